@@ -1,0 +1,36 @@
+# The two entry points: `make run` and `make test`. Both install what is missing first.
+BUILD_DIR ?= build
+JOBS ?= $(shell nproc)
+GENERATOR := Ninja
+
+.PHONY: run test build deps configure bench fuzz clean
+
+deps:
+	@bash scripts/install-deps.sh
+
+configure: deps
+	@test -f $(BUILD_DIR)/build.ninja || cmake -S . -B $(BUILD_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@$(BUILD_DIR)/bin/norvella
+
+# Builds everything (tests, benchmarks, tools, fuzz targets), then runs CTest
+# with the services the tests need (Xvfb, PulseAudio, a D-Bus session with an
+# unlocked keyring) started for the run and stopped after it.
+test: build fuzz
+	@bash scripts/with-test-services.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
+
+# libFuzzer targets are built with clang in their own tree; `make test` runs
+# each for a few seconds as a smoke check.
+fuzz: deps
+	@test -f $(BUILD_DIR)/fuzz/build.ninja || CC=clang CXX=clang++ cmake -S fuzz -B $(BUILD_DIR)/fuzz -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	@cmake --build $(BUILD_DIR)/fuzz -j $(JOBS)
+
+bench: build
+	@ls $(BUILD_DIR)/bench
+
+clean:
+	rm -rf $(BUILD_DIR)

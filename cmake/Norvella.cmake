@@ -1,0 +1,65 @@
+# Helpers shared by every folder's CMakeLists.txt.
+
+# norvella_library(<name> [QT] [SOURCES ...] [GLOB] DEPS <libs...>)
+# Declares a static library of the folder this is called from. With GLOB, every
+# .cpp/.h in the folder (not below it) is a source. The library joins norvella_all.
+function(norvella_library name)
+  cmake_parse_arguments(ARG "GLOB" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  set(srcs ${ARG_SOURCES})
+  if(ARG_GLOB)
+    file(GLOB globbed CONFIGURE_DEPENDS
+      ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.qrc)
+    list(APPEND srcs ${globbed})
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  target_link_libraries(norvella_all INTERFACE ${name})
+endfunction()
+
+# norvella_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|x11|audio|gl|e2e] [GUI] [TIMEOUT s])
+# One GoogleTest executable, one CTest test. GUI tests get a QApplication; with
+# the "unit" label they run on Qt's offscreen platform, with "x11" on the Xvfb
+# display that scripts/with-test-services.sh provides.
+function(norvella_add_test name)
+  cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  if(ARG_GUI)
+    target_link_libraries(${name} PRIVATE norvella_test_main_gui)
+  else()
+    target_link_libraries(${name} PRIVATE norvella_test_main)
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  add_test(NAME ${name} COMMAND ${name})
+  if(NOT ARG_LABELS)
+    set(ARG_LABELS unit)
+  endif()
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  set(env "NORVELLA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  if(NOT "x11" IN_LIST ARG_LABELS AND NOT "e2e" IN_LIST ARG_LABELS)
+    list(APPEND env "QT_QPA_PLATFORM=offscreen")
+  endif()
+  set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "${env}")
+endfunction()
+
+# norvella_add_benchmark(<name> SOURCES ... [LIBS ...])
+function(norvella_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)
+endfunction()
+
+# Adds every direct subfolder of the current folder that has a CMakeLists.txt.
+function(norvella_add_subfolders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child ${children})
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()

@@ -1,0 +1,61 @@
+// The usage-analytics client. The application only ever captures named events
+// with properties, identifies the signed-in user and resets on sign-out.
+// Delivery, batching and retry are the client's own business.
+#pragma once
+
+#include <QString>
+#include <QVariantMap>
+
+#include <mutex>
+#include <vector>
+
+class Analytics {
+public:
+    virtual ~Analytics() = default;
+    // Any thread; returns at once.
+    virtual void capture(const QString& event, const QVariantMap& properties = {}) = 0;
+    virtual void identify(const QString& distinctId, const QVariantMap& properties = {}) = 0;
+    virtual void reset() = 0;
+
+    // The process-wide client. Until setShared() is called it is a client that
+    // drops everything. The shared client must outlive every caller.
+    static Analytics& shared();
+    static void setShared(Analytics* client);
+
+    // The client this build is configured for: an HTTPS batch sender when a
+    // project key was given at build time, otherwise one that drops everything.
+    // Call on the main thread (the sender's network access lives there).
+    static Analytics* makeConfigured();
+};
+
+// Drops everything.
+class NullAnalytics final : public Analytics {
+public:
+    void capture(const QString&, const QVariantMap&) override {}
+    void identify(const QString&, const QVariantMap&) override {}
+    void reset() override {}
+};
+
+// Keeps every call, for tests. Thread-safe.
+class RecordingAnalytics final : public Analytics {
+public:
+    struct Event {
+        QString name;
+        QVariantMap properties;
+    };
+    void capture(const QString& event, const QVariantMap& properties = {}) override;
+    void identify(const QString& distinctId, const QVariantMap& properties = {}) override;
+    void reset() override;
+
+    std::vector<Event> events() const;
+    std::vector<Event> events(const QString& name) const;
+    QString identifiedAs() const;
+    int resetCount() const;
+    void clear();
+
+private:
+    mutable std::mutex m_mutex;
+    std::vector<Event> m_events; // guarded by m_mutex
+    QString m_identified;        // guarded by m_mutex
+    int m_resets = 0;            // guarded by m_mutex
+};

@@ -1,0 +1,82 @@
+#include "Platform/System/AtomicFile.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+std::string AtomicWriteError::message() const
+{
+    const std::string name = std::filesystem::path(path).filename().string();
+    return "Could not save \u201C" + name + "\u201D: " + std::strerror(errnoValue);
+}
+
+namespace {
+struct Fd {
+    int fd = -1;
+    ~Fd()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+} // namespace
+
+std::expected<void, AtomicWriteError> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes)
+{
+    const std::string target = path.string();
+    std::string tmpl = (path.parent_path() / ("." + path.filename().string() + ".XXXXXX")).string();
+    if (path.parent_path().empty())
+        tmpl = "." + path.filename().string() + ".XXXXXX";
+
+    Fd file;
+    file.fd = ::mkstemp(tmpl.data());
+    if (file.fd < 0)
+        return std::unexpected(AtomicWriteError{AtomicWriteError::Kind::createTemporary, errno, target});
+
+    auto failWith = [&](AtomicWriteError::Kind kind) {
+        const int err = errno;
+        ::unlink(tmpl.c_str());
+        return std::unexpected(AtomicWriteError{kind, err, target});
+    };
+
+    // Keep the permissions of the file being replaced; new files get 0644 less the umask.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0) {
+        ::fchmod(file.fd, existing.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(file.fd, 0644 & ~mask);
+    }
+
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(file.fd, data, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return failWith(AtomicWriteError::Kind::write);
+        }
+        data += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    if (::fsync(file.fd) != 0)
+        return failWith(AtomicWriteError::Kind::flush);
+    const int fd = file.fd;
+    file.fd = -1;
+    if (::close(fd) != 0)
+        return failWith(AtomicWriteError::Kind::flush);
+    if (::rename(tmpl.c_str(), target.c_str()) != 0)
+        return failWith(AtomicWriteError::Kind::rename);
+
+    // Make the rename itself durable.
+    const std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
+    Fd dir;
+    dir.fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
+    if (dir.fd >= 0)
+        ::fsync(dir.fd);
+    return {};
+}

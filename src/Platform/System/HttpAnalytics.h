@@ -1,0 +1,36 @@
+// Sends captured events in batches as JSON over HTTPS to the analytics host
+// configured at build time. Events wait in memory and go out every few seconds;
+// a failed batch is dropped (usage data is not worth retrying forever).
+#pragma once
+
+#include "Platform/System/Analytics.h"
+
+#include <QObject>
+#include <QTimer>
+#include <QUrl>
+
+class QNetworkAccessManager;
+
+class HttpAnalytics final : public QObject, public Analytics {
+    Q_OBJECT
+public:
+    // Lives on the thread that creates it (the main thread).
+    HttpAnalytics(QString projectKey, QUrl host, QObject* parent = nullptr);
+    ~HttpAnalytics() override;
+
+    void capture(const QString& event, const QVariantMap& properties = {}) override;
+    void identify(const QString& distinctId, const QVariantMap& properties = {}) override;
+    void reset() override;
+
+    // Sends what is queued now. Main thread.
+    void flush();
+
+private:
+    QString m_projectKey;
+    QUrl m_host;
+    QNetworkAccessManager* m_network;
+    QTimer m_flushTimer;
+    std::mutex m_mutex;
+    QVariantList m_queue;   // guarded by m_mutex
+    QString m_distinctId;   // guarded by m_mutex
+};

@@ -1,0 +1,24 @@
+#include "Platform/Ui/CursorStack.h"
+
+#include <QCursor>
+#include <QGuiApplication>
+
+CursorGuard::CursorGuard(Qt::CursorShape shape)
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        QGuiApplication::setOverrideCursor(QCursor(shape));
+        m_pushed = true;
+    }
+}
+
+CursorGuard::~CursorGuard()
+{
+    if (m_pushed)
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void CursorGuard::change(Qt::CursorShape shape)
+{
+    if (m_pushed)
+        QGuiApplication::changeOverrideCursor(QCursor(shape));
+}

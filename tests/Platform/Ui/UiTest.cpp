@@ -1,0 +1,51 @@
+#include "Platform/Ui/Fonts.h"
+#include "Platform/Ui/Icons.h"
+#include "Platform/Ui/Theme.h"
+
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+
+TEST(IconsTest, EverySymbolInTheTableRendersSomething)
+{
+    const QStringList names = Icons::symbolNames();
+    ASSERT_GT(names.size(), 50);
+    for (const QString& name : names) {
+        const QImage image = Icons::symbolImage(name, 32, Qt::black);
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                opaque += qAlpha(image.pixel(x, y)) > 128;
+        EXPECT_GT(opaque, 10) << name.toStdString();
+    }
+    EXPECT_TRUE(Icons::symbol("nonexistent.symbol").isNull());
+    EXPECT_FALSE(Icons::symbol("mic.slash").isNull());
+}
+
+TEST(FontsTest, FontIdsResolveToBundledFamilies)
+{
+    Fonts::registerBundledFonts();
+    const std::pair<QString, QString> cases[] = {
+        {"", "Inter"},
+        {"__system_rounded__", "Comfortaa"},
+        {"__system_mono__", "JetBrains Mono"},
+        {"__system_serif__", "DejaVu Serif"},
+        {"Menlo-Regular", "DejaVu Sans Mono"},
+        {"CourierNewPSMT", "Liberation Mono"},
+        {"NoSuchFont-Bold", "Inter"},
+    };
+    for (const auto& [id, family] : cases) {
+        const QFont font = Fonts::fontForId(id, 24, QFont::Bold);
+        EXPECT_EQ(QFontInfo(font).family(), family) << id.toStdString();
+    }
+    EXPECT_EQ(Fonts::fontForId("NoSuchFont-Bold", 24, QFont::Bold).weight(), QFont::Bold);
+}
+
+TEST(ThemeTest, NamedColoursAndPreferences)
+{
+    EXPECT_EQ(Theme::color("systemRed", Appearance::light), QColor(255, 59, 48));
+    EXPECT_EQ(Theme::color("systemRed", Appearance::dark), QColor(255, 69, 58));
+    EXPECT_FALSE(Theme::color("notAColour", Appearance::light).isValid());
+    EXPECT_EQ(Theme::resolve("dark"), Appearance::dark);
+    EXPECT_EQ(Theme::resolve("light"), Appearance::light);
+}

@@ -1,0 +1,46 @@
+#include "Support/TestHome.h"
+
+#include <QDir>
+#include <QStandardPaths>
+#include <QThread>
+
+namespace {
+const char* const kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_VIDEOS_DIR"};
+}
+
+TestHome::TestHome()
+{
+    for (const char* name : kVariables)
+        m_saved[name] = qgetenv(name);
+    const QString home = m_dir.path();
+    qputenv("HOME", home.toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home + "/.config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home + "/.local/share").toUtf8());
+    qputenv("XDG_CACHE_HOME", (home + "/.cache").toUtf8());
+    qputenv("XDG_VIDEOS_DIR", (home + "/Videos").toUtf8());
+    QDir().mkpath(home + "/Videos");
+}
+
+TestHome::~TestHome()
+{
+    for (const auto& [name, value] : m_saved) {
+        if (value.isNull())
+            qunsetenv(name.constData());
+        else
+            qputenv(name.constData(), value);
+    }
+}
+
+bool processEventsUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(1);
+    }
+    return true;
+}
+
+QString sourcePath(const QString& relative) { return QDir(QStringLiteral(NORVELLA_SOURCE_DIR)).filePath(relative); }

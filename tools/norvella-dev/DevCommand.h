@@ -1,0 +1,30 @@
+// Registry of norvella-dev subcommands. Each subcommand lives in its own file:
+//
+//   static int sessionDump(const QStringList& args);
+//   NORVELLA_DEV_COMMAND("session-dump", "<folder>  print a session as JSON", sessionDump);
+//
+// The command gets its own arguments (without the subcommand name), writes its
+// result to stdout, a one-line error to stderr, and returns the exit status.
+// A QCoreApplication exists while it runs.
+#pragma once
+
+#include <QStringList>
+
+#include <functional>
+#include <map>
+#include <string>
+
+namespace DevCommand {
+using Function = std::function<int(const QStringList& args)>;
+struct Entry {
+    std::string help;
+    Function run;
+};
+std::map<std::string, Entry>& registry();
+bool add(const std::string& name, const std::string& help, Function run);
+} // namespace DevCommand
+
+#define NORVELLA_DEV_CONCAT_INNER(a, b) a##b
+#define NORVELLA_DEV_CONCAT(a, b) NORVELLA_DEV_CONCAT_INNER(a, b)
+#define NORVELLA_DEV_COMMAND(name, help, fn) \
+    static const bool NORVELLA_DEV_CONCAT(kRegistered_, __LINE__) = DevCommand::add(name, help, fn)

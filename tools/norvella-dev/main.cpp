@@ -1,0 +1,60 @@
+// norvella-dev: developer subcommands for tests, benchmarks and checks from
+// outside the application. The application itself has no command line.
+#include "DevCommand.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+namespace DevCommand {
+std::map<std::string, Entry>& registry()
+{
+    static std::map<std::string, Entry> commands;
+    return commands;
+}
+
+bool add(const std::string& name, const std::string& help, Function run)
+{
+    registry()[name] = Entry{help, std::move(run)};
+    return true;
+}
+} // namespace DevCommand
+
+static int version(const QStringList&)
+{
+    std::printf("norvella-dev %s\n", NORVELLA_VERSION);
+    return 0;
+}
+NORVELLA_DEV_COMMAND("version", "print the version", version);
+
+static void usage()
+{
+    std::fprintf(stderr, "usage: norvella-dev <command> [arguments]\n\ncommands:\n");
+    for (const auto& [name, entry] : DevCommand::registry())
+        std::fprintf(stderr, "  %-16s %s\n", name.c_str(), entry.help.c_str());
+}
+
+int main(int argc, char** argv)
+{
+    if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
+        usage();
+        return argc < 2 ? 2 : 0;
+    }
+    auto it = DevCommand::registry().find(argv[1]);
+    if (it == DevCommand::registry().end()) {
+        std::fprintf(stderr, "norvella-dev: unknown command \"%s\"\n", argv[1]);
+        usage();
+        return 2;
+    }
+    // Rendering commands need QImage/QPainter with fonts, which want a
+    // QGuiApplication; the offscreen platform needs no display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QStringList args;
+    for (int i = 2; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
+    return it->second.run(args);
+}
