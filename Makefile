@@ -2,6 +2,9 @@
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 GENERATOR := Ninja
+# ccache hits across clones and worktrees: paths are hashed relative to the tree.
+export CCACHE_BASEDIR ?= $(CURDIR)
+export CCACHE_NOHASHDIR ?= true
 
 .PHONY: run test build deps configure bench fuzz clean
 
