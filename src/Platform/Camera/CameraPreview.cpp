@@ -1,0 +1,61 @@
+#include "Platform/Camera/CameraPreview.h"
+
+#include "Platform/Camera/CameraBackend.h"
+#include "Platform/System/MainThread.h"
+
+#include <mutex>
+
+struct CameraPreview::State {
+    std::mutex mutex;
+    CameraFrame frame;          // guarded by mutex
+    int64_t count = 0;          // guarded by mutex
+    bool notifyPending = false; // guarded by mutex
+};
+
+CameraPreview::CameraPreview(QObject* parent)
+    : QObject(parent), m_state(std::make_unique<State>())
+{
+}
+
+CameraPreview::~CameraPreview() = default;
+
+void CameraPreview::present(const CameraFrame& frame)
+{
+    {
+        std::lock_guard lock(m_state->mutex);
+        m_state->frame = frame;
+        ++m_state->count;
+        if (m_state->notifyPending)
+            return;
+        m_state->notifyPending = true;
+    }
+    postToMain(this, [this] {
+        {
+            std::lock_guard lock(m_state->mutex);
+            m_state->notifyPending = false;
+        }
+        emit frameChanged();
+    });
+}
+
+QImage CameraPreview::currentImage() const
+{
+    CameraFrame frame;
+    {
+        std::lock_guard lock(m_state->mutex);
+        frame = m_state->frame;
+    }
+    if (!frame.pixels)
+        return {};
+    // The image borrows the frame's pixels and keeps them alive while it lives.
+    auto* keeper = new std::shared_ptr<const std::vector<uint8_t>>(frame.pixels);
+    return QImage(
+        frame.pixels->data(), frame.width, frame.height, frame.bytesPerRow, QImage::Format_RGB32,
+        [](void* info) { delete static_cast<std::shared_ptr<const std::vector<uint8_t>>*>(info); }, keeper);
+}
+
+int64_t CameraPreview::presentedCount() const
+{
+    std::lock_guard lock(m_state->mutex);
+    return m_state->count;
+}
