@@ -1,0 +1,20 @@
+// What one load of a session folder yields.
+#pragma once
+
+#include "Model/SessionInfo.h"
+#include "Model/TrackState.h"
+
+#include <vector>
+
+struct SessionLoadResult {
+    SessionInfo sessionInfo;
+    // One row per enabled source: screen, system audio, microphone, camera.
+    std::vector<TrackState> tracks;
+    // The same list as sessionInfo.cursorEvents (source time).
+    std::vector<TimelineCursorEvent> cursorEvents;
+    // An "edits.json" existed but could not be read, so the session opened
+    // with the default edit document; the editor tells the user.
+    bool editStateRecoveryFailed = false;
+
+    friend bool operator==(const SessionLoadResult&, const SessionLoadResult&) = default;
+};

@@ -1,0 +1,20 @@
+// One media track row of the timeline. A list of rows holds at most one row per
+// TrackID (the row's identity).
+#pragma once
+
+#include "Model/TrackID.h"
+
+#include <string>
+
+struct TrackState {
+    enum class TrackType { video, audio };
+
+    TrackID id = TrackID::screen;
+    std::string name; // "Screen", "System Audio", "Microphone" or "Camera"
+    TrackType type = TrackType::video;
+    bool isMuted = false;
+    bool exists = false; // the track's stem file is in the session folder
+    float volume = 1.0f;
+
+    friend bool operator==(const TrackState&, const TrackState&) = default;
+};
