@@ -1,0 +1,259 @@
+#include "Timeline/SessionLoader.h"
+
+#include "Model/EditStateCoding.h"
+#include "Platform/System/Analytics.h"
+#include "Platform/System/AtomicFile.h"
+#include "Platform/System/ErrorCapture.h"
+#include "Platform/System/Log.h"
+
+#include <QDateTime>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <set>
+#include <unistd.h>
+
+namespace {
+constexpr const char* kManifestName = "session.json";
+constexpr const char* kEditsName = "edits.json";
+
+std::expected<std::string, SessionFileError> readWholeFile(const std::filesystem::path& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return std::unexpected(SessionFileError {SessionFileError::Kind::readFailed, path, errno, {}});
+    std::string bytes;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n == 0)
+            break;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            const int error = errno;
+            ::close(fd);
+            return std::unexpected(SessionFileError {SessionFileError::Kind::readFailed, path, error, {}});
+        }
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+bool fileExists(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(path, error);
+}
+
+// Folders whose "edits.json" this process failed to read: the next save sets
+// that file aside before replacing it.
+std::mutex s_unreadableMutex;
+std::set<std::filesystem::path> s_unreadableEdits; // guarded by s_unreadableMutex
+
+std::filesystem::path folderKey(const std::filesystem::path& folder)
+{
+    std::error_code error;
+    const auto canonical = std::filesystem::weakly_canonical(folder, error);
+    return error ? folder.lexically_normal() : canonical;
+}
+
+void rememberUnreadable(const std::filesystem::path& folder)
+{
+    std::lock_guard lock(s_unreadableMutex);
+    s_unreadableEdits.insert(folderKey(folder));
+}
+
+bool isRememberedUnreadable(const std::filesystem::path& folder)
+{
+    std::lock_guard lock(s_unreadableMutex);
+    return s_unreadableEdits.contains(folderKey(folder));
+}
+
+void forgetUnreadable(const std::filesystem::path& folder)
+{
+    std::lock_guard lock(s_unreadableMutex);
+    s_unreadableEdits.erase(folderKey(folder));
+}
+
+// Renames the unreadable "edits.json" to a free "edits.unreadable-<stamp>.json".
+std::expected<void, SessionFileError> keepUnreadableEdits(const std::filesystem::path& folder)
+{
+    const std::filesystem::path edits = folder / kEditsName;
+    if (!fileExists(edits))
+        return {};
+    const std::string stamp
+        = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        const std::string name = "edits.unreadable-" + stamp + (attempt ? "-" + std::to_string(attempt) : "") + ".json";
+        const std::filesystem::path kept = folder / name;
+        if (fileExists(kept))
+            continue;
+        // link() + unlink() rather than rename(): link never replaces an
+        // existing file, so a name taken meanwhile is not clobbered.
+        if (::link(edits.c_str(), kept.c_str()) == 0) {
+            ::unlink(edits.c_str());
+            return {};
+        }
+        if (errno == EEXIST)
+            continue;
+        if (::rename(edits.c_str(), kept.c_str()) == 0) // file systems without hard links
+            return {};
+        return std::unexpected(SessionFileError {SessionFileError::Kind::keepFailed, edits, errno, kept.string()});
+    }
+    return std::unexpected(SessionFileError {SessionFileError::Kind::keepFailed, edits, EEXIST, {}});
+}
+} // namespace
+
+std::string SessionFileError::debugDescription() const
+{
+    switch (kind) {
+    case Kind::readFailed:
+        return "readFailed(" + std::to_string(errnoValue) + ")";
+    case Kind::decodeFailed:
+        return "decodeFailed(" + detail + ")";
+    case Kind::encodeFailed:
+        return "encodeFailed(" + detail + ")";
+    case Kind::writeFailed:
+        return "writeFailed(" + std::to_string(errnoValue) + ")";
+    case Kind::keepFailed:
+        return "keepFailed(" + std::to_string(errnoValue) + ")";
+    }
+    return {};
+}
+
+std::string SessionFileError::message() const
+{
+    const std::string name = "\u201C" + path.filename().string() + "\u201D";
+    switch (kind) {
+    case Kind::readFailed:
+        return "Could not read " + name + ": " + std::strerror(errnoValue);
+    case Kind::decodeFailed:
+        return name + " is not a valid edit document: " + detail;
+    case Kind::encodeFailed:
+        return "Could not save " + name + ": " + detail;
+    case Kind::writeFailed:
+        return "Could not save " + name + ": " + std::strerror(errnoValue);
+    case Kind::keepFailed:
+        return "Could not save " + name + ": the unreadable file could not be kept aside (" +
+            std::strerror(errnoValue) + ")";
+    }
+    return {};
+}
+
+std::optional<SessionLoadResult> SessionLoader::loadSession(const std::filesystem::path& folder) const
+{
+    const auto manifest = parseSessionManifest(folder);
+    if (!manifest)
+        return std::nullopt;
+    const SessionManifest::Sources sources = SessionManifest::readSources(*manifest);
+    const double duration = SessionManifest::readDuration(*manifest);
+    LoadedEditState edits = loadEditState(folder, duration);
+    // The mask file is looked at only when the camera was recorded.
+    const bool maskExists = sources.hasCamera && fileExists(folder / "camera_mask.mov");
+
+    SessionLoadResult result;
+    result.sessionInfo = SessionManifest::sessionInfo(*manifest, folder, std::move(edits.editState), maskExists);
+    result.tracks = buildTracks(result.sessionInfo);
+    result.cursorEvents = result.sessionInfo.cursorEvents;
+    result.editStateRecoveryFailed = edits.recoveryFailed;
+    return result;
+}
+
+std::optional<Json> SessionLoader::parseSessionManifest(const std::filesystem::path& folder)
+{
+    const auto bytes = readWholeFile(folder / kManifestName);
+    if (!bytes) {
+        captureError(bytes.error(), QStringLiteral("parse_session_manifest"));
+        return std::nullopt;
+    }
+    auto manifest = SessionManifest::parse(*bytes);
+    if (!manifest) {
+        if (manifest.error().kind == SessionManifestError::Kind::notAnObject)
+            Analytics::shared().capture(QStringLiteral("session_parse_error"),
+                                        {{QStringLiteral("reason"), QStringLiteral("invalid_json_format")}});
+        else
+            captureError(manifest.error(), QStringLiteral("parse_session_manifest"));
+        return std::nullopt;
+    }
+    return std::move(*manifest);
+}
+
+SessionLoader::LoadedEditState SessionLoader::loadEditState(const std::filesystem::path& folder,
+                                                            double sourceDuration)
+{
+    const std::filesystem::path path = folder / kEditsName;
+    if (!fileExists(path))
+        return {EditState::defaultState(sourceDuration), false};
+
+    const auto fail = [&](const SessionFileError& error) {
+        qCCritical(Log::timeline(), "Failed to load edits.json, using default state: %s",
+                   error.message().c_str());
+        captureError(error, QStringLiteral("load_edit_state"));
+        rememberUnreadable(folder);
+        return LoadedEditState {EditState::defaultState(sourceDuration), true};
+    };
+    const auto bytes = readWholeFile(path);
+    if (!bytes)
+        return fail(bytes.error());
+    auto decoded = decodeEditState(*bytes);
+    if (!decoded)
+        return fail(SessionFileError {SessionFileError::Kind::decodeFailed, path, 0, decoded.error().detail});
+    // A readable document read after an unreadable one (fixed by hand, say)
+    // needs no keeping aside any more.
+    forgetUnreadable(folder);
+    return {std::move(*decoded), false};
+}
+
+std::vector<TrackState> SessionLoader::buildTracks(const SessionInfo& session)
+{
+    struct Row {
+        bool enabled;
+        TrackID id;
+        const char* name;
+        TrackState::TrackType type;
+        const char* stem;
+    };
+    const Row rows[] = {
+        {session.hasScreen, TrackID::screen, "Screen", TrackState::TrackType::video, "screen.mov"},
+        {session.hasSystemAudio, TrackID::systemAudio, "System Audio", TrackState::TrackType::audio,
+         "system_audio.m4a"},
+        {session.hasMic, TrackID::mic, "Microphone", TrackState::TrackType::audio, "mic.m4a"},
+        {session.hasCamera, TrackID::camera, "Camera", TrackState::TrackType::video, "camera.mov"},
+    };
+    std::vector<TrackState> tracks;
+    for (const Row& row : rows)
+        if (row.enabled)
+            tracks.push_back(
+                TrackState {row.id, row.name, row.type, false, fileExists(session.folderURL / row.stem), 1.0f});
+    return tracks;
+}
+
+std::expected<void, SessionFileError> SessionLoader::saveEditState(const EditState& state,
+                                                                   const std::filesystem::path& folder)
+{
+    const std::filesystem::path path = folder / kEditsName;
+    const auto fail = [&](const SessionFileError& error) -> std::expected<void, SessionFileError> {
+        qCCritical(Log::timeline(), "Failed to save edits.json: %s", error.message().c_str());
+        captureError(error, QStringLiteral("save_edit_state"));
+        return std::unexpected(error);
+    };
+
+    const auto bytes = encodeEditState(state);
+    if (!bytes)
+        return fail(SessionFileError {SessionFileError::Kind::encodeFailed, path, 0, bytes.error().detail});
+
+    if (isRememberedUnreadable(folder)) {
+        if (auto kept = keepUnreadableEdits(folder); !kept)
+            return fail(kept.error());
+        forgetUnreadable(folder);
+    }
+
+    if (auto written = writeFileAtomically(path, *bytes); !written)
+        return fail(SessionFileError {SessionFileError::Kind::writeFailed, path, written.error().errnoValue,
+                                      written.error().message()});
+    return {};
+}

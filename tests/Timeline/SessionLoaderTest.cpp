@@ -1,0 +1,448 @@
+#include "Timeline/SessionLoader.h"
+
+#include "Model/EditStateCoding.h"
+#include "Platform/System/Analytics.h"
+#include "Support/TestHome.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <mutex>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+// Collects the messages of the "Timeline" category while a test runs.
+class LogCapture {
+public:
+    LogCapture() { s_previous = qInstallMessageHandler(&LogCapture::handle); }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(s_previous);
+        std::lock_guard lock(s_mutex);
+        s_lines.clear();
+    }
+    static std::vector<std::string> lines()
+    {
+        std::lock_guard lock(s_mutex);
+        return s_lines;
+    }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
+    {
+        if (QByteArray(context.category) == "digital.zarne.norvella.Timeline" && type == QtCriticalMsg) {
+            std::lock_guard lock(s_mutex);
+            s_lines.push_back(message.toStdString());
+        }
+    }
+    static inline QtMessageHandler s_previous = nullptr;
+    static inline std::mutex s_mutex;
+    static inline std::vector<std::string> s_lines;
+};
+
+void writeFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::vector<fs::path> filesIn(const fs::path& folder)
+{
+    std::vector<fs::path> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SessionLoaderTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Analytics::setShared(&m_analytics);
+        m_folder = m_dir.path().toStdString();
+    }
+    void TearDown() override { Analytics::setShared(nullptr); }
+
+    std::optional<SessionLoadResult> load(const std::string& manifest)
+    {
+        writeFile(m_folder / "session.json", manifest);
+        return SessionLoader().loadSession(m_folder);
+    }
+
+    std::vector<QString> exceptionContexts() const
+    {
+        std::vector<QString> contexts;
+        for (const auto& event : m_analytics.events("$exception"))
+            contexts.push_back(event.properties.value("context").toString());
+        return contexts;
+    }
+
+    RecordingAnalytics m_analytics;
+    LogCapture m_log;
+    QTemporaryDir m_dir;
+    fs::path m_folder;
+};
+
+TimelineCameraPiPEvent sample(double t, double x)
+{
+    return TimelineCameraPiPEvent {Uuid::random(), t, x, x, std::nullopt};
+}
+
+TimelineCursorEvent cursor(const char* type, double t)
+{
+    return TimelineCursorEvent {Uuid::random(), type, t, 0, 0, std::nullopt, std::nullopt, true};
+}
+} // namespace
+
+TEST_F(SessionLoaderTest, UnusableManifestsGiveNoSession)
+{
+    EXPECT_FALSE(SessionLoader().loadSession(m_folder));
+    EXPECT_EQ(exceptionContexts(), std::vector<QString> {"parse_session_manifest"});
+    const auto exception = m_analytics.events("$exception")[0].properties["$exception_list"].toList()[0].toMap();
+    EXPECT_EQ(exception["type"].toString(), "SessionFileError");
+    EXPECT_EQ(exception["value"].toString(), QString("readFailed(%1)").arg(ENOENT));
+
+    m_analytics.clear();
+    EXPECT_FALSE(load("[]"));
+    EXPECT_TRUE(m_analytics.events("$exception").empty());
+    ASSERT_EQ(m_analytics.events("session_parse_error").size(), 1u);
+    EXPECT_EQ(m_analytics.events("session_parse_error")[0].properties,
+              (QVariantMap {{"reason", "invalid_json_format"}}));
+
+    m_analytics.clear();
+    EXPECT_FALSE(load("{\"duration_seconds\": "));
+    EXPECT_EQ(exceptionContexts(), std::vector<QString> {"parse_session_manifest"});
+    EXPECT_FALSE(fs::exists(m_folder / "edits.json"));
+}
+
+TEST_F(SessionLoaderTest, EmptyManifestFallsBackEverywhere)
+{
+    const auto result = load("{}");
+    ASSERT_TRUE(result);
+    const SessionInfo& info = result->sessionInfo;
+    EXPECT_EQ(info.folderURL, m_folder);
+    EXPECT_EQ(info.duration, 0);
+    EXPECT_FALSE(info.hasScreen || info.hasSystemAudio || info.hasMic || info.hasCamera || info.hasCameraMask);
+    EXPECT_EQ(info.screenSize, (Size {1920, 1080}));
+    EXPECT_EQ(info.cameraSize, (Size {1920, 1080}));
+    EXPECT_EQ(info.cameraPiPCorner, CameraPiPCorner::bottomRight);
+    EXPECT_TRUE(info.cursorEvents.empty() && info.keystrokeEvents.empty() && info.cameraPiPEvents.empty());
+    EXPECT_EQ(info.styling, ScreenStyling {});
+    EXPECT_EQ(info.cameraStyling, CameraStyling {});
+    ASSERT_EQ(info.editState.regions.size(), 1u);
+    EXPECT_EQ(info.editState.regions[0].sourceEnd, 0);
+    EditState onlyRegions;
+    onlyRegions.regions = info.editState.regions;
+    EXPECT_EQ(info.editState, onlyRegions);
+    EXPECT_FALSE(result->editStateRecoveryFailed);
+    EXPECT_TRUE(result->tracks.empty());
+    EXPECT_TRUE(m_analytics.events().empty());
+    EXPECT_TRUE(LogCapture::lines().empty());
+}
+
+TEST_F(SessionLoaderTest, ManifestValuesOfTheWrongKindTakeTheirFallbacks)
+{
+    struct Case {
+        const char* camera;
+        CameraPiPCorner corner;
+        Size size;
+    };
+    const Case cases[] = {
+        {R"({"pip_corner": "middle", "width": 1280.0, "height": 720})", CameraPiPCorner::bottomRight, {1280, 720}},
+        {R"({"pip_corner": "top_left", "width": 1280.5, "height": "720"})", CameraPiPCorner::topLeft, {1920, 1080}},
+        {R"({"pip_corner": "topLeft", "width": true, "height": 1e30})", CameraPiPCorner::bottomRight, {1920, 1080}},
+        {R"("camera")", CameraPiPCorner::bottomRight, {1920, 1080}},
+    };
+    for (const Case& c : cases) {
+        const auto result = load(std::string(R"({"duration_seconds": "12", "sources": {"camera": )") + c.camera + "}}");
+        ASSERT_TRUE(result) << c.camera;
+        EXPECT_EQ(result->sessionInfo.cameraPiPCorner, c.corner) << c.camera;
+        EXPECT_EQ(result->sessionInfo.cameraSize, c.size) << c.camera;
+        EXPECT_EQ(result->sessionInfo.duration, 0);
+    }
+    const auto flags = load(R"({"sources": {"screen": {"enabled": 1}, "mic": {"enabled": true}}})");
+    EXPECT_FALSE(flags->sessionInfo.hasScreen);
+    EXPECT_TRUE(flags->sessionInfo.hasMic);
+    const auto notObject = load(R"({"sources": [1, 2]})");
+    EXPECT_FALSE(notObject->sessionInfo.hasMic);
+}
+
+TEST_F(SessionLoaderTest, RecordedEventEntries)
+{
+    const auto result = load(R"({
+        "cursor_events": [{"type": "click", "x": 10.9, "y": -3.7}, {"t": 2, "x": 1e300, "y": 5, "button": 3}],
+        "keystroke_events": [{}, {"id": "not-a-uuid", "keyCode": 70000, "velocity": "fast"},
+                             {"id": "6f9619ff-8b86-4011-b42d-00c04fc964ff", "keyCode": 65535.0, "t": 1.5}]})");
+    ASSERT_TRUE(result);
+    const auto& cursors = result->sessionInfo.cursorEvents;
+    ASSERT_EQ(cursors.size(), 2u);
+    EXPECT_EQ(cursors[0].type, "click");
+    EXPECT_EQ(cursors[0].time, 0);
+    EXPECT_EQ(cursors[0].x, 10);
+    EXPECT_EQ(cursors[0].y, -3);
+    EXPECT_FALSE(cursors[0].button);
+    EXPECT_FALSE(cursors[0].cursorType);
+    EXPECT_TRUE(cursors[0].enabled);
+    EXPECT_EQ(cursors[1].type, "move");
+    EXPECT_EQ(cursors[1].x, 0);
+    EXPECT_FALSE(cursors[1].button);
+    EXPECT_NE(cursors[0].id, cursors[1].id);
+    EXPECT_EQ(result->cursorEvents, cursors);
+
+    const auto& keys = result->sessionInfo.keystrokeEvents;
+    ASSERT_EQ(keys.size(), 3u);
+    EXPECT_EQ(keys[0].time, 0);
+    EXPECT_EQ(keys[0].keyCode, 0);
+    EXPECT_EQ(keys[0].keyType, "key");
+    EXPECT_EQ(keys[0].displayString, "?");
+    EXPECT_FALSE(keys[0].modifiers);
+    EXPECT_EQ(keys[0].velocity, 0.5);
+    EXPECT_TRUE(keys[0].enabled);
+    EXPECT_FALSE(keys[1].id.isNil());
+    EXPECT_EQ(keys[1].keyCode, 0);
+    EXPECT_EQ(keys[1].velocity, 0.5);
+    EXPECT_EQ(keys[2].id.toString(), "6F9619FF-8B86-4011-B42D-00C04FC964FF");
+    EXPECT_EQ(keys[2].keyCode, 65535);
+    EXPECT_EQ(keys[2].time, 1.5);
+
+    const auto mixed = load(R"({"cursor_events": [{"type": "move"}, 3], "camera_pip_events": {"t": 1}})");
+    EXPECT_TRUE(mixed->sessionInfo.cursorEvents.empty());
+    EXPECT_TRUE(mixed->sessionInfo.cameraPiPEvents.empty());
+}
+
+TEST(SessionManifestTest, BubbleSamplesSimplifyToOneMovePerDrag)
+{
+    const std::vector<TimelineCameraPiPEvent> samples {sample(0, 0.0), sample(5.0, 0.1), sample(5.1, 0.2),
+                                                       sample(5.2, 0.3), sample(9.0, 0.4), sample(9.1, 0.5)};
+    const auto simplified = SessionManifest::simplifyCameraPiPEvents(samples);
+    ASSERT_EQ(simplified.size(), 5u);
+    const std::pair<double, double> expected[] = {{0, 0.0}, {5.0, 0.0}, {5.2, 0.3}, {9.0, 0.3}, {9.1, 0.5}};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(simplified[i].time, expected[i].first) << i;
+        EXPECT_EQ(simplified[i].x, expected[i].second) << i;
+        EXPECT_FALSE(simplified[i].outCurve);
+    }
+    EXPECT_EQ(simplified[0].id, samples[0].id);
+    EXPECT_EQ(simplified[2].id, samples[3].id);
+    EXPECT_EQ(simplified[4].id, samples[5].id);
+    for (const auto& original : samples) {
+        EXPECT_NE(simplified[1].id, original.id);
+        EXPECT_NE(simplified[3].id, original.id);
+    }
+
+    const std::vector<TimelineCursorEvent> cursors {cursor("click", 4.85), cursor("click", 9.15),
+                                                    cursor("click", 0.1),  cursor("click", 5.31),
+                                                    cursor("click", 8.79), cursor("move", 5.0),
+                                                    cursor("click", 4.8),  cursor("click", 9.2)};
+    const auto kept = SessionManifest::removeCameraDragClicks(cursors, samples);
+    ASSERT_EQ(kept.size(), 4u);
+    EXPECT_EQ(kept[0].id, cursors[2].id);
+    EXPECT_EQ(kept[1].id, cursors[3].id);
+    EXPECT_EQ(kept[2].id, cursors[4].id);
+    EXPECT_EQ(kept[3].id, cursors[5].id);
+
+    // A sample closely followed by the next one opens the first window.
+    const std::vector<TimelineCameraPiPEvent> early {sample(0, 0), sample(0.2, 0.1)};
+    EXPECT_TRUE(SessionManifest::removeCameraDragClicks({cursor("click", 0.1)}, early).empty());
+    EXPECT_EQ(SessionManifest::removeCameraDragClicks({cursor("click", 0.1)}, {sample(0, 0), sample(5, 0)}).size(),
+              1u);
+
+    const std::vector<TimelineCameraPiPEvent> single {sample(3, 0.5)};
+    EXPECT_EQ(SessionManifest::simplifyCameraPiPEvents(single), single);
+    EXPECT_EQ(SessionManifest::removeCameraDragClicks({cursor("click", 3)}, single).size(), 1u);
+}
+
+TEST(SessionManifestTest, RecordedStylings)
+{
+    const Json manifest = Json::parse(R"({
+        "screen_styling": {"padding_percent": 8, "corner_radius": "12", "background_type": "gradient",
+                           "gradient_start": {"r": 1, "b": 0.5}, "gradient_angle": 90},
+        "camera_styling": {"size_percent": 25, "fill_type": 3, "background_type": "solidColor",
+                           "solid_color": {"r": 0.5, "g": 0.5, "b": 0.5}}})");
+    const ScreenStyling screen = SessionManifest::parseScreenStyling(manifest);
+    EXPECT_EQ(screen.paddingPercent, 8);
+    EXPECT_EQ(screen.cornerRadius, 0);
+    EXPECT_EQ(screen.fillType, FillType::gradient);
+    EXPECT_EQ(screen.gradientStart, (CodableColor {1, 0.4, 0.5}));
+    EXPECT_EQ(screen.gradientAngle, 90);
+    EXPECT_EQ(screen.shadowOpacity, 0.5);
+    const CameraStyling camera = SessionManifest::parseCameraStyling(manifest);
+    EXPECT_EQ(camera.sizePercent, 25);
+    EXPECT_EQ(camera.cornerRadius, 8);
+    EXPECT_EQ(camera.fillType, FillType::solidColor);
+    EXPECT_EQ(camera.solidColor, (CodableColor {0.5, 0.5, 0.5}));
+    EXPECT_EQ(SessionManifest::parseScreenStyling(Json::parse(R"({"screen_styling": {"fill_type": "plaid"}})")),
+              ScreenStyling {});
+    EXPECT_EQ(SessionManifest::parseCameraStyling(Json::parse(R"({"camera_styling": []})")), CameraStyling {});
+}
+
+TEST_F(SessionLoaderTest, UnreadableEditsFallBackWithOneLogLineAndOneCapture)
+{
+    writeFile(m_folder / "edits.json", "this is not json");
+    const auto result = load(R"({"duration_seconds": 42})");
+    ASSERT_TRUE(result);
+    EXPECT_TRUE(result->editStateRecoveryFailed);
+    ASSERT_EQ(result->sessionInfo.editState.regions.size(), 1u);
+    EXPECT_EQ(result->sessionInfo.editState.regions[0].sourceEnd, 42);
+    EXPECT_EQ(exceptionContexts(), std::vector<QString> {"load_edit_state"});
+    const auto lines = LogCapture::lines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("Failed to load edits.json, using default state: ", 0), 0u) << lines[0];
+    // Loading never writes the document.
+    EXPECT_EQ(readFile(m_folder / "edits.json"), "this is not json");
+
+    m_analytics.clear();
+    writeFile(m_folder / "edits.json", R"({"title": "no regions"})");
+    EXPECT_TRUE(load("{}")->editStateRecoveryFailed);
+    EXPECT_EQ(exceptionContexts(), std::vector<QString> {"load_edit_state"});
+}
+
+TEST_F(SessionLoaderTest, EditDocumentWinsOverTheManifest)
+{
+    EditState state = EditState::defaultState(10);
+    ScreenStyling styling;
+    styling.paddingPercent = 12;
+    state.screenStyling = styling;
+    state.cameraPiPOverrides = std::vector<CameraPiPEvent> {};
+    writeFile(m_folder / "edits.json", *encodeEditState(state));
+    const auto result = load(R"({"screen_styling": {"padding_percent": 3},
+        "camera_styling": {"size_percent": 40},
+        "camera_pip_events": [{"t": 0, "x": 0.5, "y": 0.5}, {"t": 4, "x": 0.1, "y": 0.1}]})");
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->editStateRecoveryFailed);
+    EXPECT_EQ(result->sessionInfo.editState, state);
+    EXPECT_EQ(result->sessionInfo.styling, styling);
+    EXPECT_EQ(result->sessionInfo.cameraStyling.sizePercent, 40);
+    EXPECT_TRUE(result->sessionInfo.cameraPiPEvents.empty());
+
+    state.cameraPiPOverrides = std::vector<CameraPiPEvent> {{1, 0.3, 0.4, std::nullopt}};
+    writeFile(m_folder / "edits.json", *encodeEditState(state));
+    const auto overridden = SessionLoader().loadSession(m_folder);
+    ASSERT_EQ(overridden->sessionInfo.cameraPiPEvents.size(), 1u);
+    EXPECT_EQ(overridden->sessionInfo.cameraPiPEvents[0].time, 1);
+    EXPECT_EQ(overridden->sessionInfo.cameraPiPEvents[0].x, 0.3);
+}
+
+TEST_F(SessionLoaderTest, TracksAndCameraMaskFollowTheEnabledSources)
+{
+    for (const char* stem : {"screen.mov", "system_audio.m4a", "mic.m4a", "camera.mov", "camera_mask.mov"})
+        writeFile(m_folder / stem, "");
+    const auto screenOnly = load(R"({"sources": {"screen": {"enabled": true}, "camera": {"enabled": false}}})");
+    ASSERT_EQ(screenOnly->tracks.size(), 1u);
+    EXPECT_EQ(screenOnly->tracks[0], (TrackState {TrackID::screen, "Screen", TrackState::TrackType::video, false,
+                                                  true, 1.0f}));
+    EXPECT_FALSE(screenOnly->sessionInfo.hasCameraMask);
+
+    fs::remove(m_folder / "mic.m4a");
+    const auto all = load(R"({"sources": {"screen": {"enabled": true}, "system_audio": {"enabled": true},
+        "mic": {"enabled": true}, "camera": {"enabled": true}}})");
+    ASSERT_EQ(all->tracks.size(), 4u);
+    EXPECT_EQ(all->tracks[1].name, "System Audio");
+    EXPECT_EQ(all->tracks[1].type, TrackState::TrackType::audio);
+    EXPECT_EQ(all->tracks[2].id, TrackID::mic);
+    EXPECT_EQ(all->tracks[2].name, "Microphone");
+    EXPECT_FALSE(all->tracks[2].exists);
+    EXPECT_EQ(all->tracks[3].name, "Camera");
+    EXPECT_TRUE(all->sessionInfo.hasCameraMask);
+
+    fs::remove(m_folder / "camera_mask.mov");
+    EXPECT_FALSE(SessionLoader().loadSession(m_folder)->sessionInfo.hasCameraMask);
+}
+
+TEST_F(SessionLoaderTest, SaveWritesSortedPrettyJsonAtomically)
+{
+    EditState state = EditState::defaultState(30);
+    state.title = "Saved";
+    ASSERT_TRUE(SessionLoader::saveEditState(state, m_folder));
+    const std::string bytes = readFile(m_folder / "edits.json");
+    EXPECT_EQ(bytes, *encodeEditState(state));
+    EXPECT_EQ(filesIn(m_folder), std::vector<fs::path> {"edits.json"});
+    EXPECT_EQ(SessionLoader::loadEditState(m_folder, 30).editState, state);
+    EXPECT_TRUE(m_analytics.events().empty());
+}
+
+TEST_F(SessionLoaderTest, FailedSavesAreReportedAndLeaveThePreviousFileWhole)
+{
+    EditState state = EditState::defaultState(30);
+    ASSERT_TRUE(SessionLoader::saveEditState(state, m_folder));
+    const std::string before = readFile(m_folder / "edits.json");
+
+    EditState broken = state;
+    broken.playbackSpeed = std::numeric_limits<double>::infinity();
+    const auto encodeFailure = SessionLoader::saveEditState(broken, m_folder);
+    ASSERT_FALSE(encodeFailure);
+    EXPECT_EQ(encodeFailure.error().kind, SessionFileError::Kind::encodeFailed);
+    EXPECT_EQ(readFile(m_folder / "edits.json"), before);
+
+    const auto writeFailure = SessionLoader::saveEditState(state, m_folder / "missing-folder");
+    ASSERT_FALSE(writeFailure);
+    EXPECT_EQ(writeFailure.error().kind, SessionFileError::Kind::writeFailed);
+    EXPECT_EQ(writeFailure.error().errnoValue, ENOENT);
+
+    EXPECT_EQ(exceptionContexts(), (std::vector<QString> {"save_edit_state", "save_edit_state"}));
+    const auto lines = LogCapture::lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Failed to save edits.json: ", 0), 0u) << lines[0];
+    EXPECT_EQ(filesIn(m_folder), std::vector<fs::path> {"edits.json"});
+}
+
+TEST_F(SessionLoaderTest, FirstSaveKeepsAnUnreadableDocumentAside)
+{
+    const std::string unreadable = R"({"regions": [{"id": "broken"}], "title": "hours of work"})";
+    writeFile(m_folder / "edits.json", unreadable);
+    const auto result = load(R"({"duration_seconds": 9})");
+    ASSERT_TRUE(result->editStateRecoveryFailed);
+
+    ASSERT_TRUE(SessionLoader::saveEditState(result->sessionInfo.editState, m_folder));
+    ASSERT_TRUE(SessionLoader::saveEditState(result->sessionInfo.editState, m_folder));
+    const auto files = filesIn(m_folder);
+    ASSERT_EQ(files.size(), 3u) << files.size();
+    EXPECT_EQ(files[0], "edits.json");
+    const std::string kept = files[1].string();
+    EXPECT_EQ(kept.rfind("edits.unreadable-", 0), 0u) << kept;
+    EXPECT_TRUE(kept.ends_with(".json"));
+    EXPECT_EQ(readFile(m_folder / kept), unreadable);
+    EXPECT_EQ(SessionLoader::loadEditState(m_folder, 9).editState, result->sessionInfo.editState);
+
+    // A second unreadable document later gets its own name.
+    writeFile(m_folder / "edits.json", "{");
+    ASSERT_TRUE(SessionLoader::loadEditState(m_folder, 9).recoveryFailed);
+    ASSERT_TRUE(SessionLoader::saveEditState(result->sessionInfo.editState, m_folder));
+    EXPECT_EQ(filesIn(m_folder).size(), 4u);
+}
+
+TEST(SessionLoaderFixtureTest, LoadsTheFixtureSession)
+{
+    RecordingAnalytics analytics;
+    Analytics::setShared(&analytics);
+    const auto result = SessionLoader().loadSession(sourcePath("tests/Timeline/fixtures/session-basic").toStdString());
+    Analytics::setShared(nullptr);
+    ASSERT_TRUE(result);
+    const SessionInfo& info = result->sessionInfo;
+    EXPECT_EQ(info.duration, 12.5);
+    EXPECT_TRUE(info.hasScreen && info.hasSystemAudio && info.hasCamera);
+    EXPECT_FALSE(info.hasMic || info.hasCameraMask);
+    EXPECT_EQ(info.screenSize, (Size {2880, 1800}));
+    EXPECT_EQ(info.cameraPiPCorner, CameraPiPCorner::topLeft);
+    // The click at 4.9 s started the bubble drag at 5.0 s.
+    EXPECT_EQ(info.cursorEvents.size(), 3u);
+    EXPECT_EQ(info.keystrokeEvents.size(), 2u);
+    EXPECT_EQ(info.cameraPiPEvents.size(), 3u);
+    EXPECT_EQ(info.editState.title, "Fixture session");
+    EXPECT_EQ(result->tracks.size(), 3u);
+    EXPECT_FALSE(result->editStateRecoveryFailed);
+    EXPECT_TRUE(analytics.events().empty());
+}
