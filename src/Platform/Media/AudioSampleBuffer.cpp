@@ -1,0 +1,56 @@
+#include "Platform/Media/AudioSampleBuffer.h"
+
+#include <cstring>
+
+AudioSampleBuffer::AudioSampleBuffer(AudioSampleFormat format, int sampleRate, int channels, int64_t frameCount,
+                                     MediaTime presentationTime)
+    : m_format(format), m_sampleRate(sampleRate), m_channels(channels), m_frames(frameCount),
+      m_time(presentationTime) {
+    if (sampleRate > 0 && channels > 0 && frameCount > 0)
+        m_data.assign(static_cast<size_t>(frameCount) * bytesPerFrame(), 0);
+    else
+        m_frames = 0;
+}
+
+AudioSampleBuffer AudioSampleBuffer::fromFloat(std::span<const float> interleaved, int sampleRate, int channels,
+                                               MediaTime presentationTime) {
+    const int64_t frames = channels > 0 ? static_cast<int64_t>(interleaved.size()) / channels : 0;
+    AudioSampleBuffer b(AudioSampleFormat::Float32, sampleRate, channels, frames, presentationTime);
+    if (b.m_frames > 0)
+        std::memcpy(b.m_data.data(), interleaved.data(), b.m_data.size());
+    return b;
+}
+
+AudioSampleBuffer AudioSampleBuffer::fromInt16(std::span<const int16_t> interleaved, int sampleRate, int channels,
+                                               MediaTime presentationTime) {
+    const int64_t frames = channels > 0 ? static_cast<int64_t>(interleaved.size()) / channels : 0;
+    AudioSampleBuffer b(AudioSampleFormat::Int16, sampleRate, channels, frames, presentationTime);
+    if (b.m_frames > 0)
+        std::memcpy(b.m_data.data(), interleaved.data(), b.m_data.size());
+    return b;
+}
+
+bool AudioSampleBuffer::isValid() const {
+    return m_sampleRate > 0 && m_channels > 0 && m_frames > 0 && m_time.isNumeric();
+}
+
+std::span<float> AudioSampleBuffer::floatSamples() {
+    if (m_format != AudioSampleFormat::Float32)
+        return {};
+    return {reinterpret_cast<float *>(m_data.data()), m_data.size() / sizeof(float)};
+}
+std::span<const float> AudioSampleBuffer::floatSamples() const {
+    if (m_format != AudioSampleFormat::Float32)
+        return {};
+    return {reinterpret_cast<const float *>(m_data.data()), m_data.size() / sizeof(float)};
+}
+std::span<int16_t> AudioSampleBuffer::int16Samples() {
+    if (m_format != AudioSampleFormat::Int16)
+        return {};
+    return {reinterpret_cast<int16_t *>(m_data.data()), m_data.size() / sizeof(int16_t)};
+}
+std::span<const int16_t> AudioSampleBuffer::int16Samples() const {
+    if (m_format != AudioSampleFormat::Int16)
+        return {};
+    return {reinterpret_cast<const int16_t *>(m_data.data()), m_data.size() / sizeof(int16_t)};
+}

@@ -1,0 +1,493 @@
+#include "Platform/Media/MediaReader.h"
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "Platform/Media/FfmpegSupport.h"
+
+struct MediaReader::Impl {
+    std::shared_ptr<const MediaAsset> asset;
+    MediaTrack track;
+    MediaType type = MediaType::Video;
+
+    AVFormatContext *format = nullptr;
+    AVStream *stream = nullptr;
+    ffmpeg::CodecContextPtr decoder;
+    ffmpeg::PacketPtr packet;
+    ffmpeg::FramePtr frame;
+    bool demuxEnded = false;
+
+    MediaTime rangeStart = MediaTime::negativeInfinity();
+    MediaTime rangeEnd = MediaTime::positiveInfinity();
+
+    std::atomic<MediaReaderStatus> status{MediaReaderStatus::Reading};
+    mutable std::mutex errorMutex;
+    std::optional<MediaError> error; // guarded by errorMutex
+
+    // Video
+    int outWidth = 0;
+    int outHeight = 0;
+    SwsContext *sws = nullptr;
+    int swsWidth = 0, swsHeight = 0, swsFormat = -1;
+    std::unique_ptr<PixelBufferPool> pool;
+    ffmpeg::FramePtr held; // one frame of look-ahead: its duration needs the next frame's time
+    MediaTime heldTime;
+    bool endReached = false;
+    MediaTime nominalFrameDuration;
+
+    // Audio
+    int outRate = 0;
+    int outChannels = 0;
+    SwrContext *swr = nullptr;
+    MediaTime nextOutputTime;
+    bool haveOutputTime = false;
+
+    ~Impl() {
+        sws_freeContext(sws);
+        swr_free(&swr);
+        if (format)
+            avformat_close_input(&format);
+    }
+
+    void fail(MediaError e) {
+        std::lock_guard lock(errorMutex);
+        if (status.load() != MediaReaderStatus::Reading)
+            return;
+        error = std::move(e);
+        status = MediaReaderStatus::Failed;
+    }
+    bool reading() const { return status.load() == MediaReaderStatus::Reading; }
+    std::optional<MediaError> open(int trackID);
+    bool decodeNext(); // into `frame`; false at the end or on failure
+    MediaTime frameTime(const AVFrame *f) const {
+        int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
+        return ffmpeg::toMediaTime(ts, stream->time_base);
+    }
+    std::optional<VideoFrame> convert(const AVFrame *f, MediaTime time, MediaTime duration);
+    bool seekTo(const MediaTime &time);
+    bool setUpResampler(const AVFrame *f);
+};
+
+std::optional<MediaError> MediaReader::Impl::open(int trackID) {
+    const MediaTrack *t = asset->track(trackID);
+    if (!t || t->mediaType != type)
+        return MediaError{MediaErrorKind::NoSuchTrack,
+                          "No " + std::string(type == MediaType::Video ? "video" : "audio") + " track "
+                              + std::to_string(trackID) + " in " + asset->path(), 0};
+    track = *t;
+    int ret = avformat_open_input(&format, asset->path().c_str(), nullptr, nullptr);
+    if (ret < 0)
+        return ffmpeg::error(MediaErrorKind::CannotOpenFile, "Cannot open " + asset->path(), ret);
+    ret = avformat_find_stream_info(format, nullptr);
+    if (ret < 0)
+        return ffmpeg::error(MediaErrorKind::ReadFailed, "Cannot read " + asset->path(), ret);
+    const unsigned index = static_cast<unsigned>(trackID - 1);
+    if (index >= format->nb_streams)
+        return MediaError{MediaErrorKind::NoSuchTrack, "The file " + asset->path() + " changed since it was opened", 0};
+    stream = format->streams[index];
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        format->streams[i]->discard = i == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec)
+        return MediaError{MediaErrorKind::UnsupportedFormat, "No decoder for " + track.codecName, 0};
+    decoder.reset(avcodec_alloc_context3(codec));
+    avcodec_parameters_to_context(decoder.get(), stream->codecpar);
+    decoder->pkt_timebase = stream->time_base;
+    if (type == MediaType::Video) {
+        decoder->thread_count = 0;
+        decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    }
+    ret = avcodec_open2(decoder.get(), codec, nullptr);
+    if (ret < 0)
+        return ffmpeg::error(MediaErrorKind::DecoderFailed, "Cannot decode " + track.codecName, ret);
+    packet.reset(av_packet_alloc());
+    frame.reset(av_frame_alloc());
+    if (type == MediaType::Video) {
+        const double fps = track.nominalFrameRate > 0 ? track.nominalFrameRate : 30.0;
+        nominalFrameDuration = MediaTime::fromSeconds(1.0 / fps, 90000);
+    }
+    return std::nullopt;
+}
+
+bool MediaReader::Impl::decodeNext() {
+    while (reading()) {
+        int ret = avcodec_receive_frame(decoder.get(), frame.get());
+        if (ret >= 0)
+            return true;
+        if (ret == AVERROR_EOF)
+            return false;
+        if (ret == AVERROR_INVALIDDATA)
+            continue; // one damaged packet (a file cut mid-write) costs one frame, not the read
+        if (ret != AVERROR(EAGAIN)) {
+            fail(ffmpeg::error(MediaErrorKind::DecoderFailed, "Cannot decode " + asset->path(), ret));
+            return false;
+        }
+        if (demuxEnded)
+            return false;
+        ret = av_read_frame(format, packet.get());
+        if (ret == AVERROR_EOF || (ret < 0 && avio_feof(format->pb))) {
+            demuxEnded = true;
+            avcodec_send_packet(decoder.get(), nullptr);
+            continue;
+        }
+        if (ret < 0) {
+            // A file cut short mid-packet ends here; what was read stays valid.
+            demuxEnded = true;
+            avcodec_send_packet(decoder.get(), nullptr);
+            continue;
+        }
+        // A packet cut short by the end of the file is flagged corrupt: skip it.
+        if (packet->stream_index == stream->index && !(packet->flags & AV_PKT_FLAG_CORRUPT)) {
+            ret = avcodec_send_packet(decoder.get(), packet.get());
+            if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) {
+                av_packet_unref(packet.get());
+                fail(ffmpeg::error(MediaErrorKind::DecoderFailed, "Cannot decode " + asset->path(), ret));
+                return false;
+            }
+        }
+        av_packet_unref(packet.get());
+    }
+    return false;
+}
+
+std::optional<VideoFrame> MediaReader::Impl::convert(const AVFrame *f, MediaTime time, MediaTime duration) {
+    if (!sws || swsWidth != f->width || swsHeight != f->height || swsFormat != f->format) {
+        sws_freeContext(sws);
+        sws = sws_alloc_context();
+        av_opt_set_int(sws, "srcw", f->width, 0);
+        av_opt_set_int(sws, "srch", f->height, 0);
+        av_opt_set_int(sws, "src_format", f->format, 0);
+        av_opt_set_int(sws, "dstw", outWidth, 0);
+        av_opt_set_int(sws, "dsth", outHeight, 0);
+        av_opt_set_int(sws, "dst_format", AV_PIX_FMT_BGRA, 0);
+        av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
+        av_opt_set_int(sws, "threads", 0, 0);
+        if (sws_init_context(sws, nullptr, nullptr) < 0) {
+            sws_freeContext(sws);
+            sws = nullptr;
+            fail(MediaError{MediaErrorKind::UnsupportedFormat, "Cannot convert the frames of " + asset->path(), 0});
+            return std::nullopt;
+        }
+        int colorspace = SWS_CS_ITU709;
+        if (f->colorspace == AVCOL_SPC_SMPTE170M || f->colorspace == AVCOL_SPC_BT470BG
+            || (f->colorspace == AVCOL_SPC_UNSPECIFIED && f->height < 720))
+            colorspace = SWS_CS_ITU601;
+        const int fullRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
+        const int *coefficients = sws_getCoefficients(colorspace);
+        sws_setColorspaceDetails(sws, coefficients, fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
+                                 1 << 16);
+        swsWidth = f->width;
+        swsHeight = f->height;
+        swsFormat = f->format;
+    }
+    PixelBuffer image = pool->makeBuffer();
+    if (image.isNull()) {
+        fail(MediaError{MediaErrorKind::DecoderFailed, "Out of memory for decoded frames", 0});
+        return std::nullopt;
+    }
+    uint8_t *dst[4] = {image.data(), nullptr, nullptr, nullptr};
+    const int dstStride[4] = {image.bytesPerRow(), 0, 0, 0};
+    sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
+    return VideoFrame{std::move(image), time, duration};
+}
+
+bool MediaReader::Impl::seekTo(const MediaTime &time) {
+    if (!time.isNumeric())
+        return false;
+    // Land a little early for audio: the decoder needs a frame of overlap.
+    MediaTime target = type == MediaType::Audio ? time - MediaTime(1, 10) : time;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const int64_t ts = ffmpeg::toTicks(target, stream->time_base);
+        int ret = av_seek_frame(format, stream->index, ts, AVSEEK_FLAG_BACKWARD);
+        if (ret < 0)
+            ret = av_seek_frame(format, stream->index, ts, AVSEEK_FLAG_BACKWARD | AVSEEK_FLAG_ANY);
+        if (ret < 0) {
+            fail(ffmpeg::error(MediaErrorKind::ReadFailed, "Cannot seek in " + asset->path(), ret));
+            return false;
+        }
+        avcodec_flush_buffers(decoder.get());
+        demuxEnded = false;
+        held.reset();
+        endReached = false;
+        haveOutputTime = false;
+        if (swr) {
+            swr_free(&swr);
+        }
+        if (type == MediaType::Audio)
+            return true;
+        // Video: the index may land after the target (edit lists, B-frames);
+        // then seek further back until the first frame is not after it.
+        if (!decodeNext())
+            return reading();
+        const MediaTime first = frameTime(frame.get());
+        if (!first.isNumeric() || first <= time || target <= track.timeRange.start) {
+            held.reset(av_frame_clone(frame.get()));
+            heldTime = first;
+            return true;
+        }
+        target = target - MediaTime(1 << attempt, 1);
+    }
+    return true;
+}
+
+bool MediaReader::Impl::setUpResampler(const AVFrame *f) {
+    AVChannelLayout outLayout;
+    av_channel_layout_default(&outLayout, outChannels);
+    AVChannelLayout inLayout;
+    if (f->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || f->ch_layout.nb_channels == 0)
+        av_channel_layout_default(&inLayout, decoder->ch_layout.nb_channels);
+    else
+        av_channel_layout_copy(&inLayout, &f->ch_layout);
+    int ret = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &inLayout,
+                                  static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+    av_channel_layout_uninit(&inLayout);
+    av_channel_layout_uninit(&outLayout);
+    if (ret >= 0) // downmixes average rather than sum, so they cannot clip
+        av_opt_set_double(swr, "rematrix_maxval", 1.0, 0);
+    if (ret < 0 || swr_init(swr) < 0) {
+        fail(ffmpeg::error(MediaErrorKind::UnsupportedFormat, "Cannot convert the audio of " + asset->path(), ret));
+        return false;
+    }
+    return true;
+}
+
+// --- public ----------------------------------------------------------------
+
+MediaReader::MediaReader(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+MediaReader::~MediaReader() = default;
+
+namespace {
+
+void applyRange(MediaReader::Impl &d, const MediaTimeRange &range) {
+    if (range.isValid()) {
+        d.rangeStart = range.start;
+        d.rangeEnd = range.end();
+    }
+}
+
+} // namespace
+
+std::expected<std::unique_ptr<MediaReader>, MediaError>
+MediaReader::openVideo(std::shared_ptr<const MediaAsset> asset, int trackID, VideoReadSettings settings,
+                       MediaTimeRange range) {
+    if (!asset)
+        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument, "No asset", 0});
+    if (settings.width < 0 || settings.height < 0 || settings.width > 16384 || settings.height > 16384)
+        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument, "Invalid output size", 0});
+    auto d = std::make_unique<Impl>();
+    d->asset = std::move(asset);
+    d->type = MediaType::Video;
+    if (auto e = d->open(trackID))
+        return std::unexpected(std::move(*e));
+    d->outWidth = settings.width > 0 ? settings.width : d->track.naturalWidth;
+    d->outHeight = settings.height > 0 ? settings.height : d->track.naturalHeight;
+    if (d->outWidth <= 0 || d->outHeight <= 0)
+        return std::unexpected(MediaError{MediaErrorKind::UnsupportedFormat, "The video track has no size", 0});
+    d->pool = std::make_unique<PixelBufferPool>(d->outWidth, d->outHeight, 6);
+    applyRange(*d, range);
+    auto reader = std::unique_ptr<MediaReader>(new MediaReader(std::move(d)));
+    if (range.isValid() && range.start > reader->m_impl->track.timeRange.start)
+        reader->m_impl->seekTo(range.start);
+    if (!reader->m_impl->reading() && reader->m_impl->status.load() == MediaReaderStatus::Failed)
+        return std::unexpected(*reader->error());
+    return reader;
+}
+
+std::expected<std::unique_ptr<MediaReader>, MediaError>
+MediaReader::openAudio(std::shared_ptr<const MediaAsset> asset, int trackID, AudioReadSettings settings,
+                       MediaTimeRange range) {
+    if (!asset)
+        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument, "No asset", 0});
+    if (settings.sampleRate < 0 || settings.sampleRate > 768000 || settings.channels < 0 || settings.channels > 8)
+        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument, "Invalid audio output format", 0});
+    auto d = std::make_unique<Impl>();
+    d->asset = std::move(asset);
+    d->type = MediaType::Audio;
+    if (auto e = d->open(trackID))
+        return std::unexpected(std::move(*e));
+    d->outRate = settings.sampleRate > 0 ? settings.sampleRate : d->track.sampleRate;
+    d->outChannels = settings.channels > 0 ? settings.channels : d->track.channelCount;
+    if (d->outRate <= 0 || d->outChannels <= 0)
+        return std::unexpected(MediaError{MediaErrorKind::UnsupportedFormat, "The audio track has no format", 0});
+    // Audio ends exactly where the track does: the encoder's last packet is
+    // padded to a whole AAC frame, and only the track's duration says where
+    // the real samples stop (and its start where priming ends).
+    d->rangeStart = d->track.timeRange.start;
+    d->rangeEnd = d->track.timeRange.end();
+    if (range.isValid()) {
+        d->rangeStart = MediaTime::max(range.start, d->rangeStart);
+        d->rangeEnd = MediaTime::min(range.end(), d->rangeEnd);
+    }
+    auto reader = std::unique_ptr<MediaReader>(new MediaReader(std::move(d)));
+    if (range.isValid() && range.start > reader->m_impl->track.timeRange.start)
+        reader->m_impl->seekTo(range.start);
+    if (reader->m_impl->status.load() == MediaReaderStatus::Failed)
+        return std::unexpected(*reader->error());
+    return reader;
+}
+
+const MediaTrack &MediaReader::track() const { return m_impl->track; }
+const std::shared_ptr<const MediaAsset> &MediaReader::asset() const { return m_impl->asset; }
+int MediaReader::outputWidth() const { return m_impl->outWidth; }
+int MediaReader::outputHeight() const { return m_impl->outHeight; }
+int MediaReader::outputSampleRate() const { return m_impl->outRate; }
+int MediaReader::outputChannelCount() const { return m_impl->outChannels; }
+
+std::optional<VideoFrame> MediaReader::nextVideoFrame() {
+    Impl *d = m_impl.get();
+    if (d->type != MediaType::Video || !d->reading())
+        return std::nullopt;
+    auto complete = [d]() -> std::optional<VideoFrame> {
+        MediaReaderStatus expected = MediaReaderStatus::Reading;
+        d->status.compare_exchange_strong(expected, MediaReaderStatus::Completed);
+        return std::nullopt;
+    };
+    if (d->endReached)
+        return complete();
+    while (true) {
+        if (!d->decodeNext()) {
+            if (!d->reading())
+                return std::nullopt;
+            if (d->held && d->heldTime < d->rangeEnd) {
+                MediaTime duration = d->nominalFrameDuration;
+                if (d->held->pkt_duration > 0)
+                    duration = ffmpeg::toMediaTime(d->held->pkt_duration, d->stream->time_base);
+                ffmpeg::FramePtr last = std::move(d->held);
+                d->endReached = true;
+                return d->convert(last.get(), d->heldTime, duration);
+            }
+            return complete();
+        }
+        MediaTime t = d->frameTime(d->frame.get());
+        if (!t.isNumeric())
+            t = d->held ? d->heldTime + d->nominalFrameDuration : MediaTime::zero();
+        if (d->held && t <= d->heldTime)
+            continue; // a repeated or out-of-order time: keep the first
+        if (!d->held || t <= d->rangeStart) {
+            // Either the first frame, or the held one is over before the range starts.
+            d->held.reset(av_frame_clone(d->frame.get()));
+            d->heldTime = t;
+            continue;
+        }
+        ffmpeg::FramePtr out = std::move(d->held);
+        const MediaTime outTime = d->heldTime;
+        d->held.reset(av_frame_clone(d->frame.get()));
+        d->heldTime = t;
+        if (outTime >= d->rangeEnd)
+            return complete();
+        if (t >= d->rangeEnd)
+            d->endReached = true;
+        return d->convert(out.get(), outTime, t - outTime);
+    }
+}
+
+std::optional<AudioSampleBuffer> MediaReader::nextAudioBuffer() {
+    Impl *d = m_impl.get();
+    if (d->type != MediaType::Audio || !d->reading())
+        return std::nullopt;
+    while (true) {
+        if (d->endReached || !d->decodeNext()) {
+            if (!d->reading())
+                return std::nullopt;
+            // Samples still inside the resampler.
+            if (d->swr && d->haveOutputTime) {
+                const int pending = swr_get_out_samples(d->swr, 0);
+                if (pending > 0) {
+                    AudioSampleBuffer out(AudioSampleFormat::Float32, d->outRate, d->outChannels, pending,
+                                          d->nextOutputTime);
+                    uint8_t *dst = reinterpret_cast<uint8_t *>(out.floatSamples().data());
+                    const int got = swr_convert(d->swr, &dst, pending, nullptr, 0);
+                    swr_free(&d->swr);
+                    if (got > 0) {
+                        std::vector<float> samples(out.floatSamples().begin(),
+                                                   out.floatSamples().begin() + int64_t(got) * d->outChannels);
+                        d->endReached = true;
+                        return AudioSampleBuffer::fromFloat(samples, d->outRate, d->outChannels, d->nextOutputTime);
+                    }
+                }
+            }
+            MediaReaderStatus expected = MediaReaderStatus::Reading;
+            d->status.compare_exchange_strong(expected, MediaReaderStatus::Completed);
+            return std::nullopt;
+        }
+        AVFrame *f = d->frame.get();
+        const int inRate = f->sample_rate;
+        if (inRate <= 0 || f->nb_samples <= 0)
+            continue;
+        MediaTime t = d->frameTime(f);
+        if (!t.isNumeric())
+            t = d->haveOutputTime ? d->nextOutputTime : MediaTime::zero();
+        // Trim to the range, to the sample.
+        int64_t first = 0;
+        int64_t last = f->nb_samples;
+        if (d->rangeStart.isNumeric() && t < d->rangeStart)
+            first = (d->rangeStart - t).convertScale(inRate, MediaTimeRounding::NearestHalfAwayFromZero).value();
+        if (d->rangeEnd.isNumeric()) {
+            const int64_t toEnd = (d->rangeEnd - t).convertScale(inRate).value();
+            if (toEnd < last) {
+                last = std::max<int64_t>(toEnd, 0);
+                d->endReached = true;
+            }
+        }
+        if (first >= last)
+            continue;
+        if (!d->swr && !d->setUpResampler(f))
+            return std::nullopt;
+        if (!d->haveOutputTime) {
+            d->nextOutputTime = (t + MediaTime(first, inRate)).convertScale(d->outRate);
+            d->haveOutputTime = true;
+        }
+        const int inCount = static_cast<int>(last - first);
+        const int capacity = swr_get_out_samples(d->swr, inCount);
+        std::vector<float> samples(static_cast<size_t>(std::max(capacity, 0)) * d->outChannels);
+        uint8_t *dst = reinterpret_cast<uint8_t *>(samples.data());
+        const int bytesPerSample = av_get_bytes_per_sample(static_cast<AVSampleFormat>(f->format));
+        const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format));
+        const uint8_t *in[AV_NUM_DATA_POINTERS] = {};
+        for (int ch = 0; ch < AV_NUM_DATA_POINTERS && f->extended_data && ch < (planar ? f->ch_layout.nb_channels : 1);
+             ++ch)
+            in[ch] = f->extended_data[ch]
+                + first * bytesPerSample * (planar ? 1 : f->ch_layout.nb_channels);
+        const int got = swr_convert(d->swr, &dst, capacity, in, inCount);
+        if (got < 0) {
+            d->fail(ffmpeg::error(MediaErrorKind::DecoderFailed, "Cannot convert the audio of " + d->asset->path(), got));
+            return std::nullopt;
+        }
+        if (got == 0)
+            continue;
+        samples.resize(static_cast<size_t>(got) * d->outChannels);
+        AudioSampleBuffer out = AudioSampleBuffer::fromFloat(samples, d->outRate, d->outChannels, d->nextOutputTime);
+        d->nextOutputTime = d->nextOutputTime + MediaTime(got, d->outRate);
+        return out;
+    }
+}
+
+bool MediaReader::seek(const MediaTime &time) {
+    Impl *d = m_impl.get();
+    const MediaReaderStatus s = d->status.load();
+    if (s == MediaReaderStatus::Failed || s == MediaReaderStatus::Cancelled || !time.isNumeric())
+        return false;
+    d->status = MediaReaderStatus::Reading;
+    d->rangeStart = time;
+    return d->seekTo(time);
+}
+
+MediaReaderStatus MediaReader::status() const { return m_impl->status.load(); }
+
+std::optional<MediaError> MediaReader::error() const {
+    std::lock_guard lock(m_impl->errorMutex);
+    return m_impl->error;
+}
+
+void MediaReader::cancelReading() {
+    MediaReaderStatus expected = MediaReaderStatus::Reading;
+    m_impl->status.compare_exchange_strong(expected, MediaReaderStatus::Cancelled);
+}

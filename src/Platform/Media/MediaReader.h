@@ -1,0 +1,82 @@
+// Decodes one track of a media file, in presentation order: video as BGRA
+// frames (scaled when asked), audio as interleaved Float32 PCM (resampled and
+// remixed when asked), over a time range, with exact seeks.
+//
+// Each reader opens the file on its own, so readers are independent decoders
+// (one per composition segment, thumbnail or waveform). A reader is used from
+// one thread at a time; cancelReading() may come from any thread.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <optional>
+
+#include "Platform/Media/AudioSampleBuffer.h"
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/Media/MediaError.h"
+#include "Platform/Media/MediaTime.h"
+#include "Platform/Media/PixelBuffer.h"
+
+struct VideoFrame {
+    PixelBuffer image;          // BGRA, alpha 255, from the reader's pool
+    MediaTime presentationTime; // on the file's timeline
+    MediaTime duration;         // until the next frame (the nominal frame time for the last)
+};
+
+struct VideoReadSettings {
+    int width = 0;  // output size; 0 keeps the track's natural size
+    int height = 0; // (rotation is not applied; see ThumbnailGenerator)
+};
+
+struct AudioReadSettings {
+    int sampleRate = 0; // 0 keeps the track's rate
+    int channels = 0;   // 0 keeps the track's channel count
+};
+
+enum class MediaReaderStatus { Reading, Completed, Failed, Cancelled };
+
+class MediaReader {
+public:
+    // Readers of one track. `range` limits what is returned: video frames
+    // whose display interval meets it (the frame showing at its start comes
+    // first), audio samples inside it, trimmed to the sample. An invalid range
+    // reads the whole track.
+    static std::expected<std::unique_ptr<MediaReader>, MediaError>
+    openVideo(std::shared_ptr<const MediaAsset> asset, int trackID, VideoReadSettings settings = {},
+              MediaTimeRange range = MediaTimeRange::invalid());
+    static std::expected<std::unique_ptr<MediaReader>, MediaError>
+    openAudio(std::shared_ptr<const MediaAsset> asset, int trackID, AudioReadSettings settings = {},
+              MediaTimeRange range = MediaTimeRange::invalid());
+    ~MediaReader();
+    MediaReader(const MediaReader &) = delete;
+    MediaReader &operator=(const MediaReader &) = delete;
+
+    const MediaTrack &track() const;
+    const std::shared_ptr<const MediaAsset> &asset() const;
+    int outputWidth() const;
+    int outputHeight() const;
+    int outputSampleRate() const;
+    int outputChannelCount() const;
+
+    // The next frame, or nothing at the end of the range, on failure (status
+    // failed, error set) or after cancellation. Video readers only.
+    std::optional<VideoFrame> nextVideoFrame();
+    // The next run of samples (one decoded packet's worth), or nothing as
+    // above. Audio readers only.
+    std::optional<AudioSampleBuffer> nextAudioBuffer();
+
+    // Moves the reader so that the next frame is the one showing at `time`
+    // (video) or the next samples start exactly at `time` (audio). The end of
+    // the range stays. False (status failed) when the file cannot seek.
+    bool seek(const MediaTime &time);
+
+    MediaReaderStatus status() const;
+    std::optional<MediaError> error() const;
+    void cancelReading();
+
+    struct Impl;
+
+private:
+    explicit MediaReader(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
