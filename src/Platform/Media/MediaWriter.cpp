@@ -16,6 +16,7 @@ extern "C" {
 #include <filesystem>
 #include <limits>
 #include <mutex>
+#include <numeric>
 #include <thread>
 #include <vector>
 
@@ -860,6 +861,16 @@ bool MediaWriter::startWriting() {
     }
     d->fileOpened = true;
     AVDictionary *opts = nullptr;
+    // Edit lists are timed in the movie's timescale: one that every track's
+    // timescale divides keeps track ends exact to the sample (the default,
+    // 1/1000 s, would round an audio stem's length by up to half a millisecond).
+    int64_t movieTimescale = 1;
+    for (auto &input : d->inputs) {
+        const int64_t ts = input->type == MediaType::Video ? kVideoTimeBase.den : input->audio.sampleRate;
+        const int64_t lcm = std::lcm(movieTimescale, ts);
+        movieTimescale = lcm <= std::numeric_limits<int32_t>::max() ? lcm : movieTimescale;
+    }
+    av_dict_set_int(&opts, "movie_timescale", movieTimescale, 0);
     if (d->options.writesMovieFragments) {
         // delay_moov: the header waits for the first fragment so that it can
         // carry the edit list that hides B-frame delay and AAC priming.

@@ -1,0 +1,239 @@
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+
+#include "MediaTestSupport.h"
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/Media/MediaReader.h"
+#include "Platform/Media/ThumbnailGenerator.h"
+
+using namespace mediatest;
+
+namespace {
+
+// One short movie (60 frames at 60 fps, 320x180) and one tone (1 s stereo at
+// 48 kHz), written once for every test here.
+class MediaReaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new QTemporaryDir();
+        writeMovie(moviePath(), MediaFileType::QuickTimeMovie, {320, 180, 2'000'000, H264Profile::High, 60}, 60, 60);
+        auto writer = MediaWriter::create(tonePath(), MediaFileType::AppleM4A);
+        MediaWriterInput *input = *(*writer)->addAudioInput({48000, 2, 128000});
+        (*writer)->startWriting();
+        (*writer)->startSession(MediaTime::zero());
+        for (int i = 0; i < 100; ++i) {
+            input->waitUntilReadyForMoreMediaData(10);
+            input->appendAudio(tone(AudioSampleFormat::Float32, 48000, 2, i * 480, 480, MediaTime(i * 480, 48000)));
+        }
+        (*writer)->finishWriting();
+        (*writer)->waitUntilFinished();
+    }
+    static void TearDownTestSuite() { delete s_dir; }
+    static std::string moviePath() { return s_dir->filePath("movie.mov").toStdString(); }
+    static std::string tonePath() { return s_dir->filePath("tone.m4a").toStdString(); }
+    static std::string path(const char *name) { return s_dir->filePath(name).toStdString(); }
+
+    std::shared_ptr<const MediaAsset> movie() {
+        auto a = MediaAsset::open(moviePath());
+        EXPECT_TRUE(a);
+        return a ? *a : nullptr;
+    }
+    static inline QTemporaryDir *s_dir = nullptr;
+};
+
+int64_t countFrames(MediaReader &reader, MediaTime *firstTime = nullptr) {
+    int64_t frames = 0;
+    while (auto b = reader.nextAudioBuffer()) {
+        if (frames == 0 && firstTime)
+            *firstTime = b->presentationTime();
+        frames += b->frameCount();
+    }
+    return frames;
+}
+
+} // namespace
+
+TEST_F(MediaReaderTest, SeeksLandOnTheFrameShowingAtTheTime) {
+    auto asset = movie();
+    auto reader = MediaReader::openVideo(asset, asset->firstTrack(MediaType::Video)->trackID);
+    ASSERT_TRUE(reader);
+    struct Case { MediaTime seekTo; int frame; };
+    const Case cases[] = {
+        {MediaTime(17, 60), 17},
+        {MediaTime(355, 1200), 17}, // between frames 17 and 18: 17 is showing
+        {MediaTime(3, 60), 3},      // backwards
+        {MediaTime(0, 1), 0},
+        {MediaTime(59, 60), 59},    // the last frame
+        {MediaTime(45, 60), 45},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.seekTo.debugDescription());
+        ASSERT_TRUE((*reader)->seek(c.seekTo));
+        auto frame = (*reader)->nextVideoFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->presentationTime, MediaTime(c.frame, 60));
+        EXPECT_EQ(frame->duration, MediaTime(1, 60));
+        EXPECT_EQ(colourIndexOf(frame->image, 30), c.frame % 30);
+        auto next = (*reader)->nextVideoFrame();
+        if (c.frame < 59) {
+            ASSERT_TRUE(next);
+            EXPECT_EQ(next->presentationTime, MediaTime(c.frame + 1, 60));
+        } else {
+            EXPECT_FALSE(next);
+            EXPECT_EQ((*reader)->status(), MediaReaderStatus::Completed);
+        }
+    }
+}
+
+TEST_F(MediaReaderTest, TimeRangesAndScalingLimitWhatIsRead) {
+    auto asset = movie();
+    const int track = asset->firstTrack(MediaType::Video)->trackID;
+    struct Case { MediaTimeRange range; int first, last; };
+    const Case cases[] = {
+        {MediaTimeRange(MediaTime(15, 60), MediaTime(15, 60)), 15, 29},
+        {MediaTimeRange(MediaTime(31, 120), MediaTime(1, 4)), 15, 30}, // starts inside frame 15, ends inside 30
+        {MediaTimeRange(MediaTime(0, 1), MediaTime(10, 1)), 0, 59},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.range.debugDescription());
+        auto reader = MediaReader::openVideo(asset, track, {160, 90}, c.range);
+        ASSERT_TRUE(reader);
+        std::vector<int> seen;
+        while (auto frame = (*reader)->nextVideoFrame()) {
+            EXPECT_EQ(frame->image.width(), 160);
+            EXPECT_EQ(frame->image.height(), 90);
+            seen.push_back(int(frame->presentationTime.convertScale(60).value()));
+        }
+        ASSERT_FALSE(seen.empty());
+        EXPECT_EQ(seen.front(), c.first);
+        EXPECT_EQ(seen.back(), c.last);
+        EXPECT_EQ(int(seen.size()), c.last - c.first + 1);
+    }
+}
+
+TEST_F(MediaReaderTest, AudioIsTrimmedToTheSampleAndResampledOnRequest) {
+    auto asset = MediaAsset::open(tonePath());
+    ASSERT_TRUE(asset);
+    const int track = (*asset)->firstTrack(MediaType::Audio)->trackID;
+    EXPECT_EQ((*asset)->duration(), MediaTime(1, 1));
+
+    auto whole = MediaReader::openAudio(*asset, track);
+    EXPECT_EQ(countFrames(**whole), 48000) << "the padding of the last AAC frame is not part of the track";
+
+    MediaTime first;
+    auto ranged = MediaReader::openAudio(*asset, track, {}, MediaTimeRange(MediaTime(1, 4), MediaTime(1, 4)));
+    ASSERT_TRUE(ranged);
+    EXPECT_EQ(countFrames(**ranged, &first), 12000);
+    EXPECT_EQ(first, MediaTime(12000, 48000));
+
+    auto mono16k = MediaReader::openAudio(*asset, track, {16000, 1});
+    ASSERT_TRUE(mono16k);
+    EXPECT_EQ((*mono16k)->outputChannelCount(), 1);
+    EXPECT_NEAR(double(countFrames(**mono16k)), 16000, 40);
+
+    // Seeking: the next samples start exactly there and carry on in phase.
+    auto seeking = MediaReader::openAudio(*asset, track);
+    ASSERT_TRUE((*seeking)->seek(MediaTime(1, 2)));
+    auto b = (*seeking)->nextAudioBuffer();
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->presentationTime(), MediaTime(24000, 48000));
+    double error = 0;
+    for (int i = 0; i < 64; ++i)
+        error += std::abs(b->floatSamples()[i * 2] - 0.5 * std::sin(2 * M_PI * 440 * (24000 + i) / 48000.0));
+    EXPECT_LT(error / 64, 0.02);
+    EXPECT_EQ(b->frameCount() + countFrames(**seeking), 24000);
+}
+
+// The waveform strip reads whole stems at their own rate and counts frames.
+TEST_F(MediaReaderTest, ShortStemsKeepTheirExactLength) {
+    for (int frames : {1000, 999, 1499}) {
+        SCOPED_TRACE(frames);
+        const std::string file = path(("short" + std::to_string(frames) + ".m4a").c_str());
+        auto writer = MediaWriter::create(file, MediaFileType::AppleM4A);
+        MediaWriterInput *input = *(*writer)->addAudioInput({48000, 2, 128000});
+        (*writer)->startWriting();
+        (*writer)->startSession(MediaTime(3, 1));
+        input->appendAudio(tone(AudioSampleFormat::Int16, 48000, 2, 0, frames, MediaTime(3, 1)));
+        (*writer)->finishWriting();
+        (*writer)->waitUntilFinished();
+        ASSERT_EQ((*writer)->status(), MediaWriterStatus::Completed);
+        auto asset = MediaAsset::open(file);
+        ASSERT_TRUE(asset);
+        auto reader = MediaReader::openAudio(*asset, (*asset)->firstTrack(MediaType::Audio)->trackID);
+        EXPECT_EQ(countFrames(**reader), frames);
+    }
+}
+
+TEST_F(MediaReaderTest, MissingFilesAndTracksAreClearErrors) {
+    auto missing = MediaAsset::open(path("nothing.mov"));
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, MediaErrorKind::CannotOpenFile);
+    {
+        std::ofstream(path("junk.mov")) << "this is not a movie";
+    }
+    auto junk = MediaAsset::open(path("junk.mov"));
+    ASSERT_FALSE(junk);
+    EXPECT_EQ(junk.error().kind, MediaErrorKind::UnsupportedFormat);
+
+    auto asset = movie();
+    EXPECT_FALSE(MediaReader::openAudio(asset, 1)) << "track 1 is video";
+    auto noTrack = MediaReader::openVideo(asset, 7);
+    ASSERT_FALSE(noTrack);
+    EXPECT_EQ(noTrack.error().kind, MediaErrorKind::NoSuchTrack);
+    auto tones = MediaAsset::open(tonePath());
+    EXPECT_EQ((*tones)->firstTrack(MediaType::Video), nullptr);
+    auto thumb = ThumbnailGenerator(*tones).copyImage(MediaTime::zero());
+    ASSERT_FALSE(thumb);
+    EXPECT_EQ(thumb.error().kind, MediaErrorKind::NoSuchTrack);
+}
+
+TEST_F(MediaReaderTest, ThumbnailsAreFittedAndTurnedUpright) {
+    ThumbnailGenerator generator(movie());
+    generator.setMaximumSize(QSize(160, 160));
+    for (int frame : {0, 30, 59, 500}) {
+        SCOPED_TRACE(frame);
+        auto image = generator.copyImage(MediaTime(frame, 60));
+        ASSERT_TRUE(image) << image.error().message;
+        EXPECT_EQ(image->size(), QSize(160, 90));
+        EXPECT_EQ(image->format(), QImage::Format_ARGB32_Premultiplied);
+        const QRgb c = image->pixel(80, 45);
+        const Bgra want = colourOf(std::min(frame, 59));
+        EXPECT_NEAR(qBlue(c), want.b, 8);
+        EXPECT_NEAR(qRed(c), want.r, 8);
+        EXPECT_EQ(qAlpha(c), 255);
+    }
+
+    // A clip stored sideways: red with a blue block at the stored top-left
+    // corner, and a display matrix (written by ffmpeg) turning it a quarter
+    // counter-clockwise, as ffmpeg's own auto-rotation shows it.
+    const std::string stored = path("stored.mov"), rotated = path("rotated.mov");
+    auto run = [](const QStringList &args) {
+        QProcess p;
+        p.start("ffmpeg", QStringList{"-v", "error", "-y"} + args);
+        return p.waitForFinished(30000) && p.exitCode() == 0;
+    };
+    ASSERT_TRUE(run({"-f", "lavfi", "-i", "color=c=red:s=320x180:d=0.2,drawbox=x=0:y=0:w=40:h=40:c=blue:t=fill",
+                     "-c:v", "libx264", "-pix_fmt", "yuv420p", QString::fromStdString(stored)}));
+    ASSERT_TRUE(run({"-i", QString::fromStdString(stored), "-c", "copy", "-metadata:s:v:0", "rotate=90",
+                     QString::fromStdString(rotated)}));
+    auto asset = MediaAsset::open(rotated);
+    ASSERT_TRUE(asset);
+    EXPECT_EQ((*asset)->firstTrack(MediaType::Video)->rotationDegrees, 270);
+    ThumbnailGenerator upright(*asset);
+    upright.setMaximumSize(QSize(640, 360));
+    EXPECT_EQ(upright.copyImage(MediaTime::zero())->size(), QSize(180, 320)) << "never enlarged";
+    upright.setMaximumSize(QSize(160, 160));
+    auto image = upright.copyImage(MediaTime(1, 10));
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->size(), QSize(90, 160));
+    EXPECT_GT(qBlue(image->pixel(10, image->height() - 10)), 150) << "stored top-left ends up bottom-left";
+    EXPECT_GT(qRed(image->pixel(10, 10)), 150);
+    EXPECT_GT(qRed(image->pixel(image->width() - 10, 10)), 150);
+    upright.setAppliesPreferredTrackTransform(false);
+    EXPECT_EQ(upright.copyImage(MediaTime::zero())->size(), QSize(160, 90));
+}
