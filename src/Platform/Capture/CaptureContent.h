@@ -1,0 +1,14 @@
+// The displays and windows that can be recorded right now.
+#pragma once
+
+#include "Platform/Capture/CaptureTypes.h"
+
+#include <expected>
+
+class CaptureContent {
+public:
+    virtual ~CaptureContent() = default;
+    // A fresh snapshot of the displays and on-screen windows. Blocks for a few
+    // round trips to the display server; call from any one thread at a time.
+    virtual std::expected<ShareableContent, CaptureError> shareableContent() = 0;
+};
