@@ -7,18 +7,30 @@
 #include <xcb/xinput.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstring>
 #include <sstream>
 
 std::expected<std::unique_ptr<X11Connection>, CaptureError> X11Connection::open()
 {
     int screenNumber = 0;
-    xcb_connection_t* conn = xcb_connect(nullptr, &screenNumber);
-    if (!conn || xcb_connection_has_error(conn)) {
+    xcb_connection_t* conn = nullptr;
+    // X servers occasionally hang up a connection made right after another
+    // client of the same process closed (the server still holds the old
+    // socket's slot): a short pause and another try get through.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        if (attempt > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2 * attempt));
+        conn = xcb_connect(nullptr, &screenNumber);
+        if (conn && !xcb_connection_has_error(conn))
+            break;
         if (conn)
             xcb_disconnect(conn);
-        return std::unexpected(CaptureError{CaptureError::Kind::NoDisplayServer, {}});
+        conn = nullptr;
     }
+    if (!conn)
+        return std::unexpected(CaptureError{CaptureError::Kind::NoDisplayServer, {}});
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
     for (int i = 0; i < screenNumber && it.rem; ++i)
         xcb_screen_next(&it);

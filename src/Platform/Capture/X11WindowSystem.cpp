@@ -67,6 +67,10 @@ std::vector<DisplayInfo> displays(X11Connection& x)
         result.push_back(std::move(whole));
     }
     std::stable_partition(result.begin(), result.end(), [](const DisplayInfo& d) { return d.isPrimary; });
+    // Without a primary monitor the first one holds the origin of recorded
+    // coordinates, as the primary would.
+    if (!result.front().isPrimary)
+        result.front().isPrimary = true;
     return result;
 }
 

@@ -1,0 +1,197 @@
+#include "X11TestDriver.h"
+
+#include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+#include <xcb/xtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+struct X11TestDriver::Impl {
+    xcb_connection_t* c = nullptr;
+    xcb_screen_t* screen = nullptr;
+    bool xtest = false;
+    std::vector<uint32_t> windows;
+
+    xcb_atom_t atom(const char* name)
+    {
+        xcb_intern_atom_reply_t* reply =
+            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : 0;
+        std::free(reply);
+        return value;
+    }
+
+    uint8_t keycodeFor(uint32_t keysym)
+    {
+        const xcb_setup_t* setup = xcb_get_setup(c);
+        const uint8_t count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
+        xcb_get_keyboard_mapping_reply_t* mapping =
+            xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr);
+        if (!mapping)
+            return 0;
+        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
+        const int per = mapping->keysyms_per_keycode;
+        uint8_t found = 0;
+        for (int i = 0; i < count && !found; ++i) {
+            if (syms[i * per] == keysym)
+                found = static_cast<uint8_t>(setup->min_keycode + i);
+        }
+        std::free(mapping);
+        return found;
+    }
+};
+
+X11TestDriver::X11TestDriver() : d(std::make_unique<Impl>())
+{
+    int screenNumber = 0;
+    // The server now and then hangs up a connection made right after another
+    // one closed; try again after a pause.
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        d->c = xcb_connect(nullptr, &screenNumber);
+        if (!xcb_connection_has_error(d->c))
+            break;
+        xcb_disconnect(d->c);
+        d->c = nullptr;
+        usleep(2000);
+    }
+    if (!d->c)
+        return;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(d->c));
+    for (int i = 0; i < screenNumber; ++i)
+        xcb_screen_next(&it);
+    d->screen = it.data;
+    xcb_test_get_version_reply_t* version =
+        xcb_test_get_version_reply(d->c, xcb_test_get_version(d->c, 2, 1), nullptr);
+    d->xtest = version != nullptr;
+    std::free(version);
+    xcb_xfixes_query_version_reply_t* xfixes =
+        xcb_xfixes_query_version_reply(d->c, xcb_xfixes_query_version(d->c, 5, 0), nullptr);
+    std::free(xfixes);
+}
+
+X11TestDriver::~X11TestDriver()
+{
+    if (d->c) {
+        for (uint32_t window : d->windows)
+            xcb_destroy_window(d->c, window);
+        xcb_flush(d->c);
+        xcb_disconnect(d->c);
+    }
+}
+
+bool X11TestDriver::ok() const { return d->c && !xcb_connection_has_error(d->c) && d->screen && d->xtest; }
+
+QSize X11TestDriver::screenSize() const { return QSize(d->screen->width_in_pixels, d->screen->height_in_pixels); }
+
+uint32_t X11TestDriver::createWindow(const QRect& rect, const QColor& color, Owner owner, const QString& title,
+                                     const QString& applicationClass)
+{
+    const uint32_t window = xcb_generate_id(d->c);
+    const uint32_t pixel = (static_cast<uint32_t>(color.red()) << 16) | (static_cast<uint32_t>(color.green()) << 8) |
+                           static_cast<uint32_t>(color.blue());
+    const uint32_t values[] = {pixel, XCB_EVENT_MASK_EXPOSURE};
+    xcb_create_window(d->c, XCB_COPY_FROM_PARENT, window, d->screen->root, static_cast<int16_t>(rect.x()),
+                      static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()),
+                      static_cast<uint16_t>(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      d->screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+    const uint32_t pid = owner == Owner::ThisProcess ? static_cast<uint32_t>(::getpid()) : 1u;
+    xcb_change_property(d->c, XCB_PROP_MODE_REPLACE, window, d->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
+    if (!title.isEmpty()) {
+        const QByteArray utf8 = title.toUtf8();
+        xcb_change_property(d->c, XCB_PROP_MODE_REPLACE, window, d->atom("_NET_WM_NAME"), d->atom("UTF8_STRING"), 8,
+                            static_cast<uint32_t>(utf8.size()), utf8.constData());
+    }
+    if (!applicationClass.isEmpty()) {
+        QByteArray wmClass = applicationClass.toLower().toUtf8();
+        wmClass.append('\0');
+        wmClass.append(applicationClass.toUtf8());
+        wmClass.append('\0');
+        xcb_change_property(d->c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            static_cast<uint32_t>(wmClass.size()), wmClass.constData());
+    }
+    xcb_map_window(d->c, window);
+    d->windows.push_back(window);
+    sync();
+    return window;
+}
+
+void X11TestDriver::moveWindow(uint32_t window, const QPoint& topLeft)
+{
+    const uint32_t values[] = {static_cast<uint32_t>(topLeft.x()), static_cast<uint32_t>(topLeft.y())};
+    xcb_configure_window(d->c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
+    sync();
+}
+
+void X11TestDriver::resizeWindow(uint32_t window, const QSize& size)
+{
+    const uint32_t values[] = {static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height())};
+    xcb_configure_window(d->c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
+    sync();
+}
+
+void X11TestDriver::raiseWindow(uint32_t window)
+{
+    const uint32_t above = XCB_STACK_MODE_ABOVE;
+    xcb_configure_window(d->c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
+    sync();
+}
+
+void X11TestDriver::destroyWindow(uint32_t window)
+{
+    xcb_destroy_window(d->c, window);
+    std::erase(d->windows, window);
+    sync();
+}
+
+void X11TestDriver::setNamedCursor(uint32_t window, const std::string& name)
+{
+    const uint32_t font = xcb_generate_id(d->c);
+    xcb_open_font(d->c, font, 6, "cursor");
+    const uint32_t cursor = xcb_generate_id(d->c);
+    // Glyph 58 of the cursor font is the hand, 68 the arrow: any glyph will do,
+    // the name is what is looked at.
+    xcb_create_glyph_cursor(d->c, cursor, font, font, 58, 59, 0, 0, 0, 0xffff, 0xffff, 0xffff);
+    xcb_xfixes_set_cursor_name(d->c, cursor, static_cast<uint16_t>(name.size()), name.data());
+    xcb_change_window_attributes(d->c, window, XCB_CW_CURSOR, &cursor);
+    xcb_free_cursor(d->c, cursor);
+    xcb_close_font(d->c, font);
+    sync();
+}
+
+void X11TestDriver::setInputFocus(uint32_t window)
+{
+    xcb_set_input_focus(d->c, XCB_INPUT_FOCUS_POINTER_ROOT, window, XCB_CURRENT_TIME);
+    sync();
+}
+
+void X11TestDriver::movePointer(const QPoint& rootPixels)
+{
+    xcb_test_fake_input(d->c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, d->screen->root,
+                        static_cast<int16_t>(rootPixels.x()), static_cast<int16_t>(rootPixels.y()), 0);
+    sync();
+}
+
+void X11TestDriver::button(int button, bool press)
+{
+    xcb_test_fake_input(d->c, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, static_cast<uint8_t>(button),
+                        XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+}
+
+void X11TestDriver::key(uint32_t keysym, bool press)
+{
+    const uint8_t keycode = d->keycodeFor(keysym);
+    if (!keycode)
+        return;
+    xcb_test_fake_input(d->c, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+    sync();
+}
+
+void X11TestDriver::sync()
+{
+    std::free(xcb_get_input_focus_reply(d->c, xcb_get_input_focus(d->c), nullptr));
+}

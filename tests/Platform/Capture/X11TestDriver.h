@@ -1,0 +1,52 @@
+// Test-only driver of the X display the tests run on: plain windows of one
+// colour, their geometry, and pointer and key input through XTest. Keeps the
+// XCB headers out of the tests.
+#pragma once
+
+#include <QColor>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class X11TestDriver {
+public:
+    X11TestDriver();
+    ~X11TestDriver();
+    bool ok() const; // connected, with XTest
+
+    QSize screenSize() const;
+
+    enum class Owner { ThisProcess, OtherProcess };
+    // A mapped top-level window filled with `color`, stacked on top. Windows
+    // of ThisProcess carry this process's _NET_WM_PID.
+    uint32_t createWindow(const QRect& rect, const QColor& color, Owner owner, const QString& title = {},
+                          const QString& applicationClass = {});
+    void moveWindow(uint32_t window, const QPoint& topLeft);
+    void resizeWindow(uint32_t window, const QSize& size);
+    void raiseWindow(uint32_t window);
+    void destroyWindow(uint32_t window);
+    // Gives the window a cursor named `name` for XFixes (a core glyph cursor).
+    void setNamedCursor(uint32_t window, const std::string& name);
+    void setInputFocus(uint32_t window);
+
+    void movePointer(const QPoint& rootPixels);
+    void button(int button, bool press);
+    void key(uint32_t keysym, bool press);
+    void click(int button)
+    {
+        this->button(button, true);
+        this->button(button, false);
+    }
+
+    // Waits until the server has handled every request sent so far.
+    void sync();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
