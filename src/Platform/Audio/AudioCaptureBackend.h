@@ -1,0 +1,45 @@
+// Capture streams from the sound server: float samples of one source, in
+// chunks of a fixed length, delivered on a named thread of the stream.
+#pragma once
+
+#include "Platform/Audio/AudioDeviceDirectory.h"
+#include "Platform/Media/AudioSampleBuffer.h"
+
+#include <functional>
+#include <memory>
+
+struct AudioCaptureFormat {
+    int sampleRate = 48000;
+    int channels = 1;
+    int chunkFrames = 480; // frames per delivered buffer
+};
+
+struct AudioCaptureCallbacks {
+    // Float32 interleaved, `chunkFrames` frames, stamped on the monotonic host
+    // clock (the time the first frame reached the source). Stream thread.
+    std::function<void(const AudioSampleBuffer&)> onBuffer;
+    // The stream broke (device gone, server gone); nothing follows. Stream thread.
+    std::function<void(const AudioDeviceError&)> onError;
+};
+
+// A running capture. Destroying it stops it.
+class AudioCaptureStream {
+public:
+    virtual ~AudioCaptureStream() = default;
+    // Stops delivery and waits until no callback runs. Idempotent; not from a callback.
+    virtual void stop() = 0;
+};
+
+class AudioCaptureBackend {
+public:
+    virtual ~AudioCaptureBackend() = default;
+    // Opens source `sourceName` (empty: the server's default source) and
+    // starts delivering on a new thread named `threadLabel`. Blocks until the
+    // stream is connected.
+    virtual std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError>
+    openCapture(const std::string& sourceName, AudioCaptureFormat format, const std::string& threadLabel,
+                AudioCaptureCallbacks callbacks) = 0;
+};
+
+// The current time on the monotonic host clock, as capture stamps it.
+MediaTime audioHostTimeNow();

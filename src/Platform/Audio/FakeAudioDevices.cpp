@@ -1,0 +1,142 @@
+#include "Platform/Audio/FakeAudioDevices.h"
+
+#include "Platform/System/SerialQueue.h"
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <numbers>
+#include <thread>
+
+std::expected<std::vector<AudioSourceInfo>, AudioDeviceError> FakeAudioDeviceDirectory::sources()
+{
+    if (listError)
+        return std::unexpected(*listError);
+    return sourceList;
+}
+
+std::expected<AudioSourceInfo, AudioDeviceError> FakeAudioDeviceDirectory::source(uint32_t index)
+{
+    for (const AudioSourceInfo& info : sourceList) {
+        if (info.index == index)
+            return info;
+    }
+    return std::unexpected(AudioDeviceError{AudioDeviceError::Kind::NoSuchDevice, 0, "no such source"});
+}
+
+std::expected<std::vector<AudioSinkInfo>, AudioDeviceError> FakeAudioDeviceDirectory::sinks()
+{
+    if (listError)
+        return std::unexpected(*listError);
+    return sinkList;
+}
+
+std::optional<AudioSinkInfo> FakeAudioDeviceDirectory::defaultSink()
+{
+    for (const AudioSinkInfo& sink : sinkList) {
+        if (defaultSinkName && sink.name == *defaultSinkName)
+            return sink;
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+class FakeStream final : public AudioCaptureStream {
+public:
+    FakeStream(FakeAudioCaptureBackend::Behaviour behaviour, AudioCaptureFormat format, std::string label,
+               AudioCaptureCallbacks callbacks)
+        : m_behaviour(behaviour), m_format(format), m_label(std::move(label)), m_callbacks(std::move(callbacks))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~FakeStream() override { stop(); }
+
+    void stop() override
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    void run()
+    {
+        SerialQueue::nameCurrentThread(m_label);
+        const auto start = std::chrono::steady_clock::now();
+        const MediaTime startTime = audioHostTimeNow();
+        const int channels = m_format.channels;
+        std::vector<float> chunk(size_t(m_format.chunkFrames) * channels);
+        int64_t frame = 0;
+        for (int64_t index = 0;; ++index) {
+            const auto due = start + std::chrono::microseconds((index + 1) * m_format.chunkFrames * 1'000'000LL /
+                                                               m_format.sampleRate);
+            {
+                std::unique_lock lock(m_mutex);
+                if (m_wake.wait_until(lock, due, [&] { return m_stopping; }))
+                    return;
+            }
+            if (m_behaviour.kind == FakeAudioCaptureBackend::Behaviour::Kind::NoData)
+                continue;
+            for (int i = 0; i < m_format.chunkFrames; ++i, ++frame) {
+                float value = 0;
+                if (m_behaviour.kind == FakeAudioCaptureBackend::Behaviour::Kind::Tone)
+                    value = m_behaviour.amplitude *
+                            float(std::sin(2 * std::numbers::pi * m_behaviour.frequencyHz * double(frame) /
+                                           m_format.sampleRate));
+                for (int c = 0; c < channels; ++c)
+                    chunk[size_t(i) * channels + c] = value;
+            }
+            const MediaTime time =
+                startTime + MediaTime(index * m_format.chunkFrames, m_format.sampleRate).convertScale(1'000'000'000);
+            if (m_callbacks.onBuffer)
+                m_callbacks.onBuffer(AudioSampleBuffer::fromFloat(chunk, m_format.sampleRate, channels, time));
+        }
+    }
+
+    const FakeAudioCaptureBackend::Behaviour m_behaviour;
+    const AudioCaptureFormat m_format;
+    const std::string m_label;
+    const AudioCaptureCallbacks m_callbacks;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false; // guarded by m_mutex
+    std::thread m_thread;
+};
+
+} // namespace
+
+void FakeAudioCaptureBackend::setBehaviour(const std::string& sourceName, Behaviour behaviour)
+{
+    std::lock_guard lock(m_mutex);
+    m_behaviours[sourceName] = behaviour;
+}
+
+std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError>
+FakeAudioCaptureBackend::openCapture(const std::string& sourceName, AudioCaptureFormat format,
+                                     const std::string& threadLabel, AudioCaptureCallbacks callbacks)
+{
+    Behaviour behaviour;
+    {
+        std::lock_guard lock(m_mutex);
+        m_opened.push_back(sourceName);
+        if (auto it = m_behaviours.find(sourceName); it != m_behaviours.end())
+            behaviour = it->second;
+    }
+    if (behaviour.kind == Behaviour::Kind::FailOpen)
+        return std::unexpected(behaviour.openError);
+    if (format.sampleRate <= 0 || format.channels <= 0 || format.chunkFrames <= 0)
+        return std::unexpected(AudioDeviceError{AudioDeviceError::Kind::StreamFailed, 0, "bad capture format"});
+    return std::make_unique<FakeStream>(behaviour, format, threadLabel, std::move(callbacks));
+}
+
+std::vector<std::string> FakeAudioCaptureBackend::openedSources() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_opened;
+}

@@ -1,0 +1,52 @@
+// The sound server without a server, for tests: a directory of made-up
+// devices and capture streams that play a tone, silence, or nothing at all,
+// paced in real time on a thread named like a real stream's.
+#pragma once
+
+#include "Platform/Audio/AudioCaptureBackend.h"
+#include "Platform/Audio/AudioDeviceDirectory.h"
+
+#include <map>
+#include <mutex>
+
+class FakeAudioDeviceDirectory final : public AudioDeviceDirectory {
+public:
+    std::vector<AudioSourceInfo> sourceList;
+    std::vector<AudioSinkInfo> sinkList;
+    std::optional<std::string> defaultSource;
+    std::optional<std::string> defaultSinkName;
+    // When set, sources() and sinks() fail with it.
+    std::optional<AudioDeviceError> listError;
+
+    std::expected<std::vector<AudioSourceInfo>, AudioDeviceError> sources() override;
+    std::expected<AudioSourceInfo, AudioDeviceError> source(uint32_t index) override;
+    std::expected<std::vector<AudioSinkInfo>, AudioDeviceError> sinks() override;
+    std::optional<std::string> defaultSourceName() override { return defaultSource; }
+    std::optional<AudioSinkInfo> defaultSink() override;
+};
+
+class FakeAudioCaptureBackend final : public AudioCaptureBackend {
+public:
+    struct Behaviour {
+        enum class Kind { Tone, Silence, NoData, FailOpen };
+        Kind kind = Kind::Tone;
+        double frequencyHz = 1000;
+        float amplitude = 0.5f;
+        AudioDeviceError openError;
+    };
+
+    // Sources without a behaviour of their own play a 1 kHz tone at 0.5.
+    void setBehaviour(const std::string& sourceName, Behaviour behaviour);
+
+    std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError>
+    openCapture(const std::string& sourceName, AudioCaptureFormat format, const std::string& threadLabel,
+                AudioCaptureCallbacks callbacks) override;
+
+    // Names of the sources opened so far, in order ("" is the default source).
+    std::vector<std::string> openedSources() const;
+
+private:
+    mutable std::mutex m_mutex;
+    std::map<std::string, Behaviour> m_behaviours; // guarded by m_mutex
+    std::vector<std::string> m_opened;             // guarded by m_mutex
+};

@@ -1,0 +1,12 @@
+// Capture streams on the PulseAudio server (PipeWire's service answers too),
+// one blocking reader thread per stream.
+#pragma once
+
+#include "Platform/Audio/AudioCaptureBackend.h"
+
+class PulseAudioCaptureBackend final : public AudioCaptureBackend {
+public:
+    std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError>
+    openCapture(const std::string& sourceName, AudioCaptureFormat format, const std::string& threadLabel,
+                AudioCaptureCallbacks callbacks) override;
+};

@@ -1,0 +1,30 @@
+// A deterministic person segmenter for tests: the "person" is an upright
+// ellipse in the middle of the picture (255 inside, 0 outside). It can be
+// told to find no person or to fail on chosen calls.
+#pragma once
+
+#include "Platform/Camera/PersonSegmenter.h"
+
+#include <atomic>
+#include <set>
+
+class FakePersonSegmenter final : public PersonSegmenter {
+public:
+    // Calls are counted from 0; a call in `noPersonCalls` answers no mask,
+    // one in `failingCalls` fails with "segmentation failed".
+    std::set<int64_t> noPersonCalls;
+    std::set<int64_t> failingCalls;
+    // The mask's own size; 0 means the picture's size.
+    int maskWidth = 0;
+    int maskHeight = 0;
+
+    std::expected<std::optional<SegmentationMask>, SegmentationError>
+    segment(const uint8_t* bgra, int width, int height, int bytesPerRow) override;
+
+    int64_t callCount() const { return m_calls.load(); }
+    // The mask every successful call answers for a picture of that size.
+    static SegmentationMask ellipseMask(int width, int height);
+
+private:
+    std::atomic<int64_t> m_calls {0};
+};

@@ -1,0 +1,86 @@
+// OpenCV headers stay in this file: they must never meet PocketSphinx's in
+// one translation unit (their integer typedefs clash).
+#include "Platform/Camera/OpenCvPersonSegmenter.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/objdetect.hpp>
+
+struct OpenCvPersonSegmenter::Detector {
+    cv::CascadeClassifier faces;
+};
+
+std::unique_ptr<OpenCvPersonSegmenter> OpenCvPersonSegmenter::create()
+{
+    auto detector = std::make_unique<Detector>();
+    if (!detector->faces.load(NORVELLA_FACE_CASCADE))
+        return nullptr;
+    return std::unique_ptr<OpenCvPersonSegmenter>(new OpenCvPersonSegmenter(std::move(detector)));
+}
+
+OpenCvPersonSegmenter::OpenCvPersonSegmenter(std::unique_ptr<Detector> detector)
+    : m_detector(std::move(detector))
+{
+}
+
+OpenCvPersonSegmenter::~OpenCvPersonSegmenter() = default;
+
+std::expected<std::optional<SegmentationMask>, SegmentationError>
+OpenCvPersonSegmenter::segment(const uint8_t* bgra, int width, int height, int bytesPerRow)
+{
+    if (!bgra || width <= 0 || height <= 0 || bytesPerRow < width * 4)
+        return std::unexpected(SegmentationError{"bad picture geometry"});
+    try {
+        const cv::Mat picture(height, width, CV_8UC4, const_cast<uint8_t*>(bgra), size_t(bytesPerRow));
+        cv::Mat bgr, gray;
+        cv::cvtColor(picture, bgr, cv::COLOR_BGRA2BGR);
+        cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+        cv::equalizeHist(gray, gray);
+
+        std::vector<cv::Rect> found;
+        const int minimumFace = std::max(12, std::min(width, height) / 12);
+        m_detector->faces.detectMultiScale(gray, found, 1.15, 4, 0, cv::Size(minimumFace, minimumFace));
+        if (found.empty())
+            return std::optional<SegmentationMask>();
+        const cv::Rect face = *std::max_element(found.begin(), found.end(),
+                                                [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
+
+        // The prior: head (the face grown to take in hair and chin) and the
+        // shoulders and torso below it, reaching the bottom of the picture.
+        cv::Mat labels(height, width, CV_8UC1, cv::Scalar(cv::GC_BGD));
+        const cv::Point headCentre(face.x + face.width / 2, face.y + face.height / 2);
+        const cv::Size headAxes(int(face.width * 0.75), int(face.height * 0.95));
+        const int torsoTop = face.y + int(face.height * 1.1);
+        const int torsoHalfWidth = int(face.width * 1.6);
+        std::vector<cv::Point> torso {
+            {headCentre.x - face.width / 2, face.y + face.height},
+            {headCentre.x + face.width / 2, face.y + face.height},
+            {headCentre.x + torsoHalfWidth, torsoTop + face.height},
+            {headCentre.x + torsoHalfWidth, height},
+            {headCentre.x - torsoHalfWidth, height},
+            {headCentre.x - torsoHalfWidth, torsoTop + face.height},
+        };
+        // Probably person around the estimate, surely person at its core.
+        cv::ellipse(labels, headCentre, headAxes + cv::Size(face.width / 4, face.height / 4), 0, 0, 360,
+                    cv::Scalar(cv::GC_PR_FGD), cv::FILLED);
+        cv::fillConvexPoly(labels, torso, cv::Scalar(cv::GC_PR_FGD));
+        cv::ellipse(labels, headCentre, cv::Size(face.width / 3, face.height / 2), 0, 0, 360,
+                    cv::Scalar(cv::GC_FGD), cv::FILLED);
+        cv::Mat background, foreground;
+        cv::grabCut(bgr, labels, cv::Rect(), background, foreground, 2, cv::GC_INIT_WITH_MASK);
+
+        cv::Mat person = (labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD);
+        cv::Mat soft;
+        person.convertTo(soft, CV_8UC1, 255);
+        const int feather = std::max(3, (std::min(width, height) / 60) | 1);
+        cv::GaussianBlur(soft, soft, cv::Size(feather, feather), 0);
+
+        SegmentationMask mask;
+        mask.width = width;
+        mask.height = height;
+        mask.values.assign(soft.begin<uint8_t>(), soft.end<uint8_t>());
+        return mask;
+    } catch (const cv::Exception& error) {
+        return std::unexpected(SegmentationError{error.what()});
+    }
+}

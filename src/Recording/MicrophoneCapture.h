@@ -1,0 +1,59 @@
+// The plain microphone: one capture stream on the chosen source that hands
+// every buffer to a sink on its own thread "com.zarne.norvella.mic". The
+// recording uses it for the microphone stem when echo cancellation is off or
+// could not start. Created, started once, stopped by the owner, dropped.
+#pragma once
+
+#include "Platform/Audio/AudioCaptureBackend.h"
+
+#include <QString>
+
+#include <expected>
+#include <memory>
+#include <variant>
+
+class AudioSampleSink;
+class AudioDeviceDirectory;
+
+enum class MicrophoneCaptureError {
+    captureSessionCreationFailed,
+    microphoneNotAvailable,
+    cannotAddMicrophoneInput,
+    cannotAddAudioOutput,
+};
+
+struct MicrophoneCaptureErrorValue {
+    MicrophoneCaptureError code;
+    static constexpr std::string_view typeName = "MicrophoneCaptureError";
+    std::string debugDescription() const;
+};
+
+QString localizedDescription(MicrophoneCaptureError error);
+
+// Our own cases, or the sound server's error passed on as it is.
+using MicrophoneStartError = std::variant<MicrophoneCaptureError, AudioDeviceError>;
+QString localizedDescription(const MicrophoneStartError& error);
+
+inline constexpr const char* kMicrophoneQueueLabel = "com.zarne.norvella.mic";
+
+// The source a capture of `deviceUID` uses: the non-monitor source of that
+// name, else the server's default source; none without either.
+std::optional<AudioSourceInfo> findMicrophone(AudioDeviceDirectory& directory, const QString& deviceUID);
+
+class MicrophoneCapture {
+public:
+    MicrophoneCapture(AudioDeviceDirectory& directory, AudioCaptureBackend& backend);
+    virtual ~MicrophoneCapture(); // stops
+
+    // Starts capturing `deviceUID` (or the default source) into `delegate`,
+    // which must outlive the capture or stop(). Float samples at 48 kHz in
+    // the source's channel count (mono or stereo). Blocks until it runs.
+    std::expected<void, MicrophoneStartError> start(const QString& deviceUID, AudioSampleSink* delegate);
+    void stop();
+    bool isRunning() const { return m_stream != nullptr; }
+
+private:
+    AudioDeviceDirectory& m_directory;
+    AudioCaptureBackend& m_backend;
+    std::unique_ptr<AudioCaptureStream> m_stream;
+};

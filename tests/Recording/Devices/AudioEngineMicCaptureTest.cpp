@@ -1,0 +1,228 @@
+#include "AudioTestSupport.h"
+
+#include "Platform/System/Analytics.h"
+#include "Recording/AudioEngineMicCapture.h"
+#include "Recording/VoiceProcessingFallback.h"
+
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Collects log lines of the process while alive.
+class LogCapture {
+public:
+    LogCapture()
+    {
+        s_lines = &m_lines;
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
+            std::lock_guard lock(s_mutex);
+            if (s_lines)
+                s_lines->append(text);
+        });
+    }
+    ~LogCapture()
+    {
+        qInstallMessageHandler(m_previous);
+        std::lock_guard lock(s_mutex);
+        s_lines = nullptr;
+    }
+    bool contains(const QString& text) const
+    {
+        std::lock_guard lock(s_mutex);
+        return std::ranges::any_of(m_lines, [&](const QString& line) { return line.contains(text); });
+    }
+
+private:
+    static inline std::mutex s_mutex;
+    static inline QStringList* s_lines = nullptr;
+    QStringList m_lines;
+    QtMessageHandler m_previous;
+};
+
+AudioInputDevice builtInMic() { return {2, "Built-in Audio Analog Stereo", "alsa_input.pci.analog-stereo", true}; }
+AudioInputDevice usbMic() { return {3, "Yeti Stereo Microphone", "alsa_input.usb-Blue_Yeti.analog-stereo", false}; }
+
+FakeAudioCaptureBackend::Behaviour behaviour(FakeAudioCaptureBackend::Behaviour::Kind kind)
+{
+    FakeAudioCaptureBackend::Behaviour b;
+    b.kind = kind;
+    return b;
+}
+
+class AudioEngineMicCaptureTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Analytics::setShared(&analytics);
+        fillTypicalDevices(directory);
+    }
+    void TearDown() override { Analytics::setShared(nullptr); }
+    RecordingAnalytics analytics;
+    FakeAudioDeviceDirectory directory;
+    FakeAudioCaptureBackend backend;
+};
+
+} // namespace
+
+TEST(AudioEngineMicCaptureConversion, StereoFortyFourKilohertzBecomesMonoFortyEightFromFirstChannel)
+{
+    std::vector<float> interleaved(4096 * 2);
+    for (int i = 0; i < 4096; ++i) {
+        interleaved[size_t(i) * 2] = float(i) / 4096; // a ramp on channel 0
+        interleaved[size_t(i) * 2 + 1] = -1;          // ignored
+    }
+    const auto input = AudioSampleBuffer::fromFloat(interleaved, 44100, 2, MediaTime(5, 1));
+    const auto output = AudioEngineMicCapture::resampleToMono48k(input);
+    ASSERT_TRUE(output.has_value());
+    EXPECT_EQ(output->frameCount(), 4458);
+    EXPECT_EQ(output->channelCount(), 1);
+    EXPECT_EQ(output->sampleRate(), 48000);
+    const auto samples = output->floatSamples();
+    // Output frame 100 sits at source position 100 × 44100 / 48000 = 91.875.
+    EXPECT_NEAR(samples[100], 91.875f / 4096, 1e-6);
+    EXPECT_NEAR(samples.back(), 4457 * 44100.0 / 48000 / 4096, 1e-5); // between frames 4094 and 4095
+
+    const std::vector<float> mono(480, 0.25f);
+    const auto same = AudioSampleBuffer::fromFloat(mono, 48000, 1, MediaTime(1, 1));
+    const auto passed = AudioEngineMicCapture::resampleToMono48k(same);
+    ASSERT_TRUE(passed.has_value());
+    EXPECT_EQ(passed->frameCount(), 480);
+    EXPECT_TRUE(std::ranges::equal(passed->floatSamples(), same.floatSamples()));
+
+    const std::vector<int16_t> ints(480, 100);
+    EXPECT_FALSE(AudioEngineMicCapture::resampleToMono48k(AudioSampleBuffer::fromInt16(ints, 48000, 1, MediaTime(1, 1))));
+    EXPECT_FALSE(AudioEngineMicCapture::makeSampleBuffer(AudioSampleBuffer(), MediaTime(1, 1)));
+    EXPECT_EQ(AudioEngineMicCapture::makeSampleBuffer(same, MediaTime(7, 2))->presentationTime(), MediaTime(7, 2));
+}
+
+TEST_F(AudioEngineMicCaptureTest, ConflictingDriversMatchIgnoringCaseOnce)
+{
+    directory.sinkList[0].description = "BlackHole 2ch";
+    AudioSinkInfo teams;
+    teams.name = "teams";
+    teams.description = "Microsoft Teams Audio";
+    directory.sinkList.push_back(teams);
+    directory.sourceList.push_back(fakeSource(9, "loop", "Loopback Audio"));
+    directory.sourceList.push_back(fakeSource(10, "loop2", "Loopback Audio"));
+    const std::vector<QString> found = AudioEngineMicCapture::detectConflictingDrivers(directory);
+    EXPECT_EQ(found, (std::vector<QString>{"BlackHole 2ch", "Microsoft Teams Audio", "Loopback Audio"}));
+}
+
+TEST_F(AudioEngineMicCaptureTest, StartsOnDefaultDeviceFillsDiagnosticsAndDeliversMonoBuffers)
+{
+    LogCapture log;
+    auto sink = std::make_shared<CollectingSink>();
+    AudioEngineMicCapture capture(directory, backend);
+    ASSERT_TRUE(capture.start(builtInMic(), sink).has_value());
+    EXPECT_TRUE(log.contains("VPIO: Input device is system default, skipping explicit set: "
+                             "'Built-in Audio Analog Stereo' (ID 2)"));
+    auto flowing = QCoro::waitFor(capture.validateDataFlow());
+    EXPECT_TRUE(flowing.has_value());
+    EXPECT_TRUE(log.contains("VPIO: Data flow validated after"));
+    ASSERT_TRUE(sink->waitForBuffers(2));
+    capture.stop();
+
+    const AudioSampleBuffer first = sink->buffers().front();
+    EXPECT_EQ(first.channelCount(), 1);
+    EXPECT_EQ(first.sampleRate(), 48000);
+    EXPECT_EQ(first.frameCount(), AudioEngineMicCapture::kDeliveryFrames);
+    EXPECT_TRUE(first.presentationTime().isPositive());
+    EXPECT_EQ(sink->label(), "com.zarne.norvella.mic");
+    // The far end was the default output's monitor, the microphone the default source.
+    const auto opened = backend.openedSources();
+    EXPECT_EQ(opened, (std::vector<std::string>{"alsa_output.pci.analog-stereo.monitor", ""}));
+
+    const QMap<QString, QString> expected {
+        {"output_device", "Built-in Audio Analog Stereo"},
+        {"output_device_id", "0"},
+        {"output_channels", "2"},
+        {"output_is_builtin", "true"},
+        {"input_device", "Built-in Audio Analog Stereo"},
+        {"input_device_id", "2"},
+    };
+    EXPECT_EQ(capture.diagnostics(), expected);
+}
+
+TEST_F(AudioEngineMicCaptureTest, ExplicitDeviceIsOpenedByNameAndUnknownOneFails)
+{
+    LogCapture log;
+    auto sink = std::make_shared<CollectingSink>();
+    {
+        AudioEngineMicCapture capture(directory, backend);
+        ASSERT_TRUE(capture.start(usbMic(), sink).has_value());
+        EXPECT_TRUE(log.contains("VPIO: Input device set on element 1: 'Yeti Stereo Microphone' (ID 3)"));
+        EXPECT_EQ(backend.openedSources().back(), "alsa_input.usb-Blue_Yeti.analog-stereo");
+    }
+    AudioEngineMicCapture capture(directory, backend);
+    auto result = capture.start({7, "Gone", "gone-mic", false}, sink);
+    ASSERT_FALSE(result.has_value());
+    const auto& error = std::get<AudioEngineMicCaptureError>(result.error());
+    EXPECT_EQ(error.kind, AudioEngineMicCaptureError::Kind::deviceSelectionFailed);
+    EXPECT_EQ(error.localizedDescription(), "Failed to set input device on VPIO (OSStatus 5)");
+    EXPECT_FALSE(capture.diagnostics().contains("input_device"));
+}
+
+TEST_F(AudioEngineMicCaptureTest, NoDataWithinHalfASecondFailsAndStops)
+{
+    LogCapture log;
+    backend.setBehaviour("", behaviour(FakeAudioCaptureBackend::Behaviour::Kind::NoData));
+    auto sink = std::make_shared<CollectingSink>();
+    AudioEngineMicCapture capture(directory, backend);
+    ASSERT_TRUE(capture.start(builtInMic(), sink).has_value());
+    auto flowing = QCoro::waitFor(capture.validateDataFlow());
+    ASSERT_FALSE(flowing.has_value());
+    EXPECT_EQ(flowing.error().localizedDescription(), "Voice processing initialized but produced no audio data");
+    EXPECT_TRUE(log.contains("VPIO: No data after 500ms — voice processing pipeline is broken"));
+    EXPECT_FALSE(capture.hasReceivedData());
+    capture.stop(); // again: harmless
+}
+
+TEST_F(AudioEngineMicCaptureTest, GoneRecorderReceivesNothingAndNeverStartedStopIsHarmless)
+{
+    AudioEngineMicCapture idle(directory, backend);
+    idle.stop();
+
+    auto sink = std::make_shared<CollectingSink>();
+    AudioEngineMicCapture capture(directory, backend);
+    ASSERT_TRUE(capture.start(builtInMic(), sink).has_value());
+    std::weak_ptr<CollectingSink> weak = sink;
+    sink.reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(capture.hasReceivedData());
+}
+
+TEST_F(AudioEngineMicCaptureTest, FallsBackToPlainMicrophoneAndReportsWithDiagnostics)
+{
+    backend.setBehaviour("", behaviour(FakeAudioCaptureBackend::Behaviour::Kind::NoData));
+    auto sink = std::make_shared<CollectingSink>();
+    auto started =
+        QCoro::waitFor(startMicrophoneRecording(true, builtInMic(), sink, directory, backend));
+    ASSERT_TRUE(started.has_value());
+    EXPECT_EQ(started->echoCancelled, nullptr);
+    ASSERT_NE(started->plain, nullptr);
+    const auto reports = analytics.events("$exception");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].properties.value("context"), "echo_cancellation_setup");
+    EXPECT_EQ(reports[0].properties.value("input_device"), "Built-in Audio Analog Stereo");
+    EXPECT_EQ(reports[0].properties.value("output_is_builtin"), "true");
+
+    // The plain microphone opened the device by its name and records into the sink.
+    EXPECT_EQ(backend.openedSources().back(), "alsa_input.pci.analog-stereo");
+    backend.setBehaviour("alsa_input.pci.analog-stereo", behaviour(FakeAudioCaptureBackend::Behaviour::Kind::Tone));
+    EXPECT_TRUE(sink->waitForBuffers(1));
+    started->plain->stop();
+}
+
+TEST_F(AudioEngineMicCaptureTest, EchoCancelledPathIsKeptWhenDataFlows)
+{
+    auto sink = std::make_shared<CollectingSink>();
+    auto started = QCoro::waitFor(startMicrophoneRecording(true, builtInMic(), sink, directory, backend));
+    ASSERT_TRUE(started.has_value());
+    ASSERT_NE(started->echoCancelled, nullptr);
+    EXPECT_EQ(started->plain, nullptr);
+    EXPECT_TRUE(analytics.events("$exception").empty());
+    started->echoCancelled->stop();
+}
