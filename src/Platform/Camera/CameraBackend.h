@@ -5,6 +5,7 @@
 #pragma once
 
 #include "Platform/Media/MediaTime.h"
+#include "Platform/Media/PixelBuffer.h"
 
 #include <cstdint>
 #include <expected>
@@ -28,18 +29,16 @@ struct CameraFrameSize {
     friend bool operator==(const CameraFrameSize&, const CameraFrameSize&) = default;
 };
 
-// One camera frame as 32-bit BGRA (B, G, R, A bytes in memory, A = 255).
-// Immutable once delivered; the pixels are shared, so copies are cheap.
+// One camera frame: 32-bit BGRA pixels (A = 255) and the capture time.
+// Nobody writes to the pixels once the frame is delivered; copies share them.
 struct CameraFrame {
-    int width = 0;
-    int height = 0;
-    int bytesPerRow = 0;
-    std::shared_ptr<const std::vector<uint8_t>> pixels;
+    PixelBuffer pixelBuffer;
     // Capture time on the monotonic host clock (CLOCK_MONOTONIC), the clock
     // every capture source stamps its samples with.
     MediaTime presentationTime;
 
-    const uint8_t* row(int y) const { return pixels->data() + static_cast<size_t>(y) * bytesPerRow; }
+    int width() const { return pixelBuffer.width(); }
+    int height() const { return pixelBuffer.height(); }
 };
 
 // Why a camera could not be opened or run (the device layer's own errors).

@@ -45,13 +45,14 @@ QImage CameraPreview::currentImage() const
         std::lock_guard lock(m_state->mutex);
         frame = m_state->frame;
     }
-    if (!frame.pixels)
+    if (frame.pixelBuffer.isNull())
         return {};
     // The image borrows the frame's pixels and keeps them alive while it lives.
-    auto* keeper = new std::shared_ptr<const std::vector<uint8_t>>(frame.pixels);
+    auto* keeper = new PixelBuffer(frame.pixelBuffer);
+    const PixelBuffer& pixels = *keeper;
     return QImage(
-        frame.pixels->data(), frame.width, frame.height, frame.bytesPerRow, QImage::Format_RGB32,
-        [](void* info) { delete static_cast<std::shared_ptr<const std::vector<uint8_t>>*>(info); }, keeper);
+        pixels.data(), pixels.width(), pixels.height(), pixels.bytesPerRow(), QImage::Format_RGB32,
+        [](void* info) { delete static_cast<PixelBuffer*>(info); }, keeper);
 }
 
 int64_t CameraPreview::presentedCount() const

@@ -70,7 +70,7 @@ private:
     {
         SerialQueue::nameCurrentThread(kCameraQueueLabel);
         const int64_t startNs = monotonicNs();
-        const int bytesPerRow = m_size.width * 4;
+        PixelBufferPool pool(m_size.width, m_size.height);
         for (int64_t index = 0;; ++index) {
             const int64_t dueNs = startNs + int64_t(double(index) * 1e9 / m_fps);
             {
@@ -87,13 +87,12 @@ private:
                     m_callbacks.onRuntimeError({CameraDeviceError::Kind::IoFailure, "corrupt frame"});
                 continue;
             }
-            auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(bytesPerRow) * m_size.height);
-            drawPattern(index, m_size.width, m_size.height, bytesPerRow, pixels->data());
+            PixelBuffer pixels = pool.makeBuffer();
+            if (pixels.isNull())
+                continue;
+            drawPattern(index, m_size.width, m_size.height, pixels.bytesPerRow(), pixels.data());
             CameraFrame frame;
-            frame.width = m_size.width;
-            frame.height = m_size.height;
-            frame.bytesPerRow = bytesPerRow;
-            frame.pixels = std::move(pixels);
+            frame.pixelBuffer = std::move(pixels);
             frame.presentationTime = MediaTime(dueNs, 1'000'000'000);
             if (m_callbacks.onFrame)
                 m_callbacks.onFrame(frame);

@@ -349,7 +349,7 @@ private:
     {
         SerialQueue::nameCurrentThread(kCameraQueueLabel);
         CameraFrameConverter converter;
-        const int bytesPerRow = m_size.width * 4;
+        PixelBufferPool pool(m_size.width, m_size.height);
         while (!m_stopping.load()) {
             pollfd fds[2] = {{m_fd.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
             const int ready = ::poll(fds, 2, 1000);
@@ -378,16 +378,17 @@ private:
             }
             const bool corrupt = buffer.flags & V4L2_BUF_FLAG_ERROR;
             if (!corrupt && buffer.index < m_buffers.size()) {
-                auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(bytesPerRow) * m_size.height);
-                auto converted = converter.convert(m_format, static_cast<const uint8_t*>(m_buffers[buffer.index].start),
-                                                   buffer.bytesused, m_size.width, m_size.height, pixels->data(),
-                                                   bytesPerRow);
+                PixelBuffer pixels = pool.makeBuffer();
+                auto converted =
+                    pixels.isNull()
+                        ? std::expected<void, CameraDeviceError>(
+                              std::unexpected(CameraDeviceError{CameraDeviceError::Kind::IoFailure, "out of memory"}))
+                        : converter.convert(m_format, static_cast<const uint8_t*>(m_buffers[buffer.index].start),
+                                            buffer.bytesused, m_size.width, m_size.height, pixels.data(),
+                                            pixels.bytesPerRow());
                 if (converted) {
                     CameraFrame frame;
-                    frame.width = m_size.width;
-                    frame.height = m_size.height;
-                    frame.bytesPerRow = bytesPerRow;
-                    frame.pixels = std::move(pixels);
+                    frame.pixelBuffer = std::move(pixels);
                     const int64_t ns = int64_t(buffer.timestamp.tv_sec) * 1'000'000'000 +
                                        int64_t(buffer.timestamp.tv_usec) * 1000;
                     frame.presentationTime = MediaTime(ns, 1'000'000'000);

@@ -62,10 +62,13 @@ TEST(FakeCameraBackend, StreamsMovingPatternOnCameraThreadUntilUnplugged)
         EXPECT_EQ(collector.threadLabels.front(), "com.zarne.norvella.camera");
         const CameraFrame& first = collector.frames[0];
         const CameraFrame& second = collector.frames[1];
-        EXPECT_EQ(first.width, 320);
-        EXPECT_EQ(first.height, 180);
+        EXPECT_EQ(first.width(), 320);
+        EXPECT_EQ(first.height(), 180);
         EXPECT_LT(first.presentationTime, second.presentationTime);
-        EXPECT_NE(*first.pixels, *second.pixels); // the square moved
+        // The square moved: the middle row differs.
+        const uint8_t* a = first.pixelBuffer.row(90);
+        const uint8_t* b = second.pixelBuffer.row(90);
+        EXPECT_FALSE(std::equal(a, a + 320 * 4, b));
     }
 
     backend.unplug("a");

@@ -272,16 +272,12 @@ TEST_F(CameraPiPOverlayTest, RendersCameraLevelAndStrip)
     // A bubble over a frame of the fake camera's pattern, as a person sees it.
     auto preview = std::make_shared<CameraPreview>();
     CameraFrame frame;
-    frame.width = 320;
-    frame.height = 180;
-    frame.bytesPerRow = 320 * 4;
-    auto pixels = std::make_shared<std::vector<uint8_t>>(size_t(320) * 180 * 4);
+    frame.pixelBuffer = PixelBuffer::create(320, 180);
     for (int y = 0; y < 180; ++y)
         for (int x = 0; x < 320; ++x) {
-            uint8_t* p = pixels->data() + (size_t(y) * 320 + x) * 4;
+            uint8_t* p = frame.pixelBuffer.row(y) + x * 4;
             p[0] = 200; p[1] = uint8_t(x * 255 / 320); p[2] = 40; p[3] = 255;
         }
-    frame.pixels = pixels;
     preview->present(frame);
     overlay.showForRecording(preview, {0.5, 0.5}, screen());
     overlay.micLevelView()->updateLevel(0.2f);

@@ -35,7 +35,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         ++m_count;
-        m_lastSize = {frame.width, frame.height};
+        m_lastSize = {frame.width(), frame.height()};
         m_label = std::string(SerialQueue::currentLabel());
         m_changed.notify_all();
     }
