@@ -20,6 +20,8 @@ std::expected<std::optional<SegmentationMask>, SegmentationError>
 FakePersonSegmenter::segment(const uint8_t* bgra, int width, int height, int bytesPerRow)
 {
     const int64_t call = m_calls.fetch_add(1);
+    if (onSegment)
+        onSegment(call);
     if (!bgra || width <= 0 || height <= 0 || bytesPerRow < width * 4)
         return std::unexpected(SegmentationError{"bad picture geometry"});
     if (failingCalls.contains(call))

@@ -6,6 +6,7 @@
 #include "Platform/Camera/PersonSegmenter.h"
 
 #include <atomic>
+#include <functional>
 #include <set>
 
 class FakePersonSegmenter final : public PersonSegmenter {
@@ -17,6 +18,9 @@ public:
     // The mask's own size; 0 means the picture's size.
     int maskWidth = 0;
     int maskHeight = 0;
+    // Runs at the start of every call, with the call's number, on the
+    // caller's thread (tests block here to hold a worker busy).
+    std::function<void(int64_t)> onSegment;
 
     std::expected<std::optional<SegmentationMask>, SegmentationError>
     segment(const uint8_t* bgra, int width, int height, int bytesPerRow) override;
