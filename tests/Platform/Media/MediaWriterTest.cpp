@@ -22,8 +22,7 @@ namespace {
 class MediaWriterTest : public ::testing::Test {
 protected:
     std::string file(const std::string &name) const { return m_dir.filePath(QString::fromStdString(name)).toStdString(); }
-    QTemporaryDir m_dir{"/tmp/mediatest-XXXXXX"};
-    void SetUp() override { m_dir.setAutoRemove(getenv("KEEP") == nullptr); }
+    QTemporaryDir m_dir;
 };
 
 QJsonObject streamOfType(const QJsonObject &probed, const QString &type) {
