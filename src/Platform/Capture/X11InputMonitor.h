@@ -55,5 +55,6 @@ private:
     std::array<bool, 256> m_keyDown{};        // keys held, as raw events told
     std::optional<QRectF> m_firstDisplay;     // refreshed after RandR changes
     bool m_displaysDirty = true;
+    double m_displaysCheckedAt = 0;
     std::map<uint32_t, std::pair<bool, double>> m_ownership; // top-level -> (own, checked at)
 };

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -188,7 +189,13 @@ void X11ScreenGrabber::processEvents()
 
 std::optional<QRect> X11ScreenGrabber::displayPixels()
 {
+    // Monitors are looked at again after RandR events and, since not every
+    // change announces itself (monitors that clients define), once a second.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - m_displaysCheckedAt > std::chrono::seconds(1))
+        m_displaysDirty = true;
     if (m_displaysDirty) {
+        m_displaysCheckedAt = now;
         m_displayPixels.reset();
         for (const DisplayInfo& display : X11WindowSystem::displays(*m_x)) {
             if (display.id == m_target.displayId)

@@ -17,6 +17,7 @@
 #include <QRect>
 #include <QRectF>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -82,6 +83,7 @@ private:
     std::unique_ptr<Segment> m_scratch;
     std::optional<QRect> m_displayPixels;
     bool m_displaysDirty = true;
+    std::chrono::steady_clock::time_point m_displaysCheckedAt;
     bool m_stackDirty = true;
     std::vector<StackWindow> m_stack;    // bottom to top, viewable input-output windows only
     std::map<uint32_t, bool> m_ownership; // top-level window -> own, while it stays mapped

@@ -1,0 +1,253 @@
+#include "Platform/Capture/PulseSystemAudioCapture.h"
+
+#include "Platform/Capture/CaptureStream.h"
+#include "Platform/System/SerialQueue.h"
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/mainloop.h>
+#include <pulse/stream.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
+namespace {
+constexpr int64_t kNanos = 1'000'000'000;
+// Stamps follow the sample count; they are taken again from the clock only
+// when they drift this far from it (an overrun, a server hiccup).
+constexpr int64_t kResyncThresholdNs = 100'000'000;
+} // namespace
+
+struct PulseSystemAudioCapture::Impl {
+    int sampleRate = 48000;
+    int channels = 2;
+    std::string source;
+    Callbacks callbacks;
+
+    std::thread thread;
+    pa_mainloop* mainloop = nullptr; // owned by the thread; wakeup() is safe from others
+    std::atomic<bool> quit{false};
+
+    std::mutex mutex;
+    std::condition_variable started;
+    std::optional<std::optional<CaptureError>> startResult; // guarded by mutex: set once
+    bool reportedFailure = false;                            // audio thread only
+
+    // Audio thread only.
+    pa_context* context = nullptr;
+    pa_stream* stream = nullptr;
+    bool running = false;
+    std::optional<int64_t> anchorNs; // host time of the first frame since the last resync
+    int64_t framesSinceAnchor = 0;
+    std::vector<float> pending;
+
+    void run();
+    void finishStart(std::optional<CaptureError> error)
+    {
+        std::lock_guard lock(mutex);
+        if (startResult)
+            return;
+        startResult = std::move(error);
+        started.notify_all();
+    }
+    void fail(CaptureError error)
+    {
+        if (!running) {
+            finishStart(std::move(error));
+        } else if (!reportedFailure) {
+            reportedFailure = true;
+            running = false;
+            if (callbacks.onError)
+                callbacks.onError(error);
+        }
+        quit = true;
+    }
+    void connectStream();
+    void readAvailable();
+};
+
+void PulseSystemAudioCapture::Impl::connectStream()
+{
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = static_cast<uint32_t>(sampleRate);
+    spec.channels = static_cast<uint8_t>(channels);
+    stream = pa_stream_new(context, "System audio", &spec, nullptr);
+    if (!stream) {
+        fail({CaptureError::Kind::SoundStreamFailed, pa_strerror(pa_context_errno(context))});
+        return;
+    }
+    pa_stream_set_state_callback(
+        stream,
+        [](pa_stream* s, void* self) {
+            auto* impl = static_cast<Impl*>(self);
+            switch (pa_stream_get_state(s)) {
+            case PA_STREAM_READY:
+                impl->running = true;
+                impl->finishStart(std::nullopt);
+                break;
+            case PA_STREAM_FAILED:
+            case PA_STREAM_TERMINATED:
+                impl->fail({CaptureError::Kind::SoundStreamFailed, pa_strerror(pa_context_errno(impl->context))});
+                break;
+            default: break;
+            }
+        },
+        this);
+    pa_stream_set_read_callback(
+        stream, [](pa_stream*, size_t, void* self) { static_cast<Impl*>(self)->readAvailable(); }, this);
+    // Small fragments: about 10 ms of audio per delivery.
+    pa_buffer_attr attributes{};
+    attributes.maxlength = static_cast<uint32_t>(-1);
+    attributes.tlength = static_cast<uint32_t>(-1);
+    attributes.prebuf = static_cast<uint32_t>(-1);
+    attributes.minreq = static_cast<uint32_t>(-1);
+    attributes.fragsize = static_cast<uint32_t>(sampleRate / 100 * channels * sizeof(float));
+    const auto flags = PA_STREAM_ADJUST_LATENCY;
+    if (pa_stream_connect_record(stream, source.c_str(), &attributes, flags) < 0)
+        fail({CaptureError::Kind::SoundStreamFailed, pa_strerror(pa_context_errno(context))});
+}
+
+void PulseSystemAudioCapture::Impl::readAvailable()
+{
+    const size_t frameBytes = static_cast<size_t>(channels) * sizeof(float);
+    while (running && pa_stream_readable_size(stream) > 0) {
+        const void* data = nullptr;
+        size_t bytes = 0;
+        if (pa_stream_peek(stream, &data, &bytes) < 0) {
+            fail({CaptureError::Kind::SoundStreamFailed, pa_strerror(pa_context_errno(context))});
+            return;
+        }
+        if (bytes == 0)
+            break;
+        if (!data) {
+            // A hole in the recording: the time line starts over afterwards.
+            pa_stream_drop(stream);
+            anchorNs.reset();
+            continue;
+        }
+        const auto* samples = static_cast<const float*>(data);
+        const int64_t frames = static_cast<int64_t>(bytes / frameBytes);
+        // The newest frame in our buffer has just arrived; this chunk's first
+        // frame arrived what is queued from it on earlier. The monitor hands
+        // frames over as the sink renders them, so that is when they were
+        // played out. (The server's latency figure for a monitor is the
+        // sink's buffer size, often hundreds of milliseconds, and no
+        // measure of when a frame was played.)
+        const int64_t queuedFrames = static_cast<int64_t>(pa_stream_readable_size(stream) / frameBytes);
+        const int64_t measuredNs =
+            captureHostTimeNow().value() - std::max(queuedFrames, frames) * kNanos / sampleRate;
+        const int64_t expectedNs = anchorNs ? *anchorNs + framesSinceAnchor * kNanos / sampleRate : measuredNs;
+        if (!anchorNs || std::llabs(expectedNs - measuredNs) > kResyncThresholdNs) {
+            anchorNs = measuredNs;
+            framesSinceAnchor = 0;
+        }
+        const int64_t startNs = *anchorNs + framesSinceAnchor * kNanos / sampleRate;
+        framesSinceAnchor += frames;
+        AudioSampleBuffer buffer = AudioSampleBuffer::fromFloat(
+            std::span<const float>(samples, static_cast<size_t>(frames) * static_cast<size_t>(channels)), sampleRate,
+            channels, MediaTime(startNs, static_cast<int32_t>(kNanos)));
+        pa_stream_drop(stream);
+        if (callbacks.onBuffer && buffer.isValid())
+            callbacks.onBuffer(buffer);
+    }
+}
+
+void PulseSystemAudioCapture::Impl::run()
+{
+    SerialQueue::nameCurrentThread("com.zarne.norvella.audio");
+    pa_mainloop_api* api = pa_mainloop_get_api(mainloop);
+    context = pa_context_new(api, "Norvella");
+    if (!context) {
+        finishStart(CaptureError{CaptureError::Kind::SoundServerUnavailable, "no context"});
+        return;
+    }
+    pa_context_set_state_callback(
+        context,
+        [](pa_context* c, void* self) {
+            auto* impl = static_cast<Impl*>(self);
+            switch (pa_context_get_state(c)) {
+            case PA_CONTEXT_READY: impl->connectStream(); break;
+            case PA_CONTEXT_FAILED:
+            case PA_CONTEXT_TERMINATED:
+                impl->fail({impl->running ? CaptureError::Kind::ConnectionLost
+                                          : CaptureError::Kind::SoundServerUnavailable,
+                            pa_strerror(pa_context_errno(c))});
+                break;
+            default: break;
+            }
+        },
+        this);
+    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+        fail({CaptureError::Kind::SoundServerUnavailable, pa_strerror(pa_context_errno(context))});
+    while (!quit) {
+        if (pa_mainloop_iterate(mainloop, 1, nullptr) < 0)
+            break;
+    }
+    if (stream) {
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+        stream = nullptr;
+    }
+    pa_context_set_state_callback(context, nullptr, nullptr);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+    context = nullptr;
+    finishStart(CaptureError{CaptureError::Kind::SoundServerUnavailable, "stopped"});
+}
+
+std::expected<std::unique_ptr<PulseSystemAudioCapture>, CaptureError>
+PulseSystemAudioCapture::start(int sampleRate, int channels, Callbacks callbacks, std::string source)
+{
+    if (sampleRate <= 0 || channels <= 0 || channels > 8)
+        return std::unexpected(CaptureError{CaptureError::Kind::InvalidConfiguration, "audio format"});
+    auto impl = std::make_unique<Impl>();
+    impl->sampleRate = sampleRate;
+    impl->channels = channels;
+    impl->source = std::move(source);
+    impl->callbacks = std::move(callbacks);
+    impl->mainloop = pa_mainloop_new();
+    if (!impl->mainloop)
+        return std::unexpected(CaptureError{CaptureError::Kind::SoundServerUnavailable, "no main loop"});
+    Impl* raw = impl.get();
+    raw->thread = std::thread([raw] { raw->run(); });
+
+    std::optional<CaptureError> failure;
+    {
+        std::unique_lock lock(raw->mutex);
+        if (!raw->started.wait_for(lock, std::chrono::seconds(5), [raw] { return raw->startResult.has_value(); }))
+            failure = CaptureError{CaptureError::Kind::SoundServerUnavailable, "no answer"};
+        else
+            failure = *raw->startResult;
+    }
+    std::unique_ptr<PulseSystemAudioCapture> capture(new PulseSystemAudioCapture(std::move(impl)));
+    if (failure) {
+        capture->stop();
+        return std::unexpected(*failure);
+    }
+    return capture;
+}
+
+PulseSystemAudioCapture::PulseSystemAudioCapture(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+
+PulseSystemAudioCapture::~PulseSystemAudioCapture() { stop(); }
+
+void PulseSystemAudioCapture::stop()
+{
+    if (!d->thread.joinable())
+        return;
+    d->quit = true;
+    pa_mainloop_wakeup(d->mainloop);
+    d->thread.join();
+    pa_mainloop_free(d->mainloop);
+    d->mainloop = nullptr;
+}

@@ -1,0 +1,40 @@
+// System audio: what the default sink plays, recorded from its monitor source
+// through PulseAudio (or PipeWire's PulseAudio server), on the thread
+// "com.zarne.norvella.audio".
+#pragma once
+
+#include "Platform/Capture/CaptureTypes.h"
+#include "Platform/Media/AudioSampleBuffer.h"
+
+#include <expected>
+#include <functional>
+#include <memory>
+#include <string>
+
+class PulseSystemAudioCapture {
+public:
+    struct Callbacks {
+        // Interleaved float samples stamped on the host clock of the capture
+        // stream; on the audio thread.
+        std::function<void(const AudioSampleBuffer&)> onBuffer;
+        // The server or the stream went away after the start; on the audio
+        // thread, at most once, and nothing follows it.
+        std::function<void(const CaptureError&)> onError;
+    };
+
+    // Connects and starts recording `source` ("@DEFAULT_MONITOR@": the monitor
+    // of whatever sink is the default). Blocks until the stream runs or fails,
+    // at most five seconds.
+    static std::expected<std::unique_ptr<PulseSystemAudioCapture>, CaptureError>
+    start(int sampleRate, int channels, Callbacks callbacks, std::string source = "@DEFAULT_MONITOR@");
+    ~PulseSystemAudioCapture(); // stops
+    // Ends the recording and joins the thread; no callback runs afterwards.
+    // Not from a callback.
+    void stop();
+
+    struct Impl;
+
+private:
+    explicit PulseSystemAudioCapture(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> d;
+};

@@ -1,0 +1,145 @@
+// System audio from the PulseAudio test daemon: a tone played to the default
+// sink (the null sink "nsink") comes back through its monitor.
+#include "Platform/Capture/CaptureStream.h"
+#include "Platform/Capture/PulseSystemAudioCapture.h"
+#include "Platform/System/SerialQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int kRate = 48000;
+
+// Plays `seconds` of a sine tone to the default sink, in stereo.
+bool playTone(double frequency, double seconds)
+{
+    pa_sample_spec spec{};
+    spec.format = PA_SAMPLE_FLOAT32LE;
+    spec.rate = kRate;
+    spec.channels = 2;
+    int error = 0;
+    pa_simple* playback =
+        pa_simple_new(nullptr, "norvella-test", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr, nullptr, &error);
+    if (!playback)
+        return false;
+    const int frames = static_cast<int>(seconds * kRate);
+    std::vector<float> samples(static_cast<size_t>(frames) * 2);
+    for (int i = 0; i < frames; ++i) {
+        const float value = 0.5f * static_cast<float>(std::sin(2 * std::numbers::pi * frequency * i / kRate));
+        samples[2 * i] = value;
+        samples[2 * i + 1] = value;
+    }
+    const bool written = pa_simple_write(playback, samples.data(), samples.size() * sizeof(float), &error) == 0 &&
+                         pa_simple_drain(playback, &error) == 0;
+    pa_simple_free(playback);
+    return written;
+}
+
+bool soundServerAnswers()
+{
+    pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+    int error = 0;
+    pa_simple* probe =
+        pa_simple_new(nullptr, "norvella-test", PA_STREAM_PLAYBACK, nullptr, "probe", &spec, nullptr, nullptr, &error);
+    if (!probe)
+        return false;
+    pa_simple_free(probe);
+    return true;
+}
+
+// Power of one frequency in a mono signal (Goertzel).
+double power(const std::vector<float>& signal, double frequency)
+{
+    const double coefficient = 2 * std::cos(2 * std::numbers::pi * frequency / kRate);
+    double previous = 0, beforePrevious = 0;
+    for (float sample : signal) {
+        const double current = sample + coefficient * previous - beforePrevious;
+        beforePrevious = previous;
+        previous = current;
+    }
+    return previous * previous + beforePrevious * beforePrevious - coefficient * previous * beforePrevious;
+}
+
+} // namespace
+
+TEST(SystemAudioTest, CapturesATonePlayedToTheDefaultSinkWithItsFrequency)
+{
+    if (!soundServerAnswers())
+        GTEST_SKIP() << "no PulseAudio server (run under scripts/with-test-services.sh)";
+
+    std::mutex mutex;
+    std::vector<AudioSampleBuffer> buffers;
+    std::set<std::string> labels;
+    PulseSystemAudioCapture::Callbacks callbacks;
+    callbacks.onBuffer = [&](const AudioSampleBuffer& buffer) {
+        std::lock_guard lock(mutex);
+        buffers.push_back(buffer);
+        labels.insert(std::string(SerialQueue::currentLabel()));
+    };
+    const MediaTime startedAt = captureHostTimeNow();
+    auto capture = PulseSystemAudioCapture::start(kRate, 2, std::move(callbacks));
+    ASSERT_TRUE(capture.has_value()) << capture.error().debugDescription();
+
+    ASSERT_TRUE(playTone(440, 1.0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    (*capture)->stop();
+    const MediaTime stoppedAt = captureHostTimeNow();
+
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(buffers.empty());
+    EXPECT_EQ(labels, (std::set<std::string>{"com.zarne.norvella.audio"}));
+    std::vector<float> left;
+    for (size_t i = 0; i < buffers.size(); ++i) {
+        const AudioSampleBuffer& buffer = buffers[i];
+        ASSERT_EQ(buffer.sampleRate(), kRate);
+        ASSERT_EQ(buffer.channelCount(), 2);
+        ASSERT_EQ(buffer.format(), AudioSampleFormat::Float32);
+        // Stamped on the capture clock, each buffer where the previous one ended.
+        EXPECT_GT(buffer.presentationTime(), startedAt - MediaTime(1, 2));
+        EXPECT_LT(buffer.presentationTime(), stoppedAt);
+        if (i > 0) {
+            const MediaTime gap = buffer.presentationTime() - (buffers[i - 1].presentationTime() + buffers[i - 1].duration());
+            EXPECT_LT(gap.absolute(), MediaTime(1, 1000)) << i;
+        }
+        const auto samples = buffer.floatSamples();
+        for (size_t s = 0; s < samples.size(); s += 2) {
+            left.push_back(samples[s]);
+            EXPECT_FLOAT_EQ(samples[s], samples[s + 1]);
+        }
+    }
+
+    // Half a second from the middle of the tone.
+    size_t first = 0;
+    while (first < left.size() && std::abs(left[first]) < 0.1f)
+        ++first;
+    ASSERT_LT(first + kRate, left.size()) << "the tone did not come back";
+    const std::vector<float> middle(left.begin() + static_cast<std::ptrdiff_t>(first + kRate / 4),
+                                    left.begin() + static_cast<std::ptrdiff_t>(first + 3 * kRate / 4));
+    int crossings = 0;
+    for (size_t i = 1; i < middle.size(); ++i)
+        crossings += (middle[i - 1] < 0) != (middle[i] < 0);
+    EXPECT_NEAR(crossings / 2.0 / 0.5, 440.0, 4.0);
+    EXPECT_GT(power(middle, 440), 100 * power(middle, 400));
+    EXPECT_GT(power(middle, 440), 100 * power(middle, 880));
+}
+
+TEST(SystemAudioTest, AMissingSourceFailsTheStart)
+{
+    if (!soundServerAnswers())
+        GTEST_SKIP() << "no PulseAudio server (run under scripts/with-test-services.sh)";
+    auto capture = PulseSystemAudioCapture::start(kRate, 2, {}, "no-such-source.monitor");
+    ASSERT_FALSE(capture.has_value());
+    EXPECT_EQ(capture.error().kind, CaptureError::Kind::SoundStreamFailed);
+}

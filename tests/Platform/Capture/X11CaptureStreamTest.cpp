@@ -1,0 +1,252 @@
+// Capture streams on the test display: a few seconds of frames each.
+#include "Platform/Capture/X11CaptureContent.h"
+#include "Platform/Capture/X11CaptureStream.h"
+#include "Platform/System/SerialQueue.h"
+
+#include "Support/TestHome.h"
+#include "X11TestDriver.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QFile>
+#include <QProcess>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const QColor kRed(220, 30, 30);
+const QColor kGreen(20, 200, 60);
+const QColor kBlue(30, 60, 230);
+
+QColor colourAt(const PixelBuffer& frame, int x, int y)
+{
+    const uint8_t* p = frame.row(y) + x * 4;
+    return QColor(p[2], p[1], p[0], p[3]);
+}
+
+// Collects what a stream delivers, from its threads: the newest frame (older
+// ones go back to the stream's pool), every time stamp and the thread labels.
+struct Collector {
+    std::mutex mutex;
+    std::optional<CapturedFrame> newest;
+    std::vector<MediaTime> times;
+    std::set<std::string> threadLabels;
+    std::vector<CaptureError> errors;
+
+    void attach(CaptureStream& stream)
+    {
+        stream.setVideoHandler([this](const CapturedFrame& frame) {
+            std::lock_guard lock(mutex);
+            newest = frame;
+            times.push_back(frame.presentationTime);
+            threadLabels.insert(std::string(SerialQueue::currentLabel()));
+        });
+        stream.setErrorHandler([this](const CaptureError& error) {
+            std::lock_guard lock(mutex);
+            errors.push_back(error);
+        });
+    }
+    std::optional<CapturedFrame> latest()
+    {
+        std::lock_guard lock(mutex);
+        return newest;
+    }
+    int count()
+    {
+        std::lock_guard lock(mutex);
+        return static_cast<int>(times.size());
+    }
+};
+
+// Waits (running the event loop) until a frame stamped after `since` shows
+// `expected` at (x, y).
+bool waitForFrame(Collector& collector, const MediaTime& since, int x, int y, const QColor& expected,
+                  CapturedFrame* seen = nullptr)
+{
+    return processEventsUntil(
+        [&] {
+            const std::optional<CapturedFrame> frame = collector.latest();
+            if (!frame || frame->presentationTime <= since || colourAt(frame->pixels, x, y) != expected)
+                return false;
+            if (seen)
+                *seen = *frame;
+            return true;
+        },
+        2000);
+}
+
+class X11CaptureStreamTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "no X display (run under scripts/with-test-services.sh)";
+        ASSERT_TRUE(driver.ok());
+        auto content = X11CaptureContent().shareableContent();
+        ASSERT_TRUE(content.has_value());
+        display = content->displays.front();
+    }
+    X11TestDriver driver;
+    DisplayInfo display;
+};
+
+} // namespace
+
+TEST_F(X11CaptureStreamTest, DisplayStreamFollowsAMovingWindowAndLeavesOwnPanelsOut)
+{
+    const QRect screen = display.pixelFrame();
+    const uint32_t window = driver.createWindow(QRect(100, 100, 300, 200), kRed, X11TestDriver::Owner::OtherProcess);
+    const uint32_t panel = driver.createWindow(QRect(150, 150, 100, 80), kBlue, X11TestDriver::Owner::ThisProcess);
+
+    X11CaptureStream stream(CaptureFilter::display(display.id), {screen.width(), screen.height()});
+    Collector collector;
+    collector.attach(stream);
+    const MediaTime startedAt = captureHostTimeNow();
+    ASSERT_TRUE(stream.start().has_value());
+    EXPECT_TRUE(stream.excludesOwnWindows());
+
+    CapturedFrame frame;
+    ASSERT_TRUE(waitForFrame(collector, startedAt, 250, 200, kRed, &frame));
+    EXPECT_EQ(frame.pixels.width(), screen.width());
+    EXPECT_EQ(frame.pixels.height(), screen.height());
+    EXPECT_EQ(colourAt(frame.pixels, 160, 160), kRed); // under our own panel
+    EXPECT_EQ(colourAt(frame.pixels, 250, 200).alpha(), 255);
+
+    const MediaTime beforeMove = captureHostTimeNow();
+    driver.moveWindow(window, QPoint(1000, 600));
+    driver.moveWindow(panel, QPoint(1100, 650));
+    ASSERT_TRUE(waitForFrame(collector, beforeMove, 1150, 700, kRed, &frame));
+    EXPECT_NE(colourAt(frame.pixels, 250, 200), kRed);
+    EXPECT_EQ(colourAt(frame.pixels, 1120, 670), kRed);
+
+    // Run for about three seconds in all, then stop.
+    const int64_t elapsedMs = (captureHostTimeNow() - startedAt).convertScale(1000).value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(0, 3000 - elapsedMs)));
+    stream.stop();
+    const MediaTime stoppedAt = captureHostTimeNow();
+    const int delivered = collector.count();
+    EXPECT_GT(delivered, 30); // frames keep coming at a steady rate (the rate itself is benchmarked)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(collector.count(), delivered); // nothing after stop()
+
+    std::lock_guard lock(collector.mutex);
+    EXPECT_EQ(collector.threadLabels, (std::set<std::string>{"com.zarne.norvella.video"}));
+    EXPECT_TRUE(collector.errors.empty());
+    for (size_t i = 0; i < collector.times.size(); ++i) {
+        EXPECT_GT(collector.times[i], startedAt);
+        EXPECT_LT(collector.times[i], stoppedAt);
+        if (i > 0) {
+            EXPECT_GT(collector.times[i], collector.times[i - 1]);
+        }
+    }
+}
+
+TEST_F(X11CaptureStreamTest, WindowStreamFollowsTheWindowWhereverItGoes)
+{
+    const uint32_t window = driver.createWindow(QRect(200, 200, 240, 160), kGreen, X11TestDriver::Owner::OtherProcess);
+    X11CaptureStream stream(CaptureFilter::window(window), {240, 160});
+    Collector collector;
+    collector.attach(stream);
+    const MediaTime startedAt = captureHostTimeNow();
+    ASSERT_TRUE(stream.start().has_value());
+    ASSERT_TRUE(waitForFrame(collector, startedAt, 120, 80, kGreen));
+
+    // Moved by reconfiguring it and covered by another window: the stream
+    // still shows the whole window.
+    driver.moveWindow(window, QPoint(900, 500));
+    driver.createWindow(QRect(880, 480, 150, 150), kRed, X11TestDriver::Owner::OtherProcess);
+    CapturedFrame frame;
+    const MediaTime afterMove = captureHostTimeNow();
+    ASSERT_TRUE(waitForFrame(collector, afterMove, 10, 10, kGreen, &frame));
+    EXPECT_EQ(colourAt(frame.pixels, 239, 159), kGreen);
+    EXPECT_EQ(frame.pixels.width(), 240);
+
+    // A closed window ends the frames but is no stream failure.
+    driver.destroyWindow(window);
+    processEventsUntil([] { return false; }, 200);
+    const int before = collector.count();
+    processEventsUntil([] { return false; }, 200);
+    EXPECT_EQ(collector.count(), before);
+    stream.stop();
+    std::lock_guard lock(collector.mutex);
+    EXPECT_TRUE(collector.errors.empty());
+}
+
+TEST_F(X11CaptureStreamTest, AreaStreamCapturesTheRectangleOnly)
+{
+    driver.createWindow(QRect(400, 300, 100, 100), kBlue, X11TestDriver::Owner::OtherProcess);
+    X11CaptureStream stream(CaptureFilter::displayArea(display.id, QRectF(350, 250, 200, 150)), {200, 150});
+    Collector collector;
+    collector.attach(stream);
+    const MediaTime startedAt = captureHostTimeNow();
+    ASSERT_TRUE(stream.start().has_value());
+    CapturedFrame frame;
+    ASSERT_TRUE(waitForFrame(collector, startedAt, 50, 50, kBlue, &frame));
+    EXPECT_EQ(colourAt(frame.pixels, 149, 149), kBlue);
+    EXPECT_NE(colourAt(frame.pixels, 49, 49), kBlue);
+    stream.stop();
+}
+
+TEST_F(X11CaptureStreamTest, ALostDisplayServerStopsTheStreamWithAnError)
+{
+    // A display server of this test's own, which it can take away.
+    int number = 180;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
+           QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+        ++number;
+    QProcess server;
+    server.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
+                                          QStringLiteral("0"), QStringLiteral("320x240x24"),
+                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    ASSERT_TRUE(server.waitForStarted(5000));
+    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }, 5000));
+
+    const QByteArray ownDisplay = qgetenv("DISPLAY");
+    qputenv("DISPLAY", QByteArray(":") + QByteArray::number(number));
+    std::optional<uint32_t> displayId;
+    if (auto content = X11CaptureContent().shareableContent(); content && !content->displays.empty())
+        displayId = content->displays.front().id;
+    X11CaptureStream stream(CaptureFilter::display(displayId.value_or(0)), {320, 240});
+    Collector collector;
+    collector.attach(stream);
+    auto started = stream.start();
+    qputenv("DISPLAY", ownDisplay);
+    ASSERT_TRUE(displayId.has_value());
+    ASSERT_TRUE(started.has_value());
+    ASSERT_TRUE(processEventsUntil([&] { return collector.count() > 0; }, 2000));
+
+    server.kill();
+    server.waitForFinished(5000);
+    ASSERT_TRUE(processEventsUntil([&] {
+        std::lock_guard lock(collector.mutex);
+        return !collector.errors.empty();
+    }, 3000));
+    const int delivered = collector.count();
+    processEventsUntil([] { return false; }, 100);
+    EXPECT_EQ(collector.count(), delivered);
+    stream.stop();
+    std::lock_guard lock(collector.mutex);
+    ASSERT_EQ(collector.errors.size(), 1u);
+    EXPECT_EQ(collector.errors.front().kind, CaptureError::Kind::ConnectionLost);
+}
+
+TEST_F(X11CaptureStreamTest, RefusesBadConfigurations)
+{
+    X11CaptureStream zero(CaptureFilter::display(display.id), {0, 100});
+    EXPECT_FALSE(zero.start().has_value());
+    CaptureStreamConfiguration noQueue{100, 100};
+    noQueue.queueDepth = 0;
+    X11CaptureStream queue(CaptureFilter::display(display.id), noQueue);
+    EXPECT_FALSE(queue.start().has_value());
+    X11CaptureStream missing(CaptureFilter::window(0x1fffff), {100, 100});
+    auto result = missing.start();
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind, CaptureError::Kind::WindowNotFound);
+}
