@@ -44,7 +44,26 @@ OpenCvPersonSegmenter::segment(const uint8_t* bgra, int width, int height, int b
             return std::optional<SegmentationMask>();
         const cv::Rect face = *std::max_element(found.begin(), found.end(),
                                                 [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
+        auto mask = segmentAroundFace(bgra, width, height, bytesPerRow, face.x, face.y, face.width, face.height);
+        if (!mask)
+            return std::unexpected(mask.error());
+        return std::optional<SegmentationMask>(std::move(*mask));
+    } catch (const cv::Exception& error) {
+        return std::unexpected(SegmentationError{error.what()});
+    }
+}
 
+std::expected<SegmentationMask, SegmentationError>
+OpenCvPersonSegmenter::segmentAroundFace(const uint8_t* bgra, int width, int height, int bytesPerRow, int faceX,
+                                         int faceY, int faceWidth, int faceHeight)
+{
+    if (!bgra || width <= 0 || height <= 0 || bytesPerRow < width * 4 || faceWidth <= 0 || faceHeight <= 0)
+        return std::unexpected(SegmentationError{"bad picture geometry"});
+    try {
+        const cv::Mat picture(height, width, CV_8UC4, const_cast<uint8_t*>(bgra), size_t(bytesPerRow));
+        cv::Mat bgr;
+        cv::cvtColor(picture, bgr, cv::COLOR_BGRA2BGR);
+        const cv::Rect face(faceX, faceY, faceWidth, faceHeight);
         // The prior: head (the face grown to take in hair and chin) and the
         // shoulders and torso below it, reaching the bottom of the picture.
         cv::Mat labels(height, width, CV_8UC1, cv::Scalar(cv::GC_BGD));
@@ -66,8 +85,12 @@ OpenCvPersonSegmenter::segment(const uint8_t* bgra, int width, int height, int b
         cv::fillConvexPoly(labels, torso, cv::Scalar(cv::GC_PR_FGD));
         cv::ellipse(labels, headCentre, cv::Size(face.width / 3, face.height / 2), 0, 0, 360,
                     cv::Scalar(cv::GC_FGD), cv::FILLED);
-        cv::Mat background, foreground;
-        cv::grabCut(bgr, labels, cv::Rect(), background, foreground, 2, cv::GC_INIT_WITH_MASK);
+        // GrabCut needs both kinds of pixel; a face that fills the picture
+        // leaves no background to learn from, and the estimate stands as it is.
+        if (cv::countNonZero(labels == cv::GC_BGD) > 0) {
+            cv::Mat background, foreground;
+            cv::grabCut(bgr, labels, cv::Rect(), background, foreground, 2, cv::GC_INIT_WITH_MASK);
+        }
 
         cv::Mat person = (labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD);
         cv::Mat soft;

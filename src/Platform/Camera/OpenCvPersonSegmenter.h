@@ -18,6 +18,12 @@ public:
     std::expected<std::optional<SegmentationMask>, SegmentationError>
     segment(const uint8_t* bgra, int width, int height, int bytesPerRow) override;
 
+    // The estimate for a face already found at (faceX, faceY, faceWidth,
+    // faceHeight): the second half of segment(), for tests and benchmarks.
+    static std::expected<SegmentationMask, SegmentationError>
+    segmentAroundFace(const uint8_t* bgra, int width, int height, int bytesPerRow, int faceX, int faceY,
+                      int faceWidth, int faceHeight);
+
 private:
     struct Detector;
     explicit OpenCvPersonSegmenter(std::unique_ptr<Detector> detector);
