@@ -61,9 +61,21 @@ OpenCvPersonSegmenter::segmentAroundFace(const uint8_t* bgra, int width, int hei
         return std::unexpected(SegmentationError{"bad picture geometry"});
     try {
         const cv::Mat picture(height, width, CV_8UC4, const_cast<uint8_t*>(bgra), size_t(bytesPerRow));
+        cv::Mat full;
+        cv::cvtColor(picture, full, cv::COLOR_BGRA2BGR);
+        // GrabCut's cost grows with the pixel count; the person's outline is
+        // found at half size (at most 240 pixels wide) and scaled back up.
+        const double scale = std::min(1.0, 240.0 / width);
         cv::Mat bgr;
-        cv::cvtColor(picture, bgr, cv::COLOR_BGRA2BGR);
-        const cv::Rect face(faceX, faceY, faceWidth, faceHeight);
+        if (scale < 1.0)
+            cv::resize(full, bgr, cv::Size(), scale, scale, cv::INTER_AREA);
+        else
+            bgr = full;
+        const int fullWidth = width, fullHeight = height;
+        width = bgr.cols;
+        height = bgr.rows;
+        const cv::Rect face(int(faceX * scale), int(faceY * scale), std::max(1, int(faceWidth * scale)),
+                            std::max(1, int(faceHeight * scale)));
         // The prior: head (the face grown to take in hair and chin) and the
         // shoulders and torso below it, reaching the bottom of the picture.
         cv::Mat labels(height, width, CV_8UC1, cv::Scalar(cv::GC_BGD));
@@ -92,15 +104,15 @@ OpenCvPersonSegmenter::segmentAroundFace(const uint8_t* bgra, int width, int hei
             cv::grabCut(bgr, labels, cv::Rect(), background, foreground, 2, cv::GC_INIT_WITH_MASK);
         }
 
-        cv::Mat person = (labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD);
+        const cv::Mat person = (labels == cv::GC_FGD) | (labels == cv::GC_PR_FGD);
         cv::Mat soft;
-        person.convertTo(soft, CV_8UC1, 255);
-        const int feather = std::max(3, (std::min(width, height) / 60) | 1);
+        cv::resize(person, soft, cv::Size(fullWidth, fullHeight), 0, 0, cv::INTER_LINEAR);
+        const int feather = std::max(3, (std::min(fullWidth, fullHeight) / 60) | 1);
         cv::GaussianBlur(soft, soft, cv::Size(feather, feather), 0);
 
         SegmentationMask mask;
-        mask.width = width;
-        mask.height = height;
+        mask.width = fullWidth;
+        mask.height = fullHeight;
         mask.values.assign(soft.begin<uint8_t>(), soft.end<uint8_t>());
         return mask;
     } catch (const cv::Exception& error) {
