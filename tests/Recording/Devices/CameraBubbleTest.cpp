@@ -294,4 +294,19 @@ TEST_F(CameraPiPOverlayTest, RendersCameraLevelAndStrip)
     const QColor dot = image.pixelColor(12, 124);
     EXPECT_GT(dot.red(), 150);
     EXPECT_LT(dot.green(), 120);
+
+    // The countdown: a big white number over the darkened camera.
+    overlay.showCountdown(3);
+    const QImage countdown = overlay.panel()->grab().toImage();
+    const QColor darkened = countdown.pixelColor(20, 60);
+    EXPECT_LT(darkened.blue(), cameraPixel.blue());
+    // The controls-only panel with its level bar.
+    overlay.showControlsOnly(true, screen());
+    overlay.micLevelView()->updateLevel(0.35f);
+    const QImage controls = overlay.panel()->grab().toImage();
+    EXPECT_EQ(controls.size(), QSize(200, 82));
+    if (const QByteArray out = qgetenv("NORVELLA_SCREENSHOT_DIR"); !out.isEmpty()) {
+        countdown.save(QString::fromLocal8Bit(out) + "/camera_bubble_countdown.png");
+        controls.save(QString::fromLocal8Bit(out) + "/camera_bubble_controls.png");
+    }
 }
