@@ -15,9 +15,61 @@
 // counts as bound only when its bit in boundTextureMask is set (the render
 // pass sets it), so a flag that announces a missing texture draws nothing.
 //
+// Specialisation: every COMPOSITOR_* feature below is compiled in unless the
+// pipeline defines it as 0. A frame that leaves a feature off can use a
+// variant without it (Shaders/CompositorVariant.h picks the definitions):
+// software rasterisers such as llvmpipe run every branch, so code a frame does
+// not need still costs there.
+//
 // Gradient angles: 0 runs left to right, pi/2 top to bottom; the gradient line
 // is scaled so that the two far corners get exactly the start and end colours.
 // Shadows are Gaussian with sigma = radius / 2, centred under their shape.
+
+#ifndef COMPOSITOR_BACKGROUND_IMAGE
+#define COMPOSITOR_BACKGROUND_IMAGE 1
+#endif
+#ifndef COMPOSITOR_SCREEN_SHADOW
+#define COMPOSITOR_SCREEN_SHADOW 1
+#endif
+#ifndef COMPOSITOR_ANNOTATIONS
+#define COMPOSITOR_ANNOTATIONS 1
+#endif
+#ifndef COMPOSITOR_ARROWS
+#define COMPOSITOR_ARROWS 1
+#endif
+#ifndef COMPOSITOR_BOXES
+#define COMPOSITOR_BOXES 1
+#endif
+#ifndef COMPOSITOR_BLUR_FILL
+#define COMPOSITOR_BLUR_FILL 1
+#endif
+#ifndef COMPOSITOR_SELECTION
+#define COMPOSITOR_SELECTION 1
+#endif
+#ifndef COMPOSITOR_TEXT_OVERLAY
+#define COMPOSITOR_TEXT_OVERLAY 1
+#endif
+#ifndef COMPOSITOR_ZOOM_TARGET
+#define COMPOSITOR_ZOOM_TARGET 1
+#endif
+#ifndef COMPOSITOR_CLICK
+#define COMPOSITOR_CLICK 1
+#endif
+#ifndef COMPOSITOR_CURSOR
+#define COMPOSITOR_CURSOR 1
+#endif
+#ifndef COMPOSITOR_CAMERA
+#define COMPOSITOR_CAMERA 1
+#endif
+#ifndef COMPOSITOR_CAMERA_BACKGROUND
+#define COMPOSITOR_CAMERA_BACKGROUND 1
+#endif
+#ifndef COMPOSITOR_SUBTITLE
+#define COMPOSITOR_SUBTITLE 1
+#endif
+#ifndef COMPOSITOR_KEYSTROKES
+#define COMPOSITOR_KEYSTROKES 1
+#endif
 
 layout(std140) uniform CompositorUniforms {
     vec2 outputSize;
@@ -161,25 +213,6 @@ float segmentDistance(vec2 p, vec2 from, vec2 to)
     return length(pa - ba * h);
 }
 
-// Signed distance to a triangle; negative inside.
-float triangleDistance(vec2 p, vec2 p0, vec2 p1, vec2 p2)
-{
-    vec2 e0 = p1 - p0;
-    vec2 e1 = p2 - p1;
-    vec2 e2 = p0 - p2;
-    vec2 v0 = p - p0;
-    vec2 v1 = p - p1;
-    vec2 v2 = p - p2;
-    vec2 q0 = v0 - e0 * clamp(dot(v0, e0) / max(dot(e0, e0), 1e-6), 0.0, 1.0);
-    vec2 q1 = v1 - e1 * clamp(dot(v1, e1) / max(dot(e1, e1), 1e-6), 0.0, 1.0);
-    vec2 q2 = v2 - e2 * clamp(dot(v2, e2) / max(dot(e2, e2), 1e-6), 0.0, 1.0);
-    float s = sign(e0.x * e2.y - e0.y * e2.x);
-    vec2 d = min(min(vec2(dot(q0, q0), s * (v0.x * e0.y - v0.y * e0.x)),
-                     vec2(dot(q1, q1), s * (v1.x * e1.y - v1.y * e1.x))),
-                 vec2(dot(q2, q2), s * (v2.x * e2.y - v2.y * e2.x)));
-    return -sqrt(d.x) * sign(d.y);
-}
-
 // Coverage of a pixel whose centre lies at signed distance d (in output
 // pixels) from an edge: a one-pixel ramp.
 float coverage(float d)
@@ -245,64 +278,82 @@ vec4 background(vec2 c)
         return vec4(u.solidColor.rgb, 1.0);
     if (u.backgroundType == 2)
         return vec4(mix(u.gradientStart.rgb, u.gradientEnd.rgb, gradientPosition(uv, u.gradientAngle)), 1.0);
+#if COMPOSITOR_BACKGROUND_IMAGE
     if (u.backgroundType == 3 && bound(4)) {
         vec4 image = texture(backgroundTexture, uv * u.backgroundUVScale + u.backgroundUVOffset);
         return vec4(image.rgb, 1.0); // premultiplied over black
     }
+#endif
     return vec4(0.0, 0.0, 0.0, 1.0);
 }
 
-vec4 drawAnnotation(vec4 colour, AnnotationData an, vec2 c, float k, vec4 box)
+// Signed distance to an arrow from `from` to `tip`: a round-capped shaft and
+// a head whose length grows with the stroke width. The head is the
+// intersection of its edges' half-planes, exact inside and close outside.
+float arrowDistance(vec2 c, vec2 from, vec2 tip, float width)
 {
-    float fade = clamp(an.opacity, 0.0, 1.0);
-    if (fade <= 0.0)
-        return colour;
-    vec2 origin = box.xy + an.p0 * box.zw;
-    float width = max(an.strokeWidth, 1.0);
-    vec4 bounds;
+    vec2 shaft = tip - from;
+    float len = length(shaft);
+    vec2 dir = len > 1e-4 ? shaft / len : vec2(1.0, 0.0);
+    float headLength = min(max(width * 4.0, 10.0), len);
+    float headHalfWidth = headLength * 0.6;
+    vec2 q = c - tip;
+    float back = -dot(q, dir);
+    float side = abs(dot(q, vec2(-dir.y, dir.x)));
+    float head = max((side * headLength - headHalfWidth * back) * inversesqrt(headLength * headLength + headHalfWidth * headHalfWidth),
+                     back - headLength);
+    float shaftDistance = segmentDistance(c, from, tip - dir * headLength * 0.7) - width * 0.5;
+    return min(shaftDistance, head);
+}
 
-    if (an.shapeType == 0) {
-        vec2 tip = box.xy + an.p1 * box.zw;
-        vec2 shaft = tip - origin;
-        float len = length(shaft);
-        vec2 dir = len > 1e-4 ? shaft / len : vec2(1.0, 0.0);
-        vec2 normal = vec2(-dir.y, dir.x);
-        float headLength = min(max(width * 4.0, 10.0), len);
-        float headHalfWidth = headLength * 0.6;
-        vec2 headBase = tip - dir * headLength;
-        float shaftDistance = segmentDistance(c, origin, tip - dir * headLength * 0.7) - width * 0.5;
-        float headDistance = triangleDistance(c, tip, headBase + normal * headHalfWidth, headBase - normal * headHalfWidth);
-        float d = min(shaftDistance, headDistance) * k;
-        colour = over(colour, premultiplied(an.color) * coverage(d) * fade);
-        bounds = vec4(min(origin, tip), abs(shaft));
-        if (an.selected != 0) {
-            // Handles at both ends.
-            float handle = min(length(c - origin), length(c - tip)) * k - 5.0;
-            colour = over(colour, vec4(kAccent, 1.0) * strokeCoverage(handle, 2.0) * fade);
-        }
-        return colour;
+// Annotation i of the block, drawn over `colour` at canvas point c. Fields are
+// read one by one: copying the whole record per pixel costs on llvmpipe.
+vec4 drawAnnotation(vec4 colour, int i, vec2 c, float k, vec4 box)
+{
+    float fade = clamp(a.annotations[i].opacity, 0.0, 1.0);
+    int shape = a.annotations[i].shapeType;
+    vec2 origin = box.xy + a.annotations[i].p0 * box.zw;
+    vec2 second = a.annotations[i].p1 * box.zw; // arrow: tip - box origin; boxes: size
+    float strokeWidth = a.annotations[i].strokeWidth;
+    vec4 stroke = premultiplied(a.annotations[i].color) * fade;
+    float selection = 1e6; // distance to the selection mark
+
+#if COMPOSITOR_ARROWS
+    if (shape == 0) {
+        vec2 tip = box.xy + second;
+        float d = arrowDistance(c, origin, tip, max(strokeWidth, 1.0)) * k;
+        colour = over(colour, stroke * coverage(d));
+#if COMPOSITOR_SELECTION
+        // Handles at both ends.
+        selection = abs(min(length(c - origin), length(c - tip)) * k - 5.0) - 1.0;
+#endif
     }
+#endif
 
-    vec2 size = an.p1 * box.zw;
-    bounds = vec4(min(origin, origin + size), abs(size));
-    float radius = max(an.fillCornerRadius, 0.0);
-    float d = roundedBoxDistance(c, bounds, radius) * k;
-
-    if (an.fillType == 2) {
-        if (bound(7)) {
-            vec4 blurred = opaque(texture(blurredScreenTexture, screenUV(c, box)));
-            colour = over(colour, blurred * coverage(d) * fade);
-        }
-    } else if (an.fillType == 1 && an.shapeType == 1) {
+#if COMPOSITOR_BOXES
+    if (shape != 0) {
+        vec4 bounds = vec4(min(origin, origin + second), abs(second));
+        float d = roundedBoxDistance(c, bounds, max(a.annotations[i].fillCornerRadius, 0.0)) * k;
+        int fillType = a.annotations[i].fillType;
+#if COMPOSITOR_BLUR_FILL
+        if (fillType == 2 && bound(7))
+            colour = over(colour, opaque(texture(blurredScreenTexture, screenUV(c, box))) * coverage(d) * fade);
+#endif
         // A text box's colour fill is drawn by the text-annotation overlay.
-        colour = over(colour, premultiplied(an.fillColor) * coverage(d) * fade);
+        if (fillType == 1 && shape == 1)
+            colour = over(colour, premultiplied(a.annotations[i].fillColor) * coverage(d) * fade);
+        if (shape == 1 && strokeWidth > 0.0)
+            colour = over(colour, stroke * strokeCoverage(d, strokeWidth * k));
+#if COMPOSITOR_SELECTION
+        selection = abs(d - (shape == 1 ? strokeWidth * k * 0.5 : 0.0) - 4.0) - 0.75;
+#endif
     }
-    if (an.shapeType == 1 && an.strokeWidth > 0.0)
-        colour = over(colour, premultiplied(an.color) * strokeCoverage(d, an.strokeWidth * k) * fade);
-    if (an.selected != 0) {
-        float outline = roundedBoxDistance(c, bounds, radius) * k - (an.shapeType == 1 ? an.strokeWidth * k * 0.5 : 0.0) - 4.0;
-        colour = over(colour, vec4(kAccent, 1.0) * strokeCoverage(outline, 1.5) * fade);
-    }
+#endif
+
+#if COMPOSITOR_SELECTION
+    if (a.annotations[i].selected != 0)
+        colour = over(colour, vec4(kAccent, 1.0) * coverage(selection) * fade);
+#endif
     return colour;
 }
 
@@ -423,6 +474,7 @@ vec4 drawCamera(vec4 colour, vec2 p)
     vec2 local = clamp((p - innerRect.xy) / innerRect.zw, 0.0, 1.0);
     vec2 uv = cameraUV(local, innerRect.zw);
     vec4 camera = opaque(texture(cameraTexture, uv));
+#if COMPOSITOR_CAMERA_BACKGROUND
     if (u.cameraBackgroundActive != 0 && bound(2)) {
         float person = texture(maskTexture, uv).r;
         if (transparentBackground) {
@@ -432,6 +484,7 @@ vec4 drawCamera(vec4 colour, vec2 p)
             camera = mix(behind, camera, person);
         }
     }
+#endif
     return over(colour, camera * cover);
 }
 
@@ -462,26 +515,35 @@ void main()
     vec4 colour = background(c);
 
     float screenDistance = roundedBoxDistance(c, box, u.screenCornerRadius);
+#if COMPOSITOR_SCREEN_SHADOW
     if (u.screenShadowRadius > 0.0 && u.screenShadowOpacity > 0.0) {
         float alpha = clamp(u.screenShadowOpacity, 0.0, 1.0) * shadowAlpha(screenDistance, max(u.screenShadowRadius * 0.5, 0.5));
         colour = over(colour, vec4(0.0, 0.0, 0.0, alpha));
     }
+#endif
     float screenCover = coverage(screenDistance * k);
     if (screenCover > 0.0 && box.z > 0.0 && box.w > 0.0) {
         vec4 screen = bound(0) ? opaque(texture(screenTexture, screenUV(c, box))) : vec4(0.0, 0.0, 0.0, 1.0);
         colour = over(colour, screen * screenCover);
     }
 
+#if COMPOSITOR_ANNOTATIONS
     int count = clamp(u.annotationCount, 0, 32);
     for (int i = 0; i < count; ++i)
-        colour = drawAnnotation(colour, a.annotations[i], c, k, box);
+        colour = drawAnnotation(colour, i, c, k, box);
+#endif
 
+#if COMPOSITOR_TEXT_OVERLAY
     if (u.hasTextAnnotations != 0 && bound(6) && all(greaterThanEqual(c, vec2(0.0))) && all(lessThan(c, u.outputSize)))
         colour = over(colour, texture(textAnnotationTexture, c / u.outputSize));
+#endif
 
+#if COMPOSITOR_ZOOM_TARGET
     if (u.showZoomTarget != 0)
         colour = drawZoomTarget(colour, c, k, box);
+#endif
 
+#if COMPOSITOR_CLICK
     if (u.clickActive != 0 && u.clickStyle == 4) {
         float r = length(p - u.clickPosition);
         float spot = max(u.clickOuterRadius, 1.0) * 3.0;
@@ -490,17 +552,26 @@ void main()
     }
     if (u.clickActive != 0)
         colour = drawClickIndicator(colour, p);
+#endif
 
+#if COMPOSITOR_CURSOR
     if (u.cursorEnabled != 0)
         colour = drawCursor(colour, p);
+#endif
 
+#if COMPOSITOR_CAMERA
     if (u.cameraEnabled != 0)
         colour = drawCamera(colour, p);
+#endif
 
+#if COMPOSITOR_SUBTITLE
     if (u.hasSubtitle != 0 && bound(8))
         colour = drawOverlay(colour, subtitleTexture, u.subtitleRect, p);
+#endif
+#if COMPOSITOR_KEYSTROKES
     if (u.hasKeystrokes != 0 && bound(9))
         colour = drawOverlay(colour, keystrokeTexture, u.keystrokeRect, p);
+#endif
 
     fragColor = vec4(colour.rgb, 1.0);
 }

@@ -32,15 +32,25 @@ std::string programLog(GLuint program)
     return log;
 }
 
-std::expected<GLuint, GpuError> compile(GLenum stage, const std::string& functionName)
+std::expected<GLuint, GpuError> compile(
+    GLenum stage, const std::string& functionName, const std::vector<std::string>& defines)
 {
     const auto source = Shaders::functionSource(functionName);
     if (!source)
         return std::unexpected(GpuError { GpuErrorKind::functionNotFound, functionName });
+    // Definitions go right after the #version line, which must stay first.
+    std::string text(*source);
+    if (!defines.empty()) {
+        std::string block;
+        for (const auto& define : defines)
+            block += "#define " + define + "\n";
+        const auto lineEnd = text.find('\n');
+        text.insert(lineEnd == std::string::npos ? text.size() : lineEnd + 1, block);
+    }
     const GLuint shader = glCreateShader(stage);
-    const GLchar* text = source->data();
-    const GLint length = static_cast<GLint>(source->size());
-    glShaderSource(shader, 1, &text, &length);
+    const GLchar* textData = text.data();
+    const GLint length = static_cast<GLint>(text.size());
+    glShaderSource(shader, 1, &textData, &length);
     glCompileShader(shader);
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
@@ -61,6 +71,8 @@ std::string PipelineDescriptor::cacheKey() const
         key += "|t:" + name + ":" + std::to_string(slot);
     for (const auto& [name, slot] : uniformBlockSlots)
         key += "|u:" + name + ":" + std::to_string(slot);
+    for (const auto& define : defines)
+        key += "|d:" + define;
     return key;
 }
 
@@ -81,10 +93,10 @@ std::expected<std::unique_ptr<Pipeline>, GpuError> Pipeline::create(
     if (!context.isCurrent())
         return std::unexpected(GpuError { GpuErrorKind::contextNotCurrent, "Pipeline::create" });
 
-    auto vertex = compile(GL_VERTEX_SHADER, descriptor.vertexFunction);
+    auto vertex = compile(GL_VERTEX_SHADER, descriptor.vertexFunction, descriptor.defines);
     if (!vertex)
         return std::unexpected(vertex.error());
-    auto fragment = compile(GL_FRAGMENT_SHADER, descriptor.fragmentFunction);
+    auto fragment = compile(GL_FRAGMENT_SHADER, descriptor.fragmentFunction, descriptor.defines);
     if (!fragment) {
         glDeleteShader(*vertex);
         return std::unexpected(fragment.error());

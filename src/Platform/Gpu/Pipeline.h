@@ -32,10 +32,13 @@ struct ContextState;
 class GpuContext;
 
 struct PipelineDescriptor {
-    std::string vertexFunction;
-    std::string fragmentFunction;
-    std::vector<std::pair<std::string, int>> textureSlots;
-    std::vector<std::pair<std::string, int>> uniformBlockSlots;
+    std::string vertexFunction {};
+    std::string fragmentFunction {};
+    std::vector<std::pair<std::string, int>> textureSlots {};
+    std::vector<std::pair<std::string, int>> uniformBlockSlots {};
+    // Preprocessor definitions ("NAME VALUE") placed after the #version line
+    // of both functions: specialised variants of one function.
+    std::vector<std::string> defines {};
 
     // Identifies the descriptor in a context's pipeline cache.
     std::string cacheKey() const;

@@ -7,6 +7,7 @@
 #include "Platform/Gpu/Texture.h"
 #include "Platform/Gpu/UniformBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -105,6 +106,11 @@ void RenderPass::setUniformBytes(int slot, const void* data, std::size_t sizeByt
     m_uniformBuffers[static_cast<std::size_t>(slot)] = 0;
 }
 
+void RenderPass::setScissor(std::optional<ScissorRect> rect)
+{
+    m_scissor = rect;
+}
+
 int RenderPass::locationFor(std::string_view name)
 {
     if (!m_pipeline) {
@@ -200,9 +206,16 @@ std::expected<void, GpuError> RenderPass::draw(Primitive primitive, int firstVer
 
     // Core profile draws need a vertex array object even without attributes.
     glBindVertexArray(m_state->emptyVertexArray);
+    if (m_scissor) {
+        // Rows count from the first row in memory, as the target's do.
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(m_scissor->x, m_scissor->y, std::max(m_scissor->width, 0), std::max(m_scissor->height, 0));
+    }
     static_cast<void>(primitive); // triangles are the only kind
     glDrawArrays(GL_TRIANGLES, firstVertex, vertexCount);
     glBindVertexArray(0);
+    if (m_scissor)
+        glDisable(GL_SCISSOR_TEST);
 
     if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
         char text[64];

@@ -45,6 +45,13 @@ enum class Sampling {
     linearTransparentEdges, // bilinear, transparent black beyond the edges
 };
 
+struct ScissorRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 struct ClearColor {
     float red = 0;
     float green = 0;
@@ -74,6 +81,10 @@ public:
     // `slot`, padded with zeros up to the block's size (so a shorter array of
     // records leaves the rest of the block zero).
     void setUniformBytes(int slot, const void* data, std::size_t sizeBytes);
+
+    // Limits the next draws to a rectangle of the target (pixels, top-left
+    // origin, clipped to the target); none draws everywhere again.
+    void setScissor(std::optional<ScissorRect> rect);
 
     void setUniform(std::string_view name, int value);
     void setUniform(std::string_view name, float value);
@@ -105,6 +116,7 @@ private:
     std::array<BoundTexture, kTextureSlots> m_textures {};
     std::array<std::uint32_t, kBufferSlots> m_uniformBuffers {};
     std::array<std::optional<std::vector<unsigned char>>, kBufferSlots> m_uniformBytes {};
+    std::optional<ScissorRect> m_scissor;
     std::optional<GpuError> m_error;
 };
 

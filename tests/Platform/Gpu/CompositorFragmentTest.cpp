@@ -4,6 +4,7 @@
 
 #include "Platform/Gpu/Pipeline.h"
 #include "Platform/Gpu/RenderPass.h"
+#include "Shaders/CompositorVariant.h"
 #include "Shaders/ShaderTypes.h"
 
 #include <QPainter>
@@ -75,20 +76,22 @@ QImage quadrants()
     return image;
 }
 
+// The full function, or the variant compiled for the frame's features.
+enum class Variant { full, forFrame };
+
 class CompositorFragmentTest : public GpuTest {
 protected:
     void SetUp() override
     {
         GpuTest::SetUp();
-        PipelineDescriptor descriptor;
-        descriptor.vertexFunction = "compositor_vertex";
-        descriptor.fragmentFunction = "compositor_fragment";
+        m_descriptor.vertexFunction = "compositor_vertex";
+        m_descriptor.fragmentFunction = "compositor_fragment";
         for (int slot = 0; slot < int(Shaders::kCompositorSamplerNames.size()); ++slot)
-            descriptor.textureSlots.emplace_back(Shaders::kCompositorSamplerNames[std::size_t(slot)], slot);
-        descriptor.uniformBlockSlots
+            m_descriptor.textureSlots.emplace_back(Shaders::kCompositorSamplerNames[std::size_t(slot)], slot);
+        m_descriptor.uniformBlockSlots
             = { { std::string(Shaders::kCompositorUniformsBlock), Shaders::kCompositorUniformsSlot },
                   { std::string(Shaders::kAnnotationBlock), Shaders::kAnnotationSlot } };
-        auto pipeline = Pipeline::create(*m_context, descriptor);
+        auto pipeline = Pipeline::create(*m_context, m_descriptor);
         ASSERT_TRUE(pipeline) << pipeline.error().message();
         m_pipeline = std::move(*pipeline);
     }
@@ -96,13 +99,25 @@ protected:
     // Draws one frame the way the canvas renderer does: the record and the
     // annotations inline, 96 zero bytes when there are no annotations.
     QImage render(const CompositorUniforms& u, const std::vector<AnnotationData>& annotations = {},
-        const std::map<int, const Texture*>& textures = {}, int width = kWidth, int height = kHeight)
+        const std::map<int, const Texture*>& textures = {}, int width = kWidth, int height = kHeight,
+        Variant variant = Variant::full)
     {
+        const Pipeline* pipeline = m_pipeline.get();
+        if (variant == Variant::forFrame) {
+            unsigned mask = 0;
+            for (const auto& [slot, texture] : textures)
+                mask |= 1u << slot;
+            PipelineDescriptor descriptor = m_descriptor;
+            descriptor.defines = Shaders::compositorFragmentDefines(u, annotations, mask);
+            auto specialised = m_context->pipeline(descriptor);
+            EXPECT_TRUE(specialised) << specialised.error().message();
+            pipeline = *specialised;
+        }
         auto target = Texture::create(*m_context, width, height);
         EXPECT_TRUE(target);
         auto pass = RenderPass::begin(*m_context, *target, ClearColor { 0, 0, 0, 1 });
         EXPECT_TRUE(pass);
-        pass->setPipeline(*m_pipeline);
+        pass->setPipeline(*pipeline);
         pass->setUniformBytes(Shaders::kCompositorUniformsSlot, &u, sizeof u);
         const AnnotationData none;
         if (annotations.empty())
@@ -118,6 +133,19 @@ protected:
         return image ? *image : QImage();
     }
 
+    // The frame's own variant draws what the full function draws.
+    void expectVariantMatches(const QImage& full, const CompositorUniforms& u,
+        const std::vector<AnnotationData>& annotations, const std::map<int, const Texture*>& textures)
+    {
+        const QImage specialised = render(u, annotations, textures, full.width(), full.height(), Variant::forFrame);
+        int worst = 0;
+        for (int y = 0; y < full.height(); y += 2)
+            for (int x = 0; x < full.width(); x += 2)
+                worst = std::max(worst, channelDistance(specialised.pixel(x, y), QColor(full.pixel(x, y))));
+        EXPECT_LE(worst, 1);
+    }
+
+    PipelineDescriptor m_descriptor;
     std::unique_ptr<Pipeline> m_pipeline;
 };
 
@@ -339,6 +367,7 @@ TEST_F(CompositorFragmentTest, CameraBubbleShapesFillsAndBackgrounds)
     frame = render(bubble(0, 1, 2), {}, all);
     EXPECT_PIXEL_NEAR(frame, 220, 60, fillColour, 1);
     EXPECT_PIXEL_NEAR(frame, 260, 60, cameraColour, 1);
+    expectVariantMatches(frame, bubble(0, 1, 2), {}, all);
 
     // Blurred background: the person over the blurred camera.
     frame = render(bubble(0, 0, 1), {}, all);
@@ -416,6 +445,9 @@ TEST_F(CompositorFragmentTest, AnnotationsAndOverlays)
         { { Shaders::screenTexture, &screen }, { Shaders::blurredScreenTexture, &blurredScreen },
             { Shaders::subtitleTexture, &subtitle }, { Shaders::keystrokeTexture, &keystrokes } });
     frame.save(testOutputPath("compositor_annotations_probe.png"));
+    expectVariantMatches(frame, u, { rectangle, blurBox, arrow },
+        { { Shaders::screenTexture, &screen }, { Shaders::blurredScreenTexture, &blurredScreen },
+            { Shaders::subtitleTexture, &subtitle }, { Shaders::keystrokeTexture, &keystrokes } });
 
     EXPECT_PIXEL_NEAR(frame, 160, 100, QColor(255, 0, 0), 1); // fill
     EXPECT_PIXEL_NEAR(frame, 110, 100, QColor(255, 255, 0), 1); // stroke on the edge
@@ -569,4 +601,48 @@ TEST_F(CompositorFragmentTest, FullFrameForAPersonToLookAt)
     ASSERT_FALSE(frame.isNull());
     EXPECT_TRUE(frame.save(testOutputPath("compositor_full_frame.png")));
     EXPECT_PIXEL_NEAR(frame, 320, 180, QColor(245, 245, 248), 2);
+    expectVariantMatches(frame, u, { arrow, box },
+        { { Shaders::screenTexture, &screen }, { Shaders::cameraTexture, &camera },
+            { Shaders::cursorTexture, &cursor } });
+}
+
+TEST(CompositorVariantTest, DefinitionsCompileOutWhatTheFrameLeavesOff)
+{
+    CompositorUniforms bare;
+    const auto all = Shaders::compositorFragmentDefines(bare, {}, 0);
+    EXPECT_EQ(all.size(), 15u);
+    EXPECT_EQ(all.front(), "COMPOSITOR_BACKGROUND_IMAGE 0");
+
+    CompositorUniforms styled;
+    styled.backgroundType = 3;
+    styled.screenShadowRadius = 10;
+    styled.screenShadowOpacity = 0.5f;
+    styled.annotationCount = 1;
+    styled.hasTextAnnotations = 1;
+    styled.showZoomTarget = 1;
+    styled.clickActive = 1;
+    styled.cursorEnabled = 1;
+    styled.cameraEnabled = 1;
+    styled.cameraBackgroundActive = 1;
+    styled.hasSubtitle = 1;
+    styled.hasKeystrokes = 1;
+    AnnotationData arrow;
+    AnnotationData blurredBox;
+    blurredBox.shapeType = 1;
+    blurredBox.fillType = 2;
+    blurredBox.selected = 1;
+    const AnnotationData records[] = { arrow, blurredBox };
+    styled.annotationCount = 2;
+    EXPECT_TRUE(Shaders::compositorFragmentDefines(styled, records, 0xffff).empty());
+    // Only the counted records choose the annotation kinds.
+    styled.annotationCount = 1;
+    EXPECT_EQ(Shaders::compositorFragmentDefines(styled, records, 0xffff),
+        (std::vector<std::string> { "COMPOSITOR_BOXES 0", "COMPOSITOR_BLUR_FILL 0", "COMPOSITOR_SELECTION 0" }));
+    styled.annotationCount = 2;
+    // A flag whose texture is missing draws nothing, so its code can go.
+    const auto unbound = Shaders::compositorFragmentDefines(styled, records, 1u << Shaders::screenTexture);
+    EXPECT_EQ(unbound,
+        (std::vector<std::string> { "COMPOSITOR_BACKGROUND_IMAGE 0", "COMPOSITOR_BLUR_FILL 0",
+            "COMPOSITOR_TEXT_OVERLAY 0", "COMPOSITOR_CURSOR 0", "COMPOSITOR_CAMERA_BACKGROUND 0",
+            "COMPOSITOR_SUBTITLE 0", "COMPOSITOR_KEYSTROKES 0" }));
 }

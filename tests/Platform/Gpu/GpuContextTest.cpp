@@ -161,7 +161,7 @@ TEST_F(GpuTest, PipelinesComeFromTheShaderLibraryByName)
              "downscale_bgra", "fill_black_bgra" })
         EXPECT_TRUE(Shaders::functionSource(name).has_value()) << name;
 
-    PipelineDescriptor missing { "compositor_vertex", "no_such_function", {}, {} };
+    PipelineDescriptor missing { .vertexFunction = "compositor_vertex", .fragmentFunction = "no_such_function" };
     auto failed = Pipeline::create(*m_context, missing);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error().kind, GpuErrorKind::functionNotFound);
@@ -172,19 +172,23 @@ TEST_F(GpuTest, PipelinesComeFromTheShaderLibraryByName)
     for (std::string_view name : Shaders::functionNames()) {
         if (name == "compositor_vertex")
             continue;
-        auto pipeline = m_context->pipeline({ "compositor_vertex", std::string(name), {}, {} });
+        auto pipeline
+            = m_context->pipeline({ .vertexFunction = "compositor_vertex", .fragmentFunction = std::string(name) });
         EXPECT_TRUE(pipeline) << name << ": " << pipeline.error().message();
     }
     // The context keeps one pipeline per descriptor.
-    const PipelineDescriptor blend { "compositor_vertex", "blend_textures", { { "fromTexture", 0 } }, {} };
+    const PipelineDescriptor blend { .vertexFunction = "compositor_vertex",
+        .fragmentFunction = "blend_textures",
+        .textureSlots = { { "fromTexture", 0 } } };
     EXPECT_EQ(*m_context->pipeline(blend), *m_context->pipeline(blend));
 }
 
 TEST_F(GpuTest, UniformBuffersFeedTheirBlockAndMissingSlotsAreReported)
 {
     // A bound uniform buffer instead of inline bytes: a solid red background.
-    auto pipeline
-        = m_context->pipeline({ "compositor_vertex", "compositor_fragment", {}, { { "CompositorUniforms", 0 } } });
+    auto pipeline = m_context->pipeline({ .vertexFunction = "compositor_vertex",
+        .fragmentFunction = "compositor_fragment",
+        .uniformBlockSlots = { { "CompositorUniforms", 0 } } });
     ASSERT_TRUE(pipeline) << pipeline.error().message();
     std::vector<float> block(432 / 4, 0.0f);
     block[0] = 8;
@@ -214,6 +218,32 @@ TEST_F(GpuTest, UniformBuffersFeedTheirBlockAndMissingSlotsAreReported)
     auto refused = bad->draw(Primitive::triangles, 0, 6);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().kind, GpuErrorKind::invalidArgument);
+}
+
+TEST_F(GpuTest, ScissoredDrawsTouchOnlyTheirRectangle)
+{
+    // Rows count from the top, as everywhere else in the layer.
+    auto target = Texture::fromImage(*m_context, solidImage(40, 30, Qt::white));
+    ASSERT_TRUE(target);
+    auto pipeline
+        = m_context->pipeline({ .vertexFunction = "compositor_vertex", .fragmentFunction = "fill_black_bgra" });
+    ASSERT_TRUE(pipeline);
+    auto pass = RenderPass::begin(*m_context, *target);
+    ASSERT_TRUE(pass);
+    pass->setPipeline(**pipeline);
+    pass->setScissor(ScissorRect { 10, 5, 8, 4 });
+    ASSERT_TRUE(pass->draw(Primitive::triangles, 0, 6));
+    const QImage image = *target->toImage();
+    EXPECT_EQ(image.pixel(10, 5), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(17, 8), qRgb(0, 0, 0));
+    EXPECT_EQ(image.pixel(9, 5), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(10, 4), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(18, 8), qRgb(255, 255, 255));
+    EXPECT_EQ(image.pixel(17, 9), qRgb(255, 255, 255));
+
+    pass->setScissor(std::nullopt);
+    ASSERT_TRUE(pass->draw(Primitive::triangles, 0, 6));
+    EXPECT_EQ(target->toImage()->pixel(39, 29), qRgb(0, 0, 0));
 }
 
 TEST_F(GpuTest, TextureCacheReusesUnchangedImagesAndDropsTheLeastRecentlyUsed)
