@@ -91,12 +91,23 @@ const QHash<QString, QString>& table()
     return symbols;
 }
 
-QByteArray tinted(const QString& file, const QColor& color)
+// Lucide icons are outlines. These ".fill" symbols are plain solid shapes, so
+// filling the outline gives their filled look; symbols with a glyph inside a
+// shape (xmark.circle.fill...) stay outlined, or the glyph would vanish.
+bool drawsFilled(const QString& name)
+{
+    static const QStringList solid{"stop.fill", "play.fill", "pause.fill", "record.circle.fill", "lock.fill"};
+    return solid.contains(name);
+}
+
+QByteArray tinted(const QString& file, const QColor& color, bool filled)
 {
     QFile f(file);
     if (!f.open(QIODevice::ReadOnly))
         return {};
     QByteArray svg = f.readAll();
+    if (filled)
+        svg.replace("fill=\"none\"", "fill=\"currentColor\"");
     // Lucide draws with "currentColor"; give it the requested colour.
     svg.replace("currentColor", color.name(QColor::HexRgb).toUtf8());
     return svg;
@@ -122,7 +133,7 @@ QImage symbolImage(const QString& name, int pixelSize, const QColor& color)
     const QString file = symbolFile(name);
     if (file.isEmpty())
         return image;
-    QSvgRenderer renderer(tinted(file, color));
+    QSvgRenderer renderer(tinted(file, color, drawsFilled(name)));
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     renderer.render(&painter, QRectF(0, 0, pixelSize, pixelSize));

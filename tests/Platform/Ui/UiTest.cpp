@@ -22,6 +22,15 @@ TEST(IconsTest, EverySymbolInTheTableRendersSomething)
     EXPECT_FALSE(Icons::symbol("mic.slash").isNull());
 }
 
+TEST(IconsTest, SolidFillSymbolsAreFilled)
+{
+    // The centre of a stop button is painted; the centre of an outline square is not.
+    const QImage filled = Icons::symbolImage("stop.fill", 48, Qt::black);
+    EXPECT_GT(qAlpha(filled.pixel(24, 24)), 200);
+    const QImage outline = Icons::symbolImage("rectangle.dashed", 48, Qt::black);
+    EXPECT_LT(qAlpha(outline.pixel(24, 24)), 50);
+}
+
 TEST(FontsTest, FontIdsResolveToBundledFamilies)
 {
     Fonts::registerBundledFonts();
