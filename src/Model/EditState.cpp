@@ -166,16 +166,3 @@ Expected<EditState, EditStateDecodeError> decodeEditState(std::string_view bytes
         return Unexpected(EditStateDecodeError {EditStateDecodeError::Kind::invalidDocument, error.what()});
     }
 }
-
-Expected<std::string, EditStateEncodeError> encodeEditState(const EditState& state)
-{
-    try {
-        Json json;
-        to_json(json, state);
-        // Strings are UTF-8 throughout; a stray invalid byte is replaced rather
-        // than failing the save.
-        return json.dump(2, ' ', false, Json::error_handler_t::replace);
-    } catch (const JsonEncodeError& error) {
-        return Unexpected(EditStateEncodeError {error.what()});
-    }
-}

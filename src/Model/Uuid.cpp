@@ -67,17 +67,21 @@ std::optional<Uuid> Uuid::parse(std::string_view text)
     return Uuid(bytes);
 }
 
-std::string Uuid::toString() const
+void Uuid::write(char* out) const
 {
     static constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text;
-    text.reserve(36);
     for (std::size_t i = 0; i < 16; ++i) {
         if (i == 4 || i == 6 || i == 8 || i == 10)
-            text.push_back('-');
-        text.push_back(kDigits[m_bytes[i] >> 4]);
-        text.push_back(kDigits[m_bytes[i] & 0x0F]);
+            *out++ = '-';
+        *out++ = kDigits[m_bytes[i] >> 4];
+        *out++ = kDigits[m_bytes[i] & 0x0F];
     }
+}
+
+std::string Uuid::toString() const
+{
+    std::string text(36, '0');
+    write(text.data());
     return text;
 }
 

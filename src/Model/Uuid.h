@@ -29,6 +29,8 @@ public:
 
     // Upper-case hyphenated form, e.g. "E621E1F8-C36C-495A-93FC-0C247A3E6E5F".
     std::string toString() const;
+    // The same 36 characters into `out` (no terminating zero).
+    void write(char* out) const;
     const std::array<std::uint8_t, 16>& bytes() const { return m_bytes; }
     bool isNil() const { return m_bytes == std::array<std::uint8_t, 16> {}; }
 

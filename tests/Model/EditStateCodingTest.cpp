@@ -329,3 +329,66 @@ TEST(EditStateCodingTest, FullDocumentRoundTrips)
     EXPECT_EQ(Json::parse(*bytes).size(), 27u);
     EXPECT_EQ(*encodeEditState(*back), *bytes);
 }
+
+TEST(EditStateCodingTest, StreamedBytesMatchTheDocumentTree)
+{
+    EditState state = EditState::defaultState(60);
+    state.title = "Quotes \" backslash \\ tab \t newline \n control \x01 unicode \u00e9\u4e2d";
+    state.trackToggles = TrackToggles {{TrackID::systemAudio}};
+    state.expandedLanes = ExpandedLanes {true, true, false, false};
+    ZoomRange zoom = makeZoom(1.25, 3e-7, 1e21);
+    zoom.targetOffset = Point {-0.0, 1.0 / 3};
+    zoom.fadeOutCurve = easingCurve(EasingPreset::backOut);
+    state.zoomRanges = std::vector<ZoomRange> {zoom};
+    state.speedRanges = std::vector<SpeedRange> {};
+    state.cameraPiPOverrides = std::vector<CameraPiPEvent> {{1, 0.5, 0.5, std::nullopt}};
+    state.volumeKeyframes = std::map<TrackID, std::vector<VolumeKeyframe>> {
+        {TrackID::screen, {}}, {TrackID::mic, {{Uuid::random(), 2, 0.3f, easingCurve(EasingPreset::ease)}}}};
+    Annotation arrow = makeAnnotation(AnnotationShape::arrow({0.1, 0.2}, {0.3, 0.4}), 1, 2);
+    Annotation rectangle = makeAnnotation(AnnotationShape::rectangle({0.1, 0.2}, {0.3, 0.4}), 1, 2);
+    rectangle.color = AnnotationColor {0.1, 0.2, 0.3, 0.4};
+    rectangle.textAlignment = AnnotationTextAlignment::justified;
+    rectangle.blurFill = false;
+    Annotation text = makeAnnotation(AnnotationShape::text({0, 0}, {1, 1}), -1, 1e9);
+    text.text = "";
+    text.fontFamily = "__system_mono__";
+    state.annotations = std::vector<Annotation> {arrow, rectangle, text};
+    Subtitle subtitle = makeSubtitle(3, 4, "words");
+    subtitle.words = std::vector<SubtitleWord> {{"a", 3, 3.5}};
+    subtitle.verticalPosition = 0.25;
+    subtitle.highlightEnabled = false;
+    state.subtitles = std::vector<Subtitle> {subtitle, makeSubtitle(5, 6, "")};
+    KeystrokeEvent key;
+    key.keyCode = 65535;
+    key.keyType = "space";
+    key.displayString = "Space";
+    state.keystrokeEvents = std::vector<KeystrokeEvent> {key};
+    state.keystrokeVolume = 0.123456f;
+    state.keystrokeVelocitySensitivity = 3.4e38f;
+    state.keystrokeOverlayPosition = CodablePoint {0.5, 0.5};
+    state.soundPackId = std::numeric_limits<std::int64_t>::min();
+    state.clickSoundPackId = std::numeric_limits<std::int64_t>::max();
+    state.keystrokeOverlayStyling = KeystrokeOverlayStyling {};
+    ScreenStyling screen;
+    screen.fillImagePath = "/home/u/Pictures/bg.png";
+    state.screenStyling = screen;
+    CameraStyling camera;
+    camera.autoFrameFace = false;
+    state.cameraStyling = camera;
+    state.preservePitch = false;
+    state.zoomPanDuration = 123456789.125;
+
+    Json tree;
+    to_json(tree, state);
+    const std::string expected = tree.dump(2);
+    const auto streamed = encodeEditState(state);
+    ASSERT_TRUE(streamed);
+    EXPECT_EQ(*streamed, expected);
+    EXPECT_EQ(*decodeEditState(*streamed), state);
+
+    const EditState minimal;
+    Json minimalTree;
+    to_json(minimalTree, minimal);
+    EXPECT_EQ(*encodeEditState(minimal), minimalTree.dump(2));
+    EXPECT_EQ(*encodeEditState(minimal), "{\n  \"regions\": []\n}");
+}
