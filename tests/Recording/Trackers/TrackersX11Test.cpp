@@ -1,0 +1,161 @@
+// The cursor and keystroke trackers on the real X server, with XTest input.
+#include "Platform/Capture/X11CursorSource.h"
+#include "Platform/Capture/X11InputMonitor.h"
+#include "Platform/Capture/XcursorTheme.h"
+#include "Platform/System/Clock.h"
+#include "Recording/CursorTracker.h"
+#include "Recording/KeystrokeTracker.h"
+#include "Recording/WindowFrameTracker.h"
+
+#include "Support/TestHome.h"
+#include "X11TestDriver.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+class TrackersX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "no X display (run under scripts/with-test-services.sh)";
+        ASSERT_TRUE(driver.ok());
+        auto monitor = X11InputMonitor::create();
+        ASSERT_TRUE(monitor.has_value());
+        input = std::move(*monitor);
+        auto source = X11CursorSource::create();
+        ASSERT_TRUE(source.has_value());
+        cursor = std::move(*source);
+    }
+    // Lets the trackers' timers and the monitors run for a while.
+    static void run(int milliseconds) { processEventsUntil([] { return false; }, milliseconds); }
+
+    X11TestDriver driver;
+    std::unique_ptr<X11InputMonitor> input;
+    std::unique_ptr<X11CursorSource> cursor;
+    XcursorTheme theme{"default", 24, 1.0};
+};
+} // namespace
+
+TEST_F(TrackersX11Test, PointerMovesAndClicksBecomeCursorEvents)
+{
+    const uint32_t button = driver.createWindow(QRect(400, 300, 200, 100), QColor(50, 50, 50),
+                                                X11TestDriver::Owner::OtherProcess);
+    driver.setNamedCursor(button, "hand2");
+    driver.movePointer(QPoint(100, 100));
+
+    CursorTracker tracker(*input, *cursor, theme, Clock::system(), TimerSource::system(), [] { return true; });
+    tracker.start();
+    run(100);
+    driver.movePointer(QPoint(101, 101)); // under the threshold
+    run(100);
+    driver.movePointer(QPoint(250, 180));
+    run(100);
+    driver.movePointer(QPoint(450, 320)); // onto the window with the hand cursor
+    run(100);
+    driver.click(1);
+    run(100);
+    driver.click(3);
+    run(100);
+    tracker.stop();
+    driver.movePointer(QPoint(10, 10));
+    run(100);
+
+    const std::vector<CursorEvent>& events = tracker.events();
+    ASSERT_EQ(events.size(), 5u);
+    EXPECT_EQ(events[0].type, "move");
+    using Point = std::pair<int64_t, int64_t>;
+    EXPECT_EQ(Point(events[0].x, events[0].y), Point(100, 100));
+    EXPECT_EQ(Point(events[1].x, events[1].y), Point(250, 180));
+    EXPECT_EQ(Point(events[2].x, events[2].y), Point(450, 320));
+    EXPECT_EQ(events[2].cursorType, "pointingHand");
+    EXPECT_EQ(events[3], (CursorEvent{"click", events[3].t, 450, 320, std::string("left"), std::string("pointingHand")}));
+    EXPECT_EQ(events[4].button, "right");
+    for (size_t i = 1; i < events.size(); ++i)
+        EXPECT_GE(events[i].t, events[i - 1].t);
+    EXPECT_GT(events[1].t, events[0].t);
+}
+
+TEST_F(TrackersX11Test, KeyPressesBecomeKeystrokeEventsWithStoredCodes)
+{
+    const uint32_t editor = driver.createWindow(QRect(400, 300, 200, 100), QColor(50, 50, 50),
+                                                X11TestDriver::Owner::OtherProcess);
+    driver.movePointer(QPoint(450, 320));
+    driver.setInputFocus(editor);
+
+    KeystrokeTracker tracker(*input, Clock::system(), [] { return true; });
+    tracker.start();
+    driver.key('h', true);
+    driver.key('h', false);
+    driver.key(0xffe3, true); // Control_L
+    driver.key(0xffe1, true); // Shift_L
+    driver.key('z', true);
+    driver.key('z', false);
+    driver.key(0xffe1, false);
+    driver.key(0xffe3, false);
+    driver.key(0xff0d, true); // Return
+    driver.key(0xff0d, false);
+    driver.key(0xffff, true); // Delete: forward delete
+    driver.key(0xffff, false);
+    driver.key(0xff51, true); // Left, held when the recording stops
+    run(200);
+    tracker.stop();
+    driver.key(0xff51, false);
+
+    struct Expected {
+        uint16_t code;
+        std::string display;
+        std::string type;
+        std::optional<std::string> modifiers;
+    };
+    const Expected expected[] = {
+        {4, "H", "key", std::nullopt},
+        {6, "Ctrl+Shift+Z", "key", std::string("ctrl+shift")},
+        {36, "Return", "enter", std::nullopt},
+        {117, "Fwd Delete", "delete", std::nullopt},
+        {123, "Left", "key", std::nullopt},
+    };
+    const std::vector<KeystrokeEvent>& events = tracker.events();
+    ASSERT_EQ(events.size(), std::size(expected));
+    for (size_t i = 0; i < events.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(events[i].keyCode, expected[i].code);
+        EXPECT_EQ(events[i].displayString, expected[i].display);
+        EXPECT_EQ(events[i].keyType, expected[i].type);
+        EXPECT_EQ(events[i].modifiers, expected[i].modifiers);
+    }
+    EXPECT_EQ(events.back().velocity, 0.5);
+
+    // Without permission, keys typed into another application are not recorded.
+    KeystrokeTracker gated(*input, Clock::system(), [] { return false; });
+    gated.start();
+    driver.key('q', true);
+    driver.key('q', false);
+    run(100);
+    gated.stop();
+    EXPECT_TRUE(gated.events().empty());
+}
+
+TEST_F(TrackersX11Test, WindowFrameTrackerFollowsAReconfiguredWindow)
+{
+    const uint32_t window = driver.createWindow(QRect(100, 100, 300, 200), QColor(50, 50, 50),
+                                                X11TestDriver::Owner::OtherProcess);
+    WindowFrameTracker tracker(window, QRectF(100, 100, 300, 200), *input, Clock::system(), TimerSource::system());
+    tracker.start();
+    run(100);
+    driver.moveWindow(window, QPoint(400, 300));
+    run(100);
+    driver.resizeWindow(window, QSize(500, 250));
+    run(100);
+    driver.destroyWindow(window);
+    run(100);
+    tracker.stop();
+    const auto& samples = tracker.samples();
+    ASSERT_EQ(samples.size(), 3u);
+    EXPECT_EQ(samples[0], (WindowFrameSample{0, 100, 100, 300, 200}));
+    EXPECT_EQ((WindowFrameSample{0, samples[1].x, samples[1].y, samples[1].width, samples[1].height}),
+              (WindowFrameSample{0, 400, 300, 300, 200}));
+    EXPECT_EQ((WindowFrameSample{0, samples[2].x, samples[2].y, samples[2].width, samples[2].height}),
+              (WindowFrameSample{0, 400, 300, 500, 250}));
+    EXPECT_GT(samples[2].t, samples[1].t);
+}
