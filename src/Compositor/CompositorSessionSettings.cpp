@@ -1,0 +1,173 @@
+#include "Compositor/CompositorSessionSettings.h"
+
+#include "Compositor/BlurredBackgroundGenerator.h"
+#include "Model/PlayedTime.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace CompositorSessionSettings {
+
+Rect clampedCropRect(const Rect& crop)
+{
+    Rect r;
+    r.origin.x = std::min(std::max(crop.origin.x, 0.0), 0.95);
+    r.origin.y = std::min(std::max(crop.origin.y, 0.0), 0.95);
+    r.size.width = std::min(std::max(crop.size.width, 0.05), 1 - r.origin.x);
+    r.size.height = std::min(std::max(crop.size.height, 0.05), 1 - r.origin.y);
+    return r;
+}
+
+CanvasGeometry canvasGeometry(const ScreenStyling& styling, Size natural)
+{
+    CanvasGeometry g;
+    g.cropRect = clampedCropRect(styling.cropRect);
+    // std::round rounds halves away from zero.
+    g.contentSize
+        = { std::round(g.cropRect.size.width * natural.width), std::round(g.cropRect.size.height * natural.height) };
+    g.padding = std::round(styling.paddingPercent / 100 * g.contentSize.width);
+    g.outputSize = { g.contentSize.width + 2 * g.padding, g.contentSize.height + 2 * g.padding };
+    g.screenRect = { { g.padding, g.padding }, g.contentSize };
+    return g;
+}
+
+ScreenBackground canvasBackground(const ScreenStyling& styling, const std::filesystem::path& sessionFolder)
+{
+    ScreenBackground background;
+    switch (styling.fillType) {
+    case FillType::none:
+        break;
+    case FillType::solidColor:
+        background.value = ScreenBackground::SolidColor { styling.solidColor.red, styling.solidColor.green,
+            styling.solidColor.blue };
+        break;
+    case FillType::gradient:
+        background.value = ScreenBackground::Gradient { styling.gradientStart.red, styling.gradientStart.green,
+            styling.gradientStart.blue, styling.gradientEnd.red, styling.gradientEnd.green, styling.gradientEnd.blue,
+            styling.gradientAngle };
+        break;
+    case FillType::image:
+        if (!styling.fillImagePath)
+            break;
+        if (styling.imageBlurRadius > 0) {
+            const auto blurred
+                = BlurredBackgroundGenerator::generate(*styling.fillImagePath, styling.imageBlurRadius, sessionFolder);
+            background.value = ScreenBackground::Image { blurred.value_or(*styling.fillImagePath) };
+        } else {
+            background.value = ScreenBackground::Image { *styling.fillImagePath };
+        }
+        break;
+    }
+    return background;
+}
+
+namespace {
+
+// Timeline time to the composition's played time.
+struct PlayedTimeMapping {
+    const std::vector<TimelineSpeedRange>& ranges;
+    double operator()(double t) const { return ranges.empty() ? t : speedAdjustedTime(t, ranges); }
+};
+
+std::vector<KeystrokeEvent> storedKeystrokes(const SessionInfo& session)
+{
+    if (session.editState.keystrokeEvents)
+        return *session.editState.keystrokeEvents;
+    // Without an edited list the recorded keystrokes count, all shown.
+    std::vector<KeystrokeEvent> events;
+    events.reserve(session.keystrokeEvents.size());
+    for (const TimelineKeystrokeEvent& recorded : session.keystrokeEvents) {
+        KeystrokeEvent event;
+        event.id = recorded.id;
+        event.sourceTime = recorded.time;
+        event.keyCode = recorded.keyCode;
+        event.keyType = recorded.keyType;
+        event.displayString = recorded.displayString;
+        event.modifiers = recorded.modifiers;
+        event.velocity = recorded.velocity;
+        event.enabled = true;
+        events.push_back(std::move(event));
+    }
+    return events;
+}
+
+} // namespace
+
+Size apply(ZoomClickCompositorConfig& config, const SessionInfo& session, const BuildInputs& inputs)
+{
+    const EditState& edits = session.editState;
+    const PlayedTimeMapping played { inputs.speedRanges };
+
+    std::vector<TimelineCursorEvent> cursorEvents = edits.timelineCursorEvents(session.cursorEvents);
+    for (TimelineCursorEvent& event : cursorEvents)
+        event.time = played(event.time);
+
+    std::vector<TimelineCameraPiPEvent> cameraEvents = edits.timelineCameraPiPEvents(session.cameraPiPEvents);
+    for (TimelineCameraPiPEvent& event : cameraEvents)
+        event.time = played(event.time);
+
+    std::vector<TimelineZoomRange> zoomRanges
+        = edits.timelineZoomRanges(edits.zoomRanges.value_or(std::vector<ZoomRange> {}));
+    for (TimelineZoomRange& range : zoomRanges) {
+        range.start = played(range.start);
+        range.end = played(range.end);
+    }
+
+    std::vector<TimelineAnnotation> annotations
+        = edits.timelineAnnotations(edits.annotations.value_or(std::vector<Annotation> {}));
+    for (TimelineAnnotation& annotation : annotations) {
+        annotation.start = played(annotation.start);
+        annotation.end = played(annotation.end);
+    }
+
+    std::vector<TimelineSubtitle> subtitles
+        = edits.timelineSubtitles(edits.subtitles.value_or(std::vector<Subtitle> {}));
+    for (TimelineSubtitle& subtitle : subtitles) {
+        subtitle.start = played(subtitle.start);
+        subtitle.end = played(subtitle.end);
+        if (subtitle.words) {
+            for (TimelineSubtitleWord& word : *subtitle.words) {
+                word.start = played(word.start);
+                word.end = played(word.end);
+            }
+        }
+    }
+
+    std::vector<TimelineKeystrokeEvent> keystrokes = edits.timelineKeystrokeEvents(storedKeystrokes(session));
+    for (TimelineKeystrokeEvent& event : keystrokes)
+        event.time = played(event.time);
+
+    const CanvasGeometry geometry = canvasGeometry(session.styling, inputs.screenNaturalSize);
+    // May blur an image: before the lock, which the compositor waits on.
+    ScreenBackground background = canvasBackground(session.styling, session.folderURL);
+
+    const auto fields = config.lock();
+    fields->setCursorEvents(std::move(cursorEvents));
+    fields->screenSize = inputs.screenNaturalSize;
+    fields->cursorSpaceSize = session.screenSize;
+    fields->applyZoom = inputs.applyZoom;
+    fields->applyClickIndicators = inputs.applyClickIndicators;
+    fields->parallaxAmount = session.styling.paddingPercent >= 2.0 ? edits.zoomParallaxAmount.value_or(0) : 0;
+    fields->cameraPiPCorner = session.cameraPiPCorner;
+    fields->setCameraPiPEvents(std::move(cameraEvents));
+    fields->hasCamera = session.hasCamera;
+    fields->cameraSize = inputs.cameraNaturalSize.width > 0 ? inputs.cameraNaturalSize : session.cameraSize;
+    fields->cameraStyling = session.cameraStyling;
+    fields->setZoomRanges(std::move(zoomRanges));
+    fields->setAnnotations(std::move(annotations));
+    fields->setSubtitles(std::move(subtitles));
+    fields->setKeystrokeEvents(std::move(keystrokes));
+    fields->keystrokeOverlayEnabled = edits.keystrokeOverlayEnabled.value_or(false);
+    fields->keystrokeOverlayPosition = edits.keystrokeOverlayPosition.value_or(CodablePoint { 0.1, 0.9 });
+    fields->keystrokeOverlayScale = edits.keystrokeOverlayScale.value_or(5.0);
+    fields->screenRect = geometry.screenRect;
+    fields->screenCornerRadius = session.styling.cornerRadius;
+    fields->screenShadowRadius = session.styling.shadowRadius;
+    fields->screenShadowOpacity = session.styling.shadowOpacity;
+    fields->background = std::move(background);
+    fields->outputSize = geometry.outputSize;
+    fields->cropRect = geometry.cropRect;
+    return geometry.outputSize;
+}
+
+} // namespace CompositorSessionSettings

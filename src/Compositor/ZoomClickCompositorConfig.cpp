@@ -1,0 +1,199 @@
+#include "Compositor/ZoomClickCompositorConfig.h"
+
+#include "Platform/System/Clock.h"
+
+#include <algorithm>
+
+namespace {
+const std::string kArrow = "arrow";
+
+const std::string& cursorTypeOf(const TimelineCursorEvent& event)
+{
+    return event.cursorType ? *event.cursorType : kArrow;
+}
+
+bool isClick(const TimelineCursorEvent& event)
+{
+    return event.type == "click";
+}
+
+// The smoothing of smoothCursorTypes(), done on the list itself.
+void smoothCursorTypesInPlace(std::vector<TimelineCursorEvent>& events)
+{
+    using Run = ZoomClickCompositorConfig::Run;
+    if (events.size() < 3)
+        return;
+
+    std::vector<Run> runs;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        const std::string& type = cursorTypeOf(events[i]);
+        if (runs.empty() || runs.back().cursorType != type)
+            runs.push_back(Run { i, i, type, 0 });
+        else
+            runs.back().endIndex = i;
+    }
+    if (runs.size() < 3)
+        return;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const double start = events[runs[r].startIndex].time;
+        const double end = r + 1 < runs.size() ? events[runs[r + 1].startIndex].time : events.back().time;
+        runs[r].duration = end - start;
+    }
+
+    const std::string* keptType = &runs.front().cursorType;
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+        const Run& run = runs[r];
+        // A NaN duration fails the comparison and counts as a flicker.
+        if (r == 0 || r + 1 == runs.size() || run.duration >= 0.5) {
+            keptType = &run.cursorType;
+            continue;
+        }
+        for (std::size_t i = run.startIndex; i <= run.endIndex; ++i)
+            events[i].cursorType = *keptType;
+    }
+}
+} // namespace
+
+void ZoomClickCompositorConfig::Fields::setCursorEvents(std::vector<TimelineCursorEvent> events)
+{
+    std::vector<TimelineCursorEvent> moves;
+    std::vector<TimelineCursorEvent> clicks;
+    moves.reserve(events.size());
+    for (const TimelineCursorEvent& event : events) {
+        if (!isClick(event))
+            moves.push_back(event);
+        else if (event.enabled)
+            clicks.push_back(event);
+    }
+    smoothCursorTypesInPlace(moves);
+    m_moveEvents = SharedList(std::move(moves));
+    m_clickEvents = SharedList(std::move(clicks));
+    m_cursorEvents = SharedList(std::move(events));
+}
+
+void ZoomClickCompositorConfig::Fields::setCameraPiPEvents(std::vector<TimelineCameraPiPEvent> events)
+{
+    std::vector<TimelineCameraPiPEvent> sorted = events;
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const TimelineCameraPiPEvent& a, const TimelineCameraPiPEvent& b) { return a.time < b.time; });
+    m_sortedCameraPiPEvents = SharedList(std::move(sorted));
+    m_cameraPiPEvents = SharedList(std::move(events));
+}
+
+void ZoomClickCompositorConfig::Fields::setZoomRanges(std::vector<TimelineZoomRange> ranges)
+{
+    m_zoomRanges = SharedList(std::move(ranges));
+}
+
+void ZoomClickCompositorConfig::Fields::setAnnotations(std::vector<TimelineAnnotation> annotations)
+{
+    std::vector<TimelineAnnotation> sorted = annotations;
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const TimelineAnnotation& a, const TimelineAnnotation& b) { return a.start < b.start; });
+    m_sortedAnnotations = SharedList(std::move(sorted));
+    m_annotations = SharedList(std::move(annotations));
+}
+
+void ZoomClickCompositorConfig::Fields::setSubtitles(std::vector<TimelineSubtitle> subtitles)
+{
+    std::vector<TimelineSubtitle> sorted = subtitles;
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const TimelineSubtitle& a, const TimelineSubtitle& b) { return a.start < b.start; });
+    m_sortedSubtitles = SharedList(std::move(sorted));
+    m_subtitles = SharedList(std::move(subtitles));
+}
+
+void ZoomClickCompositorConfig::Fields::setKeystrokeEvents(std::vector<TimelineKeystrokeEvent> events)
+{
+    std::vector<TimelineKeystrokeEvent> sorted;
+    sorted.reserve(events.size());
+    std::copy_if(events.begin(), events.end(), std::back_inserter(sorted),
+        [](const TimelineKeystrokeEvent& event) { return event.enabled; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+        [](const TimelineKeystrokeEvent& a, const TimelineKeystrokeEvent& b) { return a.time < b.time; });
+    m_sortedKeystrokeEvents = SharedList(std::move(sorted));
+    m_keystrokeEvents = SharedList(std::move(events));
+}
+
+ZoomClickCompositorConfig::ZoomClickCompositorConfig(const Clock& mediaClock)
+    : m_mediaClock(mediaClock)
+{
+}
+
+ZoomClickCompositorConfig::ZoomClickCompositorConfig()
+    : ZoomClickCompositorConfig(Clock::system())
+{
+}
+
+ZoomClickCompositorConfig::Locked ZoomClickCompositorConfig::lock()
+{
+    return Locked(m_mutex, m_fields);
+}
+
+void ZoomClickCompositorConfig::recordFrame()
+{
+    std::lock_guard guard(m_mutex);
+    m_fields.m_fpsFrameCount += 1;
+    const double now = m_mediaClock.monotonicSeconds();
+    const double elapsed = now - m_fields.m_fpsLastCheck;
+    if (elapsed >= 1.0) {
+        m_fields.m_currentFPS = static_cast<double>(m_fields.m_fpsFrameCount) / elapsed;
+        m_fields.m_fpsFrameCount = 0;
+        m_fields.m_fpsLastCheck = now;
+    }
+}
+
+CompositorSnapshot ZoomClickCompositorConfig::snapshot() const
+{
+    std::lock_guard guard(m_mutex);
+    const Fields& f = m_fields;
+    CompositorSnapshot s;
+    s.cursorEvents = f.m_cursorEvents;
+    s.moveEvents = f.m_moveEvents;
+    s.clickEvents = f.m_clickEvents;
+    s.screenSize = f.screenSize;
+    s.cursorSpaceSize = f.cursorSpaceSize.width > 0 ? f.cursorSpaceSize : f.screenSize;
+    s.applyZoom = f.applyZoom;
+    s.applyClickIndicators = f.applyClickIndicators;
+    s.clickIndicatorScale = f.clickIndicatorScale;
+    s.clickIndicatorStyle = f.clickIndicatorStyle;
+    s.hasCamera = f.hasCamera;
+    s.cameraSize = f.cameraSize;
+    s.isCameraMuted = f.isCameraMuted;
+    s.cameraPiPCorner = f.cameraPiPCorner;
+    s.cameraStyling = f.cameraStyling;
+    s.sortedCameraPiPEvents = f.m_sortedCameraPiPEvents;
+    s.zoomRanges = f.m_zoomRanges;
+    s.screenRect = f.screenRect;
+    s.screenCornerRadius = f.screenCornerRadius;
+    s.screenShadowRadius = f.screenShadowRadius;
+    s.screenShadowOpacity = f.screenShadowOpacity;
+    s.background = f.background;
+    s.outputSize = f.outputSize;
+    s.sortedAnnotations = f.m_sortedAnnotations;
+    s.selectedAnnotationId = f.selectedAnnotationId;
+    s.sortedSubtitles = f.m_sortedSubtitles;
+    s.sortedKeystrokeEvents = f.m_sortedKeystrokeEvents;
+    s.keystrokeOverlayEnabled = f.keystrokeOverlayEnabled;
+    s.keystrokeOverlayPosition = { f.keystrokeOverlayPosition.x, f.keystrokeOverlayPosition.y };
+    s.keystrokeOverlayScale = f.keystrokeOverlayScale;
+    s.keystrokeOverlayStyling = f.keystrokeOverlayStyling;
+    s.showCursor = f.showCursor;
+    s.cursorScale = f.cursorScale;
+    s.maxZoomScale = f.maxZoomScale;
+    s.renderScale = 1.0;
+    s.cropRect = f.cropRect;
+    s.snapZoomCenter = f.snapZoomCenter;
+    s.selectedZoomRangeId = f.selectedZoomRangeId;
+    s.zoomTargetLiveOverride = f.zoomTargetLiveOverride;
+    s.parallaxAmount = f.parallaxAmount;
+    return s;
+}
+
+std::vector<TimelineCursorEvent> ZoomClickCompositorConfig::smoothCursorTypes(
+    const std::vector<TimelineCursorEvent>& events)
+{
+    std::vector<TimelineCursorEvent> result = events;
+    smoothCursorTypesInPlace(result);
+    return result;
+}

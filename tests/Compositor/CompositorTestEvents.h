@@ -1,0 +1,42 @@
+// Small builders of the event records that the compositor tests feed in.
+#pragma once
+
+#include "Model/TimelineCursorEvent.h"
+#include "Model/TimelineZoomRange.h"
+#include "Model/Uuid.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+inline TimelineCursorEvent moveEvent(
+    double time, std::int64_t x = 0, std::int64_t y = 0, std::optional<std::string> cursorType = std::nullopt)
+{
+    TimelineCursorEvent event;
+    event.id = Uuid::random();
+    event.type = "move";
+    event.time = time;
+    event.x = x;
+    event.y = y;
+    event.cursorType = std::move(cursorType);
+    return event;
+}
+
+inline TimelineCursorEvent clickEvent(double time, std::int64_t x = 0, std::int64_t y = 0, bool enabled = true)
+{
+    TimelineCursorEvent event = moveEvent(time, x, y, "arrow");
+    event.type = "click";
+    event.button = "left";
+    event.enabled = enabled;
+    return event;
+}
+
+inline TimelineZoomRange zoomRange(double start, double end, double scale = 2.0)
+{
+    TimelineZoomRange range;
+    range.id = Uuid::random();
+    range.start = start;
+    range.end = end;
+    range.scale = scale;
+    return range;
+}
