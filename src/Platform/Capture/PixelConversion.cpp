@@ -58,11 +58,17 @@ void blendOver(const uint8_t* src, size_t srcBytesPerRow, uint8_t* dst, size_t d
 void scaleToFit(const uint8_t* src, size_t srcBytesPerRow, int srcWidth, int srcHeight, double scale, uint8_t* dst,
                 size_t dstBytesPerRow, int dstWidth, int dstHeight)
 {
-    fillBlack(dst, dstBytesPerRow, dstWidth, dstHeight);
-    if (srcWidth <= 0 || srcHeight <= 0 || !(scale > 0))
+    if (srcWidth <= 0 || srcHeight <= 0 || !(scale > 0)) {
+        fillBlack(dst, dstBytesPerRow, dstWidth, dstHeight);
         return;
-    const int width = std::min(dstWidth, static_cast<int>(std::lround(srcWidth * scale)));
-    const int height = std::min(dstHeight, static_cast<int>(std::lround(srcHeight * scale)));
+    }
+    const int width = std::clamp(static_cast<int>(std::lround(srcWidth * scale)), 0, dstWidth);
+    const int height = std::clamp(static_cast<int>(std::lround(srcHeight * scale)), 0, dstHeight);
+    // Black only where the picture does not reach: right of it and below it.
+    if (width < dstWidth)
+        fillBlack(dst + static_cast<size_t>(width) * 4, dstBytesPerRow, dstWidth - width, height);
+    if (height < dstHeight)
+        fillBlack(dst + dstBytesPerRow * static_cast<size_t>(height), dstBytesPerRow, dstWidth, dstHeight - height);
     if (width <= 0 || height <= 0)
         return;
     if (width == srcWidth && height == srcHeight) {

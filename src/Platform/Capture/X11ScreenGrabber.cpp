@@ -95,6 +95,8 @@ QRect scaled(const QRectF& points, double scale)
     return QRect(left, top, right - left, bottom - top);
 }
 
+constexpr size_t kBandBytes = 4u << 20;
+
 bool isStackEvent(uint8_t type)
 {
     switch (type) {
@@ -277,17 +279,29 @@ bool X11ScreenGrabber::readImage(uint32_t drawable, const QRect& rect, Segment& 
     const size_t bytes = static_cast<size_t>(rect.width()) * static_cast<size_t>(rect.height()) * 4;
     segment.ensure(bytes);
     if (segment.useShm) {
-        XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-            c,
-            xcb_shm_get_image(c, drawable, static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y()),
-                              static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()), ~0u,
-                              XCB_IMAGE_FORMAT_Z_PIXMAP, segment.seg, 0),
-            nullptr));
-        if (!reply || reply->size < bytes)
-            return false;
-        if (depth)
-            *depth = reply->depth;
-        return true;
+        // Large pictures go in bands of a few megabytes, all asked for at
+        // once: the server then works in buffers it reuses instead of mapping
+        // fresh memory for every 4K frame.
+        const int rowBytes = rect.width() * 4;
+        const int bandRows = std::max(1, static_cast<int>(kBandBytes / static_cast<size_t>(rowBytes)));
+        std::vector<xcb_shm_get_image_cookie_t> cookies;
+        for (int top = 0; top < rect.height(); top += bandRows) {
+            const int rows = std::min(bandRows, rect.height() - top);
+            cookies.push_back(xcb_shm_get_image(c, drawable, static_cast<int16_t>(rect.x()),
+                                                static_cast<int16_t>(rect.y() + top),
+                                                static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rows), ~0u,
+                                                XCB_IMAGE_FORMAT_Z_PIXMAP, segment.seg,
+                                                static_cast<uint32_t>(static_cast<size_t>(top) * rowBytes)));
+        }
+        bool complete = true;
+        for (const xcb_shm_get_image_cookie_t& cookie : cookies) {
+            XcbReply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(c, cookie, nullptr));
+            if (!reply)
+                complete = false;
+            else if (depth)
+                *depth = reply->depth;
+        }
+        return complete;
     }
     XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
         c,
