@@ -11,7 +11,8 @@
 // where it is current. To hand a context to another thread, call doneCurrent()
 // on the old thread, then makeCurrent() on the new one. Objects may be
 // destroyed on any thread: their GL names are deleted the next time the
-// context is current.
+// context is current. Destroying the context itself leaves the destroying
+// thread with no current context.
 #pragma once
 
 #include "Platform/Gpu/GpuError.h"
