@@ -45,18 +45,22 @@ TEST_F(TrackersX11Test, PointerMovesAndClicksBecomeCursorEvents)
     driver.movePointer(QPoint(100, 100));
 
     CursorTracker tracker(*input, *cursor, theme, Clock::system(), TimerSource::system(), [] { return true; });
+    auto recorded = [&](size_t count) {
+        return processEventsUntil([&] { return tracker.events().size() >= count; }, 3000);
+    };
     tracker.start();
-    run(100);
+    ASSERT_TRUE(recorded(1));
     driver.movePointer(QPoint(101, 101)); // under the threshold
     run(100);
     driver.movePointer(QPoint(250, 180));
-    run(100);
+    ASSERT_TRUE(recorded(2));
     driver.movePointer(QPoint(450, 320)); // onto the window with the hand cursor
-    run(100);
+    ASSERT_TRUE(recorded(3));
     driver.click(1);
-    run(100);
+    ASSERT_TRUE(recorded(4));
     driver.click(3);
-    run(100);
+    ASSERT_TRUE(recorded(5));
+    run(50);
     tracker.stop();
     driver.movePointer(QPoint(10, 10));
     run(100);
@@ -98,7 +102,8 @@ TEST_F(TrackersX11Test, KeyPressesBecomeKeystrokeEventsWithStoredCodes)
     driver.key(0xffff, true); // Delete: forward delete
     driver.key(0xffff, false);
     driver.key(0xff51, true); // Left, held when the recording stops
-    run(200);
+    ASSERT_TRUE(processEventsUntil([&] { return tracker.events().size() >= 4; }, 3000));
+    run(50);
     tracker.stop();
     driver.key(0xff51, false);
 
@@ -141,12 +146,15 @@ TEST_F(TrackersX11Test, WindowFrameTrackerFollowsAReconfiguredWindow)
     const uint32_t window = driver.createWindow(QRect(100, 100, 300, 200), QColor(50, 50, 50),
                                                 X11TestDriver::Owner::OtherProcess);
     WindowFrameTracker tracker(window, QRectF(100, 100, 300, 200), *input, Clock::system(), TimerSource::system());
+    auto sampled = [&](size_t count) {
+        return processEventsUntil([&] { return tracker.samples().size() >= count; }, 3000);
+    };
     tracker.start();
     run(100);
     driver.moveWindow(window, QPoint(400, 300));
-    run(100);
+    ASSERT_TRUE(sampled(2));
     driver.resizeWindow(window, QSize(500, 250));
-    run(100);
+    ASSERT_TRUE(sampled(3));
     driver.destroyWindow(window);
     run(100);
     tracker.stop();
