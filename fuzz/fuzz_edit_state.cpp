@@ -1,6 +1,7 @@
 // Feeds arbitrary bytes to the "edits.json" reader. Whatever decodes must
-// encode again, read back as the same document and re-encode to the same
-// bytes; the time mappings and converters must cope with whatever it holds.
+// encode again (to the same bytes as dumping its document tree), read back as
+// the same document and re-encode to the same bytes; the time mappings and
+// converters must cope with whatever it holds.
 #include "Model/EditStateCoding.h"
 #include "Model/PlayedTime.h"
 
@@ -24,6 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     const auto reencoded = encodeEditState(*again);
     if (!reencoded || *reencoded != *encoded)
+        std::abort();
+    // The streamed bytes are those of the document tree.
+    Json tree;
+    to_json(tree, *state);
+    if (tree.dump(2) != *encoded)
         std::abort();
 
     const EditState& s = *state;

@@ -1,7 +1,8 @@
-// Feeds arbitrary bytes to the "session.json" reader and builds the session
-// from whatever parses, as the loader does, then runs the converters over the
-// recorded lists. The reader has a fallback for every value, so any object
-// must yield a session.
+// Feeds arbitrary bytes to the "session.json" readers: the one-pass reader the
+// loader uses must agree with reading the document tree (ids aside). The
+// session is then built from whatever parses, as the loader does, and the
+// converters run over the recorded lists. The reader has a fallback for every
+// value, so any object must yield a session.
 #include "Model/SessionManifest.h"
 
 #include <cstddef>
@@ -12,19 +13,51 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+    const auto streamed = SessionManifest::read(bytes);
     const auto manifest = SessionManifest::parse(bytes);
-    if (!manifest)
+    if (streamed.has_value() != manifest.has_value())
+        std::abort();
+    if (!manifest) {
+        if (streamed.error().kind != manifest.error().kind)
+            std::abort();
         return 0;
+    }
     if (!manifest->is_object())
         std::abort();
 
-    const double duration = SessionManifest::readDuration(*manifest);
+    const auto cursors = SessionManifest::parseCursorEvents(*manifest);
+    const auto keystrokes = SessionManifest::parseKeystrokeEvents(*manifest);
+    const auto cameras = SessionManifest::parseCameraPiPEvents(*manifest);
+    Json rest = *manifest;
+    for (const char* key : {"cursor_events", "keystroke_events", "camera_pip_events"})
+        rest.erase(key);
+    if (!(streamed->object == rest) || streamed->cursorEvents.size() != cursors.size()
+        || streamed->keystrokeEvents.size() != keystrokes.size() || streamed->cameraPiPEvents.size() != cameras.size())
+        std::abort();
+    for (std::size_t i = 0; i < cursors.size(); ++i) {
+        auto expected = cursors[i];
+        expected.id = streamed->cursorEvents[i].id;
+        if (!(streamed->cursorEvents[i] == expected))
+            std::abort();
+    }
+    for (std::size_t i = 0; i < keystrokes.size(); ++i) {
+        auto expected = keystrokes[i];
+        expected.id = streamed->keystrokeEvents[i].id;
+        if (!(streamed->keystrokeEvents[i] == expected))
+            std::abort();
+    }
+    for (std::size_t i = 0; i < cameras.size(); ++i) {
+        auto expected = cameras[i];
+        expected.id = streamed->cameraPiPEvents[i].id;
+        if (!(streamed->cameraPiPEvents[i] == expected))
+            std::abort();
+    }
+
+    const double duration = SessionManifest::readDuration(streamed->object);
     const SessionInfo info
-        = SessionManifest::sessionInfo(*manifest, "/session", EditState::defaultState(duration), true);
+        = SessionManifest::sessionInfo(*streamed, "/session", EditState::defaultState(duration), true);
     if (info.hasCameraMask != info.hasCamera)
         std::abort();
-    const auto cursors = SessionManifest::parseCursorEvents(*manifest);
-    const auto cameras = SessionManifest::parseCameraPiPEvents(*manifest);
     if (info.cursorEvents.size() > cursors.size() || info.cameraPiPEvents.size() > 2 * cameras.size())
         std::abort();
     for (const auto& event : info.cursorEvents)

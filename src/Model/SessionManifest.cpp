@@ -17,6 +17,111 @@ std::string SessionManifestError::message() const
 
 namespace SessionManifest {
 namespace {
+// One JSON value as far as the manifest reader cares: a scalar of some kind,
+// or anything else (null, an array, an object), which counts as absent.
+struct Scalar {
+    enum class Kind { absent, string, integer, unsignedInteger, floating, boolean };
+    Kind kind = Kind::absent;
+    std::string text;
+    std::int64_t integer = 0;
+    std::uint64_t unsignedInteger = 0;
+    double floating = 0;
+    bool boolean = false;
+};
+
+Scalar scalarOf(const Json* v)
+{
+    Scalar s;
+    if (!v)
+        return s;
+    switch (v->type()) {
+    case Json::value_t::string:
+        s.kind = Scalar::Kind::string;
+        s.text = v->get_ref<const std::string&>();
+        break;
+    case Json::value_t::number_integer:
+        s.kind = Scalar::Kind::integer;
+        s.integer = v->get<std::int64_t>();
+        break;
+    case Json::value_t::number_unsigned:
+        s.kind = Scalar::Kind::unsignedInteger;
+        s.unsignedInteger = v->get<std::uint64_t>();
+        break;
+    case Json::value_t::number_float:
+        s.kind = Scalar::Kind::floating;
+        s.floating = v->get<double>();
+        break;
+    case Json::value_t::boolean:
+        s.kind = Scalar::Kind::boolean;
+        s.boolean = v->get<bool>();
+        break;
+    default:
+        break;
+    }
+    return s;
+}
+
+std::optional<double> number(const Scalar& s)
+{
+    double d = 0;
+    switch (s.kind) {
+    case Scalar::Kind::integer:
+        d = static_cast<double>(s.integer);
+        break;
+    case Scalar::Kind::unsignedInteger:
+        d = static_cast<double>(s.unsignedInteger);
+        break;
+    case Scalar::Kind::floating:
+        d = s.floating;
+        break;
+    default:
+        return std::nullopt;
+    }
+    if (!std::isfinite(d))
+        return std::nullopt;
+    return d;
+}
+
+bool fitsInt64(double d) { return d >= -9.2233720368547758e18 && d < 9.2233720368547758e18; }
+
+// A number with no fractional part that fits a 64-bit signed integer.
+std::optional<std::int64_t> wholeNumber(const Scalar& s)
+{
+    switch (s.kind) {
+    case Scalar::Kind::integer:
+        return s.integer;
+    case Scalar::Kind::unsignedInteger:
+        if (s.unsignedInteger > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(s.unsignedInteger);
+    case Scalar::Kind::floating:
+        if (std::isfinite(s.floating) && std::trunc(s.floating) == s.floating && fitsInt64(s.floating))
+            return static_cast<std::int64_t>(s.floating);
+        return std::nullopt;
+    default:
+        return std::nullopt;
+    }
+}
+
+// Cursor positions: whole numbers as they are, other numbers truncated toward
+// zero; anything outside a 64-bit integer counts as absent.
+std::optional<std::int64_t> truncatedNumber(const Scalar& s)
+{
+    if (const auto whole = wholeNumber(s))
+        return whole;
+    const auto d = number(s);
+    if (!d || !fitsInt64(std::trunc(*d)))
+        return std::nullopt;
+    return static_cast<std::int64_t>(std::trunc(*d));
+}
+
+std::optional<std::string> string(Scalar& s)
+{
+    if (s.kind != Scalar::Kind::string)
+        return std::nullopt;
+    return std::move(s.text);
+}
+
 const Json* value(const Json& object, std::string_view key)
 {
     if (!object.is_object())
@@ -25,52 +130,11 @@ const Json* value(const Json& object, std::string_view key)
     return it == object.end() ? nullptr : &*it;
 }
 
-std::optional<double> number(const Json& object, std::string_view key)
-{
-    const Json* v = value(object, key);
-    if (!v || !v->is_number())
-        return std::nullopt;
-    const double d = v->get<double>();
-    if (!std::isfinite(d))
-        return std::nullopt;
-    return d;
-}
+std::optional<double> number(const Json& object, std::string_view key) { return number(scalarOf(value(object, key))); }
 
-// A number with no fractional part that fits a 64-bit signed integer.
 std::optional<std::int64_t> wholeNumber(const Json& object, std::string_view key)
 {
-    const Json* v = value(object, key);
-    if (!v)
-        return std::nullopt;
-    if (v->is_number_integer() && !v->is_number_unsigned())
-        return v->get<std::int64_t>();
-    if (v->is_number_unsigned()) {
-        const auto u = v->get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (v->is_number_float()) {
-        const double d = v->get<double>();
-        if (std::isfinite(d) && std::trunc(d) == d && d >= -9.2233720368547758e18 && d < 9.2233720368547758e18)
-            return static_cast<std::int64_t>(d);
-    }
-    return std::nullopt;
-}
-
-// Cursor positions: whole numbers as they are, other numbers truncated toward
-// zero; anything outside a 64-bit integer counts as absent.
-std::optional<std::int64_t> truncatedNumber(const Json& object, std::string_view key)
-{
-    if (const auto whole = wholeNumber(object, key))
-        return whole;
-    const auto d = number(object, key);
-    if (!d)
-        return std::nullopt;
-    const double truncated = std::trunc(*d);
-    if (truncated >= -9.2233720368547758e18 && truncated < 9.2233720368547758e18)
-        return static_cast<std::int64_t>(truncated);
-    return std::nullopt;
+    return wholeNumber(scalarOf(value(object, key)));
 }
 
 std::optional<bool> boolean(const Json& object, std::string_view key)
@@ -130,6 +194,339 @@ FillType fillType(const Json& styling)
     return fromRawValue<FillType>(*raw).value_or(FillType::none);
 }
 
+// ---- Event entries, shared by the tree reader and the streaming reader ----
+// Each entry is read into slots, one per key the reader knows; a key seen
+// twice keeps its last value, as a document tree would.
+enum class EventList { cursor, keystroke, camera };
+constexpr std::string_view kEventKeys[] = {"cursor_events", "keystroke_events", "camera_pip_events"};
+
+constexpr std::array<std::string_view, 6> kCursorKeys {"type", "t", "x", "y", "button", "cursorType"};
+constexpr std::array<std::string_view, 7> kKeystrokeKeys {"id",      "t",         "keyCode", "keyType",
+                                                          "displayString", "modifiers", "velocity"};
+constexpr std::array<std::string_view, 3> kCameraKeys {"t", "x", "y"};
+constexpr std::size_t kMaxSlots = 7;
+using Slots = std::array<Scalar, kMaxSlots>;
+
+int slotOf(EventList list, std::string_view key)
+{
+    const auto find = [&](const auto& keys) {
+        for (std::size_t i = 0; i < keys.size(); ++i)
+            if (keys[i] == key)
+                return static_cast<int>(i);
+        return -1;
+    };
+    switch (list) {
+    case EventList::cursor:
+        return find(kCursorKeys);
+    case EventList::keystroke:
+        return find(kKeystrokeKeys);
+    case EventList::camera:
+        return find(kCameraKeys);
+    }
+    return -1;
+}
+
+TimelineCursorEvent cursorRecord(Slots& slots)
+{
+    TimelineCursorEvent event;
+    event.id = Uuid::random();
+    event.type = string(slots[0]).value_or("move");
+    event.time = number(slots[1]).value_or(0);
+    event.x = truncatedNumber(slots[2]).value_or(0);
+    event.y = truncatedNumber(slots[3]).value_or(0);
+    event.button = string(slots[4]);
+    event.cursorType = string(slots[5]);
+    event.enabled = true;
+    return event;
+}
+
+TimelineKeystrokeEvent keystrokeRecord(Slots& slots)
+{
+    TimelineKeystrokeEvent event;
+    const auto idText = string(slots[0]);
+    const auto id = idText ? Uuid::parse(*idText) : std::nullopt;
+    event.id = id ? *id : Uuid::random();
+    event.time = number(slots[1]).value_or(0);
+    const auto keyCode = wholeNumber(slots[2]);
+    event.keyCode = keyCode && *keyCode >= 0 && *keyCode <= 65535 ? static_cast<std::uint16_t>(*keyCode) : 0;
+    event.keyType = string(slots[3]).value_or("key");
+    event.displayString = string(slots[4]).value_or("?");
+    event.modifiers = string(slots[5]);
+    event.velocity = number(slots[6]).value_or(0.5);
+    event.enabled = true;
+    return event;
+}
+
+TimelineCameraPiPEvent cameraRecord(Slots& slots)
+{
+    return TimelineCameraPiPEvent {Uuid::random(), number(slots[0]).value_or(0), number(slots[1]).value_or(0),
+                                   number(slots[2]).value_or(0), std::nullopt};
+}
+
+template <class Record, std::size_t N, class Make>
+std::vector<Record> recordsFromTree(const Json& manifest, EventList list, const std::array<std::string_view, N>& keys,
+                                    Make make)
+{
+    std::vector<Record> records;
+    const Json* array = arrayOfObjects(manifest, kEventKeys[static_cast<int>(list)]);
+    if (!array)
+        return records;
+    records.reserve(array->size());
+    for (const Json& entry : *array) {
+        Slots slots;
+        for (std::size_t i = 0; i < N; ++i)
+            slots[i] = scalarOf(value(entry, keys[i]));
+        records.push_back(make(slots));
+    }
+    return records;
+}
+
+// The streaming reader: a SAX consumer that turns the elements of the three
+// top-level event arrays straight into records and hands every other part of
+// the document to nlohmann's tree builder.
+class ManifestReader {
+public:
+    using Builder = nlohmann::detail::json_sax_dom_parser<Json>;
+
+    ManifestReader(Contents& contents)
+        : m_contents(contents)
+        , m_builder(m_root, false)
+    {
+    }
+
+    bool null() { return scalar(Scalar {}, [&] { return m_builder.null(); }); }
+    bool boolean(bool v)
+    {
+        Scalar s;
+        s.kind = Scalar::Kind::boolean;
+        s.boolean = v;
+        return scalar(std::move(s), [&] { return m_builder.boolean(v); });
+    }
+    bool number_integer(std::int64_t v)
+    {
+        Scalar s;
+        s.kind = Scalar::Kind::integer;
+        s.integer = v;
+        return scalar(std::move(s), [&] { return m_builder.number_integer(v); });
+    }
+    bool number_unsigned(std::uint64_t v)
+    {
+        Scalar s;
+        s.kind = Scalar::Kind::unsignedInteger;
+        s.unsignedInteger = v;
+        return scalar(std::move(s), [&] { return m_builder.number_unsigned(v); });
+    }
+    bool number_float(double v, const std::string& text)
+    {
+        Scalar s;
+        s.kind = Scalar::Kind::floating;
+        s.floating = v;
+        return scalar(std::move(s), [&] { return m_builder.number_float(v, text); });
+    }
+    bool string(std::string& v)
+    {
+        if (m_state == State::tree || m_state == State::topLevel)
+            return scalar(Scalar {}, [&] { return m_builder.string(v); });
+        Scalar s;
+        s.kind = Scalar::Kind::string;
+        s.text = std::move(v);
+        return scalar(std::move(s), [] { return true; });
+    }
+    bool binary(Json::binary_t&) { return false; }
+
+    bool start_object(std::size_t length) { return open(true, length); }
+    bool start_array(std::size_t length) { return open(false, length); }
+    bool end_object() { return close(true); }
+    bool end_array() { return close(false); }
+
+    bool key(std::string& name)
+    {
+        switch (m_state) {
+        case State::topLevel:
+            m_pendingList.reset();
+            for (int i = 0; i < 3; ++i)
+                if (name == kEventKeys[i])
+                    m_pendingList = static_cast<EventList>(i);
+            if (m_pendingList)
+                return true; // the value goes to the list, not to the tree
+            return m_builder.key(name);
+        case State::tree:
+            return m_builder.key(name);
+        case State::entry:
+            m_slot = slotOf(m_list, name);
+            return true;
+        default:
+            return true;
+        }
+    }
+
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error)
+    {
+        m_error = error.what();
+        return false;
+    }
+
+    const std::string& error() const { return m_error; }
+    Json& root() { return m_root; }
+
+private:
+    // Where the reader is: in the part kept as a tree (topLevel is the
+    // top-level object itself), in an event array, in one entry of it, or
+    // skipping a value that counts as absent.
+    enum class State { tree, topLevel, eventArray, entry, skip };
+
+    template <class Forward>
+    bool scalar(Scalar&& s, Forward forward)
+    {
+        switch (m_state) {
+        case State::tree:
+            return forward();
+        case State::topLevel:
+            if (m_pendingList) {
+                // A list that is not an array counts as absent; a later key
+                // of the same name replaces an earlier one.
+                listFor(*m_pendingList, true);
+                m_pendingList.reset();
+                return true;
+            }
+            return forward();
+        case State::eventArray:
+            m_listValid = false; // an element that is not an object
+            return true;
+        case State::entry:
+            if (m_slot >= 0)
+                m_slots[static_cast<std::size_t>(m_slot)] = std::move(s);
+            return true;
+        case State::skip:
+            return true;
+        }
+        return true;
+    }
+
+    bool open(bool object, std::size_t length)
+    {
+        ++m_depth;
+        switch (m_state) {
+        case State::tree:
+            if (m_depth == 1 && object) {
+                m_state = State::topLevel;
+            }
+            return object ? m_builder.start_object(length) : m_builder.start_array(length);
+        case State::topLevel:
+            if (m_pendingList) {
+                m_list = *m_pendingList;
+                m_pendingList.reset();
+                listFor(m_list, true);
+                if (object) {
+                    skipFrom(State::topLevel);
+                } else {
+                    m_state = State::eventArray;
+                    m_listValid = true;
+                }
+                return true;
+            }
+            m_state = State::tree;
+            m_treeBase = m_depth;
+            return object ? m_builder.start_object(length) : m_builder.start_array(length);
+        case State::eventArray:
+            if (object) {
+                m_state = State::entry;
+                m_slots = Slots {};
+                m_slot = -1;
+            } else {
+                m_listValid = false;
+                skipFrom(State::eventArray);
+            }
+            return true;
+        case State::entry:
+            if (m_slot >= 0)
+                m_slots[static_cast<std::size_t>(m_slot)] = Scalar {};
+            skipFrom(State::entry);
+            return true;
+        case State::skip:
+            return true;
+        }
+        return true;
+    }
+
+    bool close(bool object)
+    {
+        const int depth = m_depth--;
+        switch (m_state) {
+        case State::tree:
+            if (depth == m_treeBase)
+                m_state = State::topLevel;
+            return object ? m_builder.end_object() : m_builder.end_array();
+        case State::topLevel:
+            m_state = State::tree; // the end of the top-level object
+            return m_builder.end_object();
+        case State::eventArray:
+            if (!m_listValid)
+                listFor(m_list, true);
+            m_state = State::topLevel;
+            return true;
+        case State::entry:
+            switch (m_list) {
+            case EventList::cursor:
+                m_contents.cursorEvents.push_back(cursorRecord(m_slots));
+                break;
+            case EventList::keystroke:
+                m_contents.keystrokeEvents.push_back(keystrokeRecord(m_slots));
+                break;
+            case EventList::camera:
+                m_contents.cameraPiPEvents.push_back(cameraRecord(m_slots));
+                break;
+            }
+            m_state = State::eventArray;
+            return true;
+        case State::skip:
+            if (depth == m_skipBase)
+                m_state = m_resume;
+            return true;
+        }
+        return true;
+    }
+
+    void skipFrom(State resume)
+    {
+        m_resume = resume;
+        m_skipBase = m_depth;
+        m_state = State::skip;
+    }
+
+    void listFor(EventList list, bool clear)
+    {
+        if (!clear)
+            return;
+        switch (list) {
+        case EventList::cursor:
+            m_contents.cursorEvents.clear();
+            break;
+        case EventList::keystroke:
+            m_contents.keystrokeEvents.clear();
+            break;
+        case EventList::camera:
+            m_contents.cameraPiPEvents.clear();
+            break;
+        }
+    }
+
+    Contents& m_contents;
+    Json m_root;
+    Builder m_builder;
+    State m_state = State::tree;
+    int m_depth = 0;
+    int m_treeBase = 0;
+    int m_skipBase = 0;
+    State m_resume = State::tree;
+    std::optional<EventList> m_pendingList;
+    EventList m_list = EventList::cursor;
+    bool m_listValid = true;
+    Slots m_slots;
+    int m_slot = -1;
+    std::string m_error;
+};
+
 constexpr double kDragGap = 0.3;
 } // namespace
 
@@ -167,65 +564,31 @@ Sources readSources(const Json& manifest)
 
 double readDuration(const Json& manifest) { return number(manifest, "duration_seconds").value_or(0); }
 
+Expected<Contents, SessionManifestError> read(std::string_view bytes)
+{
+    Contents contents;
+    ManifestReader reader(contents);
+    if (!Json::sax_parse(bytes, &reader))
+        return Unexpected(SessionManifestError {SessionManifestError::Kind::invalidJson, reader.error()});
+    if (!reader.root().is_object())
+        return Unexpected(SessionManifestError {SessionManifestError::Kind::notAnObject, reader.root().type_name()});
+    contents.object = std::move(reader.root());
+    return contents;
+}
+
 std::vector<TimelineCursorEvent> parseCursorEvents(const Json& manifest)
 {
-    std::vector<TimelineCursorEvent> events;
-    const Json* array = arrayOfObjects(manifest, "cursor_events");
-    if (!array)
-        return events;
-    events.reserve(array->size());
-    for (const Json& entry : *array) {
-        TimelineCursorEvent event;
-        event.id = Uuid::random();
-        event.type = string(entry, "type").value_or("move");
-        event.time = number(entry, "t").value_or(0);
-        event.x = truncatedNumber(entry, "x").value_or(0);
-        event.y = truncatedNumber(entry, "y").value_or(0);
-        event.button = string(entry, "button");
-        event.cursorType = string(entry, "cursorType");
-        event.enabled = true;
-        events.push_back(std::move(event));
-    }
-    return events;
+    return recordsFromTree<TimelineCursorEvent>(manifest, EventList::cursor, kCursorKeys, cursorRecord);
 }
 
 std::vector<TimelineKeystrokeEvent> parseKeystrokeEvents(const Json& manifest)
 {
-    std::vector<TimelineKeystrokeEvent> events;
-    const Json* array = arrayOfObjects(manifest, "keystroke_events");
-    if (!array)
-        return events;
-    events.reserve(array->size());
-    for (const Json& entry : *array) {
-        TimelineKeystrokeEvent event;
-        const auto idText = string(entry, "id");
-        const auto id = idText ? Uuid::parse(*idText) : std::nullopt;
-        event.id = id ? *id : Uuid::random();
-        event.time = number(entry, "t").value_or(0);
-        const auto keyCode = wholeNumber(entry, "keyCode");
-        event.keyCode = keyCode && *keyCode >= 0 && *keyCode <= 65535 ? static_cast<std::uint16_t>(*keyCode) : 0;
-        event.keyType = string(entry, "keyType").value_or("key");
-        event.displayString = string(entry, "displayString").value_or("?");
-        event.modifiers = string(entry, "modifiers");
-        event.velocity = number(entry, "velocity").value_or(0.5);
-        event.enabled = true;
-        events.push_back(std::move(event));
-    }
-    return events;
+    return recordsFromTree<TimelineKeystrokeEvent>(manifest, EventList::keystroke, kKeystrokeKeys, keystrokeRecord);
 }
 
 std::vector<TimelineCameraPiPEvent> parseCameraPiPEvents(const Json& manifest)
 {
-    std::vector<TimelineCameraPiPEvent> events;
-    const Json* array = arrayOfObjects(manifest, "camera_pip_events");
-    if (!array)
-        return events;
-    events.reserve(array->size());
-    for (const Json& entry : *array)
-        events.push_back(TimelineCameraPiPEvent {Uuid::random(), number(entry, "t").value_or(0),
-                                                 number(entry, "x").value_or(0), number(entry, "y").value_or(0),
-                                                 std::nullopt});
-    return events;
+    return recordsFromTree<TimelineCameraPiPEvent>(manifest, EventList::camera, kCameraKeys, cameraRecord);
 }
 
 std::vector<TimelineCursorEvent> removeCameraDragClicks(const std::vector<TimelineCursorEvent>& cursorEvents,
@@ -329,16 +692,14 @@ CameraStyling parseCameraStyling(const Json& manifest, std::string_view key)
     return styling;
 }
 
-SessionInfo sessionInfo(const Json& manifest, const std::filesystem::path& folder, EditState editState,
+SessionInfo sessionInfo(Contents manifest, const std::filesystem::path& folder, EditState editState,
                         bool cameraMaskFileExists)
 {
-    const Sources sources = readSources(manifest);
-    const auto cursorEvents = parseCursorEvents(manifest);
-    const auto cameraEvents = parseCameraPiPEvents(manifest);
+    const Sources sources = readSources(manifest.object);
 
     SessionInfo info;
     info.folderURL = folder;
-    info.duration = readDuration(manifest);
+    info.duration = readDuration(manifest.object);
     info.hasScreen = sources.hasScreen;
     info.hasSystemAudio = sources.hasSystemAudio;
     info.hasMic = sources.hasMic;
@@ -347,11 +708,11 @@ SessionInfo sessionInfo(const Json& manifest, const std::filesystem::path& folde
     info.screenSize = sources.screenSize;
     info.cameraSize = sources.cameraSize;
     info.cameraPiPCorner = sources.cameraPiPCorner;
-    info.cursorEvents = removeCameraDragClicks(cursorEvents, cameraEvents);
-    info.keystrokeEvents = parseKeystrokeEvents(manifest);
-    info.cameraPiPEvents = simplifyCameraPiPEvents(cameraEvents);
-    info.styling = parseScreenStyling(manifest);
-    info.cameraStyling = parseCameraStyling(manifest, "camera_styling");
+    info.cursorEvents = removeCameraDragClicks(manifest.cursorEvents, manifest.cameraPiPEvents);
+    info.keystrokeEvents = std::move(manifest.keystrokeEvents);
+    info.cameraPiPEvents = simplifyCameraPiPEvents(manifest.cameraPiPEvents);
+    info.styling = parseScreenStyling(manifest.object);
+    info.cameraStyling = parseCameraStyling(manifest.object, "camera_styling");
     info.editState = std::move(editState);
     // Overrides replace the recorded keyframes; they carry no ids, so each
     // gets a fresh one.

@@ -39,6 +39,19 @@ namespace SessionManifest {
 // notAnObject for valid JSON with another top level (e.g. an array).
 Expected<Json, SessionManifestError> parse(std::string_view bytes);
 
+// A manifest read in one pass: the recorded event lists are turned into
+// records while the bytes are parsed, without a document tree for them (a
+// one-hour recording holds hundreds of thousands of events); the rest of the
+// top-level object is kept as a tree. The lists equal what the parse*Events
+// functions below give for the same bytes, up to the fresh ids.
+struct Contents {
+    Json object = Json::object(); // the top level without the three event arrays
+    std::vector<TimelineCursorEvent> cursorEvents;
+    std::vector<TimelineKeystrokeEvent> keystrokeEvents;
+    std::vector<TimelineCameraPiPEvent> cameraPiPEvents;
+};
+Expected<Contents, SessionManifestError> read(std::string_view bytes);
+
 // The recorded sources: enabled flags, stem sizes, bubble corner.
 struct Sources {
     bool hasScreen = false;
@@ -79,6 +92,6 @@ CameraStyling parseCameraStyling(const Json& manifest, std::string_view key = "c
 // the document's camera overrides (with fresh ids) in place of the recorded
 // keyframes when it has any. `cameraMaskFileExists` is whether
 // "camera_mask.mov" is in the folder; it counts only with an enabled camera.
-SessionInfo sessionInfo(const Json& manifest, const std::filesystem::path& folder, EditState editState,
+SessionInfo sessionInfo(Contents manifest, const std::filesystem::path& folder, EditState editState,
                         bool cameraMaskFileExists);
 } // namespace SessionManifest

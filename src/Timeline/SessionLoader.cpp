@@ -146,31 +146,31 @@ std::string SessionFileError::message() const
 
 std::optional<SessionLoadResult> SessionLoader::loadSession(const std::filesystem::path& folder) const
 {
-    const auto manifest = parseSessionManifest(folder);
+    auto manifest = parseSessionManifest(folder);
     if (!manifest)
         return std::nullopt;
-    const SessionManifest::Sources sources = SessionManifest::readSources(*manifest);
-    const double duration = SessionManifest::readDuration(*manifest);
+    const SessionManifest::Sources sources = SessionManifest::readSources(manifest->object);
+    const double duration = SessionManifest::readDuration(manifest->object);
     LoadedEditState edits = loadEditState(folder, duration);
     // The mask file is looked at only when the camera was recorded.
     const bool maskExists = sources.hasCamera && fileExists(folder / "camera_mask.mov");
 
     SessionLoadResult result;
-    result.sessionInfo = SessionManifest::sessionInfo(*manifest, folder, std::move(edits.editState), maskExists);
+    result.sessionInfo = SessionManifest::sessionInfo(std::move(*manifest), folder, std::move(edits.editState), maskExists);
     result.tracks = buildTracks(result.sessionInfo);
     result.cursorEvents = result.sessionInfo.cursorEvents;
     result.editStateRecoveryFailed = edits.recoveryFailed;
     return result;
 }
 
-std::optional<Json> SessionLoader::parseSessionManifest(const std::filesystem::path& folder)
+std::optional<SessionManifest::Contents> SessionLoader::parseSessionManifest(const std::filesystem::path& folder)
 {
     const auto bytes = readWholeFile(folder / kManifestName);
     if (!bytes) {
         captureError(bytes.error(), QStringLiteral("parse_session_manifest"));
         return std::nullopt;
     }
-    auto manifest = SessionManifest::parse(*bytes);
+    auto manifest = SessionManifest::read(*bytes);
     if (!manifest) {
         if (manifest.error().kind == SessionManifestError::Kind::notAnObject)
             Analytics::shared().capture(QStringLiteral("session_parse_error"),

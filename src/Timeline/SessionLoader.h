@@ -51,8 +51,9 @@ public:
     // usage event). Everything else falls back.
     std::optional<SessionLoadResult> loadSession(const std::filesystem::path& folder) const;
 
-    // The manifest's top-level object, or none (reported as above).
-    static std::optional<Json> parseSessionManifest(const std::filesystem::path& folder);
+    // The manifest, its recorded event lists already read, or none (reported
+    // as above).
+    static std::optional<SessionManifest::Contents> parseSessionManifest(const std::filesystem::path& folder);
 
     // The edit document; the default document for `sourceDuration` when
     // "edits.json" is missing (silently) or unreadable (logged, captured, and
