@@ -19,7 +19,7 @@ PACKAGES=(
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   # X11
   libx11-dev libx11-xcb-dev libxcb1-dev libxcb-shm0-dev libxcb-randr0-dev libxcb-composite0-dev
-  libxcb-xfixes0-dev libxcb-xinput-dev libxcb-xtest0-dev libxcb-render0-dev libxcb-image0-dev libxtst-dev
+  libxcb-xfixes0-dev libxcb-xinput-dev libxcb-xtest0-dev libxcb-render0-dev libxcb-image0-dev libxtst-dev libxcursor-dev
   # audio, camera
   libpulse-dev libwebrtc-audio-processing-dev libv4l-dev
   # segmentation, speech
