@@ -1,44 +1,703 @@
 #include "App/NorvellaApp.h"
 
+#include "App/AccountControl.h"
+#include "App/DialogPresenter.h"
+#include "App/KeyboardShortcutsView.h"
+#include "App/LaunchArguments.h"
+#include "App/MenuBarView.h"
+#include "App/MenuCommands.h"
+#include "App/PlaceholderAccount.h"
+#include "App/PlaceholderRecorder.h"
+#include "App/RecorderControl.h"
+#include "App/SheetDialog.h"
+#include "App/UpdaterViewModel.h"
+#include "App/WidgetDialogPresenter.h"
 #include "Platform/System/Analytics.h"
+#include "Platform/System/Clock.h"
+#include "Platform/System/MainThread.h"
+#include "Platform/System/Notifications.h"
+#include "Platform/System/Paths.h"
+#include "Platform/System/SettingsStore.h"
 #include "Platform/System/TestHarness.h"
 #include "Platform/Ui/Fonts.h"
-#include "Platform/Ui/Theme.h"
 
 #include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QDesktopServices>
+#include <QDir>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QLayout>
+#include <QScreen>
+#include <QSessionManager>
+#include <QStringDecoder>
 
-NorvellaApp::NorvellaApp(QObject* parent) : QObject(parent)
+namespace {
+
+QUrl normalizedFolder(const QUrl& folder)
 {
+    const QString path = folder.isLocalFile() ? folder.toLocalFile() : folder.toString();
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return QUrl::fromLocalFile(canonical.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : canonical);
+}
+
+} // namespace
+
+NorvellaApp::Environment NorvellaApp::Environment::standard()
+{
+    Environment env;
+    env.settings = &SettingsStore::standard();
+    env.timers = &TimerSource::system();
+    env.dialogs = std::make_shared<WidgetDialogPresenter>();
+    // Stand-ins until the account subsystem and the recording engine are
+    // plugged in here.
+    static PlaceholderAccount account;
+    env.account = &account;
+    env.makeRecorder = [](QObject* parent) -> RecorderControl* { return new PlaceholderRecorder(parent); };
+    env.updateFeed = UpdaterViewModel::configuredFeed();
+    env.openExternalUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    env.terminate = [] { QCoreApplication::exit(0); };
+    env.content = SceneContent::placeholders();
+    env.underTestHarness = TestHarness::isRunningUnderTests();
+    return env;
+}
+
+NorvellaApp::NorvellaApp(Environment environment, QObject* parent)
+    : QObject(parent)
+    , m_env(std::move(environment))
+{
+    Q_ASSERT(m_env.settings && m_env.timers && m_env.dialogs && m_env.account && m_env.makeRecorder);
     QCoreApplication::setOrganizationName(QStringLiteral("Norvella"));
     QCoreApplication::setApplicationName(QStringLiteral("Norvella"));
+    QCoreApplication::setApplicationVersion(UpdaterViewModel::currentVersion());
     QGuiApplication::setDesktopFileName(QStringLiteral("norvella"));
+
+    m_delegate = new AppDelegate(*m_env.dialogs, this);
+    connect(m_delegate, &AppDelegate::terminationMayProceed, this, [this] {
+        if (m_quitRequested)
+            terminateNow();
+    });
+
+    // The desktop's own look, before any appearance of ours replaces it.
+    m_desktopPalette = QGuiApplication::palette();
+    m_desktopAppearance = Theme::systemAppearance();
+
+    connect(m_env.settings, &SettingsStore::changed, this, [this](const QString& key) {
+        if (key == AppearancePreferences::kSettingsKey) {
+            applyAppearance();
+            emit appearanceChanged();
+        } else if (key == kHasCompletedOnboardingKey) {
+            updateRecorderContent();
+        }
+    });
+
+    if (m_env.underTestHarness)
+        return;
+    m_analytics = Analytics::makeConfigured();
+    Analytics::setShared(m_analytics);
+    Analytics::shared().capture(QStringLiteral("app_started"));
+    postToMain(this, [this] { restoreSignIn(*m_env.account); });
 }
 
 NorvellaApp::~NorvellaApp()
 {
-    delete m_mainWindow;
+    m_hideRecorderTimer.reset();
+    // Each deletion updates m_windows: delete from a copy.
+    const QList<QPointer<AppWindow>> windows = std::exchange(m_windows, {});
+    for (const QPointer<AppWindow>& window : windows)
+        delete window.data();
+    delete m_menuBarView;
+    m_menuBarView = nullptr;
     if (m_analytics) {
         Analytics::setShared(nullptr);
         delete m_analytics;
     }
 }
 
+void NorvellaApp::restoreSignIn(AccountControl& account)
+{
+    const std::optional<QByteArray> token = account.loadFromKeychain(kSessionTokenKey);
+    if (token) {
+        QStringDecoder decoder(QStringDecoder::Utf8);
+        [[maybe_unused]] const QString text = decoder.decode(*token);
+        if (!decoder.hasError()) {
+            account.checkAuth();
+            return;
+        }
+    }
+    account.setIsAuthenticated(false);
+}
+
 void NorvellaApp::start()
 {
+    if (m_started)
+        return;
+    m_started = true;
     Fonts::registerBundledFonts();
-    if (!TestHarness::isRunningUnderTests()) {
-        m_analytics = Analytics::makeConfigured();
-        Analytics::setShared(m_analytics);
-        Analytics::shared().capture(QStringLiteral("app_started"));
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        // Closing the last window is the delegate's decision, not Qt's.
+        app->setQuitOnLastWindowClosed(false);
+        connect(app, &QGuiApplication::lastWindowClosed, this, &NorvellaApp::lastWindowClosed);
     }
+    installSessionManagement();
 
-    m_mainWindow = new QMainWindow;
-    m_mainWindow->setWindowTitle(QStringLiteral("Norvella"));
-    auto* placeholder = new QLabel(QStringLiteral("Norvella"), m_mainWindow);
-    placeholder->setAlignment(Qt::AlignCenter);
-    m_mainWindow->setCentralWidget(placeholder);
-    m_mainWindow->resize(720, 120);
-    m_mainWindow->show();
+    m_recorder = m_env.makeRecorder(this);
+    m_delegate->setRecorder(m_recorder);
+    // A saved recording opens its editor whichever view the recorder window
+    // shows, and even when that window has been closed.
+    connect(m_recorder, &RecorderControl::completedSessionFolderChanged, this, &NorvellaApp::openCompletedSession);
+
+    m_updater = new UpdaterViewModel(
+        m_env.updateFeed, UpdaterViewModel::currentVersion(), *m_env.dialogs, m_env.openExternalUrl, this);
+
+    connect(m_env.account, &AccountControl::showingAccountModalChanged, this, &NorvellaApp::presentSheetsFromFlags);
+
+    applyAppearance();
+    m_menuCommands = new MenuCommands(*this);
+    m_menuBarView = new MenuBarView(*this, m_desktopPalette);
+    if (!(m_env.useSystemTray && m_menuBarView->showInSystemTray()))
+        m_menuCommands->setRecorderMenu(m_menuBarView);
+
+    AppWindow* window = ensureRecorderWindow();
+    window->show();
+    presentSheetsFromFlags();
+}
+
+// MARK: - Windows
+
+QList<AppWindow*> NorvellaApp::windows() const
+{
+    QList<AppWindow*> result;
+    for (const QPointer<AppWindow>& window : m_windows) {
+        if (window)
+            result.append(window.data());
+    }
+    return result;
+}
+
+AppWindow* NorvellaApp::recorderWindow() const
+{
+    for (AppWindow* window : windows()) {
+        if (window->role() == WindowRole::recorder)
+            return window;
+    }
+    return nullptr;
+}
+
+QList<AppWindow*> NorvellaApp::editorWindows() const
+{
+    QList<AppWindow*> result;
+    for (AppWindow* window : windows()) {
+        if (window->role() == WindowRole::editor)
+            result.append(window);
+    }
+    return result;
+}
+
+AppWindow* NorvellaApp::myVideosWindow() const
+{
+    for (AppWindow* window : windows()) {
+        if (window->role() == WindowRole::myVideos)
+            return window;
+    }
+    return nullptr;
+}
+
+AppWindow* NorvellaApp::editorWindowFor(const QUrl& sessionFolder) const
+{
+    const QUrl key = normalizedFolder(sessionFolder);
+    for (AppWindow* window : editorWindows()) {
+        if (window->sessionFolder() == key)
+            return window;
+    }
+    return nullptr;
+}
+
+AppWindow* NorvellaApp::activeEditorWindow() const
+{
+    auto* window = qobject_cast<AppWindow*>(QApplication::activeWindow());
+    return window && window->role() == WindowRole::editor ? window : nullptr;
+}
+
+AppWindow* NorvellaApp::createWindow(WindowRole role, const QString& title, const QUrl& folder)
+{
+    auto* window = new AppWindow(role, title, folder);
+    if (m_menuCommands)
+        m_menuCommands->populate(window->menuBar());
+    m_windows.append(window);
+    connect(window, &QObject::destroyed, this, [this] {
+        m_windows.removeAll(nullptr);
+        emit windowsChanged();
+    });
+    emit windowsChanged();
+    return window;
+}
+
+AppWindow* NorvellaApp::ensureRecorderWindow()
+{
+    if (AppWindow* window = recorderWindow())
+        return window;
+    AppWindow* window = createWindow(WindowRole::recorder, QStringLiteral("Norvella"), {});
+    // The window takes its content's size.
+    window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    m_recorderShowsOnboarding = !hasCompletedOnboarding() && !m_env.underTestHarness;
+    updateRecorderContent();
+    // Sheets belong to the recorder window: a window opened again takes over
+    // any whose flag is still set.
+    postToMain(this, [this] { presentSheetsFromFlags(); });
+    return window;
+}
+
+bool NorvellaApp::hasCompletedOnboarding() const
+{
+    return m_env.settings->boolValue(kHasCompletedOnboardingKey, false);
+}
+
+void NorvellaApp::updateRecorderContent()
+{
+    AppWindow* window = recorderWindow();
+    if (!window || !m_recorder)
+        return;
+    const bool onboarding = !hasCompletedOnboarding() && !m_env.underTestHarness;
+    if (window->content() && onboarding == m_recorderShowsOnboarding)
+        return;
+    m_recorderShowsOnboarding = onboarding;
+    QWidget* content = nullptr;
+    if (onboarding) {
+        content = m_env.content.onboarding(
+            *m_recorder, *m_env.account, *this, [this] { m_env.settings->setValue(kHasCompletedOnboardingKey, true); },
+            window);
+    } else {
+        content = m_env.content.recording(*m_recorder, m_updater, *this, window);
+    }
+    window->setContent(content);
+}
+
+void NorvellaApp::frontWindow(QWidget* window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void NorvellaApp::openEditorWindow(const QUrl& sessionFolder)
+{
+    if (!m_started || sessionFolder.isEmpty())
+        return;
+    if (AppWindow* existing = editorWindowFor(sessionFolder)) {
+        frontWindow(existing);
+        return;
+    }
+    const QUrl folder = normalizedFolder(sessionFolder);
+    AppWindow* window = createWindow(WindowRole::editor, QStringLiteral("Timeline"), folder);
+    connect(window, &AppWindow::appeared, this, [this, window] { editorWindowAppeared(window); });
+    window->setContent(m_env.content.timeline(folder, *m_recorder, *this, window));
+    QSize size = window->sizeHint().expandedTo(QSize(1200, 760));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableSize());
+    window->resize(size);
+    frontWindow(window);
+}
+
+void NorvellaApp::openMyVideosWindow()
+{
+    if (!m_started)
+        return;
+    AppWindow* window = myVideosWindow();
+    if (!window) {
+        window = createWindow(WindowRole::myVideos, QStringLiteral("My Videos"), {});
+        window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+        window->setContent(m_env.content.myVideos(*m_env.account, window));
+    }
+    frontWindow(window);
+}
+
+void NorvellaApp::newRecording()
+{
+    if (!m_started)
+        return;
+    // While a recording starts, runs or is being saved, its capture target,
+    // camera and microphone belong to it: only bring the window back.
+    const bool busy = m_recorder->isBusy();
+    if (!busy)
+        m_recorder->resetCaptureMode();
+    frontWindow(ensureRecorderWindow());
+    if (busy)
+        return;
+    if (m_recorder->recordCamera())
+        m_recorder->startCameraPreview();
+    m_recorder->stopMicLevelMeter();
+    m_recorder->startMicLevelMeter();
+    [](QPointer<RecorderControl> recorder) -> QCoro::Task<> {
+        if (recorder)
+            co_await recorder->checkPermissions();
+    }(m_recorder);
+}
+
+void NorvellaApp::showRecorderWindow()
+{
+    if (!m_started)
+        return;
+    frontWindow(ensureRecorderWindow());
+    if (m_recorder->isBusy())
+        return;
+    if (m_recorder->recordCamera())
+        m_recorder->startCameraPreview();
+    m_recorder->stopMicLevelMeter();
+    m_recorder->startMicLevelMeter();
+}
+
+void NorvellaApp::frontRecorderWindow()
+{
+    if (m_started)
+        frontWindow(ensureRecorderWindow());
+}
+
+void NorvellaApp::openAccount()
+{
+    frontRecorderWindow();
+    m_env.account->setShowingAccountModal(true);
+}
+
+void NorvellaApp::accountCommand()
+{
+    newRecording();
+    m_env.account->setShowingAccountModal(true);
+}
+
+void NorvellaApp::openCompletedSession(const QUrl& folder)
+{
+    if (folder.isEmpty())
+        return;
+    openEditorWindow(folder);
+    // One pending hide is enough: a later one does the same work.
+    m_hideRecorderTimer
+        = m_env.timers->start(kHideRecorderDelaySeconds, false, [this] { hideRecorderAndFrontEditor(); });
+}
+
+void NorvellaApp::hideRecorderAndFrontEditor()
+{
+    for (AppWindow* window : windows()) {
+        if (window->role() == WindowRole::recorder && window->isVisible())
+            window->hide();
+    }
+    for (AppWindow* window : windows()) {
+        if (window->role() == WindowRole::editor && window->isVisible()) {
+            frontWindow(window);
+            break;
+        }
+    }
+}
+
+void NorvellaApp::editorWindowAppeared(AppWindow* window)
+{
+    for (AppWindow* each : windows()) {
+        if (each->role() == WindowRole::recorder)
+            each->hide();
+    }
+    // The editor of the session just saved takes it over (the stop publishes
+    // the folder before it returns). Any other editor opened while a recording
+    // starts, runs or is being saved leaves the recording's camera bubble and
+    // the hand-over fields alone.
+    const QUrl completed = m_recorder ? m_recorder->completedSessionFolder() : QUrl();
+    const bool takesOver = !completed.isEmpty() && normalizedFolder(completed) == window->sessionFolder();
+    if (m_recorder && (takesOver || !m_recorder->isBusy())) {
+        m_recorder->stopCameraPreview();
+        m_recorder->clearCompletedSession();
+    }
+    postToMain(this, [this] { frontEditorWindows(); });
+}
+
+void NorvellaApp::frontEditorWindows()
+{
+    for (AppWindow* window : editorWindows())
+        frontWindow(window);
+}
+
+void NorvellaApp::openPreviousSession()
+{
+    postToMain(this, [this] { presentOpenSessionPanel(); });
+}
+
+void NorvellaApp::presentOpenSessionPanel()
+{
+    const std::optional<QString> folder = m_env.dialogs->chooseFolder(
+        QStringLiteral("Select a Norvella session folder"), Paths::recordingsFolder(), QApplication::activeWindow());
+    if (!folder || folder->isEmpty())
+        return;
+    openSessionFolder(*folder);
+}
+
+void NorvellaApp::openSessionFolder(const QString& folder)
+{
+    if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral("session.json")))) {
+        openEditorWindow(QUrl::fromLocalFile(folder));
+        return;
+    }
+    AlertRequest alert;
+    alert.style = AlertRequest::Style::warning;
+    alert.message = QStringLiteral("Invalid Session Folder");
+    alert.informativeText = QStringLiteral("The selected folder does not contain a session.json file.");
+    m_env.dialogs->runAlert(alert, QApplication::activeWindow());
+}
+
+// MARK: - Sheets
+
+void NorvellaApp::setShowKeyboardShortcuts(bool show)
+{
+    if (m_showKeyboardShortcuts == show)
+        return;
+    m_showKeyboardShortcuts = show;
+    emit showKeyboardShortcutsChanged();
+    presentSheetsFromFlags();
+}
+
+void NorvellaApp::setShowBugReport(bool show)
+{
+    if (m_showBugReport == show)
+        return;
+    m_showBugReport = show;
+    emit showBugReportChanged();
+    presentSheetsFromFlags();
+}
+
+SheetDialog* NorvellaApp::presentSheet(const QString& title,
+    const std::function<QWidget*(std::function<void()>, QWidget*)>& makeContent,
+    const std::function<void()>& onDismissed)
+{
+    // The sheets belong to the recorder window, even while it is hidden.
+    AppWindow* window = ensureRecorderWindow();
+    auto* sheet = new SheetDialog(window, title, makeContent);
+    connect(sheet, &SheetDialog::dismissed, this, onDismissed);
+    sheet->open();
+    return sheet;
+}
+
+void NorvellaApp::presentSheetsFromFlags()
+{
+    if (!m_started)
+        return;
+    auto sync = [this](bool wanted, QPointer<SheetDialog>& sheet, auto&& present) {
+        // A dismissed sheet waits for deletion: it no longer counts.
+        const bool showing = sheet && !sheet->isDismissed();
+        if (wanted && !showing)
+            sheet = present();
+        else if (!wanted && showing)
+            sheet->dismiss();
+    };
+    sync(m_env.account->showingAccountModal(), m_accountSheet, [this] {
+        return presentSheet(
+            QStringLiteral("Account"),
+            [this](std::function<void()> dismiss, QWidget* parent) {
+                return m_env.content.accountSheet(*m_env.account, std::move(dismiss), parent);
+            },
+            [this] { m_env.account->setShowingAccountModal(false); });
+    });
+    sync(m_showKeyboardShortcuts, m_shortcutsSheet, [this] {
+        return presentSheet(
+            QStringLiteral("Keyboard Shortcuts"),
+            [](std::function<void()> dismiss, QWidget* parent) {
+                return new KeyboardShortcutsView(std::move(dismiss), parent);
+            },
+            [this] { setShowKeyboardShortcuts(false); });
+    });
+    sync(m_showBugReport, m_bugReportSheet, [this] {
+        return presentSheet(
+            QStringLiteral("Report Bug"),
+            [this](std::function<void()> dismiss, QWidget* parent) {
+                return m_env.content.bugReportSheet(*m_env.account, std::move(dismiss), parent);
+            },
+            [this] { setShowBugReport(false); });
+    });
+}
+
+// MARK: - Appearance
+
+AppearancePreference NorvellaApp::appearance() const
+{
+    return AppearancePreferences::fromStored(
+        m_env.settings->stringValue(AppearancePreferences::kSettingsKey, QStringLiteral("system")));
+}
+
+void NorvellaApp::setAppearance(AppearancePreference preference)
+{
+    m_env.settings->setValue(AppearancePreferences::kSettingsKey, AppearancePreferences::rawValue(preference));
+}
+
+Appearance NorvellaApp::appearanceInEffect() const
+{
+    switch (appearance()) {
+    case AppearancePreference::light:
+        return Appearance::light;
+    case AppearancePreference::dark:
+        return Appearance::dark;
+    case AppearancePreference::system:
+        break;
+    }
+    return m_desktopAppearance;
+}
+
+void NorvellaApp::applyAppearance()
+{
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return;
+    Theme::apply(appearanceInEffect());
+}
+
+// MARK: - Commands
+
+void NorvellaApp::postTimelineCommand(const QString& name)
+{
+    // Only the editor the user is working in acts on the command; observers
+    // compare the "window" entry with their own top-level window.
+    AppWindow* target = activeEditorWindow();
+    if (!target)
+        return;
+    NotificationCenter::defaultCenter().post(
+        name, { { QStringLiteral("window"), QVariant::fromValue<QObject*>(target) } });
+}
+
+void NorvellaApp::restoreDefaultSettings()
+{
+    // Resetting the sources while a recording starts, runs or is being saved
+    // would change what the stop writes into "session.json".
+    if (!m_recorder || m_recorder->isBusy())
+        return;
+    m_recorder->restoreDefaultSettings();
+}
+
+void NorvellaApp::signOut()
+{
+    m_env.account->signOut();
+}
+
+void NorvellaApp::checkForUpdates()
+{
+    if (m_updater)
+        m_updater->checkForUpdates(QApplication::activeWindow());
+}
+
+void NorvellaApp::openFaq()
+{
+    if (m_env.openExternalUrl)
+        m_env.openExternalUrl(QUrl(kFaqUrl));
+}
+
+void NorvellaApp::showAbout()
+{
+    AlertRequest alert;
+    alert.message = QStringLiteral("Norvella");
+    alert.informativeText = QStringLiteral("Version %1").arg(UpdaterViewModel::currentVersion());
+    m_env.dialogs->runAlert(alert, QApplication::activeWindow());
+}
+
+void NorvellaApp::closeActiveWindow()
+{
+    if (QWidget* window = QApplication::activeWindow())
+        window->close();
+}
+
+// MARK: - Launches
+
+void NorvellaApp::handleLaunchArguments(const QStringList& arguments, LaunchOrigin origin)
+{
+    const LaunchRequest request = LaunchArguments::parse(arguments);
+    if (request.isEmpty()) {
+        if (origin == LaunchOrigin::laterLaunch)
+            reopen();
+        return;
+    }
+    for (const QUrl& url : request.callbackUrls)
+        handleOpenUrl(url);
+    for (const QString& folder : request.folders)
+        openSessionFolder(folder);
+}
+
+void NorvellaApp::handleOpenUrl(const QUrl& url)
+{
+    // The URL carries the sign-in token: it is handed on, never logged.
+    if (url.scheme() != QLatin1String("norvella"))
+        return;
+    m_env.account->handleCallback(url);
+}
+
+void NorvellaApp::reopen()
+{
+    if (!m_started)
+        return;
+    QList<QWidget*> candidates;
+    for (AppWindow* window : windows())
+        candidates.append(window);
+    if (m_delegate->applicationShouldHandleReopen(candidates))
+        frontWindow(ensureRecorderWindow());
+}
+
+// MARK: - Quitting
+
+void NorvellaApp::requestQuit(QuitSource source)
+{
+    if (m_terminating)
+        return;
+    const auto interaction = source == QuitSource::terminationSignal ? AppDelegate::Interaction::notAllowed
+                                                                     : AppDelegate::Interaction::allowed;
+    switch (m_delegate->applicationShouldTerminate(interaction, recorderWindow())) {
+    case AppDelegate::TerminateReply::terminateNow:
+        terminateNow();
+        break;
+    case AppDelegate::TerminateReply::cancel:
+        break;
+    case AppDelegate::TerminateReply::terminateLater:
+        m_quitRequested = true;
+        if (!m_delegate->isTerminationPending())
+            terminateNow();
+        break;
+    }
+}
+
+void NorvellaApp::lastWindowClosed()
+{
+    if (m_delegate->applicationShouldTerminateAfterLastWindowClosed())
+        requestQuit(QuitSource::lastWindowClosed);
+}
+
+void NorvellaApp::terminateNow()
+{
+    if (m_terminating)
+        return;
+    m_terminating = true;
+    if (m_env.terminate)
+        m_env.terminate();
+}
+
+void NorvellaApp::installSessionManagement()
+{
+#ifndef QT_NO_SESSIONMANAGER
+    auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+    if (!app)
+        return;
+    // Logging out goes through the same quit decision. The session manager
+    // waits while this handler runs, so a recording is stopped and saved
+    // before the session ends; "Cancel" cancels the logout.
+    connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& manager) {
+        const bool interactive = manager.allowsInteraction();
+        const auto reply = m_delegate->applicationShouldTerminate(
+            interactive ? AppDelegate::Interaction::allowed : AppDelegate::Interaction::notAllowed, recorderWindow());
+        if (interactive)
+            manager.release();
+        if (reply == AppDelegate::TerminateReply::cancel) {
+            manager.cancel();
+            return;
+        }
+        if (reply == AppDelegate::TerminateReply::terminateLater && m_delegate->isTerminationPending()) {
+            QEventLoop loop;
+            connect(m_delegate, &AppDelegate::terminationMayProceed, &loop, &QEventLoop::quit);
+            loop.exec();
+        }
+    });
+#endif
 }

@@ -1,23 +1,219 @@
-// The application object: owns the process-wide services and the main window.
+// The application: the process-wide objects of the user interface (recorder,
+// updater, account, application delegate), the scenes (the recorder window
+// "Norvella", one editor window "Timeline" per session folder, the "My Videos"
+// window, the menu-bar extra), the window operations that hand a finished
+// recording over to its editor, the menus, the appearance, launch arguments
+// and every way of quitting. Main thread.
 #pragma once
 
+#include "App/AppDelegate.h"
+#include "App/AppWindow.h"
+#include "App/AppearancePreference.h"
+#include "App/SceneContent.h"
+#include "App/SheetDialog.h"
+#include "App/WindowOpener.h"
+#include "Platform/Ui/Theme.h"
+
+#include <QList>
 #include <QObject>
+#include <QPalette>
 #include <QPointer>
+#include <QStringList>
+#include <QUrl>
 
-#include <QMainWindow>
+#include <functional>
+#include <memory>
+
+class AccountControl;
 class Analytics;
+class AppWindow;
+class DialogPresenter;
+class MenuBarView;
+class MenuCommands;
+class RecorderControl;
+class SettingsStore;
+class TimerHandle;
+class TimerSource;
+class UpdaterViewModel;
 
-class NorvellaApp : public QObject {
+class NorvellaApp : public QObject, public WindowOpener {
     Q_OBJECT
+    Q_PROPERTY(bool showKeyboardShortcuts READ showKeyboardShortcuts WRITE setShowKeyboardShortcuts NOTIFY
+            showKeyboardShortcutsChanged)
+    Q_PROPERTY(bool showBugReport READ showBugReport WRITE setShowBugReport NOTIFY showBugReportChanged)
+
 public:
-    explicit NorvellaApp(QObject* parent = nullptr);
+    // The services the application runs with. standard() gives the real ones;
+    // tests pass fakes.
+    struct Environment {
+        SettingsStore* settings = nullptr;
+        TimerSource* timers = nullptr;
+        std::shared_ptr<DialogPresenter> dialogs;
+        // The process-wide account manager; not owned.
+        AccountControl* account = nullptr;
+        // Makes the one recording controller, parented to the given object.
+        std::function<RecorderControl*(QObject* parent)> makeRecorder;
+        // The release feed; empty hides "Check for Updates...".
+        QUrl updateFeed;
+        // Opens a web page in the user's browser.
+        std::function<void(const QUrl&)> openExternalUrl;
+        // Ends the process's event loop.
+        std::function<void()> terminate;
+        SceneContent content;
+        // Under the unit-test harness start-up sends no analytics, reads no
+        // keychain and skips onboarding.
+        bool underTestHarness = false;
+        // Show the menu-bar extra in the desktop's tray when one exists.
+        bool useSystemTray = true;
+
+        static Environment standard();
+    };
+
+    // Where a quit request comes from.
+    enum class QuitSource { command, lastWindowClosed, terminationSignal };
+    // Where launch arguments come from.
+    enum class LaunchOrigin { thisProcess, laterLaunch };
+
+    static constexpr double kHideRecorderDelaySeconds = 0.5;
+    static inline const QString kHasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
+    static inline const QString kSessionTokenKey = QStringLiteral("session_token");
+    static inline const QString kFaqUrl = QStringLiteral("https://norvella.app/faq");
+
+    // Sets up what runs before any window: the delegate, the stored settings,
+    // analytics ("app_started") and the deferred sign-in restore. Creates no
+    // recorder and no window.
+    explicit NorvellaApp(Environment environment, QObject* parent = nullptr);
     ~NorvellaApp() override;
 
-    // Sets up services and shows the main window. Main thread.
+    // Builds the scenes: creates the recorder and the updater once, hands the
+    // recorder to the delegate, builds the menus and the menu-bar extra and
+    // shows the recorder window.
     void start();
-    QMainWindow* mainWindow() const { return m_mainWindow; }
+
+    // Restores the signed-in state from the stored session token: a token that
+    // reads as UTF-8 text re-checks the user; anything else signs out quietly.
+    static void restoreSignIn(AccountControl& account);
+
+    RecorderControl* recorder() const { return m_recorder; }
+    AccountControl& account() const { return *m_env.account; }
+    UpdaterViewModel* updater() const { return m_updater; }
+    AppDelegate& delegate() const { return *m_delegate; }
+    DialogPresenter& dialogs() const { return *m_env.dialogs; }
+    MenuCommands* menuCommands() const { return m_menuCommands; }
+    MenuBarView* menuBarView() const { return m_menuBarView; }
+    SettingsStore& settings() const { return *m_env.settings; }
+
+    // The application's windows in the order they were opened.
+    QList<AppWindow*> windows() const;
+    AppWindow* recorderWindow() const;
+    QList<AppWindow*> editorWindows() const;
+    AppWindow* myVideosWindow() const;
+    AppWindow* editorWindowFor(const QUrl& sessionFolder) const;
+    // The editor window that is the active window, if any.
+    AppWindow* activeEditorWindow() const;
+
+    bool hasCompletedOnboarding() const;
+    bool recorderShowsOnboarding() const { return m_recorderShowsOnboarding; }
+
+    // Sheet flags of the recorder window.
+    bool showKeyboardShortcuts() const { return m_showKeyboardShortcuts; }
+    void setShowKeyboardShortcuts(bool show);
+    bool showBugReport() const { return m_showBugReport; }
+    void setShowBugReport(bool show);
+    // The sheets on screen; null when not shown.
+    SheetDialog* keyboardShortcutsSheet() const { return shown(m_shortcutsSheet); }
+    SheetDialog* bugReportSheet() const { return shown(m_bugReportSheet); }
+    SheetDialog* accountSheet() const { return shown(m_accountSheet); }
+
+    // Appearance.
+    AppearancePreference appearance() const;
+    void setAppearance(AppearancePreference preference);
+    Appearance appearanceInEffect() const;
+    QPalette desktopPalette() const { return m_desktopPalette; }
+
+    // Window operations.
+    void newRecording();
+    void openCompletedSession(const QUrl& folder);
+    void hideRecorderAndFrontEditor();
+    void editorWindowAppeared(AppWindow* window);
+    void frontEditorWindows();
+    void showRecorderWindow();
+    void frontRecorderWindow();
+    void openAccount();
+    void accountCommand();
+    // Runs the open panel at once (openPreviousSession() defers to this).
+    void presentOpenSessionPanel();
+    // Opens the editor for `folder` when it holds "session.json"; otherwise
+    // shows the "Invalid Session Folder" alert.
+    void openSessionFolder(const QString& folder);
+
+    // WindowOpener
+    void openEditorWindow(const QUrl& sessionFolder) override;
+    void openMyVideosWindow() override;
+    void openPreviousSession() override;
+
+    // Commands.
+    void postTimelineCommand(const QString& name);
+    void restoreDefaultSettings();
+    void signOut();
+    void checkForUpdates();
+    void openFaq();
+    void showAbout();
+    void closeActiveWindow();
+
+    // Launches and URLs.
+    void handleLaunchArguments(const QStringList& arguments, LaunchOrigin origin);
+    void handleOpenUrl(const QUrl& url);
+    // A later launch without anything to open: the desktop's "open" of a
+    // running application.
+    void reopen();
+
+    // Quitting.
+    void requestQuit(QuitSource source);
+    void lastWindowClosed();
+    bool isTerminating() const { return m_terminating; }
+
+signals:
+    void showKeyboardShortcutsChanged();
+    void showBugReportChanged();
+    void appearanceChanged();
+    void windowsChanged();
 
 private:
-    QPointer<QMainWindow> m_mainWindow;
+    static SheetDialog* shown(const QPointer<SheetDialog>& sheet)
+    {
+        return sheet && !sheet->isDismissed() ? sheet.data() : nullptr;
+    }
+    AppWindow* ensureRecorderWindow();
+    AppWindow* createWindow(WindowRole role, const QString& title, const QUrl& folder);
+    void updateRecorderContent();
+    void applyAppearance();
+    void presentSheetsFromFlags();
+    SheetDialog* presentSheet(const QString& title,
+        const std::function<QWidget*(std::function<void()>, QWidget*)>& makeContent,
+        const std::function<void()>& onDismissed);
+    void frontWindow(QWidget* window);
+    void terminateNow();
+    void installSessionManagement();
+
+    Environment m_env;
+    AppDelegate* m_delegate = nullptr;
     Analytics* m_analytics = nullptr;
+    RecorderControl* m_recorder = nullptr;
+    UpdaterViewModel* m_updater = nullptr;
+    MenuCommands* m_menuCommands = nullptr;
+    MenuBarView* m_menuBarView = nullptr;
+    QList<QPointer<AppWindow>> m_windows;
+    std::unique_ptr<TimerHandle> m_hideRecorderTimer;
+    bool m_started = false;
+    bool m_recorderShowsOnboarding = false;
+    bool m_showKeyboardShortcuts = false;
+    bool m_showBugReport = false;
+    QPointer<SheetDialog> m_shortcutsSheet;
+    QPointer<SheetDialog> m_bugReportSheet;
+    QPointer<SheetDialog> m_accountSheet;
+    Appearance m_desktopAppearance = Appearance::light;
+    QPalette m_desktopPalette;
+    bool m_quitRequested = false;
+    bool m_terminating = false;
 };

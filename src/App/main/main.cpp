@@ -1,13 +1,51 @@
-// The application's entry point. Norvella has no command line: the arguments
-// are only handed to Qt (and, later, to a running instance).
+// The application's entry point. Norvella runs once per user: a later launch
+// hands its arguments (a "norvella:" sign-in callback, a session folder, or
+// nothing, which brings the running instance forward) to the running process
+// and exits at once, before it would need a display.
+#include "App/LaunchArguments.h"
 #include "App/NorvellaApp.h"
+#include "App/TerminationSignals.h"
+#include "Platform/System/SingleInstance.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QLockFile>
+
+#include <cstdio>
 
 int main(int argc, char** argv)
 {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    arguments = LaunchArguments::absolutized(arguments, QDir::currentPath());
+
+    const QString runtime = SingleInstance::runtimeFolder();
+    std::unique_ptr<QLockFile> primary = SingleInstance::tryBecomePrimary(runtime);
+    if (!primary) {
+        const auto forwarded = SingleInstance::forward(SingleInstance::socketPath(runtime), arguments, 3000);
+        if (forwarded)
+            return 0;
+        std::fprintf(stderr, "norvella: %s\n", qPrintable(SingleInstance::message(forwarded.error())));
+        return 1;
+    }
+
     QApplication app(argc, argv);
-    NorvellaApp norvella;
+    NorvellaApp norvella(NorvellaApp::Environment::standard());
+
+    SingleInstanceServer server;
+    QObject::connect(
+        &server, &SingleInstanceServer::argumentsReceived, &norvella, [&norvella](const QStringList& received) {
+            norvella.handleLaunchArguments(received, NorvellaApp::LaunchOrigin::laterLaunch);
+        });
+    if (!server.listen(SingleInstance::socketPath(runtime)))
+        std::fprintf(stderr, "norvella: cannot listen for later launches\n");
+
+    TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &norvella,
+        [&norvella] { norvella.requestQuit(NorvellaApp::QuitSource::terminationSignal); });
+
     norvella.start();
+    norvella.handleLaunchArguments(arguments, NorvellaApp::LaunchOrigin::thisProcess);
     return QApplication::exec();
 }

@@ -21,7 +21,8 @@ namespace NotificationName {
 inline const QString maskGenerationProgress = QStringLiteral("maskGenerationProgress");
 // user info: "folder" (QUrl of the session folder)
 inline const QString maskGenerationComplete = QStringLiteral("maskGenerationComplete");
-// no user info
+// user info: "window" (QObject*, the top-level window of the editor the
+// command is for); an editor acts only when it is its own window
 inline const QString timelineZoomIn = QStringLiteral("timelineZoomIn");
 inline const QString timelineZoomOut = QStringLiteral("timelineZoomOut");
 inline const QString timelineFitAll = QStringLiteral("timelineFitAll");

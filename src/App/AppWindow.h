@@ -1,0 +1,38 @@
+// A top-level window of one of the application's scenes: the recorder window
+// ("Norvella"), an editor window for one session folder ("Timeline") or the
+// "My Videos" window. The shell finds its windows by role, not by title, so a
+// view that retitles its window (the editor names it after the session) is
+// still found.
+#pragma once
+
+#include <QMainWindow>
+#include <QUrl>
+
+enum class WindowRole { recorder, editor, myVideos };
+
+class AppWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    // `sessionFolder` only for editor windows. The window deletes itself when
+    // closed.
+    AppWindow(WindowRole role, const QString& title, const QUrl& sessionFolder = {});
+
+    WindowRole role() const { return m_role; }
+    QUrl sessionFolder() const { return m_sessionFolder; }
+
+    // Replaces the window's content; the old content is deleted.
+    void setContent(QWidget* content);
+    QWidget* content() const { return centralWidget(); }
+
+signals:
+    // The window was shown for the first time.
+    void appeared();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    WindowRole m_role;
+    QUrl m_sessionFolder;
+    bool m_hasAppeared = false;
+};

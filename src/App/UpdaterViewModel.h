@@ -1,0 +1,58 @@
+// "Check for Updates...": reads the release feed configured at build time (an
+// appcast: RSS items carrying a version and a release-notes link) and tells
+// the user whether a newer version exists, offering to open its release page
+// in the browser. It never downloads or runs code. Without a configured feed
+// it is unavailable and the menus hide the command. Main thread.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+
+class DialogPresenter;
+class QNetworkAccessManager;
+class QWidget;
+
+class UpdaterViewModel : public QObject {
+    Q_OBJECT
+public:
+    struct Release {
+        QString version;
+        QUrl releaseNotes; // http(s) only; empty when the feed gives none
+    };
+
+    // The feed this build was configured with; empty when none.
+    static QUrl configuredFeed();
+    // The version of this build.
+    static QString currentVersion();
+
+    // The newest release in an appcast document; none when it names none.
+    static std::optional<Release> newestRelease(const QByteArray& appcast);
+
+    UpdaterViewModel(const QUrl& feed, const QString& currentVersion, DialogPresenter& dialogs,
+        std::function<void(const QUrl&)> openExternalUrl, QObject* parent = nullptr);
+
+    bool isAvailable() const { return m_feed.isValid() && !m_feed.isEmpty(); }
+    bool isChecking() const { return m_checking; }
+
+    // Fetches the feed and shows the outcome in an alert over `parent`.
+    // A check already under way makes this do nothing.
+    void checkForUpdates(QWidget* parent = nullptr);
+
+signals:
+    void checkFinished();
+
+private:
+    void finishCheck(const QByteArray& body, bool failed, QPointer<QWidget> parent);
+
+    QUrl m_feed;
+    QString m_currentVersion;
+    DialogPresenter& m_dialogs;
+    std::function<void(const QUrl&)> m_openExternalUrl;
+    QNetworkAccessManager* m_network = nullptr;
+    bool m_checking = false;
+};

@@ -1,0 +1,41 @@
+#include "AppFixture.h"
+
+#include <QDir>
+#include <QFile>
+
+AppFixture::AppFixture(Options options)
+    : settings(std::make_unique<SettingsStore>(home.filePath(QStringLiteral(".config/Norvella/Norvella.conf"))))
+{
+    NorvellaApp::Environment env;
+    env.settings = settings.get();
+    env.timers = &clock;
+    env.dialogs = dialogs;
+    env.account = &account;
+    env.makeRecorder = [](QObject* parent) -> RecorderControl* { return new FakeRecorder(parent); };
+    env.updateFeed = options.updateFeed;
+    env.openExternalUrl = [this](const QUrl& url) { openedUrls.append(url); };
+    env.terminate = [this] { ++terminations; };
+    env.content = SceneContent::placeholders();
+    env.underTestHarness = options.underTestHarness;
+    env.useSystemTray = false;
+    application = std::make_unique<NorvellaApp>(std::move(env));
+    if (options.start)
+        application->start();
+}
+
+AppFixture::~AppFixture()
+{
+    application.reset();
+}
+
+QString AppFixture::makeSessionFolder(const QString& name, bool withManifest)
+{
+    const QString folder = QDir(home.path()).filePath(QStringLiteral("Videos/Norvella/") + name);
+    QDir().mkpath(folder);
+    if (withManifest) {
+        QFile manifest(QDir(folder).filePath(QStringLiteral("session.json")));
+        manifest.open(QIODevice::WriteOnly);
+        manifest.write("{}");
+    }
+    return folder;
+}

@@ -1,0 +1,44 @@
+// A started application on fakes: private home folders and settings file, a
+// manual clock, a recorder, account and dialogs the test drives, and a count
+// of terminations instead of leaving the event loop.
+#pragma once
+
+#include "App/NorvellaApp.h"
+#include "AppFakes.h"
+#include "Platform/System/Clock.h"
+#include "Platform/System/SettingsStore.h"
+#include "Support/TestHome.h"
+
+#include <QList>
+#include <QUrl>
+
+#include <memory>
+
+struct AppFixture {
+    struct Options {
+        bool underTestHarness = true;
+        QUrl updateFeed;
+        bool start = true;
+    };
+
+    AppFixture()
+        : AppFixture(Options {})
+    {
+    }
+    explicit AppFixture(Options options);
+    ~AppFixture();
+
+    NorvellaApp& app() { return *application; }
+    FakeRecorder& recorder() { return *static_cast<FakeRecorder*>(application->recorder()); }
+    // A session folder under the private home, with "session.json" when asked.
+    QString makeSessionFolder(const QString& name, bool withManifest = true);
+
+    TestHome home;
+    std::unique_ptr<SettingsStore> settings;
+    ManualClock clock;
+    std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
+    FakeAccount account;
+    QList<QUrl> openedUrls;
+    int terminations = 0;
+    std::unique_ptr<NorvellaApp> application;
+};

@@ -1,0 +1,132 @@
+// The real executable under Xvfb: one running instance, later launches hand
+// over their arguments and exit, termination signals quit cleanly.
+#include "Support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <csignal>
+
+namespace {
+
+class Launcher {
+public:
+    Launcher()
+    {
+        QDir().mkpath(m_home.filePath("runtime"));
+        QFile::setPermissions(m_home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        m_env = QProcessEnvironment::systemEnvironment();
+        m_env.remove("QT_QPA_PLATFORM");
+        m_env.insert("HOME", m_home.path());
+        m_env.insert("XDG_CONFIG_HOME", m_home.filePath(".config"));
+        m_env.insert("XDG_DATA_HOME", m_home.filePath(".local/share"));
+        m_env.insert("XDG_CACHE_HOME", m_home.filePath(".cache"));
+        m_env.insert("XDG_RUNTIME_DIR", m_home.filePath("runtime"));
+    }
+
+    std::unique_ptr<QProcess> start(const QStringList& arguments = {})
+    {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(m_env);
+        process->setWorkingDirectory(m_home.path());
+        process->start(QStringLiteral(NORVELLA_BINARY), arguments);
+        EXPECT_TRUE(process->waitForStarted(5000));
+        return process;
+    }
+
+    QString socket() const { return m_home.filePath("runtime/norvella.socket"); }
+    QString path(const QString& relative) const { return m_home.filePath(relative); }
+
+private:
+    QTemporaryDir m_home;
+    QProcessEnvironment m_env;
+};
+
+// The titles of the top-level windows on the X display.
+QString windowTree()
+{
+    QProcess xwininfo;
+    xwininfo.start("xwininfo", { "-root", "-tree" });
+    xwininfo.waitForFinished(5000);
+    return QString::fromUtf8(xwininfo.readAllStandardOutput());
+}
+
+QByteArray drain(QProcess& process, QByteArray& seen)
+{
+    seen += process.readAllStandardError();
+    seen += process.readAllStandardOutput();
+    return seen;
+}
+
+} // namespace
+
+TEST(LaunchTest, LaterLaunchesHandOverAndExit)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the Xvfb display of the test services";
+    Launcher launcher;
+    auto primary = launcher.start();
+    QByteArray primaryOutput;
+    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(launcher.socket()); }, 10000));
+    ASSERT_TRUE(processEventsUntil([&] { return windowTree().contains("\"Norvella\""); }, 10000))
+        << "the main window is shown";
+
+    QElapsedTimer clock;
+    clock.start();
+    auto second = launcher.start({ "norvella://auth?token=abc" });
+    ASSERT_TRUE(second->waitForFinished(3000)) << "a later launch exits at once";
+    std::printf("second launch took %lld ms\n", static_cast<long long>(clock.elapsed()));
+    EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return drain(*primary, primaryOutput).contains("Received a sign-in callback"); }, 5000));
+
+    // A session folder, given relative to the later launch's working folder.
+    const QString session = launcher.path("Videos/Norvella/2026-01-05_10-00-00");
+    QDir().mkpath(session);
+    QFile manifest(session + "/session.json");
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write("{}");
+    manifest.close();
+    auto third = launcher.start({ "Videos/Norvella/2026-01-05_10-00-00" });
+    ASSERT_TRUE(third->waitForFinished(3000));
+    EXPECT_EQ(third->exitCode(), 0);
+    EXPECT_TRUE(processEventsUntil([&] { return windowTree().contains("\"Timeline\""); }, 5000));
+
+    // A termination signal goes through the quit decision: idle, so it quits.
+    ::kill(static_cast<pid_t>(primary->processId()), SIGTERM);
+    ASSERT_TRUE(primary->waitForFinished(5000));
+    EXPECT_EQ(primary->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(primary->exitCode(), 0);
+
+    // The sign-in token never reaches a log.
+    drain(*primary, primaryOutput);
+    const QByteArray everything = primaryOutput + second->readAll() + third->readAll();
+    EXPECT_FALSE(everything.contains("abc")) << everything.toStdString();
+    EXPECT_FALSE(everything.contains("token")) << everything.toStdString();
+}
+
+TEST(LaunchTest, ACrashedInstanceDoesNotBlockTheNextStart)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+    Launcher launcher;
+    auto crashed = launcher.start();
+    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(launcher.socket()); }, 10000));
+    crashed->kill();
+    crashed->waitForFinished(5000);
+
+    auto next = launcher.start();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return next->state() == QProcess::Running && QFile::exists(launcher.socket()); }, 5000));
+    auto later = launcher.start();
+    ASSERT_TRUE(later->waitForFinished(3000));
+    EXPECT_EQ(later->exitCode(), 0) << "the new instance answers";
+    EXPECT_EQ(next->state(), QProcess::Running);
+    next->terminate();
+    EXPECT_TRUE(next->waitForFinished(5000));
+}

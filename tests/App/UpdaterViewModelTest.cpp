@@ -1,0 +1,104 @@
+#include "App/UpdaterViewModel.h"
+#include "AppFakes.h"
+#include "Support/TestHome.h"
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+namespace {
+// Answers every request with one canned HTTP response, on 127.0.0.1.
+class FeedServer : public QObject {
+public:
+    QByteArray status = "200 OK";
+    QByteArray body;
+
+    FeedServer()
+    {
+        server.listen(QHostAddress::LocalHost, 0);
+        connect(&server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                socket->write("HTTP/1.1 " + status + "\r\nContent-Type: application/xml\r\nContent-Length: "
+                    + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        });
+    }
+    QUrl url() const { return QUrl(QString("http://127.0.0.1:%1/appcast.xml").arg(server.serverPort())); }
+
+private:
+    QTcpServer server;
+};
+
+const QByteArray kAppcast = R"(<?xml version="1.0"?>
+<rss xmlns:sparkle="http://www.andymatuschak.org/xml-namespaces/sparkle" version="2.0">
+ <channel>
+  <item><title>0.2.0</title><sparkle:version>20</sparkle:version>
+   <sparkle:shortVersionString>0.2.0</sparkle:shortVersionString>
+   <link>https://norvella.app/releases/0.2.0</link></item>
+  <item><title>0.1.5</title>
+   <enclosure url="https://norvella.app/dl/0.1.5.tar.gz" sparkle:shortVersionString="0.1.5"/></item>
+  <item><title>bad</title><link>javascript:alert(1)</link><sparkle:shortVersionString>0.3.0</sparkle:shortVersionString></item>
+ </channel>
+</rss>)";
+} // namespace
+
+TEST(UpdaterViewModelTest, NewestReleaseOfAnAppcast)
+{
+    const auto newest = UpdaterViewModel::newestRelease(kAppcast);
+    ASSERT_TRUE(newest.has_value());
+    EXPECT_EQ(newest->version, "0.3.0");
+    EXPECT_TRUE(newest->releaseNotes.isEmpty()) << "only web links are kept";
+    EXPECT_FALSE(UpdaterViewModel::newestRelease("<rss><channel></channel></rss>").has_value());
+    EXPECT_FALSE(UpdaterViewModel::newestRelease("<rss><item>").has_value());
+}
+
+TEST(UpdaterViewModelTest, CheckShowsTheOutcome)
+{
+    FeedServer feed;
+    FakeDialogs dialogs;
+    QList<QUrl> opened;
+    struct Case {
+        const char* name;
+        QByteArray status;
+        QByteArray body;
+        QString current;
+        const char* message;
+        bool opens;
+    };
+    const QByteArray oneRelease = R"(<rss xmlns:sparkle="s"><channel><item>
+        <sparkle:shortVersionString>0.2.0</sparkle:shortVersionString>
+        <link>https://norvella.app/releases/0.2.0</link></item></channel></rss>)";
+    const Case cases[] = {
+        { "newer", "200 OK", oneRelease, "0.1.0", "A new version of Norvella is available!", true },
+        { "same", "200 OK", oneRelease, "0.2.0", "You're up to date!", false },
+        { "newer here", "200 OK", oneRelease, "0.10.0", "You're up to date!", false },
+        { "server error", "500 Internal Server Error", oneRelease, "0.1.0", "Update Error!", false },
+        { "not a feed", "200 OK", "<html>", "0.1.0", "Update Error!", false },
+    };
+    for (const Case& c : cases) {
+        feed.status = c.status;
+        feed.body = c.body;
+        dialogs.alerts.clear();
+        opened.clear();
+        UpdaterViewModel updater(feed.url(), c.current, dialogs, [&](const QUrl& url) { opened.append(url); });
+        ASSERT_TRUE(updater.isAvailable());
+        updater.checkForUpdates();
+        updater.checkForUpdates(); // ignored while the first runs
+        ASSERT_TRUE(processEventsUntil([&] { return !updater.isChecking(); })) << c.name;
+        ASSERT_EQ(dialogs.alerts.size(), 1u) << c.name;
+        EXPECT_EQ(dialogs.alerts[0].request.message, c.message) << c.name;
+        EXPECT_EQ(opened.size(), c.opens ? 1 : 0) << c.name;
+        if (c.opens)
+            EXPECT_EQ(opened[0], QUrl("https://norvella.app/releases/0.2.0"));
+    }
+    FakeDialogs unused;
+    UpdaterViewModel none(QUrl(), "0.1.0", unused, {});
+    EXPECT_FALSE(none.isAvailable());
+    none.checkForUpdates();
+    EXPECT_FALSE(none.isChecking());
+}
