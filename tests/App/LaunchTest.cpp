@@ -117,12 +117,15 @@ TEST(LaunchTest, ACrashedInstanceDoesNotBlockTheNextStart)
     Launcher launcher;
     auto crashed = launcher.start();
     ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(launcher.socket()); }, 10000));
+    ASSERT_TRUE(processEventsUntil([&] { return windowTree().contains("\"Norvella\""); }, 10000));
     crashed->kill();
     crashed->waitForFinished(5000);
+    ASSERT_TRUE(processEventsUntil([&] { return !windowTree().contains("\"Norvella\""); }, 5000));
+    ASSERT_TRUE(QFile::exists(launcher.socket())) << "the crash left its socket behind";
 
+    // The window shows once the new instance holds the lock and listens.
     auto next = launcher.start();
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return next->state() == QProcess::Running && QFile::exists(launcher.socket()); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return windowTree().contains("\"Norvella\""); }, 10000));
     auto later = launcher.start();
     ASSERT_TRUE(later->waitForFinished(3000));
     EXPECT_EQ(later->exitCode(), 0) << "the new instance answers";
