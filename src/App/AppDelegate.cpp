@@ -97,6 +97,8 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate(Interaction 
 
 void AppDelegate::stopThenProceed()
 {
+    // A recorder destroyed mid-stop never completes the stop: proceed then.
+    connect(m_recorder, &QObject::destroyed, this, &AppDelegate::proceed);
     // The stop runs as a task of its own; the reply comes once it has returned.
     [](QPointer<AppDelegate> self, QPointer<RecorderControl> recorder) -> QCoro::Task<> {
         if (recorder)

@@ -57,6 +57,25 @@ protected:
     }
 };
 
+// A one-pixel separator line in the text colour, faint in both appearances.
+class Divider : public QWidget {
+public:
+    explicit Divider(QWidget* parent)
+        : QWidget(parent)
+    {
+        setFixedHeight(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        QColor line = palette().color(QPalette::WindowText);
+        line.setAlphaF(0.15f);
+        painter.fillRect(rect(), line);
+    }
+};
+
 QWidget* sectionWidget(const KeyboardShortcutsView::Section& section, QWidget* parent)
 {
     auto* box = new QWidget(parent);
@@ -133,11 +152,7 @@ KeyboardShortcutsView::KeyboardShortcutsView(std::function<void()> dismiss, QWid
     header->addWidget(m_done);
     layout->addLayout(header);
 
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setForegroundRole(QPalette::Mid);
-    layout->addWidget(divider);
+    layout->addWidget(new Divider(this));
 
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);

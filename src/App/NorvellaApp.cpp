@@ -134,6 +134,10 @@ void NorvellaApp::start()
         return;
     m_started = true;
     Fonts::registerBundledFonts();
+    // The interface is laid out in logical pixels: the system font at 13 px.
+    QFont font = Fonts::systemFont(13);
+    font.setPixelSize(13);
+    QApplication::setFont(font);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
         // Closing the last window is the delegate's decision, not Qt's.
         app->setQuitOnLastWindowClosed(false);

@@ -55,7 +55,7 @@ SceneContent SceneContent::placeholders()
     content.onboarding
         = [](RecorderControl&, AccountControl&, WindowOpener&, std::function<void()> onComplete, QWidget* parent) {
               auto* box = message(QStringLiteral("Welcome to Norvella"),
-                  QStringLiteral("Record your screen, camera and voice."), parent, QSize(420, 160));
+                  QStringLiteral("Record your screen, camera and voice."), parent, QSize(600, 160));
               auto* row = new QHBoxLayout;
               row->addStretch();
               auto* start = new QPushButton(QStringLiteral("Get Started"), box);
@@ -67,7 +67,7 @@ SceneContent SceneContent::placeholders()
               return box;
           };
     content.recording = [](RecorderControl& recorder, UpdaterViewModel*, WindowOpener&, QWidget* parent) {
-        auto* box = message(QStringLiteral("Norvella"), QString(), parent, QSize(420, 120));
+        auto* box = message(QStringLiteral("Norvella"), QString(), parent, QSize(600, 120));
         auto* status = new QLabel(box);
         status->setAlignment(Qt::AlignCenter);
         status->setForegroundRole(QPalette::PlaceholderText);
