@@ -69,7 +69,7 @@ public:
     SpectralEngine(int sampleRate, int channels, double ratio)
         : m_channels(channels),
           m_stretcher(static_cast<size_t>(sampleRate), static_cast<size_t>(channels),
-                      RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFiner
+                      RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionEngineFaster
                           | RubberBandStretcher::OptionChannelsTogether,
                       ratio, 1.0),
           m_planar(static_cast<std::size_t>(channels)) {

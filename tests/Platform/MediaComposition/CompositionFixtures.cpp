@@ -24,7 +24,8 @@ int indexAt(const PixelBuffer &frame, int x, int y) {
     return step(p[2], 16, 8, 15) + 16 * step(p[1], 16, 8, 15) + 256 * step(p[0], 64, 32, 3);
 }
 
-std::string writeIndexedMovie(const std::string &path, int width, int height, double fps, int frameCount) {
+std::string writeIndexedMovie(const std::string &path, int width, int height, double fps, int frameCount,
+                              bool realTime) {
     auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie);
     if (!writer)
         return writer.error().message;
@@ -32,6 +33,7 @@ std::string writeIndexedMovie(const std::string &path, int width, int height, do
         {.width = width, .height = height, .averageBitRate = int64_t(width) * height * 8, .expectedFrameRate = fps});
     if (!input)
         return input.error().message;
+    (*input)->setExpectsMediaDataInRealTime(realTime);
     if (!(*writer)->startWriting())
         return (*writer)->error()->message;
     (*writer)->startSession(MediaTime::zero());
