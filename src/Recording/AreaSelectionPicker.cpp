@@ -31,6 +31,8 @@ AreaSelectionPicker::AreaSelectionPicker(CaptureContent& content, QObject* paren
 
 AreaSelectionPicker::~AreaSelectionPicker() { tearDown(); }
 
+PickerHintPanel* AreaSelectionPicker::instructionPanel() const { return m_instructionPanel; }
+
 QList<AreaOverlayPanel*> AreaSelectionPicker::overlayPanels() const
 {
     QList<AreaOverlayPanel*> panels;

@@ -80,7 +80,7 @@ public:
 
     State state() const { return m_state; }
     QList<AreaOverlayPanel*> overlayPanels() const;
-    PickerHintPanel* instructionPanel() const { return m_instructionPanel; }
+    PickerHintPanel* instructionPanel() const;
     std::optional<QPointF> dragOrigin() const { return m_dragOrigin; }
     QRectF currentRect() const { return m_currentRect; }
 

@@ -72,6 +72,8 @@ WindowClickPicker::WindowClickPicker(CaptureContent& content, QObject* parent)
 
 WindowClickPicker::~WindowClickPicker() { tearDown(); }
 
+PickerHintPanel* WindowClickPicker::instructionPanel() const { return m_instructionPanel; }
+
 std::vector<WindowClickPicker::WindowEntry> WindowClickPicker::eligibleWindows(const std::vector<WindowInfo>& windows,
                                                                                int64_t ownProcessId,
                                                                                double firstScreenHeight)

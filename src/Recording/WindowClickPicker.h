@@ -97,7 +97,7 @@ public:
     const std::vector<WindowEntry>& windowInfos() const { return m_windowInfos; }
     QList<QWidget*> overlayPanels() const;
     QWidget* highlightPanel() const { return m_highlightPanel; }
-    PickerHintPanel* instructionPanel() const { return m_instructionPanel; }
+    PickerHintPanel* instructionPanel() const;
     // The highlight's frame in screen space; none while it is hidden.
     std::optional<QRectF> highlightFrame() const;
 

@@ -22,6 +22,7 @@ const QHash<QString, QString>& table()
         {"captions.bubble", "captions"},
         {"checkmark", "check"},
         {"checkmark.circle", "circle-check"},
+        {"circle", "circle"},
         {"checkmark.circle.fill", "circle-check-big"},
         {"chevron.down", "chevron-down"},
         {"chevron.right", "chevron-right"},

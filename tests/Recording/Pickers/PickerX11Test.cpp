@@ -1,0 +1,149 @@
+// The pickers on the real X server (Xvfb without a window manager), driven
+// with XTest: a dragged area and a clicked window come back as the capture
+// layer knows them, and the window list's thumbnails are real pictures.
+#include "Platform/Capture/X11CaptureContent.h"
+#include "Recording/AreaSelectionPicker.h"
+#include "Recording/WindowClickPicker.h"
+#include "Recording/WindowListPicker.h"
+#include "Support/TestHome.h"
+#include "X11TestDriver.h"
+
+#include <QGuiApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <X11/keysym.h>
+
+namespace {
+
+class PickerX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "no X display (run under scripts/with-test-services.sh)";
+        ASSERT_TRUE(driver.ok());
+    }
+    // Lets the panels map and the server deliver what XTest sent.
+    void settle()
+    {
+        driver.sync();
+        QTest::qWait(150);
+    }
+    X11TestDriver driver;
+    X11CaptureContent content;
+};
+
+} // namespace
+
+TEST_F(PickerX11Test, DraggedAreaComesBackWithItsDisplay)
+{
+    int calls = 0;
+    std::optional<DisplayInfo> chosen;
+    QRectF rect;
+    AreaSelectionPicker picker(content);
+    picker.completion = [&](std::optional<DisplayInfo> d, QRectF r) {
+        ++calls;
+        chosen = d;
+        rect = r;
+    };
+    picker.showOverlays();
+    picker.installEventMonitors();
+    picker.showInstructionPanel();
+    settle();
+    driver.movePointer({300, 200});
+    settle();
+    driver.button(1, true);
+    settle();
+    driver.movePointer({500, 300});
+    driver.movePointer({700, 450});
+    settle();
+    driver.button(1, false);
+    ASSERT_TRUE(processEventsUntil([&] { return calls > 0; }));
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(rect, QRectF(300, 200, 400, 250));
+    auto displays = content.shareableContent();
+    ASSERT_TRUE(displays);
+    EXPECT_EQ(chosen->id, displays->displays.front().id);
+    EXPECT_TRUE(picker.overlayPanels().isEmpty());
+}
+
+TEST_F(PickerX11Test, EscapeCancelsTheAreaPick)
+{
+    int calls = 0;
+    AreaSelectionPicker picker(content);
+    std::optional<DisplayInfo> chosen;
+    picker.completion = [&](std::optional<DisplayInfo> d, QRectF) {
+        ++calls;
+        chosen = d;
+    };
+    picker.showOverlays();
+    picker.installEventMonitors();
+    picker.showInstructionPanel();
+    settle();
+    driver.key(XK_Escape, true);
+    driver.key(XK_Escape, false);
+    ASSERT_TRUE(processEventsUntil([&] { return calls > 0; }));
+    EXPECT_FALSE(chosen);
+}
+
+TEST_F(PickerX11Test, ClickedWindowComesBack)
+{
+    const uint32_t target = driver.createWindow(QRect(400, 250, 600, 400), QColor(30, 60, 230),
+                                                X11TestDriver::Owner::OtherProcess, QStringLiteral("Report"),
+                                                QStringLiteral("Editor"));
+    settle();
+    int calls = 0;
+    std::optional<WindowInfo> chosen;
+    WindowClickPicker picker(content);
+    picker.completion = [&](std::optional<WindowInfo> w) {
+        ++calls;
+        chosen = w;
+    };
+    picker.loadWindowList();
+    picker.showOverlays();
+    picker.installEventMonitors();
+    picker.showInstructionPanel();
+    settle();
+    driver.movePointer({20, 20}); // the desktop
+    settle();
+    EXPECT_FALSE(picker.highlightFrame());
+    driver.movePointer({650, 400});
+    settle();
+    ASSERT_TRUE(picker.highlightFrame());
+    EXPECT_EQ(*picker.highlightFrame(), QRectF(400, 1080 - 250 - 400, 600, 400));
+    driver.click(1);
+    ASSERT_TRUE(processEventsUntil([&] { return calls > 0; }));
+    driver.destroyWindow(target);
+    EXPECT_EQ(calls, 1);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->id, target);
+    EXPECT_EQ(chosen->title, QStringLiteral("Report"));
+}
+
+TEST_F(PickerX11Test, WindowListThumbnailIsAPictureOfTheWindow)
+{
+    const uint32_t target = driver.createWindow(QRect(100, 100, 400, 300), QColor(20, 200, 60),
+                                                X11TestDriver::Owner::OtherProcess, QStringLiteral("Green"),
+                                                QStringLiteral("Painter"));
+    settle();
+    WindowPickerServices services = WindowPickerServices::system(content, [] { return true; });
+    WindowPickerViewModel model(services);
+    bool done = false;
+    QObject::connect(&model, &WindowPickerViewModel::loadFinished, [&] { done = true; });
+    model.loadWindows();
+    ASSERT_TRUE(processEventsUntil([&] { return done; }, 10000));
+    driver.destroyWindow(target);
+    const WindowItem* item = nullptr;
+    for (const WindowItem& candidate : model.windows())
+        if (candidate.id() == target)
+            item = &candidate;
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(item->thumbnail);
+    EXPECT_EQ(item->thumbnail->size(), QSize(200, 150));
+    const QColor centre = item->thumbnail->pixelColor(100, 75);
+    EXPECT_NEAR(centre.green(), 200, 12);
+    EXPECT_NEAR(centre.red(), 20, 12);
+}
