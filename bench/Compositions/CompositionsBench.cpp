@@ -31,8 +31,9 @@ constexpr double kSeconds = 4;
 
 class PlacementCompositor final : public VideoCompositor {
 public:
-    std::expected<PixelBuffer, VideoCompositionError> render(const VideoCompositionRequest &request) override {
-        const auto &instruction = static_cast<const ZoomClickCompositorInstruction &>(*request.instruction);
+    std::expected<PixelBuffer, VideoCompositionError> render(const VideoCompositionRequest& request) override
+    {
+        const auto& instruction = static_cast<const ZoomClickCompositorInstruction&>(*request.instruction);
         PixelBuffer out = request.renderContext->newPixelBuffer();
         PixelBuffer screen = request.sourceFrame(instruction.screenTrackID);
         const int w = out.width(), h = out.height();
@@ -47,8 +48,8 @@ public:
                 const int cw = w / 5, ch = cw * camera.height() / camera.width();
                 const int x0 = w - cw - 20, y0 = h - ch - 20;
                 for (int y = 0; y < ch; ++y) {
-                    const auto *src = reinterpret_cast<const uint32_t *>(camera.row(y * camera.height() / ch));
-                    auto *dst = reinterpret_cast<uint32_t *>(out.row(y0 + y)) + x0;
+                    const auto* src = reinterpret_cast<const uint32_t*>(camera.row(y * camera.height() / ch));
+                    auto* dst = reinterpret_cast<uint32_t*>(out.row(y0 + y)) + x0;
                     for (int x = 0; x < cw; ++x)
                         dst[x] = src[x * camera.width() / cw];
                 }
@@ -61,27 +62,30 @@ public:
 struct Fixture {
     QTemporaryDir dir;
     SessionInfo session;
-    Fixture() {
+    Fixture()
+    {
         const fs::path folder = dir.path().toStdString();
-        const std::string a = fixtures::writeIndexedMovie((folder / "screen.mov").string(), 1920, 1080, 60,
-                                                          int(kSeconds * 60), true);
-        const std::string b = fixtures::writeIndexedMovie((folder / "camera.mov").string(), 1280, 720, 30,
-                                                          int(kSeconds * 30), true);
+        const std::string a
+            = fixtures::writeIndexedMovie((folder / "screen.mov").string(), 1920, 1080, 60, int(kSeconds * 60), true);
+        const std::string b
+            = fixtures::writeIndexedMovie((folder / "camera.mov").string(), 1280, 720, 30, int(kSeconds * 30), true);
         const std::string c = fixtures::writeSine((folder / "system_audio.m4a").string(), kSeconds, 440);
         if (!a.empty() || !b.empty() || !c.empty())
             std::fprintf(stderr, "fixture: %s %s %s\n", a.c_str(), b.c_str(), c.c_str());
         session.folderURL = folder;
         session.duration = kSeconds;
         session.hasScreen = session.hasCamera = session.hasSystemAudio = true;
-        session.screenSize = {1920, 1080};
+        session.screenSize = { 1920, 1080 };
         session.editState = EditState::defaultState(kSeconds);
     }
-    static Fixture &shared() {
+    static Fixture& shared()
+    {
         static Fixture fixture;
         return fixture;
     }
-    CompositionBuilder::CompositionResult build(const SessionInfo &s) const {
-        auto result = CompositionBuilder::build(s, CompositionBuilder::BuildOptions{});
+    CompositionBuilder::CompositionResult build(const SessionInfo& s) const
+    {
+        auto result = CompositionBuilder::build(s, CompositionBuilder::BuildOptions {});
         if (!result) {
             std::fprintf(stderr, "build: %s\n", result.error().debugDescription().c_str());
             std::abort();
@@ -91,7 +95,8 @@ struct Fixture {
     }
 };
 
-void SequentialComposited(benchmark::State &state) {
+void SequentialComposited(benchmark::State& state)
+{
     const auto built = Fixture::shared().build(Fixture::shared().session);
     int64_t frames = 0;
     CompositionReader::Statistics stats;
@@ -109,7 +114,8 @@ void SequentialComposited(benchmark::State &state) {
 }
 BENCHMARK(SequentialComposited)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void ForwardSourceFrames(benchmark::State &state) {
+void ForwardSourceFrames(benchmark::State& state)
+{
     const auto built = Fixture::shared().build(Fixture::shared().session);
     int64_t requests = 0;
     CompositionReader::Statistics stats;
@@ -129,7 +135,8 @@ void ForwardSourceFrames(benchmark::State &state) {
 }
 BENCHMARK(ForwardSourceFrames)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void SeekAndCompose(benchmark::State &state) {
+void SeekAndCompose(benchmark::State& state)
+{
     const auto built = Fixture::shared().build(Fixture::shared().session);
     auto reader = *CompositionReader::create(built.composition, built.videoComposition);
     std::mt19937 random(7);
@@ -141,10 +148,11 @@ void SeekAndCompose(benchmark::State &state) {
 }
 BENCHMARK(SeekAndCompose)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void AudioMix(benchmark::State &state) {
+void AudioMix(benchmark::State& state)
+{
     SessionInfo s = Fixture::shared().session;
     if (state.range(0) > 0)
-        s.editState.speedRanges = std::vector<SpeedRange>{{Uuid::random(), 1, 3, 2.0, true}};
+        s.editState.speedRanges = std::vector<SpeedRange> { { Uuid::random(), 1, 3, 2.0, true } };
     const auto built = Fixture::shared().build(s);
     ::AudioMix mix;
     AudioMixInputParameters p(*built.systemAudioTrackID);

@@ -18,7 +18,10 @@ constexpr int32_t kTimescale = MediaTime::kDefaultTimescale;
 // Regions clamped to this length or less are dropped.
 constexpr double kMinimumClampedRegionSeconds = 0.01;
 
-MediaTime at600(double seconds) { return MediaTime::fromSeconds(seconds, kTimescale); }
+MediaTime at600(double seconds)
+{
+    return MediaTime::fromSeconds(seconds, kTimescale);
+}
 
 // Which build may write a config: the newest one started on it. Builds of one
 // config can overlap (a rebuild while the previous one still loads stems);
@@ -27,24 +30,27 @@ MediaTime at600(double seconds) { return MediaTime::fromSeconds(seconds, kTimesc
 class BuildSequence {
 public:
     struct Entry {
-        std::mutex writeMutex;          // one build of this config writes at a time
-        std::atomic<uint64_t> latest{0}; // the newest build started on the config
+        std::mutex writeMutex; // one build of this config writes at a time
+        std::atomic<uint64_t> latest { 0 }; // the newest build started on the config
     };
 
-    static BuildSequence &shared() {
+    static BuildSequence& shared()
+    {
         static BuildSequence sequence;
         return sequence;
     }
-    std::pair<std::shared_ptr<Entry>, uint64_t> begin(const ZoomClickCompositorConfig *config) {
+    std::pair<std::shared_ptr<Entry>, uint64_t> begin(const ZoomClickCompositorConfig* config)
+    {
         std::lock_guard lock(m_mutex);
-        std::shared_ptr<Entry> &entry = m_entries[config];
+        std::shared_ptr<Entry>& entry = m_entries[config];
         if (!entry)
             entry = std::make_shared<Entry>();
         const uint64_t ticket = ++m_next;
         entry->latest = ticket;
-        return {entry, ticket};
+        return { entry, ticket };
     }
-    void end(const ZoomClickCompositorConfig *config, const std::shared_ptr<Entry> &entry, uint64_t ticket) {
+    void end(const ZoomClickCompositorConfig* config, const std::shared_ptr<Entry>& entry, uint64_t ticket)
+    {
         std::lock_guard lock(m_mutex);
         auto it = m_entries.find(config);
         if (it != m_entries.end() && it->second == entry && entry->latest == ticket)
@@ -53,23 +59,26 @@ public:
 
 private:
     std::mutex m_mutex;
-    uint64_t m_next = 0;                                                                 // guarded by m_mutex
-    std::unordered_map<const ZoomClickCompositorConfig *, std::shared_ptr<Entry>> m_entries; // guarded by m_mutex
+    uint64_t m_next = 0; // guarded by m_mutex
+    std::unordered_map<const ZoomClickCompositorConfig*, std::shared_ptr<Entry>> m_entries; // guarded by m_mutex
 };
 
 class BuildTicket {
 public:
-    explicit BuildTicket(const ZoomClickCompositorConfig *config) : m_config(config) {
+    explicit BuildTicket(const ZoomClickCompositorConfig* config)
+        : m_config(config)
+    {
         std::tie(m_entry, m_ticket) = BuildSequence::shared().begin(config);
     }
     ~BuildTicket() { BuildSequence::shared().end(m_config, m_entry, m_ticket); }
-    BuildTicket(const BuildTicket &) = delete;
-    BuildTicket &operator=(const BuildTicket &) = delete;
+    BuildTicket(const BuildTicket&) = delete;
+    BuildTicket& operator=(const BuildTicket&) = delete;
 
     // Runs `write` only while this is the newest build of its config and no
     // stop was requested; for the other builds of the same config the check
     // and the write are one step. True when it wrote.
-    template <typename Write> bool writeIfCurrent(const std::stop_token &stop, Write &&write) {
+    template <typename Write> bool writeIfCurrent(const std::stop_token& stop, Write&& write)
+    {
         std::lock_guard lock(m_entry->writeMutex);
         if (stop.stop_requested() || m_entry->latest != m_ticket)
             return false;
@@ -78,40 +87,44 @@ public:
     }
 
 private:
-    const ZoomClickCompositorConfig *m_config;
+    const ZoomClickCompositorConfig* m_config;
     std::shared_ptr<BuildSequence::Entry> m_entry;
     uint64_t m_ticket = 0;
 };
 
-CompositionError mediaError(MediaError error) {
+CompositionError mediaError(MediaError error)
+{
     CompositionError e;
     e.kind = CompositionError::Kind::media;
     e.mediaError = std::move(error);
     return e;
 }
 
-CompositionError errorOfKind(CompositionError::Kind kind, std::string fileName = {}) {
+CompositionError errorOfKind(CompositionError::Kind kind, std::string fileName = {})
+{
     CompositionError e;
     e.kind = kind;
     e.fileName = std::move(fileName);
     return e;
 }
 
-bool stemExists(const std::filesystem::path &path) {
+bool stemExists(const std::filesystem::path& path)
+{
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec);
 }
 
 // The kept regions shortened to the screen stem's end, when any reaches past
 // it; regions left 0.01 s long or shorter are dropped.
-std::optional<std::vector<TimeRegion>> clampRegions(const std::vector<TimeRegion> &regions, double stemEnd) {
+std::optional<std::vector<TimeRegion>> clampRegions(const std::vector<TimeRegion>& regions, double stemEnd)
+{
     if (!(stemEnd > 0) || !std::isfinite(stemEnd))
         return std::nullopt;
     bool changed = false;
     std::vector<TimeRegion> clamped;
-    for (const TimeRegion &region : regions) {
+    for (const TimeRegion& region : regions) {
         if (region.sourceEnd > stemEnd) {
-            clamped.push_back({region.id, std::min(region.sourceStart, stemEnd), stemEnd});
+            clamped.push_back({ region.id, std::min(region.sourceStart, stemEnd), stemEnd });
             changed = true;
         } else {
             clamped.push_back(region);
@@ -119,14 +132,16 @@ std::optional<std::vector<TimeRegion>> clampRegions(const std::vector<TimeRegion
     }
     if (!changed)
         return std::nullopt;
-    std::erase_if(clamped, [](const TimeRegion &r) { return !(r.sourceEnd - r.sourceStart > kMinimumClampedRegionSeconds); });
+    std::erase_if(
+        clamped, [](const TimeRegion& r) { return !(r.sourceEnd - r.sourceStart > kMinimumClampedRegionSeconds); });
     return clamped;
 }
 
 // The summed length of the regions, as insertSegments() advances through them.
-MediaTime timelineLength(const std::vector<TimeRegion> &regions) {
+MediaTime timelineLength(const std::vector<TimeRegion>& regions)
+{
     MediaTime length = MediaTime::zero();
-    for (const TimeRegion &region : regions) {
+    for (const TimeRegion& region : regions) {
         const MediaTime regionLength = at600(region.sourceEnd - region.sourceStart);
         if (regionLength.isPositive())
             length = length + regionLength;
@@ -134,7 +149,8 @@ MediaTime timelineLength(const std::vector<TimeRegion> &regions) {
     return length;
 }
 
-std::string idList(const std::vector<int> &ids) {
+std::string idList(const std::vector<int>& ids)
+{
     std::string text = "[";
     for (std::size_t i = 0; i < ids.size(); ++i)
         text += (i ? ", " : "") + std::to_string(ids[i]);
@@ -143,7 +159,8 @@ std::string idList(const std::vector<int> &ids) {
 
 } // namespace
 
-std::string CompositionError::localizedDescription() const {
+std::string CompositionError::localizedDescription() const
+{
     switch (kind) {
     case Kind::missingFile:
         return "Missing required file: " + fileName;
@@ -159,7 +176,8 @@ std::string CompositionError::localizedDescription() const {
     return {};
 }
 
-std::string CompositionError::debugDescription() const {
+std::string CompositionError::debugDescription() const
+{
     switch (kind) {
     case Kind::missingFile:
         return "missingFile(" + fileName + ")";
@@ -175,20 +193,19 @@ std::string CompositionError::debugDescription() const {
     return {};
 }
 
-std::expected<void, MediaError> CompositionBuilder::insertSegments(const std::vector<TimeRegion> &regions,
-                                                                   const std::shared_ptr<const MediaAsset> &asset,
-                                                                   const MediaTrack &sourceTrack,
-                                                                   CompositionTrack &track) {
+std::expected<void, MediaError> CompositionBuilder::insertSegments(const std::vector<TimeRegion>& regions,
+    const std::shared_ptr<const MediaAsset>& asset, const MediaTrack& sourceTrack, CompositionTrack& track)
+{
     const MediaTime sourceEnd = sourceTrack.timeRange.end();
     MediaTime insertionPoint = MediaTime::zero();
-    for (const TimeRegion &region : regions) {
+    for (const TimeRegion& region : regions) {
         const MediaTime start = at600(region.sourceStart);
         const MediaTime end = at600(region.sourceEnd);
         const MediaTime length = at600(region.sourceEnd - region.sourceStart);
         const MediaTime segmentEnd = MediaTime::min(end, sourceEnd);
         if ((segmentEnd - start).seconds() > 0) {
-            auto inserted = track.insertTimeRange(MediaTimeRange::fromStartEnd(start, segmentEnd), asset,
-                                                  sourceTrack.trackID, insertionPoint);
+            auto inserted = track.insertTimeRange(
+                MediaTimeRange::fromStartEnd(start, segmentEnd), asset, sourceTrack.trackID, insertionPoint);
             if (!inserted)
                 return inserted;
         }
@@ -200,19 +217,20 @@ std::expected<void, MediaError> CompositionBuilder::insertSegments(const std::ve
 }
 
 std::expected<std::pair<std::optional<int32_t>, std::optional<int32_t>>, CompositionError>
-CompositionBuilder::addAudioTracks(Composition &composition, const SessionInfo &sessionInfo,
-                                   const std::vector<TimeRegion> &regions, const BuildOptions &options) {
-    auto add = [&](const char *file, bool wanted) -> std::expected<std::optional<int32_t>, CompositionError> {
+CompositionBuilder::addAudioTracks(Composition& composition, const SessionInfo& sessionInfo,
+    const std::vector<TimeRegion>& regions, const BuildOptions& options)
+{
+    auto add = [&](const char* file, bool wanted) -> std::expected<std::optional<int32_t>, CompositionError> {
         const std::filesystem::path path = sessionInfo.folderURL / file;
         if (!wanted || !stemExists(path))
             return std::nullopt;
         auto asset = MediaAsset::open(path.string());
         if (!asset)
             return std::unexpected(mediaError(asset.error()));
-        const MediaTrack *source = (*asset)->firstTrack(MediaType::Audio);
+        const MediaTrack* source = (*asset)->firstTrack(MediaType::Audio);
         if (!source)
             return std::nullopt;
-        CompositionTrack *track = composition.addTrack(MediaType::Audio);
+        CompositionTrack* track = composition.addTrack(MediaType::Audio);
         if (!track)
             return std::nullopt;
         if (auto inserted = insertSegments(regions, *asset, *source, *track); !inserted)
@@ -228,13 +246,15 @@ CompositionBuilder::addAudioTracks(Composition &composition, const SessionInfo &
     return std::make_pair(*system, *mic);
 }
 
-std::vector<TimelineSpeedRange> CompositionBuilder::effectiveSpeedRanges(const EditState &editState) {
+std::vector<TimelineSpeedRange> CompositionBuilder::effectiveSpeedRanges(const EditState& editState)
+{
     std::vector<TimelineSpeedRange> ranges;
-    for (const TimelineSpeedRange &range : editState.timelineSpeedRanges(editState.speedRanges.value_or(std::vector<SpeedRange>{})))
+    for (const TimelineSpeedRange& range :
+        editState.timelineSpeedRanges(editState.speedRanges.value_or(std::vector<SpeedRange> {})))
         if (range.enabled && range.speed > 0 && std::isfinite(range.speed) && range.end > range.start)
             ranges.push_back(range);
     std::stable_sort(ranges.begin(), ranges.end(),
-                     [](const TimelineSpeedRange &a, const TimelineSpeedRange &b) { return a.start < b.start; });
+        [](const TimelineSpeedRange& a, const TimelineSpeedRange& b) { return a.start < b.start; });
     // One rule for the composition and for every event time: where ranges
     // overlap, the one that starts first plays the overlap at its speed.
     std::vector<TimelineSpeedRange> resolved;
@@ -250,33 +270,35 @@ std::vector<TimelineSpeedRange> CompositionBuilder::effectiveSpeedRanges(const E
     return resolved;
 }
 
-void CompositionBuilder::applySpeedRanges(const std::vector<TimelineSpeedRange> &ranges, Composition &composition) {
+void CompositionBuilder::applySpeedRanges(const std::vector<TimelineSpeedRange>& ranges, Composition& composition)
+{
     std::vector<TimelineSpeedRange> enabled;
-    for (const TimelineSpeedRange &range : ranges)
+    for (const TimelineSpeedRange& range : ranges)
         if (range.enabled && range.speed > 0 && range.end > range.start)
             enabled.push_back(range);
     std::stable_sort(enabled.begin(), enabled.end(),
-                     [](const TimelineSpeedRange &a, const TimelineSpeedRange &b) { return a.start > b.start; });
-    for (const TimelineSpeedRange &range : enabled) {
+        [](const TimelineSpeedRange& a, const TimelineSpeedRange& b) { return a.start > b.start; });
+    for (const TimelineSpeedRange& range : enabled) {
         const MediaTimeRange timeRange = MediaTimeRange::fromStartEnd(at600(range.start), at600(range.end));
         composition.scaleTimeRange(timeRange, timeRange.duration.multipliedBy(1.0 / range.speed));
     }
 }
 
-std::expected<CompositionBuilder::CompositionResult, CompositionError>
-CompositionBuilder::build(const SessionInfo &sessionInfo, const BuildOptions &options, const BuildContext &context) {
-    std::shared_ptr<ZoomClickCompositorConfig> config =
-        context.config ? context.config : std::make_shared<ZoomClickCompositorConfig>();
+std::expected<CompositionBuilder::CompositionResult, CompositionError> CompositionBuilder::build(
+    const SessionInfo& sessionInfo, const BuildOptions& options, const BuildContext& context)
+{
+    std::shared_ptr<ZoomClickCompositorConfig> config
+        = context.config ? context.config : std::make_shared<ZoomClickCompositorConfig>();
     BuildTicket ticket(config.get());
-    const std::stop_token &stop = context.stopToken;
+    const std::stop_token& stop = context.stopToken;
     const auto cancelled = [] { return std::unexpected(errorOfKind(CompositionError::Kind::cancelled)); };
 
     CompositionResult result;
-    Composition &composition = result.composition;
+    Composition& composition = result.composition;
     std::vector<TimeRegion> regions = sessionInfo.editState.regions;
     Size screenNaturalSize;
     Size cameraNaturalSize;
-    const std::filesystem::path &folder = sessionInfo.folderURL;
+    const std::filesystem::path& folder = sessionInfo.folderURL;
 
     // Screen: required when the session has one; it decides the kept length.
     if (sessionInfo.hasScreen) {
@@ -286,15 +308,15 @@ CompositionBuilder::build(const SessionInfo &sessionInfo, const BuildOptions &op
         auto asset = MediaAsset::open(path.string());
         if (!asset)
             return std::unexpected(mediaError(asset.error()));
-        const MediaTrack *source = (*asset)->firstTrack(MediaType::Video);
+        const MediaTrack* source = (*asset)->firstTrack(MediaType::Video);
         if (!source)
             return std::unexpected(errorOfKind(CompositionError::Kind::noVideoTrack));
-        screenNaturalSize = Size{double(source->naturalWidth), double(source->naturalHeight)};
+        screenNaturalSize = Size { double(source->naturalWidth), double(source->naturalHeight) };
         if (auto clamped = clampRegions(regions, source->timeRange.end().seconds())) {
             regions = *clamped;
             result.clampedRegions = std::move(clamped);
         }
-        CompositionTrack *track = composition.addTrack(MediaType::Video);
+        CompositionTrack* track = composition.addTrack(MediaType::Video);
         if (!track)
             return std::unexpected(errorOfKind(CompositionError::Kind::failedToCreateTrack));
         if (auto inserted = insertSegments(regions, *asset, *source, *track); !inserted)
@@ -310,9 +332,9 @@ CompositionBuilder::build(const SessionInfo &sessionInfo, const BuildOptions &op
         auto asset = MediaAsset::open(cameraPath.string());
         if (!asset)
             return std::unexpected(mediaError(asset.error()));
-        if (const MediaTrack *source = (*asset)->firstTrack(MediaType::Video)) {
-            cameraNaturalSize = Size{double(source->naturalWidth), double(source->naturalHeight)};
-            CompositionTrack *track = composition.addTrack(MediaType::Video);
+        if (const MediaTrack* source = (*asset)->firstTrack(MediaType::Video)) {
+            cameraNaturalSize = Size { double(source->naturalWidth), double(source->naturalHeight) };
+            CompositionTrack* track = composition.addTrack(MediaType::Video);
             if (!track)
                 return std::unexpected(errorOfKind(CompositionError::Kind::failedToCreateTrack));
             if (auto inserted = insertSegments(regions, *asset, *source, *track); !inserted)
@@ -325,8 +347,8 @@ CompositionBuilder::build(const SessionInfo &sessionInfo, const BuildOptions &op
         auto asset = MediaAsset::open(maskPath.string());
         if (!asset)
             return std::unexpected(mediaError(asset.error()));
-        if (const MediaTrack *source = (*asset)->firstTrack(MediaType::Video)) {
-            if (CompositionTrack *track = composition.addTrack(MediaType::Video)) {
+        if (const MediaTrack* source = (*asset)->firstTrack(MediaType::Video)) {
+            if (CompositionTrack* track = composition.addTrack(MediaType::Video)) {
                 if (auto inserted = insertSegments(regions, *asset, *source, *track); !inserted)
                     return std::unexpected(mediaError(inserted.error()));
                 result.maskTrackID = track->trackID();
@@ -348,7 +370,7 @@ CompositionBuilder::build(const SessionInfo &sessionInfo, const BuildOptions &op
     // rather than short: the camera is simply absent after its last frame,
     // and nothing that measures tracks takes the camera's end for the video's.
     const MediaTime length = timelineLength(regions);
-    for (const CompositionTrack &track : composition.tracks()) {
+    for (const CompositionTrack& track : composition.tracks()) {
         const MediaTime end = track.timeRange().end();
         if (end < length)
             (void)composition.track(track.trackID())->insertEmptyTimeRange(MediaTimeRange::fromStartEnd(end, length));
@@ -371,9 +393,8 @@ CompositionBuilder::build(const SessionInfo &sessionInfo, const BuildOptions &op
     if (context.willWriteSettings)
         context.willWriteSettings();
     Size outputSize;
-    const bool wrote = ticket.writeIfCurrent(stop, [&] {
-        outputSize = CompositorSessionSettings::apply(*config, session, inputs);
-    });
+    const bool wrote
+        = ticket.writeIfCurrent(stop, [&] { outputSize = CompositorSessionSettings::apply(*config, session, inputs); });
     if (!wrote)
         return cancelled();
     result.config = config;
@@ -382,19 +403,19 @@ CompositionBuilder::build(const SessionInfo &sessionInfo, const BuildOptions &op
     // No compositor is installed yet: until the GPU compositor is, callers
     // that read composed frames set customVideoCompositor themselves.
     const Size renderSize = sessionInfo.styling.isStyled() ? outputSize : screenNaturalSize;
-    VideoComposition &video = result.videoComposition;
+    VideoComposition& video = result.videoComposition;
     video.frameDuration = MediaTime(1, 60);
     video.renderSize = QSizeF(renderSize.width, renderSize.height);
     video.sourceTrackIDForFrameTiming = result.screenTrackID;
     video.compositorConfig = config;
-    auto instruction = std::make_shared<ZoomClickCompositorInstruction>(
-        MediaTimeRange(MediaTime::zero(), composition.duration()), result.screenTrackID, result.cameraTrackID,
-        result.maskTrackID, options.renderEditOverlays);
-    video.instructions = {instruction};
+    auto instruction
+        = std::make_shared<ZoomClickCompositorInstruction>(MediaTimeRange(MediaTime::zero(), composition.duration()),
+            result.screenTrackID, result.cameraTrackID, result.maskTrackID, options.renderEditOverlays);
+    video.instructions = { instruction };
 
     std::vector<int> missing;
     for (int id : instruction->requiredSourceTrackIDs) {
-        const CompositionTrack *track = composition.track(id);
+        const CompositionTrack* track = composition.track(id);
         if (!track || track->mediaType() != MediaType::Video)
             missing.push_back(id);
     }

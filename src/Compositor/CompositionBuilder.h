@@ -37,15 +37,15 @@
 // Why a build failed.
 struct CompositionError {
     enum class Kind {
-        missingFile,         // a required stem is not there ("screen.mov")
-        noVideoTrack,        // a video stem has no video track
+        missingFile, // a required stem is not there ("screen.mov")
+        noVideoTrack, // a video stem has no video track
         failedToCreateTrack, // the composition refused a track
-        media,               // opening or inserting a stem failed (mediaError says how)
-        cancelled,           // the build was cancelled or superseded before it finished
+        media, // opening or inserting a stem failed (mediaError says how)
+        cancelled, // the build was cancelled or superseded before it finished
     };
     Kind kind = Kind::media;
-    std::string fileName;   // missingFile
-    MediaError mediaError;  // media
+    std::string fileName; // missingFile
+    MediaError mediaError; // media
 
     static constexpr std::string_view typeName = "CompositionError";
     // What a person reads: "Missing required file: screen.mov", ...
@@ -57,13 +57,13 @@ class CompositionBuilder {
 public:
     // The seven switches of a build, in this order.
     struct BuildOptions {
-        bool applyZoom = true;            // copied to the config
+        bool applyZoom = true; // copied to the config
         bool applyClickIndicators = true; // copied to the config
-        bool includeAudio = true;         // false: no audio track at all
-        bool isSystemAudioMuted = false;  // leaves the system-audio track out
-        bool isMicMuted = false;          // leaves the microphone track out
-        bool isCameraMuted = false;       // leaves the camera track and with it the mask out
-        bool renderEditOverlays = true;   // copied into the instruction (preview true, export false)
+        bool includeAudio = true; // false: no audio track at all
+        bool isSystemAudioMuted = false; // leaves the system-audio track out
+        bool isMicMuted = false; // leaves the microphone track out
+        bool isCameraMuted = false; // leaves the camera track and with it the mask out
+        bool renderEditOverlays = true; // copied into the instruction (preview true, export false)
     };
 
     // Where a build writes its settings and how it can be called off.
@@ -82,11 +82,11 @@ public:
     };
 
     struct CompositionResult {
-        Composition composition;           // every track, on the played time axis
+        Composition composition; // every track, on the played time axis
         // One instruction and the config; the compositor factory stays empty
         // until the GPU compositor is installed here.
         VideoComposition videoComposition;
-        int32_t screenTrackID = 0;         // 0 when the session has no screen stem
+        int32_t screenTrackID = 0; // 0 when the session has no screen stem
         std::optional<int32_t> cameraTrackID;
         std::optional<int32_t> maskTrackID;
         std::optional<int32_t> systemAudioTrackID;
@@ -102,33 +102,31 @@ public:
         std::vector<TimelineSpeedRange> speedRanges;
     };
 
-    static std::expected<CompositionResult, CompositionError> build(const SessionInfo &sessionInfo,
-                                                                    const BuildOptions &options,
-                                                                    const BuildContext &context = {});
+    static std::expected<CompositionResult, CompositionError> build(
+        const SessionInfo& sessionInfo, const BuildOptions& options, const BuildContext& context = {});
 
     // Inserts the kept regions of one source track back to back from time
     // zero. Region k starts at the summed length of regions 0...k-1 on every
     // track; a source that ends early leaves the rest of its region empty.
-    static std::expected<void, MediaError> insertSegments(const std::vector<TimeRegion> &regions,
-                                                          const std::shared_ptr<const MediaAsset> &asset,
-                                                          const MediaTrack &sourceTrack, CompositionTrack &track);
+    static std::expected<void, MediaError> insertSegments(const std::vector<TimeRegion>& regions,
+        const std::shared_ptr<const MediaAsset>& asset, const MediaTrack& sourceTrack, CompositionTrack& track);
 
     // Adds "system_audio.m4a" and then "mic.m4a" as the session and options
     // allow; a missing stem or one without audio is left out. Returns the two
     // ids (system audio first).
-    static std::expected<std::pair<std::optional<int32_t>, std::optional<int32_t>>, CompositionError>
-    addAudioTracks(Composition &composition, const SessionInfo &sessionInfo, const std::vector<TimeRegion> &regions,
-                   const BuildOptions &options);
+    static std::expected<std::pair<std::optional<int32_t>, std::optional<int32_t>>, CompositionError> addAudioTracks(
+        Composition& composition, const SessionInfo& sessionInfo, const std::vector<TimeRegion>& regions,
+        const BuildOptions& options);
 
     // The speed ranges a session plays with: its stored ranges in timeline
     // seconds, only those enabled, faster than 0 and longer than 0, in order
     // of start, with overlaps resolved (the range that starts first keeps the
     // overlap; a later one starts where it ends, or goes when nothing is left).
     // The composition and every event time use this one list.
-    static std::vector<TimelineSpeedRange> effectiveSpeedRanges(const EditState &editState);
+    static std::vector<TimelineSpeedRange> effectiveSpeedRanges(const EditState& editState);
 
     // Plays each range at its speed on every track: applied latest first, so
     // no range moves one still to be applied. `ranges` must not overlap
     // (effectiveSpeedRanges() gives such a list).
-    static void applySpeedRanges(const std::vector<TimelineSpeedRange> &ranges, Composition &composition);
+    static void applySpeedRanges(const std::vector<TimelineSpeedRange>& ranges, Composition& composition);
 };

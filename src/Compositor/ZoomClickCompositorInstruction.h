@@ -13,9 +13,13 @@ class ZoomClickCompositorInstruction final : public VideoCompositionInstruction 
 public:
     // Requires the screen track, then the camera and the mask when present.
     ZoomClickCompositorInstruction(MediaTimeRange range, int32_t screenTrack, std::optional<int32_t> cameraTrack,
-                                   std::optional<int32_t> maskTrack, bool renderOverlays)
-        : VideoCompositionInstruction(range), screenTrackID(screenTrack), cameraTrackID(cameraTrack),
-          maskTrackID(maskTrack), renderEditOverlays(renderOverlays) {
+        std::optional<int32_t> maskTrack, bool renderOverlays)
+        : VideoCompositionInstruction(range)
+        , screenTrackID(screenTrack)
+        , cameraTrackID(cameraTrack)
+        , maskTrackID(maskTrack)
+        , renderEditOverlays(renderOverlays)
+    {
         requiredSourceTrackIDs.push_back(screenTrackID);
         if (cameraTrackID)
             requiredSourceTrackIDs.push_back(*cameraTrackID);

@@ -27,7 +27,8 @@ namespace {
 // The stand-in compositor: QPainter on the CPU, screen and camera only.
 class CpuPlacementCompositor final : public VideoCompositor {
 public:
-    void renderContextChanged(const VideoCompositionRenderContext &context) override {
+    void renderContextChanged(const VideoCompositionRenderContext& context) override
+    {
         auto config = std::static_pointer_cast<ZoomClickCompositorConfig>(context.config);
         if (!config)
             return;
@@ -36,20 +37,22 @@ public:
         m_screenRect = fields->screenRect;
         m_corner = fields->cameraPiPCorner;
         m_sizePercent = fields->cameraStyling.sizePercent;
-        if (const auto *solid = std::get_if<ScreenBackground::SolidColor>(&fields->background.value))
+        if (const auto* solid = std::get_if<ScreenBackground::SolidColor>(&fields->background.value))
             m_background = QColor::fromRgbF(float(solid->red), float(solid->green), float(solid->blue));
-        else if (const auto *gradient = std::get_if<ScreenBackground::Gradient>(&fields->background.value))
-            m_background = QColor::fromRgbF(float(gradient->startRed), float(gradient->startGreen),
-                                            float(gradient->startBlue));
+        else if (const auto* gradient = std::get_if<ScreenBackground::Gradient>(&fields->background.value))
+            m_background
+                = QColor::fromRgbF(float(gradient->startRed), float(gradient->startGreen), float(gradient->startBlue));
     }
 
-    std::expected<PixelBuffer, VideoCompositionError> render(const VideoCompositionRequest &request) override {
-        const auto *instruction = dynamic_cast<const ZoomClickCompositorInstruction *>(request.instruction);
+    std::expected<PixelBuffer, VideoCompositionError> render(const VideoCompositionRequest& request) override
+    {
+        const auto* instruction = dynamic_cast<const ZoomClickCompositorInstruction*>(request.instruction);
         if (!instruction)
-            return std::unexpected(VideoCompositionError{"CpuPlacementCompositor", -2, "Invalid instruction type"});
+            return std::unexpected(VideoCompositionError { "CpuPlacementCompositor", -2, "Invalid instruction type" });
         PixelBuffer out = request.renderContext->newPixelBuffer();
         if (out.isNull())
-            return std::unexpected(VideoCompositionError{"CpuPlacementCompositor", -1, "Failed to create output buffer"});
+            return std::unexpected(
+                VideoCompositionError { "CpuPlacementCompositor", -1, "Failed to create output buffer" });
         QImage canvas(out.data(), out.width(), out.height(), out.bytesPerRow(), QImage::Format_ARGB32_Premultiplied);
         canvas.fill(m_background);
         QPainter painter(&canvas);
@@ -59,7 +62,7 @@ public:
         // size may differ (an export resolution), so scale it by the width.
         const double s = m_outputSize.width > 0 ? out.width() / m_outputSize.width : 1.0;
         QRectF screenRect(m_screenRect.origin.x * s, m_screenRect.origin.y * s, m_screenRect.size.width * s,
-                          m_screenRect.size.height * s);
+            m_screenRect.size.height * s);
         if (screenRect.isEmpty())
             screenRect = QRectF(0, 0, out.width(), out.height());
         if (PixelBuffer screen = request.sourceFrame(instruction->screenTrackID))
@@ -71,18 +74,19 @@ public:
                 const double margin = 20 * s;
                 const bool left = m_corner == CameraPiPCorner::topLeft || m_corner == CameraPiPCorner::bottomLeft;
                 const bool top = m_corner == CameraPiPCorner::topLeft || m_corner == CameraPiPCorner::topRight;
-                painter.drawImage(QRectF(left ? margin : out.width() - margin - w,
-                                         top ? margin : out.height() - margin - h, w, h),
-                                  wrap(camera));
+                painter.drawImage(
+                    QRectF(left ? margin : out.width() - margin - w, top ? margin : out.height() - margin - h, w, h),
+                    wrap(camera));
             }
         }
         return out;
     }
 
 private:
-    static QImage wrap(const PixelBuffer &frame) {
-        return QImage(frame.data(), frame.width(), frame.height(), frame.bytesPerRow(),
-                      QImage::Format_ARGB32_Premultiplied);
+    static QImage wrap(const PixelBuffer& frame)
+    {
+        return QImage(
+            frame.data(), frame.width(), frame.height(), frame.bytesPerRow(), QImage::Format_ARGB32_Premultiplied);
     }
 
     Size m_outputSize;
@@ -92,7 +96,8 @@ private:
     QColor m_background = QColor(24, 24, 24);
 };
 
-int render(const QStringList &args) {
+int render(const QStringList& args)
+{
     if (args.size() != 3 && !(args.size() == 5 && args[3] == "--size")) {
         std::fprintf(stderr, "usage: norvella-dev render <folder> <timeline-seconds> <out.png> [--size WxH]\n");
         return 2;
@@ -118,10 +123,10 @@ int render(const QStringList &args) {
         std::fprintf(stderr, "render: cannot read the session in %s\n", qPrintable(args[0]));
         return 1;
     }
-    SessionInfo &session = loaded->sessionInfo;
+    SessionInfo& session = loaded->sessionInfo;
     CompositionBuilder::BuildOptions options;
     options.applyZoom = false;
-    for (const ZoomRange &range : session.editState.zoomRanges.value_or(std::vector<ZoomRange>{}))
+    for (const ZoomRange& range : session.editState.zoomRanges.value_or(std::vector<ZoomRange> {}))
         options.applyZoom = options.applyZoom || range.enabled;
     options.renderEditOverlays = false;
     auto built = CompositionBuilder::build(session, options);
@@ -139,7 +144,7 @@ int render(const QStringList &args) {
     const MediaTime duration = built->composition.duration();
     if (compositionSeconds >= duration.seconds()) {
         std::fprintf(stderr, "render: %.3f s is past the end of the timeline (%.3f s played)\n", timelineSeconds,
-                     duration.seconds());
+            duration.seconds());
         return 1;
     }
     auto reader = CompositionReader::create(built->composition, video);
@@ -152,18 +157,18 @@ int render(const QStringList &args) {
         std::fprintf(stderr, "render: %s\n", frame.error().message.c_str());
         return 1;
     }
-    const QImage image(frame->data(), frame->width(), frame->height(), frame->bytesPerRow(),
-                       QImage::Format_ARGB32_Premultiplied);
+    const QImage image(
+        frame->data(), frame->width(), frame->height(), frame->bytesPerRow(), QImage::Format_ARGB32_Premultiplied);
     if (!image.save(args[2], "PNG")) {
         std::fprintf(stderr, "render: cannot write %s\n", qPrintable(args[2]));
         return 1;
     }
     std::printf("%s: %dx%d at %.3f s (composition %.3f s)\n", qPrintable(args[2]), image.width(), image.height(),
-                timelineSeconds, compositionSeconds);
+        timelineSeconds, compositionSeconds);
     return 0;
 }
 
 } // namespace
 
-NORVELLA_DEV_COMMAND("render", "<folder> <timeline-seconds> <out.png> [--size WxH]  write the composed frame as PNG",
-                     render);
+NORVELLA_DEV_COMMAND(
+    "render", "<folder> <timeline-seconds> <out.png> [--size WxH]  write the composed frame as PNG", render);

@@ -13,13 +13,16 @@
 #include "Platform/Media/MediaTime.h"
 
 enum class TimePitchAlgorithm {
-    Spectral,  // time stretched, pitch kept (Rubber Band)
+    Spectral, // time stretched, pitch kept (Rubber Band)
     Varispeed, // resampled: faster is higher
 };
 
 class AudioMixInputParameters {
 public:
-    explicit AudioMixInputParameters(int trackID) : m_trackID(trackID) {}
+    explicit AudioMixInputParameters(int trackID)
+        : m_trackID(trackID)
+    {
+    }
 
     int trackID() const { return m_trackID; }
 
@@ -28,10 +31,10 @@ public:
 
     // The volume from `time` on, until a later setting takes over. Volumes
     // are linear gains (1 unchanged, 0 silent, above 1 louder).
-    void setVolume(float volume, const MediaTime &time);
+    void setVolume(float volume, const MediaTime& time);
     // A linear ramp from `startVolume` to `endVolume` over `range`; after the
     // range the end volume holds until a later setting.
-    void setVolumeRamp(float startVolume, float endVolume, const MediaTimeRange &range);
+    void setVolumeRamp(float startVolume, float endVolume, const MediaTimeRange& range);
 
     // The gain at composition time `seconds`: the latest setting or ramp that
     // starts at or before it (a later call wins at equal starts); 1 before any.
@@ -44,7 +47,7 @@ public:
         float endVolume = 1;
     };
     // Sorted by start, stable.
-    const std::vector<VolumeChange> &volumeChanges() const { return m_changes; }
+    const std::vector<VolumeChange>& volumeChanges() const { return m_changes; }
 
 private:
     void add(VolumeChange change);
@@ -58,5 +61,5 @@ struct AudioMix {
     std::vector<AudioMixInputParameters> inputParameters;
 
     // The parameters of a track, or null.
-    const AudioMixInputParameters *parameters(int trackID) const;
+    const AudioMixInputParameters* parameters(int trackID) const;
 };

@@ -43,41 +43,44 @@ struct CompositionTrackSegment {
     // Source seconds played per composition second (1 until scaled).
     double rate() const;
     // The source time that plays at composition time `t` (t inside target).
-    MediaTime sourceTime(const MediaTime &t) const;
+    MediaTime sourceTime(const MediaTime& t) const;
 };
 
 class CompositionTrack {
 public:
-    CompositionTrack(int trackID, MediaType mediaType) : m_trackID(trackID), m_mediaType(mediaType) {}
+    CompositionTrack(int trackID, MediaType mediaType)
+        : m_trackID(trackID)
+        , m_mediaType(mediaType)
+    {
+    }
 
     int trackID() const { return m_trackID; }
     MediaType mediaType() const { return m_mediaType; }
     // In composition order, back to back from time zero.
-    const std::vector<CompositionTrackSegment> &segments() const { return m_segments; }
+    const std::vector<CompositionTrackSegment>& segments() const { return m_segments; }
     // From zero to the end of the last segment, empty segments included.
     MediaTimeRange timeRange() const;
     // The segment whose target holds `t` (start inclusive, end exclusive).
-    const CompositionTrackSegment *segmentAt(const MediaTime &t) const;
+    const CompositionTrackSegment* segmentAt(const MediaTime& t) const;
 
     // Inserts `sourceRange` of track `sourceTrackID` of `asset` at `atTime`.
     // Fails (nothing changes) when the asset has no such track, the track is
     // of another media type, or a range or time is invalid or negative. A
     // zero-length range inserts nothing. The source range is taken as given;
     // what lies beyond the source track's own media reads as nothing.
-    std::expected<void, MediaError> insertTimeRange(const MediaTimeRange &sourceRange,
-                                                    std::shared_ptr<const MediaAsset> asset, int sourceTrackID,
-                                                    const MediaTime &atTime);
+    std::expected<void, MediaError> insertTimeRange(const MediaTimeRange& sourceRange,
+        std::shared_ptr<const MediaAsset> asset, int sourceTrackID, const MediaTime& atTime);
     // Inserts nothing for `range`: later content moves by its duration.
-    std::expected<void, MediaError> insertEmptyTimeRange(const MediaTimeRange &range);
+    std::expected<void, MediaError> insertEmptyTimeRange(const MediaTimeRange& range);
     // Plays `range` in `newDuration`. Only the part of the range the track
     // covers changes; a range past the track's end changes nothing.
-    void scaleTimeRange(const MediaTimeRange &range, const MediaTime &newDuration);
+    void scaleTimeRange(const MediaTimeRange& range, const MediaTime& newDuration);
 
 private:
     // Splits the segment holding `t` so that a segment boundary lies at `t`.
-    void splitAt(const MediaTime &t);
-    void shiftFrom(std::size_t index, const MediaTime &offset);
-    std::expected<void, MediaError> insertSegment(CompositionTrackSegment segment, const MediaTime &atTime);
+    void splitAt(const MediaTime& t);
+    void shiftFrom(std::size_t index, const MediaTime& offset);
+    std::expected<void, MediaError> insertSegment(CompositionTrackSegment segment, const MediaTime& atTime);
 
     int m_trackID;
     MediaType m_mediaType;
@@ -92,20 +95,20 @@ public:
     // A new empty track. With kInvalidTrackID the composition picks an id
     // never used in it before; a preferred id that is taken or negative gives
     // null. The pointer stays valid until that track is removed.
-    CompositionTrack *addTrack(MediaType mediaType, int preferredTrackID = kInvalidTrackID);
+    CompositionTrack* addTrack(MediaType mediaType, int preferredTrackID = kInvalidTrackID);
     // Removes a track; false when no track has that id.
     bool removeTrack(int trackID);
 
-    const std::list<CompositionTrack> &tracks() const { return m_tracks; }
-    std::vector<const CompositionTrack *> tracks(MediaType mediaType) const;
-    CompositionTrack *track(int trackID);
-    const CompositionTrack *track(int trackID) const;
+    const std::list<CompositionTrack>& tracks() const { return m_tracks; }
+    std::vector<const CompositionTrack*> tracks(MediaType mediaType) const;
+    CompositionTrack* track(int trackID);
+    const CompositionTrack* track(int trackID) const;
 
     // The end of the longest track (zero without tracks).
     MediaTime duration() const;
 
     // Scales `range` on every track (video and audio alike).
-    void scaleTimeRange(const MediaTimeRange &range, const MediaTime &newDuration);
+    void scaleTimeRange(const MediaTimeRange& range, const MediaTime& newDuration);
 
 private:
     std::list<CompositionTrack> m_tracks;

@@ -17,15 +17,18 @@ constexpr double kForwardDecodeLimitSeconds = 1.0;
 // A source time this far past a track's last frame finds no frame there.
 constexpr double kFrameEndToleranceSeconds = 0.001;
 
-bool covers(const VideoFrame &frame, const MediaTime &t) {
+bool covers(const VideoFrame& frame, const MediaTime& t)
+{
     return frame.presentationTime <= t && t < frame.presentationTime + frame.duration;
 }
 
-MediaError readFailed(const std::string &message, int code = 0) {
-    return MediaError{MediaErrorKind::ReadFailed, message, code};
+MediaError readFailed(const std::string& message, int code = 0)
+{
+    return MediaError { MediaErrorKind::ReadFailed, message, code };
 }
 
-int64_t toSample(const MediaTime &t) {
+int64_t toSample(const MediaTime& t)
+{
     return t.convertScale(CompositionReader::kAudioSampleRate).value();
 }
 
@@ -49,28 +52,30 @@ struct CompositionReader::VideoSide {
     MediaTime next = MediaTime::invalid(); // sequential reading
 };
 
-std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError>
-CompositionReader::sourceFramesLocked(const MediaTime &t, const std::vector<int> &trackIDs) {
+std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> CompositionReader::sourceFramesLocked(
+    const MediaTime& t, const std::vector<int>& trackIDs)
+{
     std::vector<int> ids = trackIDs;
     if (ids.empty())
-        for (const CompositionTrack *track : m_composition.tracks(MediaType::Video))
+        for (const CompositionTrack* track : m_composition.tracks(MediaType::Video))
             ids.push_back(track->trackID());
 
     std::vector<std::pair<int, PixelBuffer>> frames;
     for (int id : ids) {
-        const CompositionTrack *track = m_composition.track(id);
-        const CompositionTrackSegment *segment = track ? track->segmentAt(t) : nullptr;
+        const CompositionTrack* track = m_composition.track(id);
+        const CompositionTrackSegment* segment = track ? track->segmentAt(t) : nullptr;
         if (!segment || segment->isEmpty() || track->mediaType() != MediaType::Video) {
             frames.emplace_back(id, PixelBuffer());
             continue;
         }
         const MediaTime s = segment->sourceTime(t);
-        VideoSide::Source &source = m_video->sources[id];
+        VideoSide::Source& source = m_video->sources[id];
         if (!source.reader || source.asset != segment->asset || source.sourceTrackID != segment->sourceTrackID) {
             auto reader = MediaReader::openVideo(segment->asset, segment->sourceTrackID);
             if (!reader)
                 return std::unexpected(reader.error());
-            source = VideoSide::Source{segment->asset, segment->sourceTrackID, std::move(*reader), std::nullopt, false};
+            source
+                = VideoSide::Source { segment->asset, segment->sourceTrackID, std::move(*reader), std::nullopt, false };
         }
 
         std::optional<VideoFrame> found;
@@ -78,10 +83,10 @@ CompositionReader::sourceFramesLocked(const MediaTime &t, const std::vector<int>
             ++m_reused;
             found = source.current;
         } else if (source.current && !source.ended && s >= source.current->presentationTime
-                   && (s - source.current->presentationTime).seconds() < kForwardDecodeLimitSeconds) {
+            && (s - source.current->presentationTime).seconds() < kForwardDecodeLimitSeconds) {
             while (true) {
                 if (cancelled())
-                    return std::unexpected(MediaError{MediaErrorKind::Cancelled, "Reading was cancelled", 0});
+                    return std::unexpected(MediaError { MediaErrorKind::Cancelled, "Reading was cancelled", 0 });
                 std::optional<VideoFrame> frame = source.reader->nextVideoFrame();
                 if (!frame) {
                     if (source.reader->status() == MediaReaderStatus::Failed)
@@ -123,24 +128,26 @@ CompositionReader::sourceFramesLocked(const MediaTime &t, const std::vector<int>
     return frames;
 }
 
-std::expected<PixelBuffer, MediaError> CompositionReader::composeLocked(const MediaTime &t) {
+std::expected<PixelBuffer, MediaError> CompositionReader::composeLocked(const MediaTime& t)
+{
     if (!m_videoComposition)
-        return std::unexpected(MediaError{MediaErrorKind::InvalidState, "The composition has no video composition", 0});
-    const VideoCompositionInstruction *instruction = m_videoComposition->instructionAt(t);
+        return std::unexpected(
+            MediaError { MediaErrorKind::InvalidState, "The composition has no video composition", 0 });
+    const VideoCompositionInstruction* instruction = m_videoComposition->instructionAt(t);
     if (!instruction)
-        return std::unexpected(MediaError{MediaErrorKind::InvalidState,
-                                          "No video composition instruction at " + t.debugDescription(), 0});
+        return std::unexpected(MediaError {
+            MediaErrorKind::InvalidState, "No video composition instruction at " + t.debugDescription(), 0 });
     auto frames = sourceFramesLocked(t, instruction->requiredSourceTrackIDs);
     if (!frames)
         return std::unexpected(frames.error());
     if (instruction->passthroughTrackID != 0) {
-        auto pass = sourceFramesLocked(t, {instruction->passthroughTrackID});
+        auto pass = sourceFramesLocked(t, { instruction->passthroughTrackID });
         if (!pass)
             return std::unexpected(pass.error());
         return pass->front().second;
     }
 
-    VideoSide &video = *m_video;
+    VideoSide& video = *m_video;
     if (!video.compositorMade) {
         video.compositorMade = true;
         if (m_videoComposition->customVideoCompositor)
@@ -154,7 +161,8 @@ std::expected<PixelBuffer, MediaError> CompositionReader::composeLocked(const Me
             video.compositor->renderContextChanged(video.renderContext);
     }
     if (!video.compositor)
-        return std::unexpected(MediaError{MediaErrorKind::InvalidState, "The video composition has no compositor", 0});
+        return std::unexpected(
+            MediaError { MediaErrorKind::InvalidState, "The video composition has no compositor", 0 });
 
     VideoCompositionRequest request;
     request.compositionTime = t;
@@ -164,9 +172,8 @@ std::expected<PixelBuffer, MediaError> CompositionReader::composeLocked(const Me
     auto image = video.compositor->render(request);
     if (!image)
         return std::unexpected(readFailed("The compositor failed at " + std::to_string(t.seconds()) + " s: "
-                                              + image.error().message + " (" + image.error().domain + " "
-                                              + std::to_string(image.error().code) + ")",
-                                          image.error().code));
+                + image.error().message + " (" + image.error().domain + " " + std::to_string(image.error().code) + ")",
+            image.error().code));
     if (image->isNull())
         return std::unexpected(readFailed("The compositor returned no frame"));
     ++m_composed;
@@ -177,8 +184,8 @@ std::expected<PixelBuffer, MediaError> CompositionReader::composeLocked(const Me
 
 struct CompositionReader::AudioSide {
     struct Track {
-        const CompositionTrack *track = nullptr;
-        const AudioMixInputParameters *parameters = nullptr;
+        const CompositionTrack* track = nullptr;
+        const AudioMixInputParameters* parameters = nullptr;
         std::vector<std::pair<int64_t, int64_t>> segmentSamples; // [start, end) per segment
 
         int64_t position = -1; // the composition sample the stream continues at
@@ -198,9 +205,10 @@ struct CompositionReader::AudioSide {
 namespace {
 
 // Positions `track` at composition sample `p` inside segment `index`.
-std::optional<MediaError> openAudioSegment(CompositionReader::AudioSide &side, CompositionReader::AudioSide::Track &track,
-                                           int index, int64_t p) {
-    const CompositionTrackSegment &segment = track.track->segments()[static_cast<std::size_t>(index)];
+std::optional<MediaError> openAudioSegment(
+    CompositionReader::AudioSide& side, CompositionReader::AudioSide::Track& track, int index, int64_t p)
+{
+    const CompositionTrackSegment& segment = track.track->segments()[static_cast<std::size_t>(index)];
     const MediaTime sourceStart = segment.sourceTime(MediaTime(p, CompositionReader::kAudioSampleRate));
     track.reader.reset();
     track.stretch.reset();
@@ -213,26 +221,26 @@ std::optional<MediaError> openAudioSegment(CompositionReader::AudioSide &side, C
         track.sourceEnded = true;
         return std::nullopt;
     }
-    auto reader = MediaReader::openAudio(
-        segment.asset, segment.sourceTrackID,
-        AudioReadSettings{CompositionReader::kAudioSampleRate, CompositionReader::kAudioChannels},
+    auto reader = MediaReader::openAudio(segment.asset, segment.sourceTrackID,
+        AudioReadSettings { CompositionReader::kAudioSampleRate, CompositionReader::kAudioChannels },
         MediaTimeRange::fromStartEnd(sourceStart, segment.source.end()));
     if (!reader)
         return reader.error();
     track.reader = std::move(*reader);
     const double rate = segment.rate();
     if (std::abs(rate - 1.0) > 1e-6) {
-        const TimePitchAlgorithm algorithm =
-            track.parameters ? track.parameters->timePitchAlgorithm() : side.defaultAlgorithm;
-        track.stretch = std::make_unique<TimeStretch>(algorithm, CompositionReader::kAudioSampleRate,
-                                                      CompositionReader::kAudioChannels, 1.0 / rate);
+        const TimePitchAlgorithm algorithm
+            = track.parameters ? track.parameters->timePitchAlgorithm() : side.defaultAlgorithm;
+        track.stretch = std::make_unique<TimeStretch>(
+            algorithm, CompositionReader::kAudioSampleRate, CompositionReader::kAudioChannels, 1.0 / rate);
     }
     return std::nullopt;
 }
 
 // Fills `frames` frames of `out` (already silent) from the open segment;
 // whatever the source lacks stays silent.
-std::optional<MediaError> pullAudioSegment(CompositionReader::AudioSide::Track &track, float *out, int64_t frames) {
+std::optional<MediaError> pullAudioSegment(CompositionReader::AudioSide::Track& track, float* out, int64_t frames)
+{
     constexpr int ch = CompositionReader::kAudioChannels;
     int64_t filled = 0;
     auto nextSource = [&]() -> std::optional<AudioSampleBuffer> {
@@ -262,7 +270,7 @@ std::optional<MediaError> pullAudioSegment(CompositionReader::AudioSide::Track &
             if (pendingFrames > 0) {
                 const int64_t n = std::min(pendingFrames, frames - filled);
                 std::memcpy(out + filled * ch, track.pending.data() + track.pendingRead,
-                            static_cast<std::size_t>(n * ch) * sizeof(float));
+                    static_cast<std::size_t>(n * ch) * sizeof(float));
                 track.pendingRead += static_cast<std::size_t>(n * ch);
                 filled += n;
                 continue;
@@ -282,25 +290,26 @@ std::optional<MediaError> pullAudioSegment(CompositionReader::AudioSide::Track &
 
 } // namespace
 
-std::expected<AudioSampleBuffer, MediaError> CompositionReader::readAudioLocked(int64_t startSample, int64_t frameCount) {
+std::expected<AudioSampleBuffer, MediaError> CompositionReader::readAudioLocked(int64_t startSample, int64_t frameCount)
+{
     constexpr int ch = kAudioChannels;
     AudioSampleBuffer mix(AudioSampleFormat::Float32, kAudioSampleRate, ch, std::max<int64_t>(frameCount, 0),
-                          MediaTime(startSample, kAudioSampleRate));
+        MediaTime(startSample, kAudioSampleRate));
     if (frameCount <= 0)
         return mix;
-    float *mixed = mix.floatSamples().data();
-    std::vector<float> &scratch = m_audio->scratch;
+    float* mixed = mix.floatSamples().data();
+    std::vector<float>& scratch = m_audio->scratch;
 
-    for (AudioSide::Track &track : m_audio->tracks) {
+    for (AudioSide::Track& track : m_audio->tracks) {
         scratch.assign(static_cast<std::size_t>(frameCount * ch), 0.0f);
         bool any = false;
         int64_t p = startSample;
         const int64_t end = startSample + frameCount;
         while (p < end) {
             if (cancelled())
-                return std::unexpected(MediaError{MediaErrorKind::Cancelled, "Reading was cancelled", 0});
+                return std::unexpected(MediaError { MediaErrorKind::Cancelled, "Reading was cancelled", 0 });
             auto it = std::upper_bound(track.segmentSamples.begin(), track.segmentSamples.end(), p,
-                                       [](int64_t s, const std::pair<int64_t, int64_t> &r) { return s < r.second; });
+                [](int64_t s, const std::pair<int64_t, int64_t>& r) { return s < r.second; });
             if (it == track.segmentSamples.end())
                 break;
             const int index = static_cast<int>(it - track.segmentSamples.begin());
@@ -310,7 +319,7 @@ std::expected<AudioSampleBuffer, MediaError> CompositionReader::readAudioLocked(
                 p = std::max(p + 1, to);
                 continue;
             }
-            const CompositionTrackSegment &segment = track.track->segments()[static_cast<std::size_t>(index)];
+            const CompositionTrackSegment& segment = track.track->segments()[static_cast<std::size_t>(index)];
             if (!segment.isEmpty()) {
                 if (track.segment != index || track.position != from)
                     if (auto e = openAudioSegment(*m_audio, track, index, from))
@@ -324,7 +333,7 @@ std::expected<AudioSampleBuffer, MediaError> CompositionReader::readAudioLocked(
         }
         if (!any)
             continue;
-        const AudioMixInputParameters *parameters = track.parameters;
+        const AudioMixInputParameters* parameters = track.parameters;
         if (!parameters || parameters->volumeChanges().empty()) {
             for (int64_t i = 0; i < frameCount * ch; ++i)
                 mixed[i] += scratch[static_cast<std::size_t>(i)];
@@ -341,71 +350,84 @@ std::expected<AudioSampleBuffer, MediaError> CompositionReader::readAudioLocked(
 
 // --- Reader ---------------------------------------------------------------------
 
-CompositionReader::CompositionReader(Composition composition, std::optional<VideoComposition> videoComposition,
-                                     std::optional<AudioMix> audioMix)
-    : m_composition(std::move(composition)), m_videoComposition(std::move(videoComposition)),
-      m_audioMix(std::move(audioMix)), m_video(std::make_unique<VideoSide>()), m_audio(std::make_unique<AudioSide>()) {
-    for (const CompositionTrack *track : m_composition.tracks(MediaType::Audio)) {
+CompositionReader::CompositionReader(
+    Composition composition, std::optional<VideoComposition> videoComposition, std::optional<AudioMix> audioMix)
+    : m_composition(std::move(composition))
+    , m_videoComposition(std::move(videoComposition))
+    , m_audioMix(std::move(audioMix))
+    , m_video(std::make_unique<VideoSide>())
+    , m_audio(std::make_unique<AudioSide>())
+{
+    for (const CompositionTrack* track : m_composition.tracks(MediaType::Audio)) {
         AudioSide::Track t;
         t.track = track;
         t.parameters = m_audioMix ? m_audioMix->parameters(track->trackID()) : nullptr;
-        for (const CompositionTrackSegment &s : track->segments())
+        for (const CompositionTrackSegment& s : track->segments())
             t.segmentSamples.emplace_back(toSample(s.target.start), toSample(s.target.end()));
         m_audio->tracks.push_back(std::move(t));
     }
 }
 
-CompositionReader::~CompositionReader() {
+CompositionReader::~CompositionReader()
+{
     std::lock_guard lock(m_videoMutex);
     if (m_video && m_video->compositor)
         m_video->compositor->cancelAllPendingRequests();
 }
 
-std::expected<std::unique_ptr<CompositionReader>, MediaError>
-CompositionReader::create(Composition composition, std::optional<VideoComposition> videoComposition,
-                          std::optional<AudioMix> audioMix) {
+std::expected<std::unique_ptr<CompositionReader>, MediaError> CompositionReader::create(
+    Composition composition, std::optional<VideoComposition> videoComposition, std::optional<AudioMix> audioMix)
+{
     if (videoComposition && !videoComposition->frameDuration.isPositive())
-        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument, "The frame duration must be positive", 0});
+        return std::unexpected(
+            MediaError { MediaErrorKind::InvalidArgument, "The frame duration must be positive", 0 });
     return std::unique_ptr<CompositionReader>(
         new CompositionReader(std::move(composition), std::move(videoComposition), std::move(audioMix)));
 }
 
-void CompositionReader::setDefaultTimePitchAlgorithm(TimePitchAlgorithm algorithm) {
+void CompositionReader::setDefaultTimePitchAlgorithm(TimePitchAlgorithm algorithm)
+{
     std::lock_guard lock(m_audioMutex);
     m_audio->defaultAlgorithm = algorithm;
 }
 
-std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError>
-CompositionReader::sourceFrames(const MediaTime &t, const std::vector<int> &trackIDs) {
+std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> CompositionReader::sourceFrames(
+    const MediaTime& t, const std::vector<int>& trackIDs)
+{
     std::lock_guard lock(m_videoMutex);
     return sourceFramesLocked(t, trackIDs);
 }
 
-std::expected<PixelBuffer, MediaError> CompositionReader::composedFrame(const MediaTime &t) {
+std::expected<PixelBuffer, MediaError> CompositionReader::composedFrame(const MediaTime& t)
+{
     std::lock_guard lock(m_videoMutex);
     return composeLocked(t);
 }
 
-std::expected<AudioSampleBuffer, MediaError> CompositionReader::readAudio(const MediaTime &start, int64_t frameCount) {
+std::expected<AudioSampleBuffer, MediaError> CompositionReader::readAudio(const MediaTime& start, int64_t frameCount)
+{
     if (!start.isNumeric())
-        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument, "Invalid audio start time", 0});
+        return std::unexpected(MediaError { MediaErrorKind::InvalidArgument, "Invalid audio start time", 0 });
     std::lock_guard lock(m_audioMutex);
     return readAudioLocked(toSample(start), frameCount);
 }
 
-void CompositionReader::setTimeRange(const MediaTimeRange &range) {
+void CompositionReader::setTimeRange(const MediaTimeRange& range)
+{
     std::lock_guard lock(m_stateMutex);
     m_range = range;
 }
 
-MediaTimeRange CompositionReader::timeRange() const {
+MediaTimeRange CompositionReader::timeRange() const
+{
     std::lock_guard lock(m_stateMutex);
     if (m_range.isValid())
         return m_range;
     return MediaTimeRange(MediaTime::zero(), m_composition.duration());
 }
 
-std::optional<ComposedVideoFrame> CompositionReader::nextVideoFrame() {
+std::optional<ComposedVideoFrame> CompositionReader::nextVideoFrame()
+{
     const MediaTimeRange range = timeRange();
     {
         std::lock_guard lock(m_stateMutex);
@@ -431,10 +453,11 @@ std::optional<ComposedVideoFrame> CompositionReader::nextVideoFrame() {
         return std::nullopt;
     }
     m_video->next = t + m_videoComposition->frameDuration;
-    return ComposedVideoFrame{std::move(*image), t};
+    return ComposedVideoFrame { std::move(*image), t };
 }
 
-std::optional<AudioSampleBuffer> CompositionReader::nextAudioBuffer() {
+std::optional<AudioSampleBuffer> CompositionReader::nextAudioBuffer()
+{
     const MediaTimeRange range = timeRange();
     {
         std::lock_guard lock(m_stateMutex);
@@ -465,13 +488,15 @@ std::optional<AudioSampleBuffer> CompositionReader::nextAudioBuffer() {
     return std::move(*buffer);
 }
 
-void CompositionReader::fail(MediaError error) {
+void CompositionReader::fail(MediaError error)
+{
     std::lock_guard lock(m_stateMutex);
     if (!m_error)
         m_error = std::move(error);
 }
 
-MediaReaderStatus CompositionReader::status() const {
+MediaReaderStatus CompositionReader::status() const
+{
     if (cancelled())
         return MediaReaderStatus::Cancelled;
     std::lock_guard lock(m_stateMutex);
@@ -483,13 +508,18 @@ MediaReaderStatus CompositionReader::status() const {
     return MediaReaderStatus::Reading;
 }
 
-std::optional<MediaError> CompositionReader::error() const {
+std::optional<MediaError> CompositionReader::error() const
+{
     std::lock_guard lock(m_stateMutex);
     return m_error;
 }
 
-void CompositionReader::cancelReading() { m_cancelled = true; }
+void CompositionReader::cancelReading()
+{
+    m_cancelled = true;
+}
 
-CompositionReader::Statistics CompositionReader::statistics() const {
-    return Statistics{m_decoded.load(), m_seeks.load(), m_reused.load(), m_composed.load()};
+CompositionReader::Statistics CompositionReader::statistics() const
+{
+    return Statistics { m_decoded.load(), m_seeks.load(), m_reused.load(), m_composed.load() };
 }

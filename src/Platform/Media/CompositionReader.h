@@ -38,7 +38,7 @@
 #include "Platform/Media/VideoComposition.h"
 
 struct ComposedVideoFrame {
-    PixelBuffer image;          // render size, BGRA
+    PixelBuffer image; // render size, BGRA
     MediaTime presentationTime; // composition time
 };
 
@@ -52,24 +52,24 @@ public:
 
     struct Statistics {
         int64_t decodedVideoFrames = 0; // frames the video decoders produced
-        int64_t videoSeeks = 0;         // decoder repositionings
-        int64_t reusedVideoFrames = 0;  // requests served by the frame already decoded
-        int64_t composedFrames = 0;     // compositor calls that succeeded
+        int64_t videoSeeks = 0; // decoder repositionings
+        int64_t reusedVideoFrames = 0; // requests served by the frame already decoded
+        int64_t composedFrames = 0; // compositor calls that succeeded
     };
 
     // `composition` and the optional video composition and audio mix are
     // copied; later changes to the caller's values do not reach the reader.
     // Fails with InvalidArgument for a video composition whose frame
     // duration is not positive.
-    static std::expected<std::unique_ptr<CompositionReader>, MediaError>
-    create(Composition composition, std::optional<VideoComposition> videoComposition = std::nullopt,
-           std::optional<AudioMix> audioMix = std::nullopt);
+    static std::expected<std::unique_ptr<CompositionReader>, MediaError> create(Composition composition,
+        std::optional<VideoComposition> videoComposition = std::nullopt,
+        std::optional<AudioMix> audioMix = std::nullopt);
     ~CompositionReader();
-    CompositionReader(const CompositionReader &) = delete;
-    CompositionReader &operator=(const CompositionReader &) = delete;
+    CompositionReader(const CompositionReader&) = delete;
+    CompositionReader& operator=(const CompositionReader&) = delete;
 
-    const Composition &composition() const { return m_composition; }
-    const std::optional<VideoComposition> &videoComposition() const { return m_videoComposition; }
+    const Composition& composition() const { return m_composition; }
+    const std::optional<VideoComposition>& videoComposition() const { return m_videoComposition; }
 
     // The algorithm of audio tracks without their own mix parameters
     // (Spectral unless set). Set before reading audio.
@@ -78,20 +78,20 @@ public:
     // --- Random access ---------------------------------------------------
     // The frame each listed video track (every video track when empty)
     // plays at composition time `t`; a null frame where it plays nothing.
-    std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError>
-    sourceFrames(const MediaTime &t, const std::vector<int> &trackIDs = {});
+    std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> sourceFrames(
+        const MediaTime& t, const std::vector<int>& trackIDs = {});
     // The compositor's frame at `t`, from the source frames the covering
     // instruction requires. Fails without a video composition, instruction
     // or compositor, or when the compositor fails the request.
-    std::expected<PixelBuffer, MediaError> composedFrame(const MediaTime &t);
+    std::expected<PixelBuffer, MediaError> composedFrame(const MediaTime& t);
     // `frameCount` frames of the mix starting at composition time `start`
     // (rounded to the sample). Silence where no track plays.
-    std::expected<AudioSampleBuffer, MediaError> readAudio(const MediaTime &start, int64_t frameCount);
+    std::expected<AudioSampleBuffer, MediaError> readAudio(const MediaTime& start, int64_t frameCount);
 
     // --- Sequential reading ----------------------------------------------
     // The range that nextVideoFrame() and nextAudioBuffer() walk; an invalid
     // range (the default) is the whole composition. Set before reading.
-    void setTimeRange(const MediaTimeRange &range);
+    void setTimeRange(const MediaTimeRange& range);
     MediaTimeRange timeRange() const;
     // Frames at range start + k × frame duration, while before the range's
     // end; nothing at the end, on failure (status failed) or after cancel.
@@ -110,14 +110,14 @@ public:
     struct AudioSide;
 
 private:
-    CompositionReader(Composition composition, std::optional<VideoComposition> videoComposition,
-                      std::optional<AudioMix> audioMix);
+    CompositionReader(
+        Composition composition, std::optional<VideoComposition> videoComposition, std::optional<AudioMix> audioMix);
     void fail(MediaError error);
     bool cancelled() const { return m_cancelled.load(); }
 
-    std::expected<PixelBuffer, MediaError> composeLocked(const MediaTime &t);
-    std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError>
-    sourceFramesLocked(const MediaTime &t, const std::vector<int> &trackIDs);
+    std::expected<PixelBuffer, MediaError> composeLocked(const MediaTime& t);
+    std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> sourceFramesLocked(
+        const MediaTime& t, const std::vector<int>& trackIDs);
     std::expected<AudioSampleBuffer, MediaError> readAudioLocked(int64_t startSample, int64_t frameCount);
 
     const Composition m_composition;
@@ -130,16 +130,16 @@ private:
     std::unique_ptr<AudioSide> m_audio; // guarded by m_audioMutex
 
     mutable std::mutex m_stateMutex;
-    MediaTimeRange m_range;            // guarded by m_stateMutex
+    MediaTimeRange m_range; // guarded by m_stateMutex
     std::optional<MediaError> m_error; // guarded by m_stateMutex
-    bool m_videoStarted = false;       // guarded by m_stateMutex
-    bool m_videoEnded = false;         // guarded by m_stateMutex
-    bool m_audioStarted = false;       // guarded by m_stateMutex
-    bool m_audioEnded = false;         // guarded by m_stateMutex
-    std::atomic<bool> m_cancelled{false};
+    bool m_videoStarted = false; // guarded by m_stateMutex
+    bool m_videoEnded = false; // guarded by m_stateMutex
+    bool m_audioStarted = false; // guarded by m_stateMutex
+    bool m_audioEnded = false; // guarded by m_stateMutex
+    std::atomic<bool> m_cancelled { false };
 
-    std::atomic<int64_t> m_decoded{0};
-    std::atomic<int64_t> m_seeks{0};
-    std::atomic<int64_t> m_reused{0};
-    std::atomic<int64_t> m_composed{0};
+    std::atomic<int64_t> m_decoded { 0 };
+    std::atomic<int64_t> m_seeks { 0 };
+    std::atomic<int64_t> m_reused { 0 };
+    std::atomic<int64_t> m_composed { 0 };
 };

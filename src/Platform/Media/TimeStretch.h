@@ -20,8 +20,8 @@ public:
     // fast. Ratios outside [1/16, 16] are clamped.
     TimeStretch(TimePitchAlgorithm algorithm, int sampleRate, int channels, double timeRatio);
     ~TimeStretch();
-    TimeStretch(const TimeStretch &) = delete;
-    TimeStretch &operator=(const TimeStretch &) = delete;
+    TimeStretch(const TimeStretch&) = delete;
+    TimeStretch& operator=(const TimeStretch&) = delete;
 
     TimePitchAlgorithm algorithm() const { return m_algorithm; }
     double timeRatio() const { return m_ratio; }
@@ -29,7 +29,7 @@ public:
 
     // Input frames to push before more output can come (a hint, at least 1).
     int64_t inputFramesWanted() const;
-    void push(const float *interleaved, int64_t frames);
+    void push(const float* interleaved, int64_t frames);
     // No more input: the tail is flushed into the output, which then holds
     // exactly round(total input × ratio) frames in all.
     void finish();
@@ -38,7 +38,7 @@ public:
     // Output frames ready to pull.
     int64_t available() const;
     // Copies up to `frames` frames into `interleaved`; returns how many.
-    int64_t pull(float *interleaved, int64_t frames);
+    int64_t pull(float* interleaved, int64_t frames);
 
     struct Engine;
 

@@ -3,9 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-const VideoCompositionInstruction *VideoComposition::instructionAt(const MediaTime &t) const {
-    const VideoCompositionInstruction *last = nullptr;
-    for (const auto &instruction : instructions) {
+const VideoCompositionInstruction* VideoComposition::instructionAt(const MediaTime& t) const
+{
+    const VideoCompositionInstruction* last = nullptr;
+    for (const auto& instruction : instructions) {
         if (!instruction)
             continue;
         if (instruction->timeRange.containsTime(t))
@@ -16,7 +17,8 @@ const VideoCompositionInstruction *VideoComposition::instructionAt(const MediaTi
     return last;
 }
 
-QSize VideoComposition::pixelSize() const {
+QSize VideoComposition::pixelSize() const
+{
     auto whole = [](double v) { return std::isfinite(v) ? std::max(1, static_cast<int>(v)) : 1; };
     return QSize(whole(renderSize.width()), whole(renderSize.height()));
 }

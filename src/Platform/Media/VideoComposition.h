@@ -19,7 +19,7 @@ struct VideoComposition {
     // pixels (at least 1).
     QSizeF renderSize;
     // Sequential reading yields one frame per frame duration.
-    MediaTime frameDuration{1, 60};
+    MediaTime frameDuration { 1, 60 };
     // The track whose frame timing a player may follow; 0 for none.
     int sourceTrackIDForFrameTiming = 0;
     std::vector<std::shared_ptr<const VideoCompositionInstruction>> instructions;
@@ -33,7 +33,7 @@ struct VideoComposition {
     // The first instruction whose range holds `t`; at or past the end of the
     // last one, that last one (so the final frame time still has one). Null
     // without instructions or before the first.
-    const VideoCompositionInstruction *instructionAt(const MediaTime &t) const;
+    const VideoCompositionInstruction* instructionAt(const MediaTime& t) const;
     // The render size in whole pixels.
     QSize pixelSize() const;
 };

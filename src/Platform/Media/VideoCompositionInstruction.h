@@ -11,7 +11,10 @@
 class VideoCompositionInstruction {
 public:
     VideoCompositionInstruction() = default;
-    explicit VideoCompositionInstruction(MediaTimeRange range) : timeRange(range) {}
+    explicit VideoCompositionInstruction(MediaTimeRange range)
+        : timeRange(range)
+    {
+    }
     virtual ~VideoCompositionInstruction() = default;
 
     // The span of composition time this instruction covers.

@@ -35,15 +35,16 @@ struct VideoCompositionRenderContext {
 // One frame to compose.
 struct VideoCompositionRequest {
     MediaTime compositionTime;
-    const VideoCompositionInstruction *instruction = nullptr; // the one covering compositionTime
+    const VideoCompositionInstruction* instruction = nullptr; // the one covering compositionTime
     // (track id, frame) for each required track; a null frame where the
     // track plays nothing at this time (an empty segment, a stem that ended).
     std::vector<std::pair<int, PixelBuffer>> sourceFrames;
-    const VideoCompositionRenderContext *renderContext = nullptr;
+    const VideoCompositionRenderContext* renderContext = nullptr;
 
     // The frame of a track, or null.
-    PixelBuffer sourceFrame(int trackID) const {
-        for (const auto &[id, frame] : sourceFrames)
+    PixelBuffer sourceFrame(int trackID) const
+    {
+        for (const auto& [id, frame] : sourceFrames)
             if (id == trackID)
                 return frame;
         return {};
@@ -62,12 +63,12 @@ public:
     virtual ~VideoCompositor() = default;
 
     // Called before the first request and whenever the context changes.
-    virtual void renderContextChanged(const VideoCompositionRenderContext &context) { (void)context; }
+    virtual void renderContextChanged(const VideoCompositionRenderContext& context) { (void)context; }
     // Renders one frame into a buffer of the render size (usually from
     // context.newPixelBuffer()). Blocking; returns the finished frame.
-    virtual std::expected<PixelBuffer, VideoCompositionError> render(const VideoCompositionRequest &request) = 0;
+    virtual std::expected<PixelBuffer, VideoCompositionError> render(const VideoCompositionRequest& request) = 0;
     // The reader is giving up on the requests it made (seek, cancel, end).
-    virtual void cancelAllPendingRequests() {}
+    virtual void cancelAllPendingRequests() { }
 };
 
 // Makes a new compositor instance; each reader gets its own.

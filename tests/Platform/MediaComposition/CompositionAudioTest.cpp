@@ -11,13 +11,20 @@
 
 namespace {
 
-MediaTime sec(double s) { return MediaTime::fromSeconds(s, 600); }
-MediaTimeRange range(double start, double end) { return MediaTimeRange::fromStartEnd(sec(start), sec(end)); }
+MediaTime sec(double s)
+{
+    return MediaTime::fromSeconds(s, 600);
+}
+MediaTimeRange range(double start, double end)
+{
+    return MediaTimeRange::fromStartEnd(sec(start), sec(end));
+}
 constexpr int kRate = CompositionReader::kAudioSampleRate;
 
 class CompositionAudioTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         s_dir = new QTemporaryDir;
         const std::string tone = s_dir->filePath("tone.m4a").toStdString();
         const std::string low = s_dir->filePath("low.m4a").toStdString();
@@ -26,16 +33,19 @@ protected:
         s_tone = *MediaAsset::open(tone);
         s_low = *MediaAsset::open(low);
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         s_tone.reset();
         s_low.reset();
         delete s_dir;
     }
-    static int trackOf(const std::shared_ptr<const MediaAsset> &asset) {
+    static int trackOf(const std::shared_ptr<const MediaAsset>& asset)
+    {
         return asset->firstTrack(MediaType::Audio)->trackID;
     }
     // Everything the reader gives sequentially over its range.
-    static std::vector<float> readAll(CompositionReader &reader) {
+    static std::vector<float> readAll(CompositionReader& reader)
+    {
         std::vector<float> all;
         while (auto buffer = reader.nextAudioBuffer()) {
             EXPECT_EQ(buffer->sampleRate(), kRate);
@@ -46,25 +56,27 @@ protected:
         EXPECT_EQ(reader.status(), MediaReaderStatus::Completed);
         return all;
     }
-    static double rmsOver(const std::vector<float> &samples, double from, double to) {
+    static double rmsOver(const std::vector<float>& samples, double from, double to)
+    {
         const auto a = static_cast<int64_t>(from * kRate), b = static_cast<int64_t>(to * kRate);
         return fixtures::rms(samples.data() + a * 2, b - a);
     }
 
-    static QTemporaryDir *s_dir;
+    static QTemporaryDir* s_dir;
     static std::shared_ptr<const MediaAsset> s_tone;
     static std::shared_ptr<const MediaAsset> s_low;
 };
-QTemporaryDir *CompositionAudioTest::s_dir = nullptr;
+QTemporaryDir* CompositionAudioTest::s_dir = nullptr;
 std::shared_ptr<const MediaAsset> CompositionAudioTest::s_tone;
 std::shared_ptr<const MediaAsset> CompositionAudioTest::s_low;
 
-TEST_F(CompositionAudioTest, TracksMixWithSilenceWhereNothingPlays) {
+TEST_F(CompositionAudioTest, TracksMixWithSilenceWhereNothingPlays)
+{
     Composition composition;
     const int aID = composition.addTrack(MediaType::Audio)->trackID();
     const int bID = composition.addTrack(MediaType::Audio)->trackID();
-    CompositionTrack *a = composition.track(aID);
-    CompositionTrack *b = composition.track(bID);
+    CompositionTrack* a = composition.track(aID);
+    CompositionTrack* b = composition.track(bID);
     ASSERT_TRUE(a->insertTimeRange(range(0, 1), s_tone, trackOf(s_tone), sec(0)));
     ASSERT_TRUE(a->insertTimeRange(range(2, 3), s_tone, trackOf(s_tone), sec(2))); // a gap [1, 2)
     ASSERT_TRUE(b->insertTimeRange(range(0, 1), s_low, trackOf(s_low), sec(2.5)));
@@ -86,9 +98,10 @@ TEST_F(CompositionAudioTest, TracksMixWithSilenceWhereNothingPlays) {
         EXPECT_NEAR(piece->floatSamples()[size_t(i)], all[size_t(2 * kRate - 1000) * 2 + size_t(i)], 1e-5) << i;
 }
 
-TEST_F(CompositionAudioTest, VolumeRampsGiveTheirEnvelope) {
+TEST_F(CompositionAudioTest, VolumeRampsGiveTheirEnvelope)
+{
     Composition composition;
-    CompositionTrack *track = composition.addTrack(MediaType::Audio);
+    CompositionTrack* track = composition.addTrack(MediaType::Audio);
     ASSERT_TRUE(track->insertTimeRange(range(0, 4), s_tone, trackOf(s_tone), sec(0)));
     // Full until 1 s, down to silence by 2 s, then a ramp up to 0.5 over [2.5, 3.5).
     AudioMixInputParameters p(track->trackID());
@@ -100,19 +113,25 @@ TEST_F(CompositionAudioTest, VolumeRampsGiveTheirEnvelope) {
     auto reader = *CompositionReader::create(composition, std::nullopt, mix);
     const std::vector<float> all = readAll(*reader);
     const double full = 0.5 / std::sqrt(2);
-    struct Window { double from, to, gain; };
-    const Window windows[] = {{0.2, 0.8, 1.0},  {1.2, 1.3, 0.75}, {1.45, 1.55, 0.5}, {1.7, 1.8, 0.25},
-                              {2.1, 2.4, 0.0},  {2.95, 3.05, 0.25}, {3.6, 3.9, 0.5}};
-    for (const Window &w : windows)
+    struct Window {
+        double from, to, gain;
+    };
+    const Window windows[] = { { 0.2, 0.8, 1.0 }, { 1.2, 1.3, 0.75 }, { 1.45, 1.55, 0.5 }, { 1.7, 1.8, 0.25 },
+        { 2.1, 2.4, 0.0 }, { 2.95, 3.05, 0.25 }, { 3.6, 3.9, 0.5 } };
+    for (const Window& w : windows)
         EXPECT_NEAR(rmsOver(all, w.from, w.to), full * w.gain, 0.012) << w.from;
 }
 
-TEST_F(CompositionAudioTest, SpectralKeepsThePitchAndVarispeedRaisesIt) {
-    struct Case { TimePitchAlgorithm algorithm; double hz; };
-    for (const Case c : {Case{TimePitchAlgorithm::Spectral, 440}, Case{TimePitchAlgorithm::Varispeed, 880}}) {
+TEST_F(CompositionAudioTest, SpectralKeepsThePitchAndVarispeedRaisesIt)
+{
+    struct Case {
+        TimePitchAlgorithm algorithm;
+        double hz;
+    };
+    for (const Case c : { Case { TimePitchAlgorithm::Spectral, 440 }, Case { TimePitchAlgorithm::Varispeed, 880 } }) {
         SCOPED_TRACE(c.hz);
         Composition composition;
-        CompositionTrack *track = composition.addTrack(MediaType::Audio);
+        CompositionTrack* track = composition.addTrack(MediaType::Audio);
         ASSERT_TRUE(track->insertTimeRange(range(0, 4), s_tone, trackOf(s_tone), sec(0)));
         composition.scaleTimeRange(range(1, 3), sec(1)); // [1, 3) twice as fast
         ASSERT_EQ(composition.duration(), sec(3));
@@ -131,7 +150,8 @@ TEST_F(CompositionAudioTest, SpectralKeepsThePitchAndVarispeedRaisesIt) {
     }
 }
 
-TEST_F(CompositionAudioTest, TimeStretchOutputLinesUpWithItsInput) {
+TEST_F(CompositionAudioTest, TimeStretchOutputLinesUpWithItsInput)
+{
     // Half speed, pitch kept: one second in, two seconds out, no start delay.
     TimeStretch stretch(TimePitchAlgorithm::Spectral, kRate, 2, 2.0);
     std::vector<float> in(size_t(kRate) * 2, 0.0f);

@@ -8,29 +8,31 @@
 
 namespace fixtures {
 
-void indexColour(int index, uint8_t &b, uint8_t &g, uint8_t &r) {
+void indexColour(int index, uint8_t& b, uint8_t& g, uint8_t& r)
+{
     r = static_cast<uint8_t>(16 * (index % 16) + 8);
     g = static_cast<uint8_t>(16 * ((index / 16) % 16) + 8);
     b = static_cast<uint8_t>(64 * ((index / 256) % 4) + 32);
 }
 
-int indexAt(const PixelBuffer &frame, int x, int y) {
+int indexAt(const PixelBuffer& frame, int x, int y)
+{
     if (frame.isNull())
         return -1;
-    const uint8_t *p = frame.row(y) + x * 4;
+    const uint8_t* p = frame.row(y) + x * 4;
     auto step = [](int v, int width, int offset, int max) {
         return std::clamp(static_cast<int>(std::lround(double(v - offset) / width)), 0, max);
     };
     return step(p[2], 16, 8, 15) + 16 * step(p[1], 16, 8, 15) + 256 * step(p[0], 64, 32, 3);
 }
 
-std::string writeIndexedMovie(const std::string &path, int width, int height, double fps, int frameCount,
-                              bool realTime) {
+std::string writeIndexedMovie(const std::string& path, int width, int height, double fps, int frameCount, bool realTime)
+{
     auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie);
     if (!writer)
         return writer.error().message;
     auto input = (*writer)->addVideoInput(
-        {.width = width, .height = height, .averageBitRate = int64_t(width) * height * 8, .expectedFrameRate = fps});
+        { .width = width, .height = height, .averageBitRate = int64_t(width) * height * 8, .expectedFrameRate = fps });
     if (!input)
         return input.error().message;
     (*input)->setExpectsMediaDataInRealTime(realTime);
@@ -56,12 +58,13 @@ std::string writeIndexedMovie(const std::string &path, int width, int height, do
     return {};
 }
 
-std::string writeTone(const std::string &path, double seconds, const std::function<double(double)> &signal) {
+std::string writeTone(const std::string& path, double seconds, const std::function<double(double)>& signal)
+{
     constexpr int kRate = 48000;
     auto writer = MediaWriter::create(path, MediaFileType::AppleM4A);
     if (!writer)
         return writer.error().message;
-    auto input = (*writer)->addAudioInput({kRate, 2, 192000});
+    auto input = (*writer)->addAudioInput({ kRate, 2, 192000 });
     if (!input)
         return input.error().message;
     if (!(*writer)->startWriting())
@@ -86,7 +89,8 @@ std::string writeTone(const std::string &path, double seconds, const std::functi
     return {};
 }
 
-double rms(const float *interleaved, int64_t frames, int channels) {
+double rms(const float* interleaved, int64_t frames, int channels)
+{
     if (frames <= 0)
         return 0;
     double sum = 0;
@@ -95,7 +99,8 @@ double rms(const float *interleaved, int64_t frames, int channels) {
     return std::sqrt(sum / double(frames));
 }
 
-double frequency(const float *interleaved, int64_t frames, int sampleRate, int channels) {
+double frequency(const float* interleaved, int64_t frames, int sampleRate, int channels)
+{
     int64_t crossings = 0;
     int64_t first = -1, last = -1;
     for (int64_t i = 1; i < frames; ++i) {

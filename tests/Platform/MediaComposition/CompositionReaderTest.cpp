@@ -10,55 +10,68 @@
 
 namespace {
 
-MediaTime sec(double s) { return MediaTime::fromSeconds(s, 600); }
-MediaTimeRange range(double start, double end) { return MediaTimeRange::fromStartEnd(sec(start), sec(end)); }
+MediaTime sec(double s)
+{
+    return MediaTime::fromSeconds(s, 600);
+}
+MediaTimeRange range(double start, double end)
+{
+    return MediaTimeRange::fromStartEnd(sec(start), sec(end));
+}
 
 constexpr double kFps = 30;
 
 class CompositionReaderTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         s_dir = new QTemporaryDir;
         const std::string screen = s_dir->filePath("screen.mov").toStdString();
         const std::string camera = s_dir->filePath("camera.mov").toStdString();
         ASSERT_EQ(fixtures::writeIndexedMovie(screen, 64, 36, kFps, 120), ""); // 4 s
-        ASSERT_EQ(fixtures::writeIndexedMovie(camera, 32, 32, kFps, 45), "");  // 1.5 s
+        ASSERT_EQ(fixtures::writeIndexedMovie(camera, 32, 32, kFps, 45), ""); // 1.5 s
         s_screen = *MediaAsset::open(screen);
         s_camera = *MediaAsset::open(camera);
     }
-    static void TearDownTestSuite() {
+    static void TearDownTestSuite()
+    {
         s_screen.reset();
         s_camera.reset();
         delete s_dir;
     }
-    static int trackOf(const std::shared_ptr<const MediaAsset> &asset) {
+    static int trackOf(const std::shared_ptr<const MediaAsset>& asset)
+    {
         return asset->firstTrack(MediaType::Video)->trackID;
     }
     // Source frame index expected at source time `s`.
     static int frameAt(double s) { return static_cast<int>(std::floor(s * kFps + 1e-6)); }
 
-    static QTemporaryDir *s_dir;
+    static QTemporaryDir* s_dir;
     static std::shared_ptr<const MediaAsset> s_screen;
     static std::shared_ptr<const MediaAsset> s_camera;
 };
-QTemporaryDir *CompositionReaderTest::s_dir = nullptr;
+QTemporaryDir* CompositionReaderTest::s_dir = nullptr;
 std::shared_ptr<const MediaAsset> CompositionReaderTest::s_screen;
 std::shared_ptr<const MediaAsset> CompositionReaderTest::s_camera;
 
-TEST_F(CompositionReaderTest, SourceFramesFollowTheSegments) {
+TEST_F(CompositionReaderTest, SourceFramesFollowTheSegments)
+{
     // Kept [0.5, 1.5) and [2.5, 3.0), the second half of the first at double speed.
     Composition composition;
-    CompositionTrack *screen = composition.addTrack(MediaType::Video);
+    CompositionTrack* screen = composition.addTrack(MediaType::Video);
     ASSERT_TRUE(screen->insertTimeRange(range(0.5, 1.5), s_screen, trackOf(s_screen), sec(0)));
     ASSERT_TRUE(screen->insertTimeRange(range(2.5, 3.0), s_screen, trackOf(s_screen), sec(1)));
     composition.scaleTimeRange(range(0.5, 1.0), sec(0.25));
     ASSERT_EQ(composition.duration(), sec(1.25));
     auto reader = *CompositionReader::create(composition);
 
-    struct Case { double t; double source; };
-    const Case cases[] = {{0.0, 0.5}, {0.2, 0.7}, {0.49, 0.99}, {0.5, 1.0}, {0.6, 1.2}, {0.74, 1.48},
-                          {0.75, 2.5}, {1.0, 2.75}, {1.24, 2.99}, {0.1, 0.6} /* back again */};
-    for (const Case &c : cases) {
+    struct Case {
+        double t;
+        double source;
+    };
+    const Case cases[] = { { 0.0, 0.5 }, { 0.2, 0.7 }, { 0.49, 0.99 }, { 0.5, 1.0 }, { 0.6, 1.2 }, { 0.74, 1.48 },
+        { 0.75, 2.5 }, { 1.0, 2.75 }, { 1.24, 2.99 }, { 0.1, 0.6 } /* back again */ };
+    for (const Case& c : cases) {
         auto frames = reader->sourceFrames(sec(c.t));
         ASSERT_TRUE(frames) << frames.error().message;
         ASSERT_EQ(frames->size(), 1u);
@@ -68,9 +81,11 @@ TEST_F(CompositionReaderTest, SourceFramesFollowTheSegments) {
     EXPECT_TRUE(reader->sourceFrames(sec(1.3))->front().second.isNull());
 }
 
-TEST_F(CompositionReaderTest, ReadingForwardDecodesEachSourceFrameOnce) {
+TEST_F(CompositionReaderTest, ReadingForwardDecodesEachSourceFrameOnce)
+{
     Composition composition;
-    ASSERT_TRUE(composition.addTrack(MediaType::Video)->insertTimeRange(range(0, 4), s_screen, trackOf(s_screen), sec(0)));
+    ASSERT_TRUE(
+        composition.addTrack(MediaType::Video)->insertTimeRange(range(0, 4), s_screen, trackOf(s_screen), sec(0)));
     auto reader = *CompositionReader::create(composition);
     // 60 requests a second over 30 fps material, from 1 s to 3 s.
     for (int k = 0; k < 120; ++k) {
@@ -80,9 +95,9 @@ TEST_F(CompositionReaderTest, ReadingForwardDecodesEachSourceFrameOnce) {
         ASSERT_EQ(fixtures::indexAtCentre(frames->front().second), frameAt(t)) << t;
     }
     const auto stats = reader->statistics();
-    EXPECT_EQ(stats.videoSeeks, 1);            // the first request only
-    EXPECT_LE(stats.decodedVideoFrames, 61);   // 60 frames shown, at most one read ahead
-    EXPECT_GE(stats.reusedVideoFrames, 59);    // every second request
+    EXPECT_EQ(stats.videoSeeks, 1); // the first request only
+    EXPECT_LE(stats.decodedVideoFrames, 61); // 60 frames shown, at most one read ahead
+    EXPECT_GE(stats.reusedVideoFrames, 59); // every second request
     // A redraw of the paused frame a hair later decodes nothing.
     reader->sourceFrames(MediaTime(179, 60) + MediaTime(1, 6000));
     EXPECT_EQ(reader->statistics().decodedVideoFrames, stats.decodedVideoFrames);
@@ -91,12 +106,13 @@ TEST_F(CompositionReaderTest, ReadingForwardDecodesEachSourceFrameOnce) {
     EXPECT_EQ(reader->statistics().videoSeeks, 2);
 }
 
-TEST_F(CompositionReaderTest, AShortTrackIsAbsentAfterItsEnd) {
+TEST_F(CompositionReaderTest, AShortTrackIsAbsentAfterItsEnd)
+{
     Composition composition;
     composition.addTrack(MediaType::Video);
     composition.addTrack(MediaType::Video);
-    CompositionTrack *screen = composition.track(1);
-    CompositionTrack *camera = composition.track(2);
+    CompositionTrack* screen = composition.track(1);
+    CompositionTrack* camera = composition.track(2);
     ASSERT_TRUE(screen->insertTimeRange(range(0, 3), s_screen, trackOf(s_screen), sec(0)));
     ASSERT_TRUE(camera->insertTimeRange(range(0, 1.5), s_camera, trackOf(s_camera), sec(0)));
     ASSERT_TRUE(camera->insertEmptyTimeRange(range(1.5, 3)));
@@ -118,15 +134,20 @@ public:
         std::vector<int> cameraIndex;
         bool failNext = false;
     };
-    explicit RecordingCompositor(std::shared_ptr<Log> log) : m_log(std::move(log)) {}
-    void renderContextChanged(const VideoCompositionRenderContext &context) override {
+    explicit RecordingCompositor(std::shared_ptr<Log> log)
+        : m_log(std::move(log))
+    {
+    }
+    void renderContextChanged(const VideoCompositionRenderContext& context) override
+    {
         m_log->contexts.push_back(context);
     }
-    std::expected<PixelBuffer, VideoCompositionError> render(const VideoCompositionRequest &request) override {
+    std::expected<PixelBuffer, VideoCompositionError> render(const VideoCompositionRequest& request) override
+    {
         if (m_log->failNext)
-            return std::unexpected(VideoCompositionError{"TestCompositor", -2, "Invalid instruction type"});
+            return std::unexpected(VideoCompositionError { "TestCompositor", -2, "Invalid instruction type" });
         std::vector<int> ids;
-        for (const auto &[id, frame] : request.sourceFrames)
+        for (const auto& [id, frame] : request.sourceFrames)
             ids.push_back(id);
         m_log->trackOrder.push_back(ids);
         m_log->times.push_back(request.compositionTime);
@@ -142,12 +163,13 @@ private:
     std::shared_ptr<Log> m_log;
 };
 
-TEST_F(CompositionReaderTest, TheCompositorDrawsEachFrameOfARange) {
+TEST_F(CompositionReaderTest, TheCompositorDrawsEachFrameOfARange)
+{
     Composition composition;
     composition.addTrack(MediaType::Video);
     composition.addTrack(MediaType::Video);
-    CompositionTrack *screen = composition.track(1);
-    CompositionTrack *camera = composition.track(2);
+    CompositionTrack* screen = composition.track(1);
+    CompositionTrack* camera = composition.track(2);
     ASSERT_TRUE(screen->insertTimeRange(range(0, 2), s_screen, trackOf(s_screen), sec(0)));
     ASSERT_TRUE(camera->insertTimeRange(range(0, 1.5), s_camera, trackOf(s_camera), sec(0)));
 
@@ -156,8 +178,8 @@ TEST_F(CompositionReaderTest, TheCompositorDrawsEachFrameOfARange) {
     video.renderSize = QSizeF(100.7, 50.2);
     video.frameDuration = MediaTime(1, 30);
     auto instruction = std::make_shared<VideoCompositionInstruction>(MediaTimeRange(sec(0), composition.duration()));
-    instruction->requiredSourceTrackIDs = {2, 1};
-    video.instructions = {instruction};
+    instruction->requiredSourceTrackIDs = { 2, 1 };
+    video.instructions = { instruction };
     video.customVideoCompositor = [log] { return std::make_unique<RecordingCompositor>(log); };
     auto config = std::make_shared<int>(42);
     video.compositorConfig = config;
@@ -177,7 +199,7 @@ TEST_F(CompositionReaderTest, TheCompositorDrawsEachFrameOfARange) {
     ASSERT_EQ(log->contexts.size(), 1u);
     EXPECT_EQ(log->contexts[0].size, QSize(100, 50));
     EXPECT_EQ(log->contexts[0].config.get(), config.get());
-    EXPECT_EQ(log->trackOrder.front(), (std::vector<int>{2, 1}));
+    EXPECT_EQ(log->trackOrder.front(), (std::vector<int> { 2, 1 }));
     EXPECT_EQ(log->cameraIndex.front(), 30);
     EXPECT_EQ(log->cameraIndex.back(), -1); // the camera stem ended at 1.5 s
 
@@ -190,12 +212,14 @@ TEST_F(CompositionReaderTest, TheCompositorDrawsEachFrameOfARange) {
     EXPECT_EQ(failing->error()->code, -2);
 }
 
-TEST_F(CompositionReaderTest, WithoutACompositorOnlySourceFramesCanBeRead) {
+TEST_F(CompositionReaderTest, WithoutACompositorOnlySourceFramesCanBeRead)
+{
     Composition composition;
-    ASSERT_TRUE(composition.addTrack(MediaType::Video)->insertTimeRange(range(0, 1), s_screen, trackOf(s_screen), sec(0)));
+    ASSERT_TRUE(
+        composition.addTrack(MediaType::Video)->insertTimeRange(range(0, 1), s_screen, trackOf(s_screen), sec(0)));
     VideoComposition video;
     video.renderSize = QSizeF(64, 36);
-    video.instructions = {std::make_shared<VideoCompositionInstruction>(range(0, 1))};
+    video.instructions = { std::make_shared<VideoCompositionInstruction>(range(0, 1)) };
     auto reader = *CompositionReader::create(composition, video);
     EXPECT_FALSE(reader->composedFrame(sec(0.5)));
     EXPECT_TRUE(reader->sourceFrames(sec(0.5)));
