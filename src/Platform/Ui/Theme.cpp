@@ -93,6 +93,9 @@ void apply(Appearance appearance)
     p.setColor(QPalette::Highlight, c("selectedContentBackgroundColor"));
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::Link, c("accentColor"));
+    // Disabled controls and menu items read as disabled: tertiary label colour.
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        p.setColor(QPalette::Disabled, role, c("tertiaryLabelColor"));
     QGuiApplication::setPalette(p);
 }
 
