@@ -1,6 +1,6 @@
 #include "RecorderUI/BarPopover.h"
 
-#include "Platform/Ui/Fonts.h"
+#include "RecorderUI/UiFont.h"
 #include "Platform/Ui/Icons.h"
 #include "Platform/Ui/Theme.h"
 #include "Platform/Ui/WindowPlacement.h"
@@ -40,7 +40,7 @@ public:
         setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::NoFocus);
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        setFont(Fonts::systemFont(12));
+        setFont(uiFont(12));
         setFixedHeight(QFontMetrics(font()).height() + 10 + 2);
     }
     const MenuRow& row() const { return m_row; }
@@ -156,7 +156,7 @@ BarPopover::BarPopover(int width, int verticalPadding, QWidget* parent)
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_NoMouseReplay); // the click that closes it does not reach the bar
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setFont(Fonts::systemFont(12));
+    setFont(uiFont(12));
     m_content = new QWidget(this);
     m_rows = new QVBoxLayout(m_content);
     m_rows->setContentsMargins(0, verticalPadding, 0, verticalPadding);
@@ -191,7 +191,7 @@ void BarPopover::setMenu(const RecordingBarModel::Menu& menu)
             auto* layout = new QHBoxLayout(holder);
             layout->setContentsMargins(10, 10, 10, 10);
             auto* caption = new QLabel(row.text, holder);
-            caption->setFont(Fonts::systemFont(row.kind == MenuRow::Kind::toggle ? 12 : 11,
+            caption->setFont(uiFont(row.kind == MenuRow::Kind::toggle ? 12 : 11,
                                                row.kind == MenuRow::Kind::toggle ? QFont::Medium : QFont::Normal));
             auto* toggle = new ToggleSwitch(
                 row.kind == MenuRow::Kind::toggle ? ToggleSwitch::Size::small : ToggleSwitch::Size::mini, holder);
@@ -210,7 +210,7 @@ void BarPopover::setMenu(const RecordingBarModel::Menu& menu)
         case MenuRow::Kind::notice: {
             auto* label = new QLabel(row.text, m_content);
             label->setWordWrap(true);
-            label->setFont(Fonts::systemFont(11));
+            label->setFont(uiFont(11));
             label->setContentsMargins(10, 10, 10, 10);
             label->setFixedWidth(m_width);
             QPalette p = label->palette();

@@ -1,6 +1,6 @@
 #include "RecorderUI/InputButton.h"
 
-#include "Platform/Ui/Fonts.h"
+#include "RecorderUI/UiFont.h"
 #include "Platform/Ui/Icons.h"
 #include "Platform/Ui/Theme.h"
 
@@ -25,7 +25,7 @@ constexpr double kCaptionPoints = 10;
 constexpr double kBounceSeconds = 0.42;
 constexpr double kBounceDepth = 3.0;
 
-QFont captionFont() { return Fonts::systemFont(kCaptionPoints); }
+QFont captionFont() { return uiFont(kCaptionPoints); }
 
 // The caption wrapped into lines no wider than `width`, centred.
 QList<QString> wrappedLines(const QString& text, double width)
@@ -33,7 +33,7 @@ QList<QString> wrappedLines(const QString& text, double width)
     QList<QString> lines;
     QTextLayout layout(text, captionFont());
     QTextOption option(Qt::AlignHCenter);
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    option.setWrapMode(QTextOption::WordWrap);
     layout.setTextOption(option);
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {

@@ -13,6 +13,8 @@
 #include <QScreen>
 #include <QWindow>
 
+#include <cmath>
+
 namespace {
 
 // `rect` (screen space) in the top-left coordinates of a view covering `frame`.
@@ -55,6 +57,13 @@ void preparePanel(QWidget* panel, const QRectF& frame)
     panel->setGeometry(WindowPlacement::toQtSpace(frame).toRect());
     panel->winId(); // the native window, so that desktop hints can be set before it is mapped
     WindowPlacement::setOnAllDesktops(panel->windowHandle());
+}
+
+QFont font(double points, QFont::Weight weight)
+{
+    QFont f = Fonts::systemFont(points, weight);
+    f.setPixelSize(int(std::lround(points)));
+    return f;
 }
 
 QColor accentColor() { return Theme::color(QStringLiteral("accentColor"), Theme::systemAppearance()); }
@@ -124,7 +133,7 @@ PickerHintPanel::PickerHintPanel(const QString& text, double width)
     const int m = kShadowMargin;
     PickerPanels::preparePanel(this, QRectF(0, 0, width + 2 * m, kHeight + 2 * m));
     m_label = new QLabel(text, this);
-    m_label->setFont(Fonts::systemFont(12, QFont::Medium));
+    m_label->setFont(PickerPanels::font(12, QFont::Medium));
     m_label->setAlignment(Qt::AlignCenter);
     QPalette palette = m_label->palette();
     palette.setColor(QPalette::WindowText, Qt::white);

@@ -11,6 +11,7 @@
 // Main thread.
 #pragma once
 
+#include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
@@ -30,6 +31,8 @@ Qt::WindowFlags panelFlags();
 void preparePanel(QWidget* panel, const QRectF& frame);
 // The accent colour of outlines and highlights.
 QColor accentColor();
+// The interface font at a size in points, one point a logical pixel.
+QFont font(double points, QFont::Weight weight = QFont::Normal);
 } // namespace PickerPanels
 
 // Darkens its screen with black at 30 % and, when a selection touches the

@@ -7,6 +7,7 @@
 #include "Platform/Ui/Fonts.h"
 #include "Platform/Ui/Icons.h"
 #include "Platform/Ui/Theme.h"
+#include "Recording/AreaSelectionPickerViews.h"
 #include "Recording/WindowListPickerIcons.h"
 
 #include <QCoreApplication>
@@ -338,9 +339,9 @@ void WindowRow::paintEvent(QPaintEvent*)
     const double textX = box.right() + 12;
     const double chevronWidth = 14;
     const double textWidth = width() - textX - 12 - chevronWidth - 10;
-    const QFont headline = Fonts::systemFont(13, QFont::DemiBold);
-    const QFont subheadline = Fonts::systemFont(11);
-    const QFont caption = Fonts::systemFont(10);
+    const QFont headline = PickerPanels::font(13, QFont::DemiBold);
+    const QFont subheadline = PickerPanels::font(11);
+    const QFont caption = PickerPanels::font(10);
     const QFontMetricsF hm(headline), sm(subheadline), cm(caption);
     const double total = hm.height() + 4 + sm.height() + 4 + cm.height();
     double y = (height() - total) / 2;
@@ -378,7 +379,7 @@ WindowPicker::WindowPicker(WindowPickerServices services, std::function<void(con
 {
     setFixedSize(450, 400);
     setWindowTitle(kTitle);
-    setFont(Fonts::systemFont(13));
+    setFont(PickerPanels::font(13));
     const QColor secondary = secondaryColor(this);
 
     auto* column = new QVBoxLayout(this);
@@ -388,7 +389,7 @@ WindowPicker::WindowPicker(WindowPickerServices services, std::function<void(con
     auto* header = new QHBoxLayout;
     header->setContentsMargins(16, 12, 16, 12);
     auto* title = new QLabel(kTitle, this);
-    title->setFont(Fonts::systemFont(13, QFont::DemiBold));
+    title->setFont(PickerPanels::font(13, QFont::DemiBold));
     header->addWidget(title);
     header->addStretch();
     m_refresh = new QPushButton(QStringLiteral("Refresh"), this);
