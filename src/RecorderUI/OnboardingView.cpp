@@ -1,0 +1,302 @@
+#include "RecorderUI/OnboardingView.h"
+
+#include "RecorderUI/UiFont.h"
+#include "Platform/Ui/Icons.h"
+#include "Platform/Ui/Theme.h"
+#include "Recording/PermissionManager.h"
+#include "Recording/ScreenRecorder.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <qcoro/qcorotask.h>
+
+namespace OnboardingModel {
+
+QList<Row> rows(const Flags& f)
+{
+    return {
+        {QStringLiteral("Camera"), QStringLiteral("Record yourself with background removal"), f.hasCameraPermission,
+         QStringLiteral("Grant")},
+        {QStringLiteral("Microphone"), QStringLiteral("Narrate your recording"), f.hasMicrophonePermission,
+         QStringLiteral("Grant")},
+        {QStringLiteral("Accessibility"), QStringLiteral("Auto-zoom to your clicks"), f.hasAccessibilityPermission,
+         QStringLiteral("Grant")},
+        {QStringLiteral("Screen Recording"),
+         f.hasPermission ? QStringLiteral("Capture your screen")
+                         : QStringLiteral("Grant in System Settings, then relaunch Norvella"),
+         f.hasPermission, QStringLiteral("Open Settings")},
+    };
+}
+
+std::optional<QString> footnote(bool hasPermission, bool isAuthenticated)
+{
+    if (!hasPermission)
+        return QStringLiteral("Grant screen recording permission and relaunch to continue");
+    if (!isAuthenticated)
+        return QStringLiteral("Free to record and edit \u00B7 Sign in later to export and share");
+    return std::nullopt;
+}
+
+} // namespace OnboardingModel
+
+namespace {
+
+bool isDark(const QWidget* w) { return w->palette().color(QPalette::Window).lightness() < 128; }
+
+QColor secondary(const QWidget* w)
+{
+    QColor c = w->palette().color(QPalette::WindowText);
+    c.setAlphaF(0.55);
+    return c;
+}
+
+void setTextColor(QLabel* label, const QColor& color)
+{
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+}
+
+// The application's icon, or its mark drawn here when the desktop gives none.
+QPixmap applicationIcon(qreal dpr)
+{
+    const QIcon icon = QApplication::windowIcon();
+    if (!icon.isNull() && !icon.availableSizes().isEmpty())
+        return icon.pixmap(QSize(64, 64), dpr);
+    QPixmap pixmap(QSize(64, 64) * dpr);
+    pixmap.setDevicePixelRatio(dpr);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(4, 4, 56, 56), 13, 13);
+    QLinearGradient gradient(0, 4, 0, 60);
+    gradient.setColorAt(0, QColor(58, 58, 64));
+    gradient.setColorAt(1, QColor(24, 24, 28));
+    painter.fillPath(tile, gradient);
+    painter.setPen(QPen(QColor(255, 255, 255, 40), 1));
+    painter.drawPath(tile);
+    painter.setPen(QPen(QColor(255, 255, 255, 230), 3));
+    painter.setBrush(QColor(255, 59, 48));
+    painter.drawEllipse(QPointF(32, 32), 12, 12);
+    return pixmap;
+}
+
+} // namespace
+
+OnboardingView::OnboardingView(ScreenRecorder& recorder, AccountStatus& account, std::function<void()> onComplete,
+                               QWidget* parent)
+    : QWidget(parent)
+    , m_recorder(recorder)
+    , m_account(account)
+    , m_onComplete(std::move(onComplete))
+{
+    setFixedWidth(kWidth);
+    setFont(uiFont(13));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(32, 32, 32, 32);
+    column->setSpacing(24);
+    column->setSizeConstraint(QLayout::SetFixedSize);
+
+    auto* header = new QVBoxLayout;
+    header->setSpacing(8);
+    auto* icon = new QLabel(this);
+    icon->setPixmap(applicationIcon(devicePixelRatioF()));
+    icon->setFixedSize(64, 64);
+    auto* welcome = new QLabel(QStringLiteral("Welcome to Norvella"), this);
+    welcome->setFont(uiFont(20, QFont::Bold));
+    auto* subtitle = new QLabel(QStringLiteral("Grant a few permissions so Norvella can record."), this);
+    subtitle->setFont(uiFont(13));
+    setTextColor(subtitle, secondary(this));
+    header->addWidget(icon, 0, Qt::AlignHCenter);
+    header->addWidget(welcome, 0, Qt::AlignHCenter);
+    header->addWidget(subtitle, 0, Qt::AlignHCenter);
+    column->addLayout(header);
+
+    m_rowsBox = new QWidget(this);
+    auto* rows = new QVBoxLayout(m_rowsBox);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(12);
+    column->addWidget(m_rowsBox);
+
+    auto* actions = new QVBoxLayout;
+    actions->setSpacing(0);
+    actions->addSpacing(4); // the spacer between the list and the button
+    m_getStarted = new QPushButton(QStringLiteral("Get Started"), this);
+    m_getStarted->setFont(uiFont(13, QFont::DemiBold));
+    m_getStarted->setCursor(Qt::PointingHandCursor);
+    const QColor accent = Theme::color(QStringLiteral("accentColor"), isDark(this) ? Appearance::dark : Appearance::light);
+    m_getStarted->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
+                                               " padding: 8px 12px; }"
+                                               "QPushButton:hover { background: %2; }"
+                                               "QPushButton:disabled { background: rgba(128,128,128,0.25);"
+                                               " color: rgba(128,128,128,0.9); }")
+                                    .arg(accent.name(), accent.lighter(110).name()));
+    connect(m_getStarted, &QPushButton::clicked, this, [this] {
+        if (m_onComplete)
+            m_onComplete();
+    });
+    actions->addWidget(m_getStarted);
+    column->addLayout(actions);
+
+    m_footnote = new QLabel(this);
+    m_footnote->setFont(uiFont(11));
+    m_footnote->setAlignment(Qt::AlignCenter);
+    m_footnote->setWordWrap(true);
+    setTextColor(m_footnote, secondary(this));
+    column->addWidget(m_footnote);
+
+    for (auto signal : {&ScreenRecorder::hasPermissionChanged, &ScreenRecorder::hasCameraPermissionChanged,
+                        &ScreenRecorder::hasMicrophonePermissionChanged,
+                        &ScreenRecorder::hasAccessibilityPermissionChanged})
+        connect(&m_recorder, signal, this, &OnboardingView::rebuild);
+    connect(&m_account, &AccountStatus::isAuthenticatedChanged, this, &OnboardingView::rebuild);
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+        connect(app, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state == Qt::ApplicationActive)
+                m_recorder.refreshPermissionFlags();
+        });
+    }
+    rebuild();
+}
+
+OnboardingModel::Flags OnboardingView::flags() const
+{
+    return {m_recorder.hasPermission(), m_recorder.hasCameraPermission(), m_recorder.hasMicrophonePermission(),
+            m_recorder.hasAccessibilityPermission()};
+}
+
+QPushButton* OnboardingView::rowButton(int row) const
+{
+    return row >= 0 && row < m_rowButtons.size() ? m_rowButtons[row] : nullptr;
+}
+
+QString OnboardingView::footnoteText() const { return m_footnote->isVisible() || !isVisible() ? m_footnote->text() : QString(); }
+
+void OnboardingView::rebuild()
+{
+    const QList<OnboardingModel::Row> rows = OnboardingModel::rows(flags());
+    if (rows != m_shownRows) {
+        m_shownRows = rows;
+        for (QWidget* row : std::exchange(m_rowWidgets, {}))
+            delete row;
+        m_rowButtons.clear();
+        const QColor green = Theme::color(QStringLiteral("systemGreen"), isDark(this) ? Appearance::dark : Appearance::light);
+        for (int i = 0; i < rows.size(); ++i) {
+            const OnboardingModel::Row& r = rows[i];
+            auto* box = new QWidget(m_rowsBox);
+            auto* line = new QHBoxLayout(box);
+            line->setContentsMargins(4, 0, 4, 0);
+            line->setSpacing(12);
+            auto* status = new QLabel(box);
+            const qreal dpr = devicePixelRatioF();
+            QImage image = Icons::symbolImage(r.granted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                                              int(18 * dpr), r.granted ? green : secondary(this));
+            image.setDevicePixelRatio(dpr);
+            status->setPixmap(QPixmap::fromImage(image));
+            status->setFixedSize(18, 18);
+            line->addWidget(status);
+            auto* texts = new QVBoxLayout;
+            texts->setSpacing(2);
+            auto* title = new QLabel(r.title, box);
+            title->setFont(uiFont(13, QFont::Medium));
+            auto* description = new QLabel(r.description, box);
+            description->setFont(uiFont(11));
+            setTextColor(description, secondary(this));
+            texts->addWidget(title);
+            texts->addWidget(description);
+            line->addLayout(texts, 1);
+            QPushButton* button = nullptr;
+            if (r.granted) {
+                auto* granted = new QLabel(QStringLiteral("Granted"), box);
+                granted->setFont(uiFont(12));
+                setTextColor(granted, green);
+                line->addWidget(granted);
+            } else {
+                button = new QPushButton(r.control, box);
+                button->setFont(uiFont(11));
+                button->setCursor(Qt::PointingHandCursor);
+                const QColor text = palette().color(QPalette::WindowText);
+                button->setStyleSheet(
+                    QStringLiteral("QPushButton { border: 1px solid rgba(%1,%2,%3,0.22); border-radius: 5px;"
+                                   " padding: 3px 10px; background: rgba(%1,%2,%3,0.05); }"
+                                   "QPushButton:hover { background: rgba(%1,%2,%3,0.10); }")
+                        .arg(text.red())
+                        .arg(text.green())
+                        .arg(text.blue()));
+                connect(button, &QPushButton::clicked, this, [this, i] {
+                    switch (i) {
+                    case 0:
+                        grantCamera();
+                        break;
+                    case 1:
+                        grantMicrophone();
+                        break;
+                    case 2:
+                        grantAccessibility();
+                        break;
+                    default:
+                        openScreenRecordingSettings();
+                        break;
+                    }
+                });
+                line->addWidget(button);
+            }
+            m_rowButtons.append(button);
+            static_cast<QVBoxLayout*>(m_rowsBox->layout())->addWidget(box);
+            m_rowWidgets.append(box);
+        }
+    }
+    m_getStarted->setEnabled(m_recorder.hasPermission());
+    const std::optional<QString> note = OnboardingModel::footnote(m_recorder.hasPermission(), m_account.isAuthenticated());
+    m_footnote->setText(note.value_or(QString()));
+    m_footnote->setVisible(note.has_value());
+}
+
+void OnboardingView::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous())
+        m_recorder.refreshPermissionFlags();
+}
+
+void OnboardingView::grantCamera()
+{
+    QPointer<ScreenRecorder> recorder(&m_recorder);
+    [](QPointer<ScreenRecorder> r) -> QCoro::Task<> {
+        if (r)
+            co_await r->requestCameraPermission();
+    }(recorder);
+}
+
+void OnboardingView::grantMicrophone()
+{
+    QPointer<ScreenRecorder> recorder(&m_recorder);
+    [](QPointer<ScreenRecorder> r) -> QCoro::Task<> {
+        if (r)
+            co_await r->requestMicrophonePermission();
+    }(recorder);
+}
+
+void OnboardingView::grantAccessibility()
+{
+    m_recorder.requestAccessibilityPermission();
+    // Read again a second later, even when the onboarding is gone by then.
+    QPointer<ScreenRecorder> recorder(&m_recorder);
+    QTimer::singleShot(int(kAccessibilityRecheckSeconds * 1000), &m_recorder, [recorder] {
+        if (recorder)
+            recorder->refreshPermissionFlags();
+    });
+}
+
+void OnboardingView::openScreenRecordingSettings() { m_recorder.permissionManager().requestScreenCaptureAccess(); }

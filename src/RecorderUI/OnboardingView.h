@@ -1,0 +1,83 @@
+// The first-run screen of the main window: a welcome, the four permissions the
+// recorder uses (camera, microphone, accessibility, screen recording) with
+// their state and a way to grant each, and "Get Started", available once the
+// screen can be recorded. Only screen recording is required.
+//
+// The permission flags are the recording engine's (on Linux: a camera that
+// opens, a microphone the sound server lists, input outside our windows may be
+// watched, an X display to capture). They are read again when the view is
+// shown and whenever the application becomes active. Main thread.
+#pragma once
+
+#include "RecorderUI/RecorderShell.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QPushButton;
+class ScreenRecorder;
+
+namespace OnboardingModel {
+struct Row {
+    QString title;
+    QString description;
+    bool granted = false;
+    QString control; // "Grant" or "Open Settings"
+    friend bool operator==(const Row&, const Row&) = default;
+};
+struct Flags {
+    bool hasPermission = false;
+    bool hasCameraPermission = false;
+    bool hasMicrophonePermission = false;
+    bool hasAccessibilityPermission = false;
+};
+QList<Row> rows(const Flags& flags);
+// The footnote under "Get Started"; none when a user is signed in and the
+// screen can be recorded.
+std::optional<QString> footnote(bool hasPermission, bool isAuthenticated);
+} // namespace OnboardingModel
+
+class OnboardingView : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 400;
+    static constexpr double kAccessibilityRecheckSeconds = 1.0;
+
+    OnboardingView(ScreenRecorder& recorder, AccountStatus& account, std::function<void()> onComplete,
+                   QWidget* parent = nullptr);
+
+    OnboardingModel::Flags flags() const;
+    QPushButton* getStartedButton() const { return m_getStarted; }
+    // The control of a row ("Grant" / "Open Settings"), none while granted.
+    QPushButton* rowButton(int row) const;
+    QString footnoteText() const;
+    QList<OnboardingModel::Row> shownRows() const { return m_shownRows; }
+
+    // Row actions.
+    void grantCamera();
+    void grantMicrophone();
+    void grantAccessibility();
+    void openScreenRecordingSettings();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuild();
+
+    ScreenRecorder& m_recorder;
+    AccountStatus& m_account;
+    std::function<void()> m_onComplete;
+    QWidget* m_rowsBox = nullptr;
+    QList<QWidget*> m_rowWidgets;
+    QList<QPushButton*> m_rowButtons;
+    QList<OnboardingModel::Row> m_shownRows;
+    QPushButton* m_getStarted = nullptr;
+    QLabel* m_footnote = nullptr;
+};

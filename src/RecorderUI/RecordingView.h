@@ -1,0 +1,34 @@
+// The recorder window's content after onboarding: the recording bar at its
+// natural size. It turns the window that holds it (the one titled "Norvella")
+// into a small floating panel: no title bar or window buttons, not resizable,
+// above ordinary windows, movable by dragging the bar's background, with a
+// transparent frame cut to rounded corners of radius 16. It styles the window
+// when it comes on screen and again whenever that window is activated.
+// Main thread.
+#pragma once
+
+#include "RecorderUI/RecordingBarView.h"
+
+#include <QWidget>
+
+class RecordingView : public QWidget {
+    Q_OBJECT
+public:
+    explicit RecordingView(RecordingBarView::Context context, QWidget* parent = nullptr);
+    ~RecordingView() override;
+
+    RecordingBarView* bar() const { return m_bar; }
+
+    // Styles `window` as the floating recorder panel. Safe to call again: a
+    // window already styled is left as it is.
+    static void configureWindow(QWidget* window);
+    // Whether `window` carries the recorder panel's style.
+    static bool isConfigured(const QWidget* window);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    RecordingBarView* m_bar = nullptr;
+};
