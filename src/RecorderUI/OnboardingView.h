@@ -9,6 +9,7 @@
 // shown and whenever the application becomes active. Main thread.
 #pragma once
 
+#include "RecorderUI/OnboardingModel.h"
 #include "RecorderUI/RecorderShell.h"
 
 #include <QList>
@@ -23,25 +24,6 @@ class QLabel;
 class QPushButton;
 class ScreenRecorder;
 
-namespace OnboardingModel {
-struct Row {
-    QString title;
-    QString description;
-    bool granted = false;
-    QString control; // "Grant" or "Open Settings"
-    friend bool operator==(const Row&, const Row&) = default;
-};
-struct Flags {
-    bool hasPermission = false;
-    bool hasCameraPermission = false;
-    bool hasMicrophonePermission = false;
-    bool hasAccessibilityPermission = false;
-};
-QList<Row> rows(const Flags& flags);
-// The footnote under "Get Started"; none when a user is signed in and the
-// screen can be recorded.
-std::optional<QString> footnote(bool hasPermission, bool isAuthenticated);
-} // namespace OnboardingModel
 
 class OnboardingView : public QWidget {
     Q_OBJECT
