@@ -1,0 +1,45 @@
+#include "Recording/AudioStemRecorder.h"
+
+#include "Recording/MicLevelMeter.h"
+
+std::expected<std::shared_ptr<AudioStemRecorder>, MediaError>
+AudioStemRecorder::create(const QString& outputPath, int channels, int sampleRate)
+{
+    auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::AppleM4A, writerOptions());
+    if (!writer)
+        return std::unexpected(writer.error());
+    AudioEncoderSettings settings;
+    settings.sampleRate = sampleRate;
+    settings.channels = channels;
+    settings.bitRate = bitRate(channels);
+    auto input = (*writer)->addAudioInput(settings);
+    if (!input)
+        return std::unexpected(input.error());
+    (*input)->setExpectsMediaDataInRealTime(true);
+    std::shared_ptr<AudioStemRecorder> recorder(new AudioStemRecorder(std::move(*writer), *input));
+    if (!recorder->m_assetWriter->startWriting())
+        return std::unexpected(recorder->m_assetWriter->error().value_or(
+            MediaError {MediaErrorKind::CannotCreateFile, "Could not start writing " + outputPath.toStdString()}));
+    return recorder;
+}
+
+AudioStemRecorder::AudioStemRecorder(std::unique_ptr<MediaWriter> writer, MediaWriterInput* input)
+    : BaseStemRecorder(std::move(writer), QStringLiteral("AudioStem"))
+    , m_audioInput(input)
+{
+}
+
+void AudioStemRecorder::append(const AudioSampleBuffer& buffer)
+{
+    if (onLevel)
+        onLevel(MicLevelMeter::rmsLevel(buffer));
+    if (!shouldProcessSample(buffer.isValid()))
+        return;
+    std::lock_guard lock(m_writeLock);
+    if (!m_audioInput->isReadyForMoreMediaData())
+        return;
+    if (!ensureSessionStarted(buffer.presentationTime()))
+        return;
+    if (m_audioInput->appendAudio(buffer))
+        ++m_sampleCount;
+}

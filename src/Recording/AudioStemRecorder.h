@@ -1,0 +1,32 @@
+// The writer of an audio stem ("system_audio.m4a", "mic.m4a"): PCM buffers
+// encoded as AAC, 64 kbit/s for one channel and 128 kbit/s for two. It
+// reports the level of every buffer it is given, also before recording is
+// enabled, so the bubble's level bar moves during the countdown.
+#pragma once
+
+#include "Platform/Audio/AudioSampleSink.h"
+#include "Recording/BaseStemRecorder.h"
+
+#include <functional>
+#include <memory>
+
+class AudioStemRecorder : public BaseStemRecorder, public AudioSampleSink {
+public:
+    static std::expected<std::shared_ptr<AudioStemRecorder>, MediaError>
+    create(const QString& outputPath, int channels, int sampleRate);
+
+    MediaWriterInput* writerInput() const override { return m_audioInput; }
+
+    // Called with the RMS level of each buffer, on the delivering thread.
+    // Set before the capture that feeds this writer starts.
+    std::function<void(float)> onLevel;
+
+    // Every buffer of the source; on the delivering thread.
+    void append(const AudioSampleBuffer& buffer) override;
+
+    static int64_t bitRate(int channels) { return channels == 1 ? 64000 : 128000; }
+
+private:
+    AudioStemRecorder(std::unique_ptr<MediaWriter> writer, MediaWriterInput* input);
+    MediaWriterInput* m_audioInput;
+};

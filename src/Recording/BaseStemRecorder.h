@@ -1,0 +1,75 @@
+// What every stem writer shares: one media writer with one input, started at
+// creation, whose timeline begins at the first usable sample after the
+// recorder enables it; samples the encoder cannot take at once are dropped,
+// never queued; a writer that breaks mid-recording is logged and reported
+// once. Stems are written as movie fragments, so a recording cut off by a
+// crash or a power loss keeps everything up to its last fragment.
+//
+// Threads: samples arrive on one capture thread per writer; enabling happens
+// on the main thread; finishWriting() blocks and runs off the main thread.
+// `m_writeLock` guards the session flag, the count and every mutable field of
+// the subclasses, and every start-session, append and mark-finished call.
+#pragma once
+
+#include "Platform/Media/MediaError.h"
+#include "Platform/Media/MediaWriter.h"
+
+#include <QString>
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <mutex>
+
+class BaseStemRecorder {
+public:
+    virtual ~BaseStemRecorder();
+    BaseStemRecorder(const BaseStemRecorder&) = delete;
+    BaseStemRecorder& operator=(const BaseStemRecorder&) = delete;
+
+    // The stem's input (never null once made).
+    virtual MediaWriterInput* writerInput() const = 0;
+
+    // Whether a sample may be written: it is valid, recording is enabled and
+    // the writer is still writing. The first time the writer is found broken
+    // it logs and reports that once; every later sample is dropped silently.
+    bool shouldProcessSample(bool sampleIsValid);
+
+    // From now on samples are written. Main thread; takes the write lock.
+    virtual void enableRecording();
+    bool isRecordingEnabled() const { return m_recordingEnabled.load(std::memory_order_acquire); }
+
+    // Marks the input finished, completes the file and reports an error the
+    // writer is left with ("<stem>_stem_writer"). Blocks; not on a capture thread.
+    virtual void finishWriting();
+    // Abandons the stem: stops the encoder and deletes the file. For a start
+    // that gives up before anything was recorded. Blocks.
+    virtual void cancel();
+
+    int64_t sampleCount() const;
+    const QString& stemName() const { return m_stemName; }
+    MediaWriter& assetWriter() { return *m_assetWriter; }
+    const MediaWriter& assetWriter() const { return *m_assetWriter; }
+
+    // Options every stem writer is made with (movie fragments of one second).
+    static MediaWriterOptions writerOptions();
+
+protected:
+    BaseStemRecorder(std::unique_ptr<MediaWriter> writer, QString stemName);
+    // Starts the session at `time` unless started already; false when the
+    // time is not usable (invalid or not positive). Write lock held.
+    bool ensureSessionStarted(const MediaTime& time);
+
+    std::unique_ptr<MediaWriter> m_assetWriter;
+    mutable std::mutex m_writeLock;
+    bool m_sessionStarted = false;  // guarded by m_writeLock
+    int64_t m_sampleCount = 0;      // guarded by m_writeLock
+    // Written under m_writeLock, read without it by the sample handlers (a
+    // stale read only drops or caches one more sample).
+    std::atomic<bool> m_recordingEnabled {false};
+
+private:
+    const QString m_stemName;
+    std::atomic<bool> m_didLogWriterFailure {false};
+};

@@ -1,0 +1,81 @@
+// Everything the recording controller works with that touches the system:
+// shareable content and capture streams, sound and camera devices, input
+// monitors, the clock and timers, usage analytics, permissions, the lid, the
+// overlays and the folders. Tests hand in fakes; makeSystemScreenRecorderServices()
+// builds the real ones once at start-up.
+#pragma once
+
+#include "Platform/Capture/CaptureStream.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+class Analytics;
+class AudioCaptureBackend;
+class AudioDeviceDirectory;
+class CameraBackend;
+class CaptureContent;
+class Clock;
+class CursorSource;
+class CursorTheme;
+class InputMonitor;
+class LidStateMonitor;
+class PermissionServices;
+class PersonSegmenter;
+class RecordingOverlayPresenter;
+class TimerSource;
+
+struct ScreenRecorderServices {
+    using StreamFactory =
+        std::function<std::unique_ptr<CaptureStream>(const CaptureFilter&, const CaptureStreamConfiguration&)>;
+
+    CaptureContent* captureContent = nullptr;
+    StreamFactory makeCaptureStream;
+    AudioDeviceDirectory* audioDirectory = nullptr;
+    AudioCaptureBackend* audioBackend = nullptr;
+    CameraBackend* cameraBackend = nullptr;
+    std::function<std::unique_ptr<PersonSegmenter>()> makeSegmenter;
+    // Input monitoring; without it (no display server) nothing is tracked.
+    InputMonitor* inputMonitor = nullptr;
+    CursorSource* cursorSource = nullptr;
+    const CursorTheme* cursorTheme = nullptr;
+    const Clock* clock = nullptr;
+    TimerSource* timers = nullptr;
+    Analytics* analytics = nullptr;
+    // Null: the system's own, made from the devices above.
+    PermissionServices* permissions = nullptr;
+    // Null: LidStateMonitor::shared().
+    LidStateMonitor* lidState = nullptr;
+    // Null: overlays that show nothing.
+    RecordingOverlayPresenter* overlays = nullptr;
+    // Empty: "Norvella" in the videos folder, and "~/.norvella".
+    QString recordingsFolder;
+    QString settingsFolder;
+    // Whether construction fills the device lists, loads the settings and
+    // starts observing (off under the unit-test harness unless a test asks).
+    bool setUpAtConstruction = true;
+    // The stored choices of other parts that "Restore Default Settings"
+    // clears; each may be empty while that part is absent.
+    std::function<void()> clearCursorPackCache;
+    std::function<void()> clearBackgroundCache;
+    std::function<void()> signOut;
+};
+
+// The system's services (X11, PulseAudio, V4L2 or the fake camera, OpenCV),
+// owning what it makes. Main thread.
+class SystemScreenRecorderServices {
+public:
+    struct Options {
+        bool fakeCamera = false; // a synthetic 1080p30 camera in place of V4L2
+    };
+    explicit SystemScreenRecorderServices(Options options);
+    ~SystemScreenRecorderServices();
+    const ScreenRecorderServices& services() const { return m_services; }
+
+private:
+    struct Owned;
+    std::unique_ptr<Owned> m_owned;
+    ScreenRecorderServices m_services;
+};
