@@ -4,16 +4,21 @@
 // one and mirrors what it finds. Main thread.
 #pragma once
 
+// moc cannot parse the C++20 library headers these pull in; it needs none of them.
+#ifndef Q_MOC_RUN
 #include "Platform/Capture/CaptureTypes.h"
 #include "Recording/PermissionServices.h"
+#endif
 
 #include <QObject>
 #include <QString>
 
+#ifndef Q_MOC_RUN
 #include <qcoro/qcorotask.h>
 
 #include <expected>
 #include <functional>
+#endif
 
 class Analytics;
 

@@ -46,7 +46,9 @@ namespace {
 // Blocking content queries run on a worker thread so the main loop goes on.
 QCoro::Task<std::expected<ShareableContent, CaptureError>> fetchContent(CaptureContent* content)
 {
-    co_return co_await QtConcurrent::run([content] { return content->shareableContent(); });
+    // The job is its own statement: GCC 12 mishandles temporaries inside co_await expressions.
+    auto job = QtConcurrent::run([content] { return content->shareableContent(); });
+    co_return co_await job;
 }
 
 } // namespace

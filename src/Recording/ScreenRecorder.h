@@ -10,6 +10,8 @@
 // threads reach the stem writers directly, never this object.
 #pragma once
 
+// moc cannot parse the C++20 library headers these pull in; it needs none of them.
+#ifndef Q_MOC_RUN
 #include "Model/CameraPiPCorner.h"
 #include "Platform/Capture/CaptureTypes.h"
 #include "Recording/AudioInputDevice.h"
@@ -19,6 +21,7 @@
 #include "Recording/RecordingSettings.h"
 #include "Recording/ScreenRecorderServices.h"
 #include "Recording/SessionManager.h"
+#endif
 
 #include <QObject>
 #include <QPointF>
@@ -27,11 +30,13 @@
 #include <QStringList>
 #include <QUrl>
 
+#ifndef Q_MOC_RUN
 #include <qcoro/qcorotask.h>
 
 #include <memory>
 #include <optional>
 #include <vector>
+#endif
 
 class AudioEngineMicCapture;
 class AudioStemRecorder;
@@ -237,9 +242,12 @@ signals:
     // The settings were handed to the store (after the debounce).
     void settingsSaved();
 
+public:
+    // One wait of the start's countdown (internal).
+    struct PendingWait;
+
 private:
     struct Target;
-    struct PendingWait;
 
     void setStatus(const QString& status);
     void setHasError(bool value);

@@ -264,7 +264,8 @@ QCoro::Task<> ScreenRecorder::startRecording()
     emit completedSessionFolderChanged(m_completedSessionFolder);
 
     CaptureContent* contentService = m_services.captureContent;
-    const auto content = co_await QtConcurrent::run([contentService] { return contentService->shareableContent(); });
+    auto contentJob = QtConcurrent::run([contentService] { return contentService->shareableContent(); });
+    const auto content = co_await contentJob;
     if (alive.expired())
         co_return;
     if (!content) {
@@ -360,8 +361,10 @@ QCoro::Task<> ScreenRecorder::startRecording()
                 guard->setCurrentMicLevel(level);
             });
         };
-        auto microphone = co_await startMicrophoneRecording(m_echoCancellation, *m_selectedMicrophone, m_micRecorder,
-                                                            *m_services.audioDirectory, *m_services.audioBackend);
+        std::shared_ptr<AudioSampleSink> sink = m_micRecorder;
+        auto microphoneStart = startMicrophoneRecording(m_echoCancellation, *m_selectedMicrophone, sink,
+                                                        *m_services.audioDirectory, *m_services.audioBackend);
+        auto microphone = co_await std::move(microphoneStart);
         if (alive.expired())
             co_return;
         if (!microphone) {
@@ -430,14 +433,16 @@ QCoro::Task<> ScreenRecorder::startRecording()
 
     setStatus(QStringLiteral("Starting capture..."));
     CaptureStream* stream = m_stream.get();
-    const auto streamStarted = co_await QtConcurrent::run([stream] { return stream->start(); });
+    auto startJob = QtConcurrent::run([stream] { return stream->start(); });
+    const auto streamStarted = co_await startJob;
     if (alive.expired())
         co_return;
     if (!streamStarted) {
         abandonStart(QStringLiteral("Failed to start: ") + describe(streamStarted.error()));
         co_return;
     }
-    co_await goLive(std::move(target));
+    auto live = goLive(std::move(target));
+    co_await std::move(live);
 }
 
 QCoro::Task<> ScreenRecorder::goLive(Target target)
@@ -594,23 +599,26 @@ QCoro::Task<> ScreenRecorder::stopRecording()
 
     if (m_stream) {
         CaptureStream* stream = m_stream.get();
-        co_await QtConcurrent::run([stream] { stream->stop(); });
+        auto stopJob = QtConcurrent::run([stream] { stream->stop(); });
+        co_await stopJob;
         if (alive.expired())
             co_return;
     }
 
     setStatus(QStringLiteral("Finalizing stems..."));
-    for (std::shared_ptr<BaseStemRecorder> writer :
-         {std::shared_ptr<BaseStemRecorder>(m_screenRecorder), std::shared_ptr<BaseStemRecorder>(m_systemAudioRecorder),
-          std::shared_ptr<BaseStemRecorder>(m_micRecorder), std::shared_ptr<BaseStemRecorder>(m_cameraRecorder)}) {
+    const std::vector<std::shared_ptr<BaseStemRecorder>> writers {m_screenRecorder, m_systemAudioRecorder, m_micRecorder,
+                                                                  m_cameraRecorder};
+    for (const std::shared_ptr<BaseStemRecorder>& writer : writers) {
         if (!writer)
             continue;
-        co_await QtConcurrent::run([writer] { writer->finishWriting(); });
+        auto finishJob = QtConcurrent::run([writer] { writer->finishWriting(); });
+        co_await finishJob;
         if (alive.expired())
             co_return;
     }
     if (std::shared_ptr<CameraMaskRecorder> mask = m_cameraMaskRecorder) {
-        co_await QtConcurrent::run([mask] { mask->finishWriting(); });
+        auto maskJob = QtConcurrent::run([mask] { mask->finishWriting(); });
+        co_await maskJob;
         if (alive.expired())
             co_return;
     }
@@ -620,7 +628,8 @@ QCoro::Task<> ScreenRecorder::stopRecording()
         // The screen stem is measured whether or not the screen source was
         // on: it is always written.
         const std::string screenPath = filePath(m_currentSession->folderPath, "screen.mov").toStdString();
-        const auto asset = co_await QtConcurrent::run([screenPath] { return MediaAsset::open(screenPath); });
+        auto assetJob = QtConcurrent::run([screenPath] { return MediaAsset::open(screenPath); });
+        const auto asset = co_await assetJob;
         if (alive.expired())
             co_return;
         if (asset) {

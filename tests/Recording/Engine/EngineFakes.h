@@ -1,0 +1,247 @@
+// Fakes of the recording controller's services: shareable content, a capture
+// stream the test feeds by hand, the lid, permissions, and one fixture that
+// wires them with the device fakes, a manual clock and recording analytics.
+#pragma once
+
+#include "Platform/Audio/FakeAudioDevices.h"
+#include "Platform/Camera/FakeCameraBackend.h"
+#include "Platform/Camera/FakePersonSegmenter.h"
+#include "Platform/Capture/CaptureContent.h"
+#include "Platform/Capture/CaptureStream.h"
+#include "Platform/Capture/FakeCursorSource.h"
+#include "Platform/Capture/FakeInputMonitor.h"
+#include "Platform/System/Analytics.h"
+#include "Platform/System/Clock.h"
+#include "Recording/LidStateMonitor.h"
+#include "Recording/PermissionServices.h"
+#include "Recording/RecordingOverlayPresenter.h"
+#include "Recording/ScreenRecorder.h"
+#include "Recording/ScreenRecorderServices.h"
+
+#include <QCoreApplication>
+#include <QDir>
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class FakeCaptureContent final : public CaptureContent {
+public:
+    std::expected<ShareableContent, CaptureError> shareableContent() override
+    {
+        std::lock_guard lock(mutex);
+        ++queries;
+        if (error)
+            return std::unexpected(*error);
+        return content;
+    }
+    std::mutex mutex;
+    ShareableContent content;
+    std::optional<CaptureError> error;
+    int queries = 0;
+};
+
+// Delivers only what the test hands it.
+class FakeCaptureStream final : public CaptureStream {
+public:
+    struct Shared {
+        std::atomic<int> started {0};
+        std::atomic<int> stopped {0};
+        std::optional<CaptureError> startError;
+        CaptureFilter filter;
+        CaptureStreamConfiguration configuration;
+        FakeCaptureStream* live = nullptr; // main thread
+    };
+    explicit FakeCaptureStream(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { m_shared->live = this; }
+    ~FakeCaptureStream() override
+    {
+        if (m_shared->live == this)
+            m_shared->live = nullptr;
+    }
+    void setVideoHandler(VideoHandler handler) override { video = std::move(handler); }
+    void setAudioHandler(AudioHandler handler) override { audio = std::move(handler); }
+    void setErrorHandler(ErrorHandler handler) override { error = std::move(handler); }
+    std::expected<void, CaptureError> start() override
+    {
+        if (m_shared->startError)
+            return std::unexpected(*m_shared->startError);
+        ++m_shared->started;
+        running = true;
+        return {};
+    }
+    void stop() override
+    {
+        if (running)
+            ++m_shared->stopped;
+        running = false;
+    }
+    // A frame of the configured size, one colour, at `seconds`.
+    void deliverFrame(double seconds, uint8_t value = 128)
+    {
+        if (!running || !video)
+            return;
+        PixelBuffer pixels = PixelBuffer::create(m_shared->configuration.width, m_shared->configuration.height);
+        pixels.fill(value, value, value, 255);
+        video(CapturedFrame {pixels, MediaTime::fromSeconds(seconds, 600)});
+    }
+    void deliverAudio(double seconds, int frames = 4800)
+    {
+        if (!running || !audio)
+            return;
+        std::vector<float> samples(size_t(frames) * 2, 0.25f);
+        audio(AudioSampleBuffer::fromFloat(samples, 48000, 2, MediaTime::fromSeconds(seconds, 48000)));
+    }
+
+    VideoHandler video;
+    AudioHandler audio;
+    ErrorHandler error;
+    bool running = false;
+
+private:
+    std::shared_ptr<Shared> m_shared;
+};
+
+class FakeLidBackend final : public LidStateBackend {
+public:
+    bool connectService() override { return present; }
+    bool readLidIsClosed() override { return closed; }
+    bool watch(std::function<void()> changed) override
+    {
+        onChange = std::move(changed);
+        return true;
+    }
+    void set(bool isClosed)
+    {
+        closed = isClosed;
+        if (onChange)
+            onChange();
+    }
+    bool present = true;
+    bool closed = false;
+    std::function<void()> onChange;
+};
+
+class FakePermissionServices final : public PermissionServices {
+public:
+    bool screenCapturePreflight() override { return screen; }
+    void requestScreenCaptureAccess() override { ++screenRequests; }
+    bool isAccessibilityTrusted(bool prompt) override
+    {
+        if (prompt)
+            ++accessibilityPrompts;
+        return accessibility;
+    }
+    CaptureAuthorizationStatus authorizationStatus(CaptureDeviceKind kind) override
+    {
+        return kind == CaptureDeviceKind::audio ? microphone : camera;
+    }
+    QCoro::Task<bool> requestAccess(CaptureDeviceKind kind) override
+    {
+        ++accessRequests;
+        co_return kind == CaptureDeviceKind::audio ? grantMicrophone : grantCamera;
+    }
+    void openSettingsPane(const QString& url) override { openedPanes.push_back(url); }
+
+    bool screen = true;
+    bool accessibility = true;
+    CaptureAuthorizationStatus microphone = CaptureAuthorizationStatus::authorized;
+    CaptureAuthorizationStatus camera = CaptureAuthorizationStatus::authorized;
+    bool grantMicrophone = true;
+    bool grantCamera = true;
+    int screenRequests = 0;
+    int accessibilityPrompts = 0;
+    int accessRequests = 0;
+    std::vector<QString> openedPanes;
+};
+
+inline DisplayInfo makeDisplay(uint32_t id, QRectF frame, double scale = 1.0, bool primary = true)
+{
+    DisplayInfo display;
+    display.id = id;
+    display.name = QStringLiteral("screen-%1").arg(id);
+    display.frame = frame;
+    display.scale = scale;
+    display.isPrimary = primary;
+    return display;
+}
+
+inline AudioSourceInfo makeSource(uint32_t index, std::string name, std::string description, bool builtIn)
+{
+    AudioSourceInfo source;
+    source.index = index;
+    source.name = std::move(name);
+    source.description = std::move(description);
+    source.isBuiltIn = builtIn;
+    source.channels = 1;
+    source.sampleRate = 48000;
+    return source;
+}
+
+// Everything a ScreenRecorder needs, faked, with folders under `root`.
+struct RecorderFixture {
+    explicit RecorderFixture(const QString& root)
+        : cameras({FakeCamera {{"cam-ext", "External Camera", false}, {{640, 480}}, {640, 480}},
+                   FakeCamera {{"cam-int", "FaceTime Camera", true}, {{640, 480}}, {640, 480}}},
+                  30)
+    {
+        auto lidBackend = std::make_unique<FakeLidBackend>();
+        lidBackendPtr = lidBackend.get();
+        lid = std::make_unique<LidStateMonitor>(std::move(lidBackend));
+        content.content.displays = {makeDisplay(1, QRectF(0, 0, 640, 360))};
+        audioDirectory.sourceList = {makeSource(1, "usb-mic", "USB Microphone", false),
+                                     makeSource(2, "builtin-mic", "Built-in Microphone", true)};
+        audioDirectory.defaultSource = "builtin-mic";
+        audio.setBehaviour("usb-mic", {FakeAudioCaptureBackend::Behaviour::Kind::Tone});
+        cursor.setCursor(CursorShape {1, "left_ptr", {0, 0}, {24, 24}});
+        streamShared = std::make_shared<FakeCaptureStream::Shared>();
+        services.captureContent = &content;
+        services.makeCaptureStream = [shared = streamShared](const CaptureFilter& filter,
+                                                             const CaptureStreamConfiguration& configuration) {
+            shared->filter = filter;
+            shared->configuration = configuration;
+            return std::unique_ptr<CaptureStream>(std::make_unique<FakeCaptureStream>(shared));
+        };
+        services.audioDirectory = &audioDirectory;
+        services.audioBackend = &audio;
+        services.cameraBackend = &cameras;
+        services.makeSegmenter = [] { return std::unique_ptr<PersonSegmenter>(std::make_unique<FakePersonSegmenter>()); };
+        services.inputMonitor = &input;
+        services.cursorSource = &cursor;
+        services.cursorTheme = &theme;
+        services.clock = &clock;
+        services.timers = &clock;
+        services.analytics = &analytics;
+        services.permissions = &permissions;
+        services.lidState = lid.get();
+        services.overlays = &overlays;
+        services.recordingsFolder = QDir(root).filePath(QStringLiteral("Videos/Norvella"));
+        services.settingsFolder = QDir(root).filePath(QStringLiteral(".norvella"));
+        services.clearCursorPackCache = [this] { ++cursorPackClears; };
+        services.clearBackgroundCache = [this] { ++backgroundClears; };
+        services.signOut = [this] { ++signOuts; };
+        Analytics::setShared(&analytics);
+    }
+    ~RecorderFixture() { Analytics::setShared(nullptr); }
+
+    FakeLidBackend& lidBackend() { return *lidBackendPtr; }
+
+    FakeCaptureContent content;
+    FakeAudioDeviceDirectory audioDirectory;
+    FakeAudioCaptureBackend audio;
+    FakeCameraBackend cameras;
+    FakeInputMonitor input;
+    FakeCursorSource cursor;
+    FakeCursorTheme theme;
+    ManualClock clock;
+    RecordingAnalytics analytics;
+    FakePermissionServices permissions;
+    FakeLidBackend* lidBackendPtr = nullptr;
+    std::unique_ptr<LidStateMonitor> lid;
+    NullRecordingOverlayPresenter overlays;
+    std::shared_ptr<FakeCaptureStream::Shared> streamShared;
+    ScreenRecorderServices services;
+    int cursorPackClears = 0;
+    int backgroundClears = 0;
+    int signOuts = 0;
+};

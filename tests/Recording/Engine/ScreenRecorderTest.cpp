@@ -1,0 +1,486 @@
+// The recording controller with faked services: settings and their
+// debounced save, the lid, starts that succeed, fail, are refused or given
+// up, the status sequences, the stop, the manifest and usage events, the
+// interrupted stream, the clock texts and the bubble placement.
+#include "EngineFakes.h"
+
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/System/Notifications.h"
+#include "Platform/System/SettingsStore.h"
+#include "Recording/CameraPiPOverlay.h"
+#include "Recording/PermissionManager.h"
+#include "Recording/RecordingSettings.h"
+#include "Support/TestHome.h"
+#include "Timeline/SessionLoader.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class ScreenRecorderTest : public ::testing::Test {
+protected:
+    ScreenRecorderTest() : fixture(home.path()) {}
+
+    std::unique_ptr<ScreenRecorder> makeRecorder(bool setUp = true)
+    {
+        fixture.services.setUpAtConstruction = setUp;
+        auto recorder = std::make_unique<ScreenRecorder>(fixture.services);
+        QObject::connect(recorder.get(), &ScreenRecorder::statusChanged, recorder.get(),
+                         [this, r = recorder.get()] { statuses << r->status(); });
+        return recorder;
+    }
+
+    // Permission flags as a check would leave them, without running one.
+    void grantAll(ScreenRecorder& recorder)
+    {
+        QCoro::waitFor(recorder.checkPermissions());
+    }
+
+    // Runs the start through its countdown; true once recording.
+    bool start(ScreenRecorder& recorder)
+    {
+        recorder.startRecording();
+        for (int i = 0; i < 400; ++i) {
+            if (recorder.isRecording() || recorder.phase() == ScreenRecorder::Phase::idle)
+                break;
+            QCoreApplication::processEvents();
+            if (recorder.countdownNumber())
+                fixture.clock.advance(0.05);
+            else
+                QThread::msleep(1);
+        }
+        return recorder.isRecording();
+    }
+
+    FakeCaptureStream* stream() { return fixture.streamShared->live; }
+
+    // Feeds a few seconds of screen frames and system audio, at a pace the
+    // encoder keeps up with (a frame it cannot take is dropped, as in a real
+    // capture), the last frame after a pause so that it is written.
+    void feed(double from, double seconds)
+    {
+        const int frames = int(seconds * 60);
+        for (int i = 0; i < frames; ++i) {
+            QThread::msleep(i + 1 == frames ? 200 : 4);
+            stream()->deliverFrame(from + i / 60.0, uint8_t(i % 200));
+        }
+        for (double t = from; t < from + seconds; t += 0.1)
+            stream()->deliverAudio(t);
+    }
+
+    void stop(ScreenRecorder& recorder)
+    {
+        QCoro::waitFor(recorder.stopRecording());
+    }
+
+    QStringList sessionFiles(const ScreenRecorder& recorder) const
+    {
+        return QDir(*recorder.sessionFolderPath()).entryList(QDir::Files, QDir::Name);
+    }
+
+    TestHome home;
+    RecorderFixture fixture;
+    QStringList statuses;
+};
+
+} // namespace
+
+TEST_F(ScreenRecorderTest, FirstStartChoosesDefaultsAndSavesThemOnce)
+{
+    auto recorder = makeRecorder();
+    EXPECT_EQ(recorder->status(), "Click 'Check Permission' or 'Start Recording'");
+    EXPECT_TRUE(recorder->recordScreen());
+    EXPECT_TRUE(recorder->recordMicrophone());
+    EXPECT_FALSE(recorder->recordCamera());
+    EXPECT_EQ(recorder->cameraPiPNormalizedPosition(), QPointF(0.88, 0.88));
+    EXPECT_TRUE(recorder->realtimeSegmentation());
+    ASSERT_TRUE(recorder->selectedMicrophone());
+    EXPECT_EQ(recorder->selectedMicrophone()->uid, "builtin-mic"); // the default input
+    ASSERT_TRUE(recorder->selectedCamera());
+    EXPECT_EQ(recorder->selectedCamera()->uniqueID, "cam-ext"); // the first camera
+
+    int saves = 0;
+    QObject::connect(recorder.get(), &ScreenRecorder::settingsSaved, [&saves] { ++saves; });
+    const QString file = QDir(fixture.services.settingsFolder).filePath("settings.json");
+    fixture.clock.advance(0.4);
+    EXPECT_FALSE(QFile::exists(file));
+    fixture.clock.advance(0.2);
+    EXPECT_EQ(saves, 1);
+    ASSERT_TRUE(QFile::exists(file));
+
+    // A burst of changes is one save, 500 ms after the last; status is not a setting.
+    recorder->setRecordCamera(true);
+    fixture.clock.advance(0.1);
+    recorder->setRecordKeystrokes(true);
+    fixture.clock.advance(0.1);
+    recorder->setCameraPiPCorner(CameraPiPCorner::topLeft);
+    fixture.clock.advance(0.45);
+    EXPECT_EQ(saves, 1);
+    fixture.clock.advance(0.1);
+    EXPECT_EQ(saves, 2);
+    recorder->reportError("x");
+    fixture.clock.advance(1);
+    EXPECT_EQ(saves, 2);
+
+    const RecordingSettings stored = RecordingSettingsStore(fixture.services.settingsFolder).load();
+    EXPECT_TRUE(stored.recordCamera);
+    EXPECT_TRUE(stored.recordKeystrokes);
+    EXPECT_EQ(stored.cameraPiPCorner, CameraPiPCorner::topLeft);
+    EXPECT_EQ(stored.selectedMicrophoneUID, "builtin-mic");
+}
+
+TEST_F(ScreenRecorderTest, StoredSettingsApplyAndUnknownDevicesKeepTheDefault)
+{
+    RecordingSettings stored;
+    stored.cameraPiPCorner = CameraPiPCorner::topLeft;
+    stored.selectedMicrophoneUID = QStringLiteral("unplugged");
+    stored.selectedCameraID = QStringLiteral("cam-int");
+    stored.recordSystemAudio = true;
+    RecordingSettingsStore(fixture.services.settingsFolder).save(stored);
+    auto recorder = makeRecorder();
+    EXPECT_EQ(recorder->cameraPiPNormalizedPosition(), QPointF(0.12, 0.12));
+    EXPECT_EQ(recorder->selectedMicrophone()->uid, "builtin-mic");
+    EXPECT_EQ(recorder->selectedCamera()->uniqueID, "cam-int");
+    EXPECT_TRUE(recorder->recordSystemAudio());
+    EXPECT_FALSE(recorder->captureMode());
+}
+
+TEST_F(ScreenRecorderTest, RestoreDefaultsClearsOtherPartsAndSavesAgain)
+{
+    SettingsStore::standard().setValue("hasCompletedOnboarding", true);
+    auto recorder = makeRecorder();
+    recorder->setRecordCamera(true);
+    fixture.clock.advance(1);
+    const QString file = QDir(fixture.services.settingsFolder).filePath("settings.json");
+    ASSERT_TRUE(QFile::exists(file));
+    recorder->restoreDefaultSettings();
+    EXPECT_FALSE(QFile::exists(file));
+    EXPECT_FALSE(recorder->recordCamera());
+    EXPECT_EQ(recorder->selectedMicrophone()->uid, "usb-mic"); // the first of the list
+    EXPECT_FALSE(SettingsStore::standard().contains("hasCompletedOnboarding"));
+    EXPECT_EQ(fixture.cursorPackClears, 1);
+    EXPECT_EQ(fixture.backgroundClears, 1);
+    EXPECT_EQ(fixture.signOuts, 1);
+    fixture.clock.advance(0.6);
+    EXPECT_TRUE(QFile::exists(file));
+}
+
+TEST_F(ScreenRecorderTest, ClosedLidDeselectsBuiltInDevicesOnly)
+{
+    auto recorder = makeRecorder();
+    ASSERT_TRUE(recorder->selectedMicrophone()->isBuiltIn);
+    ASSERT_FALSE(recorder->selectedCamera()->isBuiltIn);
+    fixture.lidBackend().set(true);
+    EXPECT_FALSE(recorder->selectedMicrophone());
+    EXPECT_TRUE(recorder->clamshellClearedMic());
+    EXPECT_TRUE(recorder->selectedCamera());
+    EXPECT_FALSE(recorder->clamshellClearedCamera());
+    fixture.lidBackend().set(false);
+    EXPECT_FALSE(recorder->clamshellClearedMic());
+    EXPECT_FALSE(recorder->selectedMicrophone()); // nothing is restored
+    fixture.lidBackend().set(true);
+    recorder->setSelectedMicrophone(recorder->availableMicrophones().front());
+    EXPECT_FALSE(recorder->clamshellClearedMic());
+}
+
+TEST_F(ScreenRecorderTest, UnderTheHarnessNothingIsSetUp)
+{
+    auto recorder = makeRecorder(false);
+    EXPECT_EQ(recorder->status(), "Running under tests");
+    EXPECT_TRUE(recorder->availableMicrophones().empty());
+    fixture.clock.advance(1);
+    EXPECT_FALSE(QFile::exists(QDir(fixture.services.settingsFolder).filePath("settings.json")));
+}
+
+TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
+{
+    auto recorder = makeRecorder();
+    recorder->setRecordSystemAudio(true);
+    recorder->setRecordCamera(true);
+    recorder->setRecordKeystrokes(true);
+    recorder->setSelectedMicrophone(recorder->availableMicrophones().front());
+    grantAll(*recorder);
+    ASSERT_TRUE(recorder->hasPermission());
+    ASSERT_TRUE(recorder->selectedDisplay());
+    int maskNotifications = 0;
+    QObject context;
+    NotificationCenter::defaultCenter().addObserver(NotificationName::maskGenerationComplete, &context,
+                                                    [&](const QVariantMap&) { ++maskNotifications; });
+    statuses.clear();
+
+    ASSERT_TRUE(start(*recorder));
+    EXPECT_EQ(recorder->status(), "Recording");
+    const QStringList expectedStart {"Checking permissions...", "Setting up capture for 640x360...",
+                                     "Setting up encoders...", "Starting capture...", "Starting in 3...",
+                                     "Starting in 2...", "Starting in 1...", "Recording"};
+    EXPECT_EQ(statuses, expectedStart);
+    EXPECT_EQ(fixture.streamShared->configuration.width, 640);
+    EXPECT_TRUE(fixture.streamShared->configuration.capturesAudio);
+    auto started = fixture.analytics.events("recording_started");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(started[0].properties["capture_mode"], "full_screen");
+    EXPECT_EQ(started[0].properties["display_width"], 640);
+    EXPECT_EQ(started[0].properties["mic_device"], "USB Microphone");
+    EXPECT_EQ(started[0].properties["camera_device"], "External Camera");
+
+    // A second start while recording is refused and changes nothing.
+    statuses.clear();
+    QCoro::waitFor(recorder->startRecording());
+    EXPECT_TRUE(statuses.isEmpty());
+    EXPECT_TRUE(recorder->isRecording());
+
+    // The target changed during the recording: the manifest keeps the recorded one.
+    recorder->setCaptureMode(CaptureMode::area(fixture.content.content.displays[0], QRectF(0, 0, 100, 100)));
+
+    fixture.input.setPointerLocation(QPointF(100, 100));
+    fixture.clock.advance(0.5);
+    fixture.input.setPointerLocation(QPointF(200, 150));
+    fixture.clock.advance(0.5);
+    fixture.input.press(MouseDownEvent {MouseButton::Left, false});
+    fixture.input.key(KeyEvent {true, 0, "a", 0, false, false});
+    fixture.clock.advance(0.1);
+    fixture.input.key(KeyEvent {false, 0, "a", 0, false, false});
+    EXPECT_EQ(recorder->elapsedTimeString(), "00:00:01");
+    feed(10.0, 2.0);
+    ASSERT_TRUE(processEventsUntil([&] { return true; }, 10));
+    QThread::msleep(300); // camera frames from the fake camera
+
+    statuses.clear();
+    stop(*recorder);
+    EXPECT_EQ(statuses, (QStringList {"Stopping capture...", "Finalizing stems...", "Recording saved"}));
+    EXPECT_EQ(recorder->elapsedTimeString(), "00:00:00");
+    EXPECT_TRUE(recorder->isFinishingRecording());
+    EXPECT_EQ(recorder->completedSessionFolder(), QUrl::fromLocalFile(*recorder->sessionFolderPath()));
+    EXPECT_EQ(recorder->phase(), ScreenRecorder::Phase::idle);
+    EXPECT_EQ(fixture.streamShared->stopped, 1);
+
+    const QStringList files = sessionFiles(*recorder);
+    for (const char* name : {"screen.mov", "system_audio.m4a", "mic.m4a", "camera.mov", "session.json"})
+        EXPECT_TRUE(files.contains(name)) << name << " in " << files.join(',').toStdString();
+    EXPECT_EQ(files.contains("camera_mask.mov"), maskNotifications == 1);
+
+    auto loaded = SessionLoader {}.loadSession(recorder->sessionFolderPath()->toStdString());
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->sessionInfo.hasScreen);
+    EXPECT_TRUE(loaded->sessionInfo.hasCamera);
+    // The screen stem's length (the frames fed, then the padding up to the
+    // stop), not the 1.1 s that passed on the recorder's clock.
+    EXPECT_GE(loaded->sessionInfo.duration, 1.95);
+    EXPECT_LT(loaded->sessionInfo.duration, 3.0);
+    const Json manifest = *SessionLoader::parseSessionManifest(recorder->sessionFolderPath()->toStdString());
+    EXPECT_EQ(manifest["capture"], (Json {{"type", "display"}}));
+    EXPECT_EQ(manifest["sources"]["camera"]["width"], 640);
+    EXPECT_EQ(manifest["sources"]["mic"]["device_uid"], "usb-mic");
+    ASSERT_GE(manifest["cursor_events"].size(), 2u);
+    EXPECT_EQ(manifest["keystroke_events"].size(), 1u);
+
+    const auto stopped = fixture.analytics.events("recording_stopped");
+    const auto complete = fixture.analytics.events("recording_complete");
+    ASSERT_EQ(stopped.size(), 1u);
+    ASSERT_EQ(complete.size(), 1u);
+    EXPECT_EQ(complete[0].properties["session_id"], recorder->currentSession()->id);
+    EXPECT_DOUBLE_EQ(complete[0].properties["duration_minutes"].toDouble(),
+                     complete[0].properties["duration_seconds"].toDouble() / 60);
+
+    // A second stop does nothing.
+    statuses.clear();
+    stop(*recorder);
+    EXPECT_TRUE(statuses.isEmpty());
+}
+
+TEST_F(ScreenRecorderTest, AreaRecordingMeasuresCropsAndReportsTheArea)
+{
+    fixture.content.content.displays = {makeDisplay(1, QRectF(0, 0, 1280, 720), 2.0)};
+    auto recorder = makeRecorder();
+    recorder->setRecordMicrophone(false);
+    grantAll(*recorder);
+    recorder->setCaptureMode(CaptureMode::area(fixture.content.content.displays[0], QRectF(100, 50, 401.6, 301.2)));
+    ASSERT_TRUE(start(*recorder));
+    EXPECT_EQ(recorder->displayWidth(), 400);
+    EXPECT_EQ(recorder->displayHeight(), 300);
+    EXPECT_EQ(recorder->displayScaleFactor(), 2);
+    EXPECT_EQ(fixture.streamShared->configuration.width, 2560); // the whole display
+    EXPECT_EQ(fixture.streamShared->filter.kind, CaptureFilter::Kind::Display);
+    EXPECT_FALSE(fixture.streamShared->filter.area);
+    const auto started = fixture.analytics.events("recording_started");
+    EXPECT_EQ(started[0].properties["display_width"], 800);
+    EXPECT_EQ(started[0].properties["display_height"], 600);
+    EXPECT_EQ(started[0].properties["scale_factor"], 2);
+    EXPECT_EQ(started[0].properties["capture_mode"], "area");
+    feed(3.0, 0.5);
+    stop(*recorder);
+    auto asset = MediaAsset::open((*recorder->sessionFolderPath() + "/screen.mov").toStdString());
+    ASSERT_TRUE(asset);
+    EXPECT_EQ((*asset)->firstTrack(MediaType::Video)->naturalWidth, 800);
+    EXPECT_EQ((*asset)->firstTrack(MediaType::Video)->naturalHeight, 600);
+    const Json manifest = *SessionLoader::parseSessionManifest(recorder->sessionFolderPath()->toStdString());
+    EXPECT_EQ(manifest["capture"]["type"], "area");
+    EXPECT_EQ(manifest["capture"]["area_width"], 401);
+    EXPECT_EQ(manifest["sources"]["screen"]["width"], 400);
+}
+
+TEST_F(ScreenRecorderTest, FailedStartsLeaveNoDeviceRunningAndNoStem)
+{
+    auto recorder = makeRecorder();
+    recorder->setRecordCamera(true);
+    recorder->setRecordSystemAudio(true);
+    recorder->setSelectedMicrophone(recorder->availableMicrophones().front());
+    grantAll(*recorder);
+    recorder->stopCameraPreview();
+    const int opensBefore = fixture.cameras.openCount();
+
+    fixture.cameras.failNextOpen(CameraDeviceError {CameraDeviceError::Kind::Busy, "busy"});
+    QCoro::waitFor(recorder->startRecording());
+    EXPECT_TRUE(recorder->hasError());
+    EXPECT_TRUE(recorder->status().startsWith("Failed to start: ")) << recorder->status().toStdString();
+    EXPECT_FALSE(recorder->isRecording());
+    EXPECT_EQ(recorder->phase(), ScreenRecorder::Phase::idle);
+    EXPECT_EQ(fixture.cameras.openCount(), opensBefore + 1);
+    ASSERT_TRUE(recorder->sessionFolderPath());
+    EXPECT_TRUE(QDir(*recorder->sessionFolderPath()).exists());
+    EXPECT_TRUE(sessionFiles(*recorder).isEmpty()) << sessionFiles(*recorder).join(',').toStdString();
+    auto errors = fixture.analytics.events("recording_error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].properties["error_message"], recorder->status());
+
+    // The stream that cannot start: it and the camera are stopped again.
+    fixture.streamShared->startError = CaptureError {CaptureError::Kind::ConnectionLost, "gone"};
+    fixture.clock.advance(1.1); // a new second: a new folder
+    QCoro::waitFor(recorder->startRecording());
+    EXPECT_TRUE(recorder->status().startsWith("Failed to start: "));
+    EXPECT_EQ(fixture.streamShared->live, nullptr);
+    EXPECT_TRUE(sessionFiles(*recorder).isEmpty()) << sessionFiles(*recorder).join(',').toStdString();
+
+    // No display at all: no folder is made.
+    fixture.streamShared->startError.reset();
+    fixture.content.content.displays.clear();
+    recorder->setSelectedDisplay(std::nullopt);
+    fixture.clock.advance(1.1);
+    const QString lastFolder = *recorder->sessionFolderPath();
+    QCoro::waitFor(recorder->startRecording());
+    EXPECT_EQ(recorder->status(), "No displays found");
+    EXPECT_TRUE(recorder->hasError());
+    EXPECT_EQ(*recorder->sessionFolderPath(), lastFolder);
+    EXPECT_EQ(QDir(fixture.services.recordingsFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+}
+
+TEST_F(ScreenRecorderTest, DestroyedDuringTheCountdownGivesTheStartUp)
+{
+    auto recorder = makeRecorder();
+    recorder->setRecordCamera(true);
+    grantAll(*recorder);
+    recorder->startRecording();
+    ASSERT_TRUE(processEventsUntil([&] { return recorder->countdownNumber().has_value(); }));
+    EXPECT_FALSE(recorder->stopRecording().isReady() == false && recorder->isRecording()); // stop does nothing
+    const QString folder = *recorder->sessionFolderPath();
+    recorder.reset();
+    EXPECT_EQ(fixture.streamShared->live, nullptr);
+    EXPECT_EQ(fixture.streamShared->stopped, 1);
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty()) << QDir(folder).entryList(QDir::Files).join(',').toStdString();
+}
+
+TEST_F(ScreenRecorderTest, AnInterruptedStreamSavesWhatWasRecorded)
+{
+    auto recorder = makeRecorder();
+    recorder->setRecordMicrophone(false);
+    grantAll(*recorder);
+    ASSERT_TRUE(start(*recorder));
+    feed(4.0, 1.0);
+    statuses.clear();
+    const CaptureError error {CaptureError::Kind::ConnectionLost, "display gone"};
+    stream()->error(error);
+    stream()->error(error);
+    ASSERT_TRUE(processEventsUntil([&] { return recorder->status() == "Recording saved"; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(statuses.front(), "Screen capture interrupted");
+    EXPECT_TRUE(recorder->hasError());
+    const auto reports = fixture.analytics.events("$exception");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].properties["context"], "stream_stopped");
+    EXPECT_TRUE(sessionFiles(*recorder).contains("session.json"));
+}
+
+TEST_F(ScreenRecorderTest, ElapsedTimeTexts)
+{
+    const std::vector<std::pair<double, const char*>> cases {
+        {0.95, "00:00:00"}, {61.2, "00:01:01"}, {3725, "01:02:05"}, {360000, "100:00:00"}, {-1, "00:00:00"}};
+    for (const auto& [seconds, text] : cases)
+        EXPECT_EQ(ScreenRecorder::formatElapsedTime(seconds), text) << seconds;
+    auto recorder = makeRecorder(false);
+    recorder->updateElapsedTime(); // no start time: unchanged
+    EXPECT_EQ(recorder->elapsedTimeString(), "00:00:00");
+}
+
+TEST_F(ScreenRecorderTest, MaskKeepRule)
+{
+    const struct {
+        int64_t mask, camera;
+        bool sparse;
+    } cases[] {{75, 300, false}, {74, 300, true}, {0, 300, true}, {1, 0, false}, {-1, 0, true}};
+    for (const auto& c : cases)
+        EXPECT_EQ(ScreenRecorder::isMaskSparse(c.mask, c.camera), c.sparse) << c.mask << "/" << c.camera;
+}
+
+TEST_F(ScreenRecorderTest, ErrorReportAndBubblePlacement)
+{
+    auto recorder = makeRecorder(false);
+    recorder->reportError("No displays found");
+    EXPECT_TRUE(recorder->hasError());
+    EXPECT_EQ(recorder->status(), "No displays found");
+    const auto errors = fixture.analytics.events("recording_error");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].properties["error_message"], "No displays found");
+
+    recorder->positionCameraPiPOverlay(); // no panel: nothing
+    fixture.content.content.displays = {makeDisplay(1, QRectF(0, 0, 1920, 1080))};
+    recorder->setSelectedDisplay(fixture.content.content.displays[0]);
+    recorder->cameraPiP().showForRecording(nullptr, {0.5, 0.5}, recorder->currentScreenFrame());
+    ASSERT_TRUE(recorder->cameraPiP().panel());
+    const QRectF screen = recorder->currentScreenFrame();
+    for (QPointF position : {QPointF(0.5, 0.5), QPointF(0.9, 0.1)}) {
+        recorder->setCameraPiPNormalizedPosition(position);
+        recorder->positionCameraPiPOverlay();
+        const QRectF panel = recorder->cameraPiP().panelFrame();
+        EXPECT_NEAR(panel.center().x(), screen.x() + position.x() * screen.width(), 1.0);
+        EXPECT_NEAR(panel.center().y(), screen.y() + (1 - position.y()) * screen.height(), 1.0);
+    }
+    recorder->cameraPiP().close();
+}
+
+TEST_F(ScreenRecorderTest, PermissionCheckMirrorsChoosesTheStoredDisplayAndFlashes)
+{
+    RecordingSettings stored;
+    stored.selectedDisplayID = 2;
+    RecordingSettingsStore(fixture.services.settingsFolder).save(stored);
+    fixture.content.content.displays = {makeDisplay(1, QRectF(0, 0, 640, 360)),
+                                        makeDisplay(2, QRectF(640, 0, 640, 360), 1.0, false)};
+    fixture.permissions.accessibility = false;
+    auto recorder = makeRecorder();
+    grantAll(*recorder);
+    EXPECT_TRUE(recorder->hasPermission());
+    EXPECT_FALSE(recorder->hasAccessibilityPermission());
+    EXPECT_EQ(recorder->status(), "Ready (cursor tracking disabled - grant Accessibility permission)");
+    ASSERT_TRUE(recorder->selectedDisplay());
+    EXPECT_EQ(recorder->selectedDisplay()->id, 2u);
+    EXPECT_EQ(fixture.overlays.flashCount, 1);
+
+    // Revoked screen access does not clear the mirror; the others follow.
+    fixture.permissions.screen = false;
+    fixture.permissions.camera = CaptureAuthorizationStatus::denied;
+    recorder->refreshPermissionFlags();
+    EXPECT_TRUE(recorder->hasPermission());
+    EXPECT_FALSE(recorder->hasCameraPermission());
+
+    // A microphone request during a recording mirrors without restarting the meter.
+    fixture.permissions.screen = true;
+    grantAll(*recorder);
+    ASSERT_TRUE(start(*recorder));
+    QCoro::waitFor(recorder->requestMicrophonePermission());
+    EXPECT_EQ(fixture.permissions.openedPanes.back(), PermissionManager::kMicrophonePane);
+    stop(*recorder);
+}

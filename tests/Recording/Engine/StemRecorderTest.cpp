@@ -1,0 +1,251 @@
+// The stem writers against the real media writer: pending frame, padding,
+// session start, crop, camera ordering and mask hand-over, level reports,
+// failure reports and the files they leave.
+#include "Platform/Camera/FakePersonSegmenter.h"
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/Media/MediaReader.h"
+#include "Platform/System/Analytics.h"
+#include "Recording/AudioStemRecorder.h"
+#include "Recording/CameraMaskRecorder.h"
+#include "Recording/CameraStemRecorder.h"
+#include "Recording/VideoStemRecorder.h"
+#include "Support/TestHome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+
+namespace {
+
+PixelBuffer solid(int width, int height, uint8_t value)
+{
+    PixelBuffer buffer = PixelBuffer::create(width, height);
+    buffer.fill(value, value, value, 255);
+    return buffer;
+}
+
+CapturedFrame frameAt(double seconds, uint8_t value = 100, int width = 64, int height = 48)
+{
+    return CapturedFrame {solid(width, height, value), MediaTime::fromSeconds(seconds, 600)};
+}
+
+// A host clock the test moves.
+struct FakeHostClock {
+    std::shared_ptr<std::atomic<int64_t>> nanos = std::make_shared<std::atomic<int64_t>>(1'000'000'000);
+    VideoStemRecorder::HostClock function() const
+    {
+        auto n = nanos;
+        return [n] { return n->load(); };
+    }
+    void advanceMs(int ms) { *nanos += int64_t(ms) * 1'000'000; }
+};
+
+class StemRecorderTest : public ::testing::Test {
+protected:
+    void SetUp() override { Analytics::setShared(&analytics); }
+    void TearDown() override { Analytics::setShared(nullptr); }
+    QString path(const char* name) const { return home.filePath(QString::fromLatin1(name)); }
+
+    TestHome home;
+    RecordingAnalytics analytics;
+};
+
+} // namespace
+
+TEST_F(StemRecorderTest, PendingFrameThenPaddingKeepsSixtyFramesASecond)
+{
+    FakeHostClock host;
+    auto writer = VideoStemRecorder::create(path("screen.mov"), 64, 48, true, std::nullopt, host.function());
+    ASSERT_TRUE(writer) << writer.error().message;
+    auto& w = **writer;
+    EXPECT_EQ(w.framePaddingInterval(), MediaTime(1, 60));
+
+    // During the countdown only the newest frame is kept.
+    w.append(frameAt(1.0, 10));
+    w.append(frameAt(1.5, 20));
+    EXPECT_TRUE(w.hasPendingFrame());
+    EXPECT_EQ(w.sampleCount(), 0);
+
+    w.enableRecording();
+    // A first frame without a positive time starts nothing.
+    w.append(CapturedFrame {solid(64, 48, 30), MediaTime::zero()});
+    EXPECT_EQ(w.sampleCount(), 0);
+    EXPECT_TRUE(w.hasPendingFrame());
+
+    w.append(frameAt(2.0, 40));
+    EXPECT_FALSE(w.hasPendingFrame());
+    EXPECT_EQ(w.sampleCount(), 2); // the pending frame 1/60 s earlier, then this one
+    EXPECT_EQ(w.lastWrittenPTS(), MediaTime::fromSeconds(2.0, 600));
+
+    // The screen stops changing: each tick after more than 1/60 s repeats it.
+    w.appendPaddingFrame(); // too soon
+    EXPECT_EQ(w.sampleCount(), 2);
+    // The encoder takes its time; a real capture would drop what it cannot
+    // take, the test waits for it.
+    const auto tick = [&] {
+        ASSERT_TRUE(w.writerInput()->waitUntilReadyForMoreMediaData(10));
+        host.advanceMs(17);
+        w.appendPaddingFrame();
+    };
+    for (int i = 0; i < 59; ++i)
+        tick();
+    EXPECT_EQ(w.sampleCount(), 61);
+    EXPECT_EQ(w.lastWrittenPTS(), MediaTime::fromSeconds(2.0, 600) + MediaTime(59, 60));
+
+    // A real frame the padding already covered is not written; it becomes
+    // what the next ticks repeat.
+    ASSERT_TRUE(w.writerInput()->waitUntilReadyForMoreMediaData(10));
+    w.append(frameAt(2.5, 200));
+    EXPECT_EQ(w.sampleCount(), 61);
+    tick();
+    EXPECT_EQ(w.sampleCount(), 62);
+
+    w.finishWriting();
+    host.advanceMs(17);
+    w.appendPaddingFrame(); // nothing after the finish
+    EXPECT_EQ(w.sampleCount(), 62);
+    EXPECT_EQ(w.assetWriter().status(), MediaWriterStatus::Completed);
+
+    auto asset = MediaAsset::open(path("screen.mov").toStdString());
+    ASSERT_TRUE(asset);
+    const MediaTrack* track = (*asset)->firstTrack(MediaType::Video);
+    ASSERT_TRUE(track);
+    EXPECT_NEAR((*asset)->duration().seconds(), 61.0 / 60.0, 0.02);
+    auto reader = MediaReader::openVideo(*asset, track->trackID);
+    ASSERT_TRUE(reader);
+    int frames = 0;
+    uint8_t last = 0;
+    while (auto sample = (*reader)->nextVideoFrame()) {
+        ++frames;
+        last = sample->image.row(10)[40];
+    }
+    EXPECT_EQ(frames, 61);
+    EXPECT_NEAR(last, 200, 8); // the repeated image after the late real frame
+}
+
+TEST_F(StemRecorderTest, PaddingTimerRunsOnItsOwnAndStopsAtTheFinish)
+{
+    auto writer = VideoStemRecorder::create(path("screen.mov"), 64, 48, true);
+    ASSERT_TRUE(writer);
+    auto& w = **writer;
+    w.enableRecording();
+    w.startPaddingTimer();
+    w.append(frameAt(5.0));
+    for (int i = 0; i < 100 && w.sampleCount() < 10; ++i)
+        QThread::msleep(10);
+    EXPECT_GE(w.sampleCount(), 10);
+    w.finishWriting();
+    const int64_t finished = w.sampleCount();
+    QThread::msleep(50);
+    EXPECT_EQ(w.sampleCount(), finished);
+}
+
+TEST_F(StemRecorderTest, CropTakesTheTopLeftBasedRectangle)
+{
+    auto writer = VideoStemRecorder::create(path("area.mov"), 640, 360, true, QRectF(100, 50, 640, 360));
+    ASSERT_TRUE(writer);
+    PixelBuffer source = PixelBuffer::create(1920, 1080);
+    for (int y = 0; y < 1080; ++y)
+        for (int x = 0; x < 1920; ++x) {
+            uint8_t* p = source.row(y) + x * 4;
+            p[0] = uint8_t(x);
+            p[1] = uint8_t(y);
+            p[2] = uint8_t(x >> 8 | (y >> 8) << 4);
+            p[3] = 255;
+        }
+    PixelBuffer cropped = (*writer)->crop(source);
+    ASSERT_FALSE(cropped.isNull());
+    ASSERT_EQ(cropped.width(), 640);
+    ASSERT_EQ(cropped.height(), 360);
+    for (auto [x, y] : {std::pair {0, 0}, {639, 0}, {0, 359}, {639, 359}, {320, 200}}) {
+        const uint8_t* got = cropped.row(y) + x * 4;
+        const uint8_t* want = source.row(y + 50) + (x + 100) * 4;
+        EXPECT_EQ(std::memcmp(got, want, 4), 0) << x << "," << y;
+    }
+    // Without a crop rectangle there is nothing to crop.
+    auto plain = VideoStemRecorder::create(path("plain.mov"), 64, 48, true);
+    EXPECT_TRUE((*plain)->crop(source).isNull());
+    (*writer)->cancel();
+    (*plain)->cancel();
+    EXPECT_FALSE(QFile::exists(path("area.mov")));
+}
+
+TEST_F(StemRecorderTest, AudioLevelsBeforeEnablingAndOneFailureReport)
+{
+    EXPECT_EQ(AudioStemRecorder::bitRate(1), 64000);
+    EXPECT_EQ(AudioStemRecorder::bitRate(2), 128000);
+    auto writer = AudioStemRecorder::create(path("mic.m4a"), 1, 48000);
+    ASSERT_TRUE(writer) << writer.error().message;
+    auto& w = **writer;
+    std::vector<float> levels;
+    w.onLevel = [&levels](float level) { levels.push_back(level); };
+    std::vector<float> samples(4800, 0.5f);
+    const auto buffer = [&](double t) { return AudioSampleBuffer::fromFloat(samples, 48000, 1, MediaTime::fromSeconds(t, 48000)); };
+    w.append(buffer(1.0));
+    EXPECT_EQ(levels.size(), 1u);
+    EXPECT_NEAR(levels[0], 0.5f, 1e-6);
+    EXPECT_EQ(w.sampleCount(), 0);
+    w.enableRecording();
+    w.append(buffer(1.1));
+    w.append(buffer(1.2));
+    EXPECT_EQ(w.sampleCount(), 2);
+
+    // The writer breaks: one report, every later buffer dropped silently.
+    w.assetWriter().cancelWriting();
+    for (int i = 0; i < 5; ++i)
+        w.append(buffer(1.3 + 0.1 * i));
+    EXPECT_EQ(w.sampleCount(), 2);
+    EXPECT_EQ(levels.size(), 8u);
+    auto reports = analytics.events("$exception");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].properties["context"], "audiostem_writer_failed_mid_recording");
+}
+
+TEST_F(StemRecorderTest, FinishingWithoutASessionIsReportedWithTheStemContext)
+{
+    auto writer = AudioStemRecorder::create(path("system_audio.m4a"), 2, 48000);
+    ASSERT_TRUE(writer);
+    (*writer)->finishWriting();
+    auto reports = analytics.events("$exception");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].properties["context"], "audiostem_stem_writer");
+    // Creating a writer over an existing file fails.
+    QFile existing(path("taken.mov"));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.close();
+    EXPECT_FALSE(VideoStemRecorder::create(path("taken.mov"), 64, 48, true));
+}
+
+TEST_F(StemRecorderTest, CameraSkipsNonMonotonicFramesAndFeedsTheMask)
+{
+    auto writer = CameraStemRecorder::create(path("camera.mov"), 640, 480);
+    ASSERT_TRUE(writer);
+    auto mask = CameraMaskRecorder::create(path("camera_mask.mov"), 360, 270, std::make_unique<FakePersonSegmenter>());
+    ASSERT_TRUE(mask);
+    std::shared_ptr<CameraMaskRecorder> maskRecorder(std::move(*mask));
+    auto& w = **writer;
+    w.setMaskRecorder(maskRecorder);
+    const auto frame = [](double t) { return CameraFrame {solid(640, 480, 90), MediaTime::fromSeconds(t, 600)}; };
+    w.appendCameraFrame(frame(1.0)); // not enabled: dropped
+    EXPECT_EQ(w.sampleCount(), 0);
+    w.enableRecording();
+    maskRecorder->start();
+    w.appendCameraFrame(frame(1.0));
+    ASSERT_TRUE(processEventsUntil([&] { return maskRecorder->sampleCount() == 1; }));
+    w.appendCameraFrame(frame(1.0)); // same time: skipped, not handed to the mask
+    w.appendCameraFrame(frame(1.1));
+    EXPECT_EQ(w.sampleCount(), 2);
+    ASSERT_TRUE(processEventsUntil([&] { return maskRecorder->sampleCount() == 2; }));
+    w.finishWriting();
+    maskRecorder->finishWriting();
+    EXPECT_EQ(maskRecorder->sampleCount(), 2);
+    EXPECT_TRUE(analytics.events("$exception").empty());
+    auto asset = MediaAsset::open(path("camera.mov").toStdString());
+    ASSERT_TRUE(asset);
+    EXPECT_EQ((*asset)->firstTrack(MediaType::Video)->naturalWidth, 640);
+}
