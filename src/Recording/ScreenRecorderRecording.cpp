@@ -138,6 +138,13 @@ ScreenRecorder::~ScreenRecorder()
     stopMicLevelMeter();
     if (m_cameraPreview)
         m_cameraPreview->stop();
+    // The sources hand samples to the writers from their own threads: they
+    // stop before any writer goes (a writer still writing then completes its
+    // file as it is destroyed).
+    m_cameraCapture.reset();
+    m_microphoneCapture.reset();
+    m_audioEngineMicCapture.reset();
+    m_stream.reset();
 }
 
 std::optional<ScreenRecorder::Target> ScreenRecorder::resolveTarget(const ShareableContent& content)
@@ -616,6 +623,10 @@ QCoro::Task<> ScreenRecorder::stopRecording()
         if (alive.expired())
             co_return;
     }
+    if (m_screenRecorder)
+        qCInfo(Log::recording(), "Screen stem: %ld frames written (%ld repeated), %ld dropped",
+               long(m_screenRecorder->sampleCount()), long(m_screenRecorder->paddingFrameCount()),
+               long(m_screenRecorder->droppedFrameCount()));
     if (std::shared_ptr<CameraMaskRecorder> mask = m_cameraMaskRecorder) {
         auto maskJob = QtConcurrent::run([mask] { mask->finishWriting(); });
         co_await maskJob;

@@ -151,8 +151,10 @@ void VideoStemRecorder::append(const CapturedFrame& frame)
         }
     }
 
-    if (!m_videoInput->isReadyForMoreMediaData())
+    if (!m_videoInput->isReadyForMoreMediaData()) {
+        ++m_droppedFrameCount;
         return;
+    }
     PixelBuffer image = crop(frame.pixels);
     if (image.isNull())
         image = frame.pixels;
@@ -194,6 +196,7 @@ void VideoStemRecorder::appendPaddingFrame()
         (m_lastWrittenPTS.isValid() ? m_lastWrittenPTS : m_lastPTS) + *m_framePaddingInterval;
     if (m_videoInput->isReadyForMoreMediaData() && m_videoInput->appendPixelBuffer(m_lastPixelBuffer, paddingTime)) {
         ++m_sampleCount;
+        ++m_paddingFrameCount;
         m_lastWrittenPTS = paddingTime;
     }
 }
@@ -258,6 +261,18 @@ bool VideoStemRecorder::hasPendingFrame() const
 {
     std::lock_guard lock(m_writeLock);
     return !m_cachedPreRecordingFrame.isNull();
+}
+
+int64_t VideoStemRecorder::paddingFrameCount() const
+{
+    std::lock_guard lock(m_writeLock);
+    return m_paddingFrameCount;
+}
+
+int64_t VideoStemRecorder::droppedFrameCount() const
+{
+    std::lock_guard lock(m_writeLock);
+    return m_droppedFrameCount;
 }
 
 MediaTime VideoStemRecorder::lastWrittenPTS() const

@@ -51,6 +51,10 @@ public:
     std::optional<QRectF> cropRect() const { return m_cropRect; }
     bool hasPendingFrame() const;
     MediaTime lastWrittenPTS() const;
+    // Of the frames counted in sampleCount(), those that repeat the last
+    // image; and real frames dropped because the encoder was behind.
+    int64_t paddingFrameCount() const;
+    int64_t droppedFrameCount() const;
 
 private:
     VideoStemRecorder(std::unique_ptr<MediaWriter> writer, MediaWriterInput* input, bool framePadding,
@@ -68,6 +72,8 @@ private:
     MediaTime m_lastWrittenPTS;             // guarded by m_writeLock
     int64_t m_lastFrameWallTime = 0;        // guarded by m_writeLock
     PixelBuffer m_cachedPreRecordingFrame;  // guarded by m_writeLock
+    int64_t m_paddingFrameCount = 0;        // guarded by m_writeLock
+    int64_t m_droppedFrameCount = 0;        // guarded by m_writeLock
 
     std::unique_ptr<FramePaddingTimer> m_paddingTimer; // main thread and the finishing thread, never both
 };

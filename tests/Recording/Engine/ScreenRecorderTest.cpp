@@ -376,7 +376,12 @@ TEST_F(ScreenRecorderTest, DestroyedDuringTheCountdownGivesTheStartUp)
     grantAll(*recorder);
     recorder->startRecording();
     ASSERT_TRUE(processEventsUntil([&] { return recorder->countdownNumber().has_value(); }));
-    EXPECT_FALSE(recorder->stopRecording().isReady() == false && recorder->isRecording()); // stop does nothing
+    // Neither a stop nor a second start does anything during the countdown.
+    statuses.clear();
+    QCoro::waitFor(recorder->stopRecording());
+    QCoro::waitFor(recorder->startRecording());
+    EXPECT_TRUE(statuses.isEmpty()) << statuses.join(',').toStdString();
+    EXPECT_TRUE(recorder->countdownNumber());
     const QString folder = *recorder->sessionFolderPath();
     recorder.reset();
     EXPECT_EQ(fixture.streamShared->live, nullptr);

@@ -1,0 +1,67 @@
+#!/usr/bin/env bash
+# Recording benchmark: 10 s of the 1920x1080 test display at 60 fps, with the
+# fake 1080p30 camera, the microphone and the system audio, recorded by
+# "norvella-dev record" on two cores (taskset -c 0,1), beside ffmpeg's x11grab
+# recording the same display with the same encoder settings (libx264
+# veryfast, High profile, 10 Mbit/s) on the same two cores. A test pattern
+# plays full screen on the other cores so that every frame changes.
+#
+# Prints the frames each recorder lost, their CPU time and the ratio.
+# Usage: bench/Recording/record_bench.sh [build-folder]   (starts its own
+# display and sound server through scripts/with-test-services.sh)
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+build=$(cd "${1:-$root/build}" && pwd)
+
+if [ -z "${NORVELLA_BENCH_INNER:-}" ]; then
+  export NORVELLA_BENCH_INNER=1
+  exec bash "$root/scripts/with-test-services.sh" bash "$0" "$build"
+fi
+
+seconds=10
+work=$(mktemp -d /tmp/norvella-record-bench.XXXXXX)
+export HOME="$work/home" XDG_VIDEOS_DIR="$work/videos"
+mkdir -p "$HOME" "$XDG_VIDEOS_DIR"
+trap 'kill "${player:-}" 2>/dev/null || true; rm -rf "$work"' EXIT
+
+echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) (1/5/15 min) at start"
+
+# Something that changes every frame, away from the measured cores.
+taskset -c 2-$(( $(nproc) - 1 )) ffplay -loglevel quiet -fs -an -noborder \
+  -f lavfi -i "testsrc2=size=1920x1080:rate=60" >/dev/null 2>&1 &
+player=$!
+sleep 2
+
+# --- norvella-dev record -----------------------------------------------------
+/usr/bin/time -f "%U %S %e" -o "$work/ours.time" \
+  taskset -c 0,1 "$build/tools/norvella-dev" record --seconds "$seconds" --camera fake --system-audio \
+  >"$work/ours.out" 2>"$work/ours.err"
+folder=$(tail -n1 "$work/ours.out")
+read -r our_user our_sys our_wall <"$work/ours.time"
+stats=$(grep -o "Screen stem: [0-9]* frames written ([0-9]* repeated), [0-9]* dropped" "$work/ours.err" | tail -n1)
+written=$(echo "$stats" | sed -E 's/Screen stem: ([0-9]+) .*/\1/')
+repeated=$(echo "$stats" | sed -E 's/.*\(([0-9]+) repeated\).*/\1/')
+dropped=$(echo "$stats" | sed -E 's/.* ([0-9]+) dropped/\1/')
+duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$folder/screen.mov")
+frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$folder/screen.mov")
+
+# --- ffmpeg x11grab --------------------------------------------------------------
+/usr/bin/time -f "%U %S %e" -o "$work/ffmpeg.time" \
+  taskset -c 0,1 ffmpeg -hide_banner -nostdin -y -f x11grab -framerate 60 -video_size 1920x1080 -draw_mouse 0 \
+  -i "$DISPLAY" -t "$seconds" -c:v libx264 -preset veryfast -profile:v high -b:v 10M -pix_fmt yuv420p \
+  -movflags +frag_keyframe+empty_moov "$work/ffmpeg.mov" >"$work/ffmpeg.out" 2>"$work/ffmpeg.err"
+read -r ff_user ff_sys ff_wall <"$work/ffmpeg.time"
+ff_frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/ffmpeg.mov")
+ff_dup=$(grep -o "dup=[0-9]*" "$work/ffmpeg.err" | tail -n1 | cut -d= -f2)
+ff_drop=$(grep -o "drop=[0-9]*" "$work/ffmpeg.err" | tail -n1 | cut -d= -f2)
+
+ours=$(echo "$our_user + $our_sys" | bc)
+theirs=$(echo "$ff_user + $ff_sys" | bc)
+echo
+echo "norvella-dev record: screen.mov ${duration}s, $frames frames; $written written, $repeated repeats of a frame the capture did not deliver in time, $dropped dropped by the encoder"
+echo "  CPU ${our_user}s user + ${our_sys}s system = ${ours}s over ${our_wall}s wall (includes the 3.35 s countdown, the camera stem, both audio stems and the camera mask)"
+echo "ffmpeg x11grab:      ${ff_frames} frames, dup=${ff_dup:-0} drop=${ff_drop:-0}"
+echo "  CPU ${ff_user}s user + ${ff_sys}s system = ${theirs}s over ${ff_wall}s wall (screen only)"
+echo "CPU ratio (norvella / ffmpeg): $(echo "scale=2; $ours / $theirs" | bc)"
+echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,0 +1,178 @@
+// End to end on the test display and sound server: "norvella-dev record"
+// makes a whole session folder, with XTest input recorded as cursor and
+// keystroke events; a recording killed mid-way keeps its screen stem.
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/Media/MediaReader.h"
+#include "Support/TestHome.h"
+#include "Timeline/SessionLoader.h"
+#include "X11TestDriver.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+// Starts a recording and waits until it is live; returns its folder.
+QString startRecording(QProcess& process, const QStringList& args)
+{
+    process.start(QStringLiteral(NORVELLA_DEV_PATH), QStringList {"record"} + args);
+    if (!process.waitForStarted(10000))
+        return {};
+    QElapsedTimer timer;
+    timer.start();
+    QByteArray err;
+    while (timer.elapsed() < 30000) {
+        process.waitForReadyRead(200);
+        err += process.readAllStandardError();
+        const int at = err.indexOf("recording into ");
+        if (at >= 0) {
+            const int end = err.indexOf('\n', at);
+            if (end > at)
+                return QString::fromUtf8(err.mid(at + 15, end - at - 15));
+        }
+        if (process.state() == QProcess::NotRunning)
+            break;
+    }
+    ADD_FAILURE() << "no recording started: " << err.toStdString();
+    return {};
+}
+
+struct DecodedTrack {
+    int frames = 0;
+    double lastFrameSeconds = 0;      // from the first frame
+    double shortestIntervalSeconds = 1e9;
+};
+
+DecodedTrack decode(const std::shared_ptr<const MediaAsset>& asset, int trackID)
+{
+    DecodedTrack decoded;
+    auto reader = MediaReader::openVideo(asset, trackID, {160, 90});
+    if (!reader)
+        return decoded;
+    std::optional<double> first;
+    std::optional<double> previous;
+    while (auto frame = (*reader)->nextVideoFrame()) {
+        const double t = frame->presentationTime.seconds();
+        ++decoded.frames;
+        if (!first)
+            first = t;
+        if (previous)
+            decoded.shortestIntervalSeconds = std::min(decoded.shortestIntervalSeconds, t - *previous);
+        previous = t;
+        decoded.lastFrameSeconds = t - *first;
+    }
+    return decoded;
+}
+
+} // namespace
+
+TEST(RecordE2ETest, ThreeSecondsMakeACompleteSessionFolder)
+{
+    TestHome home;
+    X11TestDriver x11;
+    ASSERT_TRUE(x11.ok());
+    const QSize screen = x11.screenSize();
+    QProcess process;
+    const QString folder =
+        startRecording(process, {"--seconds", "3", "--camera", "fake", "--system-audio", "--keystrokes"});
+    ASSERT_FALSE(folder.isEmpty());
+
+    // Input during the recording.
+    x11.movePointer({100, 100});
+    x11.sync();
+    QThread::msleep(300);
+    x11.movePointer({400, 300});
+    x11.sync();
+    QThread::msleep(300);
+    x11.click(1);
+    x11.sync();
+    QThread::msleep(200);
+    x11.key(0x61, true); // "a"
+    QThread::msleep(60);
+    x11.key(0x61, false);
+    x11.sync();
+
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const QByteArray err = process.readAllStandardError();
+    ASSERT_EQ(process.exitCode(), 0) << err.toStdString();
+    EXPECT_EQ(QString::fromUtf8(process.readAllStandardOutput()).trimmed(), folder);
+
+    auto screenAsset = MediaAsset::open(QDir(folder).filePath("screen.mov").toStdString());
+    ASSERT_TRUE(screenAsset) << screenAsset.error().message;
+    const MediaTrack* video = (*screenAsset)->firstTrack(MediaType::Video);
+    ASSERT_TRUE(video);
+    EXPECT_EQ(video->naturalWidth, screen.width());
+    EXPECT_EQ(video->naturalHeight, screen.height());
+    // Three seconds, and a little more on a busy machine: the last image is
+    // repeated until the stop has finished the stem.
+    const double duration = (*screenAsset)->duration().seconds();
+    EXPECT_GE(duration, 2.9);
+    EXPECT_LE(duration, 5.0);
+    // 60 fps timing: frames never closer than 1/60 s. How many of them are
+    // there depends on the machine: an encoder that falls behind drops
+    // frames (the benchmark measures that), so only a working capture is
+    // asked for here.
+    const DecodedTrack decoded = decode(*screenAsset, video->trackID);
+    EXPECT_GE(decoded.shortestIntervalSeconds, 1.0 / 60 - 0.002);
+    EXPECT_GE(decoded.frames, 20) << decoded.frames << " frames in " << duration << " s";
+    std::printf("screen.mov: %d frames in %.2f s\n", decoded.frames, duration);
+
+    for (const char* stem : {"system_audio.m4a", "mic.m4a"}) {
+        auto audio = MediaAsset::open(QDir(folder).filePath(stem).toStdString());
+        ASSERT_TRUE(audio) << stem;
+        ASSERT_TRUE((*audio)->firstTrack(MediaType::Audio)) << stem;
+        EXPECT_GT((*audio)->duration().seconds(), 2.0) << stem;
+    }
+    auto camera = MediaAsset::open(QDir(folder).filePath("camera.mov").toStdString());
+    ASSERT_TRUE(camera);
+    EXPECT_EQ((*camera)->firstTrack(MediaType::Video)->naturalWidth, 1920);
+    EXPECT_EQ((*camera)->firstTrack(MediaType::Video)->naturalHeight, 1080);
+
+    auto loaded = SessionLoader {}.loadSession(folder.toStdString());
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->sessionInfo.hasScreen);
+    EXPECT_TRUE(loaded->sessionInfo.hasSystemAudio);
+    EXPECT_TRUE(loaded->sessionInfo.hasMic);
+    EXPECT_TRUE(loaded->sessionInfo.hasCamera);
+    const Json manifest = *SessionLoader::parseSessionManifest(folder.toStdString());
+    bool sawMove = false;
+    bool sawClick = false;
+    for (const Json& event : manifest["cursor_events"]) {
+        if (event["type"] == "move" && event["x"] == 400 && event["y"] == 300)
+            sawMove = true;
+        if (event["type"] == "click" && event["x"] == 400 && event["y"] == 300)
+            sawClick = true;
+    }
+    EXPECT_TRUE(sawMove) << manifest["cursor_events"].dump();
+    EXPECT_TRUE(sawClick) << manifest["cursor_events"].dump();
+    ASSERT_EQ(manifest["keystroke_events"].size(), 1u) << manifest["keystroke_events"].dump();
+    EXPECT_EQ(manifest["keystroke_events"][0]["displayString"], "A");
+}
+
+TEST(RecordE2ETest, AKilledRecordingKeepsItsScreenStem)
+{
+    TestHome home;
+    QProcess process;
+    const QString folder = startRecording(process, {"--seconds", "60", "--no-mic"});
+    ASSERT_FALSE(folder.isEmpty());
+    QThread::msleep(5000);
+    ::kill(pid_t(process.processId()), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(10000));
+
+    auto asset = MediaAsset::open(QDir(folder).filePath("screen.mov").toStdString());
+    ASSERT_TRUE(asset) << asset.error().message;
+    const MediaTrack* video = (*asset)->firstTrack(MediaType::Video);
+    ASSERT_TRUE(video);
+    const DecodedTrack decoded = decode(*asset, video->trackID);
+    EXPECT_GE(decoded.lastFrameSeconds, 3.0) << decoded.frames << " frames decoded";
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath("session.json")));
+}

@@ -1,0 +1,183 @@
+// norvella-dev record: one recording with the application's recording
+// controller on the current X display, through the real permission check,
+// countdown, start and stop, without the recorder window. Prints the
+// session folder when it is saved.
+#include "DevCommand.h"
+
+#include "Platform/Capture/CaptureContent.h"
+#include "Recording/CaptureMode.h"
+#include "Recording/ScreenRecorder.h"
+#include "Recording/ScreenRecorderServices.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+
+namespace {
+
+struct RecordOptions {
+    double seconds = 3;
+    std::optional<uint32_t> windowId;
+    std::optional<QRectF> area;
+    bool fakeCamera = false;
+    bool microphone = true;
+    bool systemAudio = false;
+    bool keystrokes = false;
+};
+
+std::optional<RecordOptions> parse(const QStringList& args, QString& error)
+{
+    RecordOptions options;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        const auto value = [&]() -> std::optional<QString> {
+            if (i + 1 >= args.size())
+                return std::nullopt;
+            return args[++i];
+        };
+        if (arg == "--seconds") {
+            bool ok = false;
+            const auto v = value();
+            options.seconds = v ? v->toDouble(&ok) : 0;
+            if (!ok || options.seconds <= 0) {
+                error = "--seconds needs a positive number";
+                return std::nullopt;
+            }
+        } else if (arg == "--window") {
+            bool ok = false;
+            const auto v = value();
+            const uint32_t id = v ? v->toUInt(&ok, 0) : 0;
+            if (!ok) {
+                error = "--window needs a window id";
+                return std::nullopt;
+            }
+            options.windowId = id;
+        } else if (arg == "--area") {
+            const auto v = value();
+            const QStringList parts = v ? v->split(',') : QStringList();
+            bool ok = parts.size() == 4;
+            double n[4] = {};
+            for (int k = 0; ok && k < 4; ++k)
+                n[k] = parts[k].toDouble(&ok);
+            if (!ok || n[2] < 2 || n[3] < 2) {
+                error = "--area needs X,Y,W,H (points, at least 2 x 2)";
+                return std::nullopt;
+            }
+            options.area = QRectF(n[0], n[1], n[2], n[3]);
+        } else if (arg == "--camera") {
+            const auto v = value();
+            if (!v || *v != "fake") {
+                error = "--camera takes \"fake\"";
+                return std::nullopt;
+            }
+            options.fakeCamera = true;
+        } else if (arg == "--no-mic") {
+            options.microphone = false;
+        } else if (arg == "--system-audio") {
+            options.systemAudio = true;
+        } else if (arg == "--keystrokes") {
+            options.keystrokes = true;
+        } else {
+            error = "unknown argument " + arg;
+            return std::nullopt;
+        }
+    }
+    if (options.windowId && options.area) {
+        error = "--window and --area exclude each other";
+        return std::nullopt;
+    }
+    return options;
+}
+
+QCoro::Task<int> run(RecordOptions options)
+{
+    // Settings of this run stay out of the user's own "~/.norvella".
+    QTemporaryDir settingsFolder;
+    SystemScreenRecorderServices system({.fakeCamera = options.fakeCamera});
+    ScreenRecorderServices services = system.services();
+    services.settingsFolder = settingsFolder.path();
+    services.setUpAtConstruction = true;
+    ScreenRecorder recorder(services);
+
+    recorder.setRecordScreen(true);
+    recorder.setRecordMicrophone(options.microphone);
+    recorder.setRecordSystemAudio(options.systemAudio);
+    recorder.setRecordCamera(options.fakeCamera);
+    recorder.setRecordKeystrokes(options.keystrokes);
+    recorder.setRealtimeSegmentation(options.fakeCamera);
+    if (options.fakeCamera && !recorder.availableCameras().empty())
+        recorder.setSelectedCamera(recorder.availableCameras().front());
+
+    co_await recorder.checkPermissions();
+    if (!recorder.hasPermission()) {
+        std::fprintf(stderr, "norvella-dev: %s\n", qUtf8Printable(recorder.status()));
+        co_return 1;
+    }
+    auto content = services.captureContent->shareableContent();
+    if (!content) {
+        std::fprintf(stderr, "norvella-dev: %s\n", content.error().message().c_str());
+        co_return 1;
+    }
+    if (options.windowId) {
+        std::optional<WindowInfo> window;
+        for (const WindowInfo& listed : content->windows)
+            if (listed.id == *options.windowId)
+                window = listed;
+        if (!window) {
+            std::fprintf(stderr, "norvella-dev: no on-screen window 0x%x\n", *options.windowId);
+            co_return 1;
+        }
+        recorder.setCaptureMode(CaptureMode::window(*window));
+    } else if (options.area) {
+        std::optional<DisplayInfo> display;
+        for (const DisplayInfo& d : content->displays)
+            if (d.frame.contains(options.area->topLeft()))
+                display = d;
+        if (!display) {
+            std::fprintf(stderr, "norvella-dev: the area is on no display\n");
+            co_return 1;
+        }
+        recorder.setCaptureMode(CaptureMode::area(*display, *options.area));
+    }
+
+    co_await recorder.startRecording();
+    if (!recorder.isRecording()) {
+        std::fprintf(stderr, "norvella-dev: %s\n", qUtf8Printable(recorder.status()));
+        co_return 1;
+    }
+    std::fprintf(stderr, "norvella-dev: recording into %s\n", qUtf8Printable(*recorder.sessionFolderPath()));
+    std::fflush(stderr);
+    co_await QCoro::sleepFor(std::chrono::milliseconds(qint64(options.seconds * 1000)));
+    if (recorder.isRecording())
+        co_await recorder.stopRecording();
+    if (recorder.completedSessionFolder().isEmpty()) {
+        std::fprintf(stderr, "norvella-dev: %s\n", qUtf8Printable(recorder.status()));
+        co_return 1;
+    }
+    std::printf("%s\n", qUtf8Printable(recorder.completedSessionFolder().toLocalFile()));
+    co_return recorder.hasError() ? 1 : 0;
+}
+
+int record(const QStringList& args)
+{
+    QString error;
+    const auto options = parse(args, error);
+    if (!options) {
+        std::fprintf(stderr, "norvella-dev: %s\n", qUtf8Printable(error));
+        return 2;
+    }
+    return QCoro::waitFor(run(*options));
+}
+
+} // namespace
+
+NORVELLA_DEV_COMMAND("record",
+                     "--seconds N [--window ID | --area X,Y,W,H] [--camera fake] [--no-mic] [--system-audio] "
+                     "[--keystrokes]  record the X display and print the session folder",
+                     record);
