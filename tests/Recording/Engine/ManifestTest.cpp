@@ -3,6 +3,7 @@
 // and the shared-video entry.
 #include "Recording/SessionManager.h"
 #include "Support/TestHome.h"
+#include "ManifestFile.h"
 #include "Timeline/SessionLoader.h"
 
 #include "Platform/System/Analytics.h"
@@ -204,7 +205,7 @@ TEST(ManifestTest, FolderCreationAndAtomicWriteReadBackByTheLoader)
     auto loaded = SessionLoader {}.loadSession(session->folderPath.toStdString());
     ASSERT_TRUE(loaded);
     EXPECT_NEAR(loaded->sessionInfo.duration, 3.0, 1e-9);
-    const Json manifest = *SessionLoader::parseSessionManifest(session->folderPath.toStdString());
+    const Json manifest = readManifestFile(session->folderPath.toStdString());
     EXPECT_EQ(manifest["version"], "1.4");
     EXPECT_EQ(manifest["app_version"], "unknown");
     EXPECT_EQ(QDir(session->folderPath).entryList(QDir::Files), QStringList {"session.json"}); // no temporary left
@@ -234,10 +235,10 @@ TEST(ManifestTest, SharedVideoReplacesOnlyItsEntry)
     ManualClock clock;
     SessionManager manager(clock, home.path());
     manager.writeManifest(makeSession(folder), baseConfig());
-    const Json before = *SessionLoader::parseSessionManifest(folder.toStdString());
+    const Json before = readManifestFile(folder.toStdString());
     SessionManager::writeSharedVideo("v1", "https://example.invalid/v/1", folder);
     SessionManager::writeSharedVideo("v2", "https://example.invalid/v/2", folder);
-    Json after = *SessionLoader::parseSessionManifest(folder.toStdString());
+    Json after = readManifestFile(folder.toStdString());
     EXPECT_EQ(after["shared_video"], (Json {{"id", "v2"}, {"url", "https://example.invalid/v/2"}}));
     after.erase("shared_video");
     EXPECT_EQ(after, before);

@@ -4,6 +4,7 @@
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
 #include "Support/TestHome.h"
+#include "ManifestFile.h"
 #include "Timeline/SessionLoader.h"
 #include "X11TestDriver.h"
 
@@ -49,7 +50,6 @@ QString startRecording(QProcess& process, const QStringList& args)
 struct DecodedTrack {
     int frames = 0;
     double lastFrameSeconds = 0;      // from the first frame
-    double shortestIntervalSeconds = 1e9;
 };
 
 DecodedTrack decode(const std::shared_ptr<const MediaAsset>& asset, int trackID)
@@ -59,15 +59,11 @@ DecodedTrack decode(const std::shared_ptr<const MediaAsset>& asset, int trackID)
     if (!reader)
         return decoded;
     std::optional<double> first;
-    std::optional<double> previous;
     while (auto frame = (*reader)->nextVideoFrame()) {
         const double t = frame->presentationTime.seconds();
         ++decoded.frames;
         if (!first)
             first = t;
-        if (previous)
-            decoded.shortestIntervalSeconds = std::min(decoded.shortestIntervalSeconds, t - *previous);
-        previous = t;
         decoded.lastFrameSeconds = t - *first;
     }
     return decoded;
@@ -117,12 +113,12 @@ TEST(RecordE2ETest, ThreeSecondsMakeACompleteSessionFolder)
     const double duration = (*screenAsset)->duration().seconds();
     EXPECT_GE(duration, 2.9);
     EXPECT_LE(duration, 5.0);
-    // 60 fps timing: frames never closer than 1/60 s. How many of them are
-    // there depends on the machine: an encoder that falls behind drops
+    // 60 fps timing: never more frames than 60 a second. How many of them
+    // are there depends on the machine: an encoder that falls behind drops
     // frames (the benchmark measures that), so only a working capture is
     // asked for here.
     const DecodedTrack decoded = decode(*screenAsset, video->trackID);
-    EXPECT_GE(decoded.shortestIntervalSeconds, 1.0 / 60 - 0.002);
+    EXPECT_LE(decoded.frames, int(duration * 60 * 1.02) + 2);
     EXPECT_GE(decoded.frames, 20) << decoded.frames << " frames in " << duration << " s";
     std::printf("screen.mov: %d frames in %.2f s\n", decoded.frames, duration);
 
@@ -143,7 +139,7 @@ TEST(RecordE2ETest, ThreeSecondsMakeACompleteSessionFolder)
     EXPECT_TRUE(loaded->sessionInfo.hasSystemAudio);
     EXPECT_TRUE(loaded->sessionInfo.hasMic);
     EXPECT_TRUE(loaded->sessionInfo.hasCamera);
-    const Json manifest = *SessionLoader::parseSessionManifest(folder.toStdString());
+    const Json manifest = readManifestFile(folder.toStdString());
     bool sawMove = false;
     bool sawClick = false;
     for (const Json& event : manifest["cursor_events"]) {

@@ -11,6 +11,7 @@
 #include "Recording/PermissionManager.h"
 #include "Recording/RecordingSettings.h"
 #include "Support/TestHome.h"
+#include "ManifestFile.h"
 #include "Timeline/SessionLoader.h"
 
 #include <QDir>
@@ -272,7 +273,7 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
     // stop), not the 1.1 s that passed on the recorder's clock.
     EXPECT_GE(loaded->sessionInfo.duration, 1.95);
     EXPECT_LT(loaded->sessionInfo.duration, 3.0);
-    const Json manifest = *SessionLoader::parseSessionManifest(recorder->sessionFolderPath()->toStdString());
+    const Json manifest = readManifestFile(recorder->sessionFolderPath()->toStdString());
     EXPECT_EQ(manifest["capture"], (Json {{"type", "display"}}));
     EXPECT_EQ(manifest["sources"]["camera"]["width"], 640);
     EXPECT_EQ(manifest["sources"]["mic"]["device_uid"], "usb-mic");
@@ -318,7 +319,7 @@ TEST_F(ScreenRecorderTest, AreaRecordingMeasuresCropsAndReportsTheArea)
     ASSERT_TRUE(asset);
     EXPECT_EQ((*asset)->firstTrack(MediaType::Video)->naturalWidth, 800);
     EXPECT_EQ((*asset)->firstTrack(MediaType::Video)->naturalHeight, 600);
-    const Json manifest = *SessionLoader::parseSessionManifest(recorder->sessionFolderPath()->toStdString());
+    const Json manifest = readManifestFile(recorder->sessionFolderPath()->toStdString());
     EXPECT_EQ(manifest["capture"]["type"], "area");
     EXPECT_EQ(manifest["capture"]["area_width"], 401);
     EXPECT_EQ(manifest["sources"]["screen"]["width"], 400);

@@ -1,0 +1,19 @@
+// Reads a session folder's "session.json" as plain JSON, for checking what
+// the recorder wrote key by key.
+#pragma once
+
+#include "Model/JsonSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <string>
+
+inline Json readManifestFile(const std::string& folder)
+{
+    QFile file(QDir(QString::fromStdString(folder)).filePath(QStringLiteral("session.json")));
+    if (!file.open(QIODevice::ReadOnly))
+        return Json();
+    return Json::parse(file.readAll().toStdString(), nullptr, false);
+}
