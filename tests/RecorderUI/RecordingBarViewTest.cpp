@@ -162,8 +162,12 @@ TEST_F(RecordingBarViewTest, CameraMenuActionsDriveThePreview)
     bar->selectCamera(external);
     EXPECT_TRUE(recorder->recordCamera());
     EXPECT_EQ(recorder->selectedCamera(), external);
-    EXPECT_EQ(recorder->calls, (std::vector<QString>{QStringLiteral("stopCameraPreview"),
-                                                      QStringLiteral("startCameraPreview")}));
+    // The controller may restart its meter on its own; the preview restarts.
+    std::vector<QString> preview;
+    for (const QString& call : recorder->calls)
+        if (call.contains(QLatin1String("CameraPreview")))
+            preview.push_back(call);
+    EXPECT_EQ(preview, (std::vector<QString>{QStringLiteral("stopCameraPreview"), QStringLiteral("startCameraPreview")}));
     recorder->calls.clear();
     bar->setCameraEnabled(false);
     EXPECT_EQ(recorder->calls, (std::vector<QString>{QStringLiteral("stopCameraPreview")}));
