@@ -33,18 +33,30 @@ taskset -c 2-$(( $(nproc) - 1 )) ffplay -loglevel quiet -fs -an -noborder \
 player=$!
 sleep 2
 
-# --- norvella-dev record -----------------------------------------------------
-/usr/bin/time -f "%U %S %e" -o "$work/ours.time" \
-  taskset -c 0,1 "$build/tools/norvella-dev" record --seconds "$seconds" --camera fake --system-audio \
-  >"$work/ours.out" 2>"$work/ours.err"
-folder=$(tail -n1 "$work/ours.out")
-read -r our_user our_sys our_wall <"$work/ours.time"
-stats=$(grep -o "Screen stem: [0-9]* frames written ([0-9]* repeated), [0-9]* dropped" "$work/ours.err" | tail -n1)
-written=$(echo "$stats" | sed -E 's/Screen stem: ([0-9]+) .*/\1/')
-repeated=$(echo "$stats" | sed -E 's/.*\(([0-9]+) repeated\).*/\1/')
-dropped=$(echo "$stats" | sed -E 's/.* ([0-9]+) dropped/\1/')
-duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$folder/screen.mov")
-frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$folder/screen.mov")
+# --- norvella-dev record ----------------------------------------------------
+# One run with every source (the full load), one with the screen alone (like
+# for like with ffmpeg below).
+record() {
+  local name=$1; shift
+  /usr/bin/time -f "%U %S %e" -o "$work/$name.time" \
+    taskset -c 0,1 "$build/tools/norvella-dev" record --seconds "$seconds" "$@" >"$work/$name.out" 2>"$work/$name.err"
+  local folder user sys wall stats written repeated dropped duration frames
+  folder=$(tail -n1 "$work/$name.out")
+  read -r user sys wall <"$work/$name.time"
+  stats=$(grep -o "Screen stem: [0-9]* frames written ([0-9]* repeated), [0-9]* dropped" "$work/$name.err" | tail -n1)
+  written=$(echo "$stats" | sed -E 's/Screen stem: ([0-9]+) .*/\1/')
+  repeated=$(echo "$stats" | sed -E 's/.*\(([0-9]+) repeated\).*/\1/')
+  dropped=$(echo "$stats" | sed -E 's/.* ([0-9]+) dropped/\1/')
+  duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$folder/screen.mov")
+  frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$folder/screen.mov")
+  cpu=$(echo "$user + $sys" | bc)
+  echo "norvella-dev record ($name): screen.mov ${duration}s, $frames frames; $written written, $repeated repeats of a frame the capture did not deliver in time, $dropped dropped by the encoder"
+  echo "  CPU ${user}s user + ${sys}s system = ${cpu}s over ${wall}s wall (with the 3.35 s countdown)"
+  eval "${name}_cpu=$cpu"
+}
+echo
+record full --camera fake --system-audio
+record screen --no-mic
 
 # --- ffmpeg x11grab --------------------------------------------------------------
 /usr/bin/time -f "%U %S %e" -o "$work/ffmpeg.time" \
@@ -56,12 +68,9 @@ ff_frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries st
 ff_dup=$(grep -o "dup=[0-9]*" "$work/ffmpeg.err" | tail -n1 | cut -d= -f2)
 ff_drop=$(grep -o "drop=[0-9]*" "$work/ffmpeg.err" | tail -n1 | cut -d= -f2)
 
-ours=$(echo "$our_user + $our_sys" | bc)
 theirs=$(echo "$ff_user + $ff_sys" | bc)
-echo
-echo "norvella-dev record: screen.mov ${duration}s, $frames frames; $written written, $repeated repeats of a frame the capture did not deliver in time, $dropped dropped by the encoder"
-echo "  CPU ${our_user}s user + ${our_sys}s system = ${ours}s over ${our_wall}s wall (includes the 3.35 s countdown, the camera stem, both audio stems and the camera mask)"
-echo "ffmpeg x11grab:      ${ff_frames} frames, dup=${ff_dup:-0} drop=${ff_drop:-0}"
+echo "ffmpeg x11grab: ${ff_frames} frames, dup=${ff_dup:-0} (frames it repeated) drop=${ff_drop:-0}"
 echo "  CPU ${ff_user}s user + ${ff_sys}s system = ${theirs}s over ${ff_wall}s wall (screen only)"
-echo "CPU ratio (norvella / ffmpeg): $(echo "scale=2; $ours / $theirs" | bc)"
+echo "CPU ratio, screen only (norvella / ffmpeg): $(echo "scale=2; $screen_cpu / $theirs" | bc)"
+echo "CPU ratio, every source (norvella / ffmpeg screen only): $(echo "scale=2; $full_cpu / $theirs" | bc)"
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
