@@ -10,6 +10,7 @@
 #include "Recording/CameraPiPOverlay.h"
 #include "Recording/PermissionManager.h"
 #include "Recording/RecordingSettings.h"
+#include "Recording/ScreenRecorderControl.h"
 #include "Support/TestHome.h"
 #include "ManifestFile.h"
 #include "Timeline/SessionLoader.h"
@@ -489,4 +490,33 @@ TEST_F(ScreenRecorderTest, PermissionCheckMirrorsChoosesTheStoredDisplayAndFlash
     QCoro::waitFor(recorder->requestMicrophonePermission());
     EXPECT_EQ(fixture.permissions.openedPanes.back(), PermissionManager::kMicrophonePane);
     stop(*recorder);
+}
+
+TEST_F(ScreenRecorderTest, TheShellDrivesTheRecorderThroughItsControl)
+{
+    auto recorder = makeRecorder();
+    recorder->setRecordMicrophone(false);
+    ScreenRecorderControl control(*recorder);
+    std::vector<RecorderControl::Phase> phases;
+    QObject::connect(&control, &RecorderControl::phaseChanged, [&] { phases.push_back(control.phase()); });
+    QUrl completed;
+    QObject::connect(&control, &RecorderControl::completedSessionFolderChanged,
+                     [&](const QUrl& folder) { completed = folder; });
+    QCoro::waitFor(control.checkPermissions());
+    EXPECT_TRUE(control.hasPermission());
+    control.startRecording();
+    for (int i = 0; i < 400 && !control.isRecording(); ++i) {
+        QCoreApplication::processEvents();
+        fixture.clock.advance(0.05);
+    }
+    ASSERT_TRUE(control.isRecording());
+    feed(2.0, 0.3);
+    QCoro::waitFor(control.stopRecording());
+    using Phase = RecorderControl::Phase;
+    EXPECT_EQ(phases, (std::vector<Phase> {Phase::countingDown, Phase::recording, Phase::finishing, Phase::idle}));
+    EXPECT_TRUE(control.isFinishingRecording());
+    EXPECT_EQ(completed, control.completedSessionFolder());
+    control.clearCompletedSession();
+    EXPECT_TRUE(control.completedSessionFolder().isEmpty());
+    EXPECT_FALSE(control.isFinishingRecording());
 }
