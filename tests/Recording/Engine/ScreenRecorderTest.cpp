@@ -395,6 +395,7 @@ TEST_F(ScreenRecorderTest, AnInterruptedStreamSavesWhatWasRecorded)
 {
     auto recorder = makeRecorder();
     recorder->setRecordMicrophone(false);
+    recorder->setRecordScreen(false); // "screen.mov" is written and measured all the same
     grantAll(*recorder);
     ASSERT_TRUE(start(*recorder));
     feed(4.0, 1.0);
@@ -410,6 +411,10 @@ TEST_F(ScreenRecorderTest, AnInterruptedStreamSavesWhatWasRecorded)
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].properties["context"], "stream_stopped");
     EXPECT_TRUE(sessionFiles(*recorder).contains("session.json"));
+    // No time passed on the recorder's clock: the duration is the stem's.
+    const Json manifest = readManifestFile(recorder->sessionFolderPath()->toStdString());
+    EXPECT_FALSE(manifest["sources"]["screen"]["enabled"].get<bool>());
+    EXPECT_GT(manifest["duration_seconds"].get<double>(), 0.9);
 }
 
 TEST_F(ScreenRecorderTest, ElapsedTimeTexts)
