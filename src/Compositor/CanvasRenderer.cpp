@@ -1,0 +1,197 @@
+#include "Compositor/CanvasRenderer.h"
+
+#include "Platform/Gpu/RenderPass.h"
+#include "Platform/System/Log.h"
+#include "Shaders/CompositorVariant.h"
+
+#include <chrono>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double millisecondsSince(Clock::time_point start)
+{
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+Gpu::PipelineDescriptor compositorDescriptor()
+{
+    Gpu::PipelineDescriptor descriptor;
+    descriptor.vertexFunction = "compositor_vertex";
+    descriptor.fragmentFunction = "compositor_fragment";
+    for (int slot = 0; slot < int(Shaders::kCompositorSamplerNames.size()); ++slot)
+        descriptor.textureSlots.emplace_back(Shaders::kCompositorSamplerNames[std::size_t(slot)], slot);
+    descriptor.uniformBlockSlots = {
+        { std::string(Shaders::kCompositorUniformsBlock), Shaders::kCompositorUniformsSlot },
+        { std::string(Shaders::kAnnotationBlock), Shaders::kAnnotationSlot },
+    };
+    return descriptor;
+}
+
+} // namespace
+
+std::unique_ptr<CanvasRenderer> CanvasRenderer::create()
+{
+    auto context = Gpu::GpuContext::create();
+    if (!context)
+        return nullptr;
+    Gpu::PipelineDescriptor descriptor = compositorDescriptor();
+    // The full function is built now, so that a shader the driver refuses
+    // shows here once instead of failing every frame.
+    if (auto pipeline = (*context)->pipeline(descriptor); !pipeline) {
+        qCCritical(Log::compositor(), "Failed to create Metal render pipeline: %s", pipeline.error().message().c_str());
+        return nullptr;
+    }
+    return std::unique_ptr<CanvasRenderer>(new CanvasRenderer(std::move(*context), std::move(descriptor)));
+}
+
+CanvasRenderer::CanvasRenderer(std::unique_ptr<Gpu::GpuContext> context, Gpu::PipelineDescriptor descriptor)
+    : m_context(std::move(context))
+    , m_descriptor(std::move(descriptor))
+    , m_cameraBlur(*m_context)
+    , m_screenBlur(*m_context)
+{
+}
+
+CanvasRenderer::~CanvasRenderer() = default;
+
+bool CanvasRenderer::makeCurrent()
+{
+    return m_context->makeCurrent().has_value();
+}
+
+const Gpu::Texture* CanvasRenderer::backgroundImageTexture(const std::string& path)
+{
+    const QImage* image = m_backgroundImages.image(path);
+    if (!image)
+        return nullptr;
+    if (!m_backgroundTexture.isValid() || m_backgroundGeneration != m_backgroundImages.generation()) {
+        auto texture = Gpu::Texture::fromImage(*m_context, *image);
+        if (!texture) {
+            qCWarning(Log::compositor(), "Cannot upload background image %s: %s", path.c_str(),
+                texture.error().message().c_str());
+            m_backgroundTexture = {};
+            return nullptr;
+        }
+        m_backgroundTexture = std::move(*texture);
+        m_backgroundGeneration = m_backgroundImages.generation();
+    }
+    return &m_backgroundTexture;
+}
+
+bool CanvasRenderer::ensureSize(Gpu::Texture& texture, int width, int height)
+{
+    if (texture.isValid() && texture.width() == width && texture.height() == height)
+        return true;
+    auto made = Gpu::Texture::create(*m_context, width, height);
+    if (!made) {
+        texture = {};
+        return false;
+    }
+    texture = std::move(*made);
+    return true;
+}
+
+bool CanvasRenderer::uploadInto(Gpu::Texture& texture, const PixelBuffer& buffer)
+{
+    if (buffer.isNull() || !ensureSize(texture, buffer.width(), buffer.height()))
+        return false;
+    return texture
+        .upload(Gpu::ImageView { buffer.data(), buffer.width(), buffer.height(), buffer.bytesPerRow() })
+        .has_value();
+}
+
+bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera, const PixelBuffer& mask,
+    const Overlays& overlays, bool blurScreen, const Shaders::CompositorUniforms& u,
+    std::span<const Shaders::AnnotationData> annotations, PixelBuffer& output)
+{
+    m_stageTimes = {};
+    if (output.isNull() || !makeCurrent())
+        return false;
+
+    auto stageStart = Clock::now();
+    if (!uploadInto(m_screen, screen))
+        return false;
+    const bool hasCamera = uploadInto(m_camera, camera);
+    const bool hasMask = hasCamera && uploadInto(m_mask, mask);
+    if (m_measuresStages) {
+        m_context->finish();
+        m_stageTimes.uploadMs = millisecondsSince(stageStart);
+        stageStart = Clock::now();
+    }
+
+    bool hasBlurredCamera = false;
+    if (hasCamera && u.cameraBackgroundActive != 0 && u.cameraBackgroundTransparent == 0
+        && u.cameraBackgroundBlur > 0) {
+        hasBlurredCamera = ensureSize(m_blurredCamera, m_camera.width(), m_camera.height())
+            && m_cameraBlur.apply(m_camera, m_blurredCamera, u.cameraBackgroundBlur, Gpu::BlurEdges::clamp);
+    }
+    bool hasBlurredScreen = false;
+    if (blurScreen) {
+        hasBlurredScreen = ensureSize(m_blurredScreen, m_screen.width(), m_screen.height())
+            && m_screenBlur.apply(m_screen, m_blurredScreen, 20.0f, Gpu::BlurEdges::clamp);
+    }
+
+    if (!ensureSize(m_output, output.width(), output.height()))
+        return false;
+
+    // Which textures this frame binds decides both the shader variant and the
+    // bits the shader checks before sampling a slot.
+    const Gpu::Texture* textures[Shaders::kCompositorSamplerNames.size()] = {};
+    textures[Shaders::screenTexture] = &m_screen;
+    textures[Shaders::cameraTexture] = hasCamera ? &m_camera : nullptr;
+    textures[Shaders::maskTexture] = hasMask ? &m_mask : nullptr;
+    textures[Shaders::cursorTexture] = overlays.cursor;
+    textures[Shaders::backgroundTexture] = overlays.background;
+    textures[Shaders::blurredCameraTexture] = hasBlurredCamera ? &m_blurredCamera : nullptr;
+    textures[Shaders::textAnnotationTexture] = overlays.textAnnotations;
+    textures[Shaders::blurredScreenTexture] = hasBlurredScreen ? &m_blurredScreen : nullptr;
+    textures[Shaders::subtitleTexture] = overlays.subtitle;
+    textures[Shaders::keystrokeTexture] = overlays.keystrokes;
+    unsigned boundMask = 0;
+    for (std::size_t slot = 0; slot < std::size(textures); ++slot) {
+        if (textures[slot] && textures[slot]->isValid())
+            boundMask |= 1u << slot;
+        else
+            textures[slot] = nullptr;
+    }
+
+    Gpu::PipelineDescriptor variant = m_descriptor;
+    variant.defines = Shaders::compositorFragmentDefines(u, annotations, boundMask);
+    auto pipeline = m_context->pipeline(variant);
+    if (!pipeline) {
+        // A variant the driver refuses still has the full function to fall back on.
+        pipeline = m_context->pipeline(m_descriptor);
+        if (!pipeline)
+            return false;
+    }
+
+    auto pass = Gpu::RenderPass::begin(*m_context, m_output, Gpu::ClearColor { 0, 0, 0, 1 });
+    if (!pass)
+        return false;
+    pass->setPipeline(**pipeline);
+    pass->setUniformBytes(Shaders::kCompositorUniformsSlot, &u, sizeof u);
+    const Shaders::AnnotationData none;
+    const std::size_t count = std::min<std::size_t>(annotations.size(), Shaders::kMaxAnnotations);
+    if (count == 0)
+        pass->setUniformBytes(Shaders::kAnnotationSlot, &none, sizeof none);
+    else
+        pass->setUniformBytes(Shaders::kAnnotationSlot, annotations.data(), count * sizeof none);
+    for (std::size_t slot = 0; slot < std::size(textures); ++slot) {
+        if (textures[slot])
+            pass->setTexture(int(slot), *textures[slot]);
+    }
+    if (!pass->draw(Gpu::Primitive::triangles, 0, 6))
+        return false;
+    if (m_measuresStages) {
+        m_context->finish();
+        m_stageTimes.renderMs = millisecondsSince(stageStart);
+        stageStart = Clock::now();
+    }
+
+    const bool read = m_output.readBack(output.data(), output.bytesPerRow()).has_value();
+    if (m_measuresStages)
+        m_stageTimes.readBackMs = millisecondsSince(stageStart);
+    return read;
+}

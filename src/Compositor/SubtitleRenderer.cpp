@@ -1,0 +1,375 @@
+#include "Compositor/SubtitleRenderer.h"
+
+#include "Compositor/CanvasRendererText.h"
+#include "Compositor/FrameGeometry.h"
+#include "Platform/Gpu/GpuContext.h"
+#include "Platform/Gpu/ImageKernels.h"
+#include "Platform/Gpu/Pipeline.h"
+#include "Platform/System/Log.h"
+#include "Platform/Ui/Fonts.h"
+
+#include <QPainter>
+#include <QPainterPath>
+#include <QStringList>
+#include <QTextCharFormat>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+template <class T> void combine(std::size_t& seed, const T& value)
+{
+    seed ^= std::hash<T> {}(value) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
+}
+
+void combineColour(std::size_t& seed, const AnnotationColor& c)
+{
+    combine(seed, c.red);
+    combine(seed, c.green);
+    combine(seed, c.blue);
+    combine(seed, c.alpha);
+}
+
+// Share of the frame height the box may take: 8 % up to a 32-point font,
+// growing with the font up to 25 %.
+double heightFactor(double fontSize)
+{
+    if (!(fontSize / 32 >= 1))
+        return 0.08;
+    return std::min(0.08 * fontSize / 32, 0.25);
+}
+
+bool covers(const TimelineSubtitle& subtitle, double t)
+{
+    return subtitle.start <= t && t < subtitle.end;
+}
+
+constexpr EasingCurve kEaseInOut { 0.42, 0.0, 0.58, 1.0 };
+constexpr double kFadeLead = 0.05; // the fade to the next word starts this long before a word ends
+constexpr double kFadeLength = 0.1;
+constexpr std::size_t kCacheLimit = 13;
+
+double eased(double raw)
+{
+    return easedProgress(std::clamp(raw, 0.0, 1.0), kEaseInOut);
+}
+
+} // namespace
+
+std::size_t SubtitleRenderer::KeyHash::operator()(const CacheKey& key) const noexcept
+{
+    std::size_t seed = std::hash<Uuid> {}(key.subtitleId);
+    combine(seed, key.wordIndex);
+    return seed;
+}
+
+std::unique_ptr<SubtitleRenderer> SubtitleRenderer::create(Gpu::GpuContext& context)
+{
+    // The pipeline the cross-fade runs with, built now so that a missing
+    // function shows at creation.
+    Gpu::PipelineDescriptor blend;
+    blend.vertexFunction = "compositor_vertex";
+    blend.fragmentFunction = "blend_textures";
+    blend.textureSlots = { { "fromTexture", 0 }, { "toTexture", 1 } };
+    if (!context.pipeline(blend))
+        return nullptr;
+    return std::unique_ptr<SubtitleRenderer>(new SubtitleRenderer(context));
+}
+
+SubtitleRenderer::SubtitleRenderer(Gpu::GpuContext& context)
+    : m_context(context)
+{
+}
+
+SubtitleRenderer::Result SubtitleRenderer::render(const std::vector<TimelineSubtitle>& subtitles, double time,
+    Size renderSize, double renderScale, const Rect& screenRect)
+{
+    if (subtitles.size() != m_lastSubtitleCount) {
+        m_cursorIndex = 0;
+        m_lastSubtitleCount = subtitles.size();
+    }
+    const std::optional<TimelineSubtitle> found = findSubtitle(time, subtitles);
+    if (!found) {
+        logCursorMiss(subtitles, time);
+        return {};
+    }
+    const TimelineSubtitle& subtitle = *found;
+    const Rect rect = subtitleRect(subtitle, renderSize, screenRect);
+    if (subtitle.highlightEnabled && subtitle.words && !subtitle.words->empty())
+        return highlightTexture(subtitle, *subtitle.words, time, renderSize, renderScale, rect);
+
+    const CacheKey key { subtitle.id, -1 };
+    const std::size_t hash = contentHash(subtitle, -1, renderSize, renderScale);
+    if (auto hit = m_cache.find(key); hit != m_cache.end() && hit->second.contentHash == hash)
+        return { hit->second.texture, rect };
+    std::optional<CachedEntry> drawn = rasterize(subtitle, std::nullopt, renderSize, renderScale);
+    if (!drawn) {
+        const QString text = QString::fromStdString(subtitle.text).left(30);
+        qCCritical(Log::compositor(), "Subtitle rasterize failed: id=%s cache=%ld text=%s",
+            subtitle.id.toString().c_str(), long(m_cache.size()), qUtf8Printable(text));
+        return {};
+    }
+    auto texture = drawn->texture;
+    store(key, std::move(*drawn));
+    return { texture, rect };
+}
+
+std::optional<TimelineSubtitle> SubtitleRenderer::findSubtitle(
+    double t, const std::vector<TimelineSubtitle>& subtitles)
+{
+    if (subtitles.empty() || std::isnan(t))
+        return std::nullopt;
+    const std::size_t last = subtitles.size() - 1;
+    m_cursorIndex = std::min(m_cursorIndex, last);
+    const TimelineSubtitle& current = subtitles[m_cursorIndex];
+    if (covers(current, t))
+        return current;
+
+    if (t >= current.end) {
+        for (std::size_t j = m_cursorIndex + 1; j < subtitles.size(); ++j) {
+            if (t < subtitles[j].start) {
+                m_cursorIndex = j;
+                return std::nullopt;
+            }
+            if (t < subtitles[j].end) {
+                m_cursorIndex = j;
+                return subtitles[j];
+            }
+        }
+        m_cursorIndex = last;
+        return std::nullopt;
+    }
+
+    if (t < current.start) {
+        for (std::size_t j = m_cursorIndex; j >= 1; --j) {
+            const TimelineSubtitle& before = subtitles[j - 1];
+            if (before.end <= t) {
+                m_cursorIndex = j;
+                return std::nullopt;
+            }
+            if (before.start <= t) {
+                m_cursorIndex = j - 1;
+                return before;
+            }
+        }
+        m_cursorIndex = 0;
+        return std::nullopt;
+    }
+    return std::nullopt; // a subtitle whose times do not compare (NaN)
+}
+
+void SubtitleRenderer::logCursorMiss(const std::vector<TimelineSubtitle>& subtitles, double time)
+{
+    if (subtitles.empty() || !(time > 0))
+        return;
+    if (std::trunc(time) == std::trunc(m_lastLoggedTime))
+        return;
+    const TimelineSubtitle* nearest = nullptr;
+    double best = 0;
+    for (const TimelineSubtitle& subtitle : subtitles) {
+        const double distance = std::abs((subtitle.start + subtitle.end) / 2 - time);
+        if (!nearest || distance < best) {
+            nearest = &subtitle;
+            best = distance;
+        }
+    }
+    if (nearest && std::abs(nearest->start - time) < 10) {
+        qCDebug(Log::compositor(), "Subtitle cursor miss: time=%s cursor=%ld/%ld nearest=[%s-%s] cache=%ld",
+            qUtf8Printable(QString::number(time, 'f', 2)), long(m_cursorIndex), long(subtitles.size()),
+            qUtf8Printable(QString::number(nearest->start, 'f', 2)),
+            qUtf8Printable(QString::number(nearest->end, 'f', 2)), long(m_cache.size()));
+    }
+    m_lastLoggedTime = time;
+}
+
+Rect SubtitleRenderer::subtitleRect(const TimelineSubtitle& subtitle, Size renderSize, const Rect& screenRect)
+{
+    const double W = renderSize.width;
+    const double H = renderSize.height;
+    const double h = H * heightFactor(subtitle.fontSize);
+    // The snapshot's screen rectangle has the frame's bottom-left origin; the
+    // anchors are measured from the top.
+    const Rect screen = standardized(screenRect);
+    const double screenTop = H - (screen.origin.y + screen.size.height);
+    const double screenBottom = screenTop + screen.size.height;
+    const double upper = screenTop + 0.04 * screen.size.height + 0.04 * H;
+    const double lower = screenBottom - 0.04 * screen.size.height - 0.04 * H;
+    const double v = subtitle.verticalPosition;
+    double centreY;
+    if (v < 0)
+        centreY = upper * (1 + 2 * v);
+    else if (v <= 1)
+        centreY = upper + v * (lower - upper);
+    else
+        centreY = lower + 2 * (v - 1) * (H - lower);
+    return { { 0.1 * W, centreY - h / 2 }, { 0.8 * W, h } };
+}
+
+SubtitleRenderer::WordProgress SubtitleRenderer::wordProgress(
+    const std::vector<TimelineSubtitleWord>& words, double t)
+{
+    for (std::size_t i = 0; i < words.size(); ++i) {
+        const TimelineSubtitleWord& word = words[i];
+        const bool hasNext = i + 1 < words.size();
+        if (word.start <= t && t < word.end) {
+            if (hasNext && t >= word.end - kFadeLead)
+                return { int(i), eased((t - (word.end - kFadeLead)) / kFadeLength), true };
+            return { int(i), 0, false };
+        }
+        if (hasNext && word.end <= t && t < words[i + 1].start) {
+            const double g = (t - word.end) / kFadeLength;
+            if (g < 1)
+                return { int(i), eased(g), true };
+            return { int(i + 1), 0, false };
+        }
+    }
+    if (!words.empty() && t < words.front().start)
+        return { 0, 0, false };
+    return { int(words.size()) - 1, 0, false };
+}
+
+SubtitleRenderer::Result SubtitleRenderer::highlightTexture(const TimelineSubtitle& subtitle,
+    const std::vector<TimelineSubtitleWord>& words, double time, Size renderSize, double renderScale,
+    const Rect& rect)
+{
+    const WordProgress word = wordProgress(words, time);
+    if (!word.crossFading) {
+        auto texture = wordTexture(subtitle, word.index, renderSize, renderScale);
+        if (!texture)
+            return {};
+        return { texture, rect };
+    }
+    const int lastIndex = int(words.size()) - 1;
+    auto from = wordTexture(subtitle, word.index, renderSize, renderScale);
+    auto to = wordTexture(subtitle, std::min(word.index + 1, lastIndex), renderSize, renderScale);
+    if (!from)
+        return to ? Result { to, rect } : Result {};
+    if (to && from->width() == to->width() && from->height() == to->height()) {
+        if (auto blended = blend(*from, *to, float(word.progress)))
+            return { blended, rect };
+    }
+    return { from, rect };
+}
+
+std::shared_ptr<const Gpu::Texture> SubtitleRenderer::wordTexture(
+    const TimelineSubtitle& subtitle, int wordIndex, Size renderSize, double renderScale)
+{
+    const CacheKey key { subtitle.id, wordIndex };
+    const std::size_t hash = contentHash(subtitle, wordIndex, renderSize, renderScale);
+    if (auto hit = m_cache.find(key); hit != m_cache.end() && hit->second.contentHash == hash)
+        return hit->second.texture;
+    std::optional<CachedEntry> drawn = rasterize(subtitle, wordIndex, renderSize, renderScale);
+    if (!drawn)
+        return nullptr;
+    auto texture = drawn->texture;
+    store(key, std::move(*drawn));
+    return texture;
+}
+
+void SubtitleRenderer::store(const CacheKey& key, CachedEntry entry)
+{
+    if (m_cache.size() >= kCacheLimit)
+        std::erase_if(m_cache, [&](const auto& cached) { return cached.first.subtitleId != key.subtitleId; });
+    m_cache[key] = std::move(entry);
+}
+
+std::size_t SubtitleRenderer::contentHash(
+    const TimelineSubtitle& s, int wordIndex, Size renderSize, double renderScale)
+{
+    std::size_t seed = 0;
+    combine(seed, s.text);
+    combine(seed, s.fontSize);
+    combine(seed, s.fontFamily);
+    combineColour(seed, s.textColor);
+    combineColour(seed, s.backgroundColor);
+    combine(seed, s.verticalPosition);
+    combine(seed, renderSize.width);
+    combine(seed, renderSize.height);
+    combine(seed, renderScale);
+    combine(seed, wordIndex);
+    combine(seed, s.highlightEnabled);
+    combineColour(seed, s.highlightColor);
+    return seed;
+}
+
+std::optional<SubtitleRenderer::CachedEntry> SubtitleRenderer::rasterize(
+    const TimelineSubtitle& subtitle, std::optional<int> highlightedWord, Size renderSize, double r)
+{
+    const double widthPixels = std::ceil(0.8 * renderSize.width);
+    const double heightPixels = std::ceil(renderSize.height * heightFactor(subtitle.fontSize));
+    const double limit = m_context.maxTextureSize() > 0 ? m_context.maxTextureSize() : 16384;
+    if (!(widthPixels >= 1 && heightPixels >= 1 && widthPixels <= limit && heightPixels <= limit))
+        return std::nullopt;
+    QImage image = CanvasText::transparentImage(int(widthPixels), int(heightPixels));
+    if (image.isNull())
+        return std::nullopt;
+    ++m_rasterizeCount;
+
+    const QFont font = CanvasText::withPixelSize(
+        Fonts::fontForId(QString::fromStdString(subtitle.fontFamily), 12, QFont::Medium), r * subtitle.fontSize);
+    const QColor textColour = CanvasText::colour(subtitle.textColor);
+    const QColor dimmed = CanvasText::colour(subtitle.textColor, 0.5);
+    const QColor highlight = CanvasText::colour(subtitle.highlightColor);
+
+    QString text;
+    QList<QTextLayout::FormatRange> formats;
+    if (!highlightedWord) {
+        text = QString::fromStdString(subtitle.text);
+    } else {
+        // Words are the pieces between spaces; each piece, with the space
+        // before it, takes its word's colour.
+        const QStringList pieces = QString::fromStdString(subtitle.text).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        for (int j = 0; j < pieces.size(); ++j) {
+            const int start = int(text.size());
+            if (j > 0)
+                text += QLatin1Char(' ');
+            text += pieces[j];
+            QTextCharFormat format;
+            format.setForeground(j == *highlightedWord ? highlight : dimmed);
+            formats.append({ start, int(text.size()) - start, format });
+        }
+    }
+
+    const double width = image.width();
+    const double height = image.height();
+    const double paddingH = 16 * r;
+    const double paddingV = 8 * r;
+    const CanvasText::Paragraph paragraph(text, font, Qt::AlignHCenter, width - 2 * paddingH, formats);
+    const double boxWidth = std::min(width, paragraph.size().width() + 2 * paddingH);
+    const double boxHeight = std::min(height, paragraph.size().height() + 2 * paddingV);
+    const QRectF box((width - boxWidth) / 2, (height - boxHeight) / 2, boxWidth, boxHeight);
+
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    const double radius = 6 * r;
+    path.addRoundedRect(box, radius, radius);
+    painter.fillPath(path, CanvasText::colour(subtitle.backgroundColor));
+    // Lines that do not fit the box are cut off at its text area.
+    const QRectF textArea = box.adjusted(paddingH, paddingV, -paddingH, -paddingV);
+    painter.setClipRect(textArea);
+    // The paragraph is laid out over the texture's width less the padding and
+    // centres its lines, so it lines up with the centred box from x = padding.
+    paragraph.draw(painter, QPointF(paddingH, textArea.y()), textColour);
+    painter.end();
+
+    auto texture = Gpu::Texture::fromImage(m_context, image);
+    if (!texture)
+        return std::nullopt;
+    return CachedEntry { std::make_shared<const Gpu::Texture>(std::move(*texture)),
+        contentHash(subtitle, highlightedWord.value_or(-1), renderSize, r) };
+}
+
+std::shared_ptr<const Gpu::Texture> SubtitleRenderer::blend(
+    const Gpu::Texture& from, const Gpu::Texture& to, float factor)
+{
+    auto target = Gpu::Texture::create(m_context, from.width(), from.height());
+    if (!target)
+        return nullptr;
+    if (!Gpu::blendTextures(m_context, from, to, *target, factor))
+        return nullptr;
+    return std::make_shared<const Gpu::Texture>(std::move(*target));
+}

@@ -1,0 +1,102 @@
+// The subtitle of a frame: a rounded box of centred, wrapped text across the
+// middle 80 % of the frame, at a height set by the subtitle's vertical
+// position relative to the screen image. With word highlighting the spoken
+// word takes the highlight colour and the others are dimmed; between words
+// the highlight cross-fades on the GPU for a tenth of a second.
+//
+// Each drawn state (a subtitle without highlight, or with word n highlighted)
+// is cached under its content hash, so playback draws text only when a state
+// is first seen or its look changed. A cursor into the time-sorted list makes
+// the lookup constant-time during playback.
+//
+// Threads: one instance per compositor, on its render thread, one frame at a
+// time.
+#pragma once
+
+#include "Model/Geometry.h"
+#include "Model/TimelineSubtitle.h"
+#include "Model/Uuid.h"
+#include "Platform/Gpu/Texture.h"
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+namespace Gpu {
+class GpuContext;
+}
+
+class SubtitleRenderer {
+public:
+    struct CacheKey {
+        Uuid subtitleId;
+        int wordIndex = -1; // -1: drawn without a highlighted word
+        friend bool operator==(const CacheKey&, const CacheKey&) = default;
+    };
+    struct CachedEntry {
+        std::shared_ptr<const Gpu::Texture> texture;
+        std::size_t contentHash = 0;
+    };
+
+    struct Result {
+        std::shared_ptr<const Gpu::Texture> texture; // null when nothing is shown
+        Rect rect; // frame pixels, origin top-left; zero without a texture
+    };
+
+    struct WordProgress {
+        int index = 0;
+        double progress = 0; // eased, 0...1
+        bool crossFading = false;
+        friend bool operator==(const WordProgress&, const WordProgress&) = default;
+    };
+
+    // None when the cross-fade function cannot be built. Textures are made in
+    // `context`, which must be current and outlive the renderer.
+    static std::unique_ptr<SubtitleRenderer> create(Gpu::GpuContext& context);
+
+    // The subtitle shown at `time` (subtitles sorted by start; start <= time <
+    // end) and where it goes. `screenRect` is the screen image's rectangle in
+    // frame pixels with the frame's bottom-left origin, as the snapshot holds it.
+    Result render(const std::vector<TimelineSubtitle>& subtitles, double time, Size renderSize, double renderScale,
+        const Rect& screenRect);
+
+    // The subtitle covering t, moving the cursor; none in a gap.
+    std::optional<TimelineSubtitle> findSubtitle(double t, const std::vector<TimelineSubtitle>& subtitles);
+    // The box of a subtitle in frame pixels (top-left origin).
+    static Rect subtitleRect(const TimelineSubtitle& subtitle, Size renderSize, const Rect& screenRect);
+    // Which word is highlighted at t and how far the fade to the next one is.
+    static WordProgress wordProgress(const std::vector<TimelineSubtitleWord>& words, double t);
+
+    std::size_t cursorIndex() const { return m_cursorIndex; }
+    std::size_t cacheSize() const { return m_cache.size(); }
+    bool isCached(const CacheKey& key) const { return m_cache.contains(key); }
+    // Times a subtitle state was drawn (tests: cache hits draw nothing).
+    std::size_t rasterizeCount() const { return m_rasterizeCount; }
+
+private:
+    struct KeyHash {
+        std::size_t operator()(const CacheKey& key) const noexcept;
+    };
+
+    explicit SubtitleRenderer(Gpu::GpuContext& context);
+    Result highlightTexture(const TimelineSubtitle& subtitle, const std::vector<TimelineSubtitleWord>& words,
+        double time, Size renderSize, double renderScale, const Rect& rect);
+    std::shared_ptr<const Gpu::Texture> wordTexture(
+        const TimelineSubtitle& subtitle, int wordIndex, Size renderSize, double renderScale);
+    std::optional<CachedEntry> rasterize(
+        const TimelineSubtitle& subtitle, std::optional<int> highlightedWord, Size renderSize, double renderScale);
+    std::shared_ptr<const Gpu::Texture> blend(const Gpu::Texture& from, const Gpu::Texture& to, float factor);
+    void store(const CacheKey& key, CachedEntry entry);
+    void logCursorMiss(const std::vector<TimelineSubtitle>& subtitles, double time);
+    static std::size_t contentHash(
+        const TimelineSubtitle& subtitle, int wordIndex, Size renderSize, double renderScale);
+
+    Gpu::GpuContext& m_context;
+    std::unordered_map<CacheKey, CachedEntry, KeyHash> m_cache;
+    std::size_t m_cursorIndex = 0;
+    std::size_t m_lastSubtitleCount = 0;
+    double m_lastLoggedTime = -1.0;
+    std::size_t m_rasterizeCount = 0;
+};

@@ -1,0 +1,249 @@
+// The compositor's requests: failures with their domain, code and log line,
+// black frames for a missing screen image, the geometry it reports back, the
+// zoom-target marker of the editor and the keyframed camera position.
+#include "RenderingTestSupport.h"
+
+#include "Compositor/CanvasRenderer.h"
+
+namespace {
+
+struct RequestParts {
+    VideoCompositionRenderContext context;
+    std::unique_ptr<VideoCompositionInstruction> instruction;
+    VideoCompositionRequest request;
+};
+
+// A request at t outside the test fixture's helper, to break one part at a time.
+std::unique_ptr<RequestParts> makeRequest(
+    double t, const std::shared_ptr<ZoomClickCompositorConfig>& config, bool withScreen, bool withPool = true)
+{
+    auto parts = std::make_unique<RequestParts>();
+    parts->context.size = QSize(kFrameWidth, kFrameHeight);
+    parts->context.frameDuration = MediaTime(1, 60);
+    if (withPool)
+        parts->context.pool = std::make_shared<PixelBufferPool>(kFrameWidth, kFrameHeight, 2);
+    parts->context.config = config;
+    parts->instruction = std::make_unique<ZoomClickCompositorInstruction>(
+        MediaTimeRange(MediaTime::zero(), MediaTime(60, 1)), kScreenTrack, std::nullopt, std::nullopt, false);
+    parts->request.compositionTime = MediaTime::fromSeconds(t, 600);
+    parts->request.instruction = parts->instruction.get();
+    parts->request.renderContext = &parts->context;
+    parts->request.sourceFrames.emplace_back(kScreenTrack, withScreen ? pixelBufferOf(quadrants()) : PixelBuffer());
+    return parts;
+}
+
+bool isOpaqueBlack(const PixelBuffer& buffer)
+{
+    for (int y = 0; y < buffer.height(); y += 7) {
+        const uint8_t* row = buffer.row(y);
+        for (int x = 0; x < buffer.width(); x += 5) {
+            if (row[4 * x] != 0 || row[4 * x + 1] != 0 || row[4 * x + 2] != 0 || row[4 * x + 3] != 255)
+                return false;
+        }
+    }
+    return true;
+}
+
+TimelineCameraPiPEvent keyframe(double time, double x, double y, std::optional<EasingCurve> curve = std::nullopt)
+{
+    TimelineCameraPiPEvent event;
+    event.id = Uuid::random();
+    event.time = time;
+    event.x = x;
+    event.y = y;
+    event.outCurve = curve;
+    return event;
+}
+
+} // namespace
+
+using CompositorRequestTest = CompositorRenderingTest;
+
+TEST_F(CompositorRequestTest, FailuresCarryTheirCodeAndLogLine)
+{
+    CompositorLogCapture log;
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<RequestParts>()> make;
+        bool announceContext;
+        int code;
+        const char* message;
+        const char* logLine;
+    };
+    const Case cases[] = {
+        { "no output buffer", [&] { return makeRequest(1, m_config, true, false); }, true, -1,
+            "Failed to create output buffer", "Failed to create output buffer at frame 1" },
+        { "an instruction of another kind",
+            [&] {
+                auto parts = makeRequest(1, m_config, true);
+                parts->instruction = std::make_unique<VideoCompositionInstruction>();
+                parts->request.instruction = parts->instruction.get();
+                return parts;
+            },
+            true, -2, "Invalid instruction type", "Invalid instruction type at frame 1" },
+        { "no render context announced", [&] { return makeRequest(1, m_config, true); }, false, -4,
+            "Invalid render context", "Invalid render context size" },
+    };
+    for (const Case& c : cases) {
+        ZoomClickCompositor compositor({ m_cursorImages.get(), {} });
+        auto parts = c.make();
+        if (c.announceContext)
+            compositor.renderContextChanged(parts->context);
+        const auto result = compositor.render(parts->request);
+        ASSERT_FALSE(result.has_value()) << c.what;
+        EXPECT_EQ(result.error().domain, "ZoomClickCompositor") << c.what;
+        EXPECT_EQ(result.error().code, c.code) << c.what;
+        EXPECT_EQ(result.error().message, c.message) << c.what;
+        EXPECT_EQ(log.count(c.logLine), 1) << c.what;
+        EXPECT_EQ(compositor.frameCount(), 1) << c.what;
+    }
+
+    // Before a render context exists a missing screen frame still gives a black frame.
+    ZoomClickCompositor compositor({ m_cursorImages.get(), {} });
+    auto parts = makeRequest(1, m_config, false);
+    const auto black = compositor.render(parts->request);
+    ASSERT_TRUE(black.has_value());
+    EXPECT_TRUE(isOpaqueBlack(*black));
+}
+
+TEST_F(CompositorRequestTest, WithoutACanvasRendererEveryRequestFails)
+{
+    CompositorLogCapture log;
+    int made = 0;
+    ZoomClickCompositor::Services services;
+    services.cursorImages = m_cursorImages.get();
+    services.makeCanvasRenderer = [&] {
+        ++made;
+        return std::unique_ptr<CanvasRenderer>();
+    };
+    ZoomClickCompositor compositor(services);
+    auto parts = makeRequest(1, m_config, true);
+    compositor.renderContextChanged(parts->context);
+    for (int i = 0; i < 3; ++i) {
+        const auto result = compositor.render(parts->request);
+        ASSERT_FALSE(result.has_value());
+        EXPECT_EQ(result.error().code, -1);
+        EXPECT_EQ(result.error().message, "Metal renderer not available");
+    }
+    EXPECT_EQ(made, 1); // never tried again
+    EXPECT_EQ(log.count("Metal renderer not available at frame 1"), 1);
+    EXPECT_EQ(log.count("Metal renderer not available at frame 3"), 1);
+}
+
+TEST_F(CompositorRequestTest, AMissingScreenFrameRendersBlackAndIsLoggedFiveTimes)
+{
+    CompositorLogCapture log;
+    m_screen = QImage();
+    for (int i = 0; i < 8; ++i) {
+        auto result = request(0.5 + i / 60.0);
+        ASSERT_TRUE(result.has_value());
+        EXPECT_TRUE(isOpaqueBlack(*result)) << i;
+    }
+    EXPECT_EQ(m_compositor->frameCount(), 8);
+    EXPECT_EQ(log.count("rendering black frame"), 5);
+    EXPECT_EQ(log.count("(frame 5)"), 1);
+    EXPECT_EQ(log.count("(frame 6)"), 0);
+    // The composition goes on: the next frame with a screen image is drawn.
+    m_screen = quadrants();
+    EXPECT_PIXEL_NEAR(frame(1.0), 60, 40, QColor(Qt::red), 1);
+}
+
+TEST_F(CompositorRequestTest, CancellingLogsOnlyAfterFrames)
+{
+    CompositorLogCapture log;
+    m_compositor->cancelAllPendingRequests();
+    EXPECT_TRUE(log.messages().empty());
+    frame(1.0);
+    frame(1.5);
+    m_compositor->cancelAllPendingRequests();
+    EXPECT_EQ(log.count("Compositor cancelled after 2 frames, last time: 1.500s"), 1);
+    EXPECT_DOUBLE_EQ(m_compositor->lastSuccessfulTime(), 1.5);
+}
+
+TEST_F(CompositorRequestTest, TheRecordCarriesTheCanvasAndTheGeometryIsReported)
+{
+    {
+        auto s = settings();
+        s->cropRect = { { 0.1, 0.2 }, { 0.5, 0.6 } };
+        s->screenCornerRadius = 10;
+        s->screenShadowRadius = 12;
+        s->screenShadowOpacity = 0.4;
+    }
+    frame(1.0);
+    const auto& u = m_compositor->lastUniforms();
+    EXPECT_FLOAT_EQ(u.outputSize.x, kFrameWidth);
+    EXPECT_FLOAT_EQ(u.screenRect.y, 18); // as the snapshot has it, bottom-left origin
+    EXPECT_FLOAT_EQ(u.cropRect.z, 0.5f);
+    EXPECT_FLOAT_EQ(u.screenCornerRadius, 10);
+    EXPECT_FLOAT_EQ(u.screenShadowOpacity, 0.4f);
+    EXPECT_EQ(u.zoomEnabled, 0);
+    EXPECT_FLOAT_EQ(u.zoomScale, 1.0f);
+    EXPECT_EQ(u.hasBlurAnnotations, 0);
+    auto s = settings();
+    EXPECT_FALSE(s->lastZoomEnabled);
+    EXPECT_EQ(s->lastScreenRect, (Rect { { 32, 18 }, { kScreenWidth, kScreenHeight } }));
+}
+
+TEST_F(CompositorRequestTest, TheZoomTargetMarkerShowsInTheEditorOnly)
+{
+    TimelineZoomRange range;
+    range.id = Uuid::random();
+    range.start = 0;
+    range.end = 10;
+    range.scale = 2;
+    range.targetOffset = Point { 0.75, 0.25 };
+    {
+        auto s = settings();
+        s->setZoomRanges({ range });
+        s->selectedZoomRangeId = range.id;
+    }
+    frame(1.0);
+    EXPECT_EQ(m_compositor->lastUniforms().showZoomTarget, 0); // export
+
+    m_editOverlays = true;
+    const QImage image = frame(1.0);
+    EXPECT_EQ(m_compositor->lastUniforms().showZoomTarget, 1);
+    EXPECT_FLOAT_EQ(m_compositor->lastUniforms().zoomTarget.x, 0.75f);
+    // The marker's accent dot over the green quadrant at (224, 54).
+    EXPECT_GT(channelDistance(image.pixel(224, 54), QColor(Qt::green)), 100);
+
+    settings()->zoomTargetLiveOverride = Point { 0.2, 0.3 };
+    frame(1.0);
+    EXPECT_FLOAT_EQ(m_compositor->lastUniforms().zoomTarget.x, 0.2f);
+    frame(11.0);
+    EXPECT_EQ(m_compositor->lastUniforms().showZoomTarget, 0);
+}
+
+TEST(ZoomClickCompositorGeometryTest, CameraPositionFollowsItsKeyframes)
+{
+    CompositorSnapshot snapshot;
+    EXPECT_FALSE(ZoomClickCompositor::cameraPosition(1.0, snapshot));
+    const EasingCurve linear { 0, 0, 1, 1 };
+    snapshot.sortedCameraPiPEvents = SharedList(std::vector {
+        keyframe(1.0, 0.2, 0.2, linear), keyframe(2.0, 0.6, 0.8), keyframe(3.0, 0.9, 0.9) });
+    EXPECT_EQ(ZoomClickCompositor::cameraPosition(0.5, snapshot), (Point { 0.2, 0.2 }));
+    const Point middle = *ZoomClickCompositor::cameraPosition(1.5, snapshot);
+    EXPECT_NEAR(middle.x, 0.4, 1e-9);
+    EXPECT_NEAR(middle.y, 0.5, 1e-9);
+    // The second segment eases with the default curve: slower than linear at first.
+    EXPECT_LT(ZoomClickCompositor::cameraPosition(2.1, snapshot)->x, 0.63);
+    EXPECT_EQ(ZoomClickCompositor::cameraPosition(4.0, snapshot), (Point { 0.9, 0.9 }));
+}
+
+TEST(ZoomClickCompositorGeometryTest, RecentClickIsTheLastInTheLastThreeTenths)
+{
+    CompositorSnapshot snapshot;
+    std::vector<TimelineCursorEvent> clicks;
+    for (double time : { 1.0, 1.2, 2.0 }) {
+        TimelineCursorEvent click;
+        click.id = Uuid::random();
+        click.type = "click";
+        click.time = time;
+        clicks.push_back(click);
+    }
+    snapshot.clickEvents = SharedList(clicks);
+    EXPECT_DOUBLE_EQ(ZoomClickCompositor::recentClick(1.25, snapshot)->time, 1.2);
+    EXPECT_DOUBLE_EQ(ZoomClickCompositor::recentClick(1.5, snapshot)->time, 1.2);
+    EXPECT_FALSE(ZoomClickCompositor::recentClick(1.51, snapshot));
+    EXPECT_FALSE(ZoomClickCompositor::recentClick(0.9, snapshot));
+}

@@ -1,0 +1,195 @@
+#include "RenderingTestSupport.h"
+
+#include "Platform/Ui/Fonts.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+QMutex s_logMutex;
+std::vector<CompositorLogCapture::Message> s_log; // guarded by s_logMutex
+} // namespace
+
+PixelBuffer pixelBufferOf(const QImage& source)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    PixelBuffer buffer = PixelBuffer::create(image.width(), image.height());
+    for (int y = 0; y < image.height(); ++y)
+        std::memcpy(buffer.row(y), image.constScanLine(y), std::size_t(image.width()) * 4);
+    return buffer;
+}
+
+QImage imageOf(const PixelBuffer& buffer)
+{
+    if (buffer.isNull())
+        return {};
+    return QImage(buffer.data(), buffer.width(), buffer.height(), buffer.bytesPerRow(),
+        QImage::Format_ARGB32_Premultiplied)
+        .copy();
+}
+
+QImage solidImage(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(colour);
+    return image;
+}
+
+QImage quadrants(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height / 2, Qt::red);
+    painter.fillRect(width / 2, 0, width - width / 2, height / 2, Qt::green);
+    painter.fillRect(0, height / 2, width / 2, height - height / 2, Qt::blue);
+    painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, Qt::white);
+    return image;
+}
+
+int channelDistance(QRgb pixel, QColor expected)
+{
+    const QRgb want = expected.rgba();
+    return std::max({ std::abs(qRed(pixel) - qRed(want)), std::abs(qGreen(pixel) - qGreen(want)),
+        std::abs(qBlue(pixel) - qBlue(want)), std::abs(qAlpha(pixel) - qAlpha(want)) });
+}
+
+std::string describe(QRgb pixel)
+{
+    return "rgba(" + std::to_string(qRed(pixel)) + ", " + std::to_string(qGreen(pixel)) + ", "
+        + std::to_string(qBlue(pixel)) + ", " + std::to_string(qAlpha(pixel)) + ")";
+}
+
+double meanDifference(const QImage& a, const QImage& b, QRect area)
+{
+    area = area.intersected(a.rect()).intersected(b.rect());
+    if (area.isEmpty())
+        return 0;
+    double sum = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb p = a.pixel(x, y);
+            const QRgb q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    }
+    return sum / (3.0 * area.width() * area.height());
+}
+
+QString artifactPath(const QString& fileName)
+{
+    QDir().mkpath(QStringLiteral(NORVELLA_ARTIFACTS_DIR));
+    return QDir(QStringLiteral(NORVELLA_ARTIFACTS_DIR)).filePath(fileName);
+}
+
+CompositorLogCapture::CompositorLogCapture()
+{
+    {
+        QMutexLocker locker(&s_logMutex);
+        s_log.clear();
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("digital.zarne.norvella.Compositor.debug=true"));
+    m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+        if (context.category && std::strcmp(context.category, "digital.zarne.norvella.Compositor") == 0) {
+            QMutexLocker locker(&s_logMutex);
+            s_log.push_back({ type, text.toStdString() });
+        }
+    });
+}
+
+CompositorLogCapture::~CompositorLogCapture()
+{
+    qInstallMessageHandler(m_previous);
+    QLoggingCategory::setFilterRules(QString());
+}
+
+std::vector<CompositorLogCapture::Message> CompositorLogCapture::messages() const
+{
+    QMutexLocker locker(&s_logMutex);
+    return s_log;
+}
+
+int CompositorLogCapture::count(const std::string& fragment) const
+{
+    int n = 0;
+    for (const Message& message : messages())
+        n += message.text.find(fragment) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+void CompositorRenderingTest::SetUpTestSuite()
+{
+    Fonts::registerBundledFonts();
+}
+
+void CompositorRenderingTest::SetUp()
+{
+    m_config = std::make_shared<ZoomClickCompositorConfig>();
+    {
+        auto s = settings();
+        s->outputSize = { kFrameWidth, kFrameHeight };
+        s->screenSize = { kScreenWidth, kScreenHeight };
+        s->cursorSpaceSize = { kScreenWidth, kScreenHeight };
+        s->screenRect = { { 32, 18 }, { kScreenWidth, kScreenHeight } };
+        s->background.value = ScreenBackground::SolidColor { kCanvasColour.redF(), kCanvasColour.greenF(),
+            kCanvasColour.blueF() };
+        s->applyZoom = false;
+        s->applyClickIndicators = false;
+        s->showCursor = false;
+        s->cursorScale = 1.0;
+        s->screenShadowOpacity = 0;
+    }
+    m_cursorTheme = std::make_shared<FakeCursorTheme>(16, 1.0);
+    // 32 x 32 pixels are 16 x 16 points, drawn 16 x 16 at a cursor scale of 1.
+    m_cursorTheme->add("default", QSize(32, 32), QPointF(8, 4));
+    m_cursorImages = std::make_unique<CursorImageCache>(m_cursorTheme);
+    ZoomClickCompositor::Services services;
+    services.cursorImages = m_cursorImages.get();
+    m_compositor = std::make_unique<ZoomClickCompositor>(services);
+    m_screen = quadrants();
+}
+
+void CompositorRenderingTest::TearDown()
+{
+    m_compositor.reset();
+}
+
+std::expected<PixelBuffer, VideoCompositionError> CompositorRenderingTest::request(double t, QSize renderSize)
+{
+    if (renderSize.isEmpty()) {
+        const Size output = settings()->outputSize;
+        renderSize = QSize(int(output.width), int(output.height));
+    }
+    if (renderSize != m_contextSize) {
+        m_contextSize = renderSize;
+        m_context.size = renderSize;
+        m_context.frameDuration = MediaTime(1, 60);
+        m_context.pool = std::make_shared<PixelBufferPool>(renderSize.width(), renderSize.height(), 2);
+        m_context.config = m_config;
+        m_compositor->renderContextChanged(m_context);
+    }
+    const ZoomClickCompositorInstruction instruction(MediaTimeRange(MediaTime::zero(), MediaTime(3600, 1)),
+        kScreenTrack, m_cameraTrack ? std::optional<int32_t>(kCameraTrack) : std::nullopt,
+        m_maskTrack ? std::optional<int32_t>(kMaskTrack) : std::nullopt, m_editOverlays);
+    VideoCompositionRequest request;
+    request.compositionTime = MediaTime::fromSeconds(t, 60000);
+    request.instruction = &instruction;
+    request.renderContext = &m_context;
+    request.sourceFrames.emplace_back(kScreenTrack, m_screen.isNull() ? PixelBuffer() : pixelBufferOf(m_screen));
+    if (m_cameraTrack)
+        request.sourceFrames.emplace_back(kCameraTrack, m_camera.isNull() ? PixelBuffer() : pixelBufferOf(m_camera));
+    if (m_maskTrack)
+        request.sourceFrames.emplace_back(kMaskTrack, m_mask.isNull() ? PixelBuffer() : pixelBufferOf(m_mask));
+    return m_compositor->render(request);
+}
+
+QImage CompositorRenderingTest::frame(double t, QSize renderSize)
+{
+    auto rendered = request(t, renderSize);
+    EXPECT_TRUE(rendered.has_value()) << (rendered ? "" : rendered.error().message);
+    return rendered ? imageOf(*rendered) : QImage();
+}

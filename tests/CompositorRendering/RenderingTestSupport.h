@@ -1,0 +1,104 @@
+// Helpers of the rendering tests: a compositor over a small styled canvas
+// driven through real requests, test pictures, pixel probes and a capture of
+// the compositor's log.
+#pragma once
+
+#include "Compositor/ZoomClickCompositor.h"
+#include "Compositor/ZoomClickCompositorConfig.h"
+#include "Compositor/ZoomClickCompositorInstruction.h"
+#include "Platform/Capture/FakeCursorSource.h"
+#include "Platform/Media/PixelBuffer.h"
+#include "Recording/CursorImageCache.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QString>
+#include <QtGlobal>
+
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Track ids of the test requests.
+inline constexpr int kScreenTrack = 1;
+inline constexpr int kCameraTrack = 2;
+inline constexpr int kMaskTrack = 3;
+
+// The canvas most tests draw: a 320 x 180 frame, the 256 x 144 recording
+// placed at x 32...288 and rows 18...162 (bottom-left origin y 18).
+inline constexpr int kFrameWidth = 320;
+inline constexpr int kFrameHeight = 180;
+inline constexpr int kScreenWidth = 256;
+inline constexpr int kScreenHeight = 144;
+
+const QColor kCanvasColour(51, 102, 153);
+
+PixelBuffer pixelBufferOf(const QImage& image);
+QImage imageOf(const PixelBuffer& buffer);
+QImage solidImage(int width, int height, QColor colour);
+// Four quadrants: red top-left, green top-right, blue bottom-left, white bottom-right.
+QImage quadrants(int width = kScreenWidth, int height = kScreenHeight);
+
+int channelDistance(QRgb pixel, QColor expected);
+std::string describe(QRgb pixel);
+// Mean absolute channel difference of two images of one size inside `area`.
+double meanDifference(const QImage& a, const QImage& b, QRect area);
+
+QString artifactPath(const QString& fileName);
+
+#define EXPECT_PIXEL_NEAR(image, x, y, colour, tolerance)                                                              \
+    EXPECT_LE(channelDistance((image).pixel((x), (y)), (colour)), (tolerance))                                         \
+        << "at (" << (x) << ", " << (y) << ") got " << describe((image).pixel((x), (y))) << ", expected "              \
+        << describe(QColor(colour).rgba())
+
+// Messages of the compositor's log category while it lives (debug included).
+class CompositorLogCapture {
+public:
+    struct Message {
+        QtMsgType type;
+        std::string text;
+    };
+    CompositorLogCapture();
+    ~CompositorLogCapture();
+    std::vector<Message> messages() const;
+    int count(const std::string& fragment) const;
+
+private:
+    QtMessageHandler m_previous;
+};
+
+class CompositorRenderingTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite();
+    void SetUp() override;
+    void TearDown() override;
+
+    // The settings of the test canvas: solid background, nothing else on.
+    ZoomClickCompositorConfig::Locked settings() { return m_config->lock(); }
+
+    // One request at composition time t, rendered at `renderSize` (the
+    // composition's output size when empty).
+    std::expected<PixelBuffer, VideoCompositionError> request(double t, QSize renderSize = {});
+    // The frame at t; fails the test when the request fails.
+    QImage frame(double t, QSize renderSize = {});
+
+    std::shared_ptr<ZoomClickCompositorConfig> m_config;
+    std::shared_ptr<FakeCursorTheme> m_cursorTheme;
+    std::unique_ptr<CursorImageCache> m_cursorImages;
+    std::unique_ptr<ZoomClickCompositor> m_compositor;
+    QImage m_screen;
+    QImage m_camera;
+    QImage m_mask;
+    bool m_cameraTrack = false;
+    bool m_maskTrack = false;
+    bool m_editOverlays = false;
+
+private:
+    QSize m_contextSize;
+    VideoCompositionRenderContext m_context;
+};

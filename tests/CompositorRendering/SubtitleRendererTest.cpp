@@ -1,0 +1,250 @@
+// Subtitles: the lookup cursor, the box's placement and size, word
+// highlighting with its cross-fade, the cache and the diagnostics.
+#include "RenderingTestSupport.h"
+
+#include "Compositor/FrameGeometry.h"
+#include "Compositor/SubtitleRenderer.h"
+#include "Platform/Gpu/GpuContext.h"
+#include "Platform/Ui/Fonts.h"
+
+namespace {
+
+TimelineSubtitle subtitle(double start, double end, const std::string& text = "Hello there")
+{
+    TimelineSubtitle s;
+    s.id = Uuid::random();
+    s.start = start;
+    s.end = end;
+    s.text = text;
+    s.fontSize = 24;
+    return s;
+}
+
+std::vector<TimelineSubtitleWord> words(std::initializer_list<std::pair<double, double>> spans)
+{
+    std::vector<TimelineSubtitleWord> list;
+    for (auto [start, end] : spans)
+        list.push_back({ "", start, end });
+    return list;
+}
+
+// A 640 x 360 frame with the screen at x 64...576, rows 36...324.
+const Size kRender { 640, 360 };
+const Rect kScreen { { 64, 36 }, { 512, 288 } };
+
+class SubtitleRendererTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Fonts::registerBundledFonts();
+        auto context = Gpu::GpuContext::create();
+        ASSERT_TRUE(context.has_value()) << context.error().message();
+        m_context = std::move(*context);
+        m_renderer = SubtitleRenderer::create(*m_context);
+        ASSERT_TRUE(m_renderer);
+    }
+
+    QImage pixels(const std::shared_ptr<const Gpu::Texture>& texture)
+    {
+        EXPECT_TRUE(texture);
+        if (!texture)
+            return {};
+        auto image = texture->toImage();
+        return image ? *image : QImage();
+    }
+
+    std::unique_ptr<Gpu::GpuContext> m_context;
+    std::unique_ptr<SubtitleRenderer> m_renderer;
+};
+
+// Pixels whose red clearly outweighs green: the highlight colour of the tests.
+int reddishPixels(const QImage& image, int fromX, int toX)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = fromX; x < toX; ++x)
+            count += qRed(image.pixel(x, y)) > qGreen(image.pixel(x, y)) + 80 ? 1 : 0;
+    return count;
+}
+
+} // namespace
+
+TEST(SubtitleLookupTest, TheCursorFollowsPlaybackAndSeeks)
+{
+    const std::vector<TimelineSubtitle> list { subtitle(0, 1, "a"), subtitle(1, 2, "b"), subtitle(3, 4, "c"),
+        subtitle(6, 7, "d") };
+    auto context = Gpu::GpuContext::create();
+    ASSERT_TRUE(context.has_value());
+    auto renderer = SubtitleRenderer::create(**context);
+    ASSERT_TRUE(renderer);
+
+    struct Step {
+        double t;
+        const char* found; // nullptr: none
+        std::size_t cursor;
+    };
+    const Step steps[] = {
+        { 0.5, "a", 0 },
+        { 1.0, "b", 1 }, // an end is not covered; the next subtitle starts there
+        { 2.5, nullptr, 2 }, // a gap: the cursor rests on the subtitle after it
+        { 6.5, "d", 3 },
+        { 2.5, nullptr, 2 }, // the same gap reached backwards
+        { 0.2, "a", 0 }, // a seek back to the start
+        { 9.0, nullptr, 3 },
+        { std::nan(""), nullptr, 3 },
+    };
+    for (const Step& step : steps) {
+        const auto found = renderer->findSubtitle(step.t, list);
+        EXPECT_EQ(found.has_value(), step.found != nullptr) << step.t;
+        if (found && step.found)
+            EXPECT_EQ(found->text, step.found) << step.t;
+        EXPECT_EQ(renderer->cursorIndex(), step.cursor) << step.t;
+    }
+}
+
+TEST(SubtitlePlacementTest, TheBoxFollowsTheVerticalPositionAndTheFontSize)
+{
+    // Screen rows 36...324 (bottom-left y 36): anchors 36 + 11.52 + 14.4 and 324 - 11.52 - 14.4.
+    const double upper = 36 + 0.04 * 288 + 0.04 * 360;
+    const double lower = 324 - 0.04 * 288 - 0.04 * 360;
+    const struct {
+        double verticalPosition;
+        double centreY;
+    } positions[] = { { 0.0, upper }, { 1.0, lower }, { 0.5, (upper + lower) / 2 }, { 1.5, 360 }, { -0.5, 0 } };
+    for (const auto& p : positions) {
+        TimelineSubtitle s = subtitle(0, 1);
+        s.verticalPosition = p.verticalPosition;
+        const Rect rect = SubtitleRenderer::subtitleRect(s, kRender, kScreen);
+        EXPECT_NEAR(rect.origin.y + rect.size.height / 2, p.centreY, 1e-9) << p.verticalPosition;
+        EXPECT_DOUBLE_EQ(rect.origin.x, 64);
+        EXPECT_DOUBLE_EQ(rect.size.width, 512);
+    }
+    // The screen's bottom-left origin is turned into rows from the top.
+    TimelineSubtitle s = subtitle(0, 1);
+    const Rect raised = SubtitleRenderer::subtitleRect(s, kRender, { { 64, 100 }, { 512, 200 } });
+    EXPECT_NEAR(raised.origin.y + raised.size.height / 2, 260 - 8 - 14.4, 1e-9);
+
+    const std::pair<double, double> heights[] = { { 16, 0.08 }, { 32, 0.08 }, { 48, 0.12 }, { 100, 0.25 }, { 200, 0.25 } };
+    for (auto [fontSize, share] : heights) {
+        s.fontSize = fontSize;
+        EXPECT_NEAR(SubtitleRenderer::subtitleRect(s, kRender, kScreen).size.height, 360 * share, 1e-9) << fontSize;
+    }
+}
+
+TEST(SubtitleWordsTest, TheHighlightMovesFromWordToWord)
+{
+    const auto eased = [](double raw) { return easedProgress(raw, EasingCurve { 0.42, 0, 0.58, 1 }); };
+    using P = SubtitleRenderer::WordProgress;
+    const auto adjacent = words({ { 0.0, 0.5 }, { 0.5, 1.0 } });
+    EXPECT_EQ(SubtitleRenderer::wordProgress(adjacent, 0.3), (P { 0, 0, false }));
+    const P fading = SubtitleRenderer::wordProgress(adjacent, 0.47);
+    EXPECT_EQ(fading.index, 0);
+    EXPECT_TRUE(fading.crossFading);
+    EXPECT_NEAR(fading.progress, eased(0.2), 1e-9);
+    EXPECT_EQ(SubtitleRenderer::wordProgress(adjacent, 0.5), (P { 1, 0, false }));
+    EXPECT_EQ(SubtitleRenderer::wordProgress(adjacent, 0.97), (P { 1, 0, false })); // the last word never fades
+
+    const auto gapped = words({ { 0.2, 0.5 }, { 0.8, 1.2 } });
+    EXPECT_EQ(SubtitleRenderer::wordProgress(gapped, 0.1), (P { 0, 0, false }));
+    const P inGap = SubtitleRenderer::wordProgress(gapped, 0.55);
+    EXPECT_EQ(inGap.index, 0);
+    EXPECT_NEAR(inGap.progress, eased(0.5), 1e-9);
+    EXPECT_EQ(SubtitleRenderer::wordProgress(gapped, 0.65), (P { 1, 0, false }));
+    EXPECT_EQ(SubtitleRenderer::wordProgress(gapped, 1.5), (P { 1, 0, false }));
+}
+
+TEST_F(SubtitleRendererTest, TheSpokenWordTakesTheHighlightColour)
+{
+    // A 640 x 360 render of a 1920 x 1080 composition: render scale 1/3.
+    const double r = 1.0 / 3;
+    TimelineSubtitle s = subtitle(0, 2, "WWWW WWWW");
+    s.fontSize = 72;
+    s.textColor = { 1, 1, 1, 1 };
+    s.backgroundColor = { 0, 0, 0, 1 };
+    s.highlightEnabled = true;
+    s.highlightColor = { 1, 0, 0, 1 };
+    s.words = words({ { 0.0, 0.5 }, { 0.5, 1.0 } });
+
+    const auto first = m_renderer->render({ s }, 0.3, kRender, r, kScreen);
+    const QImage word0 = pixels(first.texture);
+    word0.save(artifactPath("test_subtitle_word0.png"));
+    const int middle = word0.width() / 2;
+    EXPECT_GT(reddishPixels(word0, 0, middle), 100);
+    EXPECT_EQ(reddishPixels(word0, middle, word0.width()), 0);
+    EXPECT_TRUE(m_renderer->isCached({ s.id, 0 }));
+
+    const QImage word1 = pixels(m_renderer->render({ s }, 0.6, kRender, r, kScreen).texture);
+    EXPECT_EQ(reddishPixels(word1, 0, middle), 0);
+    EXPECT_GT(reddishPixels(word1, middle, word1.width()), 100);
+
+    // Mid-fade the picture lies between the two states, and is not cached.
+    const std::size_t cached = m_renderer->cacheSize();
+    const QImage blend = pixels(m_renderer->render({ s }, 0.49, kRender, r, kScreen).texture);
+    EXPECT_EQ(m_renderer->cacheSize(), cached);
+    bool between = false;
+    for (int y = 0; y < blend.height() && !between; ++y)
+        for (int x = 0; x < middle && !between; ++x)
+            between = qRed(word0.pixel(x, y)) - qGreen(word0.pixel(x, y)) > 200
+                && qGreen(blend.pixel(x, y)) > 20 && qGreen(blend.pixel(x, y)) < 230;
+    EXPECT_TRUE(between);
+
+    // Highlighting without words draws the plain text.
+    s.words = std::nullopt;
+    const auto plain = m_renderer->render({ s }, 0.3, kRender, r, kScreen);
+    EXPECT_TRUE(m_renderer->isCached({ s.id, -1 }));
+    EXPECT_EQ(reddishPixels(pixels(plain.texture), 0, word0.width()), 0);
+}
+
+TEST_F(SubtitleRendererTest, UnchangedSubtitlesAreNotDrawnAgain)
+{
+    TimelineSubtitle s = subtitle(0, 5);
+    const auto first = m_renderer->render({ s }, 1, kRender, 1, kScreen);
+    const auto again = m_renderer->render({ s }, 2, kRender, 1, kScreen);
+    EXPECT_EQ(first.texture, again.texture);
+    EXPECT_EQ(m_renderer->rasterizeCount(), 1u);
+
+    // The vertical position moves the box and draws it again.
+    s.verticalPosition = 0.2;
+    const auto moved = m_renderer->render({ s }, 2, kRender, 1, kScreen);
+    EXPECT_NE(moved.texture, first.texture);
+    EXPECT_LT(moved.rect.origin.y, first.rect.origin.y);
+    EXPECT_EQ(m_renderer->rasterizeCount(), 2u);
+}
+
+TEST_F(SubtitleRendererTest, AThirteenthDrawingEvictsOtherSubtitles)
+{
+    std::vector<TimelineSubtitle> others;
+    for (int i = 0; i < 10; ++i) {
+        others.push_back(subtitle(i, i + 1, "other " + std::to_string(i)));
+        m_renderer->render({ others.back() }, i + 0.5, kRender, 1, kScreen);
+    }
+    TimelineSubtitle current = subtitle(20, 22, "one two three four");
+    current.highlightEnabled = true;
+    current.words = words({ { 20, 20.4 }, { 20.5, 20.9 }, { 21.0, 21.4 }, { 21.5, 21.9 } });
+    for (double t : { 20.2, 20.7, 21.2 })
+        m_renderer->render({ current }, t, kRender, 1, kScreen);
+    EXPECT_EQ(m_renderer->cacheSize(), 13u);
+    m_renderer->render({ current }, 21.7, kRender, 1, kScreen);
+    EXPECT_EQ(m_renderer->cacheSize(), 4u);
+    for (int word = 0; word < 4; ++word)
+        EXPECT_TRUE(m_renderer->isCached({ current.id, word })) << word;
+    EXPECT_FALSE(m_renderer->isCached({ others.front().id, -1 }));
+}
+
+TEST_F(SubtitleRendererTest, FailuresAndMissesAreLogged)
+{
+    CompositorLogCapture log;
+    TimelineSubtitle s = subtitle(0, 5, std::string(120, 'x'));
+    const auto none = m_renderer->render({ s }, 1, Size { 0, 360 }, 1, kScreen);
+    EXPECT_FALSE(none.texture);
+    EXPECT_EQ(none.rect, Rect {});
+    EXPECT_EQ(log.count("Subtitle rasterize failed: id=" + s.id.toString() + " cache=0 text=" + std::string(30, 'x')), 1);
+    EXPECT_EQ(log.count(std::string(31, 'x')), 0);
+
+    const std::vector<TimelineSubtitle> later { subtitle(15, 16), subtitle(40, 41) };
+    for (double t : { 12.3, 12.8, 13.1, 0.0, 25.0 })
+        EXPECT_FALSE(m_renderer->render(later, t, kRender, 1, kScreen).texture) << t;
+    EXPECT_EQ(log.count("Subtitle cursor miss: time=12.30 cursor=0/2 nearest=[15.00-16.00] cache=0"), 1);
+    EXPECT_EQ(log.count("Subtitle cursor miss: time=13.10"), 1);
+    EXPECT_EQ(log.count("Subtitle cursor miss"), 2); // not at 12.8 (same second), 0 or 25 (10 s or more away)
+}
