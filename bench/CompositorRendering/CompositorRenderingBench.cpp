@@ -148,7 +148,10 @@ void BM_ComposedFrame(benchmark::State& state)
     }
     CanvasRenderer& canvas = *compositor.canvasRenderer();
     canvas.setMeasuresStages(true);
-    state.SetLabel(canvas.context().renderer());
+    if (canvas.makeCurrent()) {
+        state.SetLabel(canvas.context().renderer());
+        canvas.doneCurrent();
+    }
 
     double upload = 0;
     double render = 0;

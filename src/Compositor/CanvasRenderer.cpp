@@ -61,6 +61,11 @@ bool CanvasRenderer::makeCurrent()
     return m_context->makeCurrent().has_value();
 }
 
+void CanvasRenderer::doneCurrent()
+{
+    m_context->doneCurrent();
+}
+
 const Gpu::Texture* CanvasRenderer::backgroundImageTexture(const std::string& path)
 {
     const QImage* image = m_backgroundImages.image(path);

@@ -58,9 +58,10 @@ public:
     CanvasRenderer& operator=(const CanvasRenderer&) = delete;
 
     Gpu::GpuContext& context() { return *m_context; }
-    // Makes the context current on the calling thread (a renderer handed to
-    // another thread); true when it is.
+    // Makes the context current on the calling thread; true when it is. A
+    // renderer used on another thread must be released first (doneCurrent).
     bool makeCurrent();
+    void doneCurrent();
 
     // The texture of the image file at `path`, decoded and uploaded once; the
     // cache holds one path at a time. Null when the file cannot be read.

@@ -184,6 +184,14 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
         qCCritical(Log::compositor(), "Metal renderer not available at frame %ld", long(m_frameCount));
         return fail(-1, "Metal renderer not available");
     }
+    // The canvas renderer's context is current for this frame only, so the
+    // next request may come on another thread.
+    const bool current = canvas->makeCurrent();
+    struct Release {
+        CanvasRenderer* canvas;
+        ~Release() { canvas->doneCurrent(); }
+    } release { canvas };
+
     // 4. The output buffer.
     PixelBuffer output = request.renderContext ? request.renderContext->newPixelBuffer() : PixelBuffer();
     if (output.isNull()) {
@@ -507,7 +515,7 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
     overlays.keystrokes = keystrokeTexture.get();
     m_lastUniforms = u;
     m_lastAnnotations = records;
-    const bool drawn = canvas->render(
+    const bool drawn = current && canvas->render(
         screen, drawCamera ? camera : PixelBuffer(), drawCamera ? mask : PixelBuffer(), overlays,
         u.hasBlurAnnotations != 0, u, records, output);
     // 23. A frame that could not be drawn goes out black rather than with

@@ -12,7 +12,8 @@
 //
 // Threads: the composition reader creates one instance per reader and calls
 // it on its reading thread, one request at a time; render() blocks until the
-// frame is in its buffer. The settings are read only through snapshot() and
+// frame is in its buffer. The GPU context is current only during a request,
+// so consecutive requests may come from different threads. The settings are read only through snapshot() and
 // written (the last-zoom fields) only under their lock.
 #pragma once
 
