@@ -1,0 +1,165 @@
+// The export engine: renders one edited session, with every effect of the
+// preview, into an H.264 video with AAC audio in an MPEG-4 file.
+//
+// A run builds the session's composition again for export (its own compositor
+// settings, no edit overlays), adds the click and keystroke sound tracks when
+// asked, applies the global playback speed, makes the audio mix, and then
+// pumps a CompositionReader into a MediaWriter on two threads
+// ("com.norvella.export.video" and "com.norvella.export.audio") while it
+// reports progress on the main thread.
+//
+// The file is written beside the destination under a hidden temporary name
+// and moved over the destination only once it is complete, so a failed or
+// cancelled export never touches a file that was there before.
+//
+// Threads: exportTo() blocks until the run ends; call it off the main thread
+// (one run at a time per exporter). cancel() and the accessors may be called
+// from any thread. Progress callbacks run on the main thread.
+#pragma once
+
+#include "Compositor/ZoomClickCompositorConfig.h"
+#include "Export/ExportError.h"
+#include "Export/ExportSettings.h"
+#include "Model/SessionInfo.h"
+#include "Model/TimelineCursorEvent.h"
+#include "Model/TimelineKeystrokeEvent.h"
+#include "Model/TimelineSpeedRange.h"
+#include "Model/TrackID.h"
+#include "Platform/Media/AudioMix.h"
+#include "Platform/Media/Composition.h"
+#include "Platform/Media/MediaTime.h"
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
+class CompositionReader;
+class MediaWriter;
+
+class EffectsExporter {
+public:
+    using TrackMuteStates = ExportTrackMuteStates;
+    // Takes the fraction done: 0...0.99 per video frame read, then 1.0 once
+    // when the file is complete. Always called on the main thread.
+    using ProgressCallback = std::function<void(float)>;
+
+    // The sample format of the keystroke mix.
+    static constexpr int kKeystrokeSampleRate = 44100;
+    static constexpr int kKeystrokeChannels = 2;
+    // Sounds are decoded whole into memory; longer files are refused.
+    static constexpr double kMaxSoundSeconds = 5.0;
+
+    // `session` is copied. `editorSettings`, when given, is the compositor
+    // config of the editor that starts the export: the settings that live only
+    // there (cursor size and visibility, click-indicator size and style, zoom
+    // scale, keystroke overlay look) are copied from it once at the start of a
+    // run. The export never renders with that config itself, so edits made
+    // while it runs do not reach the file.
+    explicit EffectsExporter(SessionInfo session, std::shared_ptr<ZoomClickCompositorConfig> editorSettings = {});
+    ~EffectsExporter();
+    EffectsExporter(const EffectsExporter&) = delete;
+    EffectsExporter& operator=(const EffectsExporter&) = delete;
+
+    const SessionInfo& sessionInfo() const { return m_session; }
+
+    // Renders the session into `destination` and returns the run's wall time
+    // in seconds. Blocking; not on the main thread. Fails with an ExportError
+    // (cancelled, noVideo, or exportFailed with the reason) or with the
+    // unchanged error of the build, the media layer or the file system.
+    std::expected<double, ExportRunError> exportTo(const std::filesystem::path& destination,
+                                                   const ExportSettings& settings, ProgressCallback progress = {});
+
+    // Ends the running export with ExportError::cancelled: sets the flag, then
+    // cancels the current reader and writer when there are any. A run that
+    // has not reached its reader yet stops at its next step. Any thread.
+    void cancel();
+    bool isCancelled() const;
+    // The reader and writer of the latest run (kept after it ends).
+    std::shared_ptr<CompositionReader> currentReader() const;
+    std::shared_ptr<MediaWriter> currentWriter() const;
+
+    // ---- The steps of a run, public for their own tests ---------------------
+
+    // The audio tracks the mix knows by id.
+    struct AudioMixTracks {
+        std::optional<int> systemAudioTrackID;
+        std::optional<int> micTrackID;
+        std::optional<int> clickTrackID;
+        std::optional<int> keystrokeTrackID;
+    };
+    struct AudioMixSettings {
+        float clickVolume = 1;
+        float keystrokeVolume = 1;
+        float systemAudioVolume = 1;
+        float micVolume = 1;
+        bool preservePitch = true;
+        std::vector<TimelineSpeedRange> speedRanges; // enabled ranges, timeline seconds
+        double playbackSpeed = 1.0;
+    };
+    // One set of input parameters per known audio track of `composition`, in
+    // its track order: the click and keystroke tracks at their fixed volume,
+    // system audio and microphone at their track gain or following their
+    // volume keyframes (on the exported time axis). None when no track matched.
+    std::optional<AudioMix> makeAudioMix(const Composition& composition, const AudioMixTracks& tracks,
+                                         const AudioMixSettings& settings) const;
+
+    // Adds one audio track holding the click sound at every enabled click of
+    // `cursorEvents` (composition seconds) whose whole sound fits before
+    // `duration`. The sound comes from the chosen click-sound pack, else the
+    // application's own click; a pack that was never downloaded falls back to
+    // the fallback click. Files taken from the application's resources are
+    // copied into `workFolder`, which must outlive every reader of the
+    // composition. Returns the track id, or none when no click was placed.
+    std::expected<std::optional<int>, ExportRunError> addClickSounds(Composition& composition, const MediaTime& duration,
+                                                                     const std::vector<TimelineCursorEvent>& cursorEvents,
+                                                                     const std::filesystem::path& workFolder);
+
+    // Mixes the typing sound of every enabled keystroke (composition seconds)
+    // from the chosen keystroke-sound pack into one 44.1 kHz stereo float file
+    // in `workFolder`, in chunks, and adds it as one audio track. Returns the
+    // track id, or none (no enabled keystroke, no pack, no usable "key" sound,
+    // nothing before the end).
+    std::expected<std::optional<int>, ExportRunError>
+    addKeystrokeSounds(Composition& composition, const MediaTime& duration,
+                       const std::vector<TimelineKeystrokeEvent>& keystrokeEvents,
+                       const std::filesystem::path& workFolder);
+
+    // Brings every event time of the compositor settings onto the axis of a
+    // composition played `speed` times as fast: times are divided by `speed`,
+    // durations of fades and pans stay. The caller holds the lock.
+    static void scaleCompositorTimes(const ZoomClickCompositorConfig::Locked& config, double speed);
+
+    // The pack locations: "<data>/click-sound-packs/<id>/click.wav" and
+    // "<data>/sound-packs/<id>/" in the application-data folder.
+    static std::filesystem::path clickSoundPackFile(std::int64_t packId);
+    static std::filesystem::path keystrokeSoundPackFolder(std::int64_t packId);
+    // Where the fallback click is looked up (the exporter's own resource).
+    static const char* const kFallbackClickResource;
+
+    // What a run shares with its pumps; outlives the exporter when needed.
+    struct RunState;
+
+private:
+    std::expected<double, ExportRunError> run(const std::filesystem::path& destination, const ExportSettings& settings,
+                                              const ProgressCallback& progress);
+    // Stops the run here when cancel() was called.
+    bool cancelRequested() const;
+
+    const SessionInfo m_session;
+    const std::shared_ptr<ZoomClickCompositorConfig> m_editorSettings;
+
+    mutable std::mutex m_mutex;
+    std::shared_ptr<RunState> m_run;                    // guarded by m_mutex
+    std::shared_ptr<CompositionReader> m_currentReader; // guarded by m_mutex
+    std::shared_ptr<MediaWriter> m_currentWriter;       // guarded by m_mutex
+    std::stop_source m_stop;                            // guarded by m_mutex
+    // Shared with the pump threads, which may outlive a run's stack frame.
+    const std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);
+};
