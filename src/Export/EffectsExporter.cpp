@@ -124,9 +124,11 @@ struct EffectsExporter::RunState {
     MediaTime lastVideoTime; // written by the video pump only, read after the group
 };
 
-EffectsExporter::EffectsExporter(SessionInfo session, std::shared_ptr<ZoomClickCompositorConfig> editorSettings)
+EffectsExporter::EffectsExporter(SessionInfo session, std::shared_ptr<ZoomClickCompositorConfig> editorSettings,
+                                 VideoCompositorFactory compositor)
     : m_session(std::move(session))
     , m_editorSettings(std::move(editorSettings))
+    , m_compositor(std::move(compositor))
 {
 }
 
@@ -358,6 +360,8 @@ std::expected<double, ExportRunError> EffectsExporter::run(const fs::path& reque
         return cancelledRun();
 
     const bool hasAudio = !composition.tracks(MediaType::Audio).empty();
+    if (m_compositor)
+        video.customVideoCompositor = m_compositor;
     if (!video.customVideoCompositor || video.instructions.empty())
         return failed("Cannot add video output to reader");
     auto created = CompositionReader::create(composition, video, mix);
@@ -458,6 +462,8 @@ std::expected<double, ExportRunError> EffectsExporter::run(const fs::path& reque
             postProgress(progress, std::min(p, 0.99f));
             state->frameCount.fetch_add(1);
             if (!videoInput->appendPixelBuffer(frame->image, frame->presentationTime)) {
+                if (cancelFlag->load())
+                    return stop();
                 const std::optional<MediaError> error = writerRaw->error();
                 qCCritical(Log::exporting(), "videoInput.append failed at PTS %fs, writer.status: %ld, error: %s",
                            seconds, static_cast<long>(writerRaw->status()), describe(error, "nil").c_str());
@@ -493,6 +499,8 @@ std::expected<double, ExportRunError> EffectsExporter::run(const fs::path& reque
                     return stop();
                 }
                 if (!audioInput->appendAudio(*buffer)) {
+                    if (cancelFlag->load())
+                        return stop();
                     qCCritical(Log::exporting(), "audioInput.append failed, writer.error: %s",
                                describe(writerRaw->error(), "nil").c_str());
                     return stop();

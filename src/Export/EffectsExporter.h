@@ -28,6 +28,7 @@
 #include "Platform/Media/AudioMix.h"
 #include "Platform/Media/Composition.h"
 #include "Platform/Media/MediaTime.h"
+#include "Platform/Media/VideoCompositor.h"
 
 #include <atomic>
 #include <cstdint>
@@ -62,7 +63,11 @@ public:
     // scale, keystroke overlay look) are copied from it once at the start of a
     // run. The export never renders with that config itself, so edits made
     // while it runs do not reach the file.
-    explicit EffectsExporter(SessionInfo session, std::shared_ptr<ZoomClickCompositorConfig> editorSettings = {});
+    //
+    // `compositor`, when given, draws the frames in place of the compositor
+    // the composition is built with (tests use a slow or failing one).
+    explicit EffectsExporter(SessionInfo session, std::shared_ptr<ZoomClickCompositorConfig> editorSettings = {},
+                             VideoCompositorFactory compositor = {});
     ~EffectsExporter();
     EffectsExporter(const EffectsExporter&) = delete;
     EffectsExporter& operator=(const EffectsExporter&) = delete;
@@ -154,6 +159,7 @@ private:
 
     const SessionInfo m_session;
     const std::shared_ptr<ZoomClickCompositorConfig> m_editorSettings;
+    const VideoCompositorFactory m_compositor;
 
     mutable std::mutex m_mutex;
     std::shared_ptr<RunState> m_run;                    // guarded by m_mutex

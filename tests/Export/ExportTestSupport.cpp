@@ -67,3 +67,92 @@ std::vector<float> readAllAudio(const std::filesystem::path& path, int* sampleRa
 }
 
 } // namespace exporttest
+
+#include "Compositor/ZoomClickCompositorInstruction.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+#include <cstring>
+#include <thread>
+
+namespace exporttest {
+
+namespace {
+class CopyCompositor final : public VideoCompositor {
+public:
+    explicit CopyCompositor(std::shared_ptr<CopyCompositorControl> control) : m_control(std::move(control)) {}
+
+    std::expected<PixelBuffer, VideoCompositionError> render(const VideoCompositionRequest& request) override
+    {
+        const int index = m_control ? m_control->rendered.fetch_add(1) : 0;
+        if (m_control && m_control->delayMs > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_control->delayMs.load()));
+        if (m_control && m_control->failFromFrame >= 0 && index >= m_control->failFromFrame)
+            return std::unexpected(VideoCompositionError {"CopyCompositor", 7, "Frame could not be drawn"});
+        const auto* instruction = dynamic_cast<const ZoomClickCompositorInstruction*>(request.instruction);
+        if (!instruction)
+            return std::unexpected(VideoCompositionError {"CopyCompositor", 1, "Not a compositor instruction"});
+        PixelBuffer out = request.renderContext->newPixelBuffer();
+        const PixelBuffer screen = request.sourceFrame(instruction->screenTrackID);
+        if (screen.isNull()) {
+            out.fill(0, 0, 0, 255);
+            return out;
+        }
+        for (int y = 0; y < out.height(); ++y) {
+            const auto* src = reinterpret_cast<const std::uint32_t*>(screen.row(y * screen.height() / out.height()));
+            auto* dst = reinterpret_cast<std::uint32_t*>(out.row(y));
+            for (int x = 0; x < out.width(); ++x)
+                dst[x] = src[x * screen.width() / out.width()];
+        }
+        return out;
+    }
+
+private:
+    std::shared_ptr<CopyCompositorControl> m_control;
+};
+} // namespace
+
+VideoCompositorFactory copyCompositor(std::shared_ptr<CopyCompositorControl> control)
+{
+    return [control] { return std::make_unique<CopyCompositor>(control); };
+}
+
+ProbeResult probe(const std::filesystem::path& path)
+{
+    ProbeResult r;
+    QProcess ffprobe;
+    ffprobe.start("ffprobe", {"-v", "error", "-count_frames", "-show_streams", "-of", "json",
+                              QString::fromStdString(path.string())});
+    if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0) {
+        r.error = ffprobe.readAllStandardError().toStdString();
+        return r;
+    }
+    const QJsonArray streams = QJsonDocument::fromJson(ffprobe.readAllStandardOutput())["streams"].toArray();
+    for (const QJsonValue& value : streams) {
+        const QJsonObject s = value.toObject();
+        if (s["codec_type"] == "video" && r.videoCodec.empty()) {
+            r.videoCodec = s["codec_name"].toString().toStdString();
+            r.videoProfile = s["profile"].toString().toStdString();
+            r.pixelFormat = s["pix_fmt"].toString().toStdString();
+            r.width = s["width"].toInt();
+            r.height = s["height"].toInt();
+            const QStringList rate = s["r_frame_rate"].toString().split('/');
+            if (rate.size() == 2 && rate[1].toDouble() > 0)
+                r.frameRate = rate[0].toDouble() / rate[1].toDouble();
+            r.frameCount = s["nb_read_frames"].toString().toLong();
+        } else if (s["codec_type"] == "audio" && !r.hasAudio) {
+            r.hasAudio = true;
+            r.audioCodec = s["codec_name"].toString().toStdString();
+            r.sampleRate = s["sample_rate"].toString().toInt();
+            r.channels = s["channels"].toInt();
+            r.audioBitRate = s["bit_rate"].toString().toLong();
+        }
+    }
+    r.ok = true;
+    return r;
+}
+
+} // namespace exporttest

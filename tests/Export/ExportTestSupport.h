@@ -25,3 +25,38 @@ inline void writeLevelWav(const std::filesystem::path& path, int sampleRate, int
 std::vector<float> readAllAudio(const std::filesystem::path& path, int* sampleRate = nullptr, int* channels = nullptr);
 
 } // namespace exporttest
+
+#include "Platform/Media/VideoCompositor.h"
+
+#include <atomic>
+#include <memory>
+
+namespace exporttest {
+
+// A compositor on the CPU that draws only the screen frame, scaled to fill
+// the output (nearest pixel): enough to follow which source frame each
+// exported frame shows. It can be told to take its time per frame, or to
+// fail from a frame on, to drive cancellation and reader failures.
+struct CopyCompositorControl {
+    std::atomic<int> delayMs {0};
+    std::atomic<int> failFromFrame {-1};
+    std::atomic<int> rendered {0};
+};
+VideoCompositorFactory copyCompositor(std::shared_ptr<CopyCompositorControl> control = {});
+
+struct ProbeResult {
+    bool ok = false;
+    std::string error;
+    std::string videoCodec, videoProfile, pixelFormat;
+    int width = 0, height = 0;
+    double frameRate = 0; // r_frame_rate
+    long frameCount = 0;  // decoded
+    bool hasAudio = false;
+    std::string audioCodec;
+    int sampleRate = 0, channels = 0;
+    long audioBitRate = 0;
+};
+// ffprobe of a file's first video and audio stream, frames counted.
+ProbeResult probe(const std::filesystem::path& path);
+
+} // namespace exporttest

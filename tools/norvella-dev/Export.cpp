@@ -1,0 +1,129 @@
+// norvella-dev export <folder> <out.mp4> [options]: exports a session folder
+// with its edits as the export sheet does, printing progress, and exits
+// non-zero with the error message when the export fails.
+//   --resolution native|1080p|720p   (default 1080p)
+//   --fps 30|60                      (default 60)
+//   --quality standard|high|maximum  (default high)
+//   --speed S                        global playback speed (replaces the edit document's)
+//   --click-sounds, --keystroke-sounds
+#include "DevCommand.h"
+
+#include "Export/EffectsExporter.h"
+#include "Timeline/SessionLoader.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+
+namespace {
+
+int usage(const char* message)
+{
+    std::fprintf(stderr, "export: %s\n", message);
+    return 2;
+}
+
+int exportSession(const QStringList& args)
+{
+    QStringList positional;
+    ExportSettings settings;
+    std::optional<double> speed;
+    for (int i = 0; i < args.size(); ++i) {
+        const QString arg = args[i];
+        const auto value = [&]() -> QString { return i + 1 < args.size() ? args[++i] : QString(); };
+        if (arg == "--resolution") {
+            const QString v = value();
+            const auto resolution = fromRawValue<ExportResolution>(v == "native" ? "Native" : v.toStdString());
+            if (!resolution) {
+                const bool larger = v == "1440p" || v == "2160p";
+                std::fprintf(stderr, "export: %s is not an export resolution (%s)\n", qPrintable(v),
+                             larger ? "exports are Native, 1080p or 720p; Native keeps a larger recording's size"
+                                    : "native, 1080p or 720p");
+                return 2;
+            }
+            settings.resolution = *resolution;
+        } else if (arg == "--fps") {
+            const auto rate = exportFrameRateFromRawValue(value().toInt());
+            if (!rate)
+                return usage("--fps takes 30 or 60");
+            settings.frameRate = *rate;
+        } else if (arg == "--quality") {
+            QString v = value();
+            if (!v.isEmpty())
+                v[0] = v[0].toUpper();
+            const auto quality = fromRawValue<ExportQuality>(v.toStdString());
+            if (!quality)
+                return usage("--quality takes standard, high or maximum");
+            settings.quality = *quality;
+        } else if (arg == "--speed") {
+            bool ok = false;
+            speed = value().toDouble(&ok);
+            if (!ok || !std::isfinite(*speed) || *speed <= 0)
+                return usage("--speed takes a number above 0");
+        } else if (arg == "--click-sounds") {
+            settings.includeClickSounds = true;
+        } else if (arg == "--keystroke-sounds") {
+            settings.includeKeystrokeSounds = true;
+        } else if (arg.startsWith("--")) {
+            return usage(qPrintable("unknown option " + arg));
+        } else {
+            positional << arg;
+        }
+    }
+    if (positional.size() != 2)
+        return usage("usage: export <folder> <out.mp4> [--resolution native|1080p|720p] [--fps 30|60] "
+                     "[--quality standard|high|maximum] [--speed S] [--click-sounds] [--keystroke-sounds]");
+
+    const std::optional<SessionLoadResult> loaded = SessionLoader().loadSession(positional[0].toStdString());
+    if (!loaded) {
+        std::fprintf(stderr, "export: cannot open the session in %s\n", qPrintable(positional[0]));
+        return 1;
+    }
+    SessionInfo session = loaded->sessionInfo;
+    if (speed)
+        session.editState.playbackSpeed = *speed;
+
+    EffectsExporter exporter(session);
+    std::printf("Exporting %s: %s\n", qPrintable(positional[1]), settings.summary().c_str());
+    std::fflush(stdout);
+
+    QEventLoop loop;
+    std::optional<std::expected<double, ExportRunError>> result;
+    int lastPercent = -1;
+    std::thread worker([&] {
+        auto r = exporter.exportTo(positional[1].toStdString(), settings, [&](float progress) {
+            const int percent = int(progress * 100);
+            if (percent / 5 != lastPercent / 5 || progress >= 1.0f) {
+                lastPercent = percent;
+                std::printf("%3d%%\n", percent);
+                std::fflush(stdout);
+            }
+        });
+        QMetaObject::invokeMethod(&loop, [&, r = std::move(r)] {
+            result = r;
+            loop.quit();
+        }, Qt::QueuedConnection);
+    });
+    loop.exec();
+    worker.join();
+    // Progress posted before the result arrives runs first; drain what is left.
+    QCoreApplication::processEvents();
+
+    if (!*result) {
+        std::fprintf(stderr, "export: %s\n", result->error().localizedDescription().c_str());
+        return 1;
+    }
+    std::printf("Exported %s in %.1f s\n", qPrintable(positional[1]), **result);
+    return 0;
+}
+
+} // namespace
+
+NORVELLA_DEV_COMMAND("export",
+                     "<folder> <out.mp4> [--resolution native|1080p|720p] [--fps 30|60] [--quality standard|high|maximum] "
+                     "[--speed S] [--click-sounds] [--keystroke-sounds]  export a session with its edits",
+                     exportSession);
