@@ -1,6 +1,7 @@
 #include "Export/EffectsExporter.h"
 
 #include "Compositor/CompositionBuilder.h"
+#include "Compositor/ZoomClickCompositor.h"
 #include "Compositor/ZoomClickCompositorInstruction.h"
 #include "Model/PlayedTime.h"
 #include "Platform/Media/CompositionReader.h"
@@ -362,6 +363,8 @@ std::expected<double, ExportRunError> EffectsExporter::run(const fs::path& reque
     const bool hasAudio = !composition.tracks(MediaType::Audio).empty();
     if (m_compositor)
         video.customVideoCompositor = m_compositor;
+    else if (!video.customVideoCompositor)
+        video.customVideoCompositor = [] { return std::make_unique<ZoomClickCompositor>(); };
     if (!video.customVideoCompositor || video.instructions.empty())
         return failed("Cannot add video output to reader");
     auto created = CompositionReader::create(composition, video, mix);

@@ -64,8 +64,8 @@ public:
     // run. The export never renders with that config itself, so edits made
     // while it runs do not reach the file.
     //
-    // `compositor`, when given, draws the frames in place of the compositor
-    // the composition is built with (tests use a slow or failing one).
+    // `compositor`, when given, draws the frames in place of the session's
+    // GPU compositor (tests use a slow or failing one).
     explicit EffectsExporter(SessionInfo session, std::shared_ptr<ZoomClickCompositorConfig> editorSettings = {},
                              VideoCompositorFactory compositor = {});
     ~EffectsExporter();
