@@ -356,3 +356,33 @@ TEST_F(ExportEndToEndTest, FailuresLeaveTheOldFile)
     ASSERT_FALSE(none.result);
     EXPECT_EQ(none.result.error().localizedDescription(), "No video file found to export");
 }
+
+TEST_F(ExportEndToEndTest, RendersWithItsOwnSettings)
+{
+    // The editor's live settings are taken once at the start; its selection
+    // and later edits never reach the export, and no edit overlay is drawn.
+    auto editor = std::make_shared<ZoomClickCompositorConfig>();
+    {
+        auto fields = editor->lock();
+        fields->showCursor = false;
+        fields->cursorScale = 3.0;
+        fields->selectedAnnotationId = Uuid::random();
+        fields->selectedZoomRangeId = Uuid::random();
+    }
+    auto control = std::make_shared<exporttest::CopyCompositorControl>();
+    control->delayMs = 5;
+    EffectsExporter exporter(load(plainFolder()), editor, exporttest::copyCompositor(control));
+    bool edited = false;
+    const ExportRun run = runExport(exporter, output("own.mp4"), settings(), [&](const std::vector<float>& progress) {
+        if (!edited && !progress.empty()) {
+            editor->lock()->cursorScale = 9.0;
+            edited = true;
+        }
+    });
+    ASSERT_TRUE(run.result) << run.result.error().localizedDescription();
+    EXPECT_TRUE(edited);
+    EXPECT_TRUE(control->sawHiddenCursor);
+    EXPECT_EQ(control->lastCursorScale.load(), 3.0);
+    EXPECT_FALSE(control->sawSelection);
+    EXPECT_FALSE(control->sawEditOverlays);
+}

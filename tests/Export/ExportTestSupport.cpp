@@ -68,6 +68,7 @@ std::vector<float> readAllAudio(const std::filesystem::path& path, int* sampleRa
 
 } // namespace exporttest
 
+#include "Compositor/ZoomClickCompositorConfig.h"
 #include "Compositor/ZoomClickCompositorInstruction.h"
 
 #include <QJsonArray>
@@ -85,9 +86,25 @@ class CopyCompositor final : public VideoCompositor {
 public:
     explicit CopyCompositor(std::shared_ptr<CopyCompositorControl> control) : m_control(std::move(control)) {}
 
+    void renderContextChanged(const VideoCompositionRenderContext& context) override
+    {
+        m_config = std::static_pointer_cast<ZoomClickCompositorConfig>(context.config);
+    }
+
     std::expected<PixelBuffer, VideoCompositionError> render(const VideoCompositionRequest& request) override
     {
         const int index = m_control ? m_control->rendered.fetch_add(1) : 0;
+        if (m_control && m_config) {
+            auto fields = m_config->lock();
+            m_control->sawSelection = m_control->sawSelection || fields->selectedAnnotationId.has_value()
+                || fields->selectedZoomRangeId.has_value();
+            m_control->sawHiddenCursor = m_control->sawHiddenCursor || !fields->showCursor;
+            m_control->lastCursorScale = fields->cursorScale;
+        }
+        if (m_control) {
+            if (const auto* i = dynamic_cast<const ZoomClickCompositorInstruction*>(request.instruction))
+                m_control->sawEditOverlays = m_control->sawEditOverlays || i->renderEditOverlays;
+        }
         if (m_control && m_control->delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_control->delayMs.load()));
         if (m_control && m_control->failFromFrame >= 0 && index >= m_control->failFromFrame)
@@ -112,6 +129,7 @@ public:
 
 private:
     std::shared_ptr<CopyCompositorControl> m_control;
+    std::shared_ptr<ZoomClickCompositorConfig> m_config;
 };
 } // namespace
 

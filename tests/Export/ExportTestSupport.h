@@ -41,6 +41,11 @@ struct CopyCompositorControl {
     std::atomic<int> delayMs {0};
     std::atomic<int> failFromFrame {-1};
     std::atomic<int> rendered {0};
+    // What the frames were drawn with (from the render context's config).
+    std::atomic<bool> sawEditOverlays {false};
+    std::atomic<bool> sawSelection {false};
+    std::atomic<bool> sawHiddenCursor {false};
+    std::atomic<double> lastCursorScale {0};
 };
 VideoCompositorFactory copyCompositor(std::shared_ptr<CopyCompositorControl> control = {});
 
