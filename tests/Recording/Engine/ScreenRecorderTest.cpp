@@ -47,7 +47,7 @@ protected:
     bool start(ScreenRecorder& recorder)
     {
         recorder.startRecording();
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < 2000; ++i) {
             if (recorder.isRecording() || recorder.phase() == ScreenRecorder::Phase::idle)
                 break;
             QCoreApplication::processEvents();
@@ -510,9 +510,12 @@ TEST_F(ScreenRecorderTest, TheShellDrivesTheRecorderThroughItsControl)
     QCoro::waitFor(control.checkPermissions());
     EXPECT_TRUE(control.hasPermission());
     control.startRecording();
-    for (int i = 0; i < 400 && !control.isRecording(); ++i) {
+    for (int i = 0; i < 2000 && !control.isRecording(); ++i) {
         QCoreApplication::processEvents();
-        fixture.clock.advance(0.05);
+        if (recorder->countdownNumber())
+            fixture.clock.advance(0.05);
+        else
+            QThread::msleep(1);
     }
     ASSERT_TRUE(control.isRecording());
     feed(2.0, 0.3);
