@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "Compositor/CompositorSessionSettings.h"
+#include "Compositor/ZoomClickCompositor.h"
 #include "Compositor/ZoomClickCompositorInstruction.h"
 #include "Platform/System/Log.h"
 
@@ -400,14 +401,13 @@ std::expected<CompositionBuilder::CompositionResult, CompositionError> Compositi
     result.config = config;
 
     // Video composition: the compositor draws every frame from one instruction.
-    // No compositor is installed yet: until the GPU compositor is, callers
-    // that read composed frames set customVideoCompositor themselves.
     const Size renderSize = sessionInfo.styling.isStyled() ? outputSize : screenNaturalSize;
     VideoComposition& video = result.videoComposition;
     video.frameDuration = MediaTime(1, 60);
     video.renderSize = QSizeF(renderSize.width, renderSize.height);
     video.sourceTrackIDForFrameTiming = result.screenTrackID;
     video.compositorConfig = config;
+    video.customVideoCompositor = [] { return std::make_unique<ZoomClickCompositor>(); };
     auto instruction
         = std::make_shared<ZoomClickCompositorInstruction>(MediaTimeRange(MediaTime::zero(), composition.duration()),
             result.screenTrackID, result.cameraTrackID, result.maskTrackID, options.renderEditOverlays);
