@@ -61,7 +61,7 @@ record screen --no-mic
 # --- ffmpeg x11grab --------------------------------------------------------------
 /usr/bin/time -f "%U %S %e" -o "$work/ffmpeg.time" \
   taskset -c 0,1 ffmpeg -hide_banner -nostdin -y -f x11grab -framerate 60 -video_size 1920x1080 -draw_mouse 0 \
-  -i "$DISPLAY" -t "$seconds" -c:v libx264 -preset veryfast -profile:v high -b:v 10M -pix_fmt yuv420p \
+  -i "$DISPLAY" -t "$seconds" -c:v libx264 -preset superfast -profile:v high -b:v 10M -pix_fmt yuv420p \
   -movflags +frag_keyframe+empty_moov "$work/ffmpeg.mov" >"$work/ffmpeg.out" 2>"$work/ffmpeg.err"
 read -r ff_user ff_sys ff_wall <"$work/ffmpeg.time"
 ff_frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/ffmpeg.mov")

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <thread>
 #include <utility>
+#include <vector>
 #include <cstdio>
 
 #include <time.h>
@@ -233,22 +234,23 @@ std::optional<CameraFrameSize> FakeCameraBackend::lastOpenedSize() const
 
 void FakeCameraBackend::drawPattern(int64_t index, int width, int height, int bytesPerRow, uint8_t* pixels)
 {
+    // A green ramp across, a blue ramp down and a light square moving right.
+    // Rows are filled as 32-bit words from one template row: at 1080p30 this
+    // runs beside real encoders and must cost little.
     const int side = std::max(4, std::min(width, height) / 4);
     const int squareX = width > side ? int((index * 4) % (width - side)) : 0;
     const int squareY = (height - side) / 2;
+    const int squareEnd = std::min(width, squareX + side);
+    std::vector<uint32_t> ramp(size_t(std::max(0, width)));
+    for (int x = 0; x < width; ++x)
+        ramp[size_t(x)] = 0xff000000u | (32u << 16) | (uint32_t((x * 255) / std::max(1, width)) << 8);
+    constexpr uint32_t square = 0xff000000u | (240u << 16) | (240u << 8) | 240u;
     for (int y = 0; y < height; ++y) {
-        uint8_t* row = pixels + size_t(y) * bytesPerRow;
-        const bool inSquareRow = y >= squareY && y < squareY + side;
-        for (int x = 0; x < width; ++x) {
-            uint8_t* p = row + 4 * x;
-            if (inSquareRow && x >= squareX && x < squareX + side) {
-                p[0] = 240; p[1] = 240; p[2] = 240;
-            } else {
-                p[0] = uint8_t(64 + (y * 64) / std::max(1, height));
-                p[1] = uint8_t((x * 255) / std::max(1, width));
-                p[2] = 32;
-            }
-            p[3] = 255;
-        }
+        uint32_t* row = reinterpret_cast<uint32_t*>(pixels + size_t(y) * bytesPerRow);
+        const uint32_t blue = uint32_t(64 + (y * 64) / std::max(1, height));
+        for (int x = 0; x < width; ++x)
+            row[x] = ramp[size_t(x)] | blue;
+        if (y >= squareY && y < squareY + side)
+            std::fill(row + squareX, row + squareEnd, square);
     }
 }

@@ -323,7 +323,7 @@ std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext *format) 
         c->color_trc = AVCOL_TRC_BT709;
         c->sample_aspect_ratio = {1, 1};
         c->thread_count = 0;
-        av_dict_set(&opts, "preset", realTime ? "veryfast" : "medium", 0);
+        av_dict_set(&opts, "preset", realTime ? "superfast" : "medium", 0);
         av_dict_set(&opts, "profile", video.profile == H264Profile::Baseline ? "baseline" : "high", 0);
     } else {
         c->sample_rate = audio.sampleRate;
