@@ -88,8 +88,8 @@ echo
 t_export=$(timed export "$build/tools/norvella-dev" export "$session" "$work/out.mp4" \
   --resolution 1080p --fps 30 --quality high --click-sounds)
 grep -h "Export complete" "$work/export.err" | sed 's/^/  /' || true
-read -r w h < <(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=' ' "$work/out.mp4")
-echo "norvella-dev export: ${t_export}s wall, $(cpu export)s CPU, ${w}x${h}, $(echo "scale=2; $seconds / $t_export" | bc)x realtime"
+size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x "$work/out.mp4")
+echo "norvella-dev export: ${t_export}s wall, $(cpu export)s CPU, $size, $(echo "scale=2; $seconds / $t_export" | bc)x realtime"
 
 # --- the limit -----------------------------------------------------------------
 t_decode=$(timed decode ffmpeg -v error -i "$session/screen.mov" -map 0:v -f null -)
