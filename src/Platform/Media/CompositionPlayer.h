@@ -1,0 +1,159 @@
+// The real Player: plays a PlayerItem with its frames composited on a render
+// thread and its mixed audio on a playback stream.
+//
+// Threads:
+//   - the main thread makes every call of the Player interface and receives
+//     every callback (time observers on a timer, seek completions, end of
+//     item, frames handed to the surfaces);
+//   - the render thread ("norvella.player.video") decodes the source frames,
+//     runs the item's video compositor with the item's own compositor config
+//     and presents each frame when the clock reaches its time;
+//   - the audio thread ("norvella.player.audio") reads the item's audio mix,
+//     stretches it for a rate other than 1 (pitch kept or not, as the item
+//     asks) and writes it to the audio output.
+//
+// The clock: while audio plays, the item time is the time of the sample
+// being heard (written minus what the output still holds), so the picture
+// follows the sound. Without a sound server, or for an item without audio,
+// the host's monotonic clock times playback and nothing is heard.
+//
+// Decoded source frames are kept by file and track across items: a paused
+// redraw (a seek to a time the shown frames still cover), also right after
+// the item was replaced by a rebuilt one over the same files, re-runs the
+// compositor on them without decoding again.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "Platform/Media/Player.h"
+#include "Platform/Media/PlayerAudioOutput.h"
+
+class QObject;
+class QTimer;
+
+class CompositionPlayer final : public Player {
+public:
+    struct Statistics {
+        int64_t presentedFrames = 0; // frames handed to the surfaces
+        int64_t composedFrames = 0;  // compositor runs (or pass-through frames)
+        int64_t decodedFrames = 0;   // source frames the decoders produced
+        int64_t reusedFrames = 0;    // source frames served from what was already decoded
+        int64_t decoderSeeks = 0;
+        int64_t lateFrames = 0;      // composed too late for their time and shown anyway
+        int64_t audioFramesWritten = 0;
+    };
+
+    // Where each written audio buffer will be heard, for measuring sync:
+    // item time of its first frame, the host's monotonic seconds
+    // (CLOCK_MONOTONIC) at which that frame is expected to be heard, frames,
+    // rate. Called on the audio thread.
+    using AudioScheduleProbe = std::function<void(double itemSeconds, double hostSeconds, int64_t frames, float rate)>;
+
+    // `audioOutput` makes the output (none, null or an output that fails to
+    // open: silent playback). Call on the main thread.
+    explicit CompositionPlayer(PlayerAudioOutputFactory audioOutput = {});
+    ~CompositionPlayer() override;
+
+    void replaceCurrentItem(std::shared_ptr<PlayerItem> item) override;
+    std::shared_ptr<PlayerItem> currentItem() const override;
+    void setRate(float rate) override;
+    float rate() const override;
+    MediaTime currentTime() const override;
+    void seek(const MediaTime &time, std::function<void(bool)> completion = {}) override;
+    ObserverToken addPeriodicTimeObserver(const MediaTime &interval,
+                                          std::function<void(const MediaTime &)> observer) override;
+    void removeTimeObserver(ObserverToken token) override;
+    ObserverToken addEndObserver(const std::shared_ptr<PlayerItem> &item, std::function<void()> observer) override;
+    void removeEndObserver(ObserverToken token) override;
+    void attachSurface(PlayerSurface *surface) override;
+    void detachSurface(PlayerSurface *surface) override;
+
+    // The host's monotonic clock in seconds (CLOCK_MONOTONIC), which every
+    // host time of the player uses. Any thread.
+    static double hostSeconds();
+
+    // Any thread.
+    Statistics statistics() const;
+    // Whether sound is being heard through the output (the audio clock leads).
+    bool isAudioClockActive() const;
+    // Blocks until the audio output has been opened or given up (tests).
+    bool waitForAudioOutput(double timeoutSeconds) const;
+    void setAudioScheduleProbe(AudioScheduleProbe probe);
+
+    struct FrameSource;
+    struct VideoSide;
+    struct AudioSide;
+
+private:
+    // Main thread.
+    void fireTimeObservers();
+    void updateTickTimer();
+    void onPresented(uint64_t generation, const PixelBuffer &frame, const MediaTime &time);
+    void onSeekDone(uint64_t seekId);
+    void onEnded(const std::shared_ptr<PlayerItem> &item);
+    void failPendingSeeks();
+
+    // Any thread, m_mutex held.
+    MediaTime mediaNowLocked(double hostSeconds) const;
+    void rebaseClockLocked(double hostSeconds);
+
+    void renderLoop();
+    void audioLoop();
+
+    PlayerAudioOutputFactory m_audioFactory;
+
+    // Main thread only.
+    std::unique_ptr<QObject> m_context; // guards posted work against the player's end
+    QTimer *m_tickTimer = nullptr;
+    ObserverToken m_nextToken = 1;
+    struct TimeObserver {
+        MediaTime interval;
+        std::function<void(const MediaTime &)> callback;
+    };
+    struct EndObserver {
+        std::weak_ptr<PlayerItem> item;
+        std::function<void()> callback;
+    };
+    std::map<ObserverToken, TimeObserver> m_timeObservers;
+    std::map<ObserverToken, EndObserver> m_endObservers;
+    std::map<uint64_t, std::function<void(bool)>> m_seekCompletions;
+    std::vector<PlayerSurface *> m_surfaces;
+
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_wake;
+    bool m_stop = false;                      // guarded by m_mutex
+    std::shared_ptr<PlayerItem> m_item;       // guarded by m_mutex
+    uint64_t m_itemGeneration = 0;            // guarded by m_mutex
+    float m_rate = 0;                         // guarded by m_mutex
+    MediaTime m_anchorMedia = MediaTime::zero(); // guarded by m_mutex
+    double m_anchorHost = 0;                  // guarded by m_mutex
+    bool m_clockHeld = false;                 // guarded by m_mutex; audio has not started being heard
+    uint64_t m_epoch = 0;                     // guarded by m_mutex; grows at every discontinuity
+    bool m_seekPending = false;               // guarded by m_mutex
+    MediaTime m_seekTarget;                   // guarded by m_mutex
+    uint64_t m_seekId = 0;                    // guarded by m_mutex
+    bool m_firstFramePending = false;         // guarded by m_mutex
+    bool m_audioDecided = false;              // guarded by m_mutex; the output was opened or given up
+    bool m_audioActive = false;               // guarded by m_mutex
+    AudioScheduleProbe m_probe;               // guarded by m_mutex
+
+    std::unique_ptr<VideoSide> m_video; // render thread only
+    std::unique_ptr<AudioSide> m_audio; // audio thread only
+
+    std::atomic<int64_t> m_presented{0};
+    std::atomic<int64_t> m_composed{0};
+    std::atomic<int64_t> m_decoded{0};
+    std::atomic<int64_t> m_reused{0};
+    std::atomic<int64_t> m_seeks{0};
+    std::atomic<int64_t> m_late{0};
+    std::atomic<int64_t> m_audioFrames{0};
+
+    std::thread m_renderThread;
+    std::thread m_audioThread;
+};

@@ -1,0 +1,61 @@
+// Key presses: the recorded ones copied into the document once, the writer of
+// the stored list, and the overlay's settings in the compositor config.
+#include "Timeline/TimelinePlayer.h"
+
+void TimelinePlayer::loadKeystrokeEvents()
+{
+    if (!m_sessionInfo)
+        return;
+    if (m_sessionInfo->editState.keystrokeEvents || m_sessionInfo->keystrokeEvents.empty())
+        return;
+    std::vector<KeystrokeEvent> events;
+    events.reserve(m_sessionInfo->keystrokeEvents.size());
+    for (const TimelineKeystrokeEvent& recorded : m_sessionInfo->keystrokeEvents) {
+        KeystrokeEvent event;
+        event.id = recorded.id;
+        event.sourceTime = recorded.time;
+        event.keyCode = recorded.keyCode;
+        event.keyType = recorded.keyType;
+        event.displayString = recorded.displayString;
+        event.modifiers = recorded.modifiers;
+        event.velocity = recorded.velocity;
+        event.enabled = true;
+        events.push_back(std::move(event));
+    }
+    syncKeystrokeEvents(events);
+}
+
+void TimelinePlayer::syncKeystrokeEvents(const std::vector<KeystrokeEvent>& events)
+{
+    if (!m_sessionInfo)
+        return;
+    SessionInfo session = *m_sessionInfo;
+    session.editState.keystrokeEvents = events;
+    saveEditState(session.editState, SaveStamp::none);
+    setSessionInfo(session);
+    setKeystrokeEvents(m_sessionInfo->editState.timelineKeystrokeEvents(events));
+    syncKeystrokeOverlay();
+    redrawPausedFrame();
+}
+
+void TimelinePlayer::syncKeystrokeOverlay()
+{
+    std::vector<TimelineKeystrokeEvent> events = m_keystrokeEvents;
+    for (TimelineKeystrokeEvent& event : events)
+        event.time = compositionTime(event.time);
+    CodablePoint position {0.1, 0.9};
+    double scale = 5.0;
+    KeystrokeOverlayStyling styling;
+    if (m_sessionInfo) {
+        const EditState& state = m_sessionInfo->editState;
+        position = state.keystrokeOverlayPosition.value_or(position);
+        scale = state.keystrokeOverlayScale.value_or(scale);
+        styling = state.keystrokeOverlayStyling.value_or(styling);
+    }
+    auto config = m_compositorConfig->lock();
+    config->setKeystrokeEvents(std::move(events));
+    config->keystrokeOverlayEnabled = m_keystrokeOverlayEnabled;
+    config->keystrokeOverlayPosition = position;
+    config->keystrokeOverlayScale = scale;
+    config->keystrokeOverlayStyling = styling;
+}

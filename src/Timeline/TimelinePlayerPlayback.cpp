@@ -1,0 +1,331 @@
+// The composited preview: building the composition for the open session,
+// playing it in the preview player, keeping the playhead in step with it,
+// pushing the player's settings into its compositor config and rebuilding
+// when an edit changes the composition.
+//
+// Time axes: the player's item plays the composition, whose time is the
+// timeline time after the speed ranges; currentTime is timeline time. The
+// mapping uses the speed ranges the current composition was built with
+// (they differ from the published list only where ranges overlap, which the
+// builder resolves), so the playhead always matches the picture.
+#include "Timeline/TimelinePlayer.h"
+
+#include "Model/PlayedTime.h"
+#include "Platform/System/ErrorCapture.h"
+#include "Platform/System/Log.h"
+
+#include <QFuture>
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
+
+#include <cmath>
+
+namespace {
+constexpr int32_t kNanoTimescale = 1'000'000'000;
+
+double sumOfLengths(const std::vector<TimeRegion>& regions)
+{
+    double total = 0;
+    for (const TimeRegion& region : regions)
+        total += region.sourceEnd - region.sourceStart;
+    return total;
+}
+
+// Waits for a player seek to complete (or be superseded).
+QCoro::Task<bool> seekAndWait(Player& player, const MediaTime& time)
+{
+    auto promise = std::make_shared<QPromise<bool>>();
+    QFuture<bool> future = promise->future();
+    promise->start();
+    player.seek(time, [promise](bool finished) {
+        promise->addResult(finished);
+        promise->finish();
+    });
+    co_await future;
+    co_return future.resultCount() > 0 && future.result();
+}
+} // namespace
+
+SessionInfo TimelinePlayer::previewSession() const
+{
+    SessionInfo session = *m_sessionInfo;
+    if (m_isEditingCrop) {
+        // The crop editor shows the whole screen (also when the rebuild has
+        // to make a new player); the stored crop stays.
+        session.styling.cropRect = Rect {{0, 0}, {1, 1}};
+        if (session.editState.screenStyling)
+            session.editState.screenStyling->cropRect = Rect {{0, 0}, {1, 1}};
+    }
+    return session;
+}
+
+CompositionBuilder::BuildOptions TimelinePlayer::buildOptions() const
+{
+    CompositionBuilder::BuildOptions options;
+    options.applyZoom = std::any_of(m_zoomRanges.begin(), m_zoomRanges.end(),
+                                    [](const TimelineZoomRange& range) { return range.enabled; });
+    options.applyClickIndicators = m_showClickIndicators;
+    options.includeAudio = true;
+    // The preview mutes through its audio mix, so every track is built.
+    options.isSystemAudioMuted = false;
+    options.isMicMuted = false;
+    options.isCameraMuted = false;
+    options.renderEditOverlays = true;
+    return options;
+}
+
+std::shared_ptr<PlayerItem> TimelinePlayer::makePlayerItem(const CompositionBuilder::CompositionResult& result) const
+{
+    return std::make_shared<PlayerItem>(result.composition, result.videoComposition, makeAudioMix(),
+                                        m_preservePitch ? TimePitchAlgorithm::Spectral : TimePitchAlgorithm::Varispeed);
+}
+
+void TimelinePlayer::writeTimePitch()
+{
+    if (m_playerItem)
+        m_playerItem->setAudioTimePitchAlgorithm(m_preservePitch ? TimePitchAlgorithm::Spectral
+                                                                 : TimePitchAlgorithm::Varispeed);
+}
+
+void TimelinePlayer::registerEndObserver()
+{
+    removeEndObserver();
+    if (!m_videoPlayer || !m_playerItem)
+        return;
+    QPointer<TimelinePlayer> self(this);
+    m_endObserver = m_videoPlayer->addEndObserver(m_playerItem, [self] {
+        QMetaObject::invokeMethod(
+            self, [self] { if (self) self->playerDidFinish(); }, Qt::QueuedConnection);
+    });
+}
+
+void TimelinePlayer::removeEndObserver()
+{
+    if (m_endObserver && m_videoPlayer)
+        m_videoPlayer->removeEndObserver(*m_endObserver);
+    m_endObserver.reset();
+}
+
+void TimelinePlayer::playerDidFinish()
+{
+    setIsPlaying(false);
+}
+
+QCoro::Task<> TimelinePlayer::setupCompositedPlayer()
+{
+    QPointer<TimelinePlayer> self(this);
+    if (!m_sessionInfo || !m_sessionInfo->hasScreen)
+        co_return;
+    CompositionBuilder::BuildContext context;
+    context.config = m_compositorConfig;
+    // (Named tasks: GCC 12 mishandles temporaries inside a co_await expression.)
+    QCoro::Task<CompositionBuildOutcome> build = m_services.builder->build(previewSession(), buildOptions(), context);
+    CompositionBuildOutcome outcome = co_await std::move(build);
+    if (!self)
+        co_return;
+    if (!outcome) {
+        captureError(outcome.error(), QStringLiteral("setup_composited_player"));
+        co_return;
+    }
+    if (outcome->clampedRegions)
+        applyClampedRegions(*outcome->clampedRegions);
+    m_compositionResult = std::move(*outcome);
+    m_videoComposition = m_compositionResult->videoComposition;
+    std::shared_ptr<PlayerItem> item = makePlayerItem(*m_compositionResult);
+
+    // A player made before (a set-up after a rebuild without a surface) goes
+    // with everything bound to it.
+    removeEndObserver();
+    if (m_videoPlayer && m_timeObserver)
+        m_videoPlayer->removeTimeObserver(*m_timeObserver);
+    m_timeObserver.reset();
+    if (m_playerLayer) {
+        m_playerLayer->detach();
+        m_playerLayer->deleteLater();
+        m_playerLayer = nullptr;
+        emit playerLayerChanged();
+    }
+
+    m_playerItem = item;
+    m_videoPlayer = m_services.makePlayer();
+    m_videoPlayer->replaceCurrentItem(item);
+
+    if (m_sessionInfo) {
+        const double total = sumOfLengths(m_sessionInfo->editState.regions);
+        if (total > 0 && std::isfinite(total))
+            setDuration(total);
+    }
+    m_timeObserver = m_videoPlayer->addPeriodicTimeObserver(MediaTime(50'000'000, kNanoTimescale),
+                                                            [self](const MediaTime& time) {
+                                                                // Each tick runs after the current event, as its
+                                                                // own step of the main thread.
+                                                                QMetaObject::invokeMethod(
+                                                                    self,
+                                                                    [self, time] {
+                                                                        if (self)
+                                                                            self->onPlayerTime(time);
+                                                                    },
+                                                                    Qt::QueuedConnection);
+                                                            });
+    registerEndObserver();
+}
+
+void TimelinePlayer::onPlayerTime(const MediaTime& time)
+{
+    const double previous = m_currentTime;
+    const auto& ranges = m_compositionResult ? m_compositionResult->speedRanges : m_speedRanges;
+    const double t = timelineTimeFromSpeedAdjustedTime(time.seconds(), ranges);
+    setCurrentTime(t);
+    followPlayhead();
+    playClickSounds(previous, t);
+    playKeystrokeSounds(previous, t);
+}
+
+void TimelinePlayer::play()
+{
+    if (!m_isLoaded)
+        return;
+    setIsPlaying(true);
+    if (m_videoPlayer)
+        m_videoPlayer->setRate(static_cast<float>(m_playbackSpeed));
+}
+
+void TimelinePlayer::seek(double t)
+{
+    const auto& ranges = m_compositionResult ? m_compositionResult->speedRanges : m_speedRanges;
+    const double c = speedAdjustedTime(t, ranges);
+    if (m_videoPlayer)
+        m_videoPlayer->seek(MediaTime::fromSeconds(c, kNanoTimescale));
+    m_lastPlayedClickTime.reset();
+    setCurrentTime(t);
+}
+
+void TimelinePlayer::redrawPausedFrame()
+{
+    if (m_isPlaying || !m_videoPlayer)
+        return;
+    m_videoPlayer->seek(m_videoPlayer->currentTime() + MediaTime(1, 6000));
+}
+
+void TimelinePlayer::refreshCompositorSettings()
+{
+    const bool parallaxAllowed = m_sessionInfo && m_sessionInfo->styling.paddingPercent >= 2.0;
+    const bool anyEnabled = std::any_of(m_zoomRanges.begin(), m_zoomRanges.end(),
+                                        [](const TimelineZoomRange& range) { return range.enabled; });
+    {
+        auto config = m_compositorConfig->lock();
+        config->applyZoom = anyEnabled;
+        config->maxZoomScale = m_zoomScale;
+        config->applyClickIndicators = m_showClickIndicators;
+        config->clickIndicatorScale = m_clickIndicatorScale;
+        config->clickIndicatorStyle = m_clickIndicatorStyle;
+        config->parallaxAmount = parallaxAllowed ? m_zoomParallaxAmount : 0;
+    }
+    redrawPausedFrame();
+}
+
+PlayerSurface* TimelinePlayer::playerLayer()
+{
+    if (!m_playerLayer && m_videoPlayer) {
+        m_playerLayer = new PlayerSurface(m_videoPlayer.get(), this);
+        emit playerLayerChanged();
+    }
+    return m_playerLayer;
+}
+
+void TimelinePlayer::rebuildForStylingChange()
+{
+    const bool wasPlaying = m_isPlaying;
+    const double playhead = m_currentTime;
+    if (m_videoPlayer)
+        m_videoPlayer->pause();
+    setIsPlaying(false);
+    if (m_rebuildTask)
+        m_rebuildTask->stop.request_stop();
+    auto task = std::make_shared<RebuildTask>();
+    m_rebuildTask = task;
+    runRebuild(task, wasPlaying, playhead);
+}
+
+QCoro::Task<> TimelinePlayer::runRebuild(std::shared_ptr<RebuildTask> task, bool wasPlaying, double playhead)
+{
+    QPointer<TimelinePlayer> self(this);
+    const auto finished = [&] {
+        if (self && m_rebuildTask == task)
+            m_rebuildTask.reset();
+    };
+    if (!m_sessionInfo || !m_sessionInfo->hasScreen) {
+        finished();
+        co_return;
+    }
+    SessionInfo session = previewSession();
+    CompositionBuilder::BuildContext context;
+    context.config = m_compositorConfig;
+    context.stopToken = task->stop.get_token();
+    QCoro::Task<CompositionBuildOutcome> build = m_services.builder->build(std::move(session), buildOptions(), context);
+    CompositionBuildOutcome outcome = co_await std::move(build);
+    if (!self)
+        co_return;
+    if (!outcome) {
+        if (task->isCancelled())
+            co_return;
+        qCCritical(Log::timeline(), "rebuildForStylingChange failed: %s",
+                   outcome.error().localizedDescription().c_str());
+        captureError(outcome.error(), QStringLiteral("rebuild_for_styling_change"));
+        finished();
+        co_return;
+    }
+    if (task->isCancelled())
+        co_return;
+    if (outcome->clampedRegions)
+        applyClampedRegions(*outcome->clampedRegions);
+    m_compositionResult = std::move(*outcome);
+    m_videoComposition = m_compositionResult->videoComposition;
+    std::shared_ptr<PlayerItem> item = makePlayerItem(*m_compositionResult);
+
+    const double total = m_sessionInfo ? sumOfLengths(m_sessionInfo->editState.regions) : 0;
+    if (total > 0 && std::isfinite(total))
+        setDuration(total);
+
+    if (m_playerLayer && m_videoPlayer) {
+        const double target = std::min(playhead, std::max(0.0, total - 0.01));
+        removeEndObserver();
+        m_videoPlayer->replaceCurrentItem(item);
+        m_playerItem = item;
+        std::shared_ptr<Player> player = m_videoPlayer;
+        const MediaTime seekTime = MediaTime::fromSeconds(speedAdjustedTime(target, m_compositionResult->speedRanges),
+                                                          MediaTime::kDefaultTimescale);
+        QCoro::Task<bool> seeking = seekAndWait(*player, seekTime);
+        co_await std::move(seeking);
+        if (!self || task->isCancelled())
+            co_return;
+        registerEndObserver();
+        setCurrentTime(target);
+        if (wasPlaying)
+            play();
+    } else {
+        if (m_timeObserver && m_videoPlayer)
+            m_videoPlayer->removeTimeObserver(*m_timeObserver);
+        m_timeObserver.reset();
+        if (m_playerLayer) {
+            m_playerLayer->detach();
+            m_playerLayer->deleteLater();
+            m_playerLayer = nullptr;
+            emit playerLayerChanged();
+        }
+        QCoro::Task<> setup = setupCompositedPlayer();
+        co_await std::move(setup);
+        if (!self)
+            co_return;
+        if (!task->isCancelled() && wasPlaying)
+            play();
+    }
+    finished();
+}
+
+double TimelinePlayer::compositionTime(double timelineTime) const
+{
+    const auto& ranges = m_compositionResult ? m_compositionResult->speedRanges : m_speedRanges;
+    return ranges.empty() ? timelineTime : speedAdjustedTime(timelineTime, ranges);
+}

@@ -1,0 +1,195 @@
+// Cutting without touching the media: the kept regions of the source, the
+// boundary between two of them, trim mode's marked span, and the adoption of
+// regions a build had to shorten. Every other item keeps its source times and
+// is shown through the regions, so an undone cut shows it again.
+#include "Timeline/TimelinePlayer.h"
+
+#include <algorithm>
+
+void TimelinePlayer::commitRegions(const std::vector<TimeRegion>& regions)
+{
+    if (!m_sessionInfo)
+        return;
+    EditState state = m_sessionInfo->editState;
+    state.regions = regions;
+    saveEditState(state, SaveStamp::none);
+    setRegions(regions);
+    SessionInfo session = *m_sessionInfo;
+    session.editState = state;
+    setSessionInfo(session);
+    setDurationFromRegions(regions);
+
+    setCursorEvents(state.timelineCursorEvents(m_sessionInfo->cursorEvents));
+    setCameraPiPKeyframes(state.timelineCameraPiPEvents(state.resolvedCameraPiPEvents(m_sessionInfo->cameraPiPEvents, {})));
+    setZoomRanges(state.timelineZoomRanges(state.zoomRanges.value_or(std::vector<ZoomRange> {})));
+    setSpeedRanges(state.timelineSpeedRanges(state.speedRanges.value_or(std::vector<SpeedRange> {})));
+    setKeystrokeEvents(state.timelineKeystrokeEvents(state.keystrokeEvents.value_or(std::vector<KeystrokeEvent> {})));
+    setAnnotations(state.timelineAnnotations(state.annotations.value_or(std::vector<Annotation> {})));
+    setSubtitles(state.timelineSubtitles(state.subtitles.value_or(std::vector<Subtitle> {})));
+    loadVolumeKeyframes(state);
+    remapWaveformsToRegions();
+    syncZoomRangesToCompositor();
+    rebuildForStylingChange();
+}
+
+void TimelinePlayer::moveRegionBoundary(int index, double t)
+{
+    pushUndoSnapshot();
+    if (index < 0 || std::size_t(index) + 1 >= m_regions.size())
+        return;
+    const TimeRegion left = m_regions[std::size_t(index)];
+    const TimeRegion right = m_regions[std::size_t(index) + 1];
+    double boundary = 0;
+    for (int i = 0; i <= index; ++i)
+        boundary += m_regions[std::size_t(i)].sourceEnd - m_regions[std::size_t(i)].sourceStart;
+    const double delta = t - boundary;
+    const double newLeftEnd = left.sourceEnd + delta;
+    const double newRightStart = right.sourceStart + delta;
+    if (newLeftEnd - left.sourceStart < minimumRegionLength || right.sourceEnd - newRightStart < minimumRegionLength)
+        return;
+    std::vector<TimeRegion> regions = m_regions;
+    regions[std::size_t(index)] = TimeRegion {left.id, left.sourceStart, newLeftEnd};
+    regions[std::size_t(index) + 1] = TimeRegion {right.id, newRightStart, right.sourceEnd};
+    commitRegions(regions);
+}
+
+bool TimelinePlayer::canEnterTrimMode() const
+{
+    return m_sessionInfo.has_value() && m_duration > minimumTrimLength && !m_isTrimModeActive;
+}
+
+void TimelinePlayer::exitTrimMode()
+{
+    setIsTrimModeActive(false);
+    setTrimRegion(std::nullopt);
+}
+
+namespace {
+// Edges near either end of the timeline go to that end.
+double snapped(double v, double duration)
+{
+    if (v < TimelinePlayer::trimEdgeSnap)
+        return 0;
+    if (v > duration - TimelinePlayer::trimEdgeSnap)
+        return duration;
+    return v;
+}
+
+TrimRegion withMinimumLength(double s, double e, double duration)
+{
+    if (e - s < TimelinePlayer::minimumTrimLength) {
+        if (s == 0)
+            e = std::min(TimelinePlayer::minimumTrimLength, duration);
+        else
+            s = std::max(e - TimelinePlayer::minimumTrimLength, 0.0);
+    }
+    return TrimRegion {s, e};
+}
+} // namespace
+
+void TimelinePlayer::setTrimRegionAround(double t)
+{
+    const double d = m_duration;
+    const double s = std::max(snapped(t - defaultTrimSpan, d), 0.0);
+    const double e = std::min(snapped(t + defaultTrimSpan, d), d);
+    setTrimRegion(withMinimumLength(s, e, d));
+}
+
+void TimelinePlayer::updateTrimRegion(double start, double end)
+{
+    const double d = m_duration;
+    const double s = std::max(snapped(std::min(start, end), d), 0.0);
+    const double e = std::min(snapped(std::max(start, end), d), d);
+    setTrimRegion(withMinimumLength(s, e, d));
+}
+
+void TimelinePlayer::moveTrimRegion(double centeredAt)
+{
+    if (!m_trimRegion)
+        return;
+    const double d = m_duration;
+    const double length = m_trimRegion->end - m_trimRegion->start;
+    double s = snapped(centeredAt - length / 2, d);
+    double e = s + length;
+    if (e > d) {
+        e = d;
+        s = d - length;
+    }
+    s = snapped(s, d);
+    e = snapped(e, d);
+    setTrimRegion(TrimRegion {std::max(s, 0.0), std::min(e, d)});
+}
+
+void TimelinePlayer::setTrimStart(double t)
+{
+    if (!m_trimRegion)
+        return;
+    const double s = snapped(std::max(std::min(t, m_trimRegion->end - minimumTrimLength), 0.0), m_duration);
+    setTrimRegion(TrimRegion {s, m_trimRegion->end});
+}
+
+void TimelinePlayer::setTrimEnd(double t)
+{
+    if (!m_trimRegion)
+        return;
+    const double e = snapped(std::min(std::max(t, m_trimRegion->start + minimumTrimLength), m_duration), m_duration);
+    setTrimRegion(TrimRegion {m_trimRegion->start, e});
+}
+
+bool TimelinePlayer::applyTrim(bool force)
+{
+    if (!m_trimRegion)
+        return false;
+    const double ts = m_trimRegion->start;
+    const double te = m_trimRegion->end;
+    const double cut = te - ts;
+    if (m_duration - cut < shortestUnconfirmedTrimResult && !force)
+        return false;
+    pushUndoSnapshot();
+
+    std::vector<TimeRegion> regions;
+    double acc = 0;
+    for (const TimeRegion& region : m_regions) {
+        const double length = region.sourceEnd - region.sourceStart;
+        const double overlapStart = std::max(ts, acc);
+        const double overlapEnd = std::min(te, acc + length);
+        if (overlapEnd <= overlapStart) {
+            regions.push_back(region);
+        } else {
+            if (overlapStart - acc > minimumTrimPiece)
+                regions.push_back(TimeRegion {Uuid::random(), region.sourceStart,
+                                              region.sourceStart + (overlapStart - acc)});
+            if (length - (overlapEnd - acc) > minimumTrimPiece)
+                regions.push_back(TimeRegion {Uuid::random(), region.sourceStart + (overlapEnd - acc),
+                                              region.sourceEnd});
+        }
+        acc += length;
+    }
+    if (regions.empty())
+        return false;
+
+    double newTotal = 0;
+    for (const TimeRegion& region : regions)
+        newTotal += region.sourceEnd - region.sourceStart;
+    const double playhead = m_currentTime;
+    if (playhead >= te)
+        setCurrentTime(std::max(playhead - cut, 0.0));
+    else if (playhead >= ts)
+        setCurrentTime(std::min(ts, newTotal));
+
+    commitRegions(regions);
+    exitTrimMode();
+    return true;
+}
+
+void TimelinePlayer::applyClampedRegions(const std::vector<TimeRegion>& regions)
+{
+    if (!m_sessionInfo)
+        return;
+    SessionInfo session = *m_sessionInfo;
+    session.editState.regions = regions;
+    setSessionInfo(session);
+    setRegions(regions);
+    setDurationFromRegions(regions);
+    saveEditState(m_sessionInfo->editState, SaveStamp::lastSavedAt);
+}

@@ -1,0 +1,36 @@
+#include "Timeline/TimelinePlayerServices.h"
+
+#include "Platform/Audio/PulseAudioPlaybackOutput.h"
+#include "Platform/Media/CompositionPlayer.h"
+
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <qcoro/qcorofuture.h>
+
+namespace {
+
+class ThreadedCompositionBuilder final : public TimelineCompositionBuilder {
+public:
+    QCoro::Task<CompositionBuildOutcome> build(SessionInfo session, CompositionBuilder::BuildOptions options,
+                                               CompositionBuilder::BuildContext context) override
+    {
+        // The build reads the stems and may blur a background: off the main thread.
+        QFuture<CompositionBuildOutcome> future
+            = QtConcurrent::run([session = std::move(session), options, context = std::move(context)] {
+                  return CompositionBuilder::build(session, options, context);
+              });
+        co_await future;
+        co_return future.result();
+    }
+};
+
+} // namespace
+
+TimelinePlayerServices TimelinePlayerServices::standard()
+{
+    TimelinePlayerServices services;
+    services.builder = std::make_shared<ThreadedCompositionBuilder>();
+    services.makePlayer = [] { return std::make_unique<CompositionPlayer>(PulseAudioPlaybackOutput::factory()); };
+    services.now = [] { return QDateTime::currentDateTimeUtc(); };
+    return services;
+}

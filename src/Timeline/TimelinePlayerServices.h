@@ -1,0 +1,42 @@
+// What a TimelinePlayer works with besides the session folder: the builder of
+// its preview compositions, the preview player it plays them in and the clock
+// that stamps its saves. One place (standard()) picks the real ones; tests pass
+// fakes.
+#pragma once
+
+#include "Compositor/CompositionBuilder.h"
+#include "Model/SessionInfo.h"
+#include "Platform/Media/Player.h"
+
+#include <QDateTime>
+
+#include <qcoro/qcorotask.h>
+
+#include <expected>
+#include <functional>
+#include <memory>
+
+using CompositionBuildOutcome = std::expected<CompositionBuilder::CompositionResult, CompositionError>;
+
+// Builds a session's composition without blocking the main thread.
+class TimelineCompositionBuilder {
+public:
+    virtual ~TimelineCompositionBuilder() = default;
+    // Called on the main thread; the returned task resumes its awaiter on the
+    // main thread. The builder honours `context` (the player's own compositor
+    // config and the stop token of a superseded rebuild).
+    virtual QCoro::Task<CompositionBuildOutcome> build(SessionInfo session, CompositionBuilder::BuildOptions options,
+                                                       CompositionBuilder::BuildContext context) = 0;
+};
+
+struct TimelinePlayerServices {
+    std::shared_ptr<TimelineCompositionBuilder> builder;
+    // A new preview player (called on the main thread, once per set-up).
+    std::function<std::unique_ptr<Player>()> makePlayer;
+    // The wall-clock time of a save.
+    std::function<QDateTime()> now;
+
+    // CompositionBuilder on a worker thread, CompositionPlayer with its sound
+    // on the default PulseAudio sink, the system clock.
+    static TimelinePlayerServices standard();
+};

@@ -1,0 +1,40 @@
+#include "TimelinePlayerFakes.h"
+
+#include "Timeline/SessionLoader.h"
+
+#include <fstream>
+
+std::filesystem::path writeSession(const std::filesystem::path& folder, const SessionSpec& spec)
+{
+    std::filesystem::create_directories(folder);
+    const auto source = [](bool enabled, const char* file) {
+        return enabled ? std::string("{\"enabled\": true, \"file\": \"") + file + "\", \"width\": 1920, \"height\": 1080}"
+                       : std::string("{\"enabled\": false}");
+    };
+    std::ofstream manifest(folder / "session.json");
+    manifest << "{\"version\": 1, \"duration_seconds\": " << spec.duration << ", \"sources\": {"
+             << "\"screen\": " << source(spec.screen, "screen.mov") << ", "
+             << "\"system_audio\": " << source(spec.systemAudio, "system_audio.m4a") << ", "
+             << "\"mic\": " << source(spec.mic, "mic.m4a") << ", "
+             << "\"camera\": " << source(spec.camera, "camera.mov") << "}, "
+             << "\"cursor_events\": " << spec.cursorEvents << ", "
+             << "\"keystroke_events\": " << spec.keystrokeEvents << ", "
+             << "\"camera_pip_events\": " << spec.cameraPiPEvents << "}";
+    manifest.close();
+    if (spec.edits)
+        (void)SessionLoader::saveEditState(*spec.edits, folder);
+    return folder;
+}
+
+TimelinePlayerServices TestServices::services()
+{
+    TimelinePlayerServices services;
+    services.builder = builder;
+    services.makePlayer = [this] {
+        auto player = std::make_unique<FakePlayer>();
+        players.push_back(player.get());
+        return player;
+    };
+    services.now = [this] { return now; };
+    return services;
+}

@@ -1,0 +1,122 @@
+// Test doubles for TimelinePlayer: a composition builder whose builds finish
+// at once or when the test says, and a session folder written by the test.
+#pragma once
+
+#include "Compositor/CompositionBuilder.h"
+#include "Model/PlayedTime.h"
+#include "Platform/Media/FakePlayer.h"
+#include "Timeline/TimelinePlayerServices.h"
+
+#include <QFuture>
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Results look like real builds: a screen track (and audio tracks for the
+// session's audio stems) as long as the played timeline, the player's config,
+// the effective speed ranges.
+class FakeCompositionBuilder final : public TimelineCompositionBuilder {
+public:
+    struct Call {
+        SessionInfo session;
+        CompositionBuilder::BuildOptions options;
+        CompositionBuilder::BuildContext context;
+        std::shared_ptr<QPromise<CompositionBuildOutcome>> promise;
+        bool completed = false;
+    };
+
+    // Held builds wait for complete(); others finish at once.
+    bool hold = false;
+    // Regions the next builds report as clamped.
+    std::optional<std::vector<TimeRegion>> clampedRegions;
+    std::vector<std::shared_ptr<Call>> calls;
+
+    static CompositionBuildOutcome resultFor(const SessionInfo& session,
+                                             const CompositionBuilder::BuildContext& context,
+                                             const std::optional<std::vector<TimeRegion>>& clamped = std::nullopt)
+    {
+        CompositionBuilder::CompositionResult result;
+        EditState state = session.editState;
+        if (clamped)
+            state.regions = *clamped;
+        result.speedRanges = CompositionBuilder::effectiveSpeedRanges(state);
+        double timeline = 0;
+        for (const TimeRegion& region : state.regions)
+            timeline += region.sourceEnd - region.sourceStart;
+        const double played = speedAdjustedTime(timeline, result.speedRanges);
+        const MediaTimeRange range(MediaTime::zero(), MediaTime::fromSeconds(played, 600));
+        CompositionTrack* screen = result.composition.addTrack(MediaType::Video);
+        screen->insertEmptyTimeRange(range);
+        result.screenTrackID = screen->trackID();
+        if (session.hasSystemAudio) {
+            CompositionTrack* track = result.composition.addTrack(MediaType::Audio);
+            track->insertEmptyTimeRange(range);
+            result.systemAudioTrackID = track->trackID();
+        }
+        if (session.hasMic) {
+            CompositionTrack* track = result.composition.addTrack(MediaType::Audio);
+            track->insertEmptyTimeRange(range);
+            result.micTrackID = track->trackID();
+        }
+        result.clampedRegions = clamped;
+        result.config = context.config;
+        result.videoComposition.compositorConfig = context.config;
+        return result;
+    }
+
+    QCoro::Task<CompositionBuildOutcome> build(SessionInfo session, CompositionBuilder::BuildOptions options,
+                                               CompositionBuilder::BuildContext context) override
+    {
+        auto call = std::make_shared<Call>(Call {session, options, context,
+                                                 std::make_shared<QPromise<CompositionBuildOutcome>>(), false});
+        calls.push_back(call);
+        if (!hold) {
+            call->completed = true;
+            co_return resultFor(session, context, clampedRegions);
+        }
+        QFuture<CompositionBuildOutcome> future = call->promise->future();
+        call->promise->start();
+        co_await future;
+        co_return future.result();
+    }
+
+    // Finishes held build `index` with its normal result or with `outcome`.
+    void complete(std::size_t index, std::optional<CompositionBuildOutcome> outcome = std::nullopt)
+    {
+        const std::shared_ptr<Call>& call = calls.at(index);
+        call->completed = true;
+        call->promise->addResult(outcome ? *outcome : resultFor(call->session, call->context, clampedRegions));
+        call->promise->finish();
+    }
+};
+
+// A session folder: "session.json" with the given sources and events, and
+// "edits.json" when an edit state is given.
+struct SessionSpec {
+    double duration = 30;
+    bool screen = true;
+    bool systemAudio = false;
+    bool mic = false;
+    bool camera = false;
+    std::string cursorEvents = "[]";     // JSON list
+    std::string cameraPiPEvents = "[]";  // JSON list
+    std::string keystrokeEvents = "[]";  // JSON list
+    std::optional<EditState> edits;
+};
+
+std::filesystem::path writeSession(const std::filesystem::path& folder, const SessionSpec& spec);
+
+struct TestServices {
+    std::shared_ptr<FakeCompositionBuilder> builder = std::make_shared<FakeCompositionBuilder>();
+    std::vector<FakePlayer*> players; // every player made, newest last (owned by the TimelinePlayer)
+    QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+
+    TimelinePlayerServices services();
+    FakePlayer* player() const { return players.empty() ? nullptr : players.back(); }
+};
