@@ -9,6 +9,7 @@ namespace {
 // About 40 ms in the stream: short enough that a pause stops at once, long
 // enough that a busy machine does not underrun.
 constexpr uint32_t kTargetBufferFrames = PlayerAudioOutput::kSampleRate / 25;
+constexpr uint32_t kWriteFrames = PlayerAudioOutput::kSampleRate / 100;
 constexpr uint32_t kBytesPerFrame = PlayerAudioOutput::kChannels * sizeof(float);
 } // namespace
 
@@ -34,8 +35,10 @@ bool PulseAudioPlaybackOutput::open()
     pa_buffer_attr attributes {};
     attributes.maxlength = uint32_t(-1);
     attributes.tlength = kTargetBufferFrames * kBytesPerFrame;
-    attributes.prebuf = uint32_t(-1);
-    attributes.minreq = uint32_t(-1);
+    // Playback starts once one write is queued, so the first sound (and with
+    // it the clock) starts without waiting for the whole buffer.
+    attributes.prebuf = kWriteFrames * kBytesPerFrame;
+    attributes.minreq = kWriteFrames * kBytesPerFrame;
     attributes.fragsize = uint32_t(-1);
     int error = 0;
     m_connection = pa_simple_new(nullptr, "Norvella", PA_STREAM_PLAYBACK,

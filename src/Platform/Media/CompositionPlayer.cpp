@@ -30,6 +30,8 @@ constexpr int64_t kAudioChunkFrames = kRate / 100;
 constexpr double kForwardDecodeLimitSeconds = 1.0;
 // A source time this far past a stem's last frame finds nothing there.
 constexpr double kFrameEndToleranceSeconds = 0.001;
+// The picture waits this long at most for the first sound to be heard.
+constexpr double kLongestAudioStart = 0.5;
 // Item times are kept at nanosecond precision while playing.
 constexpr int32_t kNanoTimescale = 1'000'000'000;
 
@@ -183,6 +185,7 @@ struct CompositionPlayer::AudioSide {
     std::unique_ptr<CompositionReader> reader;
     uint64_t epoch = ~uint64_t(0);
     MediaTime segmentStart;
+    double segmentHost = 0; // when the segment began
     float rate = 1;
     int64_t readSample = 0;    // next item sample to read
     int64_t framesWritten = 0; // output frames written in this segment
@@ -615,6 +618,7 @@ void CompositionPlayer::audioLoop() {
     {
         std::lock_guard lock(m_mutex);
         m_audioDecided = true;
+        m_audioActive = opened;
     }
     m_wake.notify_all();
     if (!opened)
@@ -647,6 +651,7 @@ void CompositionPlayer::audioLoop() {
             m_clockHeld = true;
             audio.epoch = epoch;
             audio.segmentStart = m_anchorMedia;
+            audio.segmentHost = m_anchorHost;
             audio.rate = rate;
         }
         lock.unlock();
@@ -739,8 +744,18 @@ void CompositionPlayer::audioLoop() {
                     audio.rate);
         }
         const double heardFrames = double(audio.framesWritten) - latency * kRate;
-        if (heardFrames <= 0) {
-            m_anchorHost = host; // nothing heard yet: the clock stays at the segment start
+        // Nothing heard yet (a stream that has not started reports no
+        // latency at all): the clock waits at the segment start, but never
+        // longer than a sound server that is slow to wake may take; then the
+        // host clock runs and the sound takes over once it is heard.
+        if (heardFrames <= 0 || latency == 0) {
+            if (m_clockHeld && host - audio.segmentHost > kLongestAudioStart) {
+                m_clockHeld = false;
+                m_anchorHost = host;
+                m_wake.notify_all();
+            } else if (m_clockHeld) {
+                m_anchorHost = host;
+            }
             continue;
         }
         m_anchorMedia = audio.segmentStart + MediaTime::fromSeconds(heardFrames * audio.rate / kRate, kNanoTimescale);

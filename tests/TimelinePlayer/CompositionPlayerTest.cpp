@@ -1,0 +1,198 @@
+// The real player on stems the test writes (frames that carry their index as
+// a colour, a tone), playing through a private null sink of the test
+// PulseAudio daemon.
+#include "PlayerTestSupport.h"
+
+#include "CompositionFixtures.h"
+#include "Platform/Audio/PulseAudioPlaybackOutput.h"
+#include "Platform/Media/CompositionPlayer.h"
+#include "Platform/Media/PlayerSurface.h"
+#include "Support/TestHome.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+constexpr double kFps = 30;
+constexpr int kFrames = 90; // 3 s
+
+class CompositionPlayerTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        s_movie = s_dir->filePath(QStringLiteral("screen.mov")).toStdString();
+        s_tone = s_dir->filePath(QStringLiteral("tone.m4a")).toStdString();
+        ASSERT_EQ(fixtures::writeIndexedMovie(s_movie, 160, 96, kFps, kFrames), "");
+        ASSERT_EQ(fixtures::writeSine(s_tone, 3.0, 440), "");
+        s_sink = new PrivateNullSink("norvella_player_test");
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_sink;
+        delete s_dir;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_sink->valid()) << "no PulseAudio daemon";
+        player = std::make_unique<CompositionPlayer>(
+            [name = s_sink->name()] { return std::make_unique<PulseAudioPlaybackOutput>(name); });
+        ASSERT_TRUE(player->waitForAudioOutput(5));
+        surface = std::make_unique<PlayerSurface>(player.get());
+        item = makeItem(s_movie, s_tone, kFps, stats);
+        ASSERT_TRUE(item);
+        player->replaceCurrentItem(item);
+        ASSERT_TRUE(processEventsUntil([&] { return surface->presentedFrameCount() > 0; }));
+    }
+
+    void TearDown() override
+    {
+        surface.reset();
+        player.reset();
+    }
+
+    bool seekAndWait(double seconds)
+    {
+        bool done = false, finished = false;
+        player->seek(MediaTime::fromSeconds(seconds, 1'000'000'000), [&](bool f) {
+            done = true;
+            finished = f;
+        });
+        return processEventsUntil([&] { return done; }) && finished;
+    }
+
+    static inline QTemporaryDir* s_dir = nullptr;
+    static inline std::string s_movie;
+    static inline std::string s_tone;
+    static inline PrivateNullSink* s_sink = nullptr;
+    std::shared_ptr<CopyingCompositorStats> stats = std::make_shared<CopyingCompositorStats>();
+    std::unique_ptr<CompositionPlayer> player;
+    std::unique_ptr<PlayerSurface> surface;
+    std::shared_ptr<PlayerItem> item;
+};
+
+TEST_F(CompositionPlayerTest, PlaybackTicksEveryFiftyMillisecondsOnTheAudioClock)
+{
+    std::vector<double> ticks;
+    player->addPeriodicTimeObserver(MediaTime(1, 20), [&](const MediaTime& t) { ticks.push_back(t.seconds()); });
+    player->play();
+    processEventsUntil([] { return false; }, 1200);
+    player->pause();
+
+    EXPECT_TRUE(player->isAudioClockActive());
+    EXPECT_GT(player->statistics().audioFramesWritten, 48000 / 2);
+    ASSERT_GT(ticks.size(), 15u);
+    std::vector<double> steps;
+    for (std::size_t i = 2; i + 1 < ticks.size(); ++i)
+        steps.push_back(ticks[i] - ticks[i - 1]);
+    std::sort(steps.begin(), steps.end());
+    EXPECT_NEAR(steps[steps.size() / 2], 0.05, 0.008) << "median tick";
+    EXPECT_NEAR(player->currentTime().seconds(), 1.2, 0.25);
+    EXPECT_GT(surface->presentedFrameCount(), 20);
+    const int shown = indexOf(surface->currentFrame());
+    EXPECT_NEAR(shown, player->currentTime().seconds() * kFps, 1.5) << "the picture matches the clock";
+}
+
+TEST_F(CompositionPlayerTest, SeeksLandOnTheExactFrameAndRedrawsReuseTheDecodedFrame)
+{
+    for (int frame : {47, 3, 88, 46, 47}) {
+        // Anywhere inside the frame's interval shows exactly that frame.
+        ASSERT_TRUE(seekAndWait((frame + 0.6) / kFps)) << frame;
+        EXPECT_EQ(indexOf(surface->currentFrame()), frame);
+        EXPECT_EQ(player->currentTime(), MediaTime::fromSeconds((frame + 0.6) / kFps, 1'000'000'000));
+    }
+    const auto before = player->statistics();
+    const int rendersBefore = stats->renders;
+    ASSERT_TRUE(seekAndWait(player->currentTime().seconds() + 1.0 / 6000));
+    const auto after = player->statistics();
+    EXPECT_EQ(after.decodedFrames, before.decodedFrames) << "a redraw decodes nothing";
+    EXPECT_GT(after.reusedFrames, before.reusedFrames);
+    EXPECT_EQ(stats->renders, rendersBefore + 1) << "but composites again";
+
+    // A rebuilt item over the same files redraws from the same decoded frame.
+    auto rebuilt = makeItem(s_movie, s_tone, kFps, stats);
+    player->replaceCurrentItem(rebuilt);
+    ASSERT_TRUE(seekAndWait((47 + 0.6) / kFps + 2.0 / 6000));
+    EXPECT_EQ(player->statistics().decodedFrames, after.decodedFrames);
+    EXPECT_EQ(indexOf(surface->currentFrame()), 47);
+}
+
+TEST_F(CompositionPlayerTest, SupersededSeekCompletesUnfinished)
+{
+    std::vector<bool> results;
+    player->seek(MediaTime(1, 1), [&](bool f) { results.push_back(f); });
+    player->seek(MediaTime(2, 1), [&](bool f) { results.push_back(f); });
+    ASSERT_TRUE(processEventsUntil([&] { return results.size() == 2; }));
+    EXPECT_EQ(results, (std::vector<bool> {false, true}));
+    EXPECT_EQ(indexOf(surface->currentFrame()), 60);
+}
+
+TEST_F(CompositionPlayerTest, TheEndOfTheItemStopsPlayback)
+{
+    int ends = 0;
+    player->addEndObserver(item, [&] { ++ends; });
+    ASSERT_TRUE(seekAndWait(2.6));
+    player->play();
+    ASSERT_TRUE(processEventsUntil([&] { return ends == 1; }, 3000));
+    EXPECT_EQ(player->rate(), 0);
+    EXPECT_EQ(player->currentTime(), item->duration());
+    EXPECT_GE(indexOf(surface->currentFrame()), kFrames - 2);
+}
+
+TEST_F(CompositionPlayerTest, RateTwoPlaysTwiceAsFastWithThePitchKeptOrNot)
+{
+    for (const auto& [algorithm, expectedHz] :
+         std::vector<std::pair<TimePitchAlgorithm, double>> {{TimePitchAlgorithm::Spectral, 440},
+                                                             {TimePitchAlgorithm::Varispeed, 880}}) {
+        item->setAudioTimePitchAlgorithm(algorithm);
+        ASSERT_TRUE(seekAndWait(0.2));
+        MonitorRecording monitor(s_sink->name());
+        ASSERT_TRUE(monitor.valid());
+        const double startHost = CompositionPlayer::hostSeconds();
+        player->setRate(2);
+        processEventsUntil([] { return false; }, 700);
+        const double media = player->currentTime().seconds();
+        const double wall = CompositionPlayer::hostSeconds() - startHost;
+        player->pause();
+        monitor.stop();
+        EXPECT_NEAR((media - 0.2) / wall, 2.0, 0.35);
+
+        double firstHost = 0;
+        const std::vector<float> heard = monitor.samplesSince(startHost + 0.25, &firstHost);
+        ASSERT_GT(heard.size(), 2u * 9600);
+        const double hz = fixtures::frequency(heard.data(), 9600, 48000);
+        EXPECT_NEAR(hz, expectedHz, expectedHz * 0.05) << (algorithm == TimePitchAlgorithm::Spectral ? "spectral" : "varispeed");
+    }
+}
+
+TEST(CompositionPlayerSilentTest, WithoutASoundServerPlaybackIsSilentButTimed)
+{
+    QTemporaryDir dir;
+    const std::string movie = dir.filePath(QStringLiteral("screen.mov")).toStdString();
+    const std::string tone = dir.filePath(QStringLiteral("tone.m4a")).toStdString();
+    ASSERT_EQ(fixtures::writeIndexedMovie(movie, 64, 64, kFps, 30), "");
+    ASSERT_EQ(fixtures::writeSine(tone, 1.0, 440), "");
+    struct NoServer final : PlayerAudioOutput {
+        bool open() override { return false; }
+        bool write(const float*, int64_t) override { return false; }
+        double latencySeconds() override { return -1; }
+        void flush() override {}
+    };
+    CompositionPlayer player([] { return std::make_unique<NoServer>(); });
+    EXPECT_FALSE(player.waitForAudioOutput(5));
+    auto stats = std::make_shared<CopyingCompositorStats>();
+    player.replaceCurrentItem(makeItem(movie, tone, kFps, stats));
+    player.play();
+    processEventsUntil([] { return false; }, 500);
+    EXPECT_FALSE(player.isAudioClockActive());
+    EXPECT_NEAR(player.currentTime().seconds(), 0.5, 0.2);
+    EXPECT_EQ(player.statistics().audioFramesWritten, 0);
+}
+
+} // namespace
