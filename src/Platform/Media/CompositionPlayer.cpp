@@ -238,18 +238,31 @@ void CompositionPlayer::rebaseClockLocked(double host) {
 
 void CompositionPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
     failPendingSeeks();
+    uint64_t generation = 0;
     {
         std::lock_guard lock(m_mutex);
         m_item = std::move(item);
-        ++m_itemGeneration;
+        generation = ++m_itemGeneration;
         ++m_epoch;
         m_anchorMedia = MediaTime::zero();
         m_anchorHost = hostSeconds();
         m_clockHeld = false;
         m_seekPending = false;
-        m_firstFramePending = m_item != nullptr;
+        m_firstFramePending = false;
+        m_seekedSinceReplace = false;
     }
-    m_wake.notify_all();
+    // The new item's first frame is drawn after the current event, unless a
+    // seek follows at once (as after a rebuild): then only the seek's frame
+    // is decoded and shown, never a flash of the item's start.
+    postTo(m_context.get(), [this, generation] {
+        {
+            std::lock_guard lock(m_mutex);
+            if (generation != m_itemGeneration || m_seekedSinceReplace || !m_item)
+                return;
+            m_firstFramePending = true;
+        }
+        m_wake.notify_all();
+    });
     fireTimeObservers();
 }
 
@@ -299,6 +312,7 @@ void CompositionPlayer::seek(const MediaTime &time, std::function<void(bool)> co
         m_seekTarget = target;
         m_seekPending = true;
         m_firstFramePending = false;
+        m_seekedSinceReplace = true;
         m_anchorMedia = target;
         m_anchorHost = hostSeconds();
         m_clockHeld = false;

@@ -139,6 +139,7 @@ private:
     MediaTime m_seekTarget;                   // guarded by m_mutex
     uint64_t m_seekId = 0;                    // guarded by m_mutex
     bool m_firstFramePending = false;         // guarded by m_mutex
+    bool m_seekedSinceReplace = false;        // guarded by m_mutex
     bool m_audioDecided = false;              // guarded by m_mutex; the output was opened or given up
     bool m_audioActive = false;               // guarded by m_mutex
     AudioScheduleProbe m_probe;               // guarded by m_mutex
