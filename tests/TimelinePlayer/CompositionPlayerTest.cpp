@@ -123,6 +123,28 @@ TEST_F(CompositionPlayerTest, SeeksLandOnTheExactFrameAndRedrawsReuseTheDecodedF
     EXPECT_EQ(indexOf(surface->currentFrame()), 47);
 }
 
+TEST_F(CompositionPlayerTest, FramesAreDrawnWithTheirOwnItemsCompositorConfig)
+{
+    // Another editor window's player with its config, and this player's item
+    // swapped for a rebuilt one with a new config: every frame is drawn with
+    // the config of the item it belongs to, never the other window's.
+    const auto mine = std::make_shared<int>(1), theirs = std::make_shared<int>(2), rebuilt = std::make_shared<int>(3);
+    auto myStats = std::make_shared<CopyingCompositorStats>(), theirStats = std::make_shared<CopyingCompositorStats>();
+    player->replaceCurrentItem(makeItem(s_movie, {}, kFps, myStats, mine));
+    CompositionPlayer other;
+    PlayerSurface otherSurface(&other);
+    other.replaceCurrentItem(makeItem(s_movie, {}, kFps, theirStats, theirs));
+    ASSERT_TRUE(seekAndWait(1.0));
+    ASSERT_TRUE(processEventsUntil([&] { return otherSurface.presentedFrameCount() > 0; }));
+    EXPECT_EQ(myStats->lastConfig, mine.get());
+    EXPECT_EQ(theirStats->lastConfig, theirs.get());
+
+    player->replaceCurrentItem(makeItem(s_movie, {}, kFps, myStats, rebuilt));
+    ASSERT_TRUE(seekAndWait(1.5));
+    EXPECT_EQ(myStats->lastConfig, rebuilt.get());
+    EXPECT_EQ(theirStats->lastConfig, theirs.get());
+}
+
 TEST_F(CompositionPlayerTest, SupersededSeekCompletesUnfinished)
 {
     std::vector<bool> results;

@@ -571,6 +571,7 @@ TEST_F(TimelinePlayerTest, UndoRepublishesEverySettingOfTheDocument)
     changed.keystrokeOverlayEnabled = true;
     changed.keystrokeVolume = 0.9f;
     changed.keystrokeVelocitySensitivity = 0.2f;
+    changed.keystrokeOverlayScale = 8.0;
     changed.clickIndicatorStyle = 2;
     changed.playbackSpeed = 2;
     changed.regions = {region(0, 10)};
@@ -592,6 +593,21 @@ TEST_F(TimelinePlayerTest, UndoRepublishesEverySettingOfTheDocument)
     EXPECT_DOUBLE_EQ(player.duration(), 30);
     EXPECT_EQ(player.compositorConfig()->lock()->clickIndicatorStyle, 0);
     EXPECT_FALSE(player.compositorConfig()->lock()->keystrokeOverlayEnabled);
+    EXPECT_EQ(player.compositorConfig()->lock()->keystrokeOverlayScale, 5.0);
+
+    // Redo brings every one of them back, as stored.
+    player.redo();
+    EXPECT_EQ(storedEdits(folder()), changed);
+    EXPECT_TRUE(player.keystrokeSoundsEnabled());
+    EXPECT_TRUE(player.keystrokeOverlayEnabled());
+    EXPECT_EQ(player.keystrokeVolume(), 0.9f);
+    EXPECT_EQ(player.keystrokeVelocitySensitivity(), 0.2f);
+    EXPECT_EQ(player.clickIndicatorStyle(), 2);
+    EXPECT_EQ(player.playbackSpeed(), 2.0);
+    EXPECT_DOUBLE_EQ(player.duration(), 10);
+    EXPECT_EQ(player.compositorConfig()->lock()->clickIndicatorStyle, 2);
+    EXPECT_TRUE(player.compositorConfig()->lock()->keystrokeOverlayEnabled);
+    EXPECT_EQ(player.compositorConfig()->lock()->keystrokeOverlayScale, 8.0);
 }
 
 TEST_F(TimelinePlayerTest, UndoToAStateWithoutStylingKeepsTheShownStyling)
