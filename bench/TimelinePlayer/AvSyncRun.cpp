@@ -48,7 +48,8 @@ int main(int argc, char** argv)
             continue;
         const double ms = (mark.frameHost - mark.beepHost) * 1000;
         offsets.push_back(ms);
-        std::printf("second %3d: picture %+6.1f ms after sound\n", mark.second, ms);
+        std::printf("second %3d: picture %+6.1f ms after sound (the player expected the sound %+6.1f ms from it)\n",
+                    mark.second, ms, (mark.beepScheduledHost - mark.beepHost) * 1000);
     }
     if (offsets.empty())
         return 1;

@@ -417,7 +417,6 @@ private:
     void onPlayerTime(const MediaTime& time);
     void playerDidFinish();
     void setDurationFromRegions(const std::vector<TimeRegion>& regions);
-    void republishAll(const EditState& state);
     void writeTimePitch();
     // Timeline time on the axis of the compositor config's lists: the played
     // time of the composition now in the player.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 
 PrivateNullSink::PrivateNullSink(const std::string& name)
     : m_name(name)
@@ -228,6 +229,17 @@ std::vector<SyncMark> measureSync(CompositionPlayer& player, PlayerSurface& surf
             flashes.emplace_back(int(std::lround(t.seconds())), host);
         wasWhite = white;
     });
+    // Where the player expects each second's first sample to be heard.
+    std::mutex scheduleMutex;
+    std::map<int, double> scheduled;
+    player.setAudioScheduleProbe([&](double itemSeconds, double hostSeconds, int64_t frames, float rate) {
+        const double end = itemSeconds + double(frames) * rate / 48000;
+        const double second = std::ceil(itemSeconds);
+        if (second < end) {
+            std::lock_guard lock(scheduleMutex);
+            scheduled[int(second)] = hostSeconds + (second - itemSeconds) / rate;
+        }
+    });
     MonitorRecording monitor(sinkName);
     if (!monitor.valid())
         return {};
@@ -239,6 +251,7 @@ std::vector<SyncMark> measureSync(CompositionPlayer& player, PlayerSurface& surf
     // What was still in the sink's pipeline comes out of the monitor shortly.
     runEventsUntil([] { return false; }, 300);
     monitor.stop();
+    player.setAudioScheduleProbe({});
 
     // Beep onsets: the first loud sample after at least 0.2 s of silence.
     std::vector<double> beeps;
@@ -260,7 +273,8 @@ std::vector<SyncMark> measureSync(CompositionPlayer& player, PlayerSurface& surf
             return std::abs(a - frameHost) < std::abs(b - frameHost);
         });
         if (nearest != beeps.end() && std::abs(*nearest - frameHost) < 0.4)
-            marks.push_back(SyncMark {second, frameHost, *nearest});
+            marks.push_back(SyncMark {second, frameHost, *nearest,
+                                      scheduled.contains(second) ? scheduled[second] : -1.0});
     }
     return marks;
 }

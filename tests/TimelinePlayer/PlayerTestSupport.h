@@ -82,11 +82,13 @@ std::string writeFlashMovie(const std::string& path, int width, int height, doub
 std::string writeBeeps(const std::string& path, int seconds);
 
 // One measured second of an A/V run: when the white frame reached the
-// surface and when its beep came out of the sink (host seconds).
+// surface, when its beep came out of the sink, and when the player expected
+// the beep to be heard when it wrote it (host seconds; -1 when unknown).
 struct SyncMark {
     int second;
     double frameHost;
     double beepHost;
+    double beepScheduledHost;
 };
 // Plays `item` on `player` (whose sound goes to `sinkName`) to the end and
 // pairs every flash with its beep.
