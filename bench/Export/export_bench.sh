@@ -26,7 +26,7 @@ mkdir -p "$HOME"
 
 seconds=60
 bitrate=$(( 1728 * 1080 * 5 ))
-preset=${NORVELLA_EXPORT_PRESET:-medium} # what MediaWriter uses for offline inputs
+preset=${NORVELLA_EXPORT_PRESET:-veryfast} # what MediaWriter uses for offline inputs
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) (1/5/15 min) at start"
 

@@ -162,20 +162,9 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
             textures[slot] = nullptr;
     }
 
-    Gpu::PipelineDescriptor variant = m_descriptor;
-    variant.defines = Shaders::compositorFragmentDefines(u, annotations, boundMask);
-    auto pipeline = m_context->pipeline(variant);
-    if (!pipeline) {
-        // A variant the driver refuses still has the full function to fall back on.
-        pipeline = m_context->pipeline(m_descriptor);
-        if (!pipeline)
-            return false;
-    }
-
-    auto pass = Gpu::RenderPass::begin(*m_context, m_output, Gpu::ClearColor { 0, 0, 0, 1 });
+    auto pass = Gpu::RenderPass::begin(*m_context, m_output);
     if (!pass)
         return false;
-    pass->setPipeline(**pipeline);
     pass->setUniformBytes(Shaders::kCompositorUniformsSlot, &u, sizeof u);
     const Shaders::AnnotationData none;
     const std::size_t count = std::min<std::size_t>(annotations.size(), Shaders::kMaxAnnotations);
@@ -187,8 +176,32 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
         if (textures[slot])
             pass->setTexture(int(slot), *textures[slot]);
     }
-    if (!pass->draw(Gpu::Primitive::triangles, 0, 6))
-        return false;
+    // The frame in rectangles, each drawn by the variant that has just the
+    // layers reaching it (a software rasteriser pays for every layer a
+    // variant has, on every pixel it draws). Together they cover the target
+    // once, so it needs no clear.
+    const std::vector<Shaders::CompositorRegion> regions
+        = Shaders::compositorRegions(u, annotations.first(count), boundMask, m_output.width(), m_output.height());
+    const Gpu::Pipeline* current = nullptr;
+    const std::vector<std::string>* currentDefines = nullptr;
+    for (const Shaders::CompositorRegion& region : regions) {
+        if (!currentDefines || *currentDefines != region.defines) {
+            Gpu::PipelineDescriptor variant = m_descriptor;
+            variant.defines = region.defines;
+            auto pipeline = m_context->pipeline(variant);
+            // A variant the driver refuses still has the full function to fall back on.
+            if (!pipeline)
+                pipeline = m_context->pipeline(m_descriptor);
+            if (!pipeline)
+                return false;
+            current = *pipeline;
+            currentDefines = &region.defines;
+            pass->setPipeline(*current);
+        }
+        pass->setScissor(Gpu::ScissorRect { region.x, region.y, region.width, region.height });
+        if (!pass->draw(Gpu::Primitive::triangles, 0, 6))
+            return false;
+    }
     if (m_measuresStages) {
         m_context->finish();
         m_stageTimes.renderMs = millisecondsSince(stageStart);

@@ -2,7 +2,7 @@
 // definitions that compile out the features the frame leaves off. The full
 // function (no definitions) draws every frame correctly; a variant draws the
 // frames it was picked for identically and faster on software rasterisers,
-// which run every branch of a shader. Pure function; any thread.
+// which run every branch of a shader. Pure functions; any thread.
 #pragma once
 
 #include "Shaders/ShaderTypes.h"
@@ -20,5 +20,25 @@ namespace Shaders {
 // fixed order, so equal results name the same pipeline.
 std::vector<std::string> compositorFragmentDefines(
     const CompositorUniforms& uniforms, std::span<const AnnotationData> annotations, unsigned boundTextureMask);
+
+// One rectangle of the target (pixels, top-left origin) and the variant that
+// draws it.
+struct CompositorRegion {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    std::vector<std::string> defines;
+};
+
+// The frame split into rectangles that cover a `width` x `height` target
+// once, each drawn by a variant that also leaves out the layers that cannot
+// reach it: most of a frame is the inside of the screen (one texture sample)
+// or bare background, while the camera bubble, cursor, click, annotations and
+// overlays each touch a small part. Every layer is kept wherever it changes a
+// pixel; the shadows, whose Gaussian tails never end, are cut where they
+// would darken a pixel by less than 1/10000. Empty for an empty target.
+std::vector<CompositorRegion> compositorRegions(const CompositorUniforms& uniforms,
+    std::span<const AnnotationData> annotations, unsigned boundTextureMask, int width, int height);
 
 } // namespace Shaders

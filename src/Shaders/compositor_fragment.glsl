@@ -21,12 +21,25 @@
 // software rasterisers such as llvmpipe run every branch, so code a frame does
 // not need still costs there.
 //
+// Region variants: the canvas renderer splits a frame into rectangles and
+// draws each with the features that can reach it (Shaders/CompositorVariant.h
+// works out where each one can). COMPOSITOR_SCREEN 0 marks pixels the screen
+// does not touch; COMPOSITOR_BACKGROUND 0 marks pixels wholly inside the
+// screen's rounded rectangle, where the opaque screen hides the background
+// and its shadow, so only the screen is sampled.
+//
 // Gradient angles: 0 runs left to right, pi/2 top to bottom; the gradient line
 // is scaled so that the two far corners get exactly the start and end colours.
 // Shadows are Gaussian with sigma = radius / 2, centred under their shape.
 
 #ifndef COMPOSITOR_BACKGROUND_IMAGE
 #define COMPOSITOR_BACKGROUND_IMAGE 1
+#endif
+#ifndef COMPOSITOR_BACKGROUND
+#define COMPOSITOR_BACKGROUND 1
+#endif
+#ifndef COMPOSITOR_SCREEN
+#define COMPOSITOR_SCREEN 1
 #endif
 #ifndef COMPOSITOR_SCREEN_SHADOW
 #define COMPOSITOR_SCREEN_SHADOW 1
@@ -512,6 +525,7 @@ void main()
         c = u.zoomCenter + (p - (box.xy + box.zw * 0.5)) / k;
     }
 
+#if COMPOSITOR_BACKGROUND
     vec4 colour = background(c);
 
     float screenDistance = roundedBoxDistance(c, box, u.screenCornerRadius);
@@ -521,11 +535,17 @@ void main()
         colour = over(colour, vec4(0.0, 0.0, 0.0, alpha));
     }
 #endif
+#if COMPOSITOR_SCREEN
     float screenCover = coverage(screenDistance * k);
     if (screenCover > 0.0 && box.z > 0.0 && box.w > 0.0) {
         vec4 screen = bound(0) ? opaque(texture(screenTexture, screenUV(c, box))) : vec4(0.0, 0.0, 0.0, 1.0);
         colour = over(colour, screen * screenCover);
     }
+#endif
+#else
+    // Full cover by an opaque screen leaves exactly the screen's colour.
+    vec4 colour = bound(0) ? opaque(texture(screenTexture, screenUV(c, box))) : vec4(0.0, 0.0, 0.0, 1.0);
+#endif
 
 #if COMPOSITOR_ANNOTATIONS
     int count = clamp(u.annotationCount, 0, 32);

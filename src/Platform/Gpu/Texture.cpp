@@ -15,9 +15,13 @@ GLenum transferFormat(PixelFormat format)
     return format == PixelFormat::bgra8 ? GL_BGRA : GL_RED;
 }
 
+// BGRA images ask for the unsized GL_RGBA: with BGRA bytes at creation the
+// driver then stores B, G, R, A as they come (Mesa picks the format that
+// matches the data), so uploads and read-backs are plain copies instead of a
+// swizzle of every pixel. Eight bits per channel either way.
 GLint storageFormat(PixelFormat format)
 {
-    return format == PixelFormat::bgra8 ? GL_RGBA8 : GL_R8;
+    return format == PixelFormat::bgra8 ? GL_RGBA : GL_R8;
 }
 
 std::string sizeText(int width, int height)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <map>
 
 #include "Platform/Media/TimeStretch.h"
@@ -46,6 +47,14 @@ struct CompositionReader::VideoSide {
     };
     std::map<int, Source> sources; // by composition track id
 
+    // The source frames of the next sequential time, being decoded.
+    struct LookAhead {
+        MediaTime time;
+        std::vector<int> trackIDs;
+        std::future<std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError>> frames;
+    };
+    std::optional<LookAhead> lookAhead;
+
     std::unique_ptr<VideoCompositor> compositor;
     bool compositorMade = false;
     VideoCompositionRenderContext renderContext;
@@ -84,10 +93,14 @@ std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> CompositionR
             found = source.current;
         } else if (source.current && !source.ended && s >= source.current->presentationTime
             && (s - source.current->presentationTime).seconds() < kForwardDecodeLimitSeconds) {
+            // Frames over before `s` are never shown: they are decoded (later
+            // frames need them) but not converted. One that ends within the
+            // end tolerance is kept, as it may be the track's last.
+            const MediaTime skipEndingBy = s - MediaTime::fromSeconds(kFrameEndToleranceSeconds, 90000);
             while (true) {
                 if (cancelled())
                     return std::unexpected(MediaError { MediaErrorKind::Cancelled, "Reading was cancelled", 0 });
-                std::optional<VideoFrame> frame = source.reader->nextVideoFrame();
+                std::optional<VideoFrame> frame = source.reader->nextVideoFrame(skipEndingBy);
                 if (!frame) {
                     if (source.reader->status() == MediaReaderStatus::Failed)
                         return std::unexpected(*source.reader->error());
@@ -128,7 +141,17 @@ std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> CompositionR
     return frames;
 }
 
-std::expected<PixelBuffer, MediaError> CompositionReader::composeLocked(const MediaTime& t)
+void CompositionReader::settleLookAheadLocked()
+{
+    if (m_video->lookAhead) {
+        if (m_video->lookAhead->frames.valid())
+            m_video->lookAhead->frames.wait();
+        m_video->lookAhead.reset();
+    }
+}
+
+std::expected<PixelBuffer, MediaError> CompositionReader::composeLocked(
+    const MediaTime& t, const std::optional<MediaTime>& next)
 {
     if (!m_videoComposition)
         return std::unexpected(
@@ -137,7 +160,15 @@ std::expected<PixelBuffer, MediaError> CompositionReader::composeLocked(const Me
     if (!instruction)
         return std::unexpected(MediaError {
             MediaErrorKind::InvalidState, "No video composition instruction at " + t.debugDescription(), 0 });
-    auto frames = sourceFramesLocked(t, instruction->requiredSourceTrackIDs);
+    std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> frames;
+    if (m_video->lookAhead && m_video->lookAhead->time == t
+        && m_video->lookAhead->trackIDs == instruction->requiredSourceTrackIDs) {
+        frames = m_video->lookAhead->frames.get();
+        m_video->lookAhead.reset();
+    } else {
+        settleLookAheadLocked();
+        frames = sourceFramesLocked(t, instruction->requiredSourceTrackIDs);
+    }
     if (!frames)
         return std::unexpected(frames.error());
     if (instruction->passthroughTrackID != 0) {
@@ -145,6 +176,18 @@ std::expected<PixelBuffer, MediaError> CompositionReader::composeLocked(const Me
         if (!pass)
             return std::unexpected(pass.error());
         return pass->front().second;
+    }
+
+    // The decoders are only touched by the look-ahead until it is taken or
+    // settled; the compositor never touches them.
+    if (next && !cancelled()) {
+        if (const VideoCompositionInstruction* following = m_videoComposition->instructionAt(*next);
+            following && following->passthroughTrackID == 0) {
+            std::vector<int> ids = following->requiredSourceTrackIDs;
+            m_video->lookAhead = VideoSide::LookAhead { *next, ids,
+                std::async(std::launch::async,
+                    [this, time = *next, ids] { return sourceFramesLocked(time, ids); }) };
+        }
     }
 
     VideoSide& video = *m_video;
@@ -370,7 +413,10 @@ CompositionReader::CompositionReader(
 
 CompositionReader::~CompositionReader()
 {
+    m_cancelled = true; // a look-ahead still decoding stops at its next frame
     std::lock_guard lock(m_videoMutex);
+    if (m_video)
+        settleLookAheadLocked();
     if (m_video && m_video->compositor)
         m_video->compositor->cancelAllPendingRequests();
 }
@@ -395,12 +441,14 @@ std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> CompositionR
     const MediaTime& t, const std::vector<int>& trackIDs)
 {
     std::lock_guard lock(m_videoMutex);
+    settleLookAheadLocked();
     return sourceFramesLocked(t, trackIDs);
 }
 
 std::expected<PixelBuffer, MediaError> CompositionReader::composedFrame(const MediaTime& t)
 {
     std::lock_guard lock(m_videoMutex);
+    settleLookAheadLocked();
     return composeLocked(t);
 }
 
@@ -446,7 +494,8 @@ std::optional<ComposedVideoFrame> CompositionReader::nextVideoFrame()
         m_videoEnded = true;
         return std::nullopt;
     }
-    auto image = composeLocked(t);
+    const MediaTime following = t + m_videoComposition->frameDuration;
+    auto image = composeLocked(t, following < range.end() ? std::optional<MediaTime>(following) : std::nullopt);
     if (!image) {
         if (image.error().kind != MediaErrorKind::Cancelled)
             fail(image.error());

@@ -9,7 +9,9 @@
 // decoder stays open per video track, so reading forward never decodes a
 // frame twice: a time that the current frame still covers reuses it, a time
 // shortly ahead decodes forward, and only a jump back or far ahead seeks
-// (exactly, to the frame showing at that time).
+// (exactly, to the frame showing at that time). Sequential reading decodes
+// the source frames of the next time on a second thread while the
+// compositor draws the current one.
 //
 // Threads: the video calls (sourceFrames, composedFrame, nextVideoFrame) are
 // made from one thread at a time, the render thread, which is also where the
@@ -115,7 +117,12 @@ private:
     void fail(MediaError error);
     bool cancelled() const { return m_cancelled.load(); }
 
-    std::expected<PixelBuffer, MediaError> composeLocked(const MediaTime& t);
+    // `next`, when given, is the time sequential reading asks for after `t`:
+    // its source frames are decoded on another thread while `t` is drawn.
+    std::expected<PixelBuffer, MediaError> composeLocked(
+        const MediaTime& t, const std::optional<MediaTime>& next = std::nullopt);
+    // Waits for a look-ahead decode still running and drops its frames.
+    void settleLookAheadLocked();
     std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> sourceFramesLocked(
         const MediaTime& t, const std::vector<int>& trackIDs);
     std::expected<AudioSampleBuffer, MediaError> readAudioLocked(int64_t startSample, int64_t frameCount);

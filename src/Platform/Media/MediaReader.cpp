@@ -341,7 +341,9 @@ int MediaReader::outputHeight() const { return m_impl->outHeight; }
 int MediaReader::outputSampleRate() const { return m_impl->outRate; }
 int MediaReader::outputChannelCount() const { return m_impl->outChannels; }
 
-std::optional<VideoFrame> MediaReader::nextVideoFrame() {
+std::optional<VideoFrame> MediaReader::nextVideoFrame() { return nextVideoFrame(MediaTime::negativeInfinity()); }
+
+std::optional<VideoFrame> MediaReader::nextVideoFrame(const MediaTime &skipEndingBy) {
     Impl *d = m_impl.get();
     if (d->type != MediaType::Video || !d->reading())
         return std::nullopt;
@@ -385,6 +387,11 @@ std::optional<VideoFrame> MediaReader::nextVideoFrame() {
             return complete();
         if (t >= d->rangeEnd)
             d->endReached = true;
+        if (t <= skipEndingBy) {
+            if (d->endReached)
+                return complete();
+            continue;
+        }
         return d->convert(out.get(), outTime, t - outTime);
     }
 }

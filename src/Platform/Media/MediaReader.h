@@ -61,6 +61,10 @@ public:
     // The next frame, or nothing at the end of the range, on failure (status
     // failed, error set) or after cancellation. Video readers only.
     std::optional<VideoFrame> nextVideoFrame();
+    // The same, but frames whose display ends at or before `skipEndingBy`
+    // are decoded and dropped without being converted (a reader that only
+    // needs the frame showing at a later time saves the conversion).
+    std::optional<VideoFrame> nextVideoFrame(const MediaTime &skipEndingBy);
     // The next run of samples (one decoded packet's worth), or nothing as
     // above. Audio readers only.
     std::optional<AudioSampleBuffer> nextAudioBuffer();

@@ -76,8 +76,10 @@ QImage quadrants()
     return image;
 }
 
-// The full function, or the variant compiled for the frame's features.
-enum class Variant { full, forFrame };
+// The full function, the variant compiled for the frame's features, or the
+// frame split into regions, each with its own variant (as the canvas renderer
+// draws it).
+enum class Variant { full, forFrame, regions };
 
 class CompositorFragmentTest : public GpuTest {
 protected:
@@ -126,14 +128,34 @@ protected:
             pass->setUniformBytes(Shaders::kAnnotationSlot, annotations.data(), annotations.size() * sizeof none);
         for (const auto& [slot, texture] : textures)
             pass->setTexture(slot, *texture);
-        auto drawn = pass->draw(Primitive::triangles, 0, 6);
-        EXPECT_TRUE(drawn) << drawn.error().message();
+        if (variant == Variant::regions) {
+            unsigned mask = 0;
+            for (const auto& [slot, texture] : textures)
+                mask |= 1u << slot;
+            const auto regions = Shaders::compositorRegions(u, annotations, mask, width, height);
+            EXPECT_FALSE(regions.empty());
+            for (const Shaders::CompositorRegion& region : regions) {
+                PipelineDescriptor descriptor = m_descriptor;
+                descriptor.defines = region.defines;
+                auto specialised = m_context->pipeline(descriptor);
+                EXPECT_TRUE(specialised) << specialised.error().message();
+                pass->setPipeline(**specialised);
+                pass->setScissor(ScissorRect { region.x, region.y, region.width, region.height });
+                auto drawn = pass->draw(Primitive::triangles, 0, 6);
+                EXPECT_TRUE(drawn) << drawn.error().message();
+            }
+        } else {
+            auto drawn = pass->draw(Primitive::triangles, 0, 6);
+            EXPECT_TRUE(drawn) << drawn.error().message();
+        }
         auto image = target->toImage();
         EXPECT_TRUE(image);
         return image ? *image : QImage();
     }
 
-    // The frame's own variant draws what the full function draws.
+    // The frame's own variant, and the frame drawn in regions, draw what the
+    // full function draws (every pixel of the regions: a gap or a layer cut
+    // short shows at their edges).
     void expectVariantMatches(const QImage& full, const CompositorUniforms& u,
         const std::vector<AnnotationData>& annotations, const std::map<int, const Texture*>& textures)
     {
@@ -143,6 +165,18 @@ protected:
             for (int x = 0; x < full.width(); x += 2)
                 worst = std::max(worst, channelDistance(specialised.pixel(x, y), QColor(full.pixel(x, y))));
         EXPECT_LE(worst, 1);
+        const QImage regions = render(u, annotations, textures, full.width(), full.height(), Variant::regions);
+        int worstInRegions = 0;
+        QPoint at;
+        for (int y = 0; y < full.height(); ++y)
+            for (int x = 0; x < full.width(); ++x) {
+                const int d = channelDistance(regions.pixel(x, y), QColor(full.pixel(x, y)));
+                if (d > worstInRegions) {
+                    worstInRegions = d;
+                    at = QPoint(x, y);
+                }
+            }
+        EXPECT_LE(worstInRegions, 1) << "at " << at.x() << ", " << at.y();
     }
 
     PipelineDescriptor m_descriptor;
@@ -208,6 +242,7 @@ TEST_F(CompositorFragmentTest, ScreenSitsOnTheBackgroundWithRoundedCornersAndAFa
         previousRed = qRed(frame.pixel(x, 100));
     }
     EXPECT_LT(qRed(frame.pixel(58, 100)), kBackground.red() * 0.7);
+    expectVariantMatches(frame, u, {}, { { Shaders::screenTexture, &screen } });
 
     // Without a radius the rectangle's corner pixel is screen.
     u.screenCornerRadius = 0;
@@ -294,6 +329,17 @@ TEST_F(CompositorFragmentTest, CropSelectsAndZoomEnlargesPartsOfTheScreen)
     for (auto [x, y] : { std::pair { 62, 42 }, { 160, 100 }, { 250, 150 } })
         EXPECT_PIXEL_NEAR(frame, x, y, QColor(Qt::red), 1);
     EXPECT_PIXEL_NEAR(frame, 5, 5, kBackground, 1);
+
+    // Drawn in regions, the zoomed canvas keeps its rounded, shadowed edges
+    // (a zoom that pushes the screen partly out of the frame, too).
+    u.screenCornerRadius = 12;
+    u.screenShadowRadius = 10;
+    u.screenShadowOpacity = 0.6f;
+    for (float scale : { 1.5f, 2.0f }) {
+        u.zoomScale = scale;
+        u.zoomCenter = { 100, 60 };
+        expectVariantMatches(render(u, {}, textures), u, {}, textures);
+    }
 }
 
 TEST_F(CompositorFragmentTest, CursorImageIsPlacedByItsHotSpot)
@@ -489,6 +535,7 @@ TEST_F(CompositorFragmentTest, ClickIndicatorStyles)
                 changed += channelDistance(frame.pixel(x, y), grey) > 40;
         EXPECT_GT(changed, 20) << "style " << style;
         EXPECT_PIXEL_NEAR(frame, 160, 50, grey, 0) << "style " << style;
+        expectVariantMatches(frame, u, {}, {});
     }
 
     u.clickStyle = 0;
@@ -507,6 +554,7 @@ TEST_F(CompositorFragmentTest, ClickIndicatorStyles)
     frame = render(u);
     EXPECT_PIXEL_NEAR(frame, 160, 90, grey, 1);
     EXPECT_PIXEL_NEAR(frame, 10, 10, scaled(grey, 0.55), 2);
+    expectVariantMatches(frame, u, {}, {});
 }
 
 TEST_F(CompositorFragmentTest, FullFrameForAPersonToLookAt)
