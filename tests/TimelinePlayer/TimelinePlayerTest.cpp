@@ -565,6 +565,29 @@ TEST_F(TimelinePlayerTest, UndoRepublishesEverySettingOfTheDocument)
     load(player, spec);
     player.pushUndoSnapshot();
 
+    // What the editor shows and the preview draws, against the stored document.
+    struct Shown {
+        bool sounds, overlay;
+        float volume, sensitivity;
+        qint32 clickStyle;
+        double speed, duration, overlayScale;
+    };
+    auto expectShown = [&](const Shown& shown, const char* when) {
+        SCOPED_TRACE(when);
+        EXPECT_EQ(storedEdits(folder()), player.sessionInfo()->editState);
+        EXPECT_EQ(player.keystrokeSoundsEnabled(), shown.sounds);
+        EXPECT_EQ(player.keystrokeOverlayEnabled(), shown.overlay);
+        EXPECT_EQ(player.keystrokeVolume(), shown.volume);
+        EXPECT_EQ(player.keystrokeVelocitySensitivity(), shown.sensitivity);
+        EXPECT_EQ(player.clickIndicatorStyle(), shown.clickStyle);
+        EXPECT_EQ(player.playbackSpeed(), shown.speed);
+        EXPECT_DOUBLE_EQ(player.duration(), shown.duration);
+        auto config = player.compositorConfig()->lock();
+        EXPECT_EQ(config->clickIndicatorStyle, shown.clickStyle);
+        EXPECT_EQ(config->keystrokeOverlayEnabled, shown.overlay);
+        EXPECT_EQ(config->keystrokeOverlayScale, shown.overlayScale);
+    };
+
     // An edit that changes the stored keystroke, overlay and click settings.
     EditState changed = player.sessionInfo()->editState;
     changed.keystrokeSoundsEnabled = true;
@@ -575,39 +598,15 @@ TEST_F(TimelinePlayerTest, UndoRepublishesEverySettingOfTheDocument)
     changed.clickIndicatorStyle = 2;
     changed.playbackSpeed = 2;
     changed.regions = {region(0, 10)};
+    const Shown edited {true, true, 0.9f, 0.2f, 2, 2.0, 10, 8.0};
+    const Shown original {false, false, 0.5f, 0.7f, 0, 1.0, 30, 5.0};
     player.applyEditState(changed);
-    EXPECT_TRUE(player.keystrokeSoundsEnabled());
-    EXPECT_EQ(player.clickIndicatorStyle(), 2);
-    EXPECT_EQ(player.compositorConfig()->lock()->clickIndicatorStyle, 2);
-    EXPECT_TRUE(player.compositorConfig()->lock()->keystrokeOverlayEnabled);
-
+    expectShown(edited, "edited");
     player.undo();
-    const EditState saved = storedEdits(folder());
-    EXPECT_EQ(saved, player.sessionInfo()->editState);
-    EXPECT_FALSE(player.keystrokeSoundsEnabled());
-    EXPECT_FALSE(player.keystrokeOverlayEnabled());
-    EXPECT_EQ(player.keystrokeVolume(), 0.5f);
-    EXPECT_EQ(player.keystrokeVelocitySensitivity(), 0.7f);
-    EXPECT_EQ(player.clickIndicatorStyle(), 0);
-    EXPECT_EQ(player.playbackSpeed(), 1.0);
-    EXPECT_DOUBLE_EQ(player.duration(), 30);
-    EXPECT_EQ(player.compositorConfig()->lock()->clickIndicatorStyle, 0);
-    EXPECT_FALSE(player.compositorConfig()->lock()->keystrokeOverlayEnabled);
-    EXPECT_EQ(player.compositorConfig()->lock()->keystrokeOverlayScale, 5.0);
-
-    // Redo brings every one of them back, as stored.
+    expectShown(original, "undone");
     player.redo();
+    expectShown(edited, "redone");
     EXPECT_EQ(storedEdits(folder()), changed);
-    EXPECT_TRUE(player.keystrokeSoundsEnabled());
-    EXPECT_TRUE(player.keystrokeOverlayEnabled());
-    EXPECT_EQ(player.keystrokeVolume(), 0.9f);
-    EXPECT_EQ(player.keystrokeVelocitySensitivity(), 0.2f);
-    EXPECT_EQ(player.clickIndicatorStyle(), 2);
-    EXPECT_EQ(player.playbackSpeed(), 2.0);
-    EXPECT_DOUBLE_EQ(player.duration(), 10);
-    EXPECT_EQ(player.compositorConfig()->lock()->clickIndicatorStyle, 2);
-    EXPECT_TRUE(player.compositorConfig()->lock()->keystrokeOverlayEnabled);
-    EXPECT_EQ(player.compositorConfig()->lock()->keystrokeOverlayScale, 8.0);
 }
 
 TEST_F(TimelinePlayerTest, UndoToAStateWithoutStylingKeepsTheShownStyling)
