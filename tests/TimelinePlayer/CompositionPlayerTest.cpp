@@ -164,7 +164,16 @@ TEST_F(CompositionPlayerTest, TheEndOfTheItemStopsPlayback)
     ASSERT_TRUE(processEventsUntil([&] { return ends == 1; }, 3000));
     EXPECT_EQ(player->rate(), 0);
     EXPECT_EQ(player->currentTime(), item->duration());
-    EXPECT_GE(indexOf(surface->currentFrame()), kFrames - 2);
+    EXPECT_EQ(indexOf(surface->currentFrame()), kFrames - 1);
+
+    // A render thread far behind the clock (every frame takes longer than
+    // what is left to play) still ends on the last frame.
+    stats->delayMs = 250;
+    ASSERT_TRUE(seekAndWait(2.7));
+    player->play();
+    ASSERT_TRUE(processEventsUntil([&] { return ends == 2; }, 5000));
+    EXPECT_TRUE(processEventsUntil([&] { return indexOf(surface->currentFrame()) == kFrames - 1; }, 1000))
+        << indexOf(surface->currentFrame());
 }
 
 TEST_F(CompositionPlayerTest, RateTwoPlaysTwiceAsFastWithThePitchKeptOrNot)

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <thread>
 
 PrivateNullSink::PrivateNullSink(const std::string& name)
     : m_name(name)
@@ -99,6 +100,8 @@ public:
     {
         ++m_stats->renders;
         m_stats->lastConfig = request.renderContext->config.get();
+        if (const int delay = m_stats->delayMs; delay > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         PixelBuffer out = request.renderContext->newPixelBuffer();
         const PixelBuffer source = request.sourceFrames.empty() ? PixelBuffer() : request.sourceFrames.front().second;
         if (source.isNull() || source.width() != out.width() || source.height() != out.height()) {

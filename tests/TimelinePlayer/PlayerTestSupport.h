@@ -63,6 +63,7 @@ private:
 struct CopyingCompositorStats {
     std::atomic<int> renders {0};
     std::atomic<void*> lastConfig {nullptr};
+    std::atomic<int> delayMs {0}; // per frame, to make the render thread fall behind
 };
 VideoCompositorFactory copyingCompositor(std::shared_ptr<CopyingCompositorStats> stats);
 

@@ -570,6 +570,27 @@ void CompositionPlayer::renderLoop() {
         const MediaTime now = mediaNowLocked(host);
         const MediaTime end = item->duration();
         if (now >= end && !m_clockHeld) {
+            // A render thread that fell behind (a busy machine) still leaves
+            // the item's last frame on screen when playback ends.
+            if (!item->composition().tracks(MediaType::Video).empty()) {
+                const std::optional<VideoComposition> &composition = item->videoComposition();
+                const MediaTime frameDuration = composition ? composition->frameDuration : MediaTime(1, 60);
+                const int64_t lastIndex =
+                    std::max<int64_t>(0, int64_t(std::ceil(end.seconds() / frameDuration.seconds() - 1e-6)) - 1);
+                if (m_epoch != lastEpoch || lastFrameIndex < lastIndex) {
+                    const uint64_t epoch = m_epoch;
+                    const MediaTime frameTime = frameDuration.multiplied(lastIndex);
+                    lock.unlock();
+                    PixelBuffer frame = composeFrame(video, *item, frameTime, frameAt, m_composed);
+                    lock.lock();
+                    if (m_stop || m_epoch != epoch || m_seekPending)
+                        continue;
+                    lastEpoch = epoch;
+                    lastFrameIndex = lastIndex;
+                    postTo(m_context.get(),
+                           [this, generation, frame, frameTime] { onPresented(generation, frame, frameTime); });
+                }
+            }
             m_anchorMedia = end;
             m_anchorHost = host;
             m_rate = 0;
