@@ -17,9 +17,8 @@ AudioStemRecorder::create(const QString& outputPath, int channels, int sampleRat
         return std::unexpected(input.error());
     (*input)->setExpectsMediaDataInRealTime(true);
     std::shared_ptr<AudioStemRecorder> recorder(new AudioStemRecorder(std::move(*writer), *input));
-    if (!recorder->m_assetWriter->startWriting())
-        return std::unexpected(recorder->m_assetWriter->error().value_or(
-            MediaError {MediaErrorKind::CannotCreateFile, "Could not start writing " + outputPath.toStdString()}));
+    if (auto failure = recorder->startWriting(outputPath))
+        return std::unexpected(*failure);
     return recorder;
 }
 

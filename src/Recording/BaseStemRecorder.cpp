@@ -29,6 +29,36 @@ MediaWriterOptions BaseStemRecorder::writerOptions()
     return options;
 }
 
+std::expected<BaseStemRecorder::VideoWriter, MediaError>
+BaseStemRecorder::makeVideoWriter(const QString& outputPath, int width, int height, int64_t averageBitRate,
+                                  double frameRate, int niceIncrement)
+{
+    auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::QuickTimeMovie, writerOptions());
+    if (!writer)
+        return std::unexpected(writer.error());
+    VideoEncoderSettings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.averageBitRate = averageBitRate;
+    settings.profile = H264Profile::High;
+    settings.expectedFrameRate = frameRate;
+    auto input = (*writer)->addVideoInput(settings);
+    if (!input)
+        return std::unexpected(input.error());
+    (*input)->setExpectsMediaDataInRealTime(true);
+    if (niceIncrement > 0)
+        (*input)->setEncoderNiceIncrement(niceIncrement);
+    return VideoWriter{std::move(*writer), *input};
+}
+
+std::optional<MediaError> BaseStemRecorder::startWriting(const QString& outputPath)
+{
+    if (m_assetWriter->startWriting())
+        return std::nullopt;
+    return m_assetWriter->error().value_or(
+        MediaError {MediaErrorKind::CannotCreateFile, "Could not start writing " + outputPath.toStdString()});
+}
+
 bool BaseStemRecorder::shouldProcessSample(bool sampleIsValid)
 {
     if (!sampleIsValid || !isRecordingEnabled())

@@ -21,6 +21,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 class BaseStemRecorder {
 public:
@@ -55,11 +56,23 @@ public:
     // Options every stem writer is made with (movie fragments of one second).
     static MediaWriterOptions writerOptions();
 
+    // A QuickTime writer (stem options) with one real-time H.264 (High)
+    // input, not yet writing; `niceIncrement` as MediaWriterInput's.
+    struct VideoWriter {
+        std::unique_ptr<MediaWriter> writer;
+        MediaWriterInput* input = nullptr;
+    };
+    static std::expected<VideoWriter, MediaError> makeVideoWriter(const QString& outputPath, int width, int height,
+                                                                  int64_t averageBitRate, double frameRate,
+                                                                  int niceIncrement = 0);
+
 protected:
     BaseStemRecorder(std::unique_ptr<MediaWriter> writer, QString stemName);
     // Starts the session at `time` unless started already; false when the
     // time is not usable (invalid or not positive). Write lock held.
     bool ensureSessionStarted(const MediaTime& time);
+    // Starts the writer; its error (or a plain one) when it does not start.
+    std::optional<MediaError> startWriting(const QString& outputPath);
 
     std::unique_ptr<MediaWriter> m_assetWriter;
     mutable std::mutex m_writeLock;

@@ -5,6 +5,57 @@
 #include <cstring>
 #include <vector>
 
+namespace {
+
+// The area filter in two passes the compiler vectorises, as it runs for every
+// camera frame beside the encoders: the source rows of one destination row
+// are summed byte by byte into columns, then each destination pixel adds up
+// its columns and divides, by a multiplication where that is exact.
+template<typename ColumnSum>
+void downscaleRows(const uint8_t* source, int sourceWidth, int sourceHeight, int sourceBytesPerRow,
+                   uint8_t* destination, int destinationWidth, int destinationHeight, int destinationBytesPerRow)
+{
+    std::vector<int> columnStart(size_t(destinationWidth) + 1);
+    for (int x = 0; x <= destinationWidth; ++x)
+        columnStart[size_t(x)] = int(int64_t(x) * sourceWidth / destinationWidth);
+    const size_t rowBytes = size_t(sourceWidth) * 4;
+    std::vector<ColumnSum> columns(rowBytes);
+    for (int y = 0; y < destinationHeight; ++y) {
+        const int rowBegin = int(int64_t(y) * sourceHeight / destinationHeight);
+        const int rowEnd = int(int64_t(y + 1) * sourceHeight / destinationHeight);
+        std::fill(columns.begin(), columns.end(), ColumnSum(0));
+        ColumnSum* __restrict sums = columns.data();
+        for (int sy = rowBegin; sy < rowEnd; ++sy) {
+            const uint8_t* __restrict row = source + size_t(sy) * sourceBytesPerRow;
+            for (size_t i = 0; i < rowBytes; ++i)
+                sums[i] = ColumnSum(sums[i] + row[i]);
+        }
+        uint8_t* out = destination + size_t(y) * destinationBytesPerRow;
+        const uint64_t rows = uint64_t(rowEnd - rowBegin);
+        for (int x = 0; x < destinationWidth; ++x) {
+            const int begin = columnStart[size_t(x)];
+            const int end = columnStart[size_t(x) + 1];
+            const uint64_t count = rows * uint64_t(end - begin);
+            uint64_t total[4] = {0, 0, 0, 0};
+            for (int sx = begin; sx < end; ++sx)
+                for (int c = 0; c < 4; ++c)
+                    total[c] += sums[size_t(sx) * 4 + c];
+            // With m = ceil(2^32 / count), n * m >> 32 == n / count while
+            // n * count < 2^32; n stays under 256 * count.
+            if (count <= 4096) {
+                const uint64_t reciprocal = ((uint64_t(1) << 32) + count - 1) / count;
+                for (int c = 0; c < 4; ++c)
+                    out[x * 4 + c] = uint8_t(((total[c] + count / 2) * reciprocal) >> 32);
+            } else {
+                for (int c = 0; c < 4; ++c)
+                    out[x * 4 + c] = uint8_t((total[c] + count / 2) / count);
+            }
+        }
+    }
+}
+
+} // namespace
+
 namespace CameraMaskFrames {
 
 Size maskSize(double cameraWidth, double cameraHeight)
@@ -21,36 +72,13 @@ bool downscaleBgra(const uint8_t* source, int sourceWidth, int sourceHeight, int
     if (!source || !destination || sourceWidth <= 0 || sourceHeight <= 0 || destinationWidth <= 0 ||
         destinationHeight <= 0 || destinationWidth > sourceWidth || destinationHeight > sourceHeight)
         return false;
-    // Column spans are the same for every row: work them out once.
-    std::vector<int> columnStart(size_t(destinationWidth) + 1);
-    for (int x = 0; x <= destinationWidth; ++x)
-        columnStart[size_t(x)] = int(int64_t(x) * sourceWidth / destinationWidth);
-    std::vector<uint32_t> sums(size_t(destinationWidth) * 4);
-    for (int y = 0; y < destinationHeight; ++y) {
-        const int rowBegin = int(int64_t(y) * sourceHeight / destinationHeight);
-        const int rowEnd = int(int64_t(y + 1) * sourceHeight / destinationHeight);
-        std::fill(sums.begin(), sums.end(), 0);
-        for (int sy = rowBegin; sy < rowEnd; ++sy) {
-            const uint8_t* row = source + size_t(sy) * sourceBytesPerRow;
-            for (int x = 0; x < destinationWidth; ++x) {
-                uint32_t* sum = &sums[size_t(x) * 4];
-                for (int sx = columnStart[size_t(x)]; sx < columnStart[size_t(x) + 1]; ++sx) {
-                    const uint8_t* p = row + size_t(sx) * 4;
-                    sum[0] += p[0];
-                    sum[1] += p[1];
-                    sum[2] += p[2];
-                    sum[3] += p[3];
-                }
-            }
-        }
-        uint8_t* out = destination + size_t(y) * destinationBytesPerRow;
-        const int rows = rowEnd - rowBegin;
-        for (int x = 0; x < destinationWidth; ++x) {
-            const uint32_t count = uint32_t(rows * (columnStart[size_t(x) + 1] - columnStart[size_t(x)]));
-            for (int c = 0; c < 4; ++c)
-                out[x * 4 + c] = uint8_t((sums[size_t(x) * 4 + c] + count / 2) / count);
-        }
-    }
+    // 16-bit column sums hold up to 257 rows of 255.
+    if (sourceHeight / destinationHeight + 1 <= 257)
+        downscaleRows<uint16_t>(source, sourceWidth, sourceHeight, sourceBytesPerRow, destination, destinationWidth,
+                                destinationHeight, destinationBytesPerRow);
+    else
+        downscaleRows<uint32_t>(source, sourceWidth, sourceHeight, sourceBytesPerRow, destination, destinationWidth,
+                                destinationHeight, destinationBytesPerRow);
     return true;
 }
 

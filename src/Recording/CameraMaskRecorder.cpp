@@ -5,6 +5,20 @@
 #include "Platform/System/SerialQueue.h"
 #include "Recording/CameraMaskFrames.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+namespace {
+
+// The mask is the first thing to give way when the processor is short: it
+// keeps only the newest camera frame anyway, and a mask too sparse is made
+// again after the recording, while a lost screen frame is lost for good.
+constexpr int kMaskNiceIncrement = 10;
+
+} // namespace
+
 std::expected<std::unique_ptr<CameraMaskRecorder>, MediaError>
 CameraMaskRecorder::create(const QString& outputPath, int64_t width, int64_t height,
                            std::unique_ptr<PersonSegmenter> segmenter)
@@ -22,8 +36,10 @@ CameraMaskRecorder::create(const QString& outputPath, int64_t width, int64_t hei
     MediaWriterInput* input = nullptr;
     if (auto added = (*writer)->addVideoInput(settings))
         input = *added;
-    if (input)
+    if (input) {
         input->setExpectsMediaDataInRealTime(true);
+        input->setEncoderNiceIncrement(kMaskNiceIncrement);
+    }
     // A failed start shows later as a writer that is not writing.
     (*writer)->startWriting();
     return std::unique_ptr<CameraMaskRecorder>(new CameraMaskRecorder(outputPath, width, height, std::move(segmenter),
@@ -38,6 +54,10 @@ CameraMaskRecorder::CameraMaskRecorder(QString outputPath, int64_t width, int64_
       m_downscaleBuffer(PixelBuffer::create(int(width), int(height))),
       m_segmentationQueue(std::make_unique<SerialQueue>(kCameraMaskQueueLabel))
 {
+    m_segmentationQueue->async([] {
+        const id_t thread = static_cast<id_t>(gettid());
+        setpriority(PRIO_PROCESS, thread, std::min(19, getpriority(PRIO_PROCESS, thread) + kMaskNiceIncrement));
+    });
 }
 
 CameraMaskRecorder::~CameraMaskRecorder()

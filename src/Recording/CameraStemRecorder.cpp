@@ -5,28 +5,20 @@
 
 namespace {
 constexpr int64_t kCameraBitRate = 5'000'000;
+constexpr int kCameraNiceIncrement = 3;
 }
 
 std::expected<std::shared_ptr<CameraStemRecorder>, MediaError>
 CameraStemRecorder::create(const QString& outputPath, int width, int height)
 {
-    auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::QuickTimeMovie, writerOptions());
-    if (!writer)
-        return std::unexpected(writer.error());
-    VideoEncoderSettings settings;
-    settings.width = width;
-    settings.height = height;
-    settings.averageBitRate = kCameraBitRate;
-    settings.profile = H264Profile::High;
-    settings.expectedFrameRate = 30;
-    auto input = (*writer)->addVideoInput(settings);
-    if (!input)
-        return std::unexpected(input.error());
-    (*input)->setExpectsMediaDataInRealTime(true);
-    std::shared_ptr<CameraStemRecorder> recorder(new CameraStemRecorder(std::move(*writer), *input));
-    if (!recorder->m_assetWriter->startWriting())
-        return std::unexpected(recorder->m_assetWriter->error().value_or(
-            MediaError {MediaErrorKind::CannotCreateFile, "Could not start writing " + outputPath.toStdString()}));
+    // Under load the screen is encoded first: a late camera frame is dropped
+    // rather than a screen frame.
+    auto made = makeVideoWriter(outputPath, width, height, kCameraBitRate, 30, kCameraNiceIncrement);
+    if (!made)
+        return std::unexpected(made.error());
+    std::shared_ptr<CameraStemRecorder> recorder(new CameraStemRecorder(std::move(made->writer), made->input));
+    if (auto failure = recorder->startWriting(outputPath))
+        return std::unexpected(*failure);
     return recorder;
 }
 

@@ -544,16 +544,7 @@ void ScreenRecorder::startMicLevelMeter()
     if (!m_recordMicrophone || !m_selectedMicrophone)
         return;
     auto meter = std::make_unique<MicLevelMeter>(*m_services.audioDirectory, *m_services.audioBackend);
-    QPointer<ScreenRecorder> guard(this);
-    meter->onLevel = [guard](float level) {
-        postToMain([guard, level] {
-            if (!guard)
-                return;
-            if (MicLevelBarView* bar = guard->m_cameraPiP->micLevelView())
-                bar->updateLevel(level);
-            guard->setCurrentMicLevel(level);
-        });
-    };
+    meter->onLevel = micLevelHandler();
     auto started = meter->start(m_selectedMicrophone->uid);
     if (!started) {
         qCCritical(Log::recording(), "Mic level meter failed: %s", started.error().message().c_str());
@@ -562,6 +553,20 @@ void ScreenRecorder::startMicLevelMeter()
     m_micLevelMeter = std::move(meter);
     qCInfo(Log::recording(), "Mic meter: started for %s, micLevelView=%d", qUtf8Printable(m_selectedMicrophone->name),
            m_cameraPiP->micLevelView() != nullptr);
+}
+
+std::function<void(float)> ScreenRecorder::micLevelHandler()
+{
+    QPointer<ScreenRecorder> guard(this);
+    return [guard](float level) {
+        postToMain([guard, level] {
+            if (!guard)
+                return;
+            if (MicLevelBarView* bar = guard->m_cameraPiP->micLevelView())
+                bar->updateLevel(level);
+            guard->setCurrentMicLevel(level);
+        });
+    };
 }
 
 void ScreenRecorder::stopMicLevelMeter()

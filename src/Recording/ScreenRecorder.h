@@ -33,6 +33,7 @@
 #ifndef Q_MOC_RUN
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -258,6 +259,8 @@ private:
     void setClamshellClearedMic(bool value);
     void setClamshellClearedCamera(bool value);
     void setCurrentMicLevel(float level);
+    // Shows a level measured on an audio thread in the bar and the property (main thread).
+    std::function<void(float)> micLevelHandler();
     void setAvailableDisplays(std::vector<DisplayInfo> displays);
     void noteSettingsChange();
     void bubbleMoved();

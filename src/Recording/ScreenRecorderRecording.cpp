@@ -358,16 +358,7 @@ QCoro::Task<> ScreenRecorder::startRecording()
             co_return;
         }
         m_micRecorder = *writer;
-        QPointer<ScreenRecorder> guard(this);
-        m_micRecorder->onLevel = [guard](float level) {
-            postToMain([guard, level] {
-                if (!guard)
-                    return;
-                if (MicLevelBarView* bar = guard->m_cameraPiP->micLevelView())
-                    bar->updateLevel(level);
-                guard->setCurrentMicLevel(level);
-            });
-        };
+        m_micRecorder->onLevel = micLevelHandler();
         std::shared_ptr<AudioSampleSink> sink = m_micRecorder;
         auto microphoneStart = startMicrophoneRecording(m_echoCancellation, *m_selectedMicrophone, sink,
                                                         *m_services.audioDirectory, *m_services.audioBackend);

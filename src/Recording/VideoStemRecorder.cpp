@@ -78,26 +78,15 @@ std::expected<std::shared_ptr<VideoStemRecorder>, MediaError>
 VideoStemRecorder::create(const QString& outputPath, int width, int height, bool framePadding,
                           std::optional<QRectF> cropRect, HostClock hostClock)
 {
-    auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::QuickTimeMovie, writerOptions());
-    if (!writer)
-        return std::unexpected(writer.error());
-    VideoEncoderSettings settings;
-    settings.width = width;
-    settings.height = height;
-    settings.averageBitRate = kScreenBitRate;
-    settings.profile = H264Profile::High;
-    settings.expectedFrameRate = 60;
-    auto input = (*writer)->addVideoInput(settings);
-    if (!input)
-        return std::unexpected(input.error());
-    (*input)->setExpectsMediaDataInRealTime(true);
+    auto made = makeVideoWriter(outputPath, width, height, kScreenBitRate, 60);
+    if (!made)
+        return std::unexpected(made.error());
     if (!hostClock)
         hostClock = steadyNanos;
-    std::shared_ptr<VideoStemRecorder> recorder(
-        new VideoStemRecorder(std::move(*writer), *input, framePadding, cropRect, std::move(hostClock)));
-    if (!recorder->m_assetWriter->startWriting())
-        return std::unexpected(recorder->m_assetWriter->error().value_or(
-            MediaError {MediaErrorKind::CannotCreateFile, "Could not start writing " + outputPath.toStdString()}));
+    std::shared_ptr<VideoStemRecorder> recorder(new VideoStemRecorder(std::move(made->writer), made->input,
+                                                                      framePadding, cropRect, std::move(hostClock)));
+    if (auto failure = recorder->startWriting(outputPath))
+        return std::unexpected(*failure);
     return recorder;
 }
 

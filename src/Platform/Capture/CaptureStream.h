@@ -1,5 +1,5 @@
 // A running capture of a display, an area of a display or one window, with
-// the system audio beside it: BGRA frames without the cursor and interleaved
+// the system audio beside it: B,G,R,x frames without the cursor and interleaved
 // float audio, both stamped on the monotonic host clock (CLOCK_MONOTONIC, in
 // nanoseconds) that every capture source of a recording shares.
 #pragma once
@@ -44,7 +44,10 @@ struct CaptureStreamConfiguration {
 };
 
 struct CapturedFrame {
-    PixelBuffer pixels; // width x height BGRA, alpha 255; must not be written to
+    // width x height B,G,R and a fourth byte that carries nothing: frames of
+    // a whole display come straight from the X server's shared memory, with
+    // its padding there. Must not be written to.
+    PixelBuffer pixels;
     MediaTime presentationTime;
 };
 

@@ -114,18 +114,28 @@ void X11CaptureStream::runVideo()
         if (next < now)
             next = now + interval; // fell behind: skip the missed ticks, keep the rate
 
-        if (m_pool->outstandingCount() >= m_configuration.queueDepth) {
-            ++m_dropped;
-            continue;
-        }
-        PixelBuffer buffer = m_pool->makeBuffer();
-        if (buffer.isNull()) {
+        const int outstanding = m_pool->outstandingCount() + m_grabber->sharedFramesOutstanding();
+        if (outstanding >= m_configuration.queueDepth) {
             ++m_dropped;
             continue;
         }
         const MediaTime takenAt = captureHostTimeNow();
-        auto grabbed = m_grabber->grab(buffer.data(), buffer.width(), buffer.height(),
-                                       static_cast<size_t>(buffer.bytesPerRow()));
+        // Straight from the server's shared memory where the picture allows;
+        // otherwise copied (and scaled) into a buffer of the pool.
+        auto grabbed = m_grabber->grabShared(m_configuration.width, m_configuration.height,
+                                             m_configuration.queueDepth - m_pool->outstandingCount());
+        PixelBuffer buffer = grabbed ? std::move(*grabbed) : PixelBuffer();
+        if (grabbed && buffer.isNull()) {
+            buffer = m_pool->makeBuffer();
+            if (buffer.isNull()) {
+                ++m_dropped;
+                continue;
+            }
+            auto copied = m_grabber->grab(buffer.data(), buffer.width(), buffer.height(),
+                                          static_cast<size_t>(buffer.bytesPerRow()));
+            if (!copied)
+                grabbed = std::unexpected(copied.error());
+        }
         if (!grabbed) {
             // A window that is unmapped for a moment (minimised, another
             // workspace) or closed sends nothing; the writer repeats its last frame.

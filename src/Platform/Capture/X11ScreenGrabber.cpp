@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 // A buffer the X server writes pictures into: a MIT-SHM segment, or plain
 // memory filled from GetImage replies when shared memory is not available.
@@ -67,8 +68,10 @@ struct X11ScreenGrabber::Segment {
     void release()
     {
         if (seg) {
-            xcb_shm_detach(c, seg);
-            xcb_flush(c);
+            if (c) { // null once the connection is closed: the server has let go already
+                xcb_shm_detach(c, seg);
+                xcb_flush(c);
+            }
             shmdt(data);
             seg = 0;
         }
@@ -83,6 +86,32 @@ struct X11ScreenGrabber::Segment {
     uint8_t* data = nullptr;
     size_t size = 0;
     std::vector<uint8_t> fallback;
+};
+
+// The segments of frames handed out by grabShared(). A frame may outlive the
+// grabber (a writer still holds it): then its segment is only unmapped.
+struct X11ScreenGrabber::SharedFrames {
+    std::mutex mutex;
+    xcb_connection_t* connection = nullptr;      // guarded by mutex; null once the grabber is gone
+    std::vector<std::unique_ptr<Segment>> idle; // guarded by mutex
+    int outstanding = 0;                        // guarded by mutex
+    bool unavailable = false;                   // no MIT-SHM segment could be attached
+
+    void giveBack(std::unique_ptr<Segment> segment)
+    {
+        std::lock_guard lock(mutex);
+        --outstanding;
+        if (connection)
+            idle.push_back(std::move(segment));
+        else
+            segment->c = nullptr;
+    }
+    void close()
+    {
+        std::lock_guard lock(mutex);
+        idle.clear();
+        connection = nullptr;
+    }
 };
 
 namespace {
@@ -133,6 +162,8 @@ X11ScreenGrabber::X11ScreenGrabber(std::unique_ptr<X11Connection> connection, co
 X11ScreenGrabber::~X11ScreenGrabber()
 {
     // Closing the connection also ends the redirection this client asked for.
+    if (m_sharedFrames)
+        m_sharedFrames->close();
     m_main.reset();
     m_scratch.reset();
 }
@@ -155,6 +186,9 @@ std::expected<void, CaptureError> X11ScreenGrabber::setUp()
     m_scale = m_x->scale();
     m_main = std::make_unique<Segment>(c, m_x->extensions().shm);
     m_scratch = std::make_unique<Segment>(c, m_x->extensions().shm);
+    m_sharedFrames = std::make_shared<SharedFrames>();
+    m_sharedFrames->connection = c;
+    m_sharedFrames->unavailable = !m_x->extensions().shm;
 
     m_composite = m_x->extensions().composite;
     if (m_composite)
@@ -317,13 +351,13 @@ bool X11ScreenGrabber::readImage(uint32_t drawable, const QRect& rect, Segment& 
     return true;
 }
 
-void X11ScreenGrabber::paintOutOwnWindows(const QRect& source)
+void X11ScreenGrabber::paintOutOwnWindows(const QRect& source, Segment& picture)
 {
     refreshStack();
     xcb_connection_t* c = m_x->raw();
     const size_t mainStride = static_cast<size_t>(source.width()) * 4;
     auto mainAt = [&](const QPoint& rootPoint) {
-        return m_main->data + static_cast<size_t>(rootPoint.y() - source.y()) * mainStride +
+        return picture.data + static_cast<size_t>(rootPoint.y() - source.y()) * mainStride +
                static_cast<size_t>(rootPoint.x() - source.x()) * 4;
     };
     for (const StackWindow& own : m_stack) {
@@ -374,6 +408,64 @@ std::expected<void, CaptureError> X11ScreenGrabber::grab(uint8_t* dst, int width
     return result;
 }
 
+std::expected<PixelBuffer, CaptureError> X11ScreenGrabber::grabShared(int width, int height, int limit)
+{
+    if (m_target.kind != Target::Kind::Display || m_sharedFrames->unavailable || width <= 0 || height <= 0)
+        return PixelBuffer();
+    processEvents();
+    const std::optional<QRect> display = displayPixels();
+    if (!display)
+        return std::unexpected(CaptureError{CaptureError::Kind::DisplayNotFound, {}});
+    const QRect source = m_target.area ? scaled(*m_target.area, m_scale) : *display;
+    const QRect screen(0, 0, m_x->screen()->width_in_pixels, m_x->screen()->height_in_pixels);
+    if (source.size() != QSize(width, height) || !screen.contains(source))
+        return PixelBuffer();
+
+    std::unique_ptr<Segment> segment;
+    {
+        std::lock_guard lock(m_sharedFrames->mutex);
+        if (m_sharedFrames->outstanding >= limit)
+            return PixelBuffer();
+        if (!m_sharedFrames->idle.empty()) {
+            segment = std::move(m_sharedFrames->idle.back());
+            m_sharedFrames->idle.pop_back();
+        }
+    }
+    const size_t bytes = static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+    if (!segment) {
+        segment = std::make_unique<Segment>(m_x->raw(), true);
+        if (!segment->ensure(bytes) || !segment->useShm) {
+            m_sharedFrames->unavailable = true; // grab() copies from here on
+            return PixelBuffer();
+        }
+    }
+    if (!readImage(m_x->root(), source, *segment)) {
+        std::lock_guard lock(m_sharedFrames->mutex);
+        m_sharedFrames->idle.push_back(std::move(segment));
+        return std::unexpected(CaptureError{CaptureError::Kind::ConnectionLost, "GetImage"});
+    }
+    if (m_composite)
+        paintOutOwnWindows(source, *segment);
+    if (m_x->hasError())
+        return std::unexpected(CaptureError{CaptureError::Kind::ConnectionLost, {}});
+
+    uint8_t* pixels = segment->data;
+    {
+        std::lock_guard lock(m_sharedFrames->mutex);
+        ++m_sharedFrames->outstanding;
+    }
+    // std::function needs a copyable callable: the segment travels as a shared pointer.
+    auto held = std::make_shared<std::unique_ptr<Segment>>(std::move(segment));
+    return PixelBuffer::wrap(pixels, width, height, width * 4,
+                             [frames = m_sharedFrames, held] { frames->giveBack(std::move(*held)); });
+}
+
+int X11ScreenGrabber::sharedFramesOutstanding() const
+{
+    std::lock_guard lock(m_sharedFrames->mutex);
+    return m_sharedFrames->outstanding;
+}
+
 std::expected<void, CaptureError> X11ScreenGrabber::grabDisplay(uint8_t* dst, int width, int height,
                                                                 size_t bytesPerRow)
 {
@@ -392,7 +484,7 @@ std::expected<void, CaptureError> X11ScreenGrabber::grabDisplay(uint8_t* dst, in
     if (!readImage(m_x->root(), visible, *m_main))
         return std::unexpected(CaptureError{CaptureError::Kind::ConnectionLost, "GetImage"});
     if (m_composite)
-        paintOutOwnWindows(visible);
+        paintOutOwnWindows(visible, *m_main);
 
     const size_t stride = static_cast<size_t>(visible.width()) * 4;
     if (visible == source) {

@@ -13,6 +13,7 @@
 #pragma once
 
 #include "Platform/Capture/CaptureTypes.h"
+#include "Platform/Media/PixelBuffer.h"
 
 #include <QRect>
 #include <QRectF>
@@ -50,6 +51,17 @@ public:
     // away DisplayNotFound, a lost server ConnectionLost.
     std::expected<void, CaptureError> grab(uint8_t* dst, int width, int height, size_t bytesPerRow);
 
+    // The whole display (or an area of it that lies on the screen) grabbed
+    // at its own pixel size, width x height, straight into shared memory that
+    // the returned frame keeps alive: no copy on this side. The fourth byte
+    // of each pixel is the X server's padding, not 255. A null frame (not an
+    // error) when this picture cannot be had that way (a window, a picture
+    // to scale or partly off the screen, no MIT-SHM); grab() then serves.
+    // At most `limit` such frames are out at once (null beyond).
+    std::expected<PixelBuffer, CaptureError> grabShared(int width, int height, int limit);
+    // Frames from grabShared() still held somewhere.
+    int sharedFramesOutstanding() const;
+
     // Whether own windows are painted out of display pictures (Composite is there).
     bool excludesOwnWindows() const { return m_composite; }
 
@@ -70,7 +82,7 @@ private:
     std::optional<QRect> displayPixels();
     std::expected<void, CaptureError> grabDisplay(uint8_t* dst, int width, int height, size_t bytesPerRow);
     std::expected<void, CaptureError> grabWindow(uint8_t* dst, int width, int height, size_t bytesPerRow);
-    void paintOutOwnWindows(const QRect& source);
+    void paintOutOwnWindows(const QRect& source, Segment& picture);
     // Reads a rectangle of a drawable into `segment` (tightly packed rows);
     // false when the drawable or the rectangle is not there.
     bool readImage(uint32_t drawable, const QRect& rect, Segment& segment, uint8_t* depth = nullptr);
@@ -81,6 +93,8 @@ private:
     double m_scale = 1.0;
     std::unique_ptr<Segment> m_main;
     std::unique_ptr<Segment> m_scratch;
+    struct SharedFrames;
+    std::shared_ptr<SharedFrames> m_sharedFrames;
     std::optional<QRect> m_displayPixels;
     bool m_displaysDirty = true;
     std::chrono::steady_clock::time_point m_displaysCheckedAt;

@@ -7,8 +7,12 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -21,6 +25,7 @@ extern "C" {
 #include <vector>
 
 #include "Platform/Media/FfmpegSupport.h"
+#include "Platform/Media/MediaWriterConversion.h"
 
 // Odd frame sizes: H.264 with 4:2:0 chroma can only crop whole chroma
 // samples (two luma pixels) in its SPS, so an odd width or height cannot be
@@ -49,6 +54,15 @@ const char *muxerName(MediaFileType type) {
 }
 
 int evenUp(int v) { return (v + 1) & ~1; }
+
+// Raises the calling thread's nice value (Linux keeps one per thread).
+void lowerCurrentThreadPriority(int increment) {
+    errno = 0;
+    const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
+    if (current == -1 && errno != 0)
+        return;
+    setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), std::min(19, current + increment));
+}
 
 } // namespace
 
@@ -98,6 +112,7 @@ struct MediaWriterInput::Impl {
     VideoEncoderSettings video;
     AudioEncoderSettings audio;
     bool realTime = false;
+    int niceIncrement = 0;
     int encodedWidth = 0;
     int encodedHeight = 0;
     std::unique_ptr<PixelBufferPool> pool;
@@ -145,6 +160,7 @@ struct MediaWriterInput::Impl {
 
     bool ready() const; // call with mutex held
     std::optional<MediaError> open(AVFormatContext *format);
+    int openEncoder(const AVCodec *codec, AVDictionary **opts);
     void encoderLoop();
     bool encodeVideo(const PixelBuffer &frame, int64_t pts);
     bool encodeAudio(const AudioSampleBuffer &buffer);
@@ -340,7 +356,7 @@ std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext *format) 
     }
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
         c->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    int ret = avcodec_open2(c, codec, &opts);
+    int ret = openEncoder(codec, &opts);
     av_dict_free(&opts);
     if (ret < 0) {
         return MediaError{MediaErrorKind::EncoderFailed, std::string("Cannot open the ") + (type == MediaType::Video ? "H.264" : "AAC")
@@ -369,6 +385,22 @@ std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext *format) 
         fifo.assign(audio.channels, {});
     }
     return std::nullopt;
+}
+
+int MediaWriterInput::Impl::openEncoder(const AVCodec *codec, AVDictionary **opts) {
+    if (niceIncrement <= 0)
+        return avcodec_open2(encoder.get(), codec, opts);
+    // x264 starts its worker threads while opening, and threads inherit the
+    // nice value of the thread that starts them; a nice value once raised
+    // cannot be lowered again without privileges, so the opening runs on a
+    // thread of its own.
+    int ret = 0;
+    std::thread opener([&] {
+        lowerCurrentThreadPriority(niceIncrement);
+        ret = avcodec_open2(encoder.get(), codec, opts);
+    });
+    opener.join();
+    return ret;
 }
 
 bool MediaWriterInput::Impl::sendFrame(AVFrame *frame) {
@@ -413,12 +445,25 @@ bool MediaWriterInput::Impl::encodeVideo(const PixelBuffer &input, int64_t pts) 
         }
         frame = std::move(padded);
     }
+    if (av_frame_make_writable(picture.get()) < 0) {
+        fail(MediaErrorKind::EncoderFailed, "Out of memory for the video encoder");
+        return false;
+    }
+    if (frame.width() == encodedWidth && frame.height() == encodedHeight) {
+        // The usual case: no scaling, only the colour conversion.
+        MediaWriterConversion::bgraToI420(frame.data(), static_cast<size_t>(frame.bytesPerRow()), encodedWidth,
+                                          encodedHeight, picture->data[0], picture->linesize[0], picture->data[1],
+                                          picture->linesize[1], picture->data[2], picture->linesize[2]);
+        frame = {}; // back to its pool before encoding
+        picture->pts = pts;
+        return sendFrame(picture.get());
+    }
     if (!sws || swsSourceWidth != frame.width() || swsSourceHeight != frame.height()) {
         sws_freeContext(sws);
         sws = sws_alloc_context();
         av_opt_set_int(sws, "srcw", frame.width(), 0);
         av_opt_set_int(sws, "srch", frame.height(), 0);
-        av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGRA, 0);
+        av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGR0, 0); // the fourth byte is never read
         av_opt_set_int(sws, "dstw", encodedWidth, 0);
         av_opt_set_int(sws, "dsth", encodedHeight, 0);
         av_opt_set_int(sws, "dst_format", AV_PIX_FMT_YUV420P, 0);
@@ -435,10 +480,6 @@ bool MediaWriterInput::Impl::encodeVideo(const PixelBuffer &input, int64_t pts) 
         sws_setColorspaceDetails(sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
         swsSourceWidth = frame.width();
         swsSourceHeight = frame.height();
-    }
-    if (av_frame_make_writable(picture.get()) < 0) {
-        fail(MediaErrorKind::EncoderFailed, "Out of memory for the video encoder");
-        return false;
     }
     const uint8_t *src[4] = {frame.data(), nullptr, nullptr, nullptr};
     const int srcStride[4] = {frame.bytesPerRow(), 0, 0, 0};
@@ -577,6 +618,8 @@ bool MediaWriterInput::Impl::encodeAudio(const AudioSampleBuffer &buffer) {
 
 void MediaWriterInput::Impl::encoderLoop() {
     ffmpeg::setCurrentThreadName(type == MediaType::Video ? "media.h264" : "media.aac");
+    if (niceIncrement > 0)
+        lowerCurrentThreadPriority(niceIncrement);
     while (true) {
         Item item;
         {
@@ -628,6 +671,11 @@ void MediaWriterInput::setExpectsMediaDataInRealTime(bool realTime) {
 }
 
 bool MediaWriterInput::expectsMediaDataInRealTime() const { return m_impl->realTime; }
+
+void MediaWriterInput::setEncoderNiceIncrement(int increment) {
+    if (m_impl->writer->status.load() == MediaWriterStatus::Unknown)
+        m_impl->niceIncrement = std::clamp(increment, 0, 19);
+}
 
 bool MediaWriterInput::isReadyForMoreMediaData() const {
     std::lock_guard lock(m_impl->mutex);

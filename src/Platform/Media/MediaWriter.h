@@ -85,6 +85,13 @@ public:
     void setExpectsMediaDataInRealTime(bool realTime);
     bool expectsMediaDataInRealTime() const;
 
+    // An input that may fall behind the others when the processor is short
+    // (a camera beside the screen) encodes on threads of lower scheduling
+    // priority: their nice value is raised by `increment` (1 to 19), the
+    // encoder library's own threads included, so that under load the other
+    // inputs are served first. Set before startWriting.
+    void setEncoderNiceIncrement(int increment);
+
     // True while writing, not marked finished and the queue has room.
     // Never blocks; a sample offered while false should be dropped (real
     // time) or offered again later.
@@ -94,7 +101,8 @@ public:
     // benchmarks; real-time callers use isReadyForMoreMediaData().
     bool waitUntilReadyForMoreMediaData(double timeoutSeconds) const;
 
-    // Video inputs: queues one BGRA frame to be shown from `presentationTime`.
+    // Video inputs: queues one BGRA frame to be shown from `presentationTime`
+    // (its alpha byte is not read: it may hold anything).
     // False (nothing queued) when the input is not ready, not video, the frame
     // is null, the session has not started, or the time is not later than
     // the previous frame's. A frame of another size than the settings is

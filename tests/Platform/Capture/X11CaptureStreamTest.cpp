@@ -27,8 +27,10 @@ const QColor kBlue(30, 60, 230);
 
 QColor colourAt(const PixelBuffer& frame, int x, int y)
 {
+    // The fourth byte carries nothing (the server's padding in frames taken
+    // straight from shared memory).
     const uint8_t* p = frame.row(y) + x * 4;
-    return QColor(p[2], p[1], p[0], p[3]);
+    return QColor(p[2], p[1], p[0]);
 }
 
 // Collects what a stream delivers, from its threads: the newest frame (older
@@ -117,7 +119,6 @@ TEST_F(X11CaptureStreamTest, DisplayStreamFollowsAMovingWindowAndLeavesOwnPanels
     EXPECT_EQ(frame.pixels.width(), screen.width());
     EXPECT_EQ(frame.pixels.height(), screen.height());
     EXPECT_EQ(colourAt(frame.pixels, 160, 160), kRed); // under our own panel
-    EXPECT_EQ(colourAt(frame.pixels, 250, 200).alpha(), 255);
 
     const MediaTime beforeMove = captureHostTimeNow();
     driver.moveWindow(window, QPoint(1000, 600));
