@@ -3,7 +3,7 @@
 # fake 1080p30 camera, the microphone and the system audio, recorded by
 # "norvella-dev record" on two cores (taskset -c 0,1), beside ffmpeg's x11grab
 # recording the same display with the same encoder settings (libx264
-# veryfast, High profile, 10 Mbit/s) on the same two cores. A test pattern
+# superfast, High profile, 10 Mbit/s) on the same two cores. A test pattern
 # plays full screen on the other cores so that every frame changes.
 #
 # Prints the frames each recorder lost, their CPU time and the ratio.

@@ -149,6 +149,37 @@ TEST_F(X11CaptureStreamTest, DisplayStreamFollowsAMovingWindowAndLeavesOwnPanels
     }
 }
 
+// Display frames are the server's shared memory itself: a receiver holding
+// them stops the capture at the queue depth, and they stay readable after the
+// stream and its connection are gone.
+TEST_F(X11CaptureStreamTest, HeldDisplayFramesLimitTheCaptureAndOutliveTheStream)
+{
+    const QRect screen = display.pixelFrame();
+    driver.createWindow(QRect(40, 40, 200, 100), kRed, X11TestDriver::Owner::OtherProcess);
+    CaptureStreamConfiguration configuration{screen.width(), screen.height()};
+    configuration.queueDepth = 2;
+    auto stream = std::make_unique<X11CaptureStream>(CaptureFilter::display(display.id), configuration);
+    std::mutex mutex;
+    std::vector<PixelBuffer> held;
+    stream->setVideoHandler([&](const CapturedFrame& frame) {
+        std::lock_guard lock(mutex);
+        held.push_back(frame.pixels);
+    });
+    ASSERT_TRUE(stream->start().has_value());
+    ASSERT_TRUE(processEventsUntil([&] {
+        std::lock_guard lock(mutex);
+        return held.size() >= 2;
+    }, 2000));
+    processEventsUntil([] { return false; }, 150); // several more ticks
+    stream->stop();
+    stream.reset();
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_NE(held[0], held[1]);
+    for (const PixelBuffer& frame : held)
+        EXPECT_EQ(colourAt(frame, 100, 80), kRed);
+    held.clear(); // unmaps memory whose connection is closed
+}
+
 TEST_F(X11CaptureStreamTest, WindowStreamFollowsTheWindowWhereverItGoes)
 {
     const uint32_t window = driver.createWindow(QRect(200, 200, 240, 160), kGreen, X11TestDriver::Owner::OtherProcess);

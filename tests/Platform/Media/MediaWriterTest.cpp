@@ -4,11 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "MediaTestSupport.h"
 #include "Platform/Media/MediaAsset.h"
@@ -418,6 +423,48 @@ TEST_F(MediaWriterTest, RealTimeInputRefusesFramesWhenBehindAndKeepsTimesIncreas
     (*writer)->waitUntilFinished();
     ASSERT_EQ((*writer)->status(), MediaWriterStatus::Completed);
     EXPECT_EQ(probeFrameTimes(path).size(), size_t(accepted + 1));
+}
+
+// An input that gives way under load runs its encoder thread and the
+// encoder library's own workers at a raised nice value; the caller's thread
+// keeps its own.
+TEST_F(MediaWriterTest, LowerPriorityInputEncodesOnThreadsOfHigherNiceValue) {
+    const auto niceOf = [](pid_t thread) {
+        errno = 0;
+        return getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
+    };
+    const int base = niceOf(gettid());
+    const int lowered = std::min(19, base + 5);
+    auto writer = MediaWriter::create(file("camera.mov"), MediaFileType::QuickTimeMovie);
+    MediaWriterInput *input = *(*writer)->addVideoInput({640, 360, 2'000'000});
+    input->setExpectsMediaDataInRealTime(true);
+    input->setEncoderNiceIncrement(5);
+    ASSERT_TRUE((*writer)->startWriting());
+    // The encoder thread names and lowers itself as it starts.
+    auto threads = [&] {
+        std::vector<std::pair<std::string, int>> found; // name, nice value
+        for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string name;
+            std::getline(comm, name);
+            found.emplace_back(name, niceOf(std::stoi(task.path().filename().string())));
+        }
+        return found;
+    };
+    std::vector<std::pair<std::string, int>> found;
+    for (int i = 0; i < 200; ++i) {
+        found = threads();
+        if (std::count(found.begin(), found.end(), std::make_pair(std::string("media.h264"), lowered)) == 1)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_EQ(std::count(found.begin(), found.end(), std::make_pair(std::string("media.h264"), lowered)), 1);
+    const auto loweredThreads =
+        std::count_if(found.begin(), found.end(), [&](const auto &thread) { return thread.second == lowered; });
+    if (std::thread::hardware_concurrency() > 1 && lowered != base)
+        EXPECT_GE(loweredThreads, 2) << "x264's workers start at the opener's nice value";
+    EXPECT_EQ(niceOf(gettid()), base);
+    (*writer)->cancelWriting();
 }
 
 TEST_F(MediaWriterTest, CancelStopsAtOnceAndRemovesTheFile) {

@@ -15,7 +15,9 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <random>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -158,6 +160,43 @@ TEST(CameraMaskFrames, SizesAndPixelLayout)
     EXPECT_EQ(small.row(0)[2], 50);
     EXPECT_FALSE(CameraMaskFrames::downscaleBgra(small.data(), 2, 1, small.bytesPerRow(), source.data(), 8, 4,
                                                  source.bytesPerRow()));
+}
+
+// The area filter against the plain sum of every covered pixel, through
+// uneven spans, padded rows and shrinks steep enough to leave the 16-bit path.
+TEST(CameraMaskFrames, DownscaleIsTheRoundedMeanOfEachCoveredArea)
+{
+    struct Case {
+        int sourceWidth, sourceHeight, width, height;
+    };
+    const Case cases[] = {{1920, 1080, 480, 270}, {1280, 720, 480, 270}, {37, 29, 5, 3}, {6, 600, 4, 2},
+                          {300, 3, 1, 1},         {100, 100, 1, 1},       {8, 4, 8, 4}};
+    std::mt19937 random(3);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sourceWidth << "x" << c.sourceHeight << " -> " << c.width << "x"
+                                        << c.height);
+        const int sourceStride = c.sourceWidth * 4 + 12;
+        std::vector<uint8_t> source(size_t(sourceStride) * c.sourceHeight);
+        for (uint8_t& byte : source)
+            byte = uint8_t(random());
+        std::vector<uint8_t> out(size_t(c.width) * c.height * 4);
+        ASSERT_TRUE(CameraMaskFrames::downscaleBgra(source.data(), c.sourceWidth, c.sourceHeight, sourceStride,
+                                                    out.data(), c.width, c.height, c.width * 4));
+        for (int y = 0; y < c.height; ++y)
+            for (int x = 0; x < c.width; ++x) {
+                const int x0 = x * c.sourceWidth / c.width, x1 = (x + 1) * c.sourceWidth / c.width;
+                const int y0 = y * c.sourceHeight / c.height, y1 = (y + 1) * c.sourceHeight / c.height;
+                const uint64_t count = uint64_t(x1 - x0) * uint64_t(y1 - y0);
+                for (int channel = 0; channel < 4; ++channel) {
+                    uint64_t sum = 0;
+                    for (int sy = y0; sy < y1; ++sy)
+                        for (int sx = x0; sx < x1; ++sx)
+                            sum += source[size_t(sy) * sourceStride + size_t(sx) * 4 + channel];
+                    ASSERT_EQ(out[(size_t(y) * c.width + x) * 4 + channel], (sum + count / 2) / count)
+                        << x << "," << y << " channel " << channel;
+                }
+            }
+    }
 }
 
 TEST_F(CameraMaskTest, RecorderWritesDecodableMaskOfTheCameraFrames)
