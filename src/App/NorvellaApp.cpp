@@ -7,12 +7,13 @@
 #include "App/MenuBarView.h"
 #include "App/MenuCommands.h"
 #include "App/PlaceholderAccount.h"
-#include "App/PlaceholderRecorder.h"
+#include "App/RecorderSceneContent.h"
 #include "App/RecorderControl.h"
 #include "App/SheetDialog.h"
 #include "App/UpdaterViewModel.h"
 #include "App/WidgetDialogPresenter.h"
 #include "Platform/System/Analytics.h"
+#include "RecorderUI/RecordingView.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/MainThread.h"
 #include "Platform/System/Notifications.h"
@@ -21,6 +22,7 @@
 #include "Platform/System/TestHarness.h"
 #include "Platform/Ui/Fonts.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
@@ -49,15 +51,14 @@ NorvellaApp::Environment NorvellaApp::Environment::standard()
     env.settings = &SettingsStore::standard();
     env.timers = &TimerSource::system();
     env.dialogs = std::make_shared<WidgetDialogPresenter>();
-    // Stand-ins until the account subsystem and the recording engine are
-    // plugged in here.
+    // A stand-in until the account subsystem is plugged in here.
     static PlaceholderAccount account;
     env.account = &account;
-    env.makeRecorder = [](QObject* parent) -> RecorderControl* { return new PlaceholderRecorder(parent); };
     env.updateFeed = UpdaterViewModel::configuredFeed();
     env.openExternalUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     env.terminate = [] { QCoreApplication::exit(0); };
     env.content = SceneContent::placeholders();
+    RecorderSceneContent::install(env);
     env.underTestHarness = TestHarness::isRunningUnderTests();
     return env;
 }
@@ -272,9 +273,20 @@ void NorvellaApp::updateRecorderContent()
             *m_recorder, *m_env.account, *this, [this] { m_env.settings->setValue(kHasCompletedOnboardingKey, true); },
             window);
     } else {
-        content = m_env.content.recording(*m_recorder, m_updater, *this, window);
+        content = m_env.content.recording(*m_recorder, *m_env.account, m_updater, *this, window);
     }
     window->setContent(content);
+    // The recording bar turns the window into a floating strip without a menu
+    // bar; the menus' keys keep working from it.
+    const bool floatingBar = qobject_cast<RecordingView*>(content) != nullptr;
+    if (QWidget* menus = window->menuWidget())
+        menus->setVisible(!floatingBar);
+    if (floatingBar && m_menuCommands) {
+        for (const MenuCommands::Menu& menu : m_menuCommands->menus())
+            for (QAction* item : menu.items)
+                if (item)
+                    window->addAction(item);
+    }
 }
 
 void NorvellaApp::frontWindow(QWidget* window)

@@ -151,6 +151,7 @@ public:
     void openEditorWindow(const QUrl& sessionFolder) override;
     void openMyVideosWindow() override;
     void openPreviousSession() override;
+    void presentKeyboardShortcuts() override { setShowKeyboardShortcuts(true); }
 
     // Commands.
     void postTimelineCommand(const QString& name);

@@ -66,7 +66,8 @@ SceneContent SceneContent::placeholders()
               static_cast<QVBoxLayout*>(box->layout())->addLayout(row);
               return box;
           };
-    content.recording = [](RecorderControl& recorder, UpdaterViewModel*, WindowOpener&, QWidget* parent) {
+    content.recording
+        = [](RecorderControl& recorder, AccountControl&, UpdaterViewModel*, WindowOpener&, QWidget* parent) {
         auto* box = message(QStringLiteral("Norvella"), QString(), parent, QSize(600, 120));
         auto* status = new QLabel(box);
         status->setAlignment(Qt::AlignCenter);

@@ -24,8 +24,8 @@ struct SceneContent {
         std::function<void()> onComplete, QWidget* parent)>
         onboarding;
     // The recorder window's view after onboarding. `updater` may be null.
-    std::function<QWidget*(
-        RecorderControl& recorder, UpdaterViewModel* updater, WindowOpener& windows, QWidget* parent)>
+    std::function<QWidget*(RecorderControl& recorder, AccountControl& account, UpdaterViewModel* updater,
+        WindowOpener& windows, QWidget* parent)>
         recording;
     // The editor window's root view for one session folder. It reads and
     // validates the session itself. It may retitle its window.

@@ -1,6 +1,7 @@
 // What views may ask of the shell's windows: the open-window action (an
-// editor window for a session folder, the "My Videos" window) and the
-// open-previous-session panel. Main thread.
+// editor window for a session folder, the "My Videos" window), the
+// open-previous-session panel and the recorder window's keyboard-shortcuts
+// sheet. Main thread.
 #pragma once
 
 #include <QUrl>
@@ -15,4 +16,6 @@ public:
     virtual void openMyVideosWindow() = 0;
     // Asks for an earlier session folder and opens it; returns at once.
     virtual void openPreviousSession() = 0;
+    // Presents the "Keyboard Shortcuts" sheet on the recorder window.
+    virtual void presentKeyboardShortcuts() = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "Platform/Ui/Fonts.h"
 #include "Platform/Ui/Icons.h"
+#include "Platform/Ui/WindowPlacement.h"
 #include "Recording/CameraBubbleGeometry.h"
 #include "Recording/CameraBubbleViews.h"
 #include "Recording/MicLevelBarView.h"
@@ -52,6 +53,10 @@ public:
         setAttribute(Qt::WA_DeleteOnClose);
         setFocusPolicy(Qt::NoFocus);
         setWindowTitle(QStringLiteral("Camera"));
+        // On every desktop, like the bar and the overlays: the native window
+        // first, so the hints are there before it is mapped.
+        winId();
+        WindowPlacement::setOnAllDesktops(windowHandle());
     }
 
 protected:

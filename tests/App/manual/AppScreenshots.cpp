@@ -4,7 +4,7 @@
 #include "App/KeyboardShortcutsView.h"
 #include "App/NorvellaApp.h"
 #include "App/PlaceholderAccount.h"
-#include "App/PlaceholderRecorder.h"
+#include "App/RecorderSceneContent.h"
 #include "App/SheetDialog.h"
 #include "App/WidgetDialogPresenter.h"
 #include "Platform/System/Clock.h"
@@ -48,10 +48,10 @@ int main(int argc, char** argv)
     env.timers = &TimerSource::system();
     env.dialogs = std::make_shared<WidgetDialogPresenter>();
     env.account = &account;
-    env.makeRecorder = [](QObject* parent) -> RecorderControl* { return new PlaceholderRecorder(parent); };
     env.openExternalUrl = [](const QUrl&) {};
     env.terminate = [] {};
     env.content = SceneContent::placeholders();
+    RecorderSceneContent::install(env, {.fakeCamera = true});
     env.underTestHarness = true;
     env.useSystemTray = false;
     NorvellaApp app(std::move(env));

@@ -10,7 +10,7 @@
 #include "Recording/CameraPiPOverlay.h"
 #include "Recording/PermissionManager.h"
 #include "Recording/RecordingSettings.h"
-#include "Recording/ScreenRecorderControl.h"
+#include "App/ScreenRecorderControl.h"
 #include "Support/TestHome.h"
 #include "ManifestFile.h"
 #include "Timeline/SessionLoader.h"

@@ -1,8 +1,7 @@
 // The recording controller as the application shell sees it: RecorderControl
-// over one ScreenRecorder. Header only, and without a meta-object of its own
-// (it adds no signal), so the recording library does not depend on the
-// shell: whoever builds the shell's recorder includes this and links both.
-// Main thread.
+// over one ScreenRecorder. It lives with the shell, so the recording library
+// does not depend on the shell. Header only, without a meta-object of its own
+// (it adds no signal). Main thread.
 #pragma once
 
 #include "App/RecorderControl.h"

@@ -1,0 +1,147 @@
+#include "App/RecorderSceneContent.h"
+
+#include "App/AccountControl.h"
+#include "App/UpdaterViewModel.h"
+#include "App/WindowOpener.h"
+#include "RecorderUI/OnboardingView.h"
+#include "RecorderUI/RecorderShell.h"
+#include "RecorderUI/RecordingOverlays.h"
+#include "RecorderUI/RecordingOverlaysPresenter.h"
+#include "RecorderUI/RecordingView.h"
+#include "Recording/LidStateMonitor.h"
+#include "Recording/ScreenRecorder.h"
+#include "App/ScreenRecorderControl.h"
+#include "Recording/ScreenRecorderServices.h"
+
+#include <QApplication>
+#include <QPointer>
+
+#include <memory>
+
+namespace {
+
+// The shell's account as the recorder interface sees it: the account sheet is
+// the shell's, shown through its flag.
+class ShellAccountStatus final : public AccountStatus {
+public:
+    explicit ShellAccountStatus(AccountControl& account)
+        : m_account(&account)
+    {
+        connect(&account, &AccountControl::isAuthenticatedChanged, this, &AccountStatus::isAuthenticatedChanged);
+    }
+    bool isAuthenticated() const override { return m_account && m_account->isAuthenticated(); }
+    void showAccount() override
+    {
+        if (m_account)
+            m_account->setShowingAccountModal(true);
+    }
+    void signOut() override
+    {
+        if (m_account)
+            m_account->signOut();
+    }
+
+private:
+    QPointer<AccountControl> m_account;
+};
+
+// The one recorder and everything it is made with, for the application's
+// life. Members are destroyed in reverse order: the recorder goes before the
+// overlays and the services it uses.
+class RecorderHost final : public QObject {
+public:
+    RecorderHost(const RecorderSceneOptions& options, AccountControl* account, QObject* parent)
+        : QObject(parent)
+        , m_system(SystemScreenRecorderServices::Options {options.fakeCamera})
+    {
+        ScreenRecorderServices services = m_system.services();
+        services.overlays = &m_presenter;
+        services.lidState = &LidStateMonitor::shared();
+        services.recordingsFolder = options.recordingsFolder;
+        services.settingsFolder = options.settingsFolder;
+        if (options.setUpUnderTests)
+            services.setUpAtConstruction = true;
+        // "Restore Default Settings" also signs the user out.
+        QPointer<AccountControl> signedIn(account);
+        services.signOut = [signedIn] {
+            if (signedIn)
+                signedIn->signOut();
+        };
+        m_content = services.captureContent;
+        m_recorder = std::make_unique<ScreenRecorder>(services);
+        m_control = std::make_unique<ScreenRecorderControl>(*m_recorder);
+    }
+
+    ~RecorderHost() override
+    {
+        m_control.reset();
+        m_recorder.reset();
+    }
+
+    ScreenRecorder& recorder() { return *m_recorder; }
+    RecorderControl& control() { return *m_control; }
+    RecordingOverlays& overlays() { return m_overlays; }
+    CaptureContent& content() { return *m_content; }
+
+private:
+    SystemScreenRecorderServices m_system;
+    RecordingOverlays m_overlays;
+    RecordingOverlaysPresenter m_presenter {m_overlays};
+    CaptureContent* m_content = nullptr;
+    std::unique_ptr<ScreenRecorder> m_recorder;
+    std::unique_ptr<ScreenRecorderControl> m_control;
+};
+
+} // namespace
+
+void RecorderSceneContent::install(NorvellaApp::Environment& env, RecorderSceneOptions options)
+{
+    Q_ASSERT(env.account);
+    // The factories below share the recorder that makeRecorder made.
+    auto host = std::make_shared<QPointer<RecorderHost>>();
+    AccountControl* account = env.account;
+
+    env.makeRecorder = [host, options, account](QObject* parent) -> RecorderControl* {
+        *host = new RecorderHost(options, account, parent);
+        return &(*host)->control();
+    };
+
+    env.content.onboarding = [host](RecorderControl&, AccountControl& account, WindowOpener&,
+                                 std::function<void()> onComplete, QWidget* parent) -> QWidget* {
+        Q_ASSERT(*host);
+        auto* status = new ShellAccountStatus(account);
+        auto* view = new OnboardingView((*host)->recorder(), *status, std::move(onComplete), parent);
+        status->setParent(view);
+        return view;
+    };
+
+    env.content.recording = [host](RecorderControl&, AccountControl& account, UpdaterViewModel* updater,
+                                WindowOpener& windows, QWidget* parent) -> QWidget* {
+        Q_ASSERT(*host);
+        RecorderHost& recorder = **host;
+        auto* status = new ShellAccountStatus(account);
+        WindowOpener* shell = &windows;
+        RecordingBarView::Context context;
+        context.recorder = &recorder.recorder();
+        context.overlays = &recorder.overlays();
+        context.content = &recorder.content();
+        context.account = status;
+        context.lid = &LidStateMonitor::shared();
+        context.shell.openPreviousSession = [shell] { shell->openPreviousSession(); };
+        context.shell.openMyVideos = [shell] { shell->openMyVideosWindow(); };
+        context.shell.showKeyboardShortcuts = [shell] { shell->presentKeyboardShortcuts(); };
+        if (updater && updater->isAvailable()) {
+            QPointer<UpdaterViewModel> checker(updater);
+            context.shell.checkForUpdates = [checker] {
+                if (checker)
+                    checker->checkForUpdates(QApplication::activeWindow());
+            };
+        }
+        QPointer<ScreenRecorder> screen(&recorder.recorder());
+        context.windowList = WindowPickerServices::system(
+            recorder.content(), [screen] { return screen && screen->hasPermission(); });
+        auto* view = new RecordingView(std::move(context), parent);
+        status->setParent(view);
+        return view;
+    };
+}

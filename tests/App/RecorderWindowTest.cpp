@@ -1,0 +1,133 @@
+// The application with the real recorder under Xvfb: the recorder window
+// shows the recording bar as a floating strip; a recording started from the
+// bar's "Start Recording" counts down, records, and stopped from the camera
+// bubble's stop button leaves a session folder that opens in an editor window.
+#include "App/NorvellaApp.h"
+#include "App/RecorderSceneContent.h"
+#include "AppFakes.h"
+#include "Platform/System/Clock.h"
+#include "Platform/System/SettingsStore.h"
+#include "Platform/Ui/WindowPlacement.h"
+#include "RecorderUI/RecordingBarView.h"
+#include "RecorderUI/RecordingView.h"
+#include "Recording/CameraPiPOverlay.h"
+#include "Recording/ScreenRecorder.h"
+#include "App/ScreenRecorderControl.h"
+#include "Support/TestHome.h"
+
+#include <QAbstractButton>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+struct RealRecorderApp {
+    RealRecorderApp()
+        : settings(home.filePath(QStringLiteral(".config/Norvella/Norvella.conf")))
+    {
+        NorvellaApp::Environment env;
+        env.settings = &settings;
+        env.timers = &TimerSource::system();
+        env.dialogs = std::make_shared<FakeDialogs>();
+        env.account = &account;
+        env.openExternalUrl = [](const QUrl&) { };
+        env.terminate = [] { };
+        env.content = SceneContent::placeholders();
+        env.underTestHarness = true;
+        env.useSystemTray = false;
+        RecorderSceneContent::install(env, {.fakeCamera = true, .setUpUnderTests = true});
+        app = std::make_unique<NorvellaApp>(std::move(env));
+        app->start();
+    }
+    ScreenRecorder& recorder() { return dynamic_cast<ScreenRecorderControl&>(*app->recorder()).recorder(); }
+
+    TestHome home;
+    SettingsStore settings;
+    FakeAccount account;
+    std::unique_ptr<NorvellaApp> app;
+};
+
+// A duration from ffprobe, in seconds; negative when it reads nothing.
+double probedDuration(const QString& file)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+        { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
+            QStringLiteral("-show_entries"), QStringLiteral("stream=codec_type:format=duration"),
+            QStringLiteral("-of"), QStringLiteral("default=nw=1"), file });
+    if (!probe.waitForFinished(20000))
+        return -1;
+    const QString out = QString::fromUtf8(probe.readAllStandardOutput());
+    if (!out.contains(QStringLiteral("codec_type=video")))
+        return -1;
+    for (const QString& line : out.split('\n'))
+        if (line.startsWith(QStringLiteral("duration=")))
+            return line.mid(9).toDouble();
+    return -1;
+}
+
+} // namespace
+
+TEST(RecorderWindowTest, RecordsFromTheBarAndStopsFromTheBubble)
+{
+    RealRecorderApp fixture;
+    NorvellaApp& app = *fixture.app;
+    ScreenRecorder& recorder = fixture.recorder();
+
+    // The recorder window holds the bar and becomes the floating strip.
+    AppWindow* window = app.recorderWindow();
+    ASSERT_TRUE(window);
+    auto* view = qobject_cast<RecordingView*>(window->content());
+    ASSERT_TRUE(view);
+    RecordingBarView* bar = view->bar();
+    ASSERT_TRUE(processEventsUntil([&] { return window->isVisible() && RecordingView::isConfigured(window); }));
+    EXPECT_FALSE(window->menuWidget() && window->menuWidget()->isVisible());
+    EXPECT_EQ(window->size(), bar->size());
+    EXPECT_TRUE(WindowPlacement::isOnAllDesktops(window->windowHandle()));
+
+    // The bar's permission check finds the display; the camera is the fake one.
+    ASSERT_TRUE(processEventsUntil([&] { return bar->recordButton()->isEnabled(); }));
+    recorder.setRecordCamera(true);
+    ASSERT_TRUE(recorder.selectedCamera().has_value());
+
+    std::set<int> countdown;
+    QObject::connect(&recorder, &ScreenRecorder::countdownNumberChanged, [&] {
+        if (recorder.countdownNumber())
+            countdown.insert(*recorder.countdownNumber());
+    });
+    QTest::mouseClick(bar->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.phase() == ScreenRecorder::Phase::recording; }, 15000))
+        << qPrintable(recorder.status());
+    EXPECT_TRUE(countdown.count(3) && countdown.count(2) && countdown.count(1));
+    // The recorder orders its window out while it records.
+    EXPECT_FALSE(window->isVisible());
+
+    // The bubble is on every desktop and carries the stop button.
+    QWidget* bubble = recorder.cameraPiP().panel();
+    ASSERT_TRUE(bubble);
+    EXPECT_TRUE(bubble->isVisible());
+    EXPECT_TRUE(WindowPlacement::isOnAllDesktops(bubble->windowHandle()));
+    auto* stop = bubble->findChild<QAbstractButton*>(QStringLiteral("stopButton"));
+    ASSERT_TRUE(stop);
+    QTest::qWait(2000);
+    QTest::mouseClick(stop, Qt::LeftButton);
+
+    // The saved session opens in an editor window.
+    ASSERT_TRUE(processEventsUntil([&] { return !app.editorWindows().isEmpty(); }, 30000))
+        << qPrintable(recorder.status());
+    EXPECT_EQ(recorder.phase(), ScreenRecorder::Phase::idle);
+    const QString folder = app.editorWindows().first()->sessionFolder().toLocalFile();
+    EXPECT_TRUE(folder.startsWith(QFileInfo(fixture.home.path()).canonicalFilePath())) << qPrintable(folder);
+    const QDir session(folder);
+    EXPECT_TRUE(session.exists(QStringLiteral("session.json")));
+    const double seconds = probedDuration(session.filePath(QStringLiteral("screen.mov")));
+    EXPECT_GT(seconds, 1.0);
+    EXPECT_LT(seconds, 6.0);
+}
