@@ -266,6 +266,12 @@ void BarPopover::place()
     setGeometry(x, y, windowWidth, windowHeight);
     m_content->move(kShadowMargin, kShadowMargin + (m_arrowUp ? kArrowHeight : 0));
     m_content->resize(panel);
+    // Without a compositing manager nothing blends the transparent margin:
+    // the window is cut to the panel and its arrow instead.
+    if (!WindowPlacement::hasCompositingManager())
+        setMask(QRegion(outline().toFillPolygon().toPolygon()));
+    else
+        clearMask();
     update();
 }
 
@@ -282,10 +288,8 @@ QPoint BarPopover::arrowTip() const
     return QPoint(anchor.x(), m_arrowUp ? panel.top() - kArrowHeight : panel.bottom() + 1 + kArrowHeight);
 }
 
-void BarPopover::paintEvent(QPaintEvent*)
+QPainterPath BarPopover::outline() const
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QRectF panel = QRectF(m_content->geometry());
     const double tipX = std::clamp(double(mapFromGlobal(arrowTip()).x()), panel.left() + kCornerRadius + kArrowHeight,
                                    panel.right() - kCornerRadius - kArrowHeight);
@@ -302,7 +306,15 @@ void BarPopover::paintEvent(QPaintEvent*)
         arrow.lineTo(tipX + kArrowHeight + 1, panel.bottom() - 0.5);
     }
     arrow.closeSubpath();
-    shape = shape.united(arrow);
+    return shape.united(arrow);
+}
+
+void BarPopover::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF panel = QRectF(m_content->geometry());
+    const QPainterPath shape = outline();
 
     // A soft shadow under the panel.
     for (int i = kShadowMargin; i > 0; i -= 2) {

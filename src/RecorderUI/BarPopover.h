@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class QPainterPath;
 class QVBoxLayout;
 
 // A switch in the platform's style: a capsule with a sliding knob.
@@ -76,6 +77,8 @@ protected:
 
 private:
     void place();
+    // The panel with its arrow, in the popover's coordinates.
+    QPainterPath outline() const;
 
     int m_width;
     int m_verticalPadding;

@@ -87,12 +87,11 @@ OnboardingView::OnboardingView(ScreenRecorder& recorder, AccountStatus& account,
     icon->setFixedSize(64, 64);
     auto* welcome = new QLabel(QStringLiteral("Welcome to Norvella"), this);
     welcome->setFont(uiFont(20, QFont::Bold));
-    auto* subtitle = new QLabel(QStringLiteral("Grant a few permissions so Norvella can record."), this);
-    subtitle->setFont(uiFont(13));
-    setTextColor(subtitle, secondary(this));
+    m_subtitle = new QLabel(QStringLiteral("Grant a few permissions so Norvella can record."), this);
+    m_subtitle->setFont(uiFont(13));
     header->addWidget(icon, 0, Qt::AlignHCenter);
     header->addWidget(welcome, 0, Qt::AlignHCenter);
-    header->addWidget(subtitle, 0, Qt::AlignHCenter);
+    header->addWidget(m_subtitle, 0, Qt::AlignHCenter);
     column->addLayout(header);
 
     m_rowsBox = new QWidget(this);
@@ -107,13 +106,6 @@ OnboardingView::OnboardingView(ScreenRecorder& recorder, AccountStatus& account,
     m_getStarted = new QPushButton(QStringLiteral("Get Started"), this);
     m_getStarted->setFont(uiFont(13, QFont::DemiBold));
     m_getStarted->setCursor(Qt::PointingHandCursor);
-    const QColor accent = Theme::color(QStringLiteral("accentColor"), isDark(this) ? Appearance::dark : Appearance::light);
-    m_getStarted->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
-                                               " padding: 8px 12px; }"
-                                               "QPushButton:hover { background: %2; }"
-                                               "QPushButton:disabled { background: rgba(128,128,128,0.25);"
-                                               " color: rgba(128,128,128,0.9); }")
-                                    .arg(accent.name(), accent.lighter(110).name()));
     connect(m_getStarted, &QPushButton::clicked, this, [this] {
         if (m_onComplete)
             m_onComplete();
@@ -125,7 +117,7 @@ OnboardingView::OnboardingView(ScreenRecorder& recorder, AccountStatus& account,
     m_footnote->setFont(uiFont(11));
     m_footnote->setAlignment(Qt::AlignCenter);
     m_footnote->setWordWrap(true);
-    setTextColor(m_footnote, secondary(this));
+    applyAppearance();
     column->addWidget(m_footnote);
 
     for (auto signal : {&ScreenRecorder::hasPermissionChanged, &ScreenRecorder::hasCameraPermissionChanged,
@@ -233,6 +225,30 @@ void OnboardingView::rebuild()
     const std::optional<QString> note = OnboardingModel::footnote(m_recorder.hasPermission(), m_account.isAuthenticated());
     m_footnote->setText(note.value_or(QString()));
     m_footnote->setVisible(note.has_value());
+}
+
+void OnboardingView::applyAppearance()
+{
+    setTextColor(m_subtitle, secondary(this));
+    setTextColor(m_footnote, secondary(this));
+    const QColor accent = Theme::color(QStringLiteral("accentColor"), isDark(this) ? Appearance::dark : Appearance::light);
+    m_getStarted->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
+                                               " padding: 8px 12px; }"
+                                               "QPushButton:hover { background: %2; }"
+                                               "QPushButton:disabled { background: rgba(128,128,128,0.25);"
+                                               " color: rgba(128,128,128,0.9); }")
+                                    .arg(accent.name(), accent.lighter(110).name()));
+}
+
+void OnboardingView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The secondary texts and the rows take their colours from the appearance.
+    if (event->type() == QEvent::PaletteChange && m_footnote) {
+        applyAppearance();
+        m_shownRows.clear();
+        rebuild();
+    }
 }
 
 void OnboardingView::showEvent(QShowEvent* event)

@@ -49,9 +49,11 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void rebuild();
+    void applyAppearance();
 
     ScreenRecorder& m_recorder;
     AccountStatus& m_account;
@@ -61,5 +63,6 @@ private:
     QList<QPushButton*> m_rowButtons;
     QList<OnboardingModel::Row> m_shownRows;
     QPushButton* m_getStarted = nullptr;
+    QLabel* m_subtitle = nullptr;
     QLabel* m_footnote = nullptr;
 };

@@ -811,6 +811,9 @@ void RecordingBarView::areaSelectionFinished(const std::optional<DisplayInfo>& d
         m_context.overlays->updateAreaBorder(m_recorder.captureMode());
     m_captureSourceLabel = RecordingBarModel::areaLabel(rect);
     refresh();
+    // The border floats at the bar's level: the bar stays in front of it.
+    if (isVisible())
+        window()->raise();
 }
 
 // Camera and microphone menus.

@@ -6,6 +6,7 @@
 #include "Recording/AreaSelectionPickerViews.h"
 
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 
@@ -62,6 +63,16 @@ void fillWith(QWidget* panel, QWidget* view)
 {
     view->setAttribute(Qt::WA_TransparentForMouseEvents);
     view->setGeometry(panel->rect());
+}
+
+// Without a compositing manager the X server shows a panel's transparent
+// pixels as black: what must stay visible through a panel is cut out of its
+// window instead.
+void cutOut(QWidget* panel, const QRect& hole)
+{
+    if (WindowPlacement::hasCompositingManager() || hole.isEmpty())
+        return;
+    panel->setMask(QRegion(panel->rect()).subtracted(QRegion(hole)));
 }
 
 } // namespace
@@ -197,6 +208,7 @@ void RecordingOverlays::showAreaDim(const std::optional<CaptureMode>& mode)
     view->areaRect = *area;
     view->screenOrigin = screen->topLeft();
     fillWith(panel, view);
+    cutOut(panel, view->localArea().toAlignedRect());
     panel->setWindowOpacity(m_fades ? 0.0 : 1.0);
     panel->show();
     panel->raise();
@@ -230,6 +242,8 @@ void RecordingOverlays::updateAreaBorder(const std::optional<CaptureMode>& mode)
     const QRectF frame = area->adjusted(-2, -2, 2, 2);
     QWidget* panel = makePanel(frame, kFloatingLevel, QStringLiteral("Area Border"));
     fillWith(panel, new BorderView(panel));
+    // The 2 pt line lies within 3 px of the panel's edge.
+    cutOut(panel, panel->rect().adjusted(3, 3, -3, -3));
     panel->show();
     panel->raise();
     m_areaBorderPanel = panel;

@@ -22,6 +22,16 @@ QRegion roundedRegion(const QSize& size, int radius)
     return QRegion(path.toFillPolygon().toPolygon());
 }
 
+// Without a compositing manager nothing blends the transparent corners: they
+// are cut out of the window instead, at its current size.
+void cutCorners(QWidget* window)
+{
+    if (!WindowPlacement::hasCompositingManager())
+        window->setMask(roundedRegion(window->size(), RecordingBarView::kCornerRadius));
+    else
+        window->clearMask();
+}
+
 } // namespace
 
 RecordingView::RecordingView(RecordingBarView::Context context, QWidget* parent) : QWidget(parent)
@@ -68,12 +78,7 @@ void RecordingView::configureWindow(QWidget* window)
         window->layout()->setSizeConstraint(QLayout::SetFixedSize);
     window->adjustSize();
     window->setFixedSize(window->sizeHint());
-    // Without a compositing manager nothing blends the transparent corners:
-    // cut them out of the window instead.
-    if (!WindowPlacement::hasCompositingManager())
-        window->setMask(roundedRegion(window->size(), RecordingBarView::kCornerRadius));
-    else
-        window->clearMask();
+    cutCorners(window);
     if (window->windowHandle())
         WindowPlacement::setOnAllDesktops(window->windowHandle());
     window->setProperty(kConfiguredProperty, true);
@@ -98,6 +103,13 @@ void RecordingView::showEvent(QShowEvent* event)
 
 bool RecordingView::eventFilter(QObject* watched, QEvent* event)
 {
+    // The bar grows and shrinks with its labels, and the window with it.
+    if (event->type() == QEvent::Resize && watched->isWidgetType()) {
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && isConfigured(widget))
+            cutCorners(widget);
+        return false;
+    }
     if (event->type() == QEvent::WindowActivate && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
         if (widget->isWindow() && widget->windowTitle() == RecordingBarView::kRecorderWindowTitle)

@@ -42,7 +42,10 @@ struct RealRecorderApp {
         env.content = SceneContent::placeholders();
         env.underTestHarness = true;
         env.useSystemTray = false;
-        RecorderSceneContent::install(env, {.fakeCamera = true, .setUpUnderTests = true});
+        RecorderSceneOptions options;
+        options.fakeCamera = true;
+        options.setUpUnderTests = true;
+        RecorderSceneContent::install(env, options);
         app = std::make_unique<NorvellaApp>(std::move(env));
         app->start();
     }

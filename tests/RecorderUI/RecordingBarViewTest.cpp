@@ -67,7 +67,9 @@ protected:
         context.shell.showKeyboardShortcuts = [this] { ++shortcutSheets; };
         bar = std::make_unique<RecordingBarView>(context);
         bar->show();
-        QTest::qWait(20);
+        // The bar checks the permissions when it is shown; a test changes
+        // them only once that check is over.
+        ASSERT_TRUE(processEventsUntil([this] { return !recorder->availableDisplays().empty(); }));
     }
     void grantScreen()
     {
@@ -91,8 +93,14 @@ protected:
 
 TEST_F(RecordingBarViewTest, StartRecordingNeedsScreenPermissionAndStartsOnce)
 {
+    // A granted permission is only taken back by a full check.
     fixture.permissions.screen = false;
-    recorder->refreshPermissionFlags();
+    bool checked = false;
+    [](ScreenRecorder* r, bool& done) -> QCoro::Task<> {
+        co_await r->checkPermissions();
+        done = true;
+    }(recorder.get(), checked);
+    ASSERT_TRUE(processEventsUntil([&] { return checked; }));
     ASSERT_FALSE(recorder->hasPermission());
     EXPECT_FALSE(bar->recordButton()->isEnabled());
     QTest::mouseClick(bar->recordButton(), Qt::LeftButton);

@@ -51,7 +51,9 @@ int main(int argc, char** argv)
     env.openExternalUrl = [](const QUrl&) {};
     env.terminate = [] {};
     env.content = SceneContent::placeholders();
-    RecorderSceneContent::install(env, {.fakeCamera = true});
+    RecorderSceneOptions options;
+    options.fakeCamera = true;
+    RecorderSceneContent::install(env, options);
     env.underTestHarness = true;
     env.useSystemTray = false;
     NorvellaApp app(std::move(env));

@@ -146,7 +146,9 @@ int main(int argc, char** argv)
     env.content = SceneContent::placeholders();
     env.underTestHarness = true; // straight to the bar
     env.useSystemTray = false;
-    RecorderSceneContent::install(env, {.fakeCamera = true});
+    RecorderSceneOptions options;
+    options.fakeCamera = true;
+    RecorderSceneContent::install(env, options);
     NorvellaApp app(std::move(env));
     app.start();
     settle(1500);
@@ -239,9 +241,13 @@ int main(int argc, char** argv)
     recorder.startCameraPreview();
     settle(800);
     saveScreen(QStringLiteral("camera-preview"));
+    QObject::connect(&recorder, &ScreenRecorder::countdownNumberChanged, [&recorder] {
+        if (recorder.countdownNumber() == 2 && recorder.cameraPiP().panel()) {
+            QTest::qWait(300);
+            saveComposited({recorder.cameraPiP().panel()}, QStringLiteral("bubble-countdown"), false);
+        }
+    });
     bar->startRecording();
-    settle(1500);
-    saveScreen(QStringLiteral("countdown"));
     for (int i = 0; i < 100 && recorder.phase() != ScreenRecorder::Phase::recording; ++i)
         settle(100);
     settle(1500);
