@@ -164,6 +164,11 @@ void NorvellaApp::start()
         m_menuCommands->setRecorderMenu(m_menuBarView);
 
     AppWindow* window = ensureRecorderWindow();
+    // The first window opens in the middle of the main screen, also where no
+    // window manager places it.
+    window->adjustSize();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->move(screen->availableGeometry().center() - window->rect().center());
     window->show();
     presentSheetsFromFlags();
 }
