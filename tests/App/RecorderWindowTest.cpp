@@ -1,19 +1,26 @@
 // The application with the real recorder under Xvfb: the recorder window
-// shows the recording bar as a floating strip; a recording started from the
-// bar's "Start Recording" counts down, records, and stopped from the camera
-// bubble's stop button leaves a session folder that opens in an editor window.
+// shows the recording bar as a floating strip; the capture-target menu's
+// pickers, driven with XTest, set the recorder's target; a recording started
+// from the bar's "Start Recording" counts down, records, and stopped from the
+// camera bubble's stop button leaves a session folder that opens in an editor
+// window.
 #include "App/NorvellaApp.h"
 #include "App/RecorderSceneContent.h"
 #include "AppFakes.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/SettingsStore.h"
 #include "Platform/Ui/WindowPlacement.h"
+#include "RecorderUI/BarPopover.h"
+#include "RecorderUI/InputButton.h"
+#include "RecorderUI/RecordingBarModel.h"
+#include "RecorderUI/RecordingOverlays.h"
 #include "RecorderUI/RecordingBarView.h"
 #include "RecorderUI/RecordingView.h"
 #include "Recording/CameraPiPOverlay.h"
 #include "Recording/ScreenRecorder.h"
 #include "App/ScreenRecorderControl.h"
 #include "Support/TestHome.h"
+#include "X11TestDriver.h"
 
 #include <QAbstractButton>
 #include <QDir>
@@ -56,6 +63,23 @@ struct RealRecorderApp {
     FakeAccount account;
     std::unique_ptr<NorvellaApp> app;
 };
+
+// Clicks the row `id` of the bar's open popover.
+void clickRow(RecordingBarView& bar, const QString& id)
+{
+    BarPopover* popover = bar.popover();
+    ASSERT_TRUE(popover);
+    const RecordingBarModel::Menu& menu = popover->menu();
+    for (int i = 0; i < int(menu.size()); ++i) {
+        if (menu[i].id == id) {
+            auto* row = qobject_cast<QAbstractButton*>(popover->rowWidget(i));
+            ASSERT_TRUE(row);
+            QTest::mouseClick(row, Qt::LeftButton);
+            return;
+        }
+    }
+    FAIL() << "no row " << qPrintable(id);
+}
 
 // A duration from ffprobe, in seconds; negative when it reads nothing.
 double probedDuration(const QString& file)
@@ -133,4 +157,59 @@ TEST(RecorderWindowTest, RecordsFromTheBarAndStopsFromTheBubble)
     const double seconds = probedDuration(session.filePath(QStringLiteral("screen.mov")));
     EXPECT_GT(seconds, 1.0);
     EXPECT_LT(seconds, 6.0);
+}
+
+TEST(RecorderWindowTest, PickersOfTheCaptureTargetMenuSetTheTarget)
+{
+    X11TestDriver driver;
+    ASSERT_TRUE(driver.ok());
+    RealRecorderApp fixture;
+    ScreenRecorder& recorder = fixture.recorder();
+    auto* view = qobject_cast<RecordingView*>(fixture.app->recorderWindow()->content());
+    ASSERT_TRUE(view);
+    RecordingBarView* bar = view->bar();
+    ASSERT_TRUE(processEventsUntil([&] { return bar->recordButton()->isEnabled(); }));
+    auto settle = [&] {
+        driver.sync();
+        QTest::qWait(150);
+    };
+
+    // "Select Area...": a dragged rectangle becomes the area target, framed.
+    bar->setShowSourcePopover(true);
+    clickRow(*bar, RecordingBarModel::kSelectArea);
+    ASSERT_TRUE(processEventsUntil([&] { return bar->areaSelectionPicker() != nullptr; }));
+    settle();
+    driver.movePointer({300, 200});
+    settle();
+    driver.button(1, true);
+    settle();
+    driver.movePointer({500, 300});
+    driver.movePointer({700, 450});
+    settle();
+    driver.button(1, false);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return recorder.captureMode() && recorder.captureMode()->kind() == CaptureMode::Kind::area;
+    }));
+    EXPECT_EQ(recorder.captureMode()->rect(), QRectF(300, 200, 400, 250));
+    EXPECT_EQ(bar->sourceButton()->label().value_or(QString()), QStringLiteral("Area (400\u00d7250)"));
+
+    // "Select Window...": the clicked window of another application.
+    const uint32_t target = driver.createWindow(QRect(100, 250, 500, 400), QColor(30, 60, 230),
+        X11TestDriver::Owner::OtherProcess, QStringLiteral("Report"), QStringLiteral("Editor"));
+    settle();
+    bar->setShowSourcePopover(true);
+    clickRow(*bar, RecordingBarModel::kSelectWindow);
+    ASSERT_TRUE(processEventsUntil([&] { return bar->windowClickPicker() != nullptr; }));
+    settle();
+    driver.movePointer({350, 450});
+    settle();
+    driver.click(1);
+    const bool picked = processEventsUntil([&] {
+        return recorder.captureMode() && recorder.captureMode()->kind() == CaptureMode::Kind::window;
+    });
+    driver.destroyWindow(target);
+    ASSERT_TRUE(picked);
+    EXPECT_EQ(recorder.captureMode()->window()->id, target);
+    const QString label = bar->sourceButton()->label().value_or(QString());
+    EXPECT_TRUE(label.contains(QStringLiteral("Report"))) << qPrintable(label);
 }
