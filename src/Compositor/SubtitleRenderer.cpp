@@ -1,6 +1,7 @@
 #include "Compositor/SubtitleRenderer.h"
 
 #include "Compositor/CanvasRendererText.h"
+#include "Compositor/OverlayHash.h"
 #include "Compositor/FrameGeometry.h"
 #include "Platform/Gpu/GpuContext.h"
 #include "Platform/Gpu/ImageKernels.h"
@@ -18,18 +19,8 @@
 
 namespace {
 
-template <class T> void combine(std::size_t& seed, const T& value)
-{
-    seed ^= std::hash<T> {}(value) + 0x9e3779b97f4a7c15ull + (seed << 6) + (seed >> 2);
-}
-
-void combineColour(std::size_t& seed, const AnnotationColor& c)
-{
-    combine(seed, c.red);
-    combine(seed, c.green);
-    combine(seed, c.blue);
-    combine(seed, c.alpha);
-}
+using OverlayHash::combine;
+using OverlayHash::combineColour;
 
 // Share of the frame height the box may take: 8 % up to a 32-point font,
 // growing with the font up to 25 %.
