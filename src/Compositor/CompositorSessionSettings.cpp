@@ -74,21 +74,7 @@ std::vector<KeystrokeEvent> storedKeystrokes(const SessionInfo& session)
     if (session.editState.keystrokeEvents)
         return *session.editState.keystrokeEvents;
     // Without an edited list the recorded keystrokes count, all shown.
-    std::vector<KeystrokeEvent> events;
-    events.reserve(session.keystrokeEvents.size());
-    for (const TimelineKeystrokeEvent& recorded : session.keystrokeEvents) {
-        KeystrokeEvent event;
-        event.id = recorded.id;
-        event.sourceTime = recorded.time;
-        event.keyCode = recorded.keyCode;
-        event.keyType = recorded.keyType;
-        event.displayString = recorded.displayString;
-        event.modifiers = recorded.modifiers;
-        event.velocity = recorded.velocity;
-        event.enabled = true;
-        events.push_back(std::move(event));
-    }
-    return events;
+    return keystrokeEventsFromRecorded(session.keystrokeEvents);
 }
 
 } // namespace

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+struct TimelineKeystrokeEvent;
 
 struct KeystrokeEvent {
     Uuid id = Uuid::random();
@@ -30,3 +33,7 @@ void from_json(const Json& json, KeystrokeEvent& event);
 // The entry of "keystroke_events" in "session.json": "t" in place of
 // "sourceTime" and no "enabled". (The session loader reads this form leniently.)
 Json keystrokeManifestEntry(const KeystrokeEvent& event);
+
+// The editable records of a session's recorded keystrokes (source time), every
+// one shown: what the document holds before the user has edited the list.
+std::vector<KeystrokeEvent> keystrokeEventsFromRecorded(const std::vector<TimelineKeystrokeEvent>& recorded);

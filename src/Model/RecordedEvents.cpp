@@ -1,5 +1,6 @@
 #include "Model/CursorEvent.h"
 #include "Model/KeystrokeEvent.h"
+#include "Model/TimelineKeystrokeEvent.h"
 
 void to_json(Json& json, const CursorEvent& event)
 {
@@ -60,4 +61,23 @@ Json keystrokeManifestEntry(const KeystrokeEvent& event)
     json["velocity"] = JsonWrite::number(event.velocity);
     JsonWrite::optional(json, "modifiers", event.modifiers);
     return json;
+}
+
+std::vector<KeystrokeEvent> keystrokeEventsFromRecorded(const std::vector<TimelineKeystrokeEvent>& recorded)
+{
+    std::vector<KeystrokeEvent> events;
+    events.reserve(recorded.size());
+    for (const TimelineKeystrokeEvent& stroke : recorded) {
+        KeystrokeEvent event;
+        event.id = stroke.id;
+        event.sourceTime = stroke.time;
+        event.keyCode = stroke.keyCode;
+        event.keyType = stroke.keyType;
+        event.displayString = stroke.displayString;
+        event.modifiers = stroke.modifiers;
+        event.velocity = stroke.velocity;
+        event.enabled = true;
+        events.push_back(std::move(event));
+    }
+    return events;
 }
