@@ -7,6 +7,9 @@
 namespace {
 using W = PrettyJsonWriter;
 
+// Writes `key` and the value; optional() writes them only when the value is set.
+template <class T>
+void field(W& w, std::string_view key, const T& value);
 template <class T>
 void optional(W& w, std::string_view key, const std::optional<T>& value);
 template <class T>
@@ -23,6 +26,8 @@ void write(W& w, float v) { w.value(v); }
 void write(W& w, bool v) { w.value(v); }
 void write(W& w, std::int64_t v) { w.value(v); }
 void write(W& w, const std::string& v) { w.value(v); }
+void write(W& w, std::uint16_t v) { w.value(static_cast<std::uint64_t>(v)); }
+void write(W& w, const Uuid& v) { w.value(v); }
 template <class E>
     requires std::is_enum_v<E>
 void write(W& w, E v)
@@ -30,7 +35,7 @@ void write(W& w, E v)
     w.value(rawValue(v));
 }
 
-void point(W& w, const Point& p)
+void write(W& w, const Point& p)
 {
     w.beginArray();
     w.value(p.x);
@@ -38,7 +43,7 @@ void point(W& w, const Point& p)
     w.endArray();
 }
 
-void size(W& w, const Size& s)
+void write(W& w, const Size& s)
 {
     w.beginArray();
     w.value(s.width);
@@ -46,119 +51,95 @@ void size(W& w, const Size& s)
     w.endArray();
 }
 
+void write(W& w, const Rect& r)
+{
+    w.beginArray();
+    write(w, r.origin);
+    write(w, r.size);
+    w.endArray();
+}
+
 void write(W& w, const CodableColor& c)
 {
     w.beginObject();
-    w.key("blue");
-    w.value(c.blue);
-    w.key("green");
-    w.value(c.green);
-    w.key("red");
-    w.value(c.red);
+    field(w, "blue", c.blue);
+    field(w, "green", c.green);
+    field(w, "red", c.red);
     w.endObject();
 }
 
 void write(W& w, const AnnotationColor& c)
 {
     w.beginObject();
-    w.key("alpha");
-    w.value(c.alpha);
-    w.key("blue");
-    w.value(c.blue);
-    w.key("green");
-    w.value(c.green);
-    w.key("red");
-    w.value(c.red);
+    field(w, "alpha", c.alpha);
+    field(w, "blue", c.blue);
+    field(w, "green", c.green);
+    field(w, "red", c.red);
     w.endObject();
 }
 
 void write(W& w, const CodablePoint& p)
 {
     w.beginObject();
-    w.key("x");
-    w.value(p.x);
-    w.key("y");
-    w.value(p.y);
+    field(w, "x", p.x);
+    field(w, "y", p.y);
     w.endObject();
 }
 
 void write(W& w, const EasingCurve& c)
 {
     w.beginObject();
-    w.key("x1");
-    w.value(c.x1);
-    w.key("x2");
-    w.value(c.x2);
-    w.key("y1");
-    w.value(c.y1);
-    w.key("y2");
-    w.value(c.y2);
+    field(w, "x1", c.x1);
+    field(w, "x2", c.x2);
+    field(w, "y1", c.y1);
+    field(w, "y2", c.y2);
     w.endObject();
 }
 
 void write(W& w, const TimeRegion& r)
 {
     w.beginObject();
-    w.key("id");
-    w.value(r.id);
-    w.key("sourceEnd");
-    w.value(r.sourceEnd);
-    w.key("sourceStart");
-    w.value(r.sourceStart);
+    field(w, "id", r.id);
+    field(w, "sourceEnd", r.sourceEnd);
+    field(w, "sourceStart", r.sourceStart);
     w.endObject();
 }
 
 void write(W& w, const ZoomRange& r)
 {
     w.beginObject();
-    w.key("enabled");
-    w.value(r.enabled);
+    field(w, "enabled", r.enabled);
     optional(w, "fadeInCurve", r.fadeInCurve);
     optional(w, "fadeInDuration", r.fadeInDuration);
     optional(w, "fadeOutCurve", r.fadeOutCurve);
     optional(w, "fadeOutDuration", r.fadeOutDuration);
-    w.key("id");
-    w.value(r.id);
+    field(w, "id", r.id);
     optional(w, "panDuration", r.panDuration);
-    w.key("scale");
-    w.value(r.scale);
-    w.key("sourceEnd");
-    w.value(r.sourceEnd);
-    w.key("sourceStart");
-    w.value(r.sourceStart);
-    if (r.targetOffset) {
-        w.key("targetOffset");
-        point(w, *r.targetOffset);
-    }
+    field(w, "scale", r.scale);
+    field(w, "sourceEnd", r.sourceEnd);
+    field(w, "sourceStart", r.sourceStart);
+    optional(w, "targetOffset", r.targetOffset);
     w.endObject();
 }
 
 void write(W& w, const SpeedRange& r)
 {
     w.beginObject();
-    w.key("enabled");
-    w.value(r.enabled);
-    w.key("id");
-    w.value(r.id);
-    w.key("sourceEnd");
-    w.value(r.sourceEnd);
-    w.key("sourceStart");
-    w.value(r.sourceStart);
-    w.key("speed");
-    w.value(r.speed);
+    field(w, "enabled", r.enabled);
+    field(w, "id", r.id);
+    field(w, "sourceEnd", r.sourceEnd);
+    field(w, "sourceStart", r.sourceStart);
+    field(w, "speed", r.speed);
     w.endObject();
 }
 
 void write(W& w, const VolumeKeyframe& k)
 {
     w.beginObject();
-    w.key("id");
-    w.value(k.id);
+    field(w, "id", k.id);
     optional(w, "outCurve", k.outCurve);
-    w.key("t");
-    w.value(k.t);
-    w.key("volume");
-    w.value(k.volume);
+    field(w, "t", k.t);
+    field(w, "volume", k.volume);
     w.endObject();
 }
 
@@ -166,37 +147,26 @@ void write(W& w, const CameraPiPEvent& e)
 {
     w.beginObject();
     optional(w, "outCurve", e.outCurve);
-    w.key("t");
-    w.value(e.t);
-    w.key("x");
-    w.value(e.x);
-    w.key("y");
-    w.value(e.y);
+    field(w, "t", e.t);
+    field(w, "x", e.x);
+    field(w, "y", e.y);
     w.endObject();
 }
 
 void write(W& w, const TrackToggles& t)
 {
     w.beginObject();
-    w.key("mutedTrackIds");
-    w.beginArray();
-    for (TrackID id : t.mutedTrackIds)
-        w.value(rawValue(id));
-    w.endArray();
+    field(w, "mutedTrackIds", t.mutedTrackIds);
     w.endObject();
 }
 
 void write(W& w, const ExpandedLanes& l)
 {
     w.beginObject();
-    w.key("camera");
-    w.value(l.camera);
-    w.key("mic");
-    w.value(l.mic);
-    w.key("screen");
-    w.value(l.screen);
-    w.key("systemAudio");
-    w.value(l.systemAudio);
+    field(w, "camera", l.camera);
+    field(w, "mic", l.mic);
+    field(w, "screen", l.screen);
+    field(w, "systemAudio", l.systemAudio);
     w.endObject();
 }
 
@@ -206,10 +176,8 @@ void write(W& w, const AnnotationShape& shape)
     if (const auto* arrow = std::get_if<AnnotationShape::Arrow>(&shape.value)) {
         w.key("arrow");
         w.beginObject();
-        w.key("from");
-        point(w, arrow->from);
-        w.key("to");
-        point(w, arrow->to);
+        field(w, "from", arrow->from);
+        field(w, "to", arrow->to);
         w.endObject();
     } else {
         const auto* rectangle = std::get_if<AnnotationShape::Rectangle>(&shape.value);
@@ -218,10 +186,8 @@ void write(W& w, const AnnotationShape& shape)
         const Size extent = rectangle ? rectangle->size : box->size;
         w.key(rectangle ? "rectangle" : "text");
         w.beginObject();
-        w.key("origin");
-        point(w, origin);
-        w.key("size");
-        size(w, extent);
+        field(w, "origin", origin);
+        field(w, "size", extent);
         w.endObject();
     }
     w.endObject();
@@ -235,14 +201,10 @@ void write(W& w, const Annotation& a)
     optional(w, "color", a.color);
     optional(w, "fontFamily", a.fontFamily);
     optional(w, "fontSize", a.fontSize);
-    w.key("id");
-    w.value(a.id);
-    w.key("shape");
-    write(w, a.shape);
-    w.key("sourceEnd");
-    w.value(a.sourceEnd);
-    w.key("sourceStart");
-    w.value(a.sourceStart);
+    field(w, "id", a.id);
+    field(w, "shape", a.shape);
+    field(w, "sourceEnd", a.sourceEnd);
+    field(w, "sourceStart", a.sourceStart);
     optional(w, "strokeWidth", a.strokeWidth);
     optional(w, "text", a.text);
     optional(w, "textAlignment", a.textAlignment);
@@ -254,12 +216,9 @@ void write(W& w, const Annotation& a)
 void write(W& w, const SubtitleWord& word)
 {
     w.beginObject();
-    w.key("sourceEnd");
-    w.value(word.sourceEnd);
-    w.key("sourceStart");
-    w.value(word.sourceStart);
-    w.key("text");
-    w.value(word.text);
+    field(w, "sourceEnd", word.sourceEnd);
+    field(w, "sourceStart", word.sourceStart);
+    field(w, "text", word.text);
     w.endObject();
 }
 
@@ -280,15 +239,11 @@ void write(W& w, const Subtitle& s)
     optional(w, "fontSize", s.fontSize);
     optional(w, "highlightColor", s.highlightColor);
     optional(w, "highlightEnabled", s.highlightEnabled);
-    w.key("id");
-    w.value(s.id);
+    field(w, "id", s.id);
     optional(w, "position", s.position);
-    w.key("sourceEnd");
-    w.value(s.sourceEnd);
-    w.key("sourceStart");
-    w.value(s.sourceStart);
-    w.key("text");
-    w.value(s.text);
+    field(w, "sourceEnd", s.sourceEnd);
+    field(w, "sourceStart", s.sourceStart);
+    field(w, "text", s.text);
     optional(w, "textColor", s.textColor);
     optional(w, "verticalPosition", s.verticalPosition);
     optional(w, "words", s.words);
@@ -298,73 +253,45 @@ void write(W& w, const Subtitle& s)
 void write(W& w, const KeystrokeEvent& e)
 {
     w.beginObject();
-    w.key("displayString");
-    w.value(e.displayString);
-    w.key("enabled");
-    w.value(e.enabled);
-    w.key("id");
-    w.value(e.id);
-    w.key("keyCode");
-    w.value(static_cast<std::uint64_t>(e.keyCode));
-    w.key("keyType");
-    w.value(e.keyType);
+    field(w, "displayString", e.displayString);
+    field(w, "enabled", e.enabled);
+    field(w, "id", e.id);
+    field(w, "keyCode", e.keyCode);
+    field(w, "keyType", e.keyType);
     optional(w, "modifiers", e.modifiers);
-    w.key("sourceTime");
-    w.value(e.sourceTime);
-    w.key("velocity");
-    w.value(e.velocity);
+    field(w, "sourceTime", e.sourceTime);
+    field(w, "velocity", e.velocity);
     w.endObject();
 }
 
 void write(W& w, const KeystrokeOverlayStyling& s)
 {
     w.beginObject();
-    w.key("backgroundColor");
-    write(w, s.backgroundColor);
-    w.key("cornerRadius");
-    w.value(s.cornerRadius);
-    w.key("fontSize");
-    w.value(s.fontSize);
-    w.key("horizontalAlignment");
-    write(w, s.horizontalAlignment);
-    w.key("layoutDirection");
-    write(w, s.layoutDirection);
-    w.key("textColor");
-    write(w, s.textColor);
-    w.key("verticalAlignment");
-    write(w, s.verticalAlignment);
+    field(w, "backgroundColor", s.backgroundColor);
+    field(w, "cornerRadius", s.cornerRadius);
+    field(w, "fontSize", s.fontSize);
+    field(w, "horizontalAlignment", s.horizontalAlignment);
+    field(w, "layoutDirection", s.layoutDirection);
+    field(w, "textColor", s.textColor);
+    field(w, "verticalAlignment", s.verticalAlignment);
     w.endObject();
 }
 
 void write(W& w, const ScreenStyling& s)
 {
     w.beginObject();
-    w.key("cornerRadius");
-    w.value(s.cornerRadius);
-    w.key("cropRect");
-    w.beginArray();
-    point(w, s.cropRect.origin);
-    size(w, s.cropRect.size);
-    w.endArray();
+    field(w, "cornerRadius", s.cornerRadius);
+    field(w, "cropRect", s.cropRect);
     optional(w, "fillImagePath", s.fillImagePath);
-    w.key("fillType");
-    write(w, s.fillType);
-    w.key("gradientAngle");
-    w.value(s.gradientAngle);
-    w.key("gradientEnd");
-    write(w, s.gradientEnd);
-    w.key("gradientStart");
-    write(w, s.gradientStart);
-    w.key("imageBlurRadius");
-    w.value(s.imageBlurRadius);
-    w.key("paddingPercent");
-    w.value(s.paddingPercent);
-    w.key("shadowOpacity");
-    w.value(s.shadowOpacity);
-    w.key("shadowRadius");
-    w.value(s.shadowRadius);
-    w.key("solidColor");
-    write(w, s.solidColor);
+    field(w, "fillType", s.fillType);
+    field(w, "gradientAngle", s.gradientAngle);
+    field(w, "gradientEnd", s.gradientEnd);
+    field(w, "gradientStart", s.gradientStart);
+    field(w, "imageBlurRadius", s.imageBlurRadius);
+    field(w, "paddingPercent", s.paddingPercent);
+    field(w, "shadowOpacity", s.shadowOpacity);
+    field(w, "shadowRadius", s.shadowRadius);
+    field(w, "solidColor", s.solidColor);
     w.endObject();
 }
 
@@ -372,33 +299,27 @@ void write(W& w, const CameraStyling& s)
 {
     w.beginObject();
     optional(w, "autoFrameFace", s.autoFrameFace);
-    w.key("backgroundBlurAmount");
-    w.value(s.backgroundBlurAmount);
-    w.key("backgroundMode");
-    write(w, s.backgroundMode);
-    w.key("cornerRadius");
-    w.value(s.cornerRadius);
-    w.key("fillType");
-    write(w, s.fillType);
-    w.key("gradientAngle");
-    w.value(s.gradientAngle);
-    w.key("gradientEnd");
-    write(w, s.gradientEnd);
-    w.key("gradientStart");
-    write(w, s.gradientStart);
-    w.key("maskShape");
-    write(w, s.maskShape);
-    w.key("paddingPercent");
-    w.value(s.paddingPercent);
-    w.key("shadowOpacity");
-    w.value(s.shadowOpacity);
-    w.key("shadowRadius");
-    w.value(s.shadowRadius);
-    w.key("sizePercent");
-    w.value(s.sizePercent);
-    w.key("solidColor");
-    write(w, s.solidColor);
+    field(w, "backgroundBlurAmount", s.backgroundBlurAmount);
+    field(w, "backgroundMode", s.backgroundMode);
+    field(w, "cornerRadius", s.cornerRadius);
+    field(w, "fillType", s.fillType);
+    field(w, "gradientAngle", s.gradientAngle);
+    field(w, "gradientEnd", s.gradientEnd);
+    field(w, "gradientStart", s.gradientStart);
+    field(w, "maskShape", s.maskShape);
+    field(w, "paddingPercent", s.paddingPercent);
+    field(w, "shadowOpacity", s.shadowOpacity);
+    field(w, "shadowRadius", s.shadowRadius);
+    field(w, "sizePercent", s.sizePercent);
+    field(w, "solidColor", s.solidColor);
     w.endObject();
+}
+
+template <class T>
+void field(W& w, std::string_view key, const T& value)
+{
+    w.key(key);
+    write(w, value);
 }
 
 template <class T>
@@ -429,8 +350,7 @@ void write(W& w, const EditState& s)
     optional(w, "keystrokeVolume", s.keystrokeVolume);
     optional(w, "playbackSpeed", s.playbackSpeed);
     optional(w, "preservePitch", s.preservePitch);
-    w.key("regions");
-    write(w, s.regions);
+    field(w, "regions", s.regions);
     optional(w, "screenStyling", s.screenStyling);
     optional(w, "soundPackId", s.soundPackId);
     optional(w, "speedRanges", s.speedRanges);
