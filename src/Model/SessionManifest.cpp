@@ -659,6 +659,20 @@ std::vector<TimelineCameraPiPEvent> simplifyCameraPiPEvents(const std::vector<Ti
     return output;
 }
 
+namespace {
+// The fill the screen and camera stylings share; only the default solid
+// colour differs between the two.
+template <class Styling>
+void readFill(const Json& object, Styling& styling, CodableColor solidFallback)
+{
+    styling.fillType = fillType(object);
+    styling.solidColor = colour(object, "solid_color", solidFallback);
+    styling.gradientStart = colour(object, "gradient_start", {0.2, 0.4, 0.8});
+    styling.gradientEnd = colour(object, "gradient_end", {0.6, 0.2, 0.7});
+    styling.gradientAngle = number(object, "gradient_angle").value_or(45);
+}
+} // namespace
+
 ScreenStyling parseScreenStyling(const Json& manifest)
 {
     ScreenStyling styling;
@@ -667,11 +681,7 @@ ScreenStyling parseScreenStyling(const Json& manifest)
         return styling;
     styling.paddingPercent = number(*object, "padding_percent").value_or(0);
     styling.cornerRadius = number(*object, "corner_radius").value_or(0);
-    styling.fillType = fillType(*object);
-    styling.solidColor = colour(*object, "solid_color", {0, 0, 0});
-    styling.gradientStart = colour(*object, "gradient_start", {0.2, 0.4, 0.8});
-    styling.gradientEnd = colour(*object, "gradient_end", {0.6, 0.2, 0.7});
-    styling.gradientAngle = number(*object, "gradient_angle").value_or(45);
+    readFill(*object, styling, {0, 0, 0});
     return styling;
 }
 
@@ -684,11 +694,7 @@ CameraStyling parseCameraStyling(const Json& manifest, std::string_view key)
     styling.sizePercent = number(*object, "size_percent").value_or(20);
     styling.paddingPercent = number(*object, "padding_percent").value_or(0);
     styling.cornerRadius = number(*object, "corner_radius").value_or(8);
-    styling.fillType = fillType(*object);
-    styling.solidColor = colour(*object, "solid_color", {0.1, 0.1, 0.1});
-    styling.gradientStart = colour(*object, "gradient_start", {0.2, 0.4, 0.8});
-    styling.gradientEnd = colour(*object, "gradient_end", {0.6, 0.2, 0.7});
-    styling.gradientAngle = number(*object, "gradient_angle").value_or(45);
+    readFill(*object, styling, {0.1, 0.1, 0.1});
     return styling;
 }
 
