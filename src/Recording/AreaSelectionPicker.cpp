@@ -1,16 +1,13 @@
 #include "Recording/AreaSelectionPicker.h"
 
-#include "Platform/Capture/CaptureContent.h"
-#include "Platform/System/MainThread.h"
 #include "Platform/Ui/CursorStack.h"
 #include "Platform/Ui/WindowPlacement.h"
-#include "Recording/AreaSelectionPickerViews.h"
+#include "Recording/PickerSupport.h"
 
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QThreadPool>
 
 #include <cmath>
 
@@ -26,21 +23,15 @@ bool screenMatchesDisplay(const QScreen* screen, const DisplayInfo& display)
 AreaSelectionPicker::AreaSelectionPicker(CaptureContent& content, QObject* parent)
     : QObject(parent)
     , m_content(content)
+    , m_overlays(std::make_unique<PickerOverlays>())
 {
 }
 
 AreaSelectionPicker::~AreaSelectionPicker() { tearDown(); }
 
-PickerHintPanel* AreaSelectionPicker::instructionPanel() const { return m_instructionPanel; }
+PickerHintPanel* AreaSelectionPicker::instructionPanel() const { return m_overlays->hint(); }
 
-QList<AreaOverlayPanel*> AreaSelectionPicker::overlayPanels() const
-{
-    QList<AreaOverlayPanel*> panels;
-    for (const QPointer<AreaOverlayPanel>& panel : m_overlayPanels)
-        if (panel)
-            panels.append(panel);
-    return panels;
-}
+QList<AreaOverlayPanel*> AreaSelectionPicker::overlayPanels() const { return m_overlays->panels<AreaOverlayPanel>(); }
 
 QRectF AreaSelectionPicker::dragRectangle(const QPointF& origin, const QPointF& location)
 {
@@ -78,42 +69,20 @@ QRectF AreaSelectionPicker::handedOnRect(const QRectF& clipped, double firstScre
 
 void AreaSelectionPicker::showOverlays()
 {
-    for (const QRectF& frame : WindowPlacement::screenFrames()) {
-        auto* panel = new AreaOverlayPanel(frame);
-        panel->show();
-        panel->raise();
-        m_overlayPanels.append(panel);
-    }
+    m_overlays->showPanels([](const QRectF& frame) { return new AreaOverlayPanel(frame); });
     if (m_state == State::idle)
         m_state = State::picking;
 }
 
 void AreaSelectionPicker::showInstructionPanel()
 {
-    auto* hint = new PickerHintPanel(kHint, 300);
-    hint->placeOnMainScreen();
-    hint->show();
-    hint->raise();
-    m_instructionPanel = hint;
+    m_overlays->showHint(kHint, 300);
 }
 
 void AreaSelectionPicker::installEventMonitors()
 {
     QPointer<AreaSelectionPicker> self(this);
-    m_monitor = std::make_unique<PickerEventMonitor>(
-        [self](const QWidget* window) {
-            if (!self)
-                return false;
-            for (const QPointer<AreaOverlayPanel>& panel : self->m_overlayPanels)
-                if (panel == window)
-                    return true;
-            return false;
-        },
-        [self](QEvent* event) { return self ? self->handleEvent(event) : false; });
-    m_cursor = std::make_unique<CursorGuard>(Qt::CrossCursor);
-    // Esc reaches us although the panels never take the focus.
-    if (!m_overlayPanels.isEmpty() && m_overlayPanels.first())
-        m_overlayPanels.first()->grabKeyboard();
+    m_overlays->installMonitor([self](QEvent* event) { return self ? self->handleEvent(event) : false; });
 }
 
 bool AreaSelectionPicker::handleEvent(QEvent* event)
@@ -132,8 +101,8 @@ bool AreaSelectionPicker::handleEvent(QEvent* event)
     const QPointF location = WindowPlacement::toScreenSpace(mouse->globalPosition());
     if (m_state == State::resolving || m_state == State::ended)
         return true; // the panels are still up: nothing under them gets the click
-    if (m_cursor)
-        m_cursor->change(Qt::CrossCursor);
+    if (CursorGuard* cursor = m_overlays->cursor())
+        cursor->change(Qt::CrossCursor);
     const bool isLeft = mouse->button() == Qt::LeftButton || (mouse->buttons() & Qt::LeftButton);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
@@ -144,8 +113,8 @@ bool AreaSelectionPicker::handleEvent(QEvent* event)
         m_currentRect = QRectF();
         m_state = State::dragging;
         setSelectionOnOverlays(QRectF());
-        if (m_instructionPanel)
-            m_instructionPanel->hide();
+        if (PickerHintPanel* hint = m_overlays->hint())
+            hint->hide();
         return true;
     case QEvent::MouseMove:
         if (!m_dragOrigin || !isLeft)
@@ -163,9 +132,9 @@ bool AreaSelectionPicker::handleEvent(QEvent* event)
             m_state = State::picking;
             m_currentRect = QRectF();
             setSelectionOnOverlays(QRectF());
-            if (m_instructionPanel) {
-                m_instructionPanel->show();
-                m_instructionPanel->raise();
+            if (PickerHintPanel* hint = m_overlays->hint()) {
+                hint->show();
+                hint->raise();
             }
         }
         return true;
@@ -176,9 +145,8 @@ bool AreaSelectionPicker::handleEvent(QEvent* event)
 
 void AreaSelectionPicker::setSelectionOnOverlays(const QRectF& rect)
 {
-    for (const QPointer<AreaOverlayPanel>& panel : m_overlayPanels)
-        if (panel)
-            panel->overlayView()->setSelectionRect(rect);
+    for (AreaOverlayPanel* panel : m_overlays->panels<AreaOverlayPanel>())
+        panel->overlayView()->setSelectionRect(rect);
 }
 
 void AreaSelectionPicker::finishSelection(const QRectF& rect)
@@ -202,25 +170,18 @@ void AreaSelectionPicker::finishSelection(const QRectF& rect)
 
     // The panels and monitors stay until the displays are known.
     m_state = State::resolving;
-    CaptureContent* content = &m_content;
-    QPointer<AreaSelectionPicker> self(this);
-    QThreadPool::globalInstance()->start([self, content, screen, handedOn] {
-        auto result = content->shareableContent();
-        postToMain([self, screen, handedOn, result = std::move(result)] {
-            if (!self)
-                return;
-            std::optional<DisplayInfo> display;
-            if (result && screen) {
-                for (const DisplayInfo& candidate : result->displays) {
-                    if (screenMatchesDisplay(screen, candidate)) {
-                        display = candidate;
-                        break;
-                    }
+    readShareableContentInBackground(m_content, this, [this, screen, handedOn](ShareableContentResult result) {
+        std::optional<DisplayInfo> display;
+        if (result && screen) {
+            for (const DisplayInfo& candidate : result->displays) {
+                if (screenMatchesDisplay(screen, candidate)) {
+                    display = candidate;
+                    break;
                 }
             }
-            self->tearDown();
-            self->finish(display, handedOn);
-        });
+        }
+        tearDown();
+        finish(display, handedOn);
     });
 }
 
@@ -229,28 +190,10 @@ void AreaSelectionPicker::finish(std::optional<DisplayInfo> display, QRectF rect
     if (m_state == State::ended)
         return;
     m_state = State::ended;
-    if (completion) {
-        // The owner may drop the picker in its completion.
-        auto done = std::move(completion);
-        completion = nullptr;
-        done(std::move(display), rect);
-    }
+    runCompletionOnce(completion, std::move(display), rect);
 }
 
 void AreaSelectionPicker::tearDown()
 {
-    m_cursor.reset();
-    m_monitor.reset();
-    for (const QPointer<AreaOverlayPanel>& panel : std::exchange(m_overlayPanels, {})) {
-        if (panel) {
-            panel->releaseKeyboard();
-            panel->hide();
-            panel->deleteLater();
-        }
-    }
-    if (m_instructionPanel) {
-        m_instructionPanel->hide();
-        m_instructionPanel->deleteLater();
-    }
-    m_instructionPanel = nullptr;
+    m_overlays->tearDown();
 }

@@ -30,7 +30,6 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
-#include <QPointer>
 #include <QRectF>
 
 #include <functional>
@@ -39,9 +38,8 @@
 
 class AreaOverlayPanel;
 class CaptureContent;
-class CursorGuard;
-class PickerEventMonitor;
 class PickerHintPanel;
+class PickerOverlays;
 class QEvent;
 class QScreen;
 
@@ -104,10 +102,7 @@ private:
 
     CaptureContent& m_content;
     State m_state = State::idle;
-    QList<QPointer<AreaOverlayPanel>> m_overlayPanels;
-    QPointer<PickerHintPanel> m_instructionPanel;
-    std::unique_ptr<PickerEventMonitor> m_monitor;
-    std::unique_ptr<CursorGuard> m_cursor;
+    std::unique_ptr<PickerOverlays> m_overlays;
     std::optional<QPointF> m_dragOrigin;
     QRectF m_currentRect;
 };

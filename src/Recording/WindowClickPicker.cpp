@@ -1,16 +1,12 @@
 #include "Recording/WindowClickPicker.h"
 
-#include "Platform/Capture/CaptureContent.h"
-#include "Platform/System/MainThread.h"
-#include "Platform/Ui/CursorStack.h"
 #include "Platform/Ui/WindowPlacement.h"
-#include "Recording/AreaSelectionPickerViews.h"
+#include "Recording/PickerSupport.h"
 
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QThreadPool>
 
 namespace {
 
@@ -67,12 +63,13 @@ protected:
 WindowClickPicker::WindowClickPicker(CaptureContent& content, QObject* parent)
     : QObject(parent)
     , m_content(content)
+    , m_overlays(std::make_unique<PickerOverlays>())
 {
 }
 
 WindowClickPicker::~WindowClickPicker() { tearDown(); }
 
-PickerHintPanel* WindowClickPicker::instructionPanel() const { return m_instructionPanel; }
+PickerHintPanel* WindowClickPicker::instructionPanel() const { return m_overlays->hint(); }
 
 std::vector<WindowClickPicker::WindowEntry> WindowClickPicker::eligibleWindows(const std::vector<WindowInfo>& windows,
                                                                                int64_t ownProcessId,
@@ -98,14 +95,7 @@ std::optional<WindowClickPicker::WindowEntry> WindowClickPicker::entryAt(const s
     return std::nullopt;
 }
 
-QList<QWidget*> WindowClickPicker::overlayPanels() const
-{
-    QList<QWidget*> panels;
-    for (const QPointer<QWidget>& panel : m_overlayPanels)
-        if (panel)
-            panels.append(panel);
-    return panels;
-}
+QList<QWidget*> WindowClickPicker::overlayPanels() const { return m_overlays->panels(); }
 
 std::optional<QRectF> WindowClickPicker::highlightFrame() const
 {
@@ -125,12 +115,7 @@ void WindowClickPicker::loadWindowList()
 
 void WindowClickPicker::showOverlays()
 {
-    for (const QRectF& frame : WindowPlacement::screenFrames()) {
-        auto* panel = new DimPanel(frame);
-        panel->show();
-        panel->raise();
-        m_overlayPanels.append(panel);
-    }
+    m_overlays->showPanels([](const QRectF& frame) { return new DimPanel(frame); });
     m_highlightPanel = new HighlightPanel;
     if (m_state == State::idle)
         m_state = State::picking;
@@ -138,29 +123,13 @@ void WindowClickPicker::showOverlays()
 
 void WindowClickPicker::showInstructionPanel()
 {
-    auto* hint = new PickerHintPanel(kHint, 280);
-    hint->placeOnMainScreen();
-    hint->show();
-    hint->raise();
-    m_instructionPanel = hint;
+    m_overlays->showHint(kHint, 280);
 }
 
 void WindowClickPicker::installEventMonitors()
 {
     QPointer<WindowClickPicker> self(this);
-    m_monitor = std::make_unique<PickerEventMonitor>(
-        [self](const QWidget* window) {
-            if (!self)
-                return false;
-            for (const QPointer<QWidget>& panel : self->m_overlayPanels)
-                if (panel == window)
-                    return true;
-            return false;
-        },
-        [self](QEvent* event) { return self ? self->handleEvent(event) : false; });
-    m_cursor = std::make_unique<CursorGuard>(Qt::CrossCursor);
-    if (!m_overlayPanels.isEmpty() && m_overlayPanels.first())
-        m_overlayPanels.first()->grabKeyboard();
+    m_overlays->installMonitor([self](QEvent* event) { return self ? self->handleEvent(event) : false; });
 }
 
 bool WindowClickPicker::handleEvent(QEvent* event)
@@ -217,26 +186,19 @@ void WindowClickPicker::selectWindow(const QPointF& location)
     }
     // The panels, the highlight and the monitors stay until the window is known.
     m_state = State::resolving;
-    CaptureContent* content = &m_content;
     const uint32_t windowID = entry->windowID;
-    QPointer<WindowClickPicker> self(this);
-    QThreadPool::globalInstance()->start([self, content, windowID] {
-        auto result = content->shareableContent();
-        postToMain([self, windowID, result = std::move(result)] {
-            if (!self)
-                return;
-            std::optional<WindowInfo> window;
-            if (result) {
-                for (const WindowInfo& candidate : result->windows) {
-                    if (candidate.id == windowID) {
-                        window = candidate;
-                        break;
-                    }
+    readShareableContentInBackground(m_content, this, [this, windowID](ShareableContentResult result) {
+        std::optional<WindowInfo> window;
+        if (result) {
+            for (const WindowInfo& candidate : result->windows) {
+                if (candidate.id == windowID) {
+                    window = candidate;
+                    break;
                 }
             }
-            self->tearDown();
-            self->finish(std::move(window));
-        });
+        }
+        tearDown();
+        finish(std::move(window));
     });
 }
 
@@ -245,30 +207,15 @@ void WindowClickPicker::finish(std::optional<WindowInfo> window)
     if (m_state == State::ended)
         return;
     m_state = State::ended;
-    if (completion) {
-        auto done = std::move(completion);
-        completion = nullptr;
-        done(std::move(window));
-    }
+    runCompletionOnce(completion, std::move(window));
 }
 
 void WindowClickPicker::tearDown()
 {
-    m_cursor.reset();
-    m_monitor.reset();
-    for (const QPointer<QWidget>& panel : std::exchange(m_overlayPanels, {})) {
-        if (panel) {
-            panel->releaseKeyboard();
-            panel->hide();
-            panel->deleteLater();
-        }
-    }
-    for (QWidget* panel : {static_cast<QWidget*>(m_highlightPanel), static_cast<QWidget*>(m_instructionPanel)}) {
-        if (panel) {
-            panel->hide();
-            panel->deleteLater();
-        }
+    m_overlays->tearDown();
+    if (m_highlightPanel) {
+        m_highlightPanel->hide();
+        m_highlightPanel->deleteLater();
     }
     m_highlightPanel = nullptr;
-    m_instructionPanel = nullptr;
 }

@@ -39,9 +39,8 @@
 #include <vector>
 
 class CaptureContent;
-class CursorGuard;
-class PickerEventMonitor;
 class PickerHintPanel;
+class PickerOverlays;
 class QEvent;
 
 class WindowClickPicker : public QObject {
@@ -108,9 +107,6 @@ private:
     CaptureContent& m_content;
     State m_state = State::idle;
     std::vector<WindowEntry> m_windowInfos;
-    QList<QPointer<QWidget>> m_overlayPanels;
+    std::unique_ptr<PickerOverlays> m_overlays;
     QPointer<QWidget> m_highlightPanel;
-    QPointer<PickerHintPanel> m_instructionPanel;
-    std::unique_ptr<PickerEventMonitor> m_monitor;
-    std::unique_ptr<CursorGuard> m_cursor;
 };
