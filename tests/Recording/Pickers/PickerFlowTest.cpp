@@ -3,6 +3,7 @@
 // panels, Esc, and a choice that completes once even when the user keeps
 // clicking while it is resolved.
 #include "FakeCaptureContent.h"
+#include "PickerTestSupport.h"
 #include "Platform/Ui/CursorStack.h"
 #include "Platform/Ui/WindowPlacement.h"
 #include "Recording/AreaSelectionPicker.h"
@@ -61,12 +62,6 @@ Qt::CursorShape cursorShape()
     return cursor ? cursor->shape() : Qt::BitmapCursor;
 }
 
-struct AreaResult {
-    int calls = 0;
-    std::optional<DisplayInfo> display;
-    QRectF rect;
-};
-
 } // namespace
 
 TEST(AreaSelectionPickerFlow, RunsOnTwoScreens)
@@ -83,14 +78,8 @@ TEST(AreaSelectionPickerFlow, DragOntoTheSecondScreenResolvesItsDisplayOnce)
     CursorGuard outer(Qt::ArrowCursor); // the picker must pop only its own cursor
     AreaResult result;
     auto picker = std::make_unique<AreaSelectionPicker>(content);
-    picker->completion = [&](std::optional<DisplayInfo> d, QRectF r) {
-        ++result.calls;
-        result.display = d;
-        result.rect = r;
-    };
-    picker->showOverlays();
-    picker->installEventMonitors();
-    picker->showInstructionPanel();
+    picker->completion = result.recorder();
+    startPick(*picker);
     ASSERT_EQ(picker->overlayPanels().size(), 2);
     EXPECT_EQ(cursorShape(), Qt::CrossCursor);
     EXPECT_EQ(picker->instructionPanel()->text(), QStringLiteral("Drag to select recording area  \u00B7  Esc to cancel"));
@@ -127,10 +116,8 @@ TEST(AreaSelectionPickerFlow, SmallDragIsDiscardedAndTheHintComesBack)
     FakeCaptureContent content;
     AreaResult result;
     AreaSelectionPicker picker(content);
-    picker.completion = [&](std::optional<DisplayInfo>, QRectF) { ++result.calls; };
-    picker.showOverlays();
-    picker.installEventMonitors();
-    picker.showInstructionPanel();
+    picker.completion = result.recorder();
+    startPick(picker);
     AreaOverlayPanel* panel = picker.overlayPanels().first();
     const QPoint origin = panel->geometry().topLeft();
     QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(100, 100) - origin);
@@ -153,14 +140,8 @@ TEST(AreaSelectionPickerFlow, EscapeDuringADragCancelsAndOtherKeysPassOn)
     AreaResult result;
     result.rect = QRectF(1, 1, 1, 1);
     AreaSelectionPicker picker(content);
-    picker.completion = [&](std::optional<DisplayInfo> d, QRectF r) {
-        ++result.calls;
-        result.display = d;
-        result.rect = r;
-    };
-    picker.showOverlays();
-    picker.installEventMonitors();
-    picker.showInstructionPanel();
+    picker.completion = result.recorder();
+    startPick(picker);
     AreaOverlayPanel* panel = picker.overlayPanels().first();
     QTest::mousePress(panel, Qt::LeftButton, {}, QPoint(100, 100));
     QTest::mouseMove(panel, QPoint(500, 500));
@@ -183,11 +164,7 @@ TEST(AreaSelectionPickerFlow, UnreadableDisplaysStillHandOnTheRectangle)
     content.setAnswer(std::unexpected(CaptureError{CaptureError::Kind::ConnectionLost, {}}));
     AreaResult result;
     AreaSelectionPicker picker(content);
-    picker.completion = [&](std::optional<DisplayInfo> d, QRectF r) {
-        ++result.calls;
-        result.display = d;
-        result.rect = r;
-    };
+    picker.completion = result.recorder();
     picker.showOverlays();
     picker.installEventMonitors();
     drag(picker.overlayPanels().first(), {100, 100}, {500, 400});
@@ -218,17 +195,10 @@ TEST(WindowClickPickerFlow, HighlightFollowsThePointerAndAClickCompletesOnce)
     answer.windows = {foreignWindow(7, QRectF(50, 100, 800, 600)), foreignWindow(8, QRectF(400, 300, 800, 600))};
     content.setAnswer(answer);
     CursorGuard outer(Qt::ArrowCursor);
-    int calls = 0;
-    std::optional<WindowInfo> chosen;
+    WindowResult result;
     WindowClickPicker picker(content);
-    picker.completion = [&](std::optional<WindowInfo> w) {
-        ++calls;
-        chosen = w;
-    };
-    picker.loadWindowList();
-    picker.showOverlays();
-    picker.installEventMonitors();
-    picker.showInstructionPanel();
+    picker.completion = result.recorder();
+    startPick(picker);
     ASSERT_EQ(picker.windowInfos().size(), 2u);
     ASSERT_EQ(picker.overlayPanels().size(), 2);
     EXPECT_EQ(picker.instructionPanel()->hintFrame(), QRectF(960 - 140, 1080 - 36 - 60, 280, 36));
@@ -247,13 +217,13 @@ TEST(WindowClickPickerFlow, HighlightFollowsThePointerAndAClickCompletesOnce)
     EXPECT_EQ(picker.state(), WindowClickPicker::State::resolving);
     QTest::mouseClick(panel, Qt::LeftButton, {}, QPoint(100, 150)); // another window: ignored
     QTest::keyClick(panel, Qt::Key_Escape);
-    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(result.calls, 0);
     content.release();
-    ASSERT_TRUE(processEventsUntil([&] { return calls > 0; }));
+    ASSERT_TRUE(processEventsUntil([&] { return result.calls > 0; }));
     QTest::qWait(50);
-    EXPECT_EQ(calls, 1);
-    ASSERT_TRUE(chosen);
-    EXPECT_EQ(chosen->id, 8u);
+    EXPECT_EQ(result.calls, 1);
+    ASSERT_TRUE(result.window);
+    EXPECT_EQ(result.window->id, 8u);
     EXPECT_EQ(picker.overlayPanels().size(), 0);
     EXPECT_EQ(picker.highlightPanel(), nullptr);
     EXPECT_EQ(cursorShape(), Qt::ArrowCursor);
@@ -284,21 +254,15 @@ TEST(WindowClickPickerFlow, DesktopClickEscapeAndVanishedWindowsGiveNone)
     };
     for (const Case& c : cases) {
         content.setAnswer(answer);
-        int calls = 0;
-        std::optional<WindowInfo> chosen = foreignWindow(1, {});
+        WindowResult result;
+        result.window = foreignWindow(1, {});
         WindowClickPicker picker(content);
-        picker.completion = [&](std::optional<WindowInfo> w) {
-            ++calls;
-            chosen = w;
-        };
-        picker.loadWindowList();
-        picker.showOverlays();
-        picker.installEventMonitors();
-        picker.showInstructionPanel();
+        picker.completion = result.recorder();
+        startPick(picker);
         c.act(picker, content);
-        ASSERT_TRUE(processEventsUntil([&] { return calls > 0; })) << c.name;
-        EXPECT_EQ(calls, 1) << c.name;
-        EXPECT_FALSE(chosen) << c.name;
+        ASSERT_TRUE(processEventsUntil([&] { return result.calls > 0; })) << c.name;
+        EXPECT_EQ(result.calls, 1) << c.name;
+        EXPECT_FALSE(result.window) << c.name;
         EXPECT_EQ(picker.overlayPanels().size(), 0) << c.name;
         EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << c.name;
     }

@@ -1,6 +1,7 @@
 // The pickers on the real X server (Xvfb without a window manager), driven
 // with XTest: a dragged area and a clicked window come back as the capture
 // layer knows them, and the window list's thumbnails are real pictures.
+#include "PickerTestSupport.h"
 #include "Platform/Capture/X11CaptureContent.h"
 #include "Recording/AreaSelectionPicker.h"
 #include "Recording/WindowClickPicker.h"
@@ -39,18 +40,10 @@ protected:
 
 TEST_F(PickerX11Test, DraggedAreaComesBackWithItsDisplay)
 {
-    int calls = 0;
-    std::optional<DisplayInfo> chosen;
-    QRectF rect;
+    AreaResult result;
     AreaSelectionPicker picker(content);
-    picker.completion = [&](std::optional<DisplayInfo> d, QRectF r) {
-        ++calls;
-        chosen = d;
-        rect = r;
-    };
-    picker.showOverlays();
-    picker.installEventMonitors();
-    picker.showInstructionPanel();
+    picker.completion = result.recorder();
+    startPick(picker);
     settle();
     driver.movePointer({300, 200});
     settle();
@@ -60,33 +53,27 @@ TEST_F(PickerX11Test, DraggedAreaComesBackWithItsDisplay)
     driver.movePointer({700, 450});
     settle();
     driver.button(1, false);
-    ASSERT_TRUE(processEventsUntil([&] { return calls > 0; }));
-    EXPECT_EQ(calls, 1);
-    ASSERT_TRUE(chosen);
-    EXPECT_EQ(rect, QRectF(300, 200, 400, 250));
+    ASSERT_TRUE(processEventsUntil([&] { return result.calls > 0; }));
+    EXPECT_EQ(result.calls, 1);
+    ASSERT_TRUE(result.display);
+    EXPECT_EQ(result.rect, QRectF(300, 200, 400, 250));
     auto displays = content.shareableContent();
     ASSERT_TRUE(displays);
-    EXPECT_EQ(chosen->id, displays->displays.front().id);
+    EXPECT_EQ(result.display->id, displays->displays.front().id);
     EXPECT_TRUE(picker.overlayPanels().isEmpty());
 }
 
 TEST_F(PickerX11Test, EscapeCancelsTheAreaPick)
 {
-    int calls = 0;
+    AreaResult result;
     AreaSelectionPicker picker(content);
-    std::optional<DisplayInfo> chosen;
-    picker.completion = [&](std::optional<DisplayInfo> d, QRectF) {
-        ++calls;
-        chosen = d;
-    };
-    picker.showOverlays();
-    picker.installEventMonitors();
-    picker.showInstructionPanel();
+    picker.completion = result.recorder();
+    startPick(picker);
     settle();
     driver.key(XK_Escape, true);
     driver.key(XK_Escape, false);
-    ASSERT_TRUE(processEventsUntil([&] { return calls > 0; }));
-    EXPECT_FALSE(chosen);
+    ASSERT_TRUE(processEventsUntil([&] { return result.calls > 0; }));
+    EXPECT_FALSE(result.display);
 }
 
 TEST_F(PickerX11Test, ClickedWindowComesBack)
@@ -95,17 +82,10 @@ TEST_F(PickerX11Test, ClickedWindowComesBack)
                                                 X11TestDriver::Owner::OtherProcess, QStringLiteral("Report"),
                                                 QStringLiteral("Editor"));
     settle();
-    int calls = 0;
-    std::optional<WindowInfo> chosen;
+    WindowResult result;
     WindowClickPicker picker(content);
-    picker.completion = [&](std::optional<WindowInfo> w) {
-        ++calls;
-        chosen = w;
-    };
-    picker.loadWindowList();
-    picker.showOverlays();
-    picker.installEventMonitors();
-    picker.showInstructionPanel();
+    picker.completion = result.recorder();
+    startPick(picker);
     settle();
     driver.movePointer({20, 20}); // the desktop
     settle();
@@ -115,12 +95,12 @@ TEST_F(PickerX11Test, ClickedWindowComesBack)
     ASSERT_TRUE(picker.highlightFrame());
     EXPECT_EQ(*picker.highlightFrame(), QRectF(400, 1080 - 250 - 400, 600, 400));
     driver.click(1);
-    ASSERT_TRUE(processEventsUntil([&] { return calls > 0; }));
+    ASSERT_TRUE(processEventsUntil([&] { return result.calls > 0; }));
     driver.destroyWindow(target);
-    EXPECT_EQ(calls, 1);
-    ASSERT_TRUE(chosen);
-    EXPECT_EQ(chosen->id, target);
-    EXPECT_EQ(chosen->title, QStringLiteral("Report"));
+    EXPECT_EQ(result.calls, 1);
+    ASSERT_TRUE(result.window);
+    EXPECT_EQ(result.window->id, target);
+    EXPECT_EQ(result.window->title, QStringLiteral("Report"));
 }
 
 TEST_F(PickerX11Test, WindowListThumbnailIsAPictureOfTheWindow)
