@@ -12,18 +12,6 @@
 
 namespace {
 
-TimelineCursorEvent cursorEvent(const char* type, double time, int x, int y)
-{
-    TimelineCursorEvent event;
-    event.id = Uuid::random();
-    event.type = type;
-    event.time = time;
-    event.x = x;
-    event.y = y;
-    event.cursorType = "arrow";
-    return event;
-}
-
 TimelineZoomRange zoomRange(double start, double end, double scale, Point target)
 {
     TimelineZoomRange range;
@@ -33,18 +21,6 @@ TimelineZoomRange zoomRange(double start, double end, double scale, Point target
     range.scale = scale;
     range.targetOffset = target;
     return range;
-}
-
-TimelineAnnotation annotation(AnnotationShape shape, AnnotationColor colour, double strokeWidth = 4)
-{
-    TimelineAnnotation a;
-    a.id = Uuid::random();
-    a.shape = shape;
-    a.start = 0;
-    a.end = 10;
-    a.color = colour;
-    a.strokeWidth = strokeWidth;
-    return a;
 }
 
 // Where a normalised point of the recorded screen lands on the frame, in

@@ -3,8 +3,6 @@
 #include "RenderingTestSupport.h"
 
 #include "Compositor/KeystrokeOverlayRenderer.h"
-#include "Platform/Gpu/GpuContext.h"
-#include "Platform/Ui/Fonts.h"
 
 namespace {
 
@@ -29,14 +27,11 @@ KeystrokeOverlayStyling styling(KeystrokeLayoutDirection direction, KeystrokeVer
     return s;
 }
 
-class KeystrokeOverlayRendererTest : public ::testing::Test {
+class KeystrokeOverlayRendererTest : public OverlayRendererTest {
 protected:
     void SetUp() override
     {
-        Fonts::registerBundledFonts();
-        auto context = Gpu::GpuContext::create();
-        ASSERT_TRUE(context.has_value()) << context.error().message();
-        m_context = std::move(*context);
+        ASSERT_NO_FATAL_FAILURE(OverlayRendererTest::SetUp());
         m_renderer = std::make_unique<KeystrokeOverlayRenderer>(*m_context);
     }
 
@@ -61,17 +56,8 @@ protected:
         return alphas;
     }
 
-    QImage pixels(const KeystrokeOverlayRenderer::Result& result)
-    {
-        EXPECT_TRUE(result.texture);
-        if (!result.texture)
-            return {};
-        auto image = result.texture->toImage();
-        EXPECT_TRUE(image.has_value());
-        return image ? *image : QImage();
-    }
+    static QImage pixels(const KeystrokeOverlayRenderer::Result& result) { return pixelsOf(result.texture.get()); }
 
-    std::unique_ptr<Gpu::GpuContext> m_context;
     std::unique_ptr<KeystrokeOverlayRenderer> m_renderer;
 };
 

@@ -86,6 +86,30 @@ QString artifactPath(const QString& fileName)
     return QDir(QStringLiteral(NORVELLA_ARTIFACTS_DIR)).filePath(fileName);
 }
 
+TimelineCursorEvent cursorEvent(const char* type, double time, int x, int y)
+{
+    TimelineCursorEvent event;
+    event.id = Uuid::random();
+    event.type = type;
+    event.time = time;
+    event.x = x;
+    event.y = y;
+    event.cursorType = "arrow";
+    return event;
+}
+
+TimelineAnnotation annotation(AnnotationShape shape, AnnotationColor colour, double strokeWidth)
+{
+    TimelineAnnotation a;
+    a.id = Uuid::random();
+    a.shape = shape;
+    a.start = 0;
+    a.end = 10;
+    a.color = colour;
+    a.strokeWidth = strokeWidth;
+    return a;
+}
+
 CompositorLogCapture::CompositorLogCapture()
 {
     {
@@ -119,6 +143,24 @@ int CompositorLogCapture::count(const std::string& fragment) const
     for (const Message& message : messages())
         n += message.text.find(fragment) != std::string::npos ? 1 : 0;
     return n;
+}
+
+void OverlayRendererTest::SetUp()
+{
+    Fonts::registerBundledFonts();
+    auto context = Gpu::GpuContext::create();
+    ASSERT_TRUE(context.has_value()) << context.error().message();
+    m_context = std::move(*context);
+}
+
+QImage OverlayRendererTest::pixelsOf(const Gpu::Texture* texture)
+{
+    EXPECT_TRUE(texture);
+    if (!texture)
+        return {};
+    auto image = texture->toImage();
+    EXPECT_TRUE(image.has_value());
+    return image ? *image : QImage();
 }
 
 void CompositorRenderingTest::SetUpTestSuite()

@@ -7,6 +7,7 @@
 #include "Compositor/ZoomClickCompositorConfig.h"
 #include "Compositor/ZoomClickCompositorInstruction.h"
 #include "Platform/Capture/FakeCursorSource.h"
+#include "Platform/Gpu/GpuContext.h"
 #include "Platform/Media/PixelBuffer.h"
 #include "Recording/CursorImageCache.h"
 
@@ -51,6 +52,11 @@ double meanDifference(const QImage& a, const QImage& b, QRect area);
 
 QString artifactPath(const QString& fileName);
 
+// A cursor event of `type` ("move", "click"...) with the arrow cursor.
+TimelineCursorEvent cursorEvent(const char* type, double time, int x, int y);
+// An annotation shown from 0 to 10 s.
+TimelineAnnotation annotation(AnnotationShape shape, AnnotationColor colour, double strokeWidth = 4);
+
 #define EXPECT_PIXEL_NEAR(image, x, y, colour, tolerance)                                                              \
     EXPECT_LE(channelDistance((image).pixel((x), (y)), (colour)), (tolerance))                                         \
         << "at (" << (x) << ", " << (y) << ") got " << describe((image).pixel((x), (y))) << ", expected "              \
@@ -70,6 +76,17 @@ public:
 
 private:
     QtMessageHandler m_previous;
+};
+
+// The overlay renderers' fixture: the bundled fonts and a GPU context.
+class OverlayRendererTest : public ::testing::Test {
+protected:
+    // A derived SetUp() calls this under ASSERT_NO_FATAL_FAILURE.
+    void SetUp() override;
+    // The texture's pixels; fails the test (and is null) without them.
+    static QImage pixelsOf(const Gpu::Texture* texture);
+
+    std::unique_ptr<Gpu::GpuContext> m_context;
 };
 
 class CompositorRenderingTest : public ::testing::Test {

@@ -151,18 +151,6 @@ std::pair<QImage, QImage> cameraAndMask()
     return { camera, mask };
 }
 
-TimelineCursorEvent cursorEvent(const char* type, double time, int x, int y)
-{
-    TimelineCursorEvent event;
-    event.id = Uuid::random();
-    event.type = type;
-    event.time = time;
-    event.x = x;
-    event.y = y;
-    event.cursorType = "arrow";
-    return event;
-}
-
 class SampleFramesTest : public CompositorRenderingTest {
 protected:
     void SetUp() override
@@ -281,16 +269,6 @@ TEST_F(SampleFramesTest, PillsSubtitlesAndAnnotations)
     subtitle.words = std::vector<TimelineSubtitleWord> { { "", 0.0, 0.4 }, { "", 0.4, 0.8 }, { "", 0.8, 1.4 },
         { "", 1.4, 2.2 }, { "", 2.2, 2.5 }, { "", 2.5, 2.8 }, { "", 2.8, 3.4 } };
 
-    const auto annotation = [](AnnotationShape shape, AnnotationColor colour, double stroke) {
-        TimelineAnnotation a;
-        a.id = Uuid::random();
-        a.shape = shape;
-        a.start = 0;
-        a.end = 10;
-        a.color = colour;
-        a.strokeWidth = stroke;
-        return a;
-    };
     TimelineAnnotation note = annotation(AnnotationShape::text({ 0.57, 0.12 }, { 0.36, 0.16 }), { 1, 1, 1, 1 }, 0);
     note.text = "The click ring scales with the frame";
     note.fontSize = 34;

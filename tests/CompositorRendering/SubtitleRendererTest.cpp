@@ -4,8 +4,6 @@
 
 #include "Compositor/FrameGeometry.h"
 #include "Compositor/SubtitleRenderer.h"
-#include "Platform/Gpu/GpuContext.h"
-#include "Platform/Ui/Fonts.h"
 
 namespace {
 
@@ -32,28 +30,17 @@ std::vector<TimelineSubtitleWord> words(std::initializer_list<std::pair<double, 
 const Size kRender { 640, 360 };
 const Rect kScreen { { 64, 36 }, { 512, 288 } };
 
-class SubtitleRendererTest : public ::testing::Test {
+class SubtitleRendererTest : public OverlayRendererTest {
 protected:
     void SetUp() override
     {
-        Fonts::registerBundledFonts();
-        auto context = Gpu::GpuContext::create();
-        ASSERT_TRUE(context.has_value()) << context.error().message();
-        m_context = std::move(*context);
+        ASSERT_NO_FATAL_FAILURE(OverlayRendererTest::SetUp());
         m_renderer = SubtitleRenderer::create(*m_context);
         ASSERT_TRUE(m_renderer);
     }
 
-    QImage pixels(const std::shared_ptr<const Gpu::Texture>& texture)
-    {
-        EXPECT_TRUE(texture);
-        if (!texture)
-            return {};
-        auto image = texture->toImage();
-        return image ? *image : QImage();
-    }
+    static QImage pixels(const std::shared_ptr<const Gpu::Texture>& texture) { return pixelsOf(texture.get()); }
 
-    std::unique_ptr<Gpu::GpuContext> m_context;
     std::unique_ptr<SubtitleRenderer> m_renderer;
 };
 

@@ -3,8 +3,6 @@
 #include "RenderingTestSupport.h"
 
 #include "Compositor/TextAnnotationRenderer.h"
-#include "Platform/Gpu/GpuContext.h"
-#include "Platform/Ui/Fonts.h"
 
 namespace {
 
@@ -42,28 +40,19 @@ QRect inkBounds(const QImage& image, QRect area)
     return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
-class TextAnnotationRendererTest : public ::testing::Test {
+class TextAnnotationRendererTest : public OverlayRendererTest {
 protected:
     void SetUp() override
     {
-        Fonts::registerBundledFonts();
-        auto context = Gpu::GpuContext::create();
-        ASSERT_TRUE(context.has_value()) << context.error().message();
-        m_context = std::move(*context);
+        ASSERT_NO_FATAL_FAILURE(OverlayRendererTest::SetUp());
         m_renderer = std::make_unique<TextAnnotationRenderer>(*m_context);
     }
 
     QImage overlay(const std::vector<TextAnnotationRenderer::Entry>& entries, Size size = kRender, double scale = 1)
     {
-        const Gpu::Texture* texture = m_renderer->render(entries, kScreen, size, scale);
-        EXPECT_TRUE(texture);
-        if (!texture)
-            return {};
-        auto image = texture->toImage();
-        return image ? *image : QImage();
+        return pixelsOf(m_renderer->render(entries, kScreen, size, scale));
     }
 
-    std::unique_ptr<Gpu::GpuContext> m_context;
     std::unique_ptr<TextAnnotationRenderer> m_renderer;
 };
 
