@@ -1,6 +1,6 @@
 #include "Compositor/CompositorSessionSettings.h"
 
-#include "CompositorTestEvents.h"
+#include "CompositorTestSupport.h"
 
 #include <QImage>
 #include <QTemporaryDir>
@@ -12,17 +12,6 @@
 using namespace CompositorSessionSettings;
 
 namespace {
-
-::testing::AssertionResult rectNear(const Rect& actual, const Rect& expected)
-{
-    const double e = 1e-9;
-    if (std::abs(actual.origin.x - expected.origin.x) < e && std::abs(actual.origin.y - expected.origin.y) < e
-        && std::abs(actual.size.width - expected.size.width) < e
-        && std::abs(actual.size.height - expected.size.height) < e)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << actual.origin.x << ", " << actual.origin.y << ", "
-                                         << actual.size.width << ", " << actual.size.height << ")";
-}
 
 TimelineSpeedRange speedRange(double start, double end, double speed)
 {

@@ -1,22 +1,11 @@
 #include "Compositor/FrameGeometry.h"
 
+#include "CompositorTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
-
-namespace {
-::testing::AssertionResult rectNear(const Rect& actual, const Rect& expected)
-{
-    const double e = 1e-9;
-    if (std::abs(actual.origin.x - expected.origin.x) < e && std::abs(actual.origin.y - expected.origin.y) < e
-        && std::abs(actual.size.width - expected.size.width) < e
-        && std::abs(actual.size.height - expected.size.height) < e)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "(" << actual.origin.x << ", " << actual.origin.y << ", "
-                                         << actual.size.width << ", " << actual.size.height << ")";
-}
-} // namespace
 
 TEST(FrameGeometryTest, EasedProgress)
 {

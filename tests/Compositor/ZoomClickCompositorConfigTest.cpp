@@ -1,6 +1,6 @@
 #include "Compositor/ZoomClickCompositorConfig.h"
 
-#include "CompositorTestEvents.h"
+#include "CompositorTestSupport.h"
 #include "Platform/System/Clock.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "Compositor/ZoomFocus.h"
 
 #include "Compositor/FrameGeometry.h"
-#include "CompositorTestEvents.h"
+#include "CompositorTestSupport.h"
 
 #include <gtest/gtest.h>
 
