@@ -67,6 +67,23 @@ namespace {
 struct PlayedTimeMapping {
     const std::vector<TimelineSpeedRange>& ranges;
     double operator()(double t) const { return ranges.empty() ? t : speedAdjustedTime(t, ranges); }
+
+    // Every event's `time`.
+    template <class Event>
+    void mapTimes(std::vector<Event>& events) const
+    {
+        for (Event& event : events)
+            event.time = (*this)(event.time);
+    }
+    // Every span's `start` and `end`.
+    template <class Span>
+    void mapSpans(std::vector<Span>& spans) const
+    {
+        for (Span& span : spans) {
+            span.start = (*this)(span.start);
+            span.end = (*this)(span.end);
+        }
+    }
 };
 
 std::vector<KeystrokeEvent> storedKeystrokes(const SessionInfo& session)
@@ -85,43 +102,28 @@ Size apply(ZoomClickCompositorConfig& config, const SessionInfo& session, const 
     const PlayedTimeMapping played { inputs.speedRanges };
 
     std::vector<TimelineCursorEvent> cursorEvents = edits.timelineCursorEvents(session.cursorEvents);
-    for (TimelineCursorEvent& event : cursorEvents)
-        event.time = played(event.time);
+    played.mapTimes(cursorEvents);
 
     std::vector<TimelineCameraPiPEvent> cameraEvents = edits.timelineCameraPiPEvents(session.cameraPiPEvents);
-    for (TimelineCameraPiPEvent& event : cameraEvents)
-        event.time = played(event.time);
+    played.mapTimes(cameraEvents);
 
     std::vector<TimelineZoomRange> zoomRanges
         = edits.timelineZoomRanges(edits.zoomRanges.value_or(std::vector<ZoomRange> {}));
-    for (TimelineZoomRange& range : zoomRanges) {
-        range.start = played(range.start);
-        range.end = played(range.end);
-    }
+    played.mapSpans(zoomRanges);
 
     std::vector<TimelineAnnotation> annotations
         = edits.timelineAnnotations(edits.annotations.value_or(std::vector<Annotation> {}));
-    for (TimelineAnnotation& annotation : annotations) {
-        annotation.start = played(annotation.start);
-        annotation.end = played(annotation.end);
-    }
+    played.mapSpans(annotations);
 
     std::vector<TimelineSubtitle> subtitles
         = edits.timelineSubtitles(edits.subtitles.value_or(std::vector<Subtitle> {}));
-    for (TimelineSubtitle& subtitle : subtitles) {
-        subtitle.start = played(subtitle.start);
-        subtitle.end = played(subtitle.end);
-        if (subtitle.words) {
-            for (TimelineSubtitleWord& word : *subtitle.words) {
-                word.start = played(word.start);
-                word.end = played(word.end);
-            }
-        }
-    }
+    played.mapSpans(subtitles);
+    for (TimelineSubtitle& subtitle : subtitles)
+        if (subtitle.words)
+            played.mapSpans(*subtitle.words);
 
     std::vector<TimelineKeystrokeEvent> keystrokes = edits.timelineKeystrokeEvents(storedKeystrokes(session));
-    for (TimelineKeystrokeEvent& event : keystrokes)
-        event.time = played(event.time);
+    played.mapTimes(keystrokes);
 
     const CanvasGeometry geometry = canvasGeometry(session.styling, inputs.screenNaturalSize);
     // May blur an image: before the lock, which the compositor waits on.
