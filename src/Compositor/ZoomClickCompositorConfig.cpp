@@ -17,6 +17,15 @@ bool isClick(const TimelineCursorEvent& event)
     return event.type == "click";
 }
 
+// A copy of `list` in ascending order of `key`, items with equal keys in
+// their given order.
+template <class T>
+std::vector<T> sortedBy(std::vector<T> list, double T::*key)
+{
+    std::stable_sort(list.begin(), list.end(), [key](const T& a, const T& b) { return a.*key < b.*key; });
+    return list;
+}
+
 // The smoothing of smoothCursorTypes(), done on the list itself.
 void smoothCursorTypesInPlace(std::vector<TimelineCursorEvent>& events)
 {
@@ -73,10 +82,7 @@ void ZoomClickCompositorConfig::Fields::setCursorEvents(std::vector<TimelineCurs
 
 void ZoomClickCompositorConfig::Fields::setCameraPiPEvents(std::vector<TimelineCameraPiPEvent> events)
 {
-    std::vector<TimelineCameraPiPEvent> sorted = events;
-    std::stable_sort(sorted.begin(), sorted.end(),
-        [](const TimelineCameraPiPEvent& a, const TimelineCameraPiPEvent& b) { return a.time < b.time; });
-    m_sortedCameraPiPEvents = SharedList(std::move(sorted));
+    m_sortedCameraPiPEvents = SharedList(sortedBy(events, &TimelineCameraPiPEvent::time));
     m_cameraPiPEvents = SharedList(std::move(events));
 }
 
@@ -87,19 +93,13 @@ void ZoomClickCompositorConfig::Fields::setZoomRanges(std::vector<TimelineZoomRa
 
 void ZoomClickCompositorConfig::Fields::setAnnotations(std::vector<TimelineAnnotation> annotations)
 {
-    std::vector<TimelineAnnotation> sorted = annotations;
-    std::stable_sort(sorted.begin(), sorted.end(),
-        [](const TimelineAnnotation& a, const TimelineAnnotation& b) { return a.start < b.start; });
-    m_sortedAnnotations = SharedList(std::move(sorted));
+    m_sortedAnnotations = SharedList(sortedBy(annotations, &TimelineAnnotation::start));
     m_annotations = SharedList(std::move(annotations));
 }
 
 void ZoomClickCompositorConfig::Fields::setSubtitles(std::vector<TimelineSubtitle> subtitles)
 {
-    std::vector<TimelineSubtitle> sorted = subtitles;
-    std::stable_sort(sorted.begin(), sorted.end(),
-        [](const TimelineSubtitle& a, const TimelineSubtitle& b) { return a.start < b.start; });
-    m_sortedSubtitles = SharedList(std::move(sorted));
+    m_sortedSubtitles = SharedList(sortedBy(subtitles, &TimelineSubtitle::start));
     m_subtitles = SharedList(std::move(subtitles));
 }
 
@@ -109,9 +109,7 @@ void ZoomClickCompositorConfig::Fields::setKeystrokeEvents(std::vector<TimelineK
     sorted.reserve(events.size());
     std::copy_if(events.begin(), events.end(), std::back_inserter(sorted),
         [](const TimelineKeystrokeEvent& event) { return event.enabled; });
-    std::stable_sort(sorted.begin(), sorted.end(),
-        [](const TimelineKeystrokeEvent& a, const TimelineKeystrokeEvent& b) { return a.time < b.time; });
-    m_sortedKeystrokeEvents = SharedList(std::move(sorted));
+    m_sortedKeystrokeEvents = SharedList(sortedBy(std::move(sorted), &TimelineKeystrokeEvent::time));
     m_keystrokeEvents = SharedList(std::move(events));
 }
 
