@@ -169,36 +169,36 @@ std::vector<TimelineKeystrokeEvent> EditState::timelineKeystrokeEvents(const std
     return result;
 }
 
-std::vector<TimelineCursorEvent> EditState::timelineCursorEvents(
-    const std::vector<TimelineCursorEvent>& sourceEvents) const
+namespace {
+// The events a kept region holds, each with its `time` moved from the source
+// onto the timeline.
+template <class Event>
+std::vector<Event> eventsOnTimeline(const EditState& state, const std::vector<Event>& sourceEvents)
 {
-    std::vector<TimelineCursorEvent> result;
-    if (regions.empty())
+    std::vector<Event> result;
+    if (state.regions.empty())
         return result;
     result.reserve(sourceEvents.size());
-    for (const TimelineCursorEvent& event : sourceEvents) {
-        if (const auto time = timelineTimeForSourceTime(event.time)) {
+    for (const Event& event : sourceEvents) {
+        if (const auto time = state.timelineTimeForSourceTime(event.time)) {
             result.push_back(event);
             result.back().time = *time;
         }
     }
     return result;
 }
+} // namespace
+
+std::vector<TimelineCursorEvent> EditState::timelineCursorEvents(
+    const std::vector<TimelineCursorEvent>& sourceEvents) const
+{
+    return eventsOnTimeline(*this, sourceEvents);
+}
 
 std::vector<TimelineCameraPiPEvent> EditState::timelineCameraPiPEvents(
     const std::vector<TimelineCameraPiPEvent>& sourceEvents) const
 {
-    std::vector<TimelineCameraPiPEvent> result;
-    if (regions.empty())
-        return result;
-    result.reserve(sourceEvents.size());
-    for (const TimelineCameraPiPEvent& event : sourceEvents) {
-        if (const auto time = timelineTimeForSourceTime(event.time)) {
-            result.push_back(event);
-            result.back().time = *time;
-        }
-    }
-    return result;
+    return eventsOnTimeline(*this, sourceEvents);
 }
 
 std::vector<TimelineAnnotation> EditState::timelineAnnotations(const std::vector<Annotation>& annotations) const
