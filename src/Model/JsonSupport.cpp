@@ -130,7 +130,7 @@ Json number(double value)
     return Json(value);
 }
 
-Json number(float value)
+double shortestDecimal(float value)
 {
     if (!std::isfinite(value))
         throw JsonEncodeError("a number is not finite and cannot be written");
@@ -138,6 +138,8 @@ Json number(float value)
     const auto printed = std::to_chars(buffer, buffer + sizeof buffer, value);
     double widened = 0;
     std::from_chars(buffer, printed.ptr, widened);
-    return Json(widened);
+    return widened;
 }
+
+Json number(float value) { return Json(shortestDecimal(value)); }
 } // namespace JsonWrite

@@ -147,6 +147,10 @@ Json number(double value);
 // float ("0.1", not "0.10000000149011612").
 Json number(float value);
 inline Json number(std::int64_t value) { return Json(value); }
+// The double that a float's fewest round-tripping digits read as (0.1f gives
+// 0.1); both writers store a float as this. Throws JsonEncodeError for a
+// non-finite float.
+double shortestDecimal(float value);
 
 inline Json value(double v) { return number(v); }
 inline Json value(float v) { return number(v); }

@@ -81,16 +81,7 @@ void PrettyJsonWriter::value(double number)
     m_out.append(buffer, end);
 }
 
-void PrettyJsonWriter::value(float number)
-{
-    if (!std::isfinite(number))
-        throw JsonEncodeError("a number is not finite and cannot be written");
-    char buffer[32];
-    const auto printed = std::to_chars(buffer, buffer + sizeof buffer, number);
-    double widened = 0;
-    std::from_chars(buffer, printed.ptr, widened);
-    value(widened);
-}
+void PrettyJsonWriter::value(float number) { value(JsonWrite::shortestDecimal(number)); }
 
 void PrettyJsonWriter::value(std::int64_t number)
 {
