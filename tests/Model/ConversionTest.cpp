@@ -1,16 +1,10 @@
 #include "Model/EditState.h"
 
+#include "ModelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 namespace {
-EditState withRegions(std::initializer_list<std::pair<double, double>> regions)
-{
-    EditState state;
-    for (const auto& [start, end] : regions)
-        state.regions.push_back(TimeRegion {Uuid::random(), start, end});
-    return state;
-}
-
 Annotation annotation(double start, double end)
 {
     Annotation a;

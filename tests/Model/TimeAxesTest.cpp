@@ -1,19 +1,13 @@
 #include "Model/EditState.h"
 #include "Model/PlayedTime.h"
 
+#include "ModelTestSupport.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 namespace {
-EditState withRegions(std::initializer_list<std::pair<double, double>> regions)
-{
-    EditState state;
-    for (const auto& [start, end] : regions)
-        state.regions.push_back(TimeRegion {Uuid::random(), start, end});
-    return state;
-}
-
 TimelineSpeedRange speed(double start, double end, double rate, bool enabled = true)
 {
     return TimelineSpeedRange {Uuid::random(), start, end, rate, enabled};
