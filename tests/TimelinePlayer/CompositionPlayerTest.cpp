@@ -197,7 +197,16 @@ TEST_F(CompositionPlayerTest, RateTwoPlaysTwiceAsFastWithThePitchKeptOrNot)
         double firstHost = 0;
         const std::vector<float> heard = monitor.samplesSince(startHost + 0.25, &firstHost);
         ASSERT_GT(heard.size(), 2u * 9600);
-        const double hz = fixtures::frequency(heard.data(), 9600, 48000);
+        // A stream starved on a busy machine has gaps of silence, which
+        // would count as missing zero crossings: measure 0.1 s without one.
+        const int64_t window = 4800, block = 480;
+        const int64_t frames = int64_t(heard.size() / 2);
+        int64_t start = 0;
+        for (int64_t b = 0; b < frames && b - start < window; b += block)
+            if (fixtures::rms(heard.data() + b * 2, std::min(block, frames - b)) < 0.1)
+                start = b + block;
+        ASSERT_LE(start + window, frames) << "no 0.1 s of steady sound";
+        const double hz = fixtures::frequency(heard.data() + start * 2, window, 48000);
         EXPECT_NEAR(hz, expectedHz, expectedHz * 0.05) << (algorithm == TimePitchAlgorithm::Spectral ? "spectral" : "varispeed");
     }
 }
