@@ -4,7 +4,9 @@
 // from the bar's "Start Recording" counts down, records, and stopped from the
 // camera bubble's stop button leaves a session folder that opens in an editor
 // window.
+#include "App/AppShortcuts.h"
 #include "App/NorvellaApp.h"
+#include "App/SheetDialog.h"
 #include "App/RecorderSceneContent.h"
 #include "AppFakes.h"
 #include "Platform/System/Clock.h"
@@ -118,6 +120,27 @@ TEST(RecorderWindowTest, RecordsFromTheBarAndStopsFromTheBubble)
     EXPECT_FALSE(window->menuWidget() && window->menuWidget()->isVisible());
     EXPECT_EQ(window->size(), bar->size());
     EXPECT_TRUE(WindowPlacement::isOnAllDesktops(window->windowHandle()));
+
+    // The settings menu reaches the shell: its account sheet, the "My Videos"
+    // window and the keyboard-shortcuts sheet. The menus' keys work from the strip.
+    bar->openAccount();
+    EXPECT_TRUE(fixture.account.showingAccountModal());
+    ASSERT_TRUE(processEventsUntil([&] { return app.accountSheet() != nullptr; }));
+    app.accountSheet()->dismiss();
+    EXPECT_FALSE(fixture.account.showingAccountModal());
+    bar->openMyVideos();
+    ASSERT_TRUE(processEventsUntil([&] { return app.myVideosWindow() != nullptr; }));
+    app.myVideosWindow()->close();
+    bar->showKeyboardShortcuts();
+    ASSERT_TRUE(processEventsUntil([&] { return app.keyboardShortcutsSheet() != nullptr; }));
+    app.keyboardShortcutsSheet()->dismiss();
+    ASSERT_TRUE(processEventsUntil([&] { return !app.keyboardShortcutsSheet() && !app.showKeyboardShortcuts(); }));
+    app.frontRecorderWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return window->isActiveWindow(); }));
+    QTest::keySequence(window, AppShortcuts::keyboardShortcuts());
+    ASSERT_TRUE(processEventsUntil([&] { return app.keyboardShortcutsSheet() != nullptr; }));
+    app.keyboardShortcutsSheet()->dismiss();
+    ASSERT_TRUE(processEventsUntil([&] { return window->isVisible() && !app.keyboardShortcutsSheet(); }));
 
     // The bar's permission check finds the display; the camera is the fake one.
     ASSERT_TRUE(processEventsUntil([&] { return bar->recordButton()->isEnabled(); }));

@@ -1,7 +1,14 @@
-// Renders the shell's windows to PNG files for review: the recorder window and
-// the keyboard-shortcuts sheet, in the light and the dark appearance.
-// Usage: app_screenshots <output folder>   (any Qt platform; offscreen works)
-#include "App/KeyboardShortcutsView.h"
+// Renders the application's windows as it runs them, with the real recorder
+// on the X display, to PNG files for review: the bar (light and dark), each
+// popover under its button, the window list, the keyboard-shortcuts sheet and
+// the menus, the area picker, onboarding, and the camera bubble during a
+// recording. Each shot is saved
+// twice where it matters: "<name>.png" composited over a desktop-like backdrop
+// (what a compositing desktop shows) and "<name>-screen.png", the screen as
+// the X server has it.
+// Not a test: run it by hand under Xvfb with a private HOME:
+//   HOME=$(mktemp -d) xvfb-run -s "-screen 0 1920x1080x24" \
+//       build/tests/App/app_screenshots /tmp/shots
 #include "App/NorvellaApp.h"
 #include "App/PlaceholderAccount.h"
 #include "App/RecorderSceneContent.h"
@@ -9,73 +16,278 @@
 #include "App/WidgetDialogPresenter.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/SettingsStore.h"
-#include "Platform/System/TestHarness.h"
+#include "RecorderUI/BarPopover.h"
+#include "RecorderUI/OnboardingView.h"
+#include "RecorderUI/RecordingBarView.h"
+#include "RecorderUI/RecordingView.h"
+#include "Recording/AreaSelectionPicker.h"
+#include "Recording/CameraPiPOverlay.h"
+#include "Recording/ScreenRecorder.h"
+#include "App/ScreenRecorderControl.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPainter>
+#include <QProcess>
+#include <QScreen>
 #include <QTemporaryDir>
-#include <QThread>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWindow>
 
 #include <cstdio>
 
 namespace {
-void settle()
+
+QDir g_out;
+
+void settle(int ms = 400)
 {
-    for (int i = 0; i < 20; ++i) {
-        QCoreApplication::processEvents();
-        QThread::msleep(10);
-    }
+    QTest::qWait(ms);
 }
+
+QImage backdrop(QSize size, bool dark)
+{
+    QImage image(size, QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    QLinearGradient g(0, 0, size.width(), size.height());
+    g.setColorAt(0, dark ? QColor(38, 44, 70) : QColor(140, 180, 230));
+    g.setColorAt(1, dark ? QColor(70, 40, 60) : QColor(230, 170, 190));
+    p.fillRect(image.rect(), g);
+    return image;
+}
+
+// The widgets at their global places, composited over a backdrop: the
+// rectangle that holds them all plus a margin.
+void saveComposited(const QList<QWidget*>& widgets, const QString& name, bool dark, int margin = 30)
+{
+    QRect bounds;
+    for (QWidget* w : widgets)
+        bounds |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    bounds.adjust(-margin, -margin, margin, margin);
+    QImage out = backdrop(bounds.size(), dark);
+    QPainter p(&out);
+    for (QWidget* w : widgets)
+        p.drawPixmap(w->mapToGlobal(QPoint(0, 0)) - bounds.topLeft(), w->grab());
+    p.end();
+    out.save(g_out.filePath(name + QStringLiteral(".png")));
+}
+
+// The X server's picture of a region (the whole screen when empty).
+void saveScreen(const QString& name, QRect region = {})
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QPixmap shot = screen->grabWindow(0);
+    if (!region.isEmpty())
+        shot = shot.copy(region.adjusted(-40, -40, 40, 40).intersected(shot.rect()));
+    shot.save(g_out.filePath(name + QStringLiteral("-screen.png")));
+}
+
+QRect unionOf(const QList<QWidget*>& widgets)
+{
+    QRect bounds;
+    for (QWidget* w : widgets)
+        bounds |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
+    return bounds;
+}
+
+// Another application's window for the window list (a child process).
+int showDummyWindow(const QString& title, const QString& colour)
+{
+    QWidget window;
+    window.setWindowTitle(title);
+    window.resize(640, 420);
+    window.setStyleSheet(QStringLiteral("background:%1").arg(colour));
+    auto* layout = new QVBoxLayout(&window);
+    auto* label = new QLabel(title, &window);
+    QFont font = label->font();
+    font.setPixelSize(28);
+    label->setFont(font);
+    layout->addWidget(label, 0, Qt::AlignCenter);
+    window.show();
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication qt(argc, argv);
+    if (argc >= 4 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--window"))
+        return showDummyWindow(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc < 2) {
         std::fprintf(stderr, "usage: app_screenshots <output folder>\n");
         return 2;
     }
-    const QDir out(QString::fromLocal8Bit(argv[1]));
-    QTemporaryDir scratch;
-    SettingsStore settings(scratch.filePath("settings.conf"));
-    settings.setValue("hasCompletedOnboarding", true);
-    PlaceholderAccount account;
+    g_out = QDir(QString::fromLocal8Bit(argv[1]));
+    g_out.mkpath(QStringLiteral("."));
 
+    // Two other applications' windows for the window list.
+    QList<QProcess*> others;
+    const QList<QStringList> dummies {{QStringLiteral("Notes — Ideas.txt"), QStringLiteral("#f6e7a8")},
+        {QStringLiteral("Terminal"), QStringLiteral("#2b2b33")}};
+    for (const QStringList& dummy : dummies) {
+        auto* process = new QProcess(&qt);
+        process->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--window"), dummy[0], dummy[1]});
+        others.append(process);
+    }
+    settle(1500);
+
+    QTemporaryDir scratch;
+    SettingsStore settings(scratch.filePath(QStringLiteral("settings.conf")));
+    PlaceholderAccount account;
     NorvellaApp::Environment env;
     env.settings = &settings;
     env.timers = &TimerSource::system();
     env.dialogs = std::make_shared<WidgetDialogPresenter>();
     env.account = &account;
-    env.openExternalUrl = [](const QUrl&) {};
-    env.terminate = [] {};
+    env.openExternalUrl = [](const QUrl&) { };
+    env.terminate = [] { };
     env.content = SceneContent::placeholders();
+    env.underTestHarness = true; // straight to the bar
+    env.useSystemTray = false;
     RecorderSceneOptions options;
     options.fakeCamera = true;
     RecorderSceneContent::install(env, options);
-    env.underTestHarness = true;
-    env.useSystemTray = false;
     NorvellaApp app(std::move(env));
     app.start();
+    settle(1500);
 
-    for (const char* appearance : { "light", "dark" }) {
-        settings.setValue("appearancePreference", appearance);
+    AppWindow* window = app.recorderWindow();
+    auto* view = qobject_cast<RecordingView*>(window->content());
+    RecordingBarView* bar = view->bar();
+    ScreenRecorder& recorder = dynamic_cast<ScreenRecorderControl&>(*app.recorder()).recorder();
+    window->move(600, 200);
+    settle();
+
+    for (const char* appearance : {"light", "dark"}) {
+        const bool dark = QByteArray(appearance) == "dark";
+        settings.setValue(QStringLiteral("appearancePreference"), QString::fromLatin1(appearance));
         settle();
-        app.recorderWindow()->grab().save(out.filePath(QString("main-window-%1.png").arg(appearance)));
+        const QString suffix = QStringLiteral("-") + QString::fromLatin1(appearance);
+        saveComposited({window}, QStringLiteral("bar") + suffix, dark);
+        saveScreen(QStringLiteral("bar") + suffix, unionOf({window}));
+        const QList<std::pair<QString, std::function<void(bool)>>> popovers {
+            {QStringLiteral("popover-source"), [bar](bool on) { bar->setShowSourcePopover(on); }},
+            {QStringLiteral("popover-camera"), [bar](bool on) { bar->setShowCameraPopover(on); }},
+            {QStringLiteral("popover-microphone"), [bar](bool on) { bar->setShowMicPopover(on); }},
+            {QStringLiteral("popover-settings"), [bar](bool on) { bar->setShowGearPopover(on); }},
+        };
+        for (const auto& [name, show] : popovers) {
+            show(true);
+            settle();
+            if (BarPopover* popover = bar->popover()) {
+                saveComposited({window, popover}, name + suffix, dark);
+                saveScreen(name + suffix, unionOf({window, popover}));
+            }
+            show(false);
+            settle(200);
+        }
         app.setShowKeyboardShortcuts(true);
         settle();
-        app.keyboardShortcutsSheet()->grab().save(out.filePath(QString("shortcuts-sheet-%1.png").arg(appearance)));
-        app.keyboardShortcutsSheet()->dismiss();
+        if (SheetDialog* sheet = app.keyboardShortcutsSheet()) {
+            saveComposited({sheet}, QStringLiteral("shortcuts-sheet") + suffix, dark);
+            sheet->dismiss();
+        }
         settle();
-        for (QAction* entry : app.recorderWindow()->menuBar()->actions()) {
+        for (QAction* entry : window->menuBar()->actions()) {
             QMenu* menu = entry->menu();
             menu->popup(QPoint(0, 0));
-            settle();
-            menu->grab().save(out.filePath(QString("menu-%1-%2.png").arg(entry->text(), appearance)));
+            settle(200);
+            saveComposited({menu}, QStringLiteral("menu-") + entry->text() + suffix, dark, 0);
             menu->hide();
         }
+        bar->showWindowList();
+        settle(1500);
+        if (QDialog* sheet = bar->windowListSheet()) {
+            saveComposited({sheet}, QStringLiteral("window-list") + suffix, dark);
+            saveScreen(QStringLiteral("window-list") + suffix);
+            sheet->reject();
+        }
+        settle();
     }
-    std::printf("saved to %s\n", qPrintable(out.absolutePath()));
+
+    settings.setValue(QStringLiteral("appearancePreference"), QStringLiteral("light"));
+    settle();
+
+    // The area picker, with a rectangle being dragged.
+    bar->startAreaSelection();
+    settle(600);
+    if (QWidget* top = QApplication::widgetAt(QPoint(300, 300))) {
+        QWidget* target = top->window();
+        QTest::mousePress(target->windowHandle(), Qt::LeftButton, {}, target->mapFromGlobal(QPoint(300, 250)));
+        QTest::mouseMove(target->windowHandle(), target->mapFromGlobal(QPoint(700, 450)));
+        QTest::mouseMove(target->windowHandle(), target->mapFromGlobal(QPoint(1100, 700)));
+        settle(300);
+        saveScreen(QStringLiteral("area-picker-dragging"));
+        QTest::mouseRelease(target->windowHandle(), Qt::LeftButton, {}, target->mapFromGlobal(QPoint(1100, 700)));
+        settle(600);
+    }
+    saveScreen(QStringLiteral("area-picker"));
+    if (bar->areaSelectionPicker())
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
+    settle();
+    saveComposited({window}, QStringLiteral("bar-after-area"), false);
+    saveScreen(QStringLiteral("after-area"));
+    bar->switchToFullScreen();
+    settle();
+
+    // Onboarding, in a window of its own.
+    {
+        QWidget holder;
+        holder.setWindowTitle(QStringLiteral("Onboarding"));
+        auto* layout = new QVBoxLayout(&holder);
+        layout->setContentsMargins(0, 0, 0, 0);
+        SignedOutAccount signedOut;
+        layout->addWidget(new OnboardingView(recorder, signedOut, [] { }, &holder));
+        holder.show();
+        settle(800);
+        saveComposited({&holder}, QStringLiteral("onboarding-light"), false, 0);
+        settings.setValue(QStringLiteral("appearancePreference"), QStringLiteral("dark"));
+        settle();
+        saveComposited({&holder}, QStringLiteral("onboarding-dark"), true, 0);
+        settings.setValue(QStringLiteral("appearancePreference"), QStringLiteral("light"));
+        settle();
+    }
+
+    // A recording with the camera: the countdown, then the bubble.
+    recorder.setRecordCamera(true);
+    recorder.startCameraPreview();
+    settle(800);
+    saveScreen(QStringLiteral("camera-preview"));
+    QObject::connect(&recorder, &ScreenRecorder::countdownNumberChanged, [&recorder] {
+        if (recorder.countdownNumber() == 2 && recorder.cameraPiP().panel()) {
+            QTest::qWait(300);
+            saveComposited({recorder.cameraPiP().panel()}, QStringLiteral("bubble-countdown"), false);
+        }
+    });
+    bar->startRecording();
+    for (int i = 0; i < 100 && recorder.phase() != ScreenRecorder::Phase::recording; ++i)
+        settle(100);
+    settle(1500);
+    if (QWidget* bubble = recorder.cameraPiP().panel()) {
+        saveComposited({bubble}, QStringLiteral("bubble-recording"), false);
+        saveScreen(QStringLiteral("bubble-recording"), unionOf({bubble}));
+    }
+    saveScreen(QStringLiteral("recording"));
+    bool stopped = false;
+    [](ScreenRecorder& r, bool& done) -> QCoro::Task<> {
+        co_await r.stopRecording();
+        done = true;
+    }(recorder, stopped);
+    for (int i = 0; i < 300 && !stopped; ++i)
+        settle(100);
+    settle(1000);
+    saveScreen(QStringLiteral("after-recording"));
+
+    for (QProcess* process : others) {
+        process->kill();
+        process->waitForFinished(2000);
+    }
+    std::printf("saved to %s\n", qPrintable(g_out.absolutePath()));
     return 0;
 }
