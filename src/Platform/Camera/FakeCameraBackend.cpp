@@ -245,11 +245,12 @@ void FakeCameraBackend::drawPattern(int64_t index, int width, int height, int by
     for (int x = 0; x < width; ++x)
         ramp[size_t(x)] = 0xff000000u | (32u << 16) | (uint32_t((x * 255) / std::max(1, width)) << 8);
     constexpr uint32_t square = 0xff000000u | (240u << 16) | (240u << 8) | 240u;
+    const uint32_t* __restrict across = ramp.data();
     for (int y = 0; y < height; ++y) {
-        uint32_t* row = reinterpret_cast<uint32_t*>(pixels + size_t(y) * bytesPerRow);
+        uint32_t* __restrict row = reinterpret_cast<uint32_t*>(pixels + size_t(y) * bytesPerRow);
         const uint32_t blue = uint32_t(64 + (y * 64) / std::max(1, height));
         for (int x = 0; x < width; ++x)
-            row[x] = ramp[size_t(x)] | blue;
+            row[x] = across[x] | blue;
         if (y >= squareY && y < squareY + side)
             std::fill(row + squareX, row + squareEnd, square);
     }
