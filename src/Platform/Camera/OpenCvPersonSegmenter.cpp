@@ -32,9 +32,8 @@ OpenCvPersonSegmenter::segment(const uint8_t* bgra, int width, int height, int b
         return std::unexpected(SegmentationError{"bad picture geometry"});
     try {
         const cv::Mat picture(height, width, CV_8UC4, const_cast<uint8_t*>(bgra), size_t(bytesPerRow));
-        cv::Mat bgr, gray;
-        cv::cvtColor(picture, bgr, cv::COLOR_BGRA2BGR);
-        cv::cvtColor(bgr, gray, cv::COLOR_BGR2GRAY);
+        cv::Mat gray;
+        cv::cvtColor(picture, gray, cv::COLOR_BGRA2GRAY);
         cv::equalizeHist(gray, gray);
 
         std::vector<cv::Rect> found;
