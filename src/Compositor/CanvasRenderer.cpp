@@ -1,5 +1,6 @@
 #include "Compositor/CanvasRenderer.h"
 
+#include "Platform/Gpu/RegionDraw.h"
 #include "Platform/Gpu/RenderPass.h"
 #include "Platform/System/Log.h"
 #include "Shaders/CompositorVariant.h"
@@ -182,26 +183,8 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
     // once, so it needs no clear.
     const std::vector<Shaders::CompositorRegion> regions
         = Shaders::compositorRegions(u, annotations.first(count), boundMask, m_output.width(), m_output.height());
-    const Gpu::Pipeline* current = nullptr;
-    const std::vector<std::string>* currentDefines = nullptr;
-    for (const Shaders::CompositorRegion& region : regions) {
-        if (!currentDefines || *currentDefines != region.defines) {
-            Gpu::PipelineDescriptor variant = m_descriptor;
-            variant.defines = region.defines;
-            auto pipeline = m_context->pipeline(variant);
-            // A variant the driver refuses still has the full function to fall back on.
-            if (!pipeline)
-                pipeline = m_context->pipeline(m_descriptor);
-            if (!pipeline)
-                return false;
-            current = *pipeline;
-            currentDefines = &region.defines;
-            pass->setPipeline(*current);
-        }
-        pass->setScissor(Gpu::ScissorRect { region.x, region.y, region.width, region.height });
-        if (!pass->draw(Gpu::Primitive::triangles, 0, 6))
-            return false;
-    }
+    if (!Gpu::drawCompositorRegions(*m_context, *pass, m_descriptor, regions))
+        return false;
     if (m_measuresStages) {
         m_context->finish();
         m_stageTimes.renderMs = millisecondsSince(stageStart);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <map>
+#include <tuple>
 
 namespace Shaders {
 
@@ -311,11 +312,31 @@ std::vector<CompositorRegion> compositorRegions(const CompositorUniforms& u,
     };
     std::vector<CompositorRegion> regions;
     std::map<Features, std::vector<std::string>> definitions;
+    // Texture coordinates of the screen at an output point, as the shader
+    // computes them inside the screen (where its clamp does nothing).
+    const bool cropped = u.cropRect.z > 0 && u.cropRect.w > 0;
+    const double cropX = cropped ? u.cropRect.x : 0.0;
+    const double cropY = cropped ? u.cropRect.y : 0.0;
+    const double cropW = cropped ? u.cropRect.z : 1.0;
+    const double cropH = cropped ? u.cropRect.w : 1.0;
+    auto screenUV = [&](double px, double py) {
+        const double cx = zoomed ? u.zoomCenter.x + (px - centreX) / k : px;
+        const double cy = zoomed ? u.zoomCenter.y + (py - centreY) / k : py;
+        return std::pair { cropX + (cx - box.x0) / std::max(box.x1 - box.x0, 1e-5) * cropW,
+            cropY + (cy - box.y0) / std::max(box.y1 - box.y0, 1e-5) * cropH };
+    };
+    const bool screenBound = (boundTextureMask & (1u << screenTexture)) != 0;
     auto emit = [&](const Open& o, int y1) {
         auto found = definitions.find(o.features);
         if (found == definitions.end())
             found = definitions.emplace(o.features, definesFor(o.features)).first;
-        regions.push_back({ o.x0, o.y0, o.x1 - o.x0, y1 - o.y0, found->second });
+        CompositorRegion region { o.x0, o.y0, o.x1 - o.x0, y1 - o.y0, found->second };
+        if (o.features == bit(screen) && screenBound) {
+            region.screenOnly = true;
+            std::tie(region.u0, region.v0) = screenUV(o.x0, o.y0);
+            std::tie(region.u1, region.v1) = screenUV(o.x1, y1);
+        }
+        regions.push_back(std::move(region));
     };
     std::vector<Open> open;
     for (std::size_t j = 0; j + 1 < ys.size(); ++j) {

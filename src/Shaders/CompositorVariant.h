@@ -29,6 +29,16 @@ struct CompositorRegion {
     int width = 0;
     int height = 0;
     std::vector<std::string> defines;
+    // Nothing but the inside of the screen: the screen texture at texture
+    // coordinates that run linearly from (u0, v0) at the rectangle's top-left
+    // corner to (u1, v1) at its bottom-right one (the corners of the pixels,
+    // not their centres), made opaque. It can be drawn with "opaque_blit"
+    // instead of the variant.
+    bool screenOnly = false;
+    double u0 = 0;
+    double v0 = 0;
+    double u1 = 0;
+    double v1 = 0;
 };
 
 // The frame split into rectangles that cover a `width` x `height` target

@@ -3,6 +3,7 @@
 #include "GpuTestSupport.h"
 
 #include "Platform/Gpu/Pipeline.h"
+#include "Platform/Gpu/RegionDraw.h"
 #include "Platform/Gpu/RenderPass.h"
 #include "Shaders/CompositorVariant.h"
 #include "Shaders/ShaderTypes.h"
@@ -134,16 +135,8 @@ protected:
                 mask |= 1u << slot;
             const auto regions = Shaders::compositorRegions(u, annotations, mask, width, height);
             EXPECT_FALSE(regions.empty());
-            for (const Shaders::CompositorRegion& region : regions) {
-                PipelineDescriptor descriptor = m_descriptor;
-                descriptor.defines = region.defines;
-                auto specialised = m_context->pipeline(descriptor);
-                EXPECT_TRUE(specialised) << specialised.error().message();
-                pass->setPipeline(**specialised);
-                pass->setScissor(ScissorRect { region.x, region.y, region.width, region.height });
-                auto drawn = pass->draw(Primitive::triangles, 0, 6);
-                EXPECT_TRUE(drawn) << drawn.error().message();
-            }
+            auto drawn = drawCompositorRegions(*m_context, *pass, m_descriptor, regions);
+            EXPECT_TRUE(drawn) << drawn.error().message();
         } else {
             auto drawn = pass->draw(Primitive::triangles, 0, 6);
             EXPECT_TRUE(drawn) << drawn.error().message();
@@ -339,6 +332,29 @@ TEST_F(CompositorFragmentTest, CropSelectsAndZoomEnlargesPartsOfTheScreen)
         u.zoomScale = scale;
         u.zoomCenter = { 100, 60 };
         expectVariantMatches(render(u, {}, textures), u, {}, textures);
+    }
+}
+
+// The inside of the screen is drawn as a textured rectangle: at every scale
+// of the recording to the frame (shrunk as exports shrink it, one to one as a
+// native-size frame has it, enlarged) it shows what the full function shows.
+TEST_F(CompositorFragmentTest, ScreenInsideMatchesTheFullFunctionAtEveryScale)
+{
+    QImage detail(200, 120, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < detail.height(); ++y)
+        for (int x = 0; x < detail.width(); ++x)
+            detail.setPixel(x, y, qRgb((x * 37) % 256, (y * 53) % 256, ((x + y) * 11) % 256));
+    QPainter(&detail).fillRect(0, 0, 100, 60, Qt::red); // the top-left quarter
+    for (int side : { 100, 200, 340 }) {
+        const QImage scaled = detail.scaled(side, side * 120 / 200);
+        const Texture screen = upload(scaled);
+        const std::map<int, const Texture*> textures { { Shaders::screenTexture, &screen } };
+        CompositorUniforms u = baseUniforms();
+        placeScreen(u); // 200 x 120
+        u.screenCornerRadius = 8;
+        const QImage frame = render(u, {}, textures);
+        EXPECT_PIXEL_NEAR(frame, 70, 50, QColor(Qt::red), 1) << side;
+        expectVariantMatches(frame, u, {}, textures);
     }
 }
 

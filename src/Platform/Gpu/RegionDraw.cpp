@@ -1,0 +1,61 @@
+#include "Platform/Gpu/RegionDraw.h"
+
+#include "Platform/Gpu/GpuContext.h"
+#include "Platform/Gpu/RenderPass.h"
+
+#include <algorithm>
+
+namespace Gpu {
+
+namespace {
+
+PipelineDescriptor screenBlitDescriptor()
+{
+    PipelineDescriptor descriptor;
+    descriptor.vertexFunction = "compositor_vertex";
+    descriptor.fragmentFunction = "opaque_blit";
+    descriptor.textureSlots = { { "sourceTexture", Shaders::screenTexture } };
+    return descriptor;
+}
+
+} // namespace
+
+std::expected<void, GpuError> drawCompositorRegions(GpuContext& context, RenderPass& pass,
+    const PipelineDescriptor& compositor, std::span<const Shaders::CompositorRegion> regions)
+{
+    const std::vector<std::string>* currentDefines = nullptr;
+    for (const Shaders::CompositorRegion& region : regions) {
+        if (region.screenOnly) {
+            if (auto blit = context.pipeline(screenBlitDescriptor())) {
+                currentDefines = nullptr;
+                pass.setPipeline(**blit);
+                // The texture coordinates run linearly across the region.
+                const double scaleX = (region.u1 - region.u0) / std::max(region.width, 1);
+                const double scaleY = (region.v1 - region.v0) / std::max(region.height, 1);
+                pass.setUniform("uvScale", float(scaleX), float(scaleY));
+                pass.setUniform("uvOffset", float(region.u0 - region.x * scaleX), float(region.v0 - region.y * scaleY));
+                pass.setScissor(ScissorRect { region.x, region.y, region.width, region.height });
+                if (auto drawn = pass.draw(Primitive::triangles, 0, 6); !drawn)
+                    return drawn;
+                continue;
+            }
+        }
+        if (!currentDefines || *currentDefines != region.defines) {
+            PipelineDescriptor variant = compositor;
+            variant.defines = region.defines;
+            auto pipeline = context.pipeline(variant);
+            if (!pipeline)
+                pipeline = context.pipeline(compositor);
+            if (!pipeline)
+                return std::unexpected(pipeline.error());
+            currentDefines = &region.defines;
+            pass.setPipeline(**pipeline);
+        }
+        pass.setScissor(ScissorRect { region.x, region.y, region.width, region.height });
+        if (auto drawn = pass.draw(Primitive::triangles, 0, 6); !drawn)
+            return drawn;
+    }
+    return {};
+}
+
+} // namespace Gpu

@@ -1,0 +1,28 @@
+// Draws a frame of "compositor_fragment" region by region (see
+// Shaders::compositorRegions): each region with the variant of `compositor`
+// that has just the layers reaching it, and the inside of the screen with
+// "opaque_blit", the screen texture alone (at slot Shaders::screenTexture).
+// The pass holds
+// the frame's textures and uniform blocks already; its pipeline and scissor
+// are left changed.
+//
+// Threads: on the thread where the pass's context is current.
+#pragma once
+
+#include "Platform/Gpu/GpuError.h"
+#include "Platform/Gpu/Pipeline.h"
+#include "Shaders/CompositorVariant.h"
+
+#include <expected>
+#include <span>
+
+namespace Gpu {
+
+class GpuContext;
+class RenderPass;
+
+// A variant the driver refuses is drawn with the full function instead.
+std::expected<void, GpuError> drawCompositorRegions(GpuContext& context, RenderPass& pass,
+    const PipelineDescriptor& compositor, std::span<const Shaders::CompositorRegion> regions);
+
+} // namespace Gpu
