@@ -326,11 +326,42 @@ std::vector<CompositorRegion> compositorRegions(const CompositorUniforms& u,
             cropY + (cy - box.y0) / std::max(box.y1 - box.y0, 1e-5) * cropH };
     };
     const bool screenBound = (boundTextureMask & (1u << screenTexture)) != 0;
+    // The background as an affine ramp of the pixel position: the shader's
+    // gradient position is affine in the canvas point, which is affine in
+    // the pixel position. An image background keeps the variant.
+    const bool fillable = u.backgroundType != 3 || !(boundTextureMask & (1u << backgroundTexture));
+    Float4 fillStart { 0, 0, 0, 1 };
+    Float4 fillEnd { 0, 0, 0, 1 };
+    double ramp[3] = { 0, 0, 0 };
+    if (u.backgroundType == 1) {
+        fillStart = fillEnd = { u.solidColor.x, u.solidColor.y, u.solidColor.z, 1 };
+    } else if (u.backgroundType == 2) {
+        fillStart = { u.gradientStart.x, u.gradientStart.y, u.gradientStart.z, 1 };
+        fillEnd = { u.gradientEnd.x, u.gradientEnd.y, u.gradientEnd.z, 1 };
+        const double dx = std::cos(double(u.gradientAngle));
+        const double dy = std::sin(double(u.gradientAngle));
+        const double extent = std::max(std::abs(dx) + std::abs(dy), 1e-5);
+        const double W = std::max(double(u.outputSize.x), 1e-5);
+        const double Hs = std::max(double(u.outputSize.y), 1e-5);
+        // c = a * p + b per axis, then t = 0.5 + ((c.x / W - 0.5) dx + (c.y / H - 0.5) dy) / extent.
+        const double a = zoomed ? 1.0 / k : 1.0;
+        const double bx = zoomed ? u.zoomCenter.x - centreX / k : 0.0;
+        const double by = zoomed ? u.zoomCenter.y - centreY / k : 0.0;
+        ramp[0] = a / W * dx / extent;
+        ramp[1] = a / Hs * dy / extent;
+        ramp[2] = 0.5 + ((bx / W - 0.5) * dx + (by / Hs - 0.5) * dy) / extent;
+    }
     auto emit = [&](const Open& o, int y1) {
         auto found = definitions.find(o.features);
         if (found == definitions.end())
             found = definitions.emplace(o.features, definesFor(o.features)).first;
         CompositorRegion region { o.x0, o.y0, o.x1 - o.x0, y1 - o.y0, found->second };
+        if (o.features == bit(background) && fillable) {
+            region.backgroundOnly = true;
+            region.fillStart = fillStart;
+            region.fillEnd = fillEnd;
+            std::copy(std::begin(ramp), std::end(ramp), std::begin(region.ramp));
+        }
         if (o.features == bit(screen) && screenBound) {
             region.screenOnly = true;
             std::tie(region.u0, region.v0) = screenUV(o.x0, o.y0);

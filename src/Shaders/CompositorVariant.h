@@ -39,6 +39,14 @@ struct CompositorRegion {
     double v0 = 0;
     double u1 = 0;
     double v1 = 0;
+    // Nothing but a solid or gradient background (or black): the colour
+    // blends from fillStart to fillEnd as clamp(x * ramp[0] + y * ramp[1] +
+    // ramp[2], 0, 1) at pixel centre (x, y). It can be drawn with
+    // "canvas_fill" instead of the variant.
+    bool backgroundOnly = false;
+    Float4 fillStart;
+    Float4 fillEnd;
+    double ramp[3] = { 0, 0, 0 };
 };
 
 // The frame split into rectangles that cover a `width` x `height` target

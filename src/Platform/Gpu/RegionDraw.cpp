@@ -18,6 +18,14 @@ PipelineDescriptor screenBlitDescriptor()
     return descriptor;
 }
 
+PipelineDescriptor canvasFillDescriptor()
+{
+    PipelineDescriptor descriptor;
+    descriptor.vertexFunction = "compositor_vertex";
+    descriptor.fragmentFunction = "canvas_fill";
+    return descriptor;
+}
+
 } // namespace
 
 std::expected<void, GpuError> drawCompositorRegions(GpuContext& context, RenderPass& pass,
@@ -34,6 +42,19 @@ std::expected<void, GpuError> drawCompositorRegions(GpuContext& context, RenderP
                 const double scaleY = (region.v1 - region.v0) / std::max(region.height, 1);
                 pass.setUniform("uvScale", float(scaleX), float(scaleY));
                 pass.setUniform("uvOffset", float(region.u0 - region.x * scaleX), float(region.v0 - region.y * scaleY));
+                pass.setScissor(ScissorRect { region.x, region.y, region.width, region.height });
+                if (auto drawn = pass.draw(Primitive::triangles, 0, 6); !drawn)
+                    return drawn;
+                continue;
+            }
+        }
+        if (region.backgroundOnly) {
+            if (auto fill = context.pipeline(canvasFillDescriptor())) {
+                currentDefines = nullptr;
+                pass.setPipeline(**fill);
+                pass.setUniform("startColour", region.fillStart.x, region.fillStart.y, region.fillStart.z, 1.0f);
+                pass.setUniform("endColour", region.fillEnd.x, region.fillEnd.y, region.fillEnd.z, 1.0f);
+                pass.setUniform("ramp", float(region.ramp[0]), float(region.ramp[1]), float(region.ramp[2]));
                 pass.setScissor(ScissorRect { region.x, region.y, region.width, region.height });
                 if (auto drawn = pass.draw(Primitive::triangles, 0, 6); !drawn)
                     return drawn;

@@ -138,6 +138,18 @@ void RenderPass::setUniform(std::string_view name, float x, float y)
         glUniform2f(location, x, y);
 }
 
+void RenderPass::setUniform(std::string_view name, float x, float y, float z)
+{
+    if (const int location = locationFor(name); location >= 0)
+        glUniform3f(location, x, y, z);
+}
+
+void RenderPass::setUniform(std::string_view name, float x, float y, float z, float w)
+{
+    if (const int location = locationFor(name); location >= 0)
+        glUniform4f(location, x, y, z, w);
+}
+
 void RenderPass::setUniform(std::string_view name, int x, int y)
 {
     if (const int location = locationFor(name); location >= 0)

@@ -89,6 +89,8 @@ public:
     void setUniform(std::string_view name, int value);
     void setUniform(std::string_view name, float value);
     void setUniform(std::string_view name, float x, float y);
+    void setUniform(std::string_view name, float x, float y, float z);
+    void setUniform(std::string_view name, float x, float y, float z, float w);
     void setUniform(std::string_view name, int x, int y);
     void setUniform(std::string_view name, std::span<const float> values);
 

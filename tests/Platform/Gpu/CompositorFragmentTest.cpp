@@ -291,6 +291,14 @@ TEST_F(CompositorFragmentTest, BackgroundKinds)
         const QImage frame = render(u, {}, textures);
         for (const auto& probe : c.probes)
             EXPECT_PIXEL_NEAR(frame, probe.x, probe.y, probe.colour, probe.tolerance) << c.what;
+        // Drawn in regions (the background alone as a ramp), also behind a
+        // zoomed screen.
+        expectVariantMatches(frame, u, {}, textures);
+        placeScreen(u);
+        u.zoomEnabled = 1;
+        u.zoomScale = 1.7f;
+        u.zoomCenter = { 120, 60 };
+        expectVariantMatches(render(u, {}, textures), u, {}, textures);
     }
 }
 
