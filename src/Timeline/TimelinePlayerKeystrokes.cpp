@@ -2,27 +2,15 @@
 // the stored list, and the overlay's settings in the compositor config.
 #include "Timeline/TimelinePlayer.h"
 
+#include "Model/KeystrokeEvent.h"
+
 void TimelinePlayer::loadKeystrokeEvents()
 {
     if (!m_sessionInfo)
         return;
     if (m_sessionInfo->editState.keystrokeEvents || m_sessionInfo->keystrokeEvents.empty())
         return;
-    std::vector<KeystrokeEvent> events;
-    events.reserve(m_sessionInfo->keystrokeEvents.size());
-    for (const TimelineKeystrokeEvent& recorded : m_sessionInfo->keystrokeEvents) {
-        KeystrokeEvent event;
-        event.id = recorded.id;
-        event.sourceTime = recorded.time;
-        event.keyCode = recorded.keyCode;
-        event.keyType = recorded.keyType;
-        event.displayString = recorded.displayString;
-        event.modifiers = recorded.modifiers;
-        event.velocity = recorded.velocity;
-        event.enabled = true;
-        events.push_back(std::move(event));
-    }
-    syncKeystrokeEvents(events);
+    syncKeystrokeEvents(keystrokeEventsFromRecorded(m_sessionInfo->keystrokeEvents));
 }
 
 void TimelinePlayer::syncKeystrokeEvents(const std::vector<KeystrokeEvent>& events)
