@@ -32,8 +32,8 @@ struct CompositorRegion {
     // Nothing but the inside of the screen: the screen texture at texture
     // coordinates that run linearly from (u0, v0) at the rectangle's top-left
     // corner to (u1, v1) at its bottom-right one (the corners of the pixels,
-    // not their centres), made opaque. It can be drawn with "opaque_blit"
-    // instead of the variant.
+    // not their centres), made opaque. It can be drawn with "blit_texture"
+    // (BLIT_OPAQUE 1) instead of the variant.
     bool screenOnly = false;
     double u0 = 0;
     double v0 = 0;

@@ -13,7 +13,8 @@ PipelineDescriptor screenBlitDescriptor()
 {
     PipelineDescriptor descriptor;
     descriptor.vertexFunction = "compositor_vertex";
-    descriptor.fragmentFunction = "opaque_blit";
+    descriptor.fragmentFunction = "blit_texture";
+    descriptor.defines = { "BLIT_OPAQUE 1" };
     descriptor.textureSlots = { { "sourceTexture", Shaders::screenTexture } };
     return descriptor;
 }
@@ -37,11 +38,14 @@ std::expected<void, GpuError> drawCompositorRegions(GpuContext& context, RenderP
             if (auto blit = context.pipeline(screenBlitDescriptor())) {
                 currentDefines = nullptr;
                 pass.setPipeline(**blit);
-                // The texture coordinates run linearly across the region.
+                // The texture coordinates run linearly across the region:
+                // (p + offset) x scale is u0 at the region's left edge.
                 const double scaleX = (region.u1 - region.u0) / std::max(region.width, 1);
                 const double scaleY = (region.v1 - region.v0) / std::max(region.height, 1);
+                const double offsetX = scaleX != 0 ? region.u0 / scaleX - region.x : 0.0;
+                const double offsetY = scaleY != 0 ? region.v0 / scaleY - region.y : 0.0;
                 pass.setUniform("uvScale", float(scaleX), float(scaleY));
-                pass.setUniform("uvOffset", float(region.u0 - region.x * scaleX), float(region.v0 - region.y * scaleY));
+                pass.setUniform("uvOffset", float(offsetX), float(offsetY));
                 pass.setScissor(ScissorRect { region.x, region.y, region.width, region.height });
                 if (auto drawn = pass.draw(Primitive::triangles, 0, 6); !drawn)
                     return drawn;

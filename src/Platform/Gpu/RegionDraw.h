@@ -1,10 +1,10 @@
 // Draws a frame of "compositor_fragment" region by region (see
 // Shaders::compositorRegions): each region with the variant of `compositor`
-// that has just the layers reaching it, and the inside of the screen with
-// "opaque_blit", the screen texture alone (at slot Shaders::screenTexture).
-// The pass holds
-// the frame's textures and uniform blocks already; its pipeline and scissor
-// are left changed.
+// that has just the layers reaching it, the inside of the screen with
+// "blit_texture" (BLIT_OPAQUE 1: the screen texture alone, at slot
+// Shaders::screenTexture) and the bare background with "canvas_fill". The
+// pass holds the frame's textures and uniform blocks already; its pipeline
+// and scissor are left changed.
 //
 // Threads: on the thread where the pass's context is current.
 #pragma once

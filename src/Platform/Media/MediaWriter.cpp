@@ -340,10 +340,11 @@ std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext *format) 
         c->sample_aspect_ratio = {1, 1};
         c->thread_count = 0;
         // Offline (exports): "veryfast". At the exporter's bit rates x264's
-        // slower presets buy almost nothing a viewer can see (on 1080p30 screen
-        // content at 5 bit/pixel/s: SSIM 0.9706 veryfast, 0.9708 faster, and
-        // medium, which trellis-quantises every block, under 0.002 more) for
-        // 1.2x to 2x the encoding time, the largest share of an export's.
+        // slower presets buy nothing a viewer can see: on 20 s of exported
+        // 1080p30 screen content at 5 bit/pixel/s, SSIM 0.97078 veryfast,
+        // 0.97080 faster, 0.97084 fast and medium (PSNR even 0.02 dB lower),
+        // for 1.1x, 1.6x and 1.8x the encoding time, the largest share of an
+        // export's.
         av_dict_set(&opts, "preset", realTime ? "superfast" : "veryfast", 0);
         av_dict_set(&opts, "profile", video.profile == H264Profile::Baseline ? "baseline" : "high", 0);
     } else {
