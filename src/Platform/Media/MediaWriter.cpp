@@ -342,9 +342,9 @@ std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext *format) 
         // Offline (exports): "veryfast". At the exporter's bit rates x264's
         // slower presets buy nothing a viewer can see: on 20 s of exported
         // 1080p30 screen content at 5 bit/pixel/s, SSIM 0.97078 veryfast,
-        // 0.97080 faster, 0.97084 fast and medium (PSNR even 0.02 dB lower),
-        // for 1.1x, 1.6x and 1.8x the encoding time, the largest share of an
-        // export's.
+        // 0.97080 faster, 0.97085 fast and medium (PSNR even 0.02 dB lower),
+        // for 1.3x to 1.8x the encoding CPU time, the largest share of an
+        // export's (bench/Export/export_bench.sh prints the table).
         av_dict_set(&opts, "preset", realTime ? "superfast" : "veryfast", 0);
         av_dict_set(&opts, "profile", video.profile == H264Profile::Baseline ? "baseline" : "high", 0);
     } else {
