@@ -25,7 +25,6 @@ export HOME="$work/home" XDG_DATA_HOME="$work/home/.local/share"
 mkdir -p "$HOME"
 
 seconds=60
-bitrate=$(( 1728 * 1080 * 5 ))
 preset=${NORVELLA_EXPORT_PRESET:-veryfast} # what MediaWriter uses for offline inputs
 
 echo "machine: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) (1/5/15 min) at start"
@@ -89,6 +88,8 @@ t_export=$(timed export "$build/tools/norvella-dev" export "$session" "$work/out
   --resolution 1080p --fps 30 --quality high --click-sounds)
 grep -h "Export complete" "$work/export.err" | sed 's/^/  /' || true
 size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -of csv=p=0:s=x "$work/out.mp4")
+# The exporter's bit rate at High quality: 5 bit/s per pixel of its output size.
+bitrate=$(( ${size%x*} * ${size#*x} * 5 ))
 echo "norvella-dev export: ${t_export}s wall, $(cpu export)s CPU, $size, $(echo "scale=2; $seconds / $t_export" | bc)x realtime"
 
 # --- the limit -----------------------------------------------------------------
