@@ -7,7 +7,7 @@
 # plays full screen on the other cores so that every frame changes.
 #
 # Prints the frames each recorder lost, their CPU time and the ratio.
-# Usage: bench/Recording/record_bench.sh [build-folder]   (starts its own
+# Usage: [NORVELLA_BENCH_SECONDS=10] bench/Recording/record_bench.sh [build-folder]   (starts its own
 # display and sound server through scripts/with-test-services.sh)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -19,7 +19,7 @@ if [ -z "${NORVELLA_BENCH_INNER:-}" ]; then
   exec bash "$root/scripts/with-test-services.sh" bash "$0" "$build"
 fi
 
-seconds=10
+seconds=${NORVELLA_BENCH_SECONDS:-10}
 work=$(mktemp -d /tmp/norvella-record-bench.XXXXXX)
 export HOME="$work/home" XDG_VIDEOS_DIR="$work/videos"
 mkdir -p "$HOME" "$XDG_VIDEOS_DIR"
