@@ -257,15 +257,7 @@ void TimelinePlayer::tearDown()
         m_rebuildTask->stop.request_stop();
         m_rebuildTask.reset();
     }
-    if (m_timeObserver && m_videoPlayer)
-        m_videoPlayer->removeTimeObserver(*m_timeObserver);
-    m_timeObserver.reset();
-    if (m_playerLayer) {
-        m_playerLayer->detach();
-        m_playerLayer->deleteLater();
-        m_playerLayer = nullptr;
-        emit playerLayerChanged();
-    }
+    unbindTimeObserverAndLayer();
     removeEndObserver();
     m_videoPlayer.reset();
     m_playerItem.reset();

@@ -414,6 +414,7 @@ private:
     void performUndoRedo(std::vector<EditState>& from, std::vector<EditState>& to);
     void registerEndObserver();
     void removeEndObserver();
+    void unbindTimeObserverAndLayer();
     void onPlayerTime(const MediaTime& time);
     void playerDidFinish();
     void setDurationFromRegions(const std::vector<TimeRegion>& regions);

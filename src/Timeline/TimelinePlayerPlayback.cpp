@@ -107,6 +107,21 @@ void TimelinePlayer::removeEndObserver()
     m_endObserver.reset();
 }
 
+// The time observer and the preview's surface belong to one player: they go
+// before that player is replaced or torn down.
+void TimelinePlayer::unbindTimeObserverAndLayer()
+{
+    if (m_timeObserver && m_videoPlayer)
+        m_videoPlayer->removeTimeObserver(*m_timeObserver);
+    m_timeObserver.reset();
+    if (m_playerLayer) {
+        m_playerLayer->detach();
+        m_playerLayer->deleteLater();
+        m_playerLayer = nullptr;
+        emit playerLayerChanged();
+    }
+}
+
 void TimelinePlayer::playerDidFinish()
 {
     setIsPlaying(false);
@@ -137,15 +152,7 @@ QCoro::Task<> TimelinePlayer::setupCompositedPlayer()
     // A player made before (a set-up after a rebuild without a surface) goes
     // with everything bound to it.
     removeEndObserver();
-    if (m_videoPlayer && m_timeObserver)
-        m_videoPlayer->removeTimeObserver(*m_timeObserver);
-    m_timeObserver.reset();
-    if (m_playerLayer) {
-        m_playerLayer->detach();
-        m_playerLayer->deleteLater();
-        m_playerLayer = nullptr;
-        emit playerLayerChanged();
-    }
+    unbindTimeObserverAndLayer();
 
     m_playerItem = item;
     m_videoPlayer = m_services.makePlayer();
@@ -305,15 +312,7 @@ QCoro::Task<> TimelinePlayer::runRebuild(std::shared_ptr<RebuildTask> task, bool
         if (wasPlaying)
             play();
     } else {
-        if (m_timeObserver && m_videoPlayer)
-            m_videoPlayer->removeTimeObserver(*m_timeObserver);
-        m_timeObserver.reset();
-        if (m_playerLayer) {
-            m_playerLayer->detach();
-            m_playerLayer->deleteLater();
-            m_playerLayer = nullptr;
-            emit playerLayerChanged();
-        }
+        unbindTimeObserverAndLayer();
         QCoro::Task<> setup = setupCompositedPlayer();
         co_await std::move(setup);
         if (!self)
