@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/RegionDraw.h"
 #include "Platform/Gpu/RenderPass.h"
+#include "Platform/Gpu/ScreenBlit.h"
 #include "Platform/System/Log.h"
 #include "Shaders/CompositorVariant.h"
 
@@ -53,6 +54,8 @@ CanvasRenderer::CanvasRenderer(std::unique_ptr<Gpu::GpuContext> context, Gpu::Pi
     , m_cameraBlur(*m_context)
     , m_screenBlur(*m_context)
 {
+    if (m_context->isSoftwareRasteriser())
+        m_workers = std::make_unique<SliceWorkers>(kScreenWorkers);
 }
 
 CanvasRenderer::~CanvasRenderer() = default;
@@ -113,14 +116,22 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
     std::span<const Shaders::AnnotationData> annotations, PixelBuffer& output)
 {
     m_stageTimes = {};
-    if (output.isNull() || !makeCurrent())
+    if (output.isNull() || screen.isNull() || !makeCurrent())
+        return false;
+    if (!ensureSize(m_screen, screen.width(), screen.height()) || !ensureSize(m_output, output.width(), output.height()))
         return false;
 
     auto stageStart = Clock::now();
-    if (!uploadInto(m_screen, screen))
-        return false;
     const bool hasCamera = uploadInto(m_camera, camera);
     const bool hasMask = hasCamera && uploadInto(m_mask, mask);
+    // The blurred screen is made from the uploaded screen; otherwise the
+    // upload waits until the processor's part of the frame has started.
+    bool screenUploaded = false;
+    if (blurScreen) {
+        if (!uploadInto(m_screen, screen))
+            return false;
+        screenUploaded = true;
+    }
     if (m_measuresStages) {
         m_context->finish();
         m_stageTimes.uploadMs = millisecondsSince(stageStart);
@@ -138,9 +149,6 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
         hasBlurredScreen = ensureSize(m_blurredScreen, m_screen.width(), m_screen.height())
             && m_screenBlur.apply(m_screen, m_blurredScreen, 20.0f, Gpu::BlurEdges::clamp);
     }
-
-    if (!ensureSize(m_output, output.width(), output.height()))
-        return false;
 
     // Which textures this frame binds decides both the shader variant and the
     // bits the shader checks before sampling a slot.
@@ -162,13 +170,62 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
         else
             textures[slot] = nullptr;
     }
+    const std::size_t count = std::min<std::size_t>(annotations.size(), Shaders::kMaxAnnotations);
+    // The frame in rectangles, each drawn by the variant that has just the
+    // layers reaching it (a software rasteriser pays for every layer a
+    // variant has, on every pixel it draws). Together they cover the target
+    // once, so it needs no clear.
+    const std::vector<Shaders::CompositorRegion> regions
+        = Shaders::compositorRegions(u, annotations.first(count), boundMask, m_output.width(), m_output.height());
+
+    // On a software rasteriser the inside of the screen is scaled by the
+    // workers straight into the output while the rasteriser draws the rest.
+    std::vector<Shaders::CompositorRegion> drawnRegions;
+    const bool split = m_workers != nullptr;
+    struct WaitForWorkers {
+        SliceWorkers* workers;
+        ~WaitForWorkers()
+        {
+            if (workers)
+                workers->wait();
+        }
+    } waitForWorkers { split ? m_workers.get() : nullptr };
+    if (split) {
+        m_slices.clear();
+        std::vector<const Shaders::CompositorRegion*> inside;
+        int insideRows = 0;
+        for (const Shaders::CompositorRegion& region : regions) {
+            if (region.screenOnly && region.width > 0 && region.height > 0) {
+                inside.push_back(&region);
+                insideRows += region.height;
+            } else {
+                drawnRegions.push_back(region);
+            }
+        }
+        // A few slices per worker keep them evenly busy.
+        const int sliceRows = std::max(16, insideRows / (m_workers->threadCount() * 3) + 1);
+        for (const Shaders::CompositorRegion* region : inside)
+            for (int row = 0; row < region->height; row += sliceRows)
+                m_slices.push_back({ region, row, std::min(sliceRows, region->height - row) });
+        const Gpu::ImageView source { screen.data(), screen.width(), screen.height(), screen.bytesPerRow() };
+        std::uint8_t* target = output.data();
+        const int targetBytesPerRow = output.bytesPerRow();
+        m_workers->start(
+            [this, source, target, targetBytesPerRow](int index) {
+                const Slice& slice = m_slices[std::size_t(index)];
+                Gpu::blitScreenRegion(source, *slice.region, target, targetBytesPerRow, slice.firstRow, slice.rows);
+            },
+            int(m_slices.size()));
+    }
+
+    if (!screenUploaded && !uploadInto(m_screen, screen))
+        return false;
 
     auto pass = Gpu::RenderPass::begin(*m_context, m_output);
     if (!pass)
         return false;
     pass->setUniformBytes(Shaders::kCompositorUniformsSlot, &u, sizeof u);
     const Shaders::AnnotationData none;
-    const std::size_t count = std::min<std::size_t>(annotations.size(), Shaders::kMaxAnnotations);
     if (count == 0)
         pass->setUniformBytes(Shaders::kAnnotationSlot, &none, sizeof none);
     else
@@ -177,13 +234,7 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
         if (textures[slot])
             pass->setTexture(int(slot), *textures[slot]);
     }
-    // The frame in rectangles, each drawn by the variant that has just the
-    // layers reaching it (a software rasteriser pays for every layer a
-    // variant has, on every pixel it draws). Together they cover the target
-    // once, so it needs no clear.
-    const std::vector<Shaders::CompositorRegion> regions
-        = Shaders::compositorRegions(u, annotations.first(count), boundMask, m_output.width(), m_output.height());
-    if (!Gpu::drawCompositorRegions(*m_context, *pass, m_descriptor, regions))
+    if (!Gpu::drawCompositorRegions(*m_context, *pass, m_descriptor, split ? drawnRegions : regions))
         return false;
     if (m_measuresStages) {
         m_context->finish();
@@ -191,7 +242,22 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
         stageStart = Clock::now();
     }
 
-    const bool read = m_output.readBack(output.data(), output.bytesPerRow()).has_value();
+    bool read = true;
+    if (split) {
+        // Only what the rasteriser drew: the workers own the rest of the output.
+        for (const Shaders::CompositorRegion& region : drawnRegions) {
+            if (region.width <= 0 || region.height <= 0)
+                continue;
+            std::uint8_t* at = output.row(region.y) + std::size_t(region.x) * 4;
+            read = read
+                && m_output.readBack(region.x, region.y, region.width, region.height, at, output.bytesPerRow())
+                       .has_value();
+        }
+    } else {
+        read = m_output.readBack(output.data(), output.bytesPerRow()).has_value();
+    }
+    if (split)
+        m_workers->wait();
     if (m_measuresStages)
         m_stageTimes.readBackMs = millisecondsSince(stageStart);
     return read;

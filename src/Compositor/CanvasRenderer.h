@@ -8,7 +8,10 @@
 // make their textures in context(). Source frames arrive as pixel buffers in
 // client memory; each frame they are uploaded into textures kept from frame
 // to frame, the frame is drawn in one pass (plus the camera and screen blurs
-// when asked for) and read back into the output buffer.
+// when asked for) and read back into the output buffer. On a software
+// rasteriser the inside of the screen is scaled by a few worker threads
+// straight from the screen's buffer into the output buffer meanwhile (see
+// RENDERING.md).
 //
 // Threads: made on the render thread, which its context then belongs to; used
 // there only, one frame at a time. render() blocks until the frame is in the
@@ -16,17 +19,20 @@
 #pragma once
 
 #include "Compositor/BackgroundImageCache.h"
+#include "Compositor/SliceWorkers.h"
 #include "Platform/Gpu/GaussianBlur.h"
 #include "Platform/Gpu/GpuContext.h"
 #include "Platform/Gpu/Pipeline.h"
 #include "Platform/Gpu/Texture.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Shaders/CompositorVariant.h"
 #include "Shaders/ShaderTypes.h"
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+#include <vector>
 
 class CanvasRenderer {
 public:
@@ -70,7 +76,7 @@ public:
     // Draws one frame into `output`. `camera` and `mask` may be null buffers;
     // `blurScreen` binds a sigma-20 blur of the screen for blur-filled
     // annotations. True when the frame was drawn and read back; on false the
-    // output buffer is left untouched.
+    // output buffer holds no whole frame (the caller clears it).
     bool render(const PixelBuffer& screen, const PixelBuffer& camera, const PixelBuffer& mask,
         const Overlays& overlays, bool blurScreen, const Shaders::CompositorUniforms& uniforms,
         std::span<const Shaders::AnnotationData> annotations, PixelBuffer& output);
@@ -99,4 +105,16 @@ private:
     std::uint64_t m_backgroundGeneration = 0; // generation m_backgroundTexture was made from
     bool m_measuresStages = false;
     StageTimes m_stageTimes;
+
+    // On a software rasteriser: the threads that scale the inside of the
+    // screen, and the rows each of their jobs draws.
+    static constexpr int kScreenWorkers = 4;
+    struct Slice {
+        const Shaders::CompositorRegion* region = nullptr;
+        int firstRow = 0;
+        int rows = 0;
+    };
+    std::vector<Slice> m_slices;
+    // Declared last: joined first, before anything its jobs read goes.
+    std::unique_ptr<SliceWorkers> m_workers;
 };

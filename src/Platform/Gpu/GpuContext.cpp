@@ -246,6 +246,12 @@ std::string GpuContext::renderer() const
     return text ? text : "";
 }
 
+bool GpuContext::isSoftwareRasteriser() const
+{
+    const std::string name = renderer();
+    return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos;
+}
+
 std::string GpuContext::version() const
 {
     if (!isCurrent())

@@ -56,6 +56,9 @@ public:
     std::string renderer() const;
     std::string version() const;
     int maxTextureSize() const;
+    // True when the driver draws on the processor (llvmpipe, softpipe), where
+    // work the processor does better itself is worth taking off the driver.
+    bool isSoftwareRasteriser() const;
 
     // A pipeline made once per context for a descriptor and kept until the
     // context goes; the layer's own passes (blur, mask helpers) use these.

@@ -2,6 +2,7 @@
 
 #include "Platform/Gpu/GpuContext.h"
 #include "Platform/Gpu/RenderPass.h"
+#include "Platform/Gpu/ScreenBlit.h"
 
 #include <algorithm>
 
@@ -38,14 +39,9 @@ std::expected<void, GpuError> drawCompositorRegions(GpuContext& context, RenderP
             if (auto blit = context.pipeline(screenBlitDescriptor())) {
                 currentDefines = nullptr;
                 pass.setPipeline(**blit);
-                // The texture coordinates run linearly across the region:
-                // (p + offset) x scale is u0 at the region's left edge.
-                const double scaleX = (region.u1 - region.u0) / std::max(region.width, 1);
-                const double scaleY = (region.v1 - region.v0) / std::max(region.height, 1);
-                const double offsetX = scaleX != 0 ? region.u0 / scaleX - region.x : 0.0;
-                const double offsetY = scaleY != 0 ? region.v0 / scaleY - region.y : 0.0;
-                pass.setUniform("uvScale", float(scaleX), float(scaleY));
-                pass.setUniform("uvOffset", float(offsetX), float(offsetY));
+                const ScreenBlitMapping mapping = screenBlitMapping(region);
+                pass.setUniform("uvScale", mapping.scaleX, mapping.scaleY);
+                pass.setUniform("uvOffset", mapping.offsetX, mapping.offsetY);
                 pass.setScissor(ScissorRect { region.x, region.y, region.width, region.height });
                 if (auto drawn = pass.draw(Primitive::triangles, 0, 6); !drawn)
                     return drawn;

@@ -204,14 +204,29 @@ std::expected<void, GpuError> Texture::readBack(void* destination, int bytesPerR
 {
     if (auto valid = checkView(ImageView { destination, m_width, m_height, bytesPerRow }, "Texture::readBack"); !valid)
         return valid;
+    return readBack(0, 0, m_width, m_height, destination, bytesPerRow);
+}
+
+std::expected<void, GpuError> Texture::readBack(
+    int x, int y, int width, int height, void* destination, int bytesPerRow) const
+{
+    if (!m_state || !m_state->isCurrent())
+        return std::unexpected(GpuError { GpuErrorKind::contextNotCurrent, "Texture::readBack" });
+    const int pixelBytes = bytesPerPixel(m_format);
+    if (!destination || x < 0 || y < 0 || width < 1 || height < 1 || width > m_width - x || height > m_height - y
+        || bytesPerRow < width * pixelBytes || bytesPerRow % pixelBytes != 0) {
+        return std::unexpected(GpuError { GpuErrorKind::invalidArgument,
+            "Texture::readBack: " + sizeText(width, height) + " at " + std::to_string(x) + ", " + std::to_string(y)
+                + " of a texture of " + sizeText(m_width, m_height) });
+    }
     const GLuint source = framebuffer();
     if (!source)
         return std::unexpected(GpuError { GpuErrorKind::commandFailed, "no framebuffer to read from" });
     detail::clearGlErrors();
     glBindFramebuffer(GL_READ_FRAMEBUFFER, source);
     glReadBuffer(GL_COLOR_ATTACHMENT0);
-    glPixelStorei(GL_PACK_ROW_LENGTH, bytesPerRow / bytesPerPixel(m_format));
-    glReadPixels(0, 0, m_width, m_height, transferFormat(m_format), GL_UNSIGNED_BYTE, destination);
+    glPixelStorei(GL_PACK_ROW_LENGTH, bytesPerRow / pixelBytes);
+    glReadPixels(x, y, width, height, transferFormat(m_format), GL_UNSIGNED_BYTE, destination);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     if (glGetError() != GL_NO_ERROR)

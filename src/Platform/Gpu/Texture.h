@@ -72,6 +72,11 @@ public:
     // Copies the contents into client memory (same rules as upload). Waits for
     // every draw into the texture to finish.
     std::expected<void, GpuError> readBack(void* destination, int bytesPerRow) const;
+    // Copies one rectangle (pixels, rows counted from the first row in
+    // memory) into `destination`, which points at the rectangle's first
+    // pixel; rows are `bytesPerRow` apart there. The rectangle must lie inside
+    // the texture.
+    std::expected<void, GpuError> readBack(int x, int y, int width, int height, void* destination, int bytesPerRow) const;
     // The contents as a QImage: Format_ARGB32_Premultiplied for BGRA,
     // Format_Grayscale8 for masks.
     std::expected<QImage, GpuError> toImage() const;

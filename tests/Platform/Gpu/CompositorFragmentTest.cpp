@@ -5,6 +5,7 @@
 #include "Platform/Gpu/Pipeline.h"
 #include "Platform/Gpu/RegionDraw.h"
 #include "Platform/Gpu/RenderPass.h"
+#include "Platform/Gpu/ScreenBlit.h"
 #include "Shaders/CompositorVariant.h"
 #include "Shaders/ShaderTypes.h"
 
@@ -79,8 +80,9 @@ QImage quadrants()
 
 // The full function, the variant compiled for the frame's features, or the
 // frame split into regions, each with its own variant (as the canvas renderer
-// draws it).
-enum class Variant { full, forFrame, regions };
+// draws it), the inside of the screen drawn by the GPU or by the processor
+// (as the canvas renderer draws it on a software rasteriser).
+enum class Variant { full, forFrame, regions, regionsScreenOnProcessor };
 
 class CompositorFragmentTest : public GpuTest {
 protected:
@@ -129,12 +131,20 @@ protected:
             pass->setUniformBytes(Shaders::kAnnotationSlot, annotations.data(), annotations.size() * sizeof none);
         for (const auto& [slot, texture] : textures)
             pass->setTexture(slot, *texture);
-        if (variant == Variant::regions) {
+        std::vector<Shaders::CompositorRegion> onProcessor;
+        if (variant == Variant::regions || variant == Variant::regionsScreenOnProcessor) {
             unsigned mask = 0;
             for (const auto& [slot, texture] : textures)
                 mask |= 1u << slot;
-            const auto regions = Shaders::compositorRegions(u, annotations, mask, width, height);
+            auto regions = Shaders::compositorRegions(u, annotations, mask, width, height);
             EXPECT_FALSE(regions.empty());
+            if (variant == Variant::regionsScreenOnProcessor) {
+                std::erase_if(regions, [&](const Shaders::CompositorRegion& region) {
+                    if (region.screenOnly)
+                        onProcessor.push_back(region);
+                    return region.screenOnly;
+                });
+            }
             auto drawn = drawCompositorRegions(*m_context, *pass, m_descriptor, regions);
             EXPECT_TRUE(drawn) << drawn.error().message();
         } else {
@@ -143,7 +153,19 @@ protected:
         }
         auto image = target->toImage();
         EXPECT_TRUE(image);
-        return image ? *image : QImage();
+        if (!image)
+            return QImage();
+        if (!onProcessor.empty()) {
+            const QImage screen = *textures.at(Shaders::screenTexture)->toImage();
+            const ImageView source { screen.constBits(), screen.width(), screen.height(), int(screen.bytesPerLine()) };
+            for (const Shaders::CompositorRegion& region : onProcessor) {
+                // In two parts, as workers split a region.
+                const int half = region.height / 2;
+                blitScreenRegion(source, region, image->bits(), int(image->bytesPerLine()), 0, half);
+                blitScreenRegion(source, region, image->bits(), int(image->bytesPerLine()), half, region.height);
+            }
+        }
+        return *image;
     }
 
     // The frame's own variant, and the frame drawn in regions, draw what the
@@ -158,18 +180,21 @@ protected:
             for (int x = 0; x < full.width(); x += 2)
                 worst = std::max(worst, channelDistance(specialised.pixel(x, y), QColor(full.pixel(x, y))));
         EXPECT_LE(worst, 1);
-        const QImage regions = render(u, annotations, textures, full.width(), full.height(), Variant::regions);
-        int worstInRegions = 0;
-        QPoint at;
-        for (int y = 0; y < full.height(); ++y)
-            for (int x = 0; x < full.width(); ++x) {
-                const int d = channelDistance(regions.pixel(x, y), QColor(full.pixel(x, y)));
-                if (d > worstInRegions) {
-                    worstInRegions = d;
-                    at = QPoint(x, y);
+        for (Variant drawn : { Variant::regions, Variant::regionsScreenOnProcessor }) {
+            const QImage regions = render(u, annotations, textures, full.width(), full.height(), drawn);
+            int worstInRegions = 0;
+            QPoint at;
+            for (int y = 0; y < full.height(); ++y)
+                for (int x = 0; x < full.width(); ++x) {
+                    const int d = channelDistance(regions.pixel(x, y), QColor(full.pixel(x, y)));
+                    if (d > worstInRegions) {
+                        worstInRegions = d;
+                        at = QPoint(x, y);
+                    }
                 }
-            }
-        EXPECT_LE(worstInRegions, 1) << "at " << at.x() << ", " << at.y();
+            EXPECT_LE(worstInRegions, 1) << "at " << at.x() << ", " << at.y()
+                                         << (drawn == Variant::regions ? "" : ", the screen's inside on the processor");
+        }
     }
 
     PipelineDescriptor m_descriptor;

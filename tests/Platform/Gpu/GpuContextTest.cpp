@@ -11,6 +11,7 @@
 
 #include <QPainter>
 
+#include <array>
 #include <atomic>
 #include <barrier>
 #include <cstring>
@@ -71,6 +72,23 @@ TEST_F(GpuTest, TexturesRoundTripWithAnyRowLength)
                       &output[static_cast<std::size_t>(y * outStride)], static_cast<std::size_t>(width * 4)),
             0)
             << "row " << y;
+
+    // A rectangle lands at its place in a larger frame; the rest stays, and
+    // one reaching outside the texture is refused.
+    std::vector<unsigned char> frame(static_cast<std::size_t>(outStride * height), 0xee);
+    unsigned char* corner = &frame[static_cast<std::size_t>(5 * outStride + 3 * 4)];
+    ASSERT_TRUE(texture->readBack(3, 5, 10, 4, corner, outStride));
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool inside = x >= 3 && x < 13 && y >= 5 && y < 9;
+            const unsigned char* got = &frame[static_cast<std::size_t>(y * outStride + x * 4)];
+            if (inside)
+                ASSERT_EQ(std::memcmp(got, &input[static_cast<std::size_t>(y * inStride + x * 4)], 4), 0) << x << "," << y;
+            else
+                ASSERT_EQ(got[0], 0xee) << x << "," << y;
+        }
+    for (auto [x, y, w, h] : { std::array { 30, 0, 8, 1 }, { 0, 20, 1, 4 }, { -1, 0, 2, 2 }, { 0, 0, 0, 3 } })
+        EXPECT_FALSE(texture->readBack(x, y, w, h, frame.data(), outStride)) << x << "," << y << " " << w << "x" << h;
 
     // One-channel masks with rows that are not a multiple of four bytes.
     const int maskWidth = 601;
