@@ -221,7 +221,7 @@ TEST(CompositionPlayerSilentTest, WithoutASoundServerPlaybackIsSilentButTimed)
     struct NoServer final : PlayerAudioOutput {
         bool open() override { return false; }
         bool write(const float*, int64_t) override { return false; }
-        double latencySeconds() override { return -1; }
+        std::optional<Position> position() override { return std::nullopt; }
         void flush() override {}
     };
     CompositionPlayer player([] { return std::make_unique<NoServer>(); });

@@ -3,7 +3,14 @@
 #include "Platform/System/Log.h"
 
 #include <pulse/error.h>
-#include <pulse/simple.h>
+#include <pulse/stream.h>
+#include <pulse/thread-mainloop.h>
+
+#include <sys/time.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 // About 40 ms in the stream: short enough that a pause stops at once, long
@@ -11,6 +18,39 @@ namespace {
 constexpr uint32_t kTargetBufferFrames = PlayerAudioOutput::kSampleRate / 25;
 constexpr uint32_t kWriteFrames = PlayerAudioOutput::kSampleRate / 100;
 constexpr uint32_t kBytesPerFrame = PlayerAudioOutput::kChannels * sizeof(float);
+constexpr double kFramesPerMicrosecond = PlayerAudioOutput::kSampleRate / 1e6;
+
+double monotonicSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The server stamps its figures with the wall clock; the player keeps time
+// on the monotonic one.
+double monotonicFromWallClock(const timeval& stamp)
+{
+    timeval wall {};
+    gettimeofday(&wall, nullptr);
+    const double age = double(wall.tv_sec - stamp.tv_sec) + double(wall.tv_usec - stamp.tv_usec) / 1e6;
+    return monotonicSeconds() - std::max(0.0, age);
+}
+
+// Waits for `operation` with the mainloop locked, then lets it go.
+void waitFor(pa_threaded_mainloop* mainloop, pa_operation* operation)
+{
+    if (!operation)
+        return;
+    while (pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
+        pa_threaded_mainloop_wait(mainloop);
+    pa_operation_unref(operation);
+}
+
+void signalDone(pa_stream*, int, void* mainloop)
+{
+    pa_threaded_mainloop_signal(static_cast<pa_threaded_mainloop*>(mainloop), 0);
+}
 } // namespace
 
 PulseAudioPlaybackOutput::PulseAudioPlaybackOutput(std::string sinkName, std::string streamName)
@@ -18,34 +58,102 @@ PulseAudioPlaybackOutput::PulseAudioPlaybackOutput(std::string sinkName, std::st
 {
 }
 
-PulseAudioPlaybackOutput::~PulseAudioPlaybackOutput()
+PulseAudioPlaybackOutput::~PulseAudioPlaybackOutput() { close(); }
+
+void PulseAudioPlaybackOutput::close()
 {
-    if (m_connection)
-        pa_simple_free(m_connection);
+    if (!m_mainloop)
+        return;
+    pa_threaded_mainloop_stop(m_mainloop);
+    if (m_stream) {
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
+        pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+        m_stream = nullptr;
+    }
+    if (m_context) {
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
+    }
+    pa_threaded_mainloop_free(m_mainloop);
+    m_mainloop = nullptr;
+}
+
+void PulseAudioPlaybackOutput::onContextState(pa_context*, void* self)
+{
+    pa_threaded_mainloop_signal(static_cast<PulseAudioPlaybackOutput*>(self)->m_mainloop, 0);
+}
+
+void PulseAudioPlaybackOutput::onStreamState(pa_stream*, void* self)
+{
+    pa_threaded_mainloop_signal(static_cast<PulseAudioPlaybackOutput*>(self)->m_mainloop, 0);
+}
+
+void PulseAudioPlaybackOutput::onWritable(pa_stream*, size_t, void* self)
+{
+    pa_threaded_mainloop_signal(static_cast<PulseAudioPlaybackOutput*>(self)->m_mainloop, 0);
 }
 
 bool PulseAudioPlaybackOutput::open()
 {
-    if (m_connection)
+    if (m_stream)
         return true;
-    pa_sample_spec spec {};
-    spec.format = PA_SAMPLE_FLOAT32LE;
-    spec.rate = kSampleRate;
-    spec.channels = kChannels;
-    pa_buffer_attr attributes {};
-    attributes.maxlength = uint32_t(-1);
-    attributes.tlength = kTargetBufferFrames * kBytesPerFrame;
-    // Playback starts once one write is queued, so the first sound (and with
-    // it the clock) starts without waiting for the whole buffer.
-    attributes.prebuf = kWriteFrames * kBytesPerFrame;
-    attributes.minreq = kWriteFrames * kBytesPerFrame;
-    attributes.fragsize = uint32_t(-1);
-    int error = 0;
-    m_connection = pa_simple_new(nullptr, "Norvella", PA_STREAM_PLAYBACK,
-                                 m_sinkName.empty() ? nullptr : m_sinkName.c_str(), m_streamName.c_str(), &spec,
-                                 nullptr, &attributes, &error);
-    if (!m_connection) {
-        qCInfo(Log::timeline(), "Preview audio is silent: no sound server (%s)", pa_strerror(error));
+    m_mainloop = pa_threaded_mainloop_new();
+    if (!m_mainloop)
+        return false;
+    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), "Norvella");
+    if (!m_context) {
+        close();
+        return false;
+    }
+    pa_context_set_state_callback(m_context, &onContextState, this);
+    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0
+        || pa_threaded_mainloop_start(m_mainloop) < 0) {
+        qCInfo(Log::timeline(), "Preview audio is silent: no sound server (%s)",
+               pa_strerror(pa_context_errno(m_context)));
+        close();
+        return false;
+    }
+    pa_threaded_mainloop_lock(m_mainloop);
+    pa_context_state_t contextState;
+    while ((contextState = pa_context_get_state(m_context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(contextState))
+        pa_threaded_mainloop_wait(m_mainloop);
+    bool ready = false;
+    if (contextState == PA_CONTEXT_READY) {
+        pa_sample_spec spec {};
+        spec.format = PA_SAMPLE_FLOAT32LE;
+        spec.rate = kSampleRate;
+        spec.channels = kChannels;
+        pa_buffer_attr attributes {};
+        attributes.maxlength = uint32_t(-1);
+        attributes.tlength = kTargetBufferFrames * kBytesPerFrame;
+        // Playback starts once one write is queued, so the first sound (and
+        // with it the clock) starts without waiting for the whole buffer.
+        attributes.prebuf = kWriteFrames * kBytesPerFrame;
+        attributes.minreq = kWriteFrames * kBytesPerFrame;
+        attributes.fragsize = uint32_t(-1);
+        m_stream = pa_stream_new(m_context, m_streamName.c_str(), &spec, nullptr);
+        if (m_stream) {
+            pa_stream_set_state_callback(m_stream, &onStreamState, this);
+            pa_stream_set_write_callback(m_stream, &onWritable, this);
+            if (pa_stream_connect_playback(m_stream, m_sinkName.empty() ? nullptr : m_sinkName.c_str(), &attributes,
+                                           PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) == 0) {
+                pa_stream_state_t streamState;
+                while ((streamState = pa_stream_get_state(m_stream)) != PA_STREAM_READY
+                       && PA_STREAM_IS_GOOD(streamState))
+                    pa_threaded_mainloop_wait(m_mainloop);
+                ready = streamState == PA_STREAM_READY;
+            }
+        }
+    }
+    const char* reason = pa_strerror(pa_context_errno(m_context));
+    pa_threaded_mainloop_unlock(m_mainloop);
+    if (!ready) {
+        qCInfo(Log::timeline(), "Preview audio is silent: no sound server (%s)", reason);
+        close();
         return false;
     }
     return true;
@@ -53,33 +161,109 @@ bool PulseAudioPlaybackOutput::open()
 
 bool PulseAudioPlaybackOutput::write(const float* interleaved, int64_t frames)
 {
-    if (!m_connection)
+    if (!m_stream)
         return false;
-    int error = 0;
-    if (pa_simple_write(m_connection, interleaved, size_t(frames) * kBytesPerFrame, &error) < 0) {
-        qCWarning(Log::timeline(), "Preview audio stream failed: %s", pa_strerror(error));
-        return false;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(interleaved);
+    size_t left = size_t(frames) * kBytesPerFrame;
+    pa_threaded_mainloop_lock(m_mainloop);
+    bool ok = true;
+    while (left > 0) {
+        if (pa_stream_get_state(m_stream) != PA_STREAM_READY) {
+            ok = false;
+            break;
+        }
+        const size_t room = pa_stream_writable_size(m_stream);
+        if (room == size_t(-1)) {
+            ok = false;
+            break;
+        }
+        if (room == 0) {
+            pa_threaded_mainloop_wait(m_mainloop);
+            continue;
+        }
+        const size_t n = std::min(room, left) / kBytesPerFrame * kBytesPerFrame;
+        if (n == 0) {
+            pa_threaded_mainloop_wait(m_mainloop);
+            continue;
+        }
+        if (pa_stream_write(m_stream, bytes, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+            ok = false;
+            break;
+        }
+        bytes += n;
+        left -= n;
+        m_bytesWritten += int64_t(n);
     }
-    return true;
+    if (ok)
+        requestTimingLocked();
+    else
+        qCWarning(Log::timeline(), "Preview audio stream failed: %s", pa_strerror(pa_context_errno(m_context)));
+    pa_threaded_mainloop_unlock(m_mainloop);
+    return ok;
 }
 
-double PulseAudioPlaybackOutput::latencySeconds()
+void PulseAudioPlaybackOutput::requestTimingLocked()
 {
-    if (!m_connection)
-        return -1;
-    int error = 0;
-    const pa_usec_t latency = pa_simple_get_latency(m_connection, &error);
-    if (latency == pa_usec_t(-1))
-        return -1;
-    return double(latency) / 1e6;
+    if (m_timingPending)
+        return;
+    if (pa_operation* operation = pa_stream_update_timing_info(m_stream, &onTimingInfo, this)) {
+        m_timingPending = true;
+        pa_operation_unref(operation);
+    }
+}
+
+void PulseAudioPlaybackOutput::onTimingInfo(pa_stream* stream, int success, void* self)
+{
+    auto& output = *static_cast<PulseAudioPlaybackOutput*>(self);
+    output.m_timingPending = false;
+    const pa_timing_info* info = success ? pa_stream_get_timing_info(stream) : nullptr;
+    // An answer to a request made before a flush describes what was dropped.
+    if (!info || info->write_index_corrupt || info->read_index_corrupt)
+        return;
+    // The write index counts every byte this stream ever took; the frames of
+    // the current run start where what was written since the flush begins.
+    const int64_t start = info->write_index - output.m_bytesWritten;
+    const double readFrames = double(info->read_index - start) / kBytesPerFrame;
+    const double sinkFrames = double(info->sink_usec) * kFramesPerMicrosecond;
+    const double infoHost = monotonicFromWallClock(info->timestamp);
+    // `since_underrun` is how long the stream has been playing, or how long
+    // it has been dry. What the sink read is heard a sink latency later, so
+    // right after a restart the sound is still at the point where it ran
+    // dry, and right after running dry the sink still plays out what it had.
+    const double since = info->since_underrun < 0 ? 1e12 : double(info->since_underrun) / kBytesPerFrame;
+    Position position;
+    if (info->playing) {
+        const double waiting = std::max(0.0, sinkFrames - since);
+        position.heardFrames = readFrames - sinkFrames + waiting;
+        position.hostSeconds = infoHost + waiting / kSampleRate;
+        position.limitFrames = double(output.m_bytesWritten) / kBytesPerFrame;
+    } else {
+        position.heardFrames = std::min(readFrames, readFrames - sinkFrames + since);
+        position.hostSeconds = infoHost;
+        position.limitFrames = readFrames;
+    }
+    output.m_position = position;
+}
+
+std::optional<PlayerAudioOutput::Position> PulseAudioPlaybackOutput::position()
+{
+    if (!m_stream)
+        return std::nullopt;
+    pa_threaded_mainloop_lock(m_mainloop);
+    const std::optional<Position> position = m_position;
+    pa_threaded_mainloop_unlock(m_mainloop);
+    return position;
 }
 
 void PulseAudioPlaybackOutput::flush()
 {
-    if (!m_connection)
+    if (!m_stream)
         return;
-    int error = 0;
-    pa_simple_flush(m_connection, &error);
+    pa_threaded_mainloop_lock(m_mainloop);
+    waitFor(m_mainloop, pa_stream_flush(m_stream, &signalDone, m_mainloop));
+    m_bytesWritten = 0;
+    m_position.reset();
+    pa_threaded_mainloop_unlock(m_mainloop);
 }
 
 PlayerAudioOutputFactory PulseAudioPlaybackOutput::factory()

@@ -1,14 +1,21 @@
 // The player's sound on the PulseAudio server (PipeWire's service answers
 // too): one playback stream on the default sink with a short buffer, so a
-// pause or a seek is heard at once and the stream's latency, which times the
-// picture, stays small.
+// pause or a seek is heard at once.
+//
+// What is heard is told from the server's own figures (how far the sink has
+// read into the stream, and how long the sink takes to play what it read),
+// fetched after every write: when the stream runs dry under load the server
+// stops reading and those figures stop with it, so the position stays true
+// through an underrun and never carries its length on as an error.
 #pragma once
 
 #include "Platform/Media/PlayerAudioOutput.h"
 
 #include <string>
 
-struct pa_simple;
+struct pa_context;
+struct pa_stream;
+struct pa_threaded_mainloop;
 
 class PulseAudioPlaybackOutput final : public PlayerAudioOutput {
 public:
@@ -18,14 +25,28 @@ public:
 
     bool open() override;
     bool write(const float* interleaved, int64_t frames) override;
-    double latencySeconds() override;
+    std::optional<Position> position() override;
     void flush() override;
 
     // A factory for players: a new output on the default sink.
     static PlayerAudioOutputFactory factory();
 
 private:
+    static void onContextState(pa_context* context, void* self);
+    static void onStreamState(pa_stream* stream, void* self);
+    static void onWritable(pa_stream* stream, size_t bytes, void* self);
+    static void onTimingInfo(pa_stream* stream, int success, void* self);
+    void requestTimingLocked();
+    void close();
+
     std::string m_sinkName;
     std::string m_streamName;
-    pa_simple* m_connection = nullptr;
+    pa_threaded_mainloop* m_mainloop = nullptr;
+    pa_context* m_context = nullptr;
+    pa_stream* m_stream = nullptr;
+
+    // Guarded by the mainloop's lock.
+    int64_t m_bytesWritten = 0;     // since open or the last flush
+    bool m_timingPending = false;
+    std::optional<Position> m_position;
 };

@@ -226,15 +226,27 @@ MediaTime CompositionPlayer::mediaNowLocked(double host) const {
         return m_anchorMedia;
     const double elapsed = std::max(0.0, host - m_anchorHost) * m_rate;
     MediaTime t = m_anchorMedia + MediaTime::fromSeconds(elapsed, kNanoTimescale);
+    // The sound stops where what was written ends; so does the picture.
+    if (m_anchorLimit)
+        t = MediaTime::min(t, *m_anchorLimit);
     if (m_item)
         t = MediaTime::min(t, m_item->duration());
+    // Never back: when the sound turns out to be behind what was already
+    // shown, time stands until the sound reaches it.
+    if (m_reportedEpoch == m_epoch)
+        t = MediaTime::max(t, m_reported);
+    m_reported = t;
+    m_reportedEpoch = m_epoch;
     return t;
 }
 
-void CompositionPlayer::rebaseClockLocked(double host) {
-    m_anchorMedia = mediaNowLocked(host);
+void CompositionPlayer::setClockLocked(const MediaTime &media, double host) {
+    m_anchorMedia = media;
     m_anchorHost = host;
+    m_anchorLimit.reset();
 }
+
+void CompositionPlayer::rebaseClockLocked(double host) { setClockLocked(mediaNowLocked(host), host); }
 
 void CompositionPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
     failPendingSeeks();
@@ -244,8 +256,7 @@ void CompositionPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
         m_item = std::move(item);
         generation = ++m_itemGeneration;
         ++m_epoch;
-        m_anchorMedia = MediaTime::zero();
-        m_anchorHost = hostSeconds();
+        setClockLocked(MediaTime::zero(), hostSeconds());
         m_clockHeld = false;
         m_seekPending = false;
         m_firstFramePending = false;
@@ -313,8 +324,7 @@ void CompositionPlayer::seek(const MediaTime &time, std::function<void(bool)> co
         m_seekPending = true;
         m_firstFramePending = false;
         m_seekedSinceReplace = true;
-        m_anchorMedia = target;
-        m_anchorHost = hostSeconds();
+        setClockLocked(target, hostSeconds());
         m_clockHeld = false;
         ++m_epoch;
     }
@@ -591,8 +601,7 @@ void CompositionPlayer::renderLoop() {
                            [this, generation, frame, frameTime] { onPresented(generation, frame, frameTime); });
                 }
             }
-            m_anchorMedia = end;
-            m_anchorHost = host;
+            setClockLocked(end, host);
             m_rate = 0;
             ++m_epoch;
             postTo(m_context.get(), [this, item] { onEnded(item); });
@@ -755,48 +764,44 @@ void CompositionPlayer::audioLoop() {
             lock.lock();
             m_audioActive = false;
             m_clockHeld = false;
-            m_anchorHost = hostSeconds();
+            rebaseClockLocked(hostSeconds());
             return; // the stream broke: the host clock takes over, silently
         }
+        const int64_t chunkStartFrame = audio.framesWritten;
         audio.framesWritten += kAudioChunkFrames;
         m_audioFrames += kAudioChunkFrames;
-        const double latency = audio.output->latencySeconds();
+        const std::optional<PlayerAudioOutput::Position> heard = audio.output->position();
         const double host = hostSeconds();
 
         lock.lock();
-        if (m_audioActive != (latency >= 0))
-            m_audioActive = latency >= 0;
         if (m_epoch != audio.epoch || m_itemGeneration != audio.itemGeneration)
             continue; // a seek or pause came while writing; that chunk was for nothing
-        if (latency < 0) {
-            // The output cannot say what it holds: let the host clock run.
-            m_clockHeld = false;
-            continue;
-        }
-        if (m_probe) {
-            const double chunkEndHeard = host + latency;
-            m_probe(chunkItemStart.seconds(), chunkEndHeard - double(kAudioChunkFrames) / kRate, kAudioChunkFrames,
+        if (heard && m_probe)
+            m_probe(chunkItemStart.seconds(),
+                    heard->hostSeconds + (double(chunkStartFrame) - heard->heardFrames) / kRate, kAudioChunkFrames,
                     audio.rate);
-        }
-        const double heardFrames = double(audio.framesWritten) - latency * kRate;
-        // Nothing heard yet (a stream that has not started reports no
-        // latency at all): the clock waits at the segment start, but never
-        // longer than a sound server that is slow to wake may take; then the
-        // host clock runs and the sound takes over once it is heard.
-        if (heardFrames <= 0 || latency == 0) {
+        // Nothing heard yet (the server has not answered since the flush, or
+        // the stream has not started): the clock waits at the segment start,
+        // but never longer than a sound server that is slow to wake may take;
+        // then the host clock runs and the sound takes over once it is heard.
+        if (!heard || heard->heardAt(host) <= 0) {
             if (m_clockHeld && host - audio.segmentHost > kLongestAudioStart) {
                 m_clockHeld = false;
-                m_anchorHost = host;
+                m_audioActive = heard.has_value();
+                setClockLocked(m_anchorMedia, host);
                 m_wake.notify_all();
             } else if (m_clockHeld) {
                 m_anchorHost = host;
             }
             continue;
         }
-        m_anchorMedia = audio.segmentStart + MediaTime::fromSeconds(heardFrames * audio.rate / kRate, kNanoTimescale);
-        if (item)
-            m_anchorMedia = MediaTime::min(m_anchorMedia, item->duration());
-        m_anchorHost = host;
+        m_audioActive = true;
+        auto itemTime = [&](double frames) {
+            return audio.segmentStart + MediaTime::fromSeconds(frames * audio.rate / kRate, kNanoTimescale);
+        };
+        m_anchorMedia = itemTime(heard->heardFrames);
+        m_anchorHost = heard->hostSeconds;
+        m_anchorLimit = itemTime(heard->limitFrames);
         if (m_clockHeld) {
             m_clockHeld = false;
             m_wake.notify_all();

@@ -28,6 +28,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -102,6 +103,7 @@ private:
     // Any thread, m_mutex held.
     MediaTime mediaNowLocked(double hostSeconds) const;
     void rebaseClockLocked(double hostSeconds);
+    void setClockLocked(const MediaTime &media, double hostSeconds);
 
     void renderLoop();
     void audioLoop();
@@ -133,6 +135,9 @@ private:
     float m_rate = 0;                         // guarded by m_mutex
     MediaTime m_anchorMedia = MediaTime::zero(); // guarded by m_mutex
     double m_anchorHost = 0;                  // guarded by m_mutex
+    std::optional<MediaTime> m_anchorLimit;   // guarded by m_mutex; the end of the sound written
+    mutable MediaTime m_reported = MediaTime::zero(); // guarded by m_mutex; the clock never goes back within an epoch
+    mutable uint64_t m_reportedEpoch = ~uint64_t(0);  // guarded by m_mutex
     bool m_clockHeld = false;                 // guarded by m_mutex; audio has not started being heard
     uint64_t m_epoch = 0;                     // guarded by m_mutex; grows at every discontinuity
     bool m_seekPending = false;               // guarded by m_mutex
