@@ -9,12 +9,16 @@
 #include "Platform/Media/PlayerSurface.h"
 #include "Support/TestHome.h"
 
+#include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -233,6 +237,106 @@ TEST(CompositionPlayerSilentTest, WithoutASoundServerPlaybackIsSilentButTimed)
     EXPECT_FALSE(player.isAudioClockActive());
     EXPECT_NEAR(player.currentTime().seconds(), 0.5, 0.2);
     EXPECT_EQ(player.statistics().audioFramesWritten, 0);
+}
+
+// A sink that plays whatever it holds in real time (40 ms at most, like the
+// real stream) and tells exactly what it has played. Its writer stops once,
+// for 150 ms after 1 s of sound, so it runs dry for about a tenth of a second.
+class DryingSink final : public PlayerAudioOutput {
+public:
+    bool open() override { return true; }
+    bool write(const float*, int64_t frames) override
+    {
+        if (!m_stalled && m_written >= kSampleRate) {
+            m_stalled = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        while (true) {
+            {
+                std::lock_guard lock(m_mutex);
+                playUntil(CompositionPlayer::hostSeconds());
+                if (m_written - m_heard < 0.04 * kSampleRate) {
+                    m_written += double(frames);
+                    return true;
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    std::optional<Position> position() override
+    {
+        std::lock_guard lock(m_mutex);
+        const double now = CompositionPlayer::hostSeconds();
+        playUntil(now);
+        return Position {m_heard, now, m_written};
+    }
+    void flush() override
+    {
+        std::lock_guard lock(m_mutex);
+        m_written = m_heard = 0;
+    }
+    // Seconds of sound heard by `host`.
+    double heardSeconds(double host)
+    {
+        std::lock_guard lock(m_mutex);
+        playUntil(host);
+        return m_heard / kSampleRate;
+    }
+    bool stalled() const { return m_stalled; }
+
+private:
+    void playUntil(double host)
+    {
+        if (host > m_last)
+            m_heard = std::min(m_written, m_heard + (host - m_last) * kSampleRate);
+        m_last = std::max(m_last, host);
+    }
+
+    std::mutex m_mutex;
+    double m_written = 0; // guarded by m_mutex
+    double m_heard = 0;   // guarded by m_mutex
+    double m_last = 0;    // guarded by m_mutex
+    std::atomic<bool> m_stalled {false};
+};
+
+TEST(CompositionPlayerClockTest, WhenTheSoundRunsDryThePictureWaitsForItAndNeverGoesBack)
+{
+    QTemporaryDir dir;
+    const std::string movie = dir.filePath(QStringLiteral("screen.mov")).toStdString();
+    const std::string tone = dir.filePath(QStringLiteral("tone.m4a")).toStdString();
+    ASSERT_EQ(fixtures::writeIndexedMovie(movie, 64, 64, kFps, 60), "");
+    ASSERT_EQ(fixtures::writeSine(tone, 2.0, 440), "");
+    DryingSink* sink = nullptr;
+    CompositionPlayer player([&sink] {
+        auto output = std::make_unique<DryingSink>();
+        sink = output.get();
+        return output;
+    });
+    ASSERT_TRUE(player.waitForAudioOutput(5));
+    PlayerSurface surface(&player);
+    auto stats = std::make_shared<CopyingCompositorStats>();
+    player.replaceCurrentItem(makeItem(movie, tone, kFps, stats));
+    ASSERT_TRUE(processEventsUntil([&] { return surface.presentedFrameCount() > 0; }));
+    player.play();
+
+    double worst = 0, previous = 0;
+    int backwards = 0;
+    QDeadlineTimer deadline(1700);
+    while (!deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        const double host = CompositionPlayer::hostSeconds();
+        const double clock = player.currentTime().seconds();
+        const double heard = sink->heardSeconds(host);
+        if (clock < previous)
+            ++backwards;
+        previous = clock;
+        if (heard > 0)
+            worst = std::max(worst, std::abs(clock - heard));
+    }
+    player.pause();
+    EXPECT_TRUE(sink->stalled());
+    EXPECT_EQ(backwards, 0);
+    EXPECT_LT(worst, 1.0 / kFps) << "the clock strayed from the sound by " << worst * 1000 << " ms";
 }
 
 } // namespace
