@@ -2,6 +2,11 @@
 // number of seconds (default 60), played through a private null sink of the
 // running PulseAudio daemon; prints the picture-after-sound offset of every
 // second and their spread.
+//
+// Under load, as a busy machine starves the player and the sound server:
+//   for i in 1 2 3 4 5 6; do taskset -c 0,1 sh -c 'while :; do :; done' & done
+//   taskset -c 0,1 scripts/with-test-services.sh build/bench/timeline_player_av_sync_run 60
+// (then end those six loops by their ids).
 #include "PlayerTestSupport.h"
 #include "Platform/Audio/PulseAudioPlaybackOutput.h"
 #include "Platform/Media/CompositionPlayer.h"
@@ -53,9 +58,17 @@ int main(int argc, char** argv)
     }
     if (offsets.empty())
         return 1;
+    double sum = 0, largest = 0;
+    int withinFrame = 0;
+    for (double ms : offsets) {
+        sum += ms;
+        largest = std::max(largest, std::abs(ms));
+        withinFrame += std::abs(ms) <= 1000.0 / 60 ? 1 : 0;
+    }
     std::sort(offsets.begin(), offsets.end());
-    std::printf("%zu of %d seconds measured; offset min %+.1f median %+.1f max %+.1f ms; late frames %lld\n",
-                offsets.size(), seconds - 1, offsets.front(), offsets[offsets.size() / 2], offsets.back(),
-                static_cast<long long>(player.statistics().lateFrames));
+    std::printf("%zu of %d seconds measured; offset min %+.1f median %+.1f mean %+.1f max %+.1f ms, "
+                "largest |offset| %.1f ms, %d within one frame; late frames %lld\n",
+                offsets.size(), seconds - 1, offsets.front(), offsets[offsets.size() / 2], sum / double(offsets.size()),
+                offsets.back(), largest, withinFrame, static_cast<long long>(player.statistics().lateFrames));
     return 0;
 }
