@@ -215,13 +215,23 @@ TEST_F(CompositionPlayerTest, RateTwoPlaysTwiceAsFastWithThePitchKeptOrNot)
     }
 }
 
+// A small screen stem of `frames` frames and a tone as long, in `dir`;
+// empty paths when either could not be written.
+std::pair<std::string, std::string> writeSmallStems(const QTemporaryDir& dir, int frames)
+{
+    const std::string movie = dir.filePath(QStringLiteral("screen.mov")).toStdString();
+    const std::string tone = dir.filePath(QStringLiteral("tone.m4a")).toStdString();
+    if (!fixtures::writeIndexedMovie(movie, 64, 64, kFps, frames).empty()
+        || !fixtures::writeSine(tone, frames / kFps, 440).empty())
+        return {};
+    return {movie, tone};
+}
+
 TEST(CompositionPlayerSilentTest, WithoutASoundServerPlaybackIsSilentButTimed)
 {
     QTemporaryDir dir;
-    const std::string movie = dir.filePath(QStringLiteral("screen.mov")).toStdString();
-    const std::string tone = dir.filePath(QStringLiteral("tone.m4a")).toStdString();
-    ASSERT_EQ(fixtures::writeIndexedMovie(movie, 64, 64, kFps, 30), "");
-    ASSERT_EQ(fixtures::writeSine(tone, 1.0, 440), "");
+    const auto [movie, tone] = writeSmallStems(dir, 30);
+    ASSERT_FALSE(movie.empty());
     struct NoServer final : PlayerAudioOutput {
         bool open() override { return false; }
         bool write(const float*, int64_t) override { return false; }
@@ -302,10 +312,8 @@ private:
 TEST(CompositionPlayerClockTest, WhenTheSoundRunsDryThePictureWaitsForItAndNeverGoesBack)
 {
     QTemporaryDir dir;
-    const std::string movie = dir.filePath(QStringLiteral("screen.mov")).toStdString();
-    const std::string tone = dir.filePath(QStringLiteral("tone.m4a")).toStdString();
-    ASSERT_EQ(fixtures::writeIndexedMovie(movie, 64, 64, kFps, 60), "");
-    ASSERT_EQ(fixtures::writeSine(tone, 2.0, 440), "");
+    const auto [movie, tone] = writeSmallStems(dir, 60);
+    ASSERT_FALSE(movie.empty());
     DryingSink* sink = nullptr;
     CompositionPlayer player([&sink] {
         auto output = std::make_unique<DryingSink>();
