@@ -2,7 +2,7 @@
 
 #include "Platform/Gpu/RegionDraw.h"
 #include "Platform/Gpu/RenderPass.h"
-#include "Platform/Gpu/ScreenBlit.h"
+#include "Platform/Gpu/ProcessorDraw.h"
 #include "Platform/System/Log.h"
 #include "Shaders/CompositorVariant.h"
 
@@ -178,8 +178,9 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
     const std::vector<Shaders::CompositorRegion> regions
         = Shaders::compositorRegions(u, annotations.first(count), boundMask, m_output.width(), m_output.height());
 
-    // On a software rasteriser the inside of the screen is scaled by the
-    // workers straight into the output while the rasteriser draws the rest.
+    // On a software rasteriser the inside of the screen and the bare
+    // background are drawn by the workers straight into the output while the
+    // rasteriser draws the rest.
     std::vector<Shaders::CompositorRegion> drawnRegions;
     const bool split = m_workers != nullptr;
     struct WaitForWorkers {
@@ -192,28 +193,32 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
     } waitForWorkers { split ? m_workers.get() : nullptr };
     if (split) {
         m_slices.clear();
-        std::vector<const Shaders::CompositorRegion*> inside;
-        int insideRows = 0;
+        std::vector<const Shaders::CompositorRegion*> plain;
+        std::int64_t plainPixels = 0;
         for (const Shaders::CompositorRegion& region : regions) {
-            if (region.screenOnly && region.width > 0 && region.height > 0) {
-                inside.push_back(&region);
-                insideRows += region.height;
+            if (Gpu::drawsOnProcessor(region)) {
+                plain.push_back(&region);
+                plainPixels += std::int64_t(region.width) * region.height;
             } else {
                 drawnRegions.push_back(region);
             }
         }
         // A few slices per worker keep them evenly busy.
-        const int sliceRows = std::max(16, insideRows / (m_workers->threadCount() * 3) + 1);
-        for (const Shaders::CompositorRegion* region : inside)
+        const std::int64_t slicePixels = std::max<std::int64_t>(
+            16 * 1024, plainPixels / (m_workers->threadCount() * 3) + 1);
+        for (const Shaders::CompositorRegion* region : plain) {
+            const int sliceRows = int(std::max<std::int64_t>(1, slicePixels / std::max(region->width, 1)));
             for (int row = 0; row < region->height; row += sliceRows)
                 m_slices.push_back({ region, row, std::min(sliceRows, region->height - row) });
+        }
         const Gpu::ImageView source { screen.data(), screen.width(), screen.height(), screen.bytesPerRow() };
         std::uint8_t* target = output.data();
         const int targetBytesPerRow = output.bytesPerRow();
         m_workers->start(
             [this, source, target, targetBytesPerRow](int index) {
                 const Slice& slice = m_slices[std::size_t(index)];
-                Gpu::blitScreenRegion(source, *slice.region, target, targetBytesPerRow, slice.firstRow, slice.rows);
+                Gpu::drawRegionOnProcessor(
+                    source, *slice.region, target, targetBytesPerRow, slice.firstRow, slice.rows);
             },
             int(m_slices.size()));
     }

@@ -9,8 +9,8 @@
 // client memory; each frame they are uploaded into textures kept from frame
 // to frame, the frame is drawn in one pass (plus the camera and screen blurs
 // when asked for) and read back into the output buffer. On a software
-// rasteriser the inside of the screen is scaled by a few worker threads
-// straight from the screen's buffer into the output buffer meanwhile (see
+// rasteriser the inside of the screen and the bare background are drawn by a
+// few worker threads straight into the output buffer meanwhile (see
 // RENDERING.md).
 //
 // Threads: made on the render thread, which its context then belongs to; used
@@ -106,8 +106,8 @@ private:
     bool m_measuresStages = false;
     StageTimes m_stageTimes;
 
-    // On a software rasteriser: the threads that scale the inside of the
-    // screen, and the rows each of their jobs draws.
+    // On a software rasteriser: the threads that draw the plain parts of a
+    // frame, and the rows each of their jobs draws.
     static constexpr int kScreenWorkers = 4;
     struct Slice {
         const Shaders::CompositorRegion* region = nullptr;

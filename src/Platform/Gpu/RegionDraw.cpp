@@ -2,7 +2,7 @@
 
 #include "Platform/Gpu/GpuContext.h"
 #include "Platform/Gpu/RenderPass.h"
-#include "Platform/Gpu/ScreenBlit.h"
+#include "Platform/Gpu/ProcessorDraw.h"
 
 #include <algorithm>
 

@@ -5,7 +5,7 @@
 #include "Platform/Gpu/Pipeline.h"
 #include "Platform/Gpu/RegionDraw.h"
 #include "Platform/Gpu/RenderPass.h"
-#include "Platform/Gpu/ScreenBlit.h"
+#include "Platform/Gpu/ProcessorDraw.h"
 #include "Shaders/CompositorVariant.h"
 #include "Shaders/ShaderTypes.h"
 
@@ -80,8 +80,9 @@ QImage quadrants()
 
 // The full function, the variant compiled for the frame's features, or the
 // frame split into regions, each with its own variant (as the canvas renderer
-// draws it), the inside of the screen drawn by the GPU or by the processor
-// (as the canvas renderer draws it on a software rasteriser).
+// draws it), the inside of the screen and the bare background drawn by the
+// GPU or by the processor (as the canvas renderer draws them on a software
+// rasteriser).
 enum class Variant { full, forFrame, regions, regionsScreenOnProcessor };
 
 class CompositorFragmentTest : public GpuTest {
@@ -140,9 +141,9 @@ protected:
             EXPECT_FALSE(regions.empty());
             if (variant == Variant::regionsScreenOnProcessor) {
                 std::erase_if(regions, [&](const Shaders::CompositorRegion& region) {
-                    if (region.screenOnly)
+                    if (drawsOnProcessor(region))
                         onProcessor.push_back(region);
-                    return region.screenOnly;
+                    return drawsOnProcessor(region);
                 });
             }
             auto drawn = drawCompositorRegions(*m_context, *pass, m_descriptor, regions);
@@ -156,13 +157,15 @@ protected:
         if (!image)
             return QImage();
         if (!onProcessor.empty()) {
-            const QImage screen = *textures.at(Shaders::screenTexture)->toImage();
+            QImage screen;
+            if (textures.contains(Shaders::screenTexture))
+                screen = *textures.at(Shaders::screenTexture)->toImage();
             const ImageView source { screen.constBits(), screen.width(), screen.height(), int(screen.bytesPerLine()) };
             for (const Shaders::CompositorRegion& region : onProcessor) {
                 // In two parts, as workers split a region.
                 const int half = region.height / 2;
-                blitScreenRegion(source, region, image->bits(), int(image->bytesPerLine()), 0, half);
-                blitScreenRegion(source, region, image->bits(), int(image->bytesPerLine()), half, region.height);
+                drawRegionOnProcessor(source, region, image->bits(), int(image->bytesPerLine()), 0, half);
+                drawRegionOnProcessor(source, region, image->bits(), int(image->bytesPerLine()), half, region.height);
             }
         }
         return *image;

@@ -1,0 +1,192 @@
+#include "Platform/Gpu/ProcessorDraw.h"
+
+#include <algorithm>
+#include <cstring>
+#include <cmath>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace Gpu {
+
+namespace {
+
+// Texel positions carry eight fractional bits, as the texture unit's do.
+constexpr int kFractionBits = 8;
+constexpr int kOne = 1 << kFractionBits;
+
+struct Tap {
+    int first; // clamped texel index
+    int second; // the next one, clamped
+    int weight; // of the second, 0...256
+};
+
+// The two texels and the weight behind the sample at normalised coordinate
+// `coordinate` of a texture `size` texels long.
+Tap tapAt(float coordinate, int size)
+{
+    const float texel = coordinate * float(size) - 0.5f;
+    const auto fixed = static_cast<long>(std::floor(double(texel) * kOne + 0.5));
+    const long index = fixed >> kFractionBits; // floor, also below zero
+    const int weight = int(fixed - index * kOne);
+    const auto clampIndex = [size](long i) { return int(std::clamp<long>(i, 0, size - 1)); };
+    return { clampIndex(index), clampIndex(index + 1), weight };
+}
+
+// One source row filtered across: four 16-bit sums (texel x 256) per pixel,
+// the alpha one made opaque whatever the screen's alpha.
+void filterRow(const std::uint8_t* __restrict row, const Tap* __restrict taps, int count, std::uint16_t* __restrict out)
+{
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (int i = 0; i < count; ++i) {
+        std::uint32_t a;
+        std::uint32_t b;
+        std::memcpy(&a, row + 4 * taps[i].first, 4);
+        std::memcpy(&b, row + 4 * taps[i].second, 4);
+        const auto wb = short(taps[i].weight);
+        const auto wa = short(kOne - taps[i].weight);
+        // a0..a3 b0..b3 as 16-bit lanes, each times its weight (at most
+        // 255 x 256: no lane overflows), then the halves added.
+        const __m128i texels
+            = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(a)), _mm_cvtsi32_si128(int(b))), zero);
+        const __m128i products = _mm_mullo_epi16(texels, _mm_set_epi16(wb, wb, wb, wb, wa, wa, wa, wa));
+        const __m128i sums = _mm_insert_epi16(_mm_add_epi16(products, _mm_srli_si128(products, 8)), 255 * kOne, 3);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), sums);
+    }
+#else
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* a = row + 4 * taps[i].first;
+        const std::uint8_t* b = row + 4 * taps[i].second;
+        const unsigned wb = unsigned(taps[i].weight);
+        const unsigned wa = kOne - wb;
+        for (int c = 0; c < 3; ++c)
+            out[4 * i + c] = std::uint16_t(a[c] * wa + b[c] * wb);
+        out[4 * i + 3] = 255 * kOne;
+    }
+#endif
+}
+
+// Two filtered rows blended down into BGRA pixels.
+__attribute__((target_clones("avx2", "default"))) void blendRows(const std::uint16_t* __restrict top,
+    const std::uint16_t* __restrict bottom, unsigned weight, int count, std::uint8_t* __restrict out)
+{
+    const unsigned wt = kOne - weight;
+    constexpr unsigned round = 1u << (2 * kFractionBits - 1);
+    for (int i = 0; i < 4 * count; ++i)
+        out[i] = std::uint8_t((top[i] * wt + bottom[i] * weight + round) >> (2 * kFractionBits));
+}
+
+} // namespace
+
+ScreenBlitMapping screenBlitMapping(const Shaders::CompositorRegion& region)
+{
+    // The texture coordinates run linearly across the region: (p + offset) x
+    // scale is u0 at the region's left edge.
+    const double scaleX = (region.u1 - region.u0) / std::max(region.width, 1);
+    const double scaleY = (region.v1 - region.v0) / std::max(region.height, 1);
+    const double offsetX = scaleX != 0 ? region.u0 / scaleX - region.x : 0.0;
+    const double offsetY = scaleY != 0 ? region.v0 / scaleY - region.y : 0.0;
+    return { float(scaleX), float(scaleY), float(offsetX), float(offsetY) };
+}
+
+namespace {
+
+// One row of the colour ramp, as "canvas_fill" computes it in single
+// precision, rounded to 8 bits.
+__attribute__((target_clones("avx2", "default"))) void rampRow(
+    const float* __restrict start, const float* __restrict delta, float t0, float dt, int count,
+    std::uint8_t* __restrict out)
+{
+    for (int i = 0; i < count; ++i) {
+        const float t = std::clamp(t0 + dt * float(i), 0.0f, 1.0f);
+        for (int c = 0; c < 3; ++c)
+            out[4 * i + c] = std::uint8_t(std::clamp(start[c] + delta[c] * t, 0.0f, 1.0f) * 255.0f + 0.5f);
+        out[4 * i + 3] = 255;
+    }
+}
+
+void fillBackgroundRows(
+    const Shaders::CompositorRegion& region, std::uint8_t* target, int targetBytesPerRow, int first, int end)
+{
+    // Blue, green, red: the target's byte order.
+    const float start[3] = { region.fillStart.z, region.fillStart.y, region.fillStart.x };
+    const float delta[3]
+        = { region.fillEnd.z - start[0], region.fillEnd.y - start[1], region.fillEnd.x - start[2] };
+    const auto rx = float(region.ramp[0]);
+    const auto ry = float(region.ramp[1]);
+    const auto rz = float(region.ramp[2]);
+    for (int r = first; r < end; ++r) {
+        const int y = region.y + r;
+        const float t0 = (float(region.x) + 0.5f) * rx + (float(y) + 0.5f) * ry + rz;
+        rampRow(start, delta, t0, rx, region.width,
+            target + std::size_t(y) * std::size_t(targetBytesPerRow) + std::size_t(region.x) * 4);
+    }
+}
+
+void blitScreenRows(const ImageView& screen, const Shaders::CompositorRegion& region, std::uint8_t* target,
+    int targetBytesPerRow, int first, int end)
+{
+    if (!screen.data || screen.width < 1 || screen.height < 1)
+        return;
+    const ScreenBlitMapping mapping = screenBlitMapping(region);
+    const int width = region.width;
+    // Kept per thread: workers draw a slice of a frame each, frame after frame.
+    thread_local std::vector<Tap> columns;
+    thread_local std::vector<std::uint16_t> filtered[2];
+    columns.resize(std::size_t(width));
+    filtered[0].resize(std::size_t(width) * 4);
+    filtered[1].resize(std::size_t(width) * 4);
+    for (int i = 0; i < width; ++i)
+        columns[std::size_t(i)] = tapAt((float(region.x + i) + 0.5f + mapping.offsetX) * mapping.scaleX, screen.width);
+
+    // The two filtered source rows of the last output row: the next output
+    // row often needs one or both of them again.
+    int filteredRow[2] = { -1, -1 };
+    const auto* pixels = static_cast<const std::uint8_t*>(screen.data);
+    auto rowOf = [&](int sourceRow) -> const std::uint16_t* {
+        for (int k = 0; k < 2; ++k)
+            if (filteredRow[k] == sourceRow)
+                return filtered[k].data();
+        return nullptr;
+    };
+    for (int r = first; r < end; ++r) {
+        const int y = region.y + r;
+        const Tap tap = tapAt((float(y) + 0.5f + mapping.offsetY) * mapping.scaleY, screen.height);
+        for (int source : { tap.first, tap.second }) {
+            if (rowOf(source))
+                continue;
+            // Replace the row this output row does not use.
+            const int slot = filteredRow[0] == tap.first || filteredRow[0] == tap.second ? 1 : 0;
+            filterRow(pixels + std::size_t(source) * std::size_t(screen.bytesPerRow), columns.data(), width,
+                filtered[slot].data());
+            filteredRow[slot] = source;
+        }
+        blendRows(rowOf(tap.first), rowOf(tap.second), unsigned(tap.weight), width,
+            target + std::size_t(y) * std::size_t(targetBytesPerRow) + std::size_t(region.x) * 4);
+    }
+}
+
+} // namespace
+
+bool drawsOnProcessor(const Shaders::CompositorRegion& region)
+{
+    return region.screenOnly || region.backgroundOnly;
+}
+
+void drawRegionOnProcessor(const ImageView& screen, const Shaders::CompositorRegion& region, std::uint8_t* target,
+    int targetBytesPerRow, int firstRow, int rowCount)
+{
+    const int first = std::max(firstRow, 0);
+    const int end = std::min(firstRow + rowCount, region.height);
+    if (region.width < 1 || first >= end)
+        return;
+    if (region.screenOnly)
+        blitScreenRows(screen, region, target, targetBytesPerRow, first, end);
+    else if (region.backgroundOnly)
+        fillBackgroundRows(region, target, targetBytesPerRow, first, end);
+}
+
+} // namespace Gpu
