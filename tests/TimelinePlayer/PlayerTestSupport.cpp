@@ -170,14 +170,27 @@ int indexOf(const QImage& image)
 #include "Platform/Media/MediaWriter.h"
 #include "Platform/Media/PlayerSurface.h"
 #include <QCoreApplication>
-#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
 
 namespace {
+// Runs the event loop asleep between events, as the application's main
+// thread does, until `done` or the timeout: a main thread that polls in a
+// busy loop spends its share of a loaded machine and is then late for the
+// frames it is handed, which would be measured as the player's fault.
 void runEventsUntil(const std::function<bool()>& done, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    if (done())
+        return;
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    check.start(20);
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 } // namespace
 
