@@ -351,6 +351,17 @@ std::vector<CompositorRegion> compositorRegions(const CompositorUniforms& u,
         ramp[1] = a / Hs * dy / extent;
         ramp[2] = 0.5 + ((bx / W - 0.5) * dx + (by / Hs - 0.5) * dy) / extent;
     }
+    // What the shader computes in a rim region, in its single precision.
+    const Features rimFeatures = bit(background) | bit(screenShadow) | bit(screen);
+    CompositorRegion::Rim rim;
+    rim.box = { u.screenRect.x, u.outputSize.y - u.screenRect.y - u.screenRect.w, u.screenRect.z, u.screenRect.w };
+    rim.cornerRadius = u.screenCornerRadius;
+    rim.shadowSigma = std::max(u.screenShadowRadius * 0.5f, 0.5f);
+    rim.shadowOpacity = std::clamp(u.screenShadowOpacity, 0.0f, 1.0f);
+    rim.zoomed = zoomed;
+    rim.zoomScale = zoomed ? u.zoomScale : 1.0f;
+    rim.zoomCentre = u.zoomCenter;
+    rim.crop = cropped ? u.cropRect : Float4 { 0, 0, 1, 1 };
     auto emit = [&](const Open& o, int y1) {
         auto found = definitions.find(o.features);
         if (found == definitions.end())
@@ -366,6 +377,16 @@ std::vector<CompositorRegion> compositorRegions(const CompositorUniforms& u,
             region.screenOnly = true;
             std::tie(region.u0, region.v0) = screenUV(o.x0, o.y0);
             std::tie(region.u1, region.v1) = screenUV(o.x1, y1);
+        }
+        if ((o.features & ~rimFeatures) == 0 && (o.features & bit(background)) && o.features != bit(background)
+            && fillable && screenBound) {
+            region.screenRim = true;
+            region.fillStart = fillStart;
+            region.fillEnd = fillEnd;
+            std::copy(std::begin(ramp), std::end(ramp), std::begin(region.ramp));
+            region.rim = rim;
+            region.rim.shadow = (o.features & bit(screenShadow)) != 0;
+            region.rim.screen = (o.features & bit(screen)) != 0;
         }
         regions.push_back(std::move(region));
     };

@@ -47,6 +47,23 @@ struct CompositorRegion {
     Float4 fillStart;
     Float4 fillEnd;
     double ramp[3] = { 0, 0, 0 };
+    // Nothing but such a background, the screen's shadow and the screen's
+    // antialiased rounded edge (the rim around the inside of the screen),
+    // with the screen texture bound: the fill fields above and `rim` say all
+    // the shader computes there.
+    bool screenRim = false;
+    struct Rim {
+        Float4 box; // the screen rectangle, top-left origin, as the shader forms it
+        float cornerRadius = 0;
+        bool shadow = false; // the shadow reaches the region
+        float shadowSigma = 0.5f;
+        float shadowOpacity = 0; // clamped to 0...1
+        bool screen = false; // the screen's edge reaches the region
+        bool zoomed = false; // the canvas point is zoomCentre + (p - box centre) / zoomScale
+        float zoomScale = 1;
+        Float2 zoomCentre;
+        Float4 crop; // the part of the screen texture the box shows
+    } rim;
 };
 
 // The frame split into rectangles that cover a `width` x `height` target

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <cmath>
 #include <vector>
 
@@ -126,6 +127,121 @@ void fillBackgroundRows(
     }
 }
 
+// The shader's helpers, in its single precision.
+float roundedBoxDistance(float px, float py, const Shaders::Float4& box, float radius)
+{
+    const float halfW = std::max(box.z * 0.5f, 0.0f);
+    const float halfH = std::max(box.w * 0.5f, 0.0f);
+    const float r = std::clamp(radius, 0.0f, std::min(halfW, halfH));
+    const float qx = std::abs(px - (box.x + halfW)) - halfW + r;
+    const float qy = std::abs(py - (box.y + halfH)) - halfH + r;
+    const float ox = std::max(qx, 0.0f);
+    const float oy = std::max(qy, 0.0f);
+    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
+}
+
+float erfApprox(float x)
+{
+    // Abramowitz and Stegun 7.1.26, as the shader has it.
+    const float s = x < 0 ? -1.0f : (x > 0 ? 1.0f : 0.0f);
+    x = std::abs(x);
+    const float t = 1.0f / (1.0f + 0.3275911f * x);
+    const float poly = ((((1.061405429f * t - 1.453152027f) * t + 1.421413741f) * t - 0.284496736f) * t + 0.254829592f) * t;
+    return s * (1.0f - poly * std::exp(-x * x));
+}
+
+// The screen texel at normalised (u, v), filtered as blitScreenRows filters.
+void sampleScreen(const ImageView& screen, float u, float v, float out[3])
+{
+    const Tap tx = tapAt(u, screen.width);
+    const Tap ty = tapAt(v, screen.height);
+    const auto* pixels = static_cast<const std::uint8_t*>(screen.data);
+    const std::uint8_t* top = pixels + std::size_t(ty.first) * std::size_t(screen.bytesPerRow);
+    const std::uint8_t* bottom = pixels + std::size_t(ty.second) * std::size_t(screen.bytesPerRow);
+    for (int c = 0; c < 3; ++c) {
+        const unsigned upper = top[4 * tx.first + c] * unsigned(kOne - tx.weight) + top[4 * tx.second + c] * unsigned(tx.weight);
+        const unsigned lower
+            = bottom[4 * tx.first + c] * unsigned(kOne - tx.weight) + bottom[4 * tx.second + c] * unsigned(tx.weight);
+        const unsigned value = (upper * unsigned(kOne - ty.weight) + lower * unsigned(ty.weight)
+                                   + (1u << (2 * kFractionBits - 1))) >> (2 * kFractionBits);
+        out[c] = float(value) / 255.0f;
+    }
+}
+
+// The background, the shadow over it and the screen's edge over both, pixel
+// by pixel as the shader draws them.
+void rimRows(const ImageView& screen, const Shaders::CompositorRegion& region, std::uint8_t* target,
+    int targetBytesPerRow, int first, int end)
+{
+    const Shaders::CompositorRegion::Rim& rim = region.rim;
+    const float start[3] = { region.fillStart.z, region.fillStart.y, region.fillStart.x };
+    const float delta[3]
+        = { region.fillEnd.z - start[0], region.fillEnd.y - start[1], region.fillEnd.x - start[2] };
+    const auto rx = float(region.ramp[0]);
+    const auto ry = float(region.ramp[1]);
+    const auto rz = float(region.ramp[2]);
+    const float k = rim.zoomed ? rim.zoomScale : 1.0f;
+    const float centreX = rim.box.x + rim.box.z * 0.5f;
+    const float centreY = rim.box.y + rim.box.w * 0.5f;
+    const float shadowScale = 1.0f / (rim.shadowSigma * 1.41421356f);
+    const bool screenDrawn = rim.screen && rim.box.z > 0 && rim.box.w > 0 && screen.data && screen.width > 0
+        && screen.height > 0;
+    // Along a straight edge the distance, and so the shadow, changes along
+    // one axis only: most pixels repeat the one before them (above and below
+    // the screen) or the one above them (beside it).
+    thread_local std::vector<float> columnDistance;
+    thread_local std::vector<float> columnShadow;
+    columnDistance.assign(std::size_t(region.width), std::numeric_limits<float>::quiet_NaN());
+    columnShadow.resize(std::size_t(region.width));
+    auto shadowAt = [&, lastDistance = std::numeric_limits<float>::quiet_NaN(), lastShadow = 0.0f](
+                        int i, float d) mutable {
+        float& cachedDistance = columnDistance[std::size_t(i)];
+        float& cachedShadow = columnShadow[std::size_t(i)];
+        if (d != cachedDistance) {
+            cachedShadow = d == lastDistance ? lastShadow
+                                             : 1.0f - rim.shadowOpacity * (0.5f - 0.5f * erfApprox(d * shadowScale));
+            cachedDistance = d;
+        }
+        lastDistance = d;
+        lastShadow = cachedShadow;
+        return cachedShadow;
+    };
+    for (int r = first; r < end; ++r) {
+        const int y = region.y + r;
+        const float py = float(y) + 0.5f;
+        std::uint8_t* out = target + std::size_t(y) * std::size_t(targetBytesPerRow) + std::size_t(region.x) * 4;
+        for (int i = 0; i < region.width; ++i, out += 4) {
+            const float px = float(region.x + i) + 0.5f;
+            const float cx = rim.zoomed ? rim.zoomCentre.x + (px - centreX) / k : px;
+            const float cy = rim.zoomed ? rim.zoomCentre.y + (py - centreY) / k : py;
+            const float t = std::clamp(px * rx + py * ry + rz, 0.0f, 1.0f);
+            float colour[3];
+            for (int c = 0; c < 3; ++c)
+                colour[c] = start[c] + delta[c] * t;
+            const float d = roundedBoxDistance(cx, cy, rim.box, rim.cornerRadius);
+            if (rim.shadow) {
+                const float kept = shadowAt(i, d);
+                for (float& value : colour)
+                    value *= kept;
+            }
+            if (screenDrawn) {
+                const float cover = std::clamp(0.5f - d * k, 0.0f, 1.0f);
+                if (cover > 0) {
+                    const float lu = std::clamp((cx - rim.box.x) / std::max(rim.box.z, 1e-5f), 0.0f, 1.0f);
+                    const float lv = std::clamp((cy - rim.box.y) / std::max(rim.box.w, 1e-5f), 0.0f, 1.0f);
+                    float texel[3];
+                    sampleScreen(screen, rim.crop.x + lu * rim.crop.z, rim.crop.y + lv * rim.crop.w, texel);
+                    for (int c = 0; c < 3; ++c)
+                        colour[c] = texel[c] * cover + colour[c] * (1.0f - cover);
+                }
+            }
+            for (int c = 0; c < 3; ++c)
+                out[c] = std::uint8_t(std::clamp(colour[c], 0.0f, 1.0f) * 255.0f + 0.5f);
+            out[3] = 255;
+        }
+    }
+}
+
 void blitScreenRows(const ImageView& screen, const Shaders::CompositorRegion& region, std::uint8_t* target,
     int targetBytesPerRow, int first, int end)
 {
@@ -173,7 +289,7 @@ void blitScreenRows(const ImageView& screen, const Shaders::CompositorRegion& re
 
 bool drawsOnProcessor(const Shaders::CompositorRegion& region)
 {
-    return region.screenOnly || region.backgroundOnly;
+    return region.screenOnly || region.backgroundOnly || region.screenRim;
 }
 
 void drawRegionOnProcessor(const ImageView& screen, const Shaders::CompositorRegion& region, std::uint8_t* target,
@@ -187,6 +303,8 @@ void drawRegionOnProcessor(const ImageView& screen, const Shaders::CompositorReg
         blitScreenRows(screen, region, target, targetBytesPerRow, first, end);
     else if (region.backgroundOnly)
         fillBackgroundRows(region, target, targetBytesPerRow, first, end);
+    else if (region.screenRim)
+        rimRows(screen, region, target, targetBytesPerRow, first, end);
 }
 
 } // namespace Gpu

@@ -1,7 +1,9 @@
 // The parts of a frame drawn on the processor: for a screen-only region of
 // Shaders::compositorRegions, the pixels "blit_texture" (BLIT_OPAQUE 1)
-// draws there, and for a background-only one those "canvas_fill" draws,
-// written straight into client memory.
+// draws there, for a background-only one those "canvas_fill" draws, and for
+// a screen-rim one those "compositor_fragment" draws (background, the
+// screen's shadow, its rounded antialiased edge), written straight into
+// client memory.
 //
 // On a software rasteriser (llvmpipe) these plain parts, most of every frame,
 // are still the costliest part of it: its fragment code treats each pixel on
@@ -32,7 +34,7 @@ struct ScreenBlitMapping {
 };
 ScreenBlitMapping screenBlitMapping(const Shaders::CompositorRegion& region);
 
-// Screen-only and background-only regions.
+// Screen-only, background-only and screen-rim regions.
 bool drawsOnProcessor(const Shaders::CompositorRegion& region);
 
 // Draws rows [firstRow, firstRow + rowCount) of such a region (counted from

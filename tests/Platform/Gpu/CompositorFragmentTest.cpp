@@ -80,9 +80,9 @@ QImage quadrants()
 
 // The full function, the variant compiled for the frame's features, or the
 // frame split into regions, each with its own variant (as the canvas renderer
-// draws it), the inside of the screen and the bare background drawn by the
-// GPU or by the processor (as the canvas renderer draws them on a software
-// rasteriser).
+// draws it), the inside of the screen, the bare background and the rim of
+// the screen drawn by the GPU or by the processor (as the canvas renderer
+// draws them on a software rasteriser).
 enum class Variant { full, forFrame, regions, regionsScreenOnProcessor };
 
 class CompositorFragmentTest : public GpuTest {
@@ -196,7 +196,7 @@ protected:
                     }
                 }
             EXPECT_LE(worstInRegions, 1) << "at " << at.x() << ", " << at.y()
-                                         << (drawn == Variant::regions ? "" : ", the screen's inside on the processor");
+                                         << (drawn == Variant::regions ? "" : ", plain parts on the processor");
         }
     }
 
@@ -391,6 +391,10 @@ TEST_F(CompositorFragmentTest, ScreenInsideMatchesTheFullFunctionAtEveryScale)
         const QImage frame = render(u, {}, textures);
         EXPECT_PIXEL_NEAR(frame, 70, 50, QColor(Qt::red), 1) << side;
         expectVariantMatches(frame, u, {}, textures);
+        // Edges between pixels: the cut between the plain inside and the
+        // antialiased edge must stay inside the screen.
+        u.screenRect = { 60.4f, 20.7f, 199.3f, 118.6f };
+        expectVariantMatches(render(u, {}, textures), u, {}, textures);
     }
 }
 
