@@ -111,6 +111,33 @@ bool CanvasRenderer::uploadInto(Gpu::Texture& texture, const PixelBuffer& buffer
         .has_value();
 }
 
+bool CanvasRenderer::uploadScreenParts(
+    const PixelBuffer& screen, const Shaders::CompositorUniforms& u, std::span<const Shaders::CompositorRegion> regions)
+{
+    const Gpu::ImageView pixels { screen.data(), screen.width(), screen.height(), screen.bytesPerRow() };
+    const bool cropped = u.cropRect.z > 0 && u.cropRect.w > 0;
+    const double cropX = cropped ? u.cropRect.x : 0.0;
+    const double cropY = cropped ? u.cropRect.y : 0.0;
+    const double cropRight = cropX + (cropped ? u.cropRect.z : 1.0);
+    const double cropBottom = cropY + (cropped ? u.cropRect.w : 1.0);
+    // The texels a region can sample: its coordinates clamped to the crop as
+    // the shader clamps them, and the filter's neighbours around them.
+    auto texels = [](double a, double b, double low, double high, int size) {
+        const double from = std::clamp(std::min(a, b), low, high) * size - 0.5;
+        const double to = std::clamp(std::max(a, b), low, high) * size + 0.5;
+        return std::pair { std::clamp(int(std::floor(from)) - 1, 0, size), std::clamp(int(std::ceil(to)) + 2, 0, size) };
+    };
+    for (const Shaders::CompositorRegion& region : regions) {
+        if (!region.samplesScreen)
+            continue;
+        const auto [x0, x1] = texels(region.u0, region.u1, cropX, cropRight, screen.width());
+        const auto [y0, y1] = texels(region.v0, region.v1, cropY, cropBottom, screen.height());
+        if (x1 > x0 && y1 > y0 && !m_screen.upload(pixels, x0, y0, x1 - x0, y1 - y0))
+            return false;
+    }
+    return true;
+}
+
 bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera, const PixelBuffer& mask,
     const Overlays& overlays, bool blurScreen, const Shaders::CompositorUniforms& u,
     std::span<const Shaders::AnnotationData> annotations, PixelBuffer& output)
@@ -125,7 +152,8 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
     const bool hasCamera = uploadInto(m_camera, camera);
     const bool hasMask = hasCamera && uploadInto(m_mask, mask);
     // The blurred screen is made from the uploaded screen; otherwise the
-    // upload waits until the processor's part of the frame has started.
+    // upload waits until the processor's part of the frame has started, and
+    // there only takes the parts of the screen the rasteriser samples.
     bool screenUploaded = false;
     if (blurScreen) {
         if (!uploadInto(m_screen, screen))
@@ -223,7 +251,7 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
             int(m_slices.size()));
     }
 
-    if (!screenUploaded && !uploadInto(m_screen, screen))
+    if (!screenUploaded && !(split ? uploadScreenParts(screen, u, drawnRegions) : uploadInto(m_screen, screen)))
         return false;
 
     auto pass = Gpu::RenderPass::begin(*m_context, m_output);

@@ -88,6 +88,9 @@ private:
     CanvasRenderer(std::unique_ptr<Gpu::GpuContext> context, Gpu::PipelineDescriptor descriptor);
     bool uploadInto(Gpu::Texture& texture, const PixelBuffer& buffer);
     bool ensureSize(Gpu::Texture& texture, int width, int height);
+    // Uploads only the texels of `screen` that `regions` sample.
+    bool uploadScreenParts(const PixelBuffer& screen, const Shaders::CompositorUniforms& u,
+        std::span<const Shaders::CompositorRegion> regions);
 
     // Declared first: destroyed last, after every texture made in it.
     std::unique_ptr<Gpu::GpuContext> m_context;

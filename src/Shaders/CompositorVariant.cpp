@@ -373,10 +373,11 @@ std::vector<CompositorRegion> compositorRegions(const CompositorUniforms& u,
             region.fillEnd = fillEnd;
             std::copy(std::begin(ramp), std::end(ramp), std::begin(region.ramp));
         }
-        if (o.features == bit(screen) && screenBound) {
-            region.screenOnly = true;
+        if ((o.features & bit(screen)) && screenBound) {
+            region.samplesScreen = true;
             std::tie(region.u0, region.v0) = screenUV(o.x0, o.y0);
             std::tie(region.u1, region.v1) = screenUV(o.x1, y1);
+            region.screenOnly = o.features == bit(screen);
         }
         if ((o.features & ~rimFeatures) == 0 && (o.features & bit(background)) && o.features != bit(background)
             && fillable && screenBound) {

@@ -35,6 +35,10 @@ struct CompositorRegion {
     // not their centres), made opaque. It can be drawn with "blit_texture"
     // (BLIT_OPAQUE 1) instead of the variant.
     bool screenOnly = false;
+    // The region samples the screen texture (alone or under other layers);
+    // then u0...v1 below are where, before the shader clamps them to the
+    // crop: every region the screen reaches has them.
+    bool samplesScreen = false;
     double u0 = 0;
     double v0 = 0;
     double u1 = 0;

@@ -172,6 +172,15 @@ TEST_F(CanvasFrameTest, CursorIsDrawnWithItsHotSpotOnThePointer)
     EXPECT_PIXEL_NEAR(image, 108, 68, QColor(Qt::red), 2);
     EXPECT_FLOAT_EQ(m_compositor->lastUniforms().cursorHotspot.x, 4.0f);
 
+    // A new screen picture shows around the cursor too (where the GPU draws
+    // the screen under it), not the last frame's.
+    m_screen.fill(Qt::blue);
+    const QImage next = frame(1.0);
+    EXPECT_PIXEL_NEAR(next, 91, 52, QColor(Qt::blue), 2);
+    EXPECT_PIXEL_NEAR(next, 108, 68, QColor(Qt::blue), 2);
+    EXPECT_PIXEL_NEAR(next, 107, 67, cursor, 2);
+    m_screen.fill(Qt::red);
+
     settings()->showCursor = false;
     EXPECT_PIXEL_NEAR(frame(1.0), 100, 60, QColor(Qt::red), 1);
 }

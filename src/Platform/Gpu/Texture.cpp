@@ -158,13 +158,25 @@ std::expected<void, GpuError> Texture::checkView(const ImageView& view, const ch
 
 std::expected<void, GpuError> Texture::upload(const ImageView& pixels)
 {
+    return upload(pixels, 0, 0, m_width, m_height);
+}
+
+std::expected<void, GpuError> Texture::upload(const ImageView& pixels, int x, int y, int width, int height)
+{
     if (auto valid = checkView(pixels, "Texture::upload"); !valid)
         return valid;
+    if (x < 0 || y < 0 || width < 1 || height < 1 || width > m_width - x || height > m_height - y)
+        return std::unexpected(GpuError { GpuErrorKind::invalidArgument,
+            "Texture::upload: " + sizeText(width, height) + " at " + std::to_string(x) + ", " + std::to_string(y)
+                + " of a texture of " + sizeText(m_width, m_height) });
+    const int pixelBytes = bytesPerPixel(m_format);
+    const auto* first = static_cast<const unsigned char*>(pixels.data) + std::size_t(y) * std::size_t(pixels.bytesPerRow)
+        + std::size_t(x) * std::size_t(pixelBytes);
     detail::clearGlErrors();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, m_name);
-    glPixelStorei(GL_UNPACK_ROW_LENGTH, pixels.bytesPerRow / bytesPerPixel(m_format));
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, m_width, m_height, transferFormat(m_format), GL_UNSIGNED_BYTE, pixels.data);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, pixels.bytesPerRow / pixelBytes);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, x, y, width, height, transferFormat(m_format), GL_UNSIGNED_BYTE, first);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     if (glGetError() != GL_NO_ERROR)
         return std::unexpected(GpuError { GpuErrorKind::commandFailed, "glTexSubImage2D" });

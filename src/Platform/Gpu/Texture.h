@@ -68,6 +68,10 @@ public:
     // row length of at least width x bytes per pixel, a whole number of pixels.
     std::expected<void, GpuError> upload(const ImageView& pixels);
     std::expected<void, GpuError> upload(const QImage& image);
+    // Replaces one rectangle (pixels, rows counted from the first row in
+    // memory) with the same rectangle of `pixels`, a view of the texture's
+    // size; the rest keeps what it held. The rectangle must lie inside.
+    std::expected<void, GpuError> upload(const ImageView& pixels, int x, int y, int width, int height);
 
     // Copies the contents into client memory (same rules as upload). Waits for
     // every draw into the texture to finish.
