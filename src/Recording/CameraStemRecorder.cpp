@@ -36,6 +36,15 @@ void CameraStemRecorder::setMaskRecorder(std::weak_ptr<CameraMaskRecorder> recor
 
 void CameraStemRecorder::appendCameraFrame(const CameraFrame& frame)
 {
+    if (!isRecordingEnabled() && !frame.pixelBuffer.isNull()) {
+        // Not written, but the encoder gets going on it, so that going live
+        // does not stall it.
+        std::lock_guard lock(m_writeLock);
+        if (!isRecordingEnabled()) {
+            m_videoInput->warmUpWithPixelBuffer(frame.pixelBuffer);
+            return;
+        }
+    }
     if (!shouldProcessSample(!frame.pixelBuffer.isNull() && frame.presentationTime.isValid()))
         return;
     std::lock_guard lock(m_writeLock);

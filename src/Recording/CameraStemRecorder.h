@@ -1,4 +1,5 @@
 // The writer of "camera.mov": camera frames encoded as H.264 at 5 Mbit/s.
+// Frames before recording is enabled are not written; they warm the encoder up.
 // Every frame it writes also goes to the real-time camera-mask recorder,
 // while the write lock is held (camera writer's lock first, mask lock second).
 #pragma once

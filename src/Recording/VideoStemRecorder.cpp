@@ -117,6 +117,9 @@ void VideoStemRecorder::append(const CapturedFrame& frame)
         if (pending.isNull())
             pending = frame.pixels;
         std::lock_guard lock(m_writeLock);
+        // The encoder gets going on the frames of the countdown (none of
+        // them is written), so that going live does not stall it.
+        m_videoInput->warmUpWithPixelBuffer(pending);
         m_cachedPreRecordingFrame = std::move(pending);
         return;
     }

@@ -39,6 +39,19 @@ using namespace std::chrono_literals;
 
 constexpr AVRational kVideoTimeBase{1, 90000}; // divisible by 24, 25, 30, 50, 60 and 600
 constexpr int kMaxSide = 16384;
+// A warm-up encodes one picture again and again, at times one tick apart,
+// until this many of its packets have come out of the encoder (its frame
+// threads have each been through a picture), at most kMaxWarmUpFrames times.
+// Repeats of one picture cost the encoder and its rate control next to
+// nothing: the session's first second still comes out at the asked bit rate.
+constexpr int kWarmUpPackets = 4;
+constexpr int kMaxWarmUpFrames = 64;
+// Throw-away pictures one frame apart just before 0 that lead from a warm-up
+// to the session: x264 derives the decoding times of its first pictures from
+// the times of the ones before them, and with these the session's come out
+// as in a file without a warm-up (any gap there would lengthen the track).
+// At least the encoder's B-frame delay.
+constexpr int kWarmUpBridgeFrames = 3;
 // Capture timestamps jitter by a few milliseconds; only larger steps are
 // treated as gaps (filled with silence) or overlaps (trimmed).
 constexpr double kAudioGapToleranceSeconds = 0.020;
@@ -125,6 +138,7 @@ struct MediaWriterInput::Impl {
         PixelBuffer frame;
         int64_t pts = 0;
         std::optional<AudioSampleBuffer> audio;
+        bool warmUp = false; // the picture to warm up with
     };
     mutable std::mutex mutex;
     mutable std::condition_variable cv;
@@ -134,6 +148,7 @@ struct MediaWriterInput::Impl {
     bool stopped = false;        // guarded by mutex: cancel or failure, drop everything
     int64_t lastVideoPts = std::numeric_limits<int64_t>::min(); // guarded by mutex
     uint64_t appendCount = 0;    // guarded by mutex
+    bool warmUpTaken = false;    // guarded by mutex
     std::thread encoderThread;
     std::thread pumpThread;
     bool pumpRequested = false;
@@ -152,6 +167,8 @@ struct MediaWriterInput::Impl {
     int64_t fifoStartSample = 0;          // pts of fifo[c][0] in encoder samples
     bool audioStarted = false;
     MediaTime expectedNextInput;
+    int warmUpPackets = 0;
+    bool keyFrameNext = false; // the first real picture after a warm-up
 
     ~Impl() {
         sws_freeContext(sws);
@@ -159,10 +176,15 @@ struct MediaWriterInput::Impl {
     }
 
     bool ready() const; // call with mutex held
+    int64_t frameTicks() const {
+        return std::max<int64_t>(1, static_cast<int64_t>(kVideoTimeBase.den / (video.expectedFrameRate > 0 ? video.expectedFrameRate : 60.0)));
+    }
     std::optional<MediaError> open(AVFormatContext *format);
     int openEncoder(const AVCodec *codec, AVDictionary **opts);
     void encoderLoop();
-    bool encodeVideo(const PixelBuffer &frame, int64_t pts);
+    bool encodeVideo(const PixelBuffer &frame, int64_t pts, bool keyFrame);
+    bool warmUp(const PixelBuffer &frame);
+    bool sendWarmUpBridge();
     bool encodeAudio(const AudioSampleBuffer &buffer);
     bool pushSilence(int64_t frames);
     bool pushConverted(const AudioSampleBuffer &buffer, int64_t skipFrames);
@@ -347,6 +369,7 @@ std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext *format) 
         // export's (bench/Export/export_bench.sh prints the table).
         av_dict_set(&opts, "preset", realTime ? "superfast" : "veryfast", 0);
         av_dict_set(&opts, "profile", video.profile == H264Profile::Baseline ? "baseline" : "high", 0);
+        av_dict_set(&opts, "forced-idr", "1", 0); // a picture asked to be a key frame starts afresh
     } else {
         c->sample_rate = audio.sampleRate;
         av_channel_layout_default(&c->ch_layout, audio.channels);
@@ -418,12 +441,18 @@ bool MediaWriterInput::Impl::sendFrame(AVFrame *frame) {
             fail(MediaErrorKind::EncoderFailed, "Encoding failed", ret);
             return false;
         }
+        if (type == MediaType::Video && packet->pts < 0) {
+            // A warm-up picture: never part of the file.
+            ++warmUpPackets;
+            av_packet_unref(packet.get());
+            continue;
+        }
         if (!writer->writePacket(packet.get(), stream, encoder->time_base))
             return false;
     }
 }
 
-bool MediaWriterInput::Impl::encodeVideo(const PixelBuffer &input, int64_t pts) {
+bool MediaWriterInput::Impl::encodeVideo(const PixelBuffer &input, int64_t pts, bool keyFrame) {
     PixelBuffer frame = input;
     if (frame.width() == video.width && frame.height() == video.height
         && (encodedWidth != video.width || encodedHeight != video.height)) {
@@ -450,6 +479,7 @@ bool MediaWriterInput::Impl::encodeVideo(const PixelBuffer &input, int64_t pts) 
         fail(MediaErrorKind::EncoderFailed, "Out of memory for the video encoder");
         return false;
     }
+    picture->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (frame.width() == encodedWidth && frame.height() == encodedHeight) {
         // The usual case: no scaling, only the colour conversion.
         MediaWriterConversion::bgraToI420(frame.data(), static_cast<size_t>(frame.bytesPerRow()), encodedWidth,
@@ -488,6 +518,38 @@ bool MediaWriterInput::Impl::encodeVideo(const PixelBuffer &input, int64_t pts) 
     frame = {}; // back to its pool before encoding
     picture->pts = pts;
     return sendFrame(picture.get());
+}
+
+bool MediaWriterInput::Impl::warmUp(const PixelBuffer &frame) {
+    // Negative and increasing, all before the bridge (see encoderLoop).
+    int64_t pts = -kWarmUpBridgeFrames * frameTicks() - kMaxWarmUpFrames;
+    if (!encodeVideo(frame, pts, false))
+        return false;
+    for (int sent = 1; warmUpPackets < kWarmUpPackets && sent < kMaxWarmUpFrames; ++sent) {
+        {
+            // Whatever comes meanwhile goes first.
+            std::lock_guard lock(mutex);
+            if (stopped || finished || !queue.empty() || writer->sessionStarted.load())
+                break;
+        }
+        // The picture converted above, again.
+        picture->pts = ++pts;
+        picture->pict_type = AV_PICTURE_TYPE_NONE;
+        if (!sendFrame(picture.get()))
+            return false;
+    }
+    return true;
+}
+
+bool MediaWriterInput::Impl::sendWarmUpBridge() {
+    // The warm-up picture, still in `picture`.
+    for (int i = kWarmUpBridgeFrames; i > 0; --i) {
+        picture->pts = -i * frameTicks();
+        picture->pict_type = AV_PICTURE_TYPE_NONE;
+        if (!sendFrame(picture.get()))
+            return false;
+    }
+    return true;
 }
 
 bool MediaWriterInput::Impl::drainFifo(bool flushAll) {
@@ -634,7 +696,16 @@ void MediaWriterInput::Impl::encoderLoop() {
             queue.pop_front();
         }
         cv.notify_all(); // room for the next sample
-        const bool ok = type == MediaType::Video ? encodeVideo(item.frame, item.pts) : encodeAudio(*item.audio);
+        bool ok;
+        if (type == MediaType::Audio) {
+            ok = encodeAudio(*item.audio);
+        } else if (item.warmUp) {
+            ok = warmUp(item.frame);
+            keyFrameNext = true;
+        } else {
+            ok = (!keyFrameNext || sendWarmUpBridge()) && encodeVideo(item.frame, item.pts, keyFrameNext);
+            keyFrameNext = false;
+        }
         if (!ok)
             return;
     }
@@ -718,6 +789,24 @@ bool MediaWriterInput::appendPixelBuffer(const PixelBuffer &frame, const MediaTi
             return true; // before the session: accepted, not part of the file
         d->lastVideoPts = pts;
         d->queue.push_back({frame, pts, std::nullopt});
+    }
+    d->cv.notify_all();
+    return true;
+}
+
+bool MediaWriterInput::warmUpWithPixelBuffer(const PixelBuffer &frame) {
+    Impl *d = m_impl;
+    if (d->type != MediaType::Video || !d->realTime || frame.isNull())
+        return false;
+    {
+        std::lock_guard lock(d->mutex);
+        // Once the session started or a real frame (times from 0 on) is
+        // queued, no more: the encoder must see increasing times.
+        if (d->warmUpTaken || !d->ready() || d->writer->sessionStarted.load()
+            || d->lastVideoPts != std::numeric_limits<int64_t>::min())
+            return false;
+        d->warmUpTaken = true;
+        d->queue.push_back({frame, 0, std::nullopt, true});
     }
     d->cv.notify_all();
     return true;
@@ -952,11 +1041,20 @@ void MediaWriter::startSession(const MediaTime &sourceTime) {
     Impl *d = m_impl.get();
     if (!sourceTime.isNumeric())
         return;
-    std::lock_guard lock(d->stateMutex);
-    if (!d->isWriting() || d->sessionStarted.load())
-        return;
-    d->sessionStart = sourceTime;
-    d->sessionStarted = true;
+    {
+        std::lock_guard lock(d->stateMutex);
+        if (!d->isWriting() || d->sessionStarted.load())
+            return;
+        d->sessionStart = sourceTime;
+        d->sessionStarted = true;
+    }
+    // Warm-up pictures still waiting are of no use any more: they make room
+    // for the session's first frames.
+    for (auto &input : d->inputs) {
+        std::lock_guard lock(input->mutex);
+        std::erase_if(input->queue, [](const MediaWriterInput::Impl::Item &item) { return item.warmUp; });
+        input->cv.notify_all();
+    }
 }
 
 bool MediaWriter::isSessionStarted() const { return m_impl->sessionStarted.load(); }

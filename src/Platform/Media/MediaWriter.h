@@ -108,6 +108,17 @@ public:
     // the previous frame's. A frame of another size than the settings is
     // scaled. A frame before the session start is accepted and left out.
     bool appendPixelBuffer(const PixelBuffer &frame, const MediaTime &presentationTime);
+    // Real-time video inputs, before the session starts: warms the encoder
+    // up with throw-away repeats of `frame` that never reach the file. An
+    // encoder's first pictures cost far more than later ones (its threads
+    // start, its buffers are made, its pipeline of a dozen or more pictures
+    // fills before the first comes out); a recorder that warms its input
+    // while it waits to go live pays that then, instead of stalling when
+    // every source goes live at once. Once per input; false when the input
+    // has no room, already took one, or its session started. Never blocks.
+    // After a warm-up the session's first frame is encoded as a key frame,
+    // so nothing refers to a throw-away picture.
+    bool warmUpWithPixelBuffer(const PixelBuffer &frame);
     // Buffers of the input's size for callers that render frames to append.
     // Null for audio inputs.
     PixelBufferPool *pixelBufferPool();

@@ -1,5 +1,6 @@
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -423,6 +424,83 @@ TEST_F(MediaWriterTest, RealTimeInputRefusesFramesWhenBehindAndKeepsTimesIncreas
     (*writer)->waitUntilFinished();
     ASSERT_EQ((*writer)->status(), MediaWriterStatus::Completed);
     EXPECT_EQ(probeFrameTimes(path).size(), size_t(accepted + 1));
+}
+
+// A real-time input warmed up with throw-away pictures before its session
+// writes none of them: the file holds exactly the session's frames, in
+// order, at their times, starting with a key frame. Warm-up pictures still
+// queued when the session starts give way; once the session started, or for
+// an offline input, a warm-up is refused.
+TEST_F(MediaWriterTest, WarmUpPicturesNeverReachTheFile) {
+    struct Case {
+        const char *name;
+        bool warmUp;
+        bool waitForWarmUp; // the encoder has (very likely) gone through its warm-up before the session
+    };
+    // Decoding times and key flags of the packets; those of a file written
+    // without a warm-up are the reference.
+    const auto packets = [](const std::string &path) {
+        QProcess p;
+        p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=dts_time,flags", "-of",
+                            "csv=p=0", QString::fromStdString(path)});
+        p.waitForFinished(30000);
+        return p.readAllStandardOutput().split('\n');
+    };
+    QList<QByteArray> reference;
+    for (const Case c : {Case{"cold.mov", false, false}, Case{"warm.mov", true, true}, Case{"cut-short.mov", true, false}}) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(c.name);
+        const int frames = 30;
+        auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie, {true, 1.0});
+        MediaWriterInput *input = *(*writer)->addVideoInput({320, 180, 2'000'000});
+        input->setExpectsMediaDataInRealTime(true);
+        ASSERT_TRUE((*writer)->startWriting());
+        const PixelBuffer throwAway = colourFrame(320, 180, 15);
+        if (c.warmUp) {
+            EXPECT_TRUE(input->warmUpWithPixelBuffer(throwAway));
+            EXPECT_FALSE(input->warmUpWithPixelBuffer(throwAway)) << "once";
+        }
+        if (c.waitForWarmUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const MediaTime start(5000, 60);
+        (*writer)->startSession(start);
+        EXPECT_FALSE(input->warmUpWithPixelBuffer(throwAway)) << "the session has started";
+        for (int i = 0; i < frames; ++i) {
+            ASSERT_TRUE(input->waitUntilReadyForMoreMediaData(10));
+            ASSERT_TRUE(input->appendPixelBuffer(colourFrame(320, 180, i), start + MediaTime(i, 60)));
+        }
+        (*writer)->finishWriting();
+        (*writer)->waitUntilFinished();
+        ASSERT_EQ((*writer)->status(), MediaWriterStatus::Completed);
+
+        const std::vector<double> times = probeFrameTimes(path);
+        ASSERT_EQ(times.size(), size_t(frames));
+        for (int i = 0; i < frames; ++i)
+            EXPECT_NEAR(times[i], i / 60.0, 1e-4) << i;
+        const QList<QByteArray> written = packets(path);
+        if (reference.isEmpty())
+            reference = written;
+        ASSERT_GE(written.size(), 5);
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(written[i].toStdString(), reference[i].toStdString()) << "packet " << i;
+        EXPECT_TRUE(written[0].contains(",K")) << "the file starts with a key frame";
+        auto asset = MediaAsset::open(path);
+        ASSERT_TRUE(asset);
+        EXPECT_NEAR((*asset)->duration().seconds(), frames / 60.0, 1.5 / 60);
+        EXPECT_NEAR(probe(path)["format"].toObject()["duration"].toString().toDouble(), frames / 60.0, 1.5 / 60);
+        auto reader = MediaReader::openVideo(*asset, (*asset)->firstTrack(MediaType::Video)->trackID);
+        ASSERT_TRUE(reader);
+        int n = 0;
+        while (auto frame = (*reader)->nextVideoFrame())
+            EXPECT_EQ(colourIndexOf(frame->image, frames), n++);
+        EXPECT_EQ(n, frames);
+    }
+
+    auto offline = MediaWriter::create(file("offline.mp4"), MediaFileType::Mpeg4);
+    MediaWriterInput *input = *(*offline)->addVideoInput({320, 180, 2'000'000});
+    ASSERT_TRUE((*offline)->startWriting());
+    EXPECT_FALSE(input->warmUpWithPixelBuffer(colourFrame(320, 180, 0)));
+    (*offline)->cancelWriting();
 }
 
 // An input that gives way under load runs its encoder thread and the

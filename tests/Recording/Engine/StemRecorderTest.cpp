@@ -231,7 +231,9 @@ TEST_F(StemRecorderTest, CameraSkipsNonMonotonicFramesAndFeedsTheMask)
     auto& w = **writer;
     w.setMaskRecorder(maskRecorder);
     const auto frame = [](double t) { return CameraFrame {solid(640, 480, 90), MediaTime::fromSeconds(t, 600)}; };
-    w.appendCameraFrame(frame(1.0)); // not enabled: dropped
+    // Not enabled: not written (the encoder only warms up on them).
+    w.appendCameraFrame(frame(0.9));
+    w.appendCameraFrame(frame(1.0));
     EXPECT_EQ(w.sampleCount(), 0);
     w.enableRecording();
     maskRecorder->start();
@@ -247,5 +249,12 @@ TEST_F(StemRecorderTest, CameraSkipsNonMonotonicFramesAndFeedsTheMask)
     EXPECT_TRUE(analytics.events("$exception").empty());
     auto asset = MediaAsset::open(path("camera.mov").toStdString());
     ASSERT_TRUE(asset);
-    EXPECT_EQ((*asset)->firstTrack(MediaType::Video)->naturalWidth, 640);
+    const MediaTrack* track = (*asset)->firstTrack(MediaType::Video);
+    EXPECT_EQ(track->naturalWidth, 640);
+    auto reader = MediaReader::openVideo(*asset, track->trackID);
+    ASSERT_TRUE(reader);
+    std::vector<MediaTime> times;
+    while (auto sample = (*reader)->nextVideoFrame())
+        times.push_back(sample->presentationTime);
+    EXPECT_EQ(times, (std::vector<MediaTime> {MediaTime::zero(), MediaTime::fromSeconds(0.1, 600)}));
 }
