@@ -12,8 +12,20 @@
 #   - libx264 presets compared on the exported frames at the export's bit
 #     rate (SSIM against the frames they encode, and time), which is how the
 #     exporter's preset was chosen.
+# How the exporter spends a frame (see src/Compositor/RENDERING.md): the
+# reader decodes the next source frames on a second thread while the current
+# one is drawn; on llvmpipe, four worker threads draw the plain parts of the
+# frame (the inside of the screen, the bare background, the screen's rim)
+# straight into the output buffer while llvmpipe draws only the cursor,
+# click, camera and overlays from the parts of the screen they need; the
+# writer converts to 4:2:0 and encodes on its own thread.
+#
 # Usage: bench/Export/export_bench.sh [build-folder]
 # The session is made once and kept in /tmp/norvella-export-bench-session.
+# NORVELLA_EXPORT_COMPARE=<another norvella-dev> also exports with that binary,
+# alternating with this build's, so that two versions meet the same load (this
+# machine is shared: compare within a run, not across runs);
+# NORVELLA_SKIP_PRESETS=1 leaves out the preset table.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -91,6 +103,14 @@ size=$(ffprobe -v error -select_streams v:0 -show_entries stream=width,height -o
 # The exporter's bit rate at High quality: 5 bit/s per pixel of its output size.
 bitrate=$(( ${size%x*} * ${size#*x} * 5 ))
 echo "norvella-dev export: ${t_export}s wall, $(cpu export)s CPU, $size, $(echo "scale=2; $seconds / $t_export" | bc)x realtime"
+
+if [ -n "${NORVELLA_EXPORT_COMPARE:-}" ]; then
+  t_other=$(timed other "$NORVELLA_EXPORT_COMPARE" export "$session" "$work/other.mp4" \
+    --resolution 1080p --fps 30 --quality high --click-sounds)
+  t_again=$(timed again "$build/tools/norvella-dev" export "$session" "$work/again.mp4" \
+    --resolution 1080p --fps 30 --quality high --click-sounds)
+  echo "compared: $NORVELLA_EXPORT_COMPARE ${t_other}s wall, $(cpu other)s CPU; this build again ${t_again}s wall, $(cpu again)s CPU (load $(cut -d' ' -f1 /proc/loadavg))"
+fi
 
 # --- the limit -----------------------------------------------------------------
 t_decode=$(timed decode ffmpeg -v error -i "$session/screen.mov" -map 0:v -f null -)

@@ -9,9 +9,10 @@
 // client memory; each frame they are uploaded into textures kept from frame
 // to frame, the frame is drawn in one pass (plus the camera and screen blurs
 // when asked for) and read back into the output buffer. On a software
-// rasteriser the inside of the screen and the bare background are drawn by a
-// few worker threads straight into the output buffer meanwhile (see
-// RENDERING.md).
+// rasteriser the plain parts of the frame (the inside of the screen, the bare
+// background, the screen's rim) are drawn by a few worker threads straight
+// into the output buffer meanwhile; the rasteriser draws the rest, from only
+// the texels of the screen that the rest samples (see RENDERING.md).
 //
 // Threads: made on the render thread, which its context then belongs to; used
 // there only, one frame at a time. render() blocks until the frame is in the

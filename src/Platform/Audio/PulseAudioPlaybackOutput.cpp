@@ -236,13 +236,13 @@ void PulseAudioPlaybackOutput::onTimingInfo(pa_stream* stream, int success, void
         const double waiting = std::max(0.0, sinkFrames - since);
         position.heardFrames = readFrames - sinkFrames + waiting;
         position.hostSeconds = infoHost + waiting / kSampleRate;
-        position.limitFrames = double(output.m_bytesWritten) / kBytesPerFrame;
     } else {
         position.heardFrames = std::min(readFrames, readFrames - sinkFrames + since);
         position.hostSeconds = infoHost;
         position.limitFrames = readFrames;
     }
     output.m_position = position;
+    output.m_playing = info->playing != 0;
 }
 
 std::optional<PlayerAudioOutput::Position> PulseAudioPlaybackOutput::position()
@@ -250,7 +250,11 @@ std::optional<PlayerAudioOutput::Position> PulseAudioPlaybackOutput::position()
     if (!m_stream)
         return std::nullopt;
     pa_threaded_mainloop_lock(m_mainloop);
-    const std::optional<Position> position = m_position;
+    std::optional<Position> position = m_position;
+    // A playing stream plays on through all that was written, also what
+    // came after the server's last answer.
+    if (position && m_playing)
+        position->limitFrames = double(m_bytesWritten) / kBytesPerFrame;
     pa_threaded_mainloop_unlock(m_mainloop);
     return position;
 }

@@ -49,4 +49,5 @@ private:
     int64_t m_bytesWritten = 0;     // since open or the last flush
     bool m_timingPending = false;
     std::optional<Position> m_position;
+    bool m_playing = false; // the server said the stream was playing then
 };

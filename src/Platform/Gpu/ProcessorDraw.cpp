@@ -109,20 +109,34 @@ __attribute__((target_clones("avx2", "default"))) void rampRow(
     }
 }
 
+// A region's background ramp in the target's byte order (blue, green, red)
+// and single precision: the colour at t is start + delta x t, t at pixel
+// centre (x, y) is x rx + y ry + rz.
+struct Ramp {
+    float start[3];
+    float delta[3];
+    float rx;
+    float ry;
+    float rz;
+
+    explicit Ramp(const Shaders::CompositorRegion& region)
+        : start { region.fillStart.z, region.fillStart.y, region.fillStart.x }
+        , delta { region.fillEnd.z - start[0], region.fillEnd.y - start[1], region.fillEnd.x - start[2] }
+        , rx(float(region.ramp[0]))
+        , ry(float(region.ramp[1]))
+        , rz(float(region.ramp[2]))
+    {
+    }
+};
+
 void fillBackgroundRows(
     const Shaders::CompositorRegion& region, std::uint8_t* target, int targetBytesPerRow, int first, int end)
 {
-    // Blue, green, red: the target's byte order.
-    const float start[3] = { region.fillStart.z, region.fillStart.y, region.fillStart.x };
-    const float delta[3]
-        = { region.fillEnd.z - start[0], region.fillEnd.y - start[1], region.fillEnd.x - start[2] };
-    const auto rx = float(region.ramp[0]);
-    const auto ry = float(region.ramp[1]);
-    const auto rz = float(region.ramp[2]);
+    const Ramp ramp(region);
     for (int r = first; r < end; ++r) {
         const int y = region.y + r;
-        const float t0 = (float(region.x) + 0.5f) * rx + (float(y) + 0.5f) * ry + rz;
-        rampRow(start, delta, t0, rx, region.width,
+        const float t0 = (float(region.x) + 0.5f) * ramp.rx + (float(y) + 0.5f) * ramp.ry + ramp.rz;
+        rampRow(ramp.start, ramp.delta, t0, ramp.rx, region.width,
             target + std::size_t(y) * std::size_t(targetBytesPerRow) + std::size_t(region.x) * 4);
     }
 }
@@ -174,12 +188,7 @@ void rimRows(const ImageView& screen, const Shaders::CompositorRegion& region, s
     int targetBytesPerRow, int first, int end)
 {
     const Shaders::CompositorRegion::Rim& rim = region.rim;
-    const float start[3] = { region.fillStart.z, region.fillStart.y, region.fillStart.x };
-    const float delta[3]
-        = { region.fillEnd.z - start[0], region.fillEnd.y - start[1], region.fillEnd.x - start[2] };
-    const auto rx = float(region.ramp[0]);
-    const auto ry = float(region.ramp[1]);
-    const auto rz = float(region.ramp[2]);
+    const Ramp ramp(region);
     const float k = rim.zoomed ? rim.zoomScale : 1.0f;
     const float centreX = rim.box.x + rim.box.z * 0.5f;
     const float centreY = rim.box.y + rim.box.w * 0.5f;
@@ -214,10 +223,10 @@ void rimRows(const ImageView& screen, const Shaders::CompositorRegion& region, s
             const float px = float(region.x + i) + 0.5f;
             const float cx = rim.zoomed ? rim.zoomCentre.x + (px - centreX) / k : px;
             const float cy = rim.zoomed ? rim.zoomCentre.y + (py - centreY) / k : py;
-            const float t = std::clamp(px * rx + py * ry + rz, 0.0f, 1.0f);
+            const float t = std::clamp(px * ramp.rx + py * ramp.ry + ramp.rz, 0.0f, 1.0f);
             float colour[3];
             for (int c = 0; c < 3; ++c)
-                colour[c] = start[c] + delta[c] * t;
+                colour[c] = ramp.start[c] + ramp.delta[c] * t;
             const float d = roundedBoxDistance(cx, cy, rim.box, rim.cornerRadius);
             if (rim.shadow) {
                 const float kept = shadowAt(i, d);
