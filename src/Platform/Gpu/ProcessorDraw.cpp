@@ -36,48 +36,61 @@ Tap tapAt(float coordinate, int size)
     return { clampIndex(index), clampIndex(index + 1), weight };
 }
 
-// One source row filtered across: four 16-bit sums (texel x 256) per pixel,
-// the alpha one made opaque whatever the screen's alpha.
-void filterRow(const std::uint8_t* __restrict row, const Tap* __restrict taps, int count, std::uint16_t* __restrict out)
+// The screen is filtered down first, then across: a vertical blend of two
+// whole source rows is a straight run that vectorises, and leaves one row to
+// gather from per output row instead of the up to two a horizontal-first
+// filter gathers when shrinking. The sums are the same integers either way.
+//
+// Down: each channel of the span blended into top x (256 - w) + bottom x w
+// (at most 255 x 256, so 16 bits), stored less 32768 as a signed value so
+// that the pass across can multiply it with signed 16-bit arithmetic.
+__attribute__((target_clones("avx2", "default"))) void blendColumns(const std::uint8_t* __restrict top,
+    const std::uint8_t* __restrict bottom, unsigned weight, int count, std::int16_t* __restrict out)
 {
-#if defined(__SSE2__)
-    const __m128i zero = _mm_setzero_si128();
-    for (int i = 0; i < count; ++i) {
-        std::uint32_t a;
-        std::uint32_t b;
-        std::memcpy(&a, row + 4 * taps[i].first, 4);
-        std::memcpy(&b, row + 4 * taps[i].second, 4);
-        const auto wb = short(taps[i].weight);
-        const auto wa = short(kOne - taps[i].weight);
-        // a0..a3 b0..b3 as 16-bit lanes, each times its weight (at most
-        // 255 x 256: no lane overflows), then the halves added.
-        const __m128i texels
-            = _mm_unpacklo_epi8(_mm_unpacklo_epi32(_mm_cvtsi32_si128(int(a)), _mm_cvtsi32_si128(int(b))), zero);
-        const __m128i products = _mm_mullo_epi16(texels, _mm_set_epi16(wb, wb, wb, wb, wa, wa, wa, wa));
-        const __m128i sums = _mm_insert_epi16(_mm_add_epi16(products, _mm_srli_si128(products, 8)), 255 * kOne, 3);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + 4 * i), sums);
-    }
-#else
-    for (int i = 0; i < count; ++i) {
-        const std::uint8_t* a = row + 4 * taps[i].first;
-        const std::uint8_t* b = row + 4 * taps[i].second;
-        const unsigned wb = unsigned(taps[i].weight);
-        const unsigned wa = kOne - wb;
-        for (int c = 0; c < 3; ++c)
-            out[4 * i + c] = std::uint16_t(a[c] * wa + b[c] * wb);
-        out[4 * i + 3] = 255 * kOne;
-    }
-#endif
+    const auto wt = std::uint16_t(kOne - weight);
+    const auto wb = std::uint16_t(weight);
+    for (int i = 0; i < count; ++i)
+        out[i] = std::int16_t(std::uint16_t(std::uint16_t(top[i] * wt + bottom[i] * wb) ^ 0x8000u));
 }
 
-// Two filtered rows blended down into BGRA pixels.
-__attribute__((target_clones("avx2", "default"))) void blendRows(const std::uint16_t* __restrict top,
-    const std::uint16_t* __restrict bottom, unsigned weight, int count, std::uint8_t* __restrict out)
+// Across: per output pixel the two blended texels, weighted, rounded down to
+// eight bits and made opaque whatever the screen's alpha.
+struct Column {
+    int first; // offsets into the blended span, in channels
+    int second;
+    std::int32_t weights; // (256 - w) in the low half, w in the high half
+};
+
+constexpr std::int32_t kAcrossBias = 32768 * kOne + (1 << (2 * kFractionBits - 1));
+
+void filterAcross(const std::int16_t* __restrict blended, const Column* __restrict columns, int count,
+    std::uint8_t* __restrict out)
 {
-    const unsigned wt = kOne - weight;
-    constexpr unsigned round = 1u << (2 * kFractionBits - 1);
-    for (int i = 0; i < 4 * count; ++i)
-        out[i] = std::uint8_t((top[i] * wt + bottom[i] * weight + round) >> (2 * kFractionBits));
+    int i = 0;
+#if defined(__SSE2__)
+    const __m128i bias = _mm_set1_epi32(kAcrossBias);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    auto pixel = [&](const Column& c) {
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(blended + c.first));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(blended + c.second));
+        // a0 b0 a1 b1 ... against (256 - w, w): one 32-bit sum per channel.
+        const __m128i sums = _mm_madd_epi16(_mm_unpacklo_epi16(a, b), _mm_set1_epi32(c.weights));
+        return _mm_srli_epi32(_mm_add_epi32(sums, bias), 2 * kFractionBits);
+    };
+    for (; i + 4 <= count; i += 4) {
+        const __m128i low = _mm_packs_epi32(pixel(columns[i]), pixel(columns[i + 1]));
+        const __m128i high = _mm_packs_epi32(pixel(columns[i + 2]), pixel(columns[i + 3]));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 4 * i), _mm_or_si128(_mm_packus_epi16(low, high), opaque));
+    }
+#endif
+    for (; i < count; ++i) {
+        const Column& c = columns[i];
+        const int wa = c.weights & 0xFFFF;
+        const int wb = c.weights >> 16;
+        for (int k = 0; k < 3; ++k)
+            out[4 * i + k] = std::uint8_t((blended[c.first + k] * wa + blended[c.second + k] * wb + kAcrossBias) >> 16);
+        out[4 * i + 3] = 255;
+    }
 }
 
 } // namespace
@@ -259,37 +272,35 @@ void blitScreenRows(const ImageView& screen, const Shaders::CompositorRegion& re
     const ScreenBlitMapping mapping = screenBlitMapping(region);
     const int width = region.width;
     // Kept per thread: workers draw a slice of a frame each, frame after frame.
-    thread_local std::vector<Tap> columns;
-    thread_local std::vector<std::uint16_t> filtered[2];
+    thread_local std::vector<Tap> taps;
+    thread_local std::vector<Column> columns;
+    thread_local std::vector<std::int16_t> blended;
+    taps.resize(std::size_t(width));
+    int lo = screen.width;
+    int hi = 0;
+    for (int i = 0; i < width; ++i) {
+        const Tap tap = tapAt((float(region.x + i) + 0.5f + mapping.offsetX) * mapping.scaleX, screen.width);
+        taps[std::size_t(i)] = tap;
+        lo = std::min({ lo, tap.first, tap.second });
+        hi = std::max({ hi, tap.first, tap.second });
+    }
+    // Only the source columns the region samples are blended down.
     columns.resize(std::size_t(width));
-    filtered[0].resize(std::size_t(width) * 4);
-    filtered[1].resize(std::size_t(width) * 4);
-    for (int i = 0; i < width; ++i)
-        columns[std::size_t(i)] = tapAt((float(region.x + i) + 0.5f + mapping.offsetX) * mapping.scaleX, screen.width);
+    for (int i = 0; i < width; ++i) {
+        const Tap& tap = taps[std::size_t(i)];
+        columns[std::size_t(i)] = { 4 * (tap.first - lo), 4 * (tap.second - lo),
+            std::int32_t(std::uint32_t(kOne - tap.weight) | (std::uint32_t(tap.weight) << 16)) };
+    }
+    const int span = 4 * (hi - lo + 1);
+    blended.resize(std::size_t(span));
 
-    // The two filtered source rows of the last output row: the next output
-    // row often needs one or both of them again.
-    int filteredRow[2] = { -1, -1 };
-    const auto* pixels = static_cast<const std::uint8_t*>(screen.data);
-    auto rowOf = [&](int sourceRow) -> const std::uint16_t* {
-        for (int k = 0; k < 2; ++k)
-            if (filteredRow[k] == sourceRow)
-                return filtered[k].data();
-        return nullptr;
-    };
+    const auto* pixels = static_cast<const std::uint8_t*>(screen.data) + std::size_t(lo) * 4;
+    const auto rowAt = [&](int row) { return pixels + std::size_t(row) * std::size_t(screen.bytesPerRow); };
     for (int r = first; r < end; ++r) {
         const int y = region.y + r;
         const Tap tap = tapAt((float(y) + 0.5f + mapping.offsetY) * mapping.scaleY, screen.height);
-        for (int source : { tap.first, tap.second }) {
-            if (rowOf(source))
-                continue;
-            // Replace the row this output row does not use.
-            const int slot = filteredRow[0] == tap.first || filteredRow[0] == tap.second ? 1 : 0;
-            filterRow(pixels + std::size_t(source) * std::size_t(screen.bytesPerRow), columns.data(), width,
-                filtered[slot].data());
-            filteredRow[slot] = source;
-        }
-        blendRows(rowOf(tap.first), rowOf(tap.second), unsigned(tap.weight), width,
+        blendColumns(rowAt(tap.first), rowAt(tap.second), unsigned(tap.weight), span, blended.data());
+        filterAcross(blended.data(), columns.data(), width,
             target + std::size_t(y) * std::size_t(targetBytesPerRow) + std::size_t(region.x) * 4);
     }
 }
