@@ -195,6 +195,18 @@ void sampleScreen(const ImageView& screen, float u, float v, float out[3])
     }
 }
 
+// Blue, green, red floats of a row to opaque BGRA bytes, as the shader's
+// output is rounded.
+__attribute__((target_clones("avx2", "default"))) void toBytes(
+    const float* __restrict colours, int count, std::uint8_t* __restrict out)
+{
+    for (int i = 0; i < count; ++i) {
+        for (int c = 0; c < 3; ++c)
+            out[4 * i + c] = std::uint8_t(std::clamp(colours[3 * i + c], 0.0f, 1.0f) * 255.0f + 0.5f);
+        out[4 * i + 3] = 255;
+    }
+}
+
 // The background, the shadow over it and the screen's edge over both, pixel
 // by pixel as the shader draws them.
 void rimRows(const ImageView& screen, const Shaders::CompositorRegion& region, std::uint8_t* target,
@@ -215,6 +227,10 @@ void rimRows(const ImageView& screen, const Shaders::CompositorRegion& region, s
     thread_local std::vector<float> columnShadow;
     columnDistance.assign(std::size_t(region.width), std::numeric_limits<float>::quiet_NaN());
     columnShadow.resize(std::size_t(region.width));
+    // A row's colours are rounded to bytes in a loop of their own, which
+    // vectorises where the branchy one above cannot.
+    thread_local std::vector<float> colours;
+    colours.resize(std::size_t(region.width) * 3);
     auto shadowAt = [&, lastDistance = std::numeric_limits<float>::quiet_NaN(), lastShadow = 0.0f](
                         int i, float d) mutable {
         float& cachedDistance = columnDistance[std::size_t(i)];
@@ -232,7 +248,7 @@ void rimRows(const ImageView& screen, const Shaders::CompositorRegion& region, s
         const int y = region.y + r;
         const float py = float(y) + 0.5f;
         std::uint8_t* out = target + std::size_t(y) * std::size_t(targetBytesPerRow) + std::size_t(region.x) * 4;
-        for (int i = 0; i < region.width; ++i, out += 4) {
+        for (int i = 0; i < region.width; ++i) {
             const float px = float(region.x + i) + 0.5f;
             const float cx = rim.zoomed ? rim.zoomCentre.x + (px - centreX) / k : px;
             const float cy = rim.zoomed ? rim.zoomCentre.y + (py - centreY) / k : py;
@@ -258,9 +274,9 @@ void rimRows(const ImageView& screen, const Shaders::CompositorRegion& region, s
                 }
             }
             for (int c = 0; c < 3; ++c)
-                out[c] = std::uint8_t(std::clamp(colour[c], 0.0f, 1.0f) * 255.0f + 0.5f);
-            out[3] = 255;
+                colours[std::size_t(3 * i + c)] = colour[c];
         }
+        toBytes(colours.data(), region.width, out);
     }
 }
 
@@ -271,28 +287,42 @@ void blitScreenRows(const ImageView& screen, const Shaders::CompositorRegion& re
         return;
     const ScreenBlitMapping mapping = screenBlitMapping(region);
     const int width = region.width;
-    // Kept per thread: workers draw a slice of a frame each, frame after frame.
-    thread_local std::vector<Tap> taps;
+    // Kept per thread: workers draw a slice of a frame each, frame after frame,
+    // and the columns stay the same from frame to frame outside click zooms.
+    struct ColumnKey {
+        int screenWidth = -1;
+        int x = 0;
+        int width = 0;
+        float scale = 0;
+        float offset = 0;
+        bool operator==(const ColumnKey&) const = default;
+    };
+    thread_local ColumnKey columnsFor;
     thread_local std::vector<Column> columns;
+    thread_local int lo = 0;
+    thread_local int span = 0;
     thread_local std::vector<std::int16_t> blended;
-    taps.resize(std::size_t(width));
-    int lo = screen.width;
-    int hi = 0;
-    for (int i = 0; i < width; ++i) {
-        const Tap tap = tapAt((float(region.x + i) + 0.5f + mapping.offsetX) * mapping.scaleX, screen.width);
-        taps[std::size_t(i)] = tap;
-        lo = std::min({ lo, tap.first, tap.second });
-        hi = std::max({ hi, tap.first, tap.second });
+    if (const ColumnKey key { screen.width, region.x, width, mapping.scaleX, mapping.offsetX }; !(key == columnsFor)) {
+        std::vector<Tap> taps { std::size_t(width), Tap {} };
+        lo = screen.width;
+        int hi = 0;
+        for (int i = 0; i < width; ++i) {
+            const Tap tap = tapAt((float(region.x + i) + 0.5f + mapping.offsetX) * mapping.scaleX, screen.width);
+            taps[std::size_t(i)] = tap;
+            lo = std::min({ lo, tap.first, tap.second });
+            hi = std::max({ hi, tap.first, tap.second });
+        }
+        // Only the source columns the region samples are blended down.
+        columns.resize(std::size_t(width));
+        for (int i = 0; i < width; ++i) {
+            const Tap& tap = taps[std::size_t(i)];
+            columns[std::size_t(i)] = { 4 * (tap.first - lo), 4 * (tap.second - lo),
+                std::int32_t(std::uint32_t(kOne - tap.weight) | (std::uint32_t(tap.weight) << 16)) };
+        }
+        span = 4 * (hi - lo + 1);
+        blended.resize(std::size_t(span));
+        columnsFor = key;
     }
-    // Only the source columns the region samples are blended down.
-    columns.resize(std::size_t(width));
-    for (int i = 0; i < width; ++i) {
-        const Tap& tap = taps[std::size_t(i)];
-        columns[std::size_t(i)] = { 4 * (tap.first - lo), 4 * (tap.second - lo),
-            std::int32_t(std::uint32_t(kOne - tap.weight) | (std::uint32_t(tap.weight) << 16)) };
-    }
-    const int span = 4 * (hi - lo + 1);
-    blended.resize(std::size_t(span));
 
     const auto* pixels = static_cast<const std::uint8_t*>(screen.data) + std::size_t(lo) * 4;
     const auto rowAt = [&](int row) { return pixels + std::size_t(row) * std::size_t(screen.bytesPerRow); };
