@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <deque>
 #include <future>
 #include <map>
 
@@ -48,12 +49,16 @@ struct CompositionReader::VideoSide {
     std::map<int, Source> sources; // by composition track id
 
     // The source frames of the next sequential time, being decoded.
+    // Source frames of the times after the one drawn, decoded one after
+    // another (the decoders are not shared), each task waiting for the one
+    // before it. Shared futures: a task waits on its predecessor while the
+    // render thread may take that one's frames.
     struct LookAhead {
         MediaTime time;
         std::vector<int> trackIDs;
-        std::future<std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError>> frames;
+        std::shared_future<std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError>> frames;
     };
-    std::optional<LookAhead> lookAhead;
+    std::deque<LookAhead> lookAheads;
 
     std::unique_ptr<VideoCompositor> compositor;
     bool compositorMade = false;
@@ -143,15 +148,15 @@ std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> CompositionR
 
 void CompositionReader::settleLookAheadLocked()
 {
-    if (m_video->lookAhead) {
-        if (m_video->lookAhead->frames.valid())
-            m_video->lookAhead->frames.wait();
-        m_video->lookAhead.reset();
-    }
+    // In order: a later task is still waiting for an earlier one.
+    for (VideoSide::LookAhead& ahead : m_video->lookAheads)
+        if (ahead.frames.valid())
+            ahead.frames.wait();
+    m_video->lookAheads.clear();
 }
 
 std::expected<PixelBuffer, MediaError> CompositionReader::composeLocked(
-    const MediaTime& t, const std::optional<MediaTime>& next)
+    const MediaTime& t, const std::vector<MediaTime>& next)
 {
     if (!m_videoComposition)
         return std::unexpected(
@@ -161,10 +166,10 @@ std::expected<PixelBuffer, MediaError> CompositionReader::composeLocked(
         return std::unexpected(MediaError {
             MediaErrorKind::InvalidState, "No video composition instruction at " + t.debugDescription(), 0 });
     std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> frames;
-    if (m_video->lookAhead && m_video->lookAhead->time == t
-        && m_video->lookAhead->trackIDs == instruction->requiredSourceTrackIDs) {
-        frames = m_video->lookAhead->frames.get();
-        m_video->lookAhead.reset();
+    std::deque<VideoSide::LookAhead>& aheads = m_video->lookAheads;
+    if (!aheads.empty() && aheads.front().time == t && aheads.front().trackIDs == instruction->requiredSourceTrackIDs) {
+        frames = aheads.front().frames.get();
+        aheads.pop_front();
     } else {
         settleLookAheadLocked();
         frames = sourceFramesLocked(t, instruction->requiredSourceTrackIDs);
@@ -172,6 +177,7 @@ std::expected<PixelBuffer, MediaError> CompositionReader::composeLocked(
     if (!frames)
         return std::unexpected(frames.error());
     if (instruction->passthroughTrackID != 0) {
+        settleLookAheadLocked(); // the decoders are the look-ahead's until then
         auto pass = sourceFramesLocked(t, { instruction->passthroughTrackID });
         if (!pass)
             return std::unexpected(pass.error());
@@ -180,14 +186,28 @@ std::expected<PixelBuffer, MediaError> CompositionReader::composeLocked(
 
     // The decoders are only touched by the look-ahead until it is taken or
     // settled; the compositor never touches them.
-    if (next && !cancelled()) {
-        if (const VideoCompositionInstruction* following = m_videoComposition->instructionAt(*next);
-            following && following->passthroughTrackID == 0) {
-            std::vector<int> ids = following->requiredSourceTrackIDs;
-            m_video->lookAhead = VideoSide::LookAhead { *next, ids,
-                std::async(std::launch::async,
-                    [this, time = *next, ids] { return sourceFramesLocked(time, ids); }) };
-        }
+    for (const MediaTime& time : next) {
+        if (cancelled())
+            break;
+        if (std::ranges::any_of(aheads, [&](const VideoSide::LookAhead& a) { return a.time == time; }))
+            continue;
+        const VideoCompositionInstruction* following = m_videoComposition->instructionAt(time);
+        if (!following || following->passthroughTrackID != 0)
+            break;
+        std::vector<int> ids = following->requiredSourceTrackIDs;
+        auto before = aheads.empty() ? decltype(VideoSide::LookAhead::frames) {} : aheads.back().frames;
+        aheads.push_back(VideoSide::LookAhead { time, ids,
+            std::async(std::launch::async,
+                [this, time, ids, before]() mutable
+                -> std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> {
+                    // Let go of the one before at once: the task's state
+                    // keeps this function, and with it a chain of every
+                    // earlier frame, for as long as its own frames live.
+                    const auto previous = std::exchange(before, {});
+                    if (previous.valid() && !previous.get())
+                        return std::unexpected(previous.get().error());
+                    return sourceFramesLocked(time, ids);
+                }).share() });
     }
 
     VideoSide& video = *m_video;
@@ -494,8 +514,11 @@ std::optional<ComposedVideoFrame> CompositionReader::nextVideoFrame()
         m_videoEnded = true;
         return std::nullopt;
     }
-    const MediaTime following = t + m_videoComposition->frameDuration;
-    auto image = composeLocked(t, following < range.end() ? std::optional<MediaTime>(following) : std::nullopt);
+    std::vector<MediaTime> following;
+    for (MediaTime f = t + m_videoComposition->frameDuration;
+        f < range.end() && int(following.size()) < kSequentialLookAheadFrames; f = f + m_videoComposition->frameDuration)
+        following.push_back(f);
+    auto image = composeLocked(t, following);
     if (!image) {
         if (image.error().kind != MediaErrorKind::Cancelled)
             fail(image.error());

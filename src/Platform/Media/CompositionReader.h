@@ -10,7 +10,7 @@
 // frame twice: a time that the current frame still covers reuses it, a time
 // shortly ahead decodes forward, and only a jump back or far ahead seeks
 // (exactly, to the frame showing at that time). Sequential reading decodes
-// the source frames of the next time on a second thread while the
+// the source frames of the next times on a second thread while the
 // compositor draws the current one.
 //
 // Threads: the video calls (sourceFrames, composedFrame, nextVideoFrame) are
@@ -51,6 +51,10 @@ public:
     // Audio buffers of sequential reading hold this many frames (the last
     // one fewer).
     static constexpr int64_t kAudioBufferFrames = 4096;
+    // Sequential reading decodes the source frames of this many times ahead
+    // of the one drawn: one alone leaves the drawing waiting whenever a
+    // decode runs long.
+    static constexpr int kSequentialLookAheadFrames = 2;
 
     struct Statistics {
         int64_t decodedVideoFrames = 0; // frames the video decoders produced
@@ -117,11 +121,10 @@ private:
     void fail(MediaError error);
     bool cancelled() const { return m_cancelled.load(); }
 
-    // `next`, when given, is the time sequential reading asks for after `t`:
-    // its source frames are decoded on another thread while `t` is drawn.
-    std::expected<PixelBuffer, MediaError> composeLocked(
-        const MediaTime& t, const std::optional<MediaTime>& next = std::nullopt);
-    // Waits for a look-ahead decode still running and drops its frames.
+    // `next` are the times sequential reading asks for after `t`: their
+    // source frames are decoded on another thread while `t` is drawn.
+    std::expected<PixelBuffer, MediaError> composeLocked(const MediaTime& t, const std::vector<MediaTime>& next = {});
+    // Waits for the look-ahead decodes still running and drops their frames.
     void settleLookAheadLocked();
     std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> sourceFramesLocked(
         const MediaTime& t, const std::vector<int>& trackIDs);
