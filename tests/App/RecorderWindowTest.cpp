@@ -202,14 +202,7 @@ TEST(RecorderWindowTest, PickersOfTheCaptureTargetMenuSetTheTarget)
     clickRow(*bar, RecordingBarModel::kSelectArea);
     ASSERT_TRUE(processEventsUntil([&] { return bar->areaSelectionPicker() != nullptr; }));
     settle();
-    driver.movePointer({300, 200});
-    settle();
-    driver.button(1, true);
-    settle();
-    driver.movePointer({500, 300});
-    driver.movePointer({700, 450});
-    settle();
-    driver.button(1, false);
+    driver.drag({300, 200}, {500, 300}, {700, 450}, settle);
     ASSERT_TRUE(processEventsUntil([&] {
         return recorder.captureMode() && recorder.captureMode()->kind() == CaptureMode::Kind::area;
     }));

@@ -25,6 +25,8 @@
 #include "Recording/ScreenRecorder.h"
 #include "App/ScreenRecorderControl.h"
 
+#include "Support/ScreenshotBackdrop.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -50,17 +52,6 @@ void settle(int ms = 400)
     QTest::qWait(ms);
 }
 
-QImage backdrop(QSize size, bool dark)
-{
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, size.width(), size.height());
-    g.setColorAt(0, dark ? QColor(38, 44, 70) : QColor(140, 180, 230));
-    g.setColorAt(1, dark ? QColor(70, 40, 60) : QColor(230, 170, 190));
-    p.fillRect(image.rect(), g);
-    return image;
-}
-
 // The widgets at their global places, composited over a backdrop: the
 // rectangle that holds them all plus a margin.
 void saveComposited(const QList<QWidget*>& widgets, const QString& name, bool dark, int margin = 30)
@@ -69,7 +60,7 @@ void saveComposited(const QList<QWidget*>& widgets, const QString& name, bool da
     for (QWidget* w : widgets)
         bounds |= QRect(w->mapToGlobal(QPoint(0, 0)), w->size());
     bounds.adjust(-margin, -margin, margin, margin);
-    QImage out = backdrop(bounds.size(), dark);
+    QImage out = screenshotBackdrop(bounds.size(), dark);
     QPainter p(&out);
     for (QWidget* w : widgets)
         p.drawPixmap(w->mapToGlobal(QPoint(0, 0)) - bounds.topLeft(), w->grab());

@@ -10,6 +10,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,21 @@ public:
     {
         this->button(button, true);
         this->button(button, false);
+    }
+
+    // Presses button 1 at `from`, moves through `via` to `to` and lets go.
+    // `settle` runs between the steps so that the window under the pointer
+    // sees each of them.
+    void drag(const QPoint& from, const QPoint& via, const QPoint& to, const std::function<void()>& settle)
+    {
+        movePointer(from);
+        settle();
+        button(1, true);
+        settle();
+        movePointer(via);
+        movePointer(to);
+        settle();
+        button(1, false);
     }
 
     // Waits until the server has handled every request sent so far.

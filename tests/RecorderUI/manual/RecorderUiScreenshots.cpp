@@ -10,6 +10,8 @@
 #include "Recording/AreaSelectionPickerViews.h"
 #include "Recording/WindowListPicker.h"
 
+#include "Support/ScreenshotBackdrop.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QHBoxLayout>
@@ -18,23 +20,11 @@
 
 namespace {
 
-// A desktop-like backdrop so translucent views read as they would on screen.
-QImage backdrop(QSize size, bool dark)
-{
-    QImage image(size, QImage::Format_ARGB32_Premultiplied);
-    QPainter p(&image);
-    QLinearGradient g(0, 0, size.width(), size.height());
-    g.setColorAt(0, dark ? QColor(38, 44, 70) : QColor(140, 180, 230));
-    g.setColorAt(1, dark ? QColor(70, 40, 60) : QColor(230, 170, 190));
-    p.fillRect(image.rect(), g);
-    return image;
-}
-
 void save(QWidget* widget, const QString& path, bool dark, int margin = 30)
 {
     widget->ensurePolished();
     const QPixmap grabbed = widget->grab();
-    QImage out = backdrop(grabbed.size() / grabbed.devicePixelRatio() + QSize(2 * margin, 2 * margin), dark);
+    QImage out = screenshotBackdrop(grabbed.size() / grabbed.devicePixelRatio() + QSize(2 * margin, 2 * margin), dark);
     QPainter p(&out);
     p.drawPixmap(margin, margin, grabbed);
     p.end();
@@ -169,7 +159,7 @@ void render(const QString& folder, bool dark)
     overlay->setSelectionRect(QRectF(140, 90, 340, 210));
     auto* hint = new PickerHintPanel(QStringLiteral("Drag to select recording area  \u00B7  Esc to cancel"), 300);
     screen.show();
-    QImage out = backdrop(QSize(640, 400), dark);
+    QImage out = screenshotBackdrop(QSize(640, 400), dark);
     QPainter p(&out);
     p.drawPixmap(0, 0, screen.grab());
     p.drawPixmap(320 - 150 - PickerHintPanel::kShadowMargin, 30 - PickerHintPanel::kShadowMargin, hint->grab());

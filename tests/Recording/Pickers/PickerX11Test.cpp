@@ -45,14 +45,7 @@ TEST_F(PickerX11Test, DraggedAreaComesBackWithItsDisplay)
     picker.completion = result.recorder();
     startPick(picker);
     settle();
-    driver.movePointer({300, 200});
-    settle();
-    driver.button(1, true);
-    settle();
-    driver.movePointer({500, 300});
-    driver.movePointer({700, 450});
-    settle();
-    driver.button(1, false);
+    driver.drag({300, 200}, {500, 300}, {700, 450}, [this] { settle(); });
     ASSERT_TRUE(processEventsUntil([&] { return result.calls > 0; }));
     EXPECT_EQ(result.calls, 1);
     ASSERT_TRUE(result.display);
