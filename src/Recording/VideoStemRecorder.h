@@ -2,8 +2,9 @@
 // H.264 at 10 Mbit/s. Before recording is enabled it keeps the newest frame
 // (cropped) as a pending frame, written once 1/60 s before the first frame
 // after enabling; those frames also warm the encoder up. While the screen
-// does not change and the stream delivers no frame, a padding timer on "com.zarne.norvella.framePadding" repeats the
-// last frame every 1/60 s of media time, so the stem keeps 60 fps timing.
+// does not change and the stream delivers no frame, a padding timer on
+// "com.zarne.norvella.framePadding" repeats the last frame every 1/60 s of
+// media time, so the stem keeps 60 fps timing.
 // In area mode every frame is cropped to the area first.
 #pragma once
 
