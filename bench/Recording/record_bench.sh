@@ -9,6 +9,9 @@
 # Prints the frames each recorder lost, their CPU time and the ratio.
 # Usage: [NORVELLA_BENCH_SECONDS=10] bench/Recording/record_bench.sh [build-folder]   (starts its own
 # display and sound server through scripts/with-test-services.sh)
+# To compare two builds under the same load, NORVELLA_BENCH_COMPARE names a
+# second norvella-dev: the full load is then recorded NORVELLA_BENCH_ROUNDS
+# times (default 3) by each, in turn, before the runs above.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -38,8 +41,9 @@ sleep 2
 # for like with ffmpeg below).
 record() {
   local name=$1; shift
+  local binary=${binary:-$build/tools/norvella-dev}
   /usr/bin/time -f "%U %S %e" -o "$work/$name.time" \
-    taskset -c 0,1 "$build/tools/norvella-dev" record --seconds "$seconds" "$@" >"$work/$name.out" 2>"$work/$name.err"
+    taskset -c 0,1 "$binary" record --seconds "$seconds" "$@" >"$work/$name.out" 2>"$work/$name.err"
   local folder user sys wall stats written repeated dropped duration frames
   folder=$(tail -n1 "$work/$name.out")
   read -r user sys wall <"$work/$name.time"
@@ -55,6 +59,14 @@ record() {
   eval "${name}_cpu=$cpu"
 }
 echo
+if [ -n "${NORVELLA_BENCH_COMPARE:-}" ]; then
+  for round in $(seq 1 "${NORVELLA_BENCH_ROUNDS:-3}"); do
+    echo "round $round, load $(cut -d' ' -f1 /proc/loadavg):"
+    binary="$NORVELLA_BENCH_COMPARE" record other --camera fake --system-audio | sed 's/^/  /'
+    record this --camera fake --system-audio | sed 's/^/  /'
+  done
+  echo
+fi
 record full --camera fake --system-audio
 record screen --no-mic
 
