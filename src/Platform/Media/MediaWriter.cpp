@@ -14,6 +14,7 @@ extern "C" {
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -52,6 +53,18 @@ constexpr int kMaxWarmUpFrames = 64;
 // as in a file without a warm-up (any gap there would lengthen the track).
 // At least the encoder's B-frame delay.
 constexpr int kWarmUpBridgeFrames = 3;
+// Going live costs every encoder its first key frame at the same moment, and
+// the other sources start then too: for a few tenths of a second a real-time
+// input falls behind by more than its short queue, then catches up. In the
+// first second of a session its queue may therefore hold up to
+// kStartUpQueueSeconds of frames more, converted as they are appended, so
+// that they hold no memory of their source (a capture's shared memory is
+// only a few frames deep), and never more than kStartUpQueueBytes of them.
+// Later a real-time input is as short as ever: a processor that is too slow
+// for good still loses frames instead of piling them up.
+constexpr int64_t kStartUpTicks = kVideoTimeBase.den; // one second
+constexpr double kStartUpQueueSeconds = 0.35;
+constexpr size_t kStartUpQueueBytes = 64u << 20;
 // Capture timestamps jitter by a few milliseconds; only larger steps are
 // treated as gaps (filled with silence) or overlaps (trimmed).
 constexpr double kAudioGapToleranceSeconds = 0.020;
@@ -139,6 +152,7 @@ struct MediaWriterInput::Impl {
         int64_t pts = 0;
         std::optional<AudioSampleBuffer> audio;
         bool warmUp = false; // the picture to warm up with
+        ffmpeg::FramePtr converted = nullptr; // instead of `frame`: already the encoder's picture (start-up allowance)
     };
     mutable std::mutex mutex;
     mutable std::condition_variable cv;
@@ -149,6 +163,10 @@ struct MediaWriterInput::Impl {
     int64_t lastVideoPts = std::numeric_limits<int64_t>::min(); // guarded by mutex
     uint64_t appendCount = 0;    // guarded by mutex
     bool warmUpTaken = false;    // guarded by mutex
+    size_t startUpAllowance = 0; // frames a real-time video queue may hold more early in its session
+    std::mutex appendMutex;      // appends one at a time, so that a frame converted outside `mutex` keeps its place
+    int convertingCount = 0;     // guarded by mutex: allowance frames being converted by their appender
+    std::vector<ffmpeg::FramePtr> idlePictures; // guarded by mutex: converted pictures to reuse
     std::thread encoderThread;
     std::thread pumpThread;
     bool pumpRequested = false;
@@ -176,6 +194,10 @@ struct MediaWriterInput::Impl {
     }
 
     bool ready() const; // call with mutex held
+    bool inStartUp() const { // call with mutex held
+        return startUpAllowance > 0 && (lastVideoPts == std::numeric_limits<int64_t>::min() || lastVideoPts < kStartUpTicks);
+    }
+    ffmpeg::FramePtr takePicture(); // call with mutex held; null when out of memory
     int64_t frameTicks() const {
         return std::max<int64_t>(1, static_cast<int64_t>(kVideoTimeBase.den / (video.expectedFrameRate > 0 ? video.expectedFrameRate : 60.0)));
     }
@@ -183,6 +205,7 @@ struct MediaWriterInput::Impl {
     int openEncoder(const AVCodec *codec, AVDictionary **opts);
     void encoderLoop();
     bool encodeVideo(const PixelBuffer &frame, int64_t pts, bool keyFrame);
+    bool encodeConverted(ffmpeg::FramePtr converted, int64_t pts, bool keyFrame);
     bool warmUp(const PixelBuffer &frame);
     bool sendWarmUpBridge();
     bool encodeAudio(const AudioSampleBuffer &buffer);
@@ -330,7 +353,25 @@ void MediaWriter::Impl::runFinish() {
 // --- input internals -------------------------------------------------------
 
 bool MediaWriterInput::Impl::ready() const {
-    return writer->isWriting() && !finished && !stopped && queue.size() < capacity;
+    const size_t limit = capacity + (inStartUp() ? startUpAllowance : 0);
+    return writer->isWriting() && !finished && !stopped && queue.size() + convertingCount < limit;
+}
+
+ffmpeg::FramePtr MediaWriterInput::Impl::takePicture() {
+    if (!idlePictures.empty()) {
+        ffmpeg::FramePtr picture = std::move(idlePictures.back());
+        idlePictures.pop_back();
+        return picture;
+    }
+    ffmpeg::FramePtr made(av_frame_alloc());
+    if (!made)
+        return nullptr;
+    made->format = AV_PIX_FMT_YUV420P;
+    made->width = encodedWidth;
+    made->height = encodedHeight;
+    if (av_frame_get_buffer(made.get(), 0) < 0)
+        return nullptr;
+    return made;
 }
 
 std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext *format) {
@@ -520,6 +561,18 @@ bool MediaWriterInput::Impl::encodeVideo(const PixelBuffer &input, int64_t pts, 
     return sendFrame(picture.get());
 }
 
+bool MediaWriterInput::Impl::encodeConverted(ffmpeg::FramePtr converted, int64_t pts, bool keyFrame) {
+    converted->pts = pts;
+    converted->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    const bool ok = sendFrame(converted.get()); // the encoder copies the picture in
+    std::lock_guard lock(mutex);
+    if (inStartUp())
+        idlePictures.push_back(std::move(converted));
+    else
+        idlePictures.clear(); // the allowance is over: its memory goes
+    return ok;
+}
+
 bool MediaWriterInput::Impl::warmUp(const PixelBuffer &frame) {
     // Negative and increasing, all before the bridge (see encoderLoop).
     int64_t pts = -kWarmUpBridgeFrames * frameTicks() - kMaxWarmUpFrames;
@@ -703,7 +756,9 @@ void MediaWriterInput::Impl::encoderLoop() {
             ok = warmUp(item.frame);
             keyFrameNext = true;
         } else {
-            ok = (!keyFrameNext || sendWarmUpBridge()) && encodeVideo(item.frame, item.pts, keyFrameNext);
+            ok = (!keyFrameNext || sendWarmUpBridge())
+                && (item.converted ? encodeConverted(std::move(item.converted), item.pts, keyFrameNext)
+                                   : encodeVideo(item.frame, item.pts, keyFrameNext));
             keyFrameNext = false;
         }
         if (!ok)
@@ -737,8 +792,15 @@ MediaType MediaWriterInput::mediaType() const { return m_impl->type; }
 void MediaWriterInput::setExpectsMediaDataInRealTime(bool realTime) {
     if (m_impl->writer->status.load() == MediaWriterStatus::Unknown) {
         m_impl->realTime = realTime;
-        if (m_impl->type == MediaType::Video)
+        if (m_impl->type == MediaType::Video) {
             m_impl->capacity = realTime ? 3 : 4;
+            const double fps = m_impl->video.expectedFrameRate > 0 ? m_impl->video.expectedFrameRate : 60.0;
+            const size_t pictureBytes = static_cast<size_t>(m_impl->encodedWidth) * m_impl->encodedHeight * 3 / 2;
+            m_impl->startUpAllowance =
+                realTime ? std::min(static_cast<size_t>(std::lround(fps * kStartUpQueueSeconds)),
+                                    kStartUpQueueBytes / std::max<size_t>(1, pictureBytes))
+                         : 0;
+        }
     }
 }
 
@@ -778,6 +840,8 @@ bool MediaWriterInput::appendPixelBuffer(const PixelBuffer &frame, const MediaTi
         return false;
     const MediaTime rel = presentationTime - d->writer->session();
     const int64_t pts = ffmpeg::toTicks(rel, kVideoTimeBase);
+    ffmpeg::FramePtr converted;
+    std::lock_guard appending(d->appendMutex);
     {
         std::lock_guard lock(d->mutex);
         if (!d->ready())
@@ -788,7 +852,28 @@ bool MediaWriterInput::appendPixelBuffer(const PixelBuffer &frame, const MediaTi
         if (rel < MediaTime::zero())
             return true; // before the session: accepted, not part of the file
         d->lastVideoPts = pts;
-        d->queue.push_back({frame, pts, std::nullopt});
+        const bool beyondShortQueue = d->queue.size() + d->convertingCount >= d->capacity;
+        if (!beyondShortQueue || frame.width() != d->encodedWidth || frame.height() != d->encodedHeight
+            || !(converted = d->takePicture())) {
+            // The short queue holds the frame itself; so does the start-up
+            // allowance for a frame to be scaled or padded (only the encoder
+            // thread does that), or when no memory is left for a picture.
+            d->queue.push_back({frame, pts, std::nullopt});
+            d->cv.notify_all();
+            return true;
+        }
+        ++d->convertingCount;
+    }
+    // Beyond the short queue, early in the session: converted here, outside
+    // the lock, so that the source's memory goes back at once.
+    MediaWriterConversion::bgraToI420(frame.data(), static_cast<size_t>(frame.bytesPerRow()), d->encodedWidth,
+                                      d->encodedHeight, converted->data[0], converted->linesize[0], converted->data[1],
+                                      converted->linesize[1], converted->data[2], converted->linesize[2]);
+    {
+        std::lock_guard lock(d->mutex);
+        --d->convertingCount;
+        if (!d->stopped)
+            d->queue.push_back({{}, pts, std::nullopt, false, std::move(converted)});
     }
     d->cv.notify_all();
     return true;

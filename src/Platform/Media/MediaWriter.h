@@ -80,8 +80,10 @@ class MediaWriterInput {
 public:
     MediaType mediaType() const;
 
-    // Real-time inputs use a faster encoder tuning and a short queue; offline
-    // inputs (the exporter) trade speed for quality. Set before startWriting.
+    // Real-time inputs use a faster encoder tuning and a short queue (a
+    // little longer in the first second of the session, when every source
+    // goes live at once); offline inputs (the exporter) trade speed for
+    // quality. Set before startWriting.
     void setExpectsMediaDataInRealTime(bool realTime);
     bool expectsMediaDataInRealTime() const;
 

@@ -403,7 +403,8 @@ TEST_F(MediaWriterTest, CreationAndInputsRejectWhatCannotBeWritten) {
 }
 
 // Real-time inputs never block: a burst faster than the encoder fills the
-// short queue and further frames are refused, not waited for.
+// short queue and further frames are refused, not waited for. (The burst
+// comes after the session's first second, when the queue is short.)
 TEST_F(MediaWriterTest, RealTimeInputRefusesFramesWhenBehindAndKeepsTimesIncreasing) {
     const std::string path = file("burst.mov");
     auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie);
@@ -415,7 +416,7 @@ TEST_F(MediaWriterTest, RealTimeInputRefusesFramesWhenBehindAndKeepsTimesIncreas
     PixelBuffer frame = colourFrame(1280, 720, 1);
     int accepted = 0, refused = 0;
     for (int i = 0; i < 40; ++i)
-        input->appendPixelBuffer(frame, MediaTime(60 + i, 60)) ? ++accepted : ++refused;
+        input->appendPixelBuffer(frame, MediaTime(120 + i, 60)) ? ++accepted : ++refused;
     EXPECT_GT(refused, 0);
     ASSERT_TRUE(input->waitUntilReadyForMoreMediaData(10));
     EXPECT_FALSE(input->appendPixelBuffer(frame, MediaTime(60, 60))) << "not later than the last frame";
@@ -424,6 +425,52 @@ TEST_F(MediaWriterTest, RealTimeInputRefusesFramesWhenBehindAndKeepsTimesIncreas
     (*writer)->waitUntilFinished();
     ASSERT_EQ((*writer)->status(), MediaWriterStatus::Completed);
     EXPECT_EQ(probeFrameTimes(path).size(), size_t(accepted + 1));
+}
+
+// In the first second of its session a real-time input takes a third of a
+// second of frames beyond its short queue (every source going live at once
+// holds the encoders up for about that long), converting them as they come
+// so that they keep no memory of their source. Every frame it took is in the
+// file, in order, at its time and with its own picture.
+TEST_F(MediaWriterTest, RealTimeInputTakesAStartUpBurstAndWritesItIntact) {
+    const std::string path = file("start-up.mov");
+    auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie, {true, 1.0});
+    MediaWriterInput *input = *(*writer)->addVideoInput({640, 360, 2'000'000, H264Profile::High, 60});
+    input->setExpectsMediaDataInRealTime(true);
+    ASSERT_TRUE((*writer)->startWriting());
+    const MediaTime start(1, 1);
+    (*writer)->startSession(start);
+    const int count = 40;
+    std::vector<int> taken;
+    std::vector<PixelBuffer> frames;
+    for (int i = 0; i < count; ++i) {
+        frames.push_back(colourFrame(640, 360, i));
+        if (input->appendPixelBuffer(frames.back(), start + MediaTime(i, 60)))
+            taken.push_back(i);
+    }
+    // The short queue (3) and the allowance (21 at 60 fps) take at least
+    // this many, however slowly the encoder starts.
+    EXPECT_GE(taken.size(), size_t(24));
+    frames.clear(); // nothing the writer still needs is held here
+    (*writer)->finishWriting();
+    (*writer)->waitUntilFinished();
+    ASSERT_EQ((*writer)->status(), MediaWriterStatus::Completed);
+
+    const std::vector<double> times = probeFrameTimes(path);
+    ASSERT_EQ(times.size(), taken.size());
+    for (size_t k = 0; k < taken.size(); ++k)
+        EXPECT_NEAR(times[k], taken[k] / 60.0, 1e-4) << k;
+    auto asset = MediaAsset::open(path);
+    ASSERT_TRUE(asset);
+    auto reader = MediaReader::openVideo(*asset, (*asset)->firstTrack(MediaType::Video)->trackID);
+    ASSERT_TRUE(reader);
+    size_t n = 0;
+    while (auto frame = (*reader)->nextVideoFrame()) {
+        ASSERT_LT(n, taken.size());
+        EXPECT_EQ(colourIndexOf(frame->image, 30), taken[n] % 30) << n; // 30 colours
+        ++n;
+    }
+    EXPECT_EQ(n, taken.size());
 }
 
 // A real-time input warmed up with throw-away pictures before its session
