@@ -108,17 +108,30 @@ ScreenBlitMapping screenBlitMapping(const Shaders::CompositorRegion& region)
 
 namespace {
 
+// Blue, green and red in 0...1 to an opaque BGRA pixel, as the shader's
+// output is rounded; one 32-bit store per pixel, which vectorises where
+// byte stores to every fourth byte do not.
+inline std::uint32_t packPixel(float blue, float green, float red)
+{
+    const auto level = [](float value) {
+        return std::uint32_t(std::int32_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f));
+    };
+    return level(blue) | level(green) << 8 | level(red) << 16 | 0xFF000000u;
+}
+
+inline void storePixel(std::uint8_t* at, std::uint32_t pixel) { std::memcpy(at, &pixel, sizeof pixel); }
+
 // One row of the colour ramp, as "canvas_fill" computes it in single
 // precision, rounded to 8 bits.
 __attribute__((target_clones("avx2", "default"))) void rampRow(
     const float* __restrict start, const float* __restrict delta, float t0, float dt, int count,
     std::uint8_t* __restrict out)
 {
+    const float s0 = start[0], s1 = start[1], s2 = start[2];
+    const float d0 = delta[0], d1 = delta[1], d2 = delta[2];
     for (int i = 0; i < count; ++i) {
         const float t = std::clamp(t0 + dt * float(i), 0.0f, 1.0f);
-        for (int c = 0; c < 3; ++c)
-            out[4 * i + c] = std::uint8_t(std::clamp(start[c] + delta[c] * t, 0.0f, 1.0f) * 255.0f + 0.5f);
-        out[4 * i + 3] = 255;
+        storePixel(out + 4 * i, packPixel(s0 + d0 * t, s1 + d1 * t, s2 + d2 * t));
     }
 }
 
@@ -154,129 +167,207 @@ void fillBackgroundRows(
     }
 }
 
-// The shader's helpers, in its single precision.
-float roundedBoxDistance(float px, float py, const Shaders::Float4& box, float radius)
+// e^x for x <= 0, within one unit in the last place, without branches or
+// calls so that the loops using it vectorise (the library's expf does not).
+inline float expNonPositive(float x)
 {
-    const float halfW = std::max(box.z * 0.5f, 0.0f);
-    const float halfH = std::max(box.w * 0.5f, 0.0f);
-    const float r = std::clamp(radius, 0.0f, std::min(halfW, halfH));
-    const float qx = std::abs(px - (box.x + halfW)) - halfW + r;
-    const float qy = std::abs(py - (box.y + halfH)) - halfH + r;
-    const float ox = std::max(qx, 0.0f);
-    const float oy = std::max(qy, 0.0f);
-    return std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - r;
+    x = std::max(x, -87.0f); // e^-87 is as good as nothing, and 2^n below stays a normal number
+    // x = n ln 2 + r, |r| <= ln 2 / 2; n rounded to nearest by the 1.5 x 2^23 trick.
+    const float n = (x * 1.44269504f + 12582912.0f) - 12582912.0f;
+    const float r = (x - n * 0.693359375f) + n * 2.12194440e-4f;
+    const float p = ((((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r
+                          + 1.6666665459e-1f) * r + 5.0000001201e-1f) * r * r) + r + 1.0f;
+    const std::uint32_t bits = std::uint32_t(std::int32_t(n) + 127) << 23;
+    float scale;
+    std::memcpy(&scale, &bits, sizeof scale);
+    return p * scale;
 }
 
-float erfApprox(float x)
+inline float erfApprox(float x)
 {
     // Abramowitz and Stegun 7.1.26, as the shader has it.
     const float s = x < 0 ? -1.0f : (x > 0 ? 1.0f : 0.0f);
     x = std::abs(x);
     const float t = 1.0f / (1.0f + 0.3275911f * x);
     const float poly = ((((1.061405429f * t - 1.453152027f) * t + 1.421413741f) * t - 0.284496736f) * t + 0.254829592f) * t;
-    return s * (1.0f - poly * std::exp(-x * x));
+    return s * (1.0f - poly * expNonPositive(-x * x));
 }
 
-// The screen texel at normalised (u, v), filtered as blitScreenRows filters.
-void sampleScreen(const ImageView& screen, float u, float v, float out[3])
+// What a rim row needs of the region, as the shader has it in single
+// precision: the canvas point behind pixel centre x is (cx, cy), its signed
+// distance to the screen's rounded box is computed from qx = |cx - box centre
+// x| - half width + radius and qy likewise, and the ramp's t is (x rx + y ry)
+// + rz. Everything that depends on the column alone is worked out once per
+// column.
+struct RimRow {
+    const float* rampX; // x rx per column
+    const float* qx; // per column
+    float rampY; // y ry
+    float rampZ; // added last, as the shader adds it
+    float qy;
+    float radius;
+    float shadowScale; // 1 / (sigma sqrt 2)
+    float shadowOpacity; // 0 without a shadow
+    float coverScale; // the zoom factor
+    float start[3];
+    float delta[3];
+};
+
+// The background, the shadow over it and the coverage of the screen's edge
+// for one row: blue, green, red and coverage per pixel.
+__attribute__((target_clones("avx2", "default"))) void rimRowColours(const RimRow& row, int count,
+    float* __restrict blue, float* __restrict green, float* __restrict red, float* __restrict cover)
 {
-    const Tap tx = tapAt(u, screen.width);
-    const Tap ty = tapAt(v, screen.height);
-    const auto* pixels = static_cast<const std::uint8_t*>(screen.data);
-    const std::uint8_t* top = pixels + std::size_t(ty.first) * std::size_t(screen.bytesPerRow);
-    const std::uint8_t* bottom = pixels + std::size_t(ty.second) * std::size_t(screen.bytesPerRow);
-    for (int c = 0; c < 3; ++c) {
-        const unsigned upper = top[4 * tx.first + c] * unsigned(kOne - tx.weight) + top[4 * tx.second + c] * unsigned(tx.weight);
-        const unsigned lower
-            = bottom[4 * tx.first + c] * unsigned(kOne - tx.weight) + bottom[4 * tx.second + c] * unsigned(tx.weight);
-        const unsigned value = (upper * unsigned(kOne - ty.weight) + lower * unsigned(ty.weight)
-                                   + (1u << (2 * kFractionBits - 1))) >> (2 * kFractionBits);
-        out[c] = float(value) / 255.0f;
+    const float* __restrict rampX = row.rampX;
+    const float* __restrict qxs = row.qx;
+    const float rampY = row.rampY, rampZ = row.rampZ, qy = row.qy, radius = row.radius;
+    const float shadowScale = row.shadowScale, opacity = row.shadowOpacity, coverScale = row.coverScale;
+    const float s0 = row.start[0], s1 = row.start[1], s2 = row.start[2];
+    const float d0 = row.delta[0], d1 = row.delta[1], d2 = row.delta[2];
+    const float oy = std::max(qy, 0.0f);
+    for (int i = 0; i < count; ++i) {
+        const float t = std::clamp((rampX[i] + rampY) + rampZ, 0.0f, 1.0f);
+        const float qx = qxs[i];
+        const float ox = std::max(qx, 0.0f);
+        const float d = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0f) - radius;
+        const float kept = 1.0f - opacity * (0.5f - 0.5f * erfApprox(d * shadowScale));
+        blue[i] = (s0 + d0 * t) * kept;
+        green[i] = (s1 + d1 * t) * kept;
+        red[i] = (s2 + d2 * t) * kept;
+        cover[i] = std::clamp(0.5f - d * coverScale, 0.0f, 1.0f);
     }
 }
 
-// Blue, green, red floats of a row to opaque BGRA bytes, as the shader's
-// output is rounded.
-__attribute__((target_clones("avx2", "default"))) void toBytes(
-    const float* __restrict colours, int count, std::uint8_t* __restrict out)
+// The screen's filtered texels (BGRA bytes) over the row's colours where the
+// edge covers them.
+__attribute__((target_clones("avx2", "default"))) void blendTexels(const std::uint8_t* __restrict texels,
+    const float* __restrict cover, int count, float* __restrict blue, float* __restrict green,
+    float* __restrict red)
 {
     for (int i = 0; i < count; ++i) {
-        for (int c = 0; c < 3; ++c)
-            out[4 * i + c] = std::uint8_t(std::clamp(colours[3 * i + c], 0.0f, 1.0f) * 255.0f + 0.5f);
-        out[4 * i + 3] = 255;
+        const float c = cover[i];
+        blue[i] = float(texels[4 * i]) / 255.0f * c + blue[i] * (1.0f - c);
+        green[i] = float(texels[4 * i + 1]) / 255.0f * c + green[i] * (1.0f - c);
+        red[i] = float(texels[4 * i + 2]) / 255.0f * c + red[i] * (1.0f - c);
     }
 }
 
-// The background, the shadow over it and the screen's edge over both, pixel
-// by pixel as the shader draws them.
+__attribute__((target_clones("avx2", "default"))) void packRow(const float* __restrict blue,
+    const float* __restrict green, const float* __restrict red, int count, std::uint8_t* __restrict out)
+{
+    for (int i = 0; i < count; ++i)
+        storePixel(out + 4 * i, packPixel(blue[i], green[i], red[i]));
+}
+
+// The background, the shadow over it and the screen's edge over both, as the
+// shader draws them: a row's colours and coverage in one branch-free loop,
+// then the screen, filtered as blitScreenRows filters it, over the stretch
+// of the row the edge covers (one stretch: the box is convex).
 void rimRows(const ImageView& screen, const Shaders::CompositorRegion& region, std::uint8_t* target,
     int targetBytesPerRow, int first, int end)
 {
     const Shaders::CompositorRegion::Rim& rim = region.rim;
     const Ramp ramp(region);
+    const int width = region.width;
     const float k = rim.zoomed ? rim.zoomScale : 1.0f;
     const float centreX = rim.box.x + rim.box.z * 0.5f;
     const float centreY = rim.box.y + rim.box.w * 0.5f;
-    const float shadowScale = 1.0f / (rim.shadowSigma * 1.41421356f);
     const bool screenDrawn = rim.screen && rim.box.z > 0 && rim.box.w > 0 && screen.data && screen.width > 0
         && screen.height > 0;
-    // Along a straight edge the distance, and so the shadow, changes along
-    // one axis only: most pixels repeat the one before them (above and below
-    // the screen) or the one above them (beside it).
-    thread_local std::vector<float> columnDistance;
-    thread_local std::vector<float> columnShadow;
-    columnDistance.assign(std::size_t(region.width), std::numeric_limits<float>::quiet_NaN());
-    columnShadow.resize(std::size_t(region.width));
-    // A row's colours are rounded to bytes in a loop of their own, which
-    // vectorises where the branchy one above cannot.
-    thread_local std::vector<float> colours;
-    colours.resize(std::size_t(region.width) * 3);
-    auto shadowAt = [&, lastDistance = std::numeric_limits<float>::quiet_NaN(), lastShadow = 0.0f](
-                        int i, float d) mutable {
-        float& cachedDistance = columnDistance[std::size_t(i)];
-        float& cachedShadow = columnShadow[std::size_t(i)];
-        if (d != cachedDistance) {
-            cachedShadow = d == lastDistance ? lastShadow
-                                             : 1.0f - rim.shadowOpacity * (0.5f - 0.5f * erfApprox(d * shadowScale));
-            cachedDistance = d;
-        }
-        lastDistance = d;
-        lastShadow = cachedShadow;
-        return cachedShadow;
+    // The shader's roundedBoxDistance, split into its column and row halves.
+    const float halfW = std::max(rim.box.z * 0.5f, 0.0f);
+    const float halfH = std::max(rim.box.w * 0.5f, 0.0f);
+    const float radius = std::clamp(rim.cornerRadius, 0.0f, std::min(halfW, halfH));
+    const auto canvasX = [&](int i) {
+        const float px = float(region.x + i) + 0.5f;
+        return rim.zoomed ? rim.zoomCentre.x + (px - centreX) / k : px;
     };
+    const auto canvasY = [&](int y) {
+        const float py = float(y) + 0.5f;
+        return rim.zoomed ? rim.zoomCentre.y + (py - centreY) / k : py;
+    };
+    const auto unit = [](float value) { return std::clamp(value, 0.0f, 1.0f); };
+
+    thread_local std::vector<float> rampX, qx, blue, green, red, cover;
+    thread_local std::vector<Column> columns;
+    thread_local std::vector<std::int16_t> blended;
+    thread_local std::vector<std::uint8_t> texels;
+    for (auto* v : { &rampX, &qx, &blue, &green, &red, &cover })
+        v->resize(std::size_t(width));
+    for (int i = 0; i < width; ++i) {
+        const float cx = canvasX(i);
+        rampX[std::size_t(i)] = (float(region.x + i) + 0.5f) * ramp.rx;
+        qx[std::size_t(i)] = std::abs(cx - (rim.box.x + halfW)) - halfW + radius;
+    }
+    // The screen's columns: texel pairs and weights as blitScreenRows has
+    // them, relative to the first texel any column takes.
+    int lo = 0;
+    if (screenDrawn) {
+        std::vector<Tap> taps(static_cast<std::size_t>(width));
+        lo = screen.width;
+        int hi = 0;
+        for (int i = 0; i < width; ++i) {
+            const float lu = unit((canvasX(i) - rim.box.x) / std::max(rim.box.z, 1e-5f));
+            const Tap tap = tapAt(rim.crop.x + lu * rim.crop.z, screen.width);
+            taps[std::size_t(i)] = tap;
+            lo = std::min({ lo, tap.first, tap.second });
+            hi = std::max({ hi, tap.first, tap.second });
+        }
+        columns.resize(std::size_t(width));
+        for (int i = 0; i < width; ++i) {
+            const Tap& tap = taps[std::size_t(i)];
+            columns[std::size_t(i)] = { 4 * (tap.first - lo), 4 * (tap.second - lo),
+                std::int32_t(std::uint32_t(kOne - tap.weight) | (std::uint32_t(tap.weight) << 16)) };
+        }
+        blended.resize(std::size_t(4 * (hi - lo + 1)));
+        texels.resize(std::size_t(width) * 4);
+    }
+
+    RimRow row {};
+    row.rampX = rampX.data();
+    row.qx = qx.data();
+    row.rampZ = ramp.rz;
+    row.radius = radius;
+    row.shadowScale = rim.shadow ? 1.0f / (rim.shadowSigma * 1.41421356f) : 0.0f;
+    row.shadowOpacity = rim.shadow ? rim.shadowOpacity : 0.0f;
+    row.coverScale = k;
+    std::copy(std::begin(ramp.start), std::end(ramp.start), row.start);
+    std::copy(std::begin(ramp.delta), std::end(ramp.delta), row.delta);
+    const auto* pixels = static_cast<const std::uint8_t*>(screen.data);
     for (int r = first; r < end; ++r) {
         const int y = region.y + r;
-        const float py = float(y) + 0.5f;
-        std::uint8_t* out = target + std::size_t(y) * std::size_t(targetBytesPerRow) + std::size_t(region.x) * 4;
-        for (int i = 0; i < region.width; ++i) {
-            const float px = float(region.x + i) + 0.5f;
-            const float cx = rim.zoomed ? rim.zoomCentre.x + (px - centreX) / k : px;
-            const float cy = rim.zoomed ? rim.zoomCentre.y + (py - centreY) / k : py;
-            const float t = std::clamp(px * ramp.rx + py * ramp.ry + ramp.rz, 0.0f, 1.0f);
-            float colour[3];
-            for (int c = 0; c < 3; ++c)
-                colour[c] = ramp.start[c] + ramp.delta[c] * t;
-            const float d = roundedBoxDistance(cx, cy, rim.box, rim.cornerRadius);
-            if (rim.shadow) {
-                const float kept = shadowAt(i, d);
-                for (float& value : colour)
-                    value *= kept;
-            }
-            if (screenDrawn) {
-                const float cover = std::clamp(0.5f - d * k, 0.0f, 1.0f);
-                if (cover > 0) {
-                    const float lu = std::clamp((cx - rim.box.x) / std::max(rim.box.z, 1e-5f), 0.0f, 1.0f);
-                    const float lv = std::clamp((cy - rim.box.y) / std::max(rim.box.w, 1e-5f), 0.0f, 1.0f);
-                    float texel[3];
-                    sampleScreen(screen, rim.crop.x + lu * rim.crop.z, rim.crop.y + lv * rim.crop.w, texel);
-                    for (int c = 0; c < 3; ++c)
-                        colour[c] = texel[c] * cover + colour[c] * (1.0f - cover);
+        const float cy = canvasY(y);
+        row.rampY = (float(y) + 0.5f) * ramp.ry;
+        row.qy = std::abs(cy - (rim.box.y + halfH)) - halfH + radius;
+        rimRowColours(row, width, blue.data(), green.data(), red.data(), cover.data());
+        if (screenDrawn) {
+            int from = 0;
+            while (from < width && !(cover[std::size_t(from)] > 0.0f))
+                ++from;
+            int to = width;
+            while (to > from && !(cover[std::size_t(to - 1)] > 0.0f))
+                --to;
+            if (from < to) {
+                const float lv = unit((cy - rim.box.y) / std::max(rim.box.w, 1e-5f));
+                const Tap tap = tapAt(rim.crop.y + lv * rim.crop.w, screen.height);
+                int spanFrom = std::numeric_limits<int>::max();
+                int spanTo = 0;
+                for (int i = from; i < to; ++i) {
+                    const Column& column = columns[std::size_t(i)];
+                    spanFrom = std::min({ spanFrom, column.first, column.second });
+                    spanTo = std::max({ spanTo, column.first + 4, column.second + 4 });
                 }
+                const std::size_t at = std::size_t(lo) * 4 + std::size_t(spanFrom);
+                blendColumns(pixels + std::size_t(tap.first) * std::size_t(screen.bytesPerRow) + at,
+                    pixels + std::size_t(tap.second) * std::size_t(screen.bytesPerRow) + at, unsigned(tap.weight),
+                    spanTo - spanFrom, blended.data() + spanFrom);
+                filterAcross(blended.data(), columns.data() + from, to - from, texels.data() + 4 * from);
+                blendTexels(texels.data() + 4 * from, cover.data() + from, to - from, blue.data() + from,
+                    green.data() + from, red.data() + from);
             }
-            for (int c = 0; c < 3; ++c)
-                colours[std::size_t(3 * i + c)] = colour[c];
         }
-        toBytes(colours.data(), region.width, out);
+        packRow(blue.data(), green.data(), red.data(), width,
+            target + std::size_t(y) * std::size_t(targetBytesPerRow) + std::size_t(region.x) * 4);
     }
 }
 
