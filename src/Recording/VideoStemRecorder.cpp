@@ -25,8 +25,9 @@ int64_t wholeNanoseconds(const MediaTime& interval)
 
 } // namespace
 
-// A repeating tick on its own thread, named like the padding queue. The tick
-// holds the writer weakly; stop() joins the thread, so no tick runs after it.
+// A repeating tick on its own thread, named like the padding queue, at the
+// times the writer asks for (see nanosUntilNextPaddingTick). The tick holds
+// the writer weakly; stop() joins the thread, so no tick runs after it.
 class FramePaddingTimer {
 public:
     FramePaddingTimer(int64_t intervalNanos, std::weak_ptr<VideoStemRecorder> writer)
@@ -50,21 +51,19 @@ private:
     void run(int64_t intervalNanos, const std::weak_ptr<VideoStemRecorder>& writer)
     {
         SerialQueue::nameCurrentThread("com.zarne.norvella.framePadding");
-        const auto interval = std::chrono::nanoseconds(intervalNanos);
-        auto deadline = std::chrono::steady_clock::now() + interval;
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(intervalNanos);
         std::unique_lock lock(m_mutex);
         while (!m_stopping) {
             if (m_wake.wait_until(lock, deadline, [this] { return m_stopping; }))
                 break;
             lock.unlock();
-            if (auto strong = writer.lock())
+            int64_t delay = intervalNanos;
+            if (auto strong = writer.lock()) {
                 strong->appendPaddingFrame();
+                delay = strong->nanosUntilNextPaddingTick();
+            }
             lock.lock();
-            deadline += interval;
-            // After a stall, tick from now on rather than in a burst.
-            const auto now = std::chrono::steady_clock::now();
-            if (deadline < now)
-                deadline = now + interval;
+            deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(delay);
         }
     }
 
@@ -191,6 +190,21 @@ void VideoStemRecorder::appendPaddingFrame()
         ++m_paddingFrameCount;
         m_lastWrittenPTS = paddingTime;
     }
+}
+
+int64_t VideoStemRecorder::nanosUntilNextPaddingTick() const
+{
+    const int64_t interval = m_framePaddingInterval ? wholeNanoseconds(*m_framePaddingInterval) : 0;
+    std::lock_guard lock(m_writeLock);
+    if (interval <= 0 || m_lastFrameWallTime == 0)
+        return std::max<int64_t>(interval, 1);
+    // Midway between two deliveries the capture is due to make, the first
+    // of them more than an interval after the last frame.
+    const int64_t now = hostNanos();
+    const int64_t since = std::max<int64_t>(0, now - m_lastFrameWallTime);
+    const int64_t half = interval / 2;
+    const int64_t periods = std::max<int64_t>(1, (since - half) / interval + 1);
+    return std::max<int64_t>(1, m_lastFrameWallTime + half + periods * interval - now);
 }
 
 PixelBuffer VideoStemRecorder::crop(const PixelBuffer& image)

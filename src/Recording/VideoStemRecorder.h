@@ -40,6 +40,14 @@ public:
     void startPaddingTimer();
     // One padding tick; also called directly by tests.
     void appendPaddingFrame();
+    // When the padding timer ticks next, in nanoseconds from now: midway
+    // between two frames the capture is due to deliver (at the pace of the
+    // interval, from the last real frame on), so that a frame that is a few
+    // milliseconds late is not repeated first. A tick fixed to its own start
+    // would meet every capture at another moment, some just before their
+    // frame. Once an interval without a frame has passed, it still ticks
+    // every interval.
+    int64_t nanosUntilNextPaddingTick() const;
     // The frame cut to the crop rectangle, in a buffer of the writer's pool;
     // null without a crop rectangle or when no buffer can be had.
     PixelBuffer crop(const PixelBuffer& image);

@@ -145,6 +145,33 @@ TEST_F(StemRecorderTest, PaddingTimerRunsOnItsOwnAndStopsAtTheFinish)
     EXPECT_EQ(w.sampleCount(), finished);
 }
 
+// The padding ticks midway between the frames the capture is due to
+// deliver, so a frame a few milliseconds late is not repeated first; once
+// an interval passed without one, every interval.
+TEST_F(StemRecorderTest, PaddingTicksMidwayBetweenDueFrames)
+{
+    FakeHostClock host;
+    auto writer = VideoStemRecorder::create(path("screen.mov"), 64, 48, true, std::nullopt, host.function());
+    ASSERT_TRUE(writer);
+    auto& w = **writer;
+    const int64_t interval = 16'666'666;
+    EXPECT_EQ(w.nanosUntilNextPaddingTick(), interval) << "no frame yet";
+    w.enableRecording();
+    w.append(frameAt(3.0));
+    const int64_t frameAtNanos = host.nanos->load();
+    struct Case {
+        int64_t since;  // after the last frame
+        int64_t expect; // until the tick
+    };
+    for (const Case c : {Case {0, interval * 3 / 2}, Case {interval / 4, interval * 5 / 4},
+                         Case {interval, interval / 2}, Case {interval * 3 / 2 - 1000, 1000},
+                         Case {interval * 3 / 2, interval}, Case {interval * 5, interval / 2}}) {
+        *host.nanos = frameAtNanos + c.since;
+        EXPECT_NEAR(double(w.nanosUntilNextPaddingTick()), double(c.expect), 2.0) << c.since;
+    }
+    w.finishWriting();
+}
+
 TEST_F(StemRecorderTest, CropTakesTheTopLeftBasedRectangle)
 {
     auto writer = VideoStemRecorder::create(path("area.mov"), 640, 360, true, QRectF(100, 50, 640, 360));
