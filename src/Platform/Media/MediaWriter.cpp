@@ -567,9 +567,7 @@ bool MediaWriterInput::Impl::encodeConverted(ffmpeg::FramePtr converted, int64_t
     const bool ok = sendFrame(converted.get()); // the encoder copies the picture in
     std::lock_guard lock(mutex);
     if (inStartUp())
-        idlePictures.push_back(std::move(converted));
-    else
-        idlePictures.clear(); // the allowance is over: its memory goes
+        idlePictures.push_back(std::move(converted)); // else the allowance is over: its memory goes
     return ok;
 }
 
@@ -841,9 +839,12 @@ bool MediaWriterInput::appendPixelBuffer(const PixelBuffer &frame, const MediaTi
     const MediaTime rel = presentationTime - d->writer->session();
     const int64_t pts = ffmpeg::toTicks(rel, kVideoTimeBase);
     ffmpeg::FramePtr converted;
+    std::vector<ffmpeg::FramePtr> released; // freed outside the lock
     std::lock_guard appending(d->appendMutex);
     {
         std::lock_guard lock(d->mutex);
+        if (!d->idlePictures.empty() && !d->inStartUp())
+            released.swap(d->idlePictures); // the start-up allowance is over
         if (!d->ready())
             return false;
         if (pts <= d->lastVideoPts)
