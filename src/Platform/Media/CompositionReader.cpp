@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <condition_variable>
 #include <deque>
-#include <future>
 #include <map>
+#include <thread>
 
+#include "Platform/Media/FfmpegSupport.h"
 #include "Platform/Media/TimeStretch.h"
 
 namespace {
@@ -48,17 +50,23 @@ struct CompositionReader::VideoSide {
     };
     std::map<int, Source> sources; // by composition track id
 
-    // The source frames of the next sequential time, being decoded.
-    // Source frames of the times after the one drawn, decoded one after
-    // another (the decoders are not shared), each task waiting for the one
-    // before it. Shared futures: a task waits on its predecessor while the
-    // render thread may take that one's frames.
+    // Sequential reading: the source frames of the times after the one
+    // drawn, decoded in order by the reader's decode thread while the render
+    // thread draws. While that thread runs the decoders are its own; random
+    // access, a break in the sequence, an error, cancelling and the end stop
+    // and join it first. At most kSequentialLookAheadFrames times are queued,
+    // and a time's frames leave the queue as the render thread takes them.
+    using Frames = std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError>;
     struct LookAhead {
         MediaTime time;
         std::vector<int> trackIDs;
-        std::shared_future<std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError>> frames;
+        std::optional<Frames> frames; // set by the decode thread
     };
-    std::deque<LookAhead> lookAheads;
+    std::mutex lookAheadMutex;
+    std::condition_variable lookAheadChanged;
+    std::deque<LookAhead> lookAheads; // guarded by lookAheadMutex
+    bool stopDecoding = false; // guarded by lookAheadMutex
+    std::thread decodeThread;
 
     std::unique_ptr<VideoCompositor> compositor;
     bool compositorMade = false;
@@ -146,13 +154,69 @@ std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> CompositionR
     return frames;
 }
 
-void CompositionReader::settleLookAheadLocked()
+void CompositionReader::decodeAhead()
 {
-    // In order: a later task is still waiting for an earlier one.
-    for (VideoSide::LookAhead& ahead : m_video->lookAheads)
-        if (ahead.frames.valid())
-            ahead.frames.wait();
-    m_video->lookAheads.clear();
+    ffmpeg::setCurrentThreadName("media.readahead");
+    VideoSide& video = *m_video;
+    std::optional<MediaError> failure; // every time after a failed one fails alike
+    std::unique_lock lock(video.lookAheadMutex);
+    while (true) {
+        if (video.stopDecoding || cancelled())
+            return;
+        auto job = std::ranges::find_if(video.lookAheads, [](const VideoSide::LookAhead& a) { return !a.frames; });
+        if (job == video.lookAheads.end()) {
+            video.lookAheadChanged.wait(lock);
+            continue;
+        }
+        // Only the render thread removes times, and only those whose frames
+        // are set, so this one stays put (a deque keeps references to its
+        // elements across pushes and pops at its ends).
+        VideoSide::LookAhead& ahead = *job;
+        if (failure) {
+            ahead.frames = std::unexpected(*failure);
+        } else {
+            const MediaTime time = ahead.time;
+            const std::vector<int> ids = ahead.trackIDs;
+            lock.unlock();
+            VideoSide::Frames frames = sourceFramesLocked(time, ids);
+            lock.lock();
+            if (!frames)
+                failure = frames.error();
+            ahead.frames = std::move(frames);
+        }
+        video.lookAheadChanged.notify_all();
+    }
+}
+
+void CompositionReader::stopLookAheadLocked()
+{
+    VideoSide& video = *m_video;
+    {
+        std::lock_guard lock(video.lookAheadMutex);
+        video.stopDecoding = true;
+    }
+    video.lookAheadChanged.notify_all();
+    if (video.decodeThread.joinable())
+        video.decodeThread.join();
+    std::lock_guard lock(video.lookAheadMutex);
+    video.lookAheads.clear();
+    video.stopDecoding = false;
+}
+
+std::optional<CompositionReader::VideoSide::Frames> CompositionReader::takeLookAheadLocked(
+    const MediaTime& t, const std::vector<int>& trackIDs)
+{
+    VideoSide& video = *m_video;
+    std::unique_lock lock(video.lookAheadMutex);
+    if (video.lookAheads.empty() || video.lookAheads.front().time != t || video.lookAheads.front().trackIDs != trackIDs)
+        return std::nullopt;
+    video.lookAheadChanged.wait(lock, [&] { return video.lookAheads.front().frames || cancelled(); });
+    if (!video.lookAheads.front().frames)
+        return VideoSide::Frames(
+            std::unexpected(MediaError { MediaErrorKind::Cancelled, "Reading was cancelled", 0 }));
+    VideoSide::Frames frames = std::move(*video.lookAheads.front().frames);
+    video.lookAheads.pop_front();
+    return frames;
 }
 
 std::expected<PixelBuffer, MediaError> CompositionReader::composeLocked(
@@ -165,52 +229,47 @@ std::expected<PixelBuffer, MediaError> CompositionReader::composeLocked(
     if (!instruction)
         return std::unexpected(MediaError {
             MediaErrorKind::InvalidState, "No video composition instruction at " + t.debugDescription(), 0 });
-    std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> frames;
-    std::deque<VideoSide::LookAhead>& aheads = m_video->lookAheads;
-    if (!aheads.empty() && aheads.front().time == t && aheads.front().trackIDs == instruction->requiredSourceTrackIDs) {
-        frames = aheads.front().frames.get();
-        aheads.pop_front();
+    VideoSide::Frames frames;
+    if (auto ahead = takeLookAheadLocked(t, instruction->requiredSourceTrackIDs)) {
+        frames = std::move(*ahead);
     } else {
-        settleLookAheadLocked();
+        stopLookAheadLocked();
         frames = sourceFramesLocked(t, instruction->requiredSourceTrackIDs);
     }
-    if (!frames)
+    if (!frames) {
+        stopLookAheadLocked();
         return std::unexpected(frames.error());
+    }
     if (instruction->passthroughTrackID != 0) {
-        settleLookAheadLocked(); // the decoders are the look-ahead's until then
+        stopLookAheadLocked(); // the decoders are the decode thread's until then
         auto pass = sourceFramesLocked(t, { instruction->passthroughTrackID });
         if (!pass)
             return std::unexpected(pass.error());
         return pass->front().second;
     }
 
-    // The decoders are only touched by the look-ahead until it is taken or
-    // settled; the compositor never touches them.
-    for (const MediaTime& time : next) {
-        if (cancelled())
-            break;
-        if (std::ranges::any_of(aheads, [&](const VideoSide::LookAhead& a) { return a.time == time; }))
-            continue;
-        const VideoCompositionInstruction* following = m_videoComposition->instructionAt(time);
-        if (!following || following->passthroughTrackID != 0)
-            break;
-        std::vector<int> ids = following->requiredSourceTrackIDs;
-        auto before = aheads.empty() ? decltype(VideoSide::LookAhead::frames) {} : aheads.back().frames;
-        aheads.push_back(VideoSide::LookAhead { time, ids,
-            std::async(std::launch::async,
-                [this, time, ids, before]() mutable
-                -> std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> {
-                    // Let go of the one before at once: the task's state
-                    // keeps this function, and with it a chain of every
-                    // earlier frame, for as long as its own frames live.
-                    const auto previous = std::exchange(before, {});
-                    if (previous.valid() && !previous.get())
-                        return std::unexpected(previous.get().error());
-                    return sourceFramesLocked(time, ids);
-                }).share() });
+    VideoSide& video = *m_video;
+    bool queued = false;
+    {
+        std::lock_guard lock(video.lookAheadMutex);
+        for (const MediaTime& time : next) {
+            if (cancelled())
+                break;
+            if (std::ranges::any_of(video.lookAheads, [&](const VideoSide::LookAhead& a) { return a.time == time; }))
+                continue;
+            const VideoCompositionInstruction* following = m_videoComposition->instructionAt(time);
+            if (!following || following->passthroughTrackID != 0)
+                break;
+            video.lookAheads.push_back(VideoSide::LookAhead { time, following->requiredSourceTrackIDs, std::nullopt });
+            queued = true;
+        }
+    }
+    if (queued) {
+        if (!video.decodeThread.joinable())
+            video.decodeThread = std::thread([this] { decodeAhead(); });
+        video.lookAheadChanged.notify_all();
     }
 
-    VideoSide& video = *m_video;
     if (!video.compositorMade) {
         video.compositorMade = true;
         if (m_videoComposition->customVideoCompositor)
@@ -436,7 +495,7 @@ CompositionReader::~CompositionReader()
     m_cancelled = true; // a look-ahead still decoding stops at its next frame
     std::lock_guard lock(m_videoMutex);
     if (m_video)
-        settleLookAheadLocked();
+        stopLookAheadLocked();
     if (m_video && m_video->compositor)
         m_video->compositor->cancelAllPendingRequests();
 }
@@ -461,14 +520,14 @@ std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> CompositionR
     const MediaTime& t, const std::vector<int>& trackIDs)
 {
     std::lock_guard lock(m_videoMutex);
-    settleLookAheadLocked();
+    stopLookAheadLocked();
     return sourceFramesLocked(t, trackIDs);
 }
 
 std::expected<PixelBuffer, MediaError> CompositionReader::composedFrame(const MediaTime& t)
 {
     std::lock_guard lock(m_videoMutex);
-    settleLookAheadLocked();
+    stopLookAheadLocked();
     return composeLocked(t);
 }
 
@@ -510,6 +569,7 @@ std::optional<ComposedVideoFrame> CompositionReader::nextVideoFrame()
         m_video->next = range.start;
     const MediaTime t = m_video->next;
     if (t >= range.end() || !m_videoComposition) {
+        stopLookAheadLocked();
         std::lock_guard state(m_stateMutex);
         m_videoEnded = true;
         return std::nullopt;
@@ -589,6 +649,12 @@ std::optional<MediaError> CompositionReader::error() const
 void CompositionReader::cancelReading()
 {
     m_cancelled = true;
+    // Under the lock, so that the decode thread and a render thread waiting
+    // for it either see the flag or are already waiting when woken.
+    {
+        std::lock_guard lock(m_video->lookAheadMutex);
+    }
+    m_video->lookAheadChanged.notify_all();
 }
 
 CompositionReader::Statistics CompositionReader::statistics() const

@@ -122,10 +122,16 @@ private:
     bool cancelled() const { return m_cancelled.load(); }
 
     // `next` are the times sequential reading asks for after `t`: their
-    // source frames are decoded on another thread while `t` is drawn.
+    // source frames are decoded on the decode thread while `t` is drawn.
     std::expected<PixelBuffer, MediaError> composeLocked(const MediaTime& t, const std::vector<MediaTime>& next = {});
-    // Waits for the look-ahead decodes still running and drops their frames.
-    void settleLookAheadLocked();
+    // The decode thread's loop: the queued times' source frames, in order.
+    void decodeAhead();
+    // Stops and joins the decode thread and drops what it queued.
+    void stopLookAheadLocked();
+    // The frames of `t` when they are the next the decode thread delivers
+    // (waiting for them); nothing when it is not working towards `t`.
+    std::optional<std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError>> takeLookAheadLocked(
+        const MediaTime& t, const std::vector<int>& trackIDs);
     std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> sourceFramesLocked(
         const MediaTime& t, const std::vector<int>& trackIDs);
     std::expected<AudioSampleBuffer, MediaError> readAudioLocked(int64_t startSample, int64_t frameCount);

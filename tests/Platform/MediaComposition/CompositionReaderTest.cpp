@@ -3,6 +3,7 @@
 // contract (render context, instruction, required tracks, config, errors).
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "CompositionFixtures.h"
@@ -210,6 +211,55 @@ TEST_F(CompositionReaderTest, TheCompositorDrawsEachFrameOfARange)
     EXPECT_EQ(failing->status(), MediaReaderStatus::Failed);
     EXPECT_NE(failing->error()->message.find("Invalid instruction type"), std::string::npos);
     EXPECT_EQ(failing->error()->code, -2);
+}
+
+// Sequential reading decodes ahead on a thread of its own: random access in
+// between takes the decoders back without disturbing the sequence, a stem
+// that fails on that thread fails the read, and a cancel ends it.
+TEST_F(CompositionReaderTest, SequentialReadingSurvivesRandomAccessAndStopsOnFailureOrCancel)
+{
+    // The second second plays a copy of the screen stem that is gone by the
+    // time the reader opens it.
+    const QString gonePath = s_dir->filePath("gone.mov");
+    ASSERT_TRUE(QFile::copy(s_dir->filePath("screen.mov"), gonePath));
+    auto gone = MediaAsset::open(gonePath.toStdString());
+    ASSERT_TRUE(gone);
+    ASSERT_TRUE(QFile::remove(gonePath));
+    Composition composition;
+    CompositionTrack* screen = composition.addTrack(MediaType::Video);
+    ASSERT_TRUE(screen->insertTimeRange(range(0, 4), s_screen, trackOf(s_screen), sec(0)));
+    ASSERT_TRUE(screen->insertTimeRange(range(0, 1), *gone, trackOf(*gone), sec(4)));
+
+    auto log = std::make_shared<RecordingCompositor::Log>();
+    VideoComposition video;
+    video.renderSize = QSizeF(64, 36);
+    video.frameDuration = MediaTime(1, 30);
+    auto instruction = std::make_shared<VideoCompositionInstruction>(MediaTimeRange(sec(0), composition.duration()));
+    instruction->requiredSourceTrackIDs = { 1 };
+    video.instructions = { instruction };
+    video.customVideoCompositor = [log] { return std::make_unique<RecordingCompositor>(log); };
+
+    auto reader = *CompositionReader::create(composition, video);
+    reader->setTimeRange(range(3.0, 5.0));
+    int count = 0;
+    while (auto frame = reader->nextVideoFrame()) {
+        ASSERT_EQ(fixtures::indexAtCentre(frame->image), 90 + count);
+        if (count % 10 == 3) {
+            EXPECT_EQ(fixtures::indexAtCentre(reader->sourceFrames(sec(0.5))->front().second), 15);
+            EXPECT_EQ(fixtures::indexAtCentre(*reader->composedFrame(sec(2.0))), 60);
+        }
+        ++count;
+    }
+    EXPECT_EQ(count, 30);
+    EXPECT_EQ(reader->status(), MediaReaderStatus::Failed);
+    EXPECT_EQ(reader->error()->kind, MediaErrorKind::CannotOpenFile);
+
+    auto cancelled = *CompositionReader::create(composition, video);
+    ASSERT_TRUE(cancelled->nextVideoFrame());
+    ASSERT_TRUE(cancelled->nextVideoFrame());
+    cancelled->cancelReading();
+    EXPECT_FALSE(cancelled->nextVideoFrame());
+    EXPECT_EQ(cancelled->status(), MediaReaderStatus::Cancelled);
 }
 
 TEST_F(CompositionReaderTest, WithoutACompositorOnlySourceFramesCanBeRead)
