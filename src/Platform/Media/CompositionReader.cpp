@@ -106,10 +106,12 @@ std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> CompositionR
             found = source.current;
         } else if (source.current && !source.ended && s >= source.current->presentationTime
             && (s - source.current->presentationTime).seconds() < kForwardDecodeLimitSeconds) {
-            // Frames over before `s` are never shown: they are decoded (later
-            // frames need them) but not converted. One that ends within the
-            // end tolerance is kept, as it may be the track's last.
-            const MediaTime skipEndingBy = s - MediaTime::fromSeconds(kFrameEndToleranceSeconds, 90000);
+            // Frames over by `s` are never shown: they are decoded (later
+            // frames need them) but not converted, which for a 60 fps stem
+            // read at 30 is every other frame. The reader never skips a
+            // track's last frame (its end is only nominal), so a time just
+            // past the end still finds it.
+            const MediaTime skipEndingBy = s;
             while (true) {
                 if (cancelled())
                     return std::unexpected(MediaError { MediaErrorKind::Cancelled, "Reading was cancelled", 0 });

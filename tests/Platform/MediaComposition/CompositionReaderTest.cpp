@@ -107,6 +107,23 @@ TEST_F(CompositionReaderTest, ReadingForwardDecodesEachSourceFrameOnce)
     EXPECT_EQ(reader->statistics().videoSeeks, 2);
 }
 
+TEST_F(CompositionReaderTest, AFasterStemIsConvertedOnlyWhereItsFramesAreShown)
+{
+    // 60 fps material read at 30 fps: the frames in between are decoded but
+    // never converted, and the last frame still shows up to its end.
+    const std::string path = s_dir->filePath("fast.mov").toStdString();
+    ASSERT_EQ(fixtures::writeIndexedMovie(path, 64, 36, 60, 60), ""); // 1 s
+    auto fast = *MediaAsset::open(path);
+    Composition composition;
+    ASSERT_TRUE(composition.addTrack(MediaType::Video)->insertTimeRange(range(0, 1), fast, trackOf(fast), sec(0)));
+    auto reader = *CompositionReader::create(composition);
+    for (int k = 0; k < 30; ++k)
+        ASSERT_EQ(fixtures::indexAtCentre(reader->sourceFrames(MediaTime(k, 30))->front().second), 2 * k) << k;
+    EXPECT_EQ(fixtures::indexAtCentre(reader->sourceFrames(MediaTime(119, 120))->front().second), 59);
+    EXPECT_EQ(reader->statistics().videoSeeks, 1);
+    EXPECT_LE(reader->statistics().decodedVideoFrames, 32);
+}
+
 TEST_F(CompositionReaderTest, AShortTrackIsAbsentAfterItsEnd)
 {
     Composition composition;
