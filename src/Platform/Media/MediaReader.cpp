@@ -12,6 +12,7 @@ extern "C" {
 #include <thread>
 
 #include "Platform/Media/FfmpegSupport.h"
+#include "Platform/Media/MediaReaderConversion.h"
 
 struct MediaReader::Impl {
     std::shared_ptr<const MediaAsset> asset;
@@ -158,8 +159,31 @@ bool MediaReader::Impl::decodeNext() {
     return false;
 }
 
+namespace {
+
+// The matrix and range a decoded frame is shown with: what its tags say,
+// and for untagged frames BT.601 below 720 lines (standard definition) and
+// BT.709 from there on.
+struct FrameColours {
+    MediaReaderConversion::YuvMatrix matrix;
+    bool fullRange;
+};
+
+FrameColours frameColours(const AVFrame *f) {
+    const bool bt601 = f->colorspace == AVCOL_SPC_SMPTE170M || f->colorspace == AVCOL_SPC_BT470BG
+        || (f->colorspace == AVCOL_SPC_UNSPECIFIED && f->height < 720);
+    return {bt601 ? MediaReaderConversion::YuvMatrix::Bt601 : MediaReaderConversion::YuvMatrix::Bt709,
+            f->color_range == AVCOL_RANGE_JPEG};
+}
+
+} // namespace
+
 std::optional<VideoFrame> MediaReader::Impl::convert(const AVFrame *f, MediaTime time, MediaTime duration) {
-    if (!sws || swsWidth != f->width || swsHeight != f->height || swsFormat != f->format) {
+    // 4:2:0 at its own size, what H.264 stems decode to: our own conversion
+    // where it is the faster; anything else goes through libswscale.
+    const bool own = (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) && f->width == outWidth
+        && f->height == outHeight && MediaReaderConversion::isVectorised();
+    if (!own && (!sws || swsWidth != f->width || swsHeight != f->height || swsFormat != f->format)) {
         sws_freeContext(sws);
         sws = sws_alloc_context();
         av_opt_set_int(sws, "srcw", f->width, 0);
@@ -176,14 +200,11 @@ std::optional<VideoFrame> MediaReader::Impl::convert(const AVFrame *f, MediaTime
             fail(MediaError{MediaErrorKind::UnsupportedFormat, "Cannot convert the frames of " + asset->path(), 0});
             return std::nullopt;
         }
-        int colorspace = SWS_CS_ITU709;
-        if (f->colorspace == AVCOL_SPC_SMPTE170M || f->colorspace == AVCOL_SPC_BT470BG
-            || (f->colorspace == AVCOL_SPC_UNSPECIFIED && f->height < 720))
-            colorspace = SWS_CS_ITU601;
-        const int fullRange = f->color_range == AVCOL_RANGE_JPEG ? 1 : 0;
-        const int *coefficients = sws_getCoefficients(colorspace);
-        sws_setColorspaceDetails(sws, coefficients, fullRange, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16,
-                                 1 << 16);
+        const FrameColours colours = frameColours(f);
+        const int *coefficients = sws_getCoefficients(
+            colours.matrix == MediaReaderConversion::YuvMatrix::Bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
+        sws_setColorspaceDetails(sws, coefficients, colours.fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT),
+                                 1, 0, 1 << 16, 1 << 16);
         swsWidth = f->width;
         swsHeight = f->height;
         swsFormat = f->format;
@@ -192,6 +213,14 @@ std::optional<VideoFrame> MediaReader::Impl::convert(const AVFrame *f, MediaTime
     if (image.isNull()) {
         fail(MediaError{MediaErrorKind::DecoderFailed, "Out of memory for decoded frames", 0});
         return std::nullopt;
+    }
+    if (own) {
+        const FrameColours colours = frameColours(f);
+        MediaReaderConversion::i420ToBgra({f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2],
+                                           f->linesize[2]},
+                                          f->width, f->height, colours.matrix, colours.fullRange, image.data(),
+                                          static_cast<size_t>(image.bytesPerRow()));
+        return VideoFrame{std::move(image), time, duration};
     }
     uint8_t *dst[4] = {image.data(), nullptr, nullptr, nullptr};
     const int dstStride[4] = {image.bytesPerRow(), 0, 0, 0};

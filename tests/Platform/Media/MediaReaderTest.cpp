@@ -237,3 +237,59 @@ TEST_F(MediaReaderTest, ThumbnailsAreFittedAndTurnedUpright) {
     upright.setAppliesPreferredTrackTransform(false);
     EXPECT_EQ(upright.copyImage(MediaTime::zero())->size(), QSize(160, 90));
 }
+
+// Frames are shown with the matrix and range their tags give, untagged ones
+// with BT.601 below 720 lines and BT.709 from there; odd sizes to the last
+// row and column. One flat colour far apart under each choice (red 208 under
+// limited BT.601, 221 under limited BT.709), encoded losslessly.
+TEST_F(MediaReaderTest, DecodedColoursFollowTheTaggedMatrixAndRange) {
+    constexpr int kY = 110, kU = 70, kV = 190;
+    struct Case {
+        const char *file;
+        int width, height;
+        QStringList options; // codec and tags
+        bool bt709, fullRange;
+    };
+    const QStringList lossless = {"-c:v", "libx264", "-qp", "0"};
+    const Case cases[] = {
+        {"bt709.mov", 64, 36, lossless + QStringList{"-colorspace", "bt709", "-color_range", "tv"}, true, false},
+        {"bt601full.mov", 64, 36, lossless + QStringList{"-colorspace", "smpte170m", "-color_range", "pc"}, false,
+         true},
+        {"untaggedsd.mov", 64, 36, lossless, false, false},
+        {"untaggedhd.mov", 1280, 720, lossless, true, false},
+        {"odd.mkv", 65, 37, {"-c:v", "ffv1", "-colorspace", "bt709", "-color_range", "tv"}, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.file);
+        const size_t luma = size_t(c.width) * c.height;
+        const size_t chroma = size_t((c.width + 1) / 2) * ((c.height + 1) / 2);
+        std::string frame(luma, char(kY));
+        frame += std::string(chroma, char(kU)) + std::string(chroma, char(kV));
+        const std::string raw = path("flat.yuv");
+        {
+            std::ofstream out(raw, std::ios::binary | std::ios::trunc);
+            for (int i = 0; i < 3; ++i)
+                out << frame;
+        }
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                                           QString("%1x%2").arg(c.width).arg(c.height), "-r", "30", "-i",
+                                           QString::fromStdString(raw)}
+                                   + c.options + QStringList{QString::fromStdString(path(c.file))});
+        ASSERT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().data();
+        auto asset = MediaAsset::open(path(c.file));
+        ASSERT_TRUE(asset);
+        auto reader = MediaReader::openVideo(*asset, (*asset)->firstTrack(MediaType::Video)->trackID);
+        ASSERT_TRUE(reader);
+        auto decoded = (*reader)->nextVideoFrame();
+        ASSERT_TRUE(decoded);
+        const auto want = exactBgr(kY, kU, kV, c.bt709, c.fullRange);
+        for (const auto &[x, y] : {std::pair{0, 0}, {c.width / 2, c.height / 2}, {c.width - 1, c.height - 1}}) {
+            const Bgra got = pixelAt(decoded->image, x, y);
+            EXPECT_NEAR(got.b, want[0], 1.0) << x << "," << y;
+            EXPECT_NEAR(got.g, want[1], 1.0) << x << "," << y;
+            EXPECT_NEAR(got.r, want[2], 1.0) << x << "," << y;
+            EXPECT_EQ(got.a, 255) << x << "," << y;
+        }
+    }
+}

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 
@@ -21,6 +22,21 @@ PixelBuffer colourFrame(int width, int height, int index) {
     const Bgra c = colourOf(index);
     p.fill(uint8_t(c.b), uint8_t(c.g), uint8_t(c.r), 255);
     return p;
+}
+
+std::array<double, 3> exactBgr(int y, int u, int v, bool bt709, bool fullRange) {
+    const double kr = bt709 ? 0.2126 : 0.299;
+    const double kb = bt709 ? 0.0722 : 0.114;
+    double luma = y, du = u - 128.0, dv = v - 128.0;
+    if (!fullRange) {
+        luma = (luma - 16) * 255 / 219;
+        du *= 255.0 / 224;
+        dv *= 255.0 / 224;
+    }
+    const double r = luma + 2 * (1 - kr) * dv;
+    const double b = luma + 2 * (1 - kb) * du;
+    const double g = (luma - kr * r - kb * b) / (1 - kr - kb);
+    return {std::clamp(b, 0.0, 255.0), std::clamp(g, 0.0, 255.0), std::clamp(r, 0.0, 255.0)};
 }
 
 Bgra pixelAt(const PixelBuffer &frame, int x, int y) {

@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QString>
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ Bgra colourOf(int index);
 PixelBuffer colourFrame(int width, int height, int index);
 int colourIndexOf(const PixelBuffer &frame, int count); // the i < count whose colour is nearest the centre pixel
 Bgra pixelAt(const PixelBuffer &frame, int x, int y);
+// The exact B, G, R (clamped, not rounded) of a YUV sample under BT.709 or
+// BT.601, limited or full range.
+std::array<double, 3> exactBgr(int y, int u, int v, bool bt709, bool fullRange);
 
 // A sine tone of `frames` frames starting at sample `offset` of the tone.
 AudioSampleBuffer tone(AudioSampleFormat format, int rate, int channels, int64_t offset, int frames,
