@@ -16,13 +16,6 @@ namespace {
 // keeps only the newest camera frame anyway, and a mask too sparse is made
 // again after the recording, while a lost screen frame is lost for good.
 constexpr int kMaskNiceIncrement = 10;
-// A camera frame in which the segmenter found nobody is followed by this
-// many written black without a look: a face search of the whole picture is
-// the largest part of a frame's cost, and nobody in one frame means very
-// likely nobody in the next (someone stepping in is picked up a frame or
-// two later). A frame with a person, or a failed segmentation, is followed
-// by a full look.
-constexpr int kFramesUnlookedAfterNobody = 2;
 
 } // namespace
 
@@ -114,13 +107,6 @@ void CameraMaskRecorder::processLoop()
             m_loopRunning = false;
             return; // the frame is dropped; later frames end here the same way
         }
-        if (m_framesUnlooked > 0) {
-            --m_framesUnlooked;
-            if (PixelBuffer black = makeBlackFrame(m_input->pixelBufferPool()); !black.isNull())
-                appendMask(black, time);
-            lock.lock();
-            continue;
-        }
         const bool shrunk =
             !m_downscaleBuffer.isNull() &&
             CameraMaskFrames::downscaleBgra(frame.data(), frame.width(), frame.height(), frame.bytesPerRow(),
@@ -133,8 +119,6 @@ void CameraMaskRecorder::processLoop()
                                                m_downscaleBuffer.height(), m_downscaleBuffer.bytesPerRow());
             if (result && *result)
                 maskFrame = makeMaskFrame(**result, pool);
-            else if (result)
-                m_framesUnlooked = kFramesUnlookedAfterNobody;
             if (maskFrame.isNull())
                 maskFrame = makeBlackFrame(pool);
             if (!maskFrame.isNull())

@@ -2,8 +2,7 @@
 // runs. Camera frames come in on the camera's thread; only the newest waiting
 // frame is kept, and one worker ("com.zarne.norvella.camera.mask") shrinks it
 // to the mask size, segments it and appends the mask frame, so a slow
-// segmentation never builds a backlog. After a frame without a person the
-// next two are written black without being segmented.
+// segmentation never builds a backlog.
 //
 // The mask movie: H.264 (baseline) in a QuickTime file, at the camera size
 // scaled to fit 480 x 270, one bit per pixel per second; every frame is BGRA
@@ -89,7 +88,6 @@ private:
     std::atomic<int64_t> m_sampleCount {0};
     PixelBuffer m_downscaleBuffer;
     MediaTime m_lastAppendedPTS;
-    int m_framesUnlooked = 0; // frames still to be written black without segmenting them
 
     // Queued work checks this before touching the recorder.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);

@@ -295,40 +295,6 @@ TEST_F(CameraMaskTest, TimesThatCannotStartOrAdvanceTheFileAreDroppedAndFailures
     EXPECT_LT(greyAt(frames[1].image, 240, 135), 25); // segmentation failed: a black frame
 }
 
-// Nobody in a frame: the next two are written black without a look, then
-// the segmenter looks again. A failure is no such answer.
-TEST_F(CameraMaskTest, FramesAfterOneWithNobodyAreWrittenBlackUnlooked)
-{
-    auto segmenter = std::make_unique<FakePersonSegmenter>();
-    FakePersonSegmenter* fake = segmenter.get();
-    fake->noPersonCalls = {1};
-    fake->failingCalls = {2};
-    auto recorder = CameraMaskRecorder::create(path("camera_mask.mov"), 480, 270, std::move(segmenter));
-    ASSERT_TRUE(recorder.has_value());
-    (*recorder)->start();
-    const PixelBuffer frame = cameraFrame(640, 360);
-    const int count = 7;
-    for (int i = 0; i < count; ++i) {
-        (*recorder)->submitFrame(frame, MediaTime(30 + i, 30));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while ((*recorder)->sampleCount() <= i && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    (*recorder)->finishWriting();
-    // Frames 0 (person), 1 (nobody), 4 (fails), 5 and 6 (person) are looked at.
-    EXPECT_EQ(fake->callCount(), 5);
-    ASSERT_EQ((*recorder)->sampleCount(), count);
-    const auto frames = decodeAll(path("camera_mask.mov"));
-    ASSERT_EQ(int(frames.size()), count);
-    const bool person[count] = {true, false, false, false, false, true, true};
-    for (int i = 0; i < count; ++i) {
-        if (person[i])
-            EXPECT_GT(greyAt(frames[i].image, 240, 135), 230) << i;
-        else
-            EXPECT_LT(greyAt(frames[i].image, 240, 135), 25) << i;
-    }
-}
-
 TEST_F(CameraMaskTest, RecorderWithoutFramesReportsTheWriterErrorAndCannotOverwrite)
 {
     {
