@@ -53,6 +53,11 @@ constexpr int kMaxWarmUpFrames = 64;
 // as in a file without a warm-up (any gap there would lengthen the track).
 // At least the encoder's B-frame delay.
 constexpr int kWarmUpBridgeFrames = 3;
+// A real-time picture no larger than the camera mask's costs the encoder
+// about a millisecond: worker threads, woken for every frame, cost it more
+// than they save (600 frames of 480 x 270 took 0.8 CPU-s on one thread,
+// 1.1 on the automatic count).
+constexpr int kOneThreadPixels = 480 * 270;
 // Going live costs every encoder its first key frame at the same moment, and
 // the other sources start then too: for a few tenths of a second a real-time
 // input falls behind by more than its short queue, then catches up. In the
@@ -401,7 +406,7 @@ std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext *format) 
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = AVCOL_TRC_BT709;
         c->sample_aspect_ratio = {1, 1};
-        c->thread_count = 0;
+        c->thread_count = realTime && encodedWidth * encodedHeight <= kOneThreadPixels ? 1 : 0;
         // Offline (exports): "veryfast". At the exporter's bit rates x264's
         // slower presets buy nothing a viewer can see: on 20 s of exported
         // 1080p30 screen content at 5 bit/pixel/s, SSIM 0.97078 veryfast,
