@@ -14,10 +14,11 @@
 #     exporter's preset was chosen.
 # How the exporter spends a frame (see src/Compositor/RENDERING.md): the
 # reader decodes the next source frames on a second thread while the current
-# one is drawn; on llvmpipe, four worker threads draw the plain parts of the
-# frame (the inside of the screen, the bare background, the screen's rim)
-# straight into the output buffer while llvmpipe draws only the cursor,
-# click, camera and overlays from the parts of the screen they need; the
+# one is drawn; on llvmpipe, four worker threads and the render thread draw
+# the plain parts of the frame (the inside of the screen, the bare
+# background, the screen's rim) straight into the output buffer while
+# llvmpipe draws only the cursor, click, camera and overlays from the parts
+# of the screen they need; the
 # writer converts to 4:2:0 and encodes on its own thread.
 #
 # Usage: bench/Export/export_bench.sh [build-folder]

@@ -269,6 +269,12 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
     }
     if (!Gpu::drawCompositorRegions(*m_context, *pass, m_descriptor, split ? drawnRegions : regions))
         return false;
+    if (split) {
+        // The rasteriser draws its part on its own threads from here on;
+        // this thread would only wait for it, so it takes slices meanwhile.
+        m_context->flush();
+        m_workers->help();
+    }
     if (m_measuresStages) {
         m_context->finish();
         m_stageTimes.renderMs = millisecondsSince(stageStart);

@@ -11,7 +11,8 @@
 // when asked for) and read back into the output buffer. On a software
 // rasteriser the plain parts of the frame (the inside of the screen, the bare
 // background, the screen's rim) are drawn by a few worker threads straight
-// into the output buffer meanwhile; the rasteriser draws the rest, from only
+// into the output buffer meanwhile, and by the render thread itself while the
+// rasteriser draws the rest on its own threads, from only
 // the texels of the screen that the rest samples (see RENDERING.md).
 //
 // Threads: made on the render thread, which its context then belongs to; used

@@ -238,6 +238,12 @@ void GpuContext::finish()
     m_state->deletePending();
 }
 
+void GpuContext::flush()
+{
+    if (isCurrent())
+        glFlush();
+}
+
 std::string GpuContext::renderer() const
 {
     if (!isCurrent())

@@ -50,6 +50,9 @@ public:
 
     // Blocks until the GPU has finished every command issued so far.
     void finish();
+    // Hands the commands issued so far to the GPU without waiting for them:
+    // a software rasteriser starts drawing them on its own threads.
+    void flush();
 
     // The driver's renderer and version strings (e.g. "llvmpipe (LLVM 15.0.6,
     // 256 bits)", "4.5 (Core Profile) Mesa 22.3.6").
