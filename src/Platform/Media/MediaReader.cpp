@@ -103,7 +103,13 @@ std::optional<MediaError> MediaReader::Impl::open(int trackID) {
     avcodec_parameters_to_context(decoder.get(), stream->codecpar);
     decoder->pkt_timebase = stream->time_base;
     if (type == MediaType::Video) {
-        decoder->thread_count = 0;
+        // Frame threads cost about a quarter more processor time than one
+        // thread decoding alone (H.264 here: 20 against 16 CPU-s for a 60 s
+        // 2560 x 1600 stem), worth it only where one thread cannot keep up.
+        // Up to 720p one thread decodes a frame in about a millisecond, and
+        // a camera stem's nine frame threads would only add wake-ups.
+        const int64_t pixels = int64_t(stream->codecpar->width) * stream->codecpar->height;
+        decoder->thread_count = pixels > 0 && pixels <= 1280 * 720 ? 1 : 0;
         decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
     ret = avcodec_open2(decoder.get(), codec, nullptr);
