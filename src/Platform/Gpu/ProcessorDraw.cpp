@@ -93,6 +93,35 @@ void filterAcross(const std::int16_t* __restrict blended, const Column* __restri
     }
 }
 
+// The columns of `count` output pixels whose texture coordinate across is
+// coordinateAt(i): their texel pairs and weights, relative to the first
+// texel any of them takes. Returns that texel and the number of channels
+// from it to the last one taken, the span a row is blended down over.
+struct ColumnSpan {
+    int firstTexel;
+    int channels;
+};
+template <class Coordinate>
+ColumnSpan screenColumns(int count, int screenWidth, Coordinate coordinateAt, std::vector<Column>& columns)
+{
+    std::vector<Tap> taps(static_cast<std::size_t>(count));
+    int lo = screenWidth;
+    int hi = 0;
+    for (int i = 0; i < count; ++i) {
+        const Tap tap = tapAt(coordinateAt(i), screenWidth);
+        taps[std::size_t(i)] = tap;
+        lo = std::min({ lo, tap.first, tap.second });
+        hi = std::max({ hi, tap.first, tap.second });
+    }
+    columns.resize(std::size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const Tap& tap = taps[std::size_t(i)];
+        columns[std::size_t(i)] = { 4 * (tap.first - lo), 4 * (tap.second - lo),
+            std::int32_t(std::uint32_t(kOne - tap.weight) | (std::uint32_t(tap.weight) << 16)) };
+    }
+    return { lo, 4 * (hi - lo + 1) };
+}
+
 } // namespace
 
 ScreenBlitMapping screenBlitMapping(const Shaders::CompositorRegion& region)
@@ -299,27 +328,15 @@ void rimRows(const ImageView& screen, const Shaders::CompositorRegion& region, s
         rampX[std::size_t(i)] = (float(region.x + i) + 0.5f) * ramp.rx;
         qx[std::size_t(i)] = std::abs(cx - (rim.box.x + halfW)) - halfW + radius;
     }
-    // The screen's columns: texel pairs and weights as blitScreenRows has
-    // them, relative to the first texel any column takes.
+    // The screen's columns, as blitScreenRows has them.
     int lo = 0;
     if (screenDrawn) {
-        std::vector<Tap> taps(static_cast<std::size_t>(width));
-        lo = screen.width;
-        int hi = 0;
-        for (int i = 0; i < width; ++i) {
+        const ColumnSpan span = screenColumns(width, screen.width, [&](int i) {
             const float lu = unit((canvasX(i) - rim.box.x) / std::max(rim.box.z, 1e-5f));
-            const Tap tap = tapAt(rim.crop.x + lu * rim.crop.z, screen.width);
-            taps[std::size_t(i)] = tap;
-            lo = std::min({ lo, tap.first, tap.second });
-            hi = std::max({ hi, tap.first, tap.second });
-        }
-        columns.resize(std::size_t(width));
-        for (int i = 0; i < width; ++i) {
-            const Tap& tap = taps[std::size_t(i)];
-            columns[std::size_t(i)] = { 4 * (tap.first - lo), 4 * (tap.second - lo),
-                std::int32_t(std::uint32_t(kOne - tap.weight) | (std::uint32_t(tap.weight) << 16)) };
-        }
-        blended.resize(std::size_t(4 * (hi - lo + 1)));
+            return rim.crop.x + lu * rim.crop.z;
+        }, columns);
+        lo = span.firstTexel;
+        blended.resize(std::size_t(span.channels));
         texels.resize(std::size_t(width) * 4);
     }
 
@@ -394,23 +411,12 @@ void blitScreenRows(const ImageView& screen, const Shaders::CompositorRegion& re
     thread_local int span = 0;
     thread_local std::vector<std::int16_t> blended;
     if (const ColumnKey key { screen.width, region.x, width, mapping.scaleX, mapping.offsetX }; !(key == columnsFor)) {
-        std::vector<Tap> taps { std::size_t(width), Tap {} };
-        lo = screen.width;
-        int hi = 0;
-        for (int i = 0; i < width; ++i) {
-            const Tap tap = tapAt((float(region.x + i) + 0.5f + mapping.offsetX) * mapping.scaleX, screen.width);
-            taps[std::size_t(i)] = tap;
-            lo = std::min({ lo, tap.first, tap.second });
-            hi = std::max({ hi, tap.first, tap.second });
-        }
         // Only the source columns the region samples are blended down.
-        columns.resize(std::size_t(width));
-        for (int i = 0; i < width; ++i) {
-            const Tap& tap = taps[std::size_t(i)];
-            columns[std::size_t(i)] = { 4 * (tap.first - lo), 4 * (tap.second - lo),
-                std::int32_t(std::uint32_t(kOne - tap.weight) | (std::uint32_t(tap.weight) << 16)) };
-        }
-        span = 4 * (hi - lo + 1);
+        const ColumnSpan columnSpan = screenColumns(width, screen.width, [&](int i) {
+            return (float(region.x + i) + 0.5f + mapping.offsetX) * mapping.scaleX;
+        }, columns);
+        lo = columnSpan.firstTexel;
+        span = columnSpan.channels;
         blended.resize(std::size_t(span));
         columnsFor = key;
     }
