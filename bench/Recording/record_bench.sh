@@ -3,7 +3,9 @@
 # fake 1080p30 camera, the microphone and the system audio, recorded by
 # "norvella-dev record" on two cores (taskset -c 0,1), beside ffmpeg's x11grab
 # recording the same display with the same encoder settings (libx264
-# superfast, High profile, 10 Mbit/s) on the same two cores. A test pattern
+# superfast, High profile, 10 Mbit/s) on the same two cores, and beside ffmpeg
+# recording every source of the full load (display, a 1080p30 test pattern as
+# the camera, microphone, system audio) with the stems' settings. A test pattern
 # plays full screen on the other cores so that every frame changes.
 #
 # Prints the frames each recorder lost, their CPU time and the ratio.
@@ -80,9 +82,33 @@ ff_frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries st
 ff_dup=$(grep -o "dup=[0-9]*" "$work/ffmpeg.err" | tail -n1 | cut -d= -f2)
 ff_drop=$(grep -o "drop=[0-9]*" "$work/ffmpeg.err" | tail -n1 | cut -d= -f2)
 
+# The same sources as the full load, recorded by ffmpeg with the stems'
+# encoder settings: the display, a 1080p30 test pattern standing in for the
+# camera (5 Mbit/s), the microphone (mono AAC 64 kbit/s) and the system audio
+# (the null sink's monitor, stereo AAC 128 kbit/s), each to its own file.
+fragments=(-movflags +frag_keyframe+empty_moov)
+/usr/bin/time -f "%U %S %e" -o "$work/ffmpeg-full.time" \
+  taskset -c 0,1 ffmpeg -hide_banner -nostdin -y \
+  -thread_queue_size 64 -f x11grab -framerate 60 -video_size 1920x1080 -draw_mouse 0 -i "$DISPLAY" \
+  -re -thread_queue_size 64 -f lavfi -i "testsrc2=size=1920x1080:rate=30" \
+  -thread_queue_size 64 -f pulse -i default \
+  -thread_queue_size 64 -f pulse -i "$(pactl get-default-sink).monitor" \
+  -map 0:v -t "$seconds" -c:v libx264 -preset superfast -profile:v high -b:v 10M -pix_fmt yuv420p "${fragments[@]}" "$work/ff-screen.mov" \
+  -map 1:v -t "$seconds" -c:v libx264 -preset superfast -profile:v high -b:v 5M -pix_fmt yuv420p "${fragments[@]}" "$work/ff-camera.mov" \
+  -map 2:a -t "$seconds" -c:a aac -ac 1 -ar 48000 -b:a 64k "$work/ff-mic.m4a" \
+  -map 3:a -t "$seconds" -c:a aac -ac 2 -ar 48000 -b:a 128k "$work/ff-system.m4a" \
+  >"$work/ffmpeg-full.out" 2>"$work/ffmpeg-full.err"
+read -r fff_user fff_sys fff_wall <"$work/ffmpeg-full.time"
+fff_frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/ff-screen.mov")
+fff_camera=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/ff-camera.mov")
+theirs_full=$(echo "$fff_user + $fff_sys" | bc)
+
 theirs=$(echo "$ff_user + $ff_sys" | bc)
 echo "ffmpeg x11grab: ${ff_frames} frames, dup=${ff_dup:-0} (frames it repeated) drop=${ff_drop:-0}"
 echo "  CPU ${ff_user}s user + ${ff_sys}s system = ${theirs}s over ${ff_wall}s wall (screen only)"
 echo "CPU ratio, screen only (norvella / ffmpeg): $(echo "scale=2; $screen_cpu / $theirs" | bc)"
-echo "CPU ratio, every source (norvella / ffmpeg screen only): $(echo "scale=2; $full_cpu / $theirs" | bc)"
+echo "ffmpeg, every source: screen ${fff_frames} frames, camera ${fff_camera} frames"
+echo "  CPU ${fff_user}s user + ${fff_sys}s system = ${theirs_full}s over ${fff_wall}s wall"
+echo "CPU ratio, every source (norvella / ffmpeg every source): $(echo "scale=2; $full_cpu / $theirs_full" | bc)"
+echo "CPU ratio, every source against ffmpeg's screen only: $(echo "scale=2; $full_cpu / $theirs" | bc)"
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
