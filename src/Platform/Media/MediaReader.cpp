@@ -186,9 +186,10 @@ FrameColours frameColours(const AVFrame *f) {
 
 std::optional<VideoFrame> MediaReader::Impl::convert(const AVFrame *f, MediaTime time, MediaTime duration) {
     // 4:2:0 at its own size, what H.264 stems decode to: our own conversion
-    // where it is the faster; anything else goes through libswscale.
+    // where it is the faster, and always at an odd width, whose last column
+    // libswscale leaves unwritten; anything else goes through libswscale.
     const bool own = (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) && f->width == outWidth
-        && f->height == outHeight && MediaReaderConversion::isVectorised();
+        && f->height == outHeight && (MediaReaderConversion::isVectorised() || f->width % 2 != 0);
     if (!own && (!sws || swsWidth != f->width || swsHeight != f->height || swsFormat != f->format)) {
         sws_freeContext(sws);
         sws = sws_alloc_context();
