@@ -31,7 +31,8 @@ void i420ToBgra(const YuvPlanes &planes, int width, int height, YuvMatrix matrix
                 size_t bgraBytesPerRow);
 
 // True where i420ToBgra has its vector path. Without it the conversion is
-// several times slower than libswscale's, which callers should use instead.
+// several times slower than libswscale's, which callers should use instead,
+// except at an odd width (whose last column libswscale leaves unwritten).
 bool isVectorised();
 
 // The same without vector instructions, whatever the processor (the vector
