@@ -25,6 +25,7 @@ extern "C" {
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/MediaWriter.h"
+#include "Platform/Media/MediaWriterConversion.h"
 
 namespace {
 
@@ -145,6 +146,24 @@ void BM_ConvertBgraToYuv420(benchmark::State &state) {
     sws_freeContext(sws);
 }
 BENCHMARK(BM_ConvertBgraToYuv420)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The writer's own conversion of the same pictures, as used by every video
+// stem and export; the portable rows for comparison.
+template <bool Vector> void BM_WriterBgraToI420(benchmark::State &state) {
+    const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
+    const std::vector<PixelBuffer> source = frames(width, height);
+    std::vector<uint8_t> y(size_t(width) * height), u(y.size() / 4), v(y.size() / 4);
+    int i = 0;
+    for (auto _ : state) {
+        const PixelBuffer &f = source[i++ % kDistinctFrames];
+        (Vector ? MediaWriterConversion::bgraToI420 : MediaWriterConversion::bgraToI420Portable)(
+            f.data(), size_t(f.bytesPerRow()), width, height, y.data(), width, u.data(), width / 2, v.data(), width / 2);
+        benchmark::DoNotOptimize(y[0]);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WriterBgraToI420<true>)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriterBgraToI420<false>)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Decoding a 1080p60 screen recording to BGRA, as the compositor's readers do.
 const std::string &decodeFixture() {

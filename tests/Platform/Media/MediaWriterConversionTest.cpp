@@ -102,3 +102,25 @@ TEST(MediaWriterConversionTest, NoiseMatchesTheReferenceThroughPaddedRows) {
             ASSERT_NEAR(out.v[size_t(y) * out.cStride + x], expected.v, 1.0) << x << "," << y;
         }
 }
+
+// The vector path weighs and rounds as the portable rows do: the same bytes
+// for every width around its 16-pixel steps, through padded strides.
+TEST(MediaWriterConversionTest, VectorAndPortablePathsGiveTheSameBytes) {
+    std::mt19937 random(11);
+    for (const int width : {2, 14, 16, 18, 32, 46, 64, 1922}) {
+        SCOPED_TRACE(width);
+        const int height = 6;
+        const size_t stride = size_t(width) * 4 + 36;
+        std::vector<uint8_t> bgra(stride * height);
+        for (uint8_t &byte : bgra)
+            byte = uint8_t(random());
+        const Planes vector = convert(bgra, stride, width, height);
+        Planes portable(width, height, 24);
+        MediaWriterConversion::bgraToI420Portable(bgra.data(), stride, width, height, portable.y.data(),
+                                                  portable.yStride, portable.u.data(), portable.cStride,
+                                                  portable.v.data(), portable.cStride);
+        EXPECT_EQ(vector.y, portable.y);
+        EXPECT_EQ(vector.u, portable.u);
+        EXPECT_EQ(vector.v, portable.v);
+    }
+}
