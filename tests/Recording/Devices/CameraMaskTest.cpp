@@ -163,26 +163,39 @@ TEST(CameraMaskFrames, SizesAndPixelLayout)
 }
 
 // The area filter against the plain sum of every covered pixel, through
-// uneven spans, padded rows and shrinks steep enough to leave the 16-bit path.
+// uneven spans, padded and odd row strides, shrinks steep enough to leave the
+// 16-bit path, and the exact 4:1 and 8:3 shrinks of the common camera sizes
+// (their vector paths, the pixels left over at a row's end, blocks too tall
+// for them, and all-255 pictures at the top of their range). Nothing may be
+// written past a destination row's pixels.
 TEST(CameraMaskFrames, DownscaleIsTheRoundedMeanOfEachCoveredArea)
 {
     struct Case {
         int sourceWidth, sourceHeight, width, height;
+        int sourcePadding = 12;
+        int fill = -1; // a byte value, or -1 for random bytes
     };
-    const Case cases[] = {{1920, 1080, 480, 270}, {1280, 720, 480, 270}, {37, 29, 5, 3}, {6, 600, 4, 2},
-                          {300, 3, 1, 1},         {100, 100, 1, 1},       {8, 4, 8, 4}};
+    const Case cases[] = {
+        {1920, 1080, 480, 270},    {1280, 720, 480, 270},      {37, 29, 5, 3},        {6, 600, 4, 2},
+        {300, 3, 1, 1},            {100, 100, 1, 1},           {8, 4, 8, 4},          {640, 480, 360, 270},
+        {1920, 1080, 480, 270, 3}, {1280, 720, 480, 270, 7},   {28, 9, 7, 2, 1},      {40, 15, 15, 5, 0},
+        {24, 3, 9, 3, 5},          {16, 200, 4, 2},            {48, 16, 18, 6, 0, 255}, {64, 20, 16, 5, 0, 255},
+        {24, 600, 9, 2, 0, 255},   {1920, 1080, 480, 270, 0, 255},
+    };
     std::mt19937 random(3);
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.sourceWidth << "x" << c.sourceHeight << " -> " << c.width << "x"
-                                        << c.height);
-        const int sourceStride = c.sourceWidth * 4 + 12;
+                                        << c.height << " padding " << c.sourcePadding << " fill " << c.fill);
+        const int sourceStride = c.sourceWidth * 4 + c.sourcePadding;
         std::vector<uint8_t> source(size_t(sourceStride) * c.sourceHeight);
         for (uint8_t& byte : source)
-            byte = uint8_t(random());
-        std::vector<uint8_t> out(size_t(c.width) * c.height * 4);
+            byte = c.fill < 0 ? uint8_t(random()) : uint8_t(c.fill);
+        const int stride = c.width * 4 + 20;
+        constexpr uint8_t kUntouched = 0xa5;
+        std::vector<uint8_t> out(size_t(stride) * c.height, kUntouched);
         ASSERT_TRUE(CameraMaskFrames::downscaleBgra(source.data(), c.sourceWidth, c.sourceHeight, sourceStride,
-                                                    out.data(), c.width, c.height, c.width * 4));
-        for (int y = 0; y < c.height; ++y)
+                                                    out.data(), c.width, c.height, stride));
+        for (int y = 0; y < c.height; ++y) {
             for (int x = 0; x < c.width; ++x) {
                 const int x0 = x * c.sourceWidth / c.width, x1 = (x + 1) * c.sourceWidth / c.width;
                 const int y0 = y * c.sourceHeight / c.height, y1 = (y + 1) * c.sourceHeight / c.height;
@@ -192,10 +205,13 @@ TEST(CameraMaskFrames, DownscaleIsTheRoundedMeanOfEachCoveredArea)
                     for (int sy = y0; sy < y1; ++sy)
                         for (int sx = x0; sx < x1; ++sx)
                             sum += source[size_t(sy) * sourceStride + size_t(sx) * 4 + channel];
-                    ASSERT_EQ(out[(size_t(y) * c.width + x) * 4 + channel], (sum + count / 2) / count)
+                    ASSERT_EQ(out[size_t(y) * stride + size_t(x) * 4 + channel], (sum + count / 2) / count)
                         << x << "," << y << " channel " << channel;
                 }
             }
+            for (int i = c.width * 4; i < stride; ++i)
+                ASSERT_EQ(out[size_t(y) * stride + i], kUntouched) << "row " << y << " byte " << i;
+        }
     }
 }
 
