@@ -5,7 +5,8 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
-#include <atomic>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <time.h>
@@ -19,60 +20,69 @@ MediaTime audioHostTimeNow()
 
 namespace {
 
+// pa_simple_read blocks until a whole chunk has arrived, and a source may
+// hand its samples over in blocks far longer than our chunks (PulseAudio's
+// sine source: 1.3 s), or stall. Stopping therefore never waits for a read:
+// the reading thread owns the connection and frees it when its read returns,
+// and stop() only waits for a callback already running, so that none runs
+// once it has returned.
 class PulseCaptureStream final : public AudioCaptureStream {
 public:
     PulseCaptureStream(pa_simple* connection, AudioCaptureFormat format, std::string label,
                        AudioCaptureCallbacks callbacks)
-        : m_connection(connection), m_format(format), m_label(std::move(label)), m_callbacks(std::move(callbacks))
+        : m_delivery(std::make_shared<Delivery>(std::move(callbacks)))
     {
-        m_thread = std::thread([this] { run(); });
+        std::thread(run, connection, format, std::move(label), m_delivery).detach();
     }
 
-    ~PulseCaptureStream() override
-    {
-        stop();
-        pa_simple_free(m_connection);
-    }
+    ~PulseCaptureStream() override { stop(); }
 
     void stop() override
     {
-        m_stopping = true;
-        if (m_thread.joinable())
-            m_thread.join();
+        std::lock_guard lock(m_delivery->mutex);
+        m_delivery->stopped = true;
     }
 
 private:
-    void run()
+    struct Delivery {
+        explicit Delivery(AudioCaptureCallbacks callbacks) : callbacks(std::move(callbacks)) {}
+        std::mutex mutex; // held while a callback runs
+        bool stopped = false;
+        const AudioCaptureCallbacks callbacks;
+    };
+
+    static void run(pa_simple* connection, AudioCaptureFormat format, std::string label,
+                    std::shared_ptr<Delivery> delivery)
     {
-        SerialQueue::nameCurrentThread(m_label);
-        const size_t samples = size_t(m_format.chunkFrames) * m_format.channels;
+        SerialQueue::nameCurrentThread(label);
+        const size_t samples = size_t(format.chunkFrames) * format.channels;
         std::vector<float> chunk(samples);
-        const MediaTime chunkDuration(m_format.chunkFrames, m_format.sampleRate);
-        while (!m_stopping) {
+        const MediaTime chunkDuration(format.chunkFrames, format.sampleRate);
+        for (;;) {
             int error = 0;
-            if (pa_simple_read(m_connection, chunk.data(), samples * sizeof(float), &error) < 0) {
-                if (m_callbacks.onError)
-                    m_callbacks.onError({AudioDeviceError::Kind::StreamFailed, error, pa_strerror(error)});
-                return;
+            const bool read = pa_simple_read(connection, chunk.data(), samples * sizeof(float), &error) >= 0;
+            std::lock_guard lock(delivery->mutex);
+            if (delivery->stopped)
+                break;
+            if (!read) {
+                if (delivery->callbacks.onError)
+                    delivery->callbacks.onError({AudioDeviceError::Kind::StreamFailed, error, pa_strerror(error)});
+                break;
             }
             // The chunk's first frame reached the source one chunk plus the
             // data still queued behind it ago.
-            const pa_usec_t queuedUs = pa_simple_get_latency(m_connection, &error);
+            const pa_usec_t queuedUs = pa_simple_get_latency(connection, &error);
             MediaTime start = audioHostTimeNow() - chunkDuration;
             if (queuedUs != pa_usec_t(-1))
                 start = start - MediaTime(int64_t(queuedUs) * 1000, 1'000'000'000);
-            if (m_callbacks.onBuffer)
-                m_callbacks.onBuffer(AudioSampleBuffer::fromFloat(chunk, m_format.sampleRate, m_format.channels,
-                                                                  start.convertScale(1'000'000'000)));
+            if (delivery->callbacks.onBuffer)
+                delivery->callbacks.onBuffer(AudioSampleBuffer::fromFloat(chunk, format.sampleRate, format.channels,
+                                                                          start.convertScale(1'000'000'000)));
         }
+        pa_simple_free(connection);
     }
 
-    pa_simple* m_connection;
-    const AudioCaptureFormat m_format;
-    const std::string m_label;
-    const AudioCaptureCallbacks m_callbacks;
-    std::atomic<bool> m_stopping {false};
-    std::thread m_thread;
+    const std::shared_ptr<Delivery> m_delivery;
 };
 
 } // namespace

@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
+
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
+#include <thread>
 
 TEST(PulseAudioDeviceDirectory, ListsSourcesWithMonitorsFlaggedAndNamesDefaults)
 {
@@ -97,6 +101,40 @@ TEST(PulseAudioCaptureBackend, SineSourceDeliversOneKilohertzOnNamedThread)
     const double rms = rootMeanSquare(steady);
     EXPECT_GT(rms, 0.01);
     EXPECT_LT(rms, 0.75);
+}
+
+// A source that delivers nothing (a suspended sink's monitor) leaves the
+// reading thread blocked in its read: stopping must not wait for it, and no
+// callback may run once stop() has returned.
+TEST(PulseAudioCaptureBackend, StopReturnsWhileAReadIsBlocked)
+{
+    QProcess load;
+    load.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+                                         QStringLiteral("sink_name=stoppedwhileblocked")});
+    ASSERT_TRUE(load.waitForFinished(5000) && load.exitCode() == 0);
+    const QString module = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
+    ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"),
+                                {QStringLiteral("suspend-sink"), QStringLiteral("stoppedwhileblocked"), QStringLiteral("1")}),
+              0);
+
+    std::atomic<int> buffers {0};
+    AudioCaptureCallbacks callbacks;
+    callbacks.onBuffer = [&](const AudioSampleBuffer&) { ++buffers; };
+    PulseAudioCaptureBackend backend;
+    auto stream = backend.openCapture("stoppedwhileblocked.monitor", {48000, 2, 480}, "test.blocked", callbacks);
+    ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // let the thread reach its read
+    (*stream)->stop();
+    const int atStop = buffers.load();
+    stream->reset();
+
+    // Waking the sink ends the blocked read; its samples are not delivered.
+    QProcess::execute(QStringLiteral("pactl"),
+                      {QStringLiteral("suspend-sink"), QStringLiteral("stoppedwhileblocked"), QStringLiteral("0")});
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
+    EXPECT_EQ(atStop, 0);
+    EXPECT_EQ(buffers.load(), atStop);
 }
 
 TEST(PulseAudioCaptureBackend, UnknownSourceFailsToOpen)
