@@ -153,7 +153,13 @@ QCoro::Task<int> run(RecordOptions options)
     }
     std::fprintf(stderr, "norvella-dev: recording into %s\n", qUtf8Printable(*recorder.sessionFolderPath()));
     std::fflush(stderr);
-    co_await QCoro::sleepFor(std::chrono::milliseconds(qint64(options.seconds * 1000)));
+    // A precise timer: QCoro::sleepFor's coarse one may end a recording up to
+    // 5 % early or late, which skews every measurement made with this command.
+    QTimer length;
+    length.setTimerType(Qt::PreciseTimer);
+    length.setSingleShot(true);
+    length.start(std::chrono::milliseconds(qint64(options.seconds * 1000)));
+    co_await length;
     if (recorder.isRecording())
         co_await recorder.stopRecording();
     if (recorder.completedSessionFolder().isEmpty()) {
