@@ -7,12 +7,13 @@
 #include "Platform/Camera/OpenCvPersonSegmenter.h"
 #include "Recording/CameraMaskFrames.h"
 
+#include "../../tests/Platform/Camera/DrawnPortrait.h"
+
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <vector>
 
 namespace {
@@ -62,56 +63,43 @@ void BM_SegmentWithoutPerson(benchmark::State& state)
 }
 BENCHMARK(BM_SegmentWithoutPerson)->Unit(benchmark::kMillisecond);
 
-// A 480 x 270 picture of a drawn, softened head and shoulders over a plain
-// wall, face centred `shift` pixels right of the middle: simple enough to
-// draw, close enough to a face for the cascade to find one.
-QImage drawnPortrait(int shift = 0)
-{
-    QImage picture(480, 270, QImage::Format_RGB32);
-    picture.fill(QColor(180, 190, 200));
-    QPainter painter(&picture);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(Qt::NoPen);
-    const auto ellipse = [&](double x, double y, double radiusX, double radiusY, QColor colour) {
-        painter.setBrush(colour);
-        painter.drawEllipse(QPointF(240 + shift + x * 1.2, 110 + y * 1.2), radiusX * 1.2, radiusY * 1.2);
-    };
-    ellipse(0, 140, 90, 80, QColor(60, 70, 110));   // shoulders
-    ellipse(0, 0, 45, 60, QColor(215, 175, 150));   // face
-    ellipse(-18, -10, 10, 5, QColor(40, 40, 40));   // eyes
-    ellipse(18, -10, 10, 5, QColor(40, 40, 40));
-    ellipse(0, 15, 6, 4, QColor(160, 120, 100));    // nose
-    ellipse(0, 35, 14, 4, QColor(130, 60, 60));     // mouth
-    painter.end();
-    // Soften the edges as a camera's optics would.
-    return picture.scaled(120, 67, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .scaled(480, 270, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
-        .convertToFormat(QImage::Format_RGB32);
-}
-
 // Consecutive pictures of one person. /1: the face is searched near its
-// last place; /0: a new segmenter every time, so the whole picture is
-// searched (both include the same estimate around the face).
+// last place; /0: the last face is forgotten before every picture, so the
+// whole picture is searched. Both include the same estimate around the face;
+// searchMs is the face search's share per picture.
 void BM_SegmentWithDrawnFace(benchmark::State& state)
 {
     const bool tracked = state.range(0) != 0;
-    auto segmenter = OpenCvPersonSegmenter::create();
-    if (!segmenter) {
+    OpenCvPersonSegmenter::FaceDetector cascade = OpenCvPersonSegmenter::cascadeFaceDetector();
+    if (!cascade) {
         state.SkipWithError("face cascade not found");
         return;
     }
+    double searchSeconds = 0;
+    const auto timedCascade = [&](const uint8_t* gray, int width, int height, int bytesPerRow,
+                                  const OpenCvPersonSegmenter::FaceSearch& search) {
+        const auto start = std::chrono::steady_clock::now();
+        auto faces = cascade(gray, width, height, bytesPerRow, search);
+        searchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        return faces;
+    };
+    auto segmenter = OpenCvPersonSegmenter::createWithDetector(timedCascade);
     const QImage picture = drawnPortrait();
+    const std::vector<uint8_t> nobody = shrunkPattern(1920, 1080, {480, 270});
     int found = 0;
     for (auto _ : state) {
         if (!tracked) {
             state.PauseTiming();
-            segmenter = OpenCvPersonSegmenter::create();
+            const double before = searchSeconds;
+            segmenter->segment(nobody.data(), 480, 270, 480 * 4);
+            searchSeconds = before;
             state.ResumeTiming();
         }
         auto result = segmenter->segment(picture.constBits(), 480, 270, int(picture.bytesPerLine()));
         found += result && *result;
     }
     state.counters["withPerson"] = double(found) / double(state.iterations());
+    state.counters["searchMs"] = searchSeconds * 1000 / double(state.iterations());
 }
 BENCHMARK(BM_SegmentWithDrawnFace)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

@@ -6,24 +6,93 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-struct OpenCvPersonSegmenter::Detector {
-    cv::CascadeClassifier faces;
-};
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+// A face is looked for again at sizes within this factor of its last size:
+// about two steps of the search's 1.15 scale ladder either way, enough for a
+// person leaning in or back between two mask frames.
+constexpr double kNearSizeFactor = 1.4;
+
+} // namespace
+
+OpenCvPersonSegmenter::FaceDetector OpenCvPersonSegmenter::cascadeFaceDetector()
+{
+    auto cascade = std::make_shared<cv::CascadeClassifier>();
+    if (!cascade->load(NORVELLA_FACE_CASCADE))
+        return {};
+    return [cascade](const uint8_t* gray, int width, int height, int bytesPerRow, const FaceSearch& search) {
+        const cv::Mat picture(height, width, CV_8UC1, const_cast<uint8_t*>(gray), size_t(bytesPerRow));
+        const cv::Rect region(search.region.x, search.region.y, search.region.width, search.region.height);
+        std::vector<cv::Rect> found;
+        cascade->detectMultiScale(picture(region), found, 1.15, 4, 0,
+                                  cv::Size(search.minimumSize, search.minimumSize),
+                                  cv::Size(search.maximumSize, search.maximumSize));
+        std::vector<FaceBox> faces;
+        faces.reserve(found.size());
+        for (const cv::Rect& face : found)
+            faces.push_back({face.x + region.x, face.y + region.y, face.width, face.height});
+        return faces;
+    };
+}
 
 std::unique_ptr<OpenCvPersonSegmenter> OpenCvPersonSegmenter::create()
 {
-    auto detector = std::make_unique<Detector>();
-    if (!detector->faces.load(NORVELLA_FACE_CASCADE))
+    return createWithDetector(cascadeFaceDetector());
+}
+
+std::unique_ptr<OpenCvPersonSegmenter> OpenCvPersonSegmenter::createWithDetector(FaceDetector detector)
+{
+    if (!detector)
         return nullptr;
     return std::unique_ptr<OpenCvPersonSegmenter>(new OpenCvPersonSegmenter(std::move(detector)));
 }
 
-OpenCvPersonSegmenter::OpenCvPersonSegmenter(std::unique_ptr<Detector> detector)
-    : m_detector(std::move(detector))
+OpenCvPersonSegmenter::OpenCvPersonSegmenter(FaceDetector detector)
+    : m_detect(std::move(detector))
 {
 }
 
 OpenCvPersonSegmenter::~OpenCvPersonSegmenter() = default;
+
+OpenCvPersonSegmenter::FaceSearch OpenCvPersonSegmenter::wholePictureSearch(int width, int height)
+{
+    return {{0, 0, width, height}, std::max(12, std::min(width, height) / 12), 0};
+}
+
+std::optional<OpenCvPersonSegmenter::FaceSearch> OpenCvPersonSegmenter::searchNear(const FaceBox& lastFace, int width,
+                                                                                 int height)
+{
+    if (lastFace.width <= 0 || lastFace.height <= 0 || width <= 0 || height <= 0)
+        return std::nullopt;
+    // 64-bit: a box from elsewhere may lie far outside the picture.
+    const int64_t left = std::max<int64_t>(0, int64_t(lastFace.x) - lastFace.width);
+    const int64_t top = std::max<int64_t>(0, int64_t(lastFace.y) - lastFace.height);
+    const int64_t right = std::min<int64_t>(width, int64_t(lastFace.x) + 2 * int64_t(lastFace.width));
+    const int64_t bottom = std::min<int64_t>(height, int64_t(lastFace.y) + 2 * int64_t(lastFace.height));
+    const FaceSearch whole = wholePictureSearch(width, height);
+    const int size = std::max(lastFace.width, lastFace.height);
+    const int minimumSize = std::max(whole.minimumSize, int(size / kNearSizeFactor));
+    const int maximumSize = int(std::ceil(size * kNearSizeFactor));
+    if (right - left < minimumSize || bottom - top < minimumSize)
+        return std::nullopt;
+    return FaceSearch {{int(left), int(top), int(right - left), int(bottom - top)}, minimumSize, maximumSize};
+}
+
+std::vector<OpenCvPersonSegmenter::FaceBox> OpenCvPersonSegmenter::findFaces(const uint8_t* gray, int width,
+                                                                             int height, int bytesPerRow)
+{
+    if (m_lastFace) {
+        if (const std::optional<FaceSearch> near = searchNear(*m_lastFace, width, height)) {
+            std::vector<FaceBox> faces = m_detect(gray, width, height, bytesPerRow, *near);
+            if (!faces.empty())
+                return faces;
+        }
+    }
+    return m_detect(gray, width, height, bytesPerRow, wholePictureSearch(width, height));
+}
 
 std::expected<std::optional<SegmentationMask>, SegmentationError>
 OpenCvPersonSegmenter::segment(const uint8_t* bgra, int width, int height, int bytesPerRow)
@@ -32,22 +101,27 @@ OpenCvPersonSegmenter::segment(const uint8_t* bgra, int width, int height, int b
         return std::unexpected(SegmentationError{"bad picture geometry"});
     try {
         const cv::Mat picture(height, width, CV_8UC4, const_cast<uint8_t*>(bgra), size_t(bytesPerRow));
-        cv::Mat gray;
+        m_gray.resize(size_t(width) * height);
+        cv::Mat gray(height, width, CV_8UC1, m_gray.data());
         cv::cvtColor(picture, gray, cv::COLOR_BGRA2GRAY);
         cv::equalizeHist(gray, gray);
 
-        std::vector<cv::Rect> found;
-        const int minimumFace = std::max(12, std::min(width, height) / 12);
-        m_detector->faces.detectMultiScale(gray, found, 1.15, 4, 0, cv::Size(minimumFace, minimumFace));
+        const std::vector<FaceBox> found = findFaces(m_gray.data(), width, height, width);
+        // Whatever happens below, only a face that made a mask is looked for
+        // near its place next time.
+        m_lastFace.reset();
         if (found.empty())
             return std::optional<SegmentationMask>();
-        const cv::Rect face = *std::max_element(found.begin(), found.end(),
-                                                [](const cv::Rect& a, const cv::Rect& b) { return a.area() < b.area(); });
+        const FaceBox face = *std::max_element(found.begin(), found.end(), [](const FaceBox& a, const FaceBox& b) {
+            return int64_t(a.width) * a.height < int64_t(b.width) * b.height;
+        });
         auto mask = segmentAroundFace(bgra, width, height, bytesPerRow, face.x, face.y, face.width, face.height);
         if (!mask)
             return std::unexpected(mask.error());
+        m_lastFace = face;
         return std::optional<SegmentationMask>(std::move(*mask));
     } catch (const cv::Exception& error) {
+        m_lastFace.reset();
         return std::unexpected(SegmentationError{error.what()});
     }
 }

@@ -3,16 +3,51 @@
 // refines against the picture's colours; the result is feathered so the
 // mask's edges are soft. Made for pictures of a few hundred pixels (the mask
 // size), not full camera frames.
+//
+// The face search over the whole picture is the costly step, and a person
+// moves little from one mask frame to the next: once a face was found, the
+// next picture is first searched only around it and at sizes near its own,
+// and searched whole only when that finds nothing. A picture without a face
+// forgets the last one, so the next picture is searched whole again.
 #pragma once
 
 #include "Platform/Camera/PersonSegmenter.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class OpenCvPersonSegmenter final : public PersonSegmenter {
 public:
+    struct FaceBox {
+        int x = 0;
+        int y = 0;
+        int width = 0;
+        int height = 0;
+        bool operator==(const FaceBox&) const = default;
+    };
+    // Faces are looked for inside `region` with square sizes from
+    // `minimumSize` to `maximumSize` pixels (0: no upper bound).
+    struct FaceSearch {
+        FaceBox region;
+        int minimumSize = 0;
+        int maximumSize = 0;
+        bool operator==(const FaceSearch&) const = default;
+    };
+    // Finds faces in an 8-bit grey picture within `search`; boxes in the
+    // whole picture's coordinates.
+    using FaceDetector = std::function<std::vector<FaceBox>(const uint8_t* gray, int width, int height,
+                                                            int bytesPerRow, const FaceSearch& search)>;
+
     // None when the face cascade cannot be loaded.
     static std::unique_ptr<OpenCvPersonSegmenter> create();
+    // With another face detector in place of the cascade (tests); none for
+    // an empty one.
+    static std::unique_ptr<OpenCvPersonSegmenter> createWithDetector(FaceDetector detector);
+    // The packaged frontal-face cascade; empty when it cannot be loaded.
+    // Each detector owns its cascade: one caller at a time.
+    static FaceDetector cascadeFaceDetector();
     ~OpenCvPersonSegmenter() override;
 
     std::expected<std::optional<SegmentationMask>, SegmentationError>
@@ -24,8 +59,19 @@ public:
     segmentAroundFace(const uint8_t* bgra, int width, int height, int bytesPerRow, int faceX, int faceY,
                       int faceWidth, int faceHeight);
 
+    // The search of a whole width x height picture.
+    static FaceSearch wholePictureSearch(int width, int height);
+    // The search around `lastFace`: the face grown by its own width and
+    // height on each side, cut to the picture, at sizes within a factor of
+    // about 1.4 of the face's (never below the whole search's smallest).
+    // None when no such face fits in the region.
+    static std::optional<FaceSearch> searchNear(const FaceBox& lastFace, int width, int height);
+
 private:
-    struct Detector;
-    explicit OpenCvPersonSegmenter(std::unique_ptr<Detector> detector);
-    std::unique_ptr<Detector> m_detector;
+    explicit OpenCvPersonSegmenter(FaceDetector detector);
+    std::vector<FaceBox> findFaces(const uint8_t* gray, int width, int height, int bytesPerRow);
+
+    FaceDetector m_detect;
+    std::optional<FaceBox> m_lastFace;
+    std::vector<uint8_t> m_gray; // kept between pictures: the same size every time
 };

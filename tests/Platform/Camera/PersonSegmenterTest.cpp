@@ -1,10 +1,13 @@
 #include "Platform/Camera/FakePersonSegmenter.h"
 #include "Platform/Camera/OpenCvPersonSegmenter.h"
+#include "Platform/Camera/DrawnPortrait.h"
 
 #include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
+
+#include <climits>
 
 namespace {
 // A plain wall with a person-coloured head and shoulders in the middle.
@@ -53,6 +56,129 @@ TEST(OpenCvPersonSegmenter, EstimateAroundAFaceCoversHeadAndShouldersOnly)
                                                             int(picture.bytesPerLine()), -100, -100, 700, 500);
     ASSERT_TRUE(closeUp.has_value());
     EXPECT_EQ(closeUp->at(240, 135), 255);
+}
+
+using FaceBox = OpenCvPersonSegmenter::FaceBox;
+using FaceSearch = OpenCvPersonSegmenter::FaceSearch;
+
+// Around the last face: grown by its own size on each side, cut to the
+// picture, sizes within about 1.4 of its own but never below the whole
+// search's smallest (22 for 480 x 270); none when no face could fit.
+TEST(OpenCvPersonSegmenter, SearchNearTheLastFace)
+{
+    EXPECT_EQ(OpenCvPersonSegmenter::wholePictureSearch(480, 270), (FaceSearch{{0, 0, 480, 270}, 22, 0}));
+    struct Case {
+        FaceBox face;
+        int width, height;
+        std::optional<FaceSearch> search;
+    };
+    const Case cases[] = {
+        {{200, 90, 60, 60}, 480, 270, FaceSearch{{140, 30, 180, 180}, 42, 84}},
+        {{0, 0, 40, 40}, 480, 270, FaceSearch{{0, 0, 80, 80}, 28, 56}},      // in a corner
+        {{100, 100, 24, 24}, 480, 270, FaceSearch{{76, 76, 72, 72}, 22, 34}}, // small: the whole search's floor
+        {{440, 230, 60, 60}, 480, 270, FaceSearch{{380, 170, 100, 100}, 42, 84}}, // partly outside
+        {{-100, -100, 60, 60}, 480, 270, std::nullopt},                           // 20 x 20 left: too small
+        {{200, 90, 0, 60}, 480, 270, std::nullopt},
+        {{INT_MAX - 10, 90, 1000, 1000}, 480, 270, std::nullopt},
+        {{200, 90, 60, 60}, 0, 270, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.face.x << "," << c.face.y << " " << c.face.width << "x"
+                                        << c.face.height << " in " << c.width << "x" << c.height);
+        EXPECT_EQ(OpenCvPersonSegmenter::searchNear(c.face, c.width, c.height), c.search);
+    }
+}
+
+// With a scripted detector: the first picture is searched whole; a found face
+// is looked for near its place next, the whole picture searched only when
+// that finds nothing; a picture without a face makes the next search whole.
+TEST(OpenCvPersonSegmenter, SearchesNearTheLastFaceFirstAndWholeWhenThatFindsNothing)
+{
+    std::vector<FaceSearch> searches;
+    std::vector<std::vector<FaceBox>> answers;
+    auto segmenter = OpenCvPersonSegmenter::createWithDetector(
+        [&](const uint8_t* gray, int width, int height, int bytesPerRow, const FaceSearch& search) {
+            EXPECT_NE(gray, nullptr);
+            EXPECT_EQ(width, 480);
+            EXPECT_EQ(height, 270);
+            EXPECT_GE(bytesPerRow, 480);
+            searches.push_back(search);
+            std::vector<FaceBox> answer;
+            if (!answers.empty()) {
+                answer = answers.front();
+                answers.erase(answers.begin());
+            }
+            return answer;
+        });
+    ASSERT_NE(segmenter, nullptr);
+    const QImage picture = portrait();
+    const auto segment = [&] {
+        searches.clear();
+        auto result = segmenter->segment(picture.constBits(), 480, 270, int(picture.bytesPerLine()));
+        EXPECT_TRUE(result.has_value());
+        return result ? *result : std::nullopt;
+    };
+    const FaceSearch whole = OpenCvPersonSegmenter::wholePictureSearch(480, 270);
+    const FaceBox first {205, 65, 70, 70}, moved {215, 60, 75, 75};
+
+    answers = {{{10, 10, 30, 30}, first}}; // the largest face wins
+    auto mask = segment();
+    EXPECT_EQ(searches, std::vector<FaceSearch>{whole});
+    ASSERT_TRUE(mask.has_value());
+    EXPECT_EQ(mask->at(240, 100), 255);
+    EXPECT_EQ(mask->at(20, 20), 0);
+
+    answers = {{moved}};
+    mask = segment();
+    EXPECT_EQ(searches, std::vector<FaceSearch>{*OpenCvPersonSegmenter::searchNear(first, 480, 270)});
+    ASSERT_TRUE(mask.has_value());
+
+    answers = {{}, {first}}; // lost near its place, found again in the whole picture
+    mask = segment();
+    EXPECT_EQ(searches, (std::vector<FaceSearch>{*OpenCvPersonSegmenter::searchNear(moved, 480, 270), whole}));
+    EXPECT_TRUE(mask.has_value());
+
+    answers = {{}, {}};
+    EXPECT_FALSE(segment().has_value());
+    EXPECT_EQ(searches.size(), 2u);
+    answers = {};
+    EXPECT_FALSE(segment().has_value());
+    EXPECT_EQ(searches, std::vector<FaceSearch>{whole});
+}
+
+// The real cascade follows a drawn face that moves between pictures: the
+// mask of a tracked picture lies where a fresh segmenter puts it, so the
+// face found near the last one is placed in whole-picture coordinates.
+TEST(OpenCvPersonSegmenter, FollowsAMovingFace)
+{
+    auto tracking = OpenCvPersonSegmenter::create();
+    ASSERT_NE(tracking, nullptr);
+    // The mean column of the mask's person pixels.
+    const auto centre = [](const SegmentationMask& mask) {
+        double sum = 0, weight = 0;
+        for (int y = 0; y < mask.height; ++y)
+            for (int x = 0; x < mask.width; ++x) {
+                sum += double(x) * mask.at(x, y);
+                weight += mask.at(x, y);
+            }
+        return weight > 0 ? sum / weight : -1.0;
+    };
+    double last = 0;
+    for (int shift : {0, 20, 45, 30}) {
+        SCOPED_TRACE(shift);
+        const QImage picture = drawnPortrait(shift);
+        auto tracked = tracking->segment(picture.constBits(), 480, 270, int(picture.bytesPerLine()));
+        auto fresh = OpenCvPersonSegmenter::create()->segment(picture.constBits(), 480, 270,
+                                                              int(picture.bytesPerLine()));
+        ASSERT_TRUE(tracked.has_value() && tracked->has_value());
+        ASSERT_TRUE(fresh.has_value() && fresh->has_value());
+        const double centreX = centre(**tracked);
+        EXPECT_NEAR(centreX, centre(**fresh), 4.0);
+        EXPECT_NEAR(centreX, 240 + shift, 15.0);
+        if (shift != 0)
+            EXPECT_NE(centreX, last);
+        last = centreX;
+    }
 }
 
 TEST(FakePersonSegmenter, EllipseNoPersonAndFailuresOnChosenCalls)
