@@ -1,6 +1,7 @@
 #include "Recording/CameraMaskFrames.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
@@ -216,6 +217,15 @@ void downscaleRows(const uint8_t* source, int sourceWidth, int sourceHeight, int
     }
 }
 
+// B = G = R = v, A = 255 as one 32-bit store (bytes in memory order on a
+// little-endian machine).
+static_assert(std::endian::native == std::endian::little);
+void storeGrey(uint8_t* pixel, uint8_t v)
+{
+    const uint32_t value = uint32_t(v) * 0x010101u | 0xff000000u;
+    std::memcpy(pixel, &value, 4);
+}
+
 } // namespace
 
 namespace CameraMaskFrames {
@@ -247,26 +257,32 @@ bool downscaleBgra(const uint8_t* source, int sourceWidth, int sourceHeight, int
 void maskToBgra(const uint8_t* mask, int maskWidth, int maskHeight, int maskBytesPerRow, uint8_t* destination,
                 int width, int height, int destinationBytesPerRow)
 {
+    if (width <= 0 || height <= 0)
+        return;
+    // Every row takes the same columns: found once, not by a division per pixel.
+    std::vector<int> column(static_cast<size_t>(width));
+    for (int x = 0; x < width; ++x)
+        column[size_t(x)] = int(int64_t(x) * maskWidth / width);
+    const bool sameWidth = maskWidth == width;
     for (int y = 0; y < height; ++y) {
-        const uint8_t* maskRow = mask + size_t(int64_t(y) * maskHeight / height) * maskBytesPerRow;
-        uint8_t* out = destination + size_t(y) * destinationBytesPerRow;
-        for (int x = 0; x < width; ++x) {
-            const uint8_t v = maskRow[int64_t(x) * maskWidth / width];
-            out[x * 4 + 0] = v;
-            out[x * 4 + 1] = v;
-            out[x * 4 + 2] = v;
-            out[x * 4 + 3] = 255;
+        const uint8_t* __restrict maskRow = mask + size_t(int64_t(y) * maskHeight / height) * maskBytesPerRow;
+        uint8_t* __restrict out = destination + size_t(y) * destinationBytesPerRow;
+        if (sameWidth) {
+            for (int x = 0; x < width; ++x)
+                storeGrey(out + x * 4, maskRow[x]);
+        } else {
+            for (int x = 0; x < width; ++x)
+                storeGrey(out + x * 4, maskRow[column[size_t(x)]]);
         }
     }
 }
 
 void fillBlackBgra(uint8_t* destination, int width, int height, int destinationBytesPerRow)
 {
-    std::memset(destination, 0, size_t(destinationBytesPerRow) * height);
     for (int y = 0; y < height; ++y) {
         uint8_t* row = destination + size_t(y) * destinationBytesPerRow;
         for (int x = 0; x < width; ++x)
-            row[x * 4 + 3] = 255;
+            storeGrey(row + x * 4, 0);
     }
 }
 

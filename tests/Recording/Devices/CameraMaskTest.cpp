@@ -123,25 +123,37 @@ TEST(CameraMaskFrames, SizesAndPixelLayout)
         EXPECT_EQ(size.height, c.maskHeight);
     }
 
-    // A 600 x 400 mask into 480 x 270 takes column x·600/480 and row y·400/270.
-    std::vector<uint8_t> mask(600 * 400);
-    for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 600; ++x)
-            mask[size_t(y) * 600 + x] = uint8_t((x + y) % 251);
-    PixelBuffer out = PixelBuffer::create(480, 270);
-    CameraMaskFrames::maskToBgra(mask.data(), 600, 400, 600, out.data(), 480, 270, out.bytesPerRow());
-    for (auto [x, y] : {std::pair{0, 0}, {479, 269}, {123, 77}, {300, 200}}) {
-        const uint8_t expected = mask[size_t(y * 400 / 270) * 600 + x * 600 / 480];
-        const uint8_t* p = out.row(y) + x * 4;
-        EXPECT_EQ(p[0], expected);
-        EXPECT_EQ(p[1], expected);
-        EXPECT_EQ(p[2], expected);
-        EXPECT_EQ(p[3], 255);
+    // Output pixel (x, y) takes mask column x·maskWidth/480 and row
+    // y·maskHeight/270: from a larger mask, one of the same size and a smaller
+    // one, each with padded rows.
+    for (auto [maskWidth, maskHeight] : {std::pair{600, 400}, {480, 270}, {200, 100}}) {
+        SCOPED_TRACE(testing::Message() << maskWidth << "x" << maskHeight);
+        const int maskStride = maskWidth + 3;
+        std::vector<uint8_t> mask(size_t(maskStride) * maskHeight);
+        for (int y = 0; y < maskHeight; ++y)
+            for (int x = 0; x < maskWidth; ++x)
+                mask[size_t(y) * maskStride + x] = uint8_t((x * 7 + y * 3) % 251);
+        PixelBuffer out = PixelBuffer::create(480, 270);
+        out.fill(1, 2, 3, 4);
+        CameraMaskFrames::maskToBgra(mask.data(), maskWidth, maskHeight, maskStride, out.data(), 480, 270,
+                                     out.bytesPerRow());
+        for (int y = 0; y < 270; ++y)
+            for (int x = 0; x < 480; ++x) {
+                const uint8_t expected = mask[size_t(y * maskHeight / 270) * maskStride + x * maskWidth / 480];
+                const uint8_t* p = out.row(y) + x * 4;
+                ASSERT_TRUE(p[0] == expected && p[1] == expected && p[2] == expected && p[3] == 255)
+                    << x << "," << y;
+            }
     }
 
+    PixelBuffer out = PixelBuffer::create(480, 270);
+    out.fill(1, 2, 3, 4);
     CameraMaskFrames::fillBlackBgra(out.data(), 480, 270, out.bytesPerRow());
-    EXPECT_EQ(out.row(100)[40 * 4 + 0], 0);
-    EXPECT_EQ(out.row(100)[40 * 4 + 3], 255);
+    for (int y = 0; y < 270; ++y)
+        for (int x = 0; x < 480; ++x) {
+            const uint8_t* p = out.row(y) + x * 4;
+            ASSERT_TRUE(p[0] == 0 && p[1] == 0 && p[2] == 0 && p[3] == 255) << x << "," << y;
+        }
 
     // Area shrink: a 4 x 4 block of two colours averages to their mean.
     PixelBuffer source = PixelBuffer::create(8, 4);
