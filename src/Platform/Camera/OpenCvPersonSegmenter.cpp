@@ -76,7 +76,7 @@ std::optional<OpenCvPersonSegmenter::FaceSearch> OpenCvPersonSegmenter::searchNe
     const int size = std::max(lastFace.width, lastFace.height);
     const int minimumSize = std::max(whole.minimumSize, int(size / kNearSizeFactor));
     const int maximumSize = int(std::ceil(size * kNearSizeFactor));
-    if (right - left < minimumSize || bottom - top < minimumSize)
+    if (maximumSize < minimumSize || right - left < minimumSize || bottom - top < minimumSize)
         return std::nullopt;
     return FaceSearch {{int(left), int(top), int(right - left), int(bottom - top)}, minimumSize, maximumSize};
 }

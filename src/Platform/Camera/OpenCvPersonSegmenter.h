@@ -64,7 +64,7 @@ public:
     // The search around `lastFace`: the face grown by its own width and
     // height on each side, cut to the picture, at sizes within a factor of
     // about 1.4 of the face's (never below the whole search's smallest).
-    // None when no such face fits in the region.
+    // None when no face of those sizes fits in the region.
     static std::optional<FaceSearch> searchNear(const FaceBox& lastFace, int width, int height);
 
 private:

@@ -79,6 +79,7 @@ TEST(OpenCvPersonSegmenter, SearchNearTheLastFace)
         {{440, 230, 60, 60}, 480, 270, FaceSearch{{380, 170, 100, 100}, 42, 84}}, // partly outside
         {{-100, -100, 60, 60}, 480, 270, std::nullopt},                           // 20 x 20 left: too small
         {{200, 90, 0, 60}, 480, 270, std::nullopt},
+        {{200, 90, 10, 10}, 480, 270, std::nullopt}, // far below the smallest face looked for
         {{INT_MAX - 10, 90, 1000, 1000}, 480, 270, std::nullopt},
         {{200, 90, 60, 60}, 0, 270, std::nullopt},
     };
