@@ -28,7 +28,7 @@ struct Divider {
     uint16_t bias;
     uint16_t multiplier;
 };
-std::optional<Divider> exactDivider(uint32_t count)
+[[maybe_unused]] std::optional<Divider> exactDivider(uint32_t count)
 {
     if (count < 2)
         return std::nullopt;
