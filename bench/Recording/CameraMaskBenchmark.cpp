@@ -65,11 +65,14 @@ BENCHMARK(BM_SegmentWithoutPerson)->Unit(benchmark::kMillisecond);
 
 // Consecutive pictures of one person. /1: the face is searched near its
 // last place; /0: the last face is forgotten before every picture, so the
-// whole picture is searched. Both include the same estimate around the face;
-// searchMs is the face search's share per picture.
+// whole picture is searched. Both include the same estimate around the face
+// (the person moves a little between pictures); searchMs is the face search's
+// share per picture. /2: the person sits still, so the picture is unchanged
+// and gets its last estimate again.
 void BM_SegmentWithDrawnFace(benchmark::State& state)
 {
     const bool tracked = state.range(0) != 0;
+    const bool still = state.range(0) == 2;
     OpenCvPersonSegmenter::FaceDetector cascade = OpenCvPersonSegmenter::cascadeFaceDetector();
     if (!cascade) {
         state.SkipWithError("face cascade not found");
@@ -84,9 +87,10 @@ void BM_SegmentWithDrawnFace(benchmark::State& state)
         return faces;
     };
     auto segmenter = OpenCvPersonSegmenter::createWithDetector(timedCascade);
-    const QImage picture = drawnPortrait();
+    const QImage pictures[2] = {drawnPortrait(), drawnPortrait(4)};
     const std::vector<uint8_t> nobody = shrunkPattern(1920, 1080, {480, 270});
     int found = 0;
+    int index = 0;
     for (auto _ : state) {
         if (!tracked) {
             state.PauseTiming();
@@ -95,13 +99,15 @@ void BM_SegmentWithDrawnFace(benchmark::State& state)
             searchSeconds = before;
             state.ResumeTiming();
         }
+        const QImage& picture = pictures[still ? 0 : (index++ % 2)];
         auto result = segmenter->segment(picture.constBits(), 480, 270, int(picture.bytesPerLine()));
         found += result && *result;
     }
     state.counters["withPerson"] = double(found) / double(state.iterations());
     state.counters["searchMs"] = searchSeconds * 1000 / double(state.iterations());
+    state.counters["estimates"] = double(segmenter->estimatesMade()) / double(state.iterations());
 }
-BENCHMARK(BM_SegmentWithDrawnFace)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SegmentWithDrawnFace)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 void BM_MaskToBgra(benchmark::State& state)
 {

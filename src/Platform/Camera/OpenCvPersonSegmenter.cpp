@@ -16,7 +16,26 @@ namespace {
 // person leaning in or back between two mask frames.
 constexpr double kNearSizeFactor = 1.4;
 
+// A picture is unchanged when no 8 x 8 block's mean moved by more than this
+// many levels in any channel, and its face by no more than a sixteenth of the
+// face's width (the search's own jitter).
+constexpr int kStillBlock = 8;
+constexpr double kStillLevels = 3;
+
+bool sameFace(const OpenCvPersonSegmenter::FaceBox& a, const OpenCvPersonSegmenter::FaceBox& b)
+{
+    const int tolerance = std::max(2, a.width / 16);
+    return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance
+           && std::abs(a.width - b.width) <= tolerance && std::abs(a.height - b.height) <= tolerance;
+}
+
 } // namespace
+
+struct OpenCvPersonSegmenter::LastEstimate {
+    FaceBox face;
+    cv::Mat blockMeans;
+    SegmentationMask mask;
+};
 
 OpenCvPersonSegmenter::FaceDetector OpenCvPersonSegmenter::cascadeFaceDetector()
 {
@@ -110,18 +129,44 @@ OpenCvPersonSegmenter::segment(const uint8_t* bgra, int width, int height, int b
         // Whatever happens below, only a face that made a mask is looked for
         // near its place next time.
         m_lastFace.reset();
-        if (found.empty())
+        if (found.empty()) {
+            m_lastEstimate.reset();
             return std::optional<SegmentationMask>();
+        }
         const FaceBox face = *std::max_element(found.begin(), found.end(), [](const FaceBox& a, const FaceBox& b) {
             return int64_t(a.width) * a.height < int64_t(b.width) * b.height;
         });
+        cv::Mat blockMeans;
+        cv::resize(picture, blockMeans,
+                   cv::Size(std::max(1, width / kStillBlock), std::max(1, height / kStillBlock)), 0, 0,
+                   cv::INTER_AREA);
+        if (m_lastEstimate && sameFace(m_lastEstimate->face, face)) {
+            cv::Mat difference;
+            cv::absdiff(blockMeans, m_lastEstimate->blockMeans, difference);
+            // The middle of the face is person whatever it does: eyes and a
+            // mouth moving there do not move the outline.
+            const cv::Rect core = cv::Rect((face.x + face.width / 6) / kStillBlock,
+                                           (face.y + face.height / 6) / kStillBlock,
+                                           face.width * 2 / 3 / kStillBlock, face.height * 2 / 3 / kStillBlock)
+                                  & cv::Rect(0, 0, difference.cols, difference.rows);
+            if (!core.empty())
+                difference(core).setTo(cv::Scalar::all(0));
+            if (cv::norm(difference, cv::NORM_INF) <= kStillLevels) {
+                m_lastFace = face;
+                return std::optional<SegmentationMask>(m_lastEstimate->mask);
+            }
+        }
+        m_lastEstimate.reset();
         auto mask = segmentAroundFace(bgra, width, height, bytesPerRow, face.x, face.y, face.width, face.height);
         if (!mask)
             return std::unexpected(mask.error());
+        ++m_estimatesMade;
         m_lastFace = face;
+        m_lastEstimate.reset(new LastEstimate {face, std::move(blockMeans), *mask});
         return std::optional<SegmentationMask>(std::move(*mask));
     } catch (const cv::Exception& error) {
         m_lastFace.reset();
+        m_lastEstimate.reset();
         return std::unexpected(SegmentationError{error.what()});
     }
 }

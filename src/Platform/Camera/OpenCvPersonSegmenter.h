@@ -9,6 +9,13 @@
 // next picture is first searched only around it and at sizes near its own,
 // and searched whole only when that finds nothing. A picture without a face
 // forgets the last one, so the next picture is searched whole again.
+//
+// The estimate around the face (GrabCut) costs some 40 ms a picture. A camera
+// picture that has not changed since the last estimate, with the face where
+// it was, gets that estimate again: a presenter sitting still costs little.
+// "Not changed" compares the means of 8 x 8 blocks, which a camera's noise
+// leaves alone while any movement of an edge moves them by many levels; the
+// middle of the face (eyes, mouth) is left out of the comparison.
 #pragma once
 
 #include "Platform/Camera/PersonSegmenter.h"
@@ -59,6 +66,10 @@ public:
     segmentAroundFace(const uint8_t* bgra, int width, int height, int bytesPerRow, int faceX, int faceY,
                       int faceWidth, int faceHeight);
 
+    // Estimates made around a face since creation (not counting pictures
+    // that got the last estimate again); for tests and benchmarks.
+    int64_t estimatesMade() const { return m_estimatesMade; }
+
     // The search of a whole width x height picture.
     static FaceSearch wholePictureSearch(int width, int height);
     // The search around `lastFace`: the face grown by its own width and
@@ -68,10 +79,14 @@ public:
     static std::optional<FaceSearch> searchNear(const FaceBox& lastFace, int width, int height);
 
 private:
+    struct LastEstimate;
+
     explicit OpenCvPersonSegmenter(FaceDetector detector);
     std::vector<FaceBox> findFaces(const uint8_t* gray, int width, int height, int bytesPerRow);
 
     FaceDetector m_detect;
     std::optional<FaceBox> m_lastFace;
+    std::unique_ptr<LastEstimate> m_lastEstimate;
+    int64_t m_estimatesMade = 0;
     std::vector<uint8_t> m_gray; // kept between pictures: the same size every time
 };

@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <iterator>
 
 namespace {
 // A plain wall with a person-coloured head and shoulders in the middle.
@@ -179,6 +181,62 @@ TEST(OpenCvPersonSegmenter, FollowsAMovingFace)
         if (shift != 0)
             EXPECT_NE(centreX, last);
         last = centreX;
+    }
+}
+
+// A picture that has not changed since the last estimate, its face where it
+// was, gets that estimate again; camera noise and a mouth moving in the
+// middle of the face do not count as a change, while a change anywhere else,
+// a moved face and a picture without a face in between do.
+TEST(OpenCvPersonSegmenter, AStillPictureGetsItsLastEstimateAgain)
+{
+    using Face = OpenCvPersonSegmenter::FaceBox;
+    std::vector<Face> answer;
+    auto segmenter = OpenCvPersonSegmenter::createWithDetector(
+        [&](const uint8_t*, int, int, int, const OpenCvPersonSegmenter::FaceSearch&) { return answer; });
+    ASSERT_NE(segmenter, nullptr);
+    const QImage still = portrait();
+    QImage noisy = still;
+    uint32_t seed = 7;
+    for (int y = 0; y < noisy.height(); ++y) {
+        uint8_t* row = noisy.scanLine(y);
+        for (int x = 0; x < noisy.width() * 4; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            if (x % 4 != 3)
+                row[x] = uint8_t(std::clamp(int(row[x]) + int((seed >> 24) % 13) - 6, 0, 255));
+        }
+    }
+    QImage talking = still;
+    QPainter(&talking).fillRect(QRect(225, 105, 30, 12), QColor(90, 30, 30)); // an open mouth
+    QImage changed = still;
+    QPainter(&changed).fillRect(QRect(16, 16, 24, 24), Qt::black); // away from the person
+    const Face face {195, 50, 90, 90};
+    const Face jittered {197, 49, 91, 90}, moved {210, 50, 90, 90};
+
+    struct Step {
+        const QImage* picture;
+        std::vector<Face> faces;
+        int64_t estimates; // made so far
+    };
+    const Step steps[] = {
+        {&still, {face}, 1},    {&still, {face}, 1}, {&noisy, {jittered}, 1}, {&talking, {face}, 1},
+        {&changed, {face}, 2},  {&changed, {moved}, 3}, {&changed, {}, 3},     {&changed, {moved}, 4},
+    };
+    std::optional<SegmentationMask> first;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        SCOPED_TRACE(i);
+        answer = steps[i].faces;
+        auto result = segmenter->segment(steps[i].picture->constBits(), 480, 270,
+                                         int(steps[i].picture->bytesPerLine()));
+        ASSERT_TRUE(result.has_value());
+        EXPECT_EQ(result->has_value(), !steps[i].faces.empty());
+        EXPECT_EQ(segmenter->estimatesMade(), steps[i].estimates);
+        if (i == 0)
+            first = *result;
+        if (i >= 1 && i <= 3) {
+            ASSERT_TRUE(result->has_value());
+            EXPECT_EQ((*result)->values, first->values);
+        }
     }
 }
 
