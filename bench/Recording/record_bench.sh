@@ -8,7 +8,8 @@
 # the camera, microphone, system audio) with the stems' settings. A test pattern
 # plays full screen on the other cores so that every frame changes.
 #
-# Prints the frames each recorder lost, their CPU time and the ratio.
+# Prints the frames each recorder lost (the camera's too), their CPU time and
+# the ratio.
 # Usage: [NORVELLA_BENCH_SECONDS=10] bench/Recording/record_bench.sh [build-folder]   (starts its own
 # display and sound server through scripts/with-test-services.sh)
 # To compare two builds under the same load, NORVELLA_BENCH_COMPARE names a
@@ -57,6 +58,12 @@ record() {
   frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$folder/screen.mov")
   cpu=$(echo "$user + $sys" | bc)
   echo "norvella-dev record ($name): screen.mov ${duration}s, $frames frames; $written written, $repeated repeats of a frame the capture did not deliver in time, $dropped dropped by the encoder"
+  if [ -f "$folder/camera.mov" ]; then
+    local camera mask=0
+    camera=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$folder/camera.mov")
+    [ -f "$folder/camera_mask.mov" ] && mask=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$folder/camera_mask.mov")
+    echo "  camera.mov $camera frames (30 a second: $(( seconds * 30 )) expected), camera_mask.mov $mask frames"
+  fi
   echo "  CPU ${user}s user + ${sys}s system = ${cpu}s over ${wall}s wall (with the 3.35 s countdown)"
   eval "${name}_cpu=$cpu"
 }
