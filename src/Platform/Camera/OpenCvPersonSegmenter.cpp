@@ -140,7 +140,8 @@ OpenCvPersonSegmenter::segment(const uint8_t* bgra, int width, int height, int b
         cv::resize(picture, blockMeans,
                    cv::Size(std::max(1, width / kStillBlock), std::max(1, height / kStillBlock)), 0, 0,
                    cv::INTER_AREA);
-        if (m_lastEstimate && sameFace(m_lastEstimate->face, face)) {
+        if (m_lastEstimate && m_lastEstimate->blockMeans.size() == blockMeans.size()
+            && sameFace(m_lastEstimate->face, face)) {
             cv::Mat difference;
             cv::absdiff(blockMeans, m_lastEstimate->blockMeans, difference);
             // The middle of the face is person whatever it does: eyes and a

@@ -238,6 +238,15 @@ TEST(OpenCvPersonSegmenter, AStillPictureGetsItsLastEstimateAgain)
             EXPECT_EQ((*result)->values, first->values);
         }
     }
+
+    // A picture of another size, the face where it was, is estimated afresh,
+    // not compared.
+    const QImage smaller = changed.copy(0, 0, 400, 225);
+    answer = {moved};
+    auto result = segmenter->segment(smaller.constBits(), 400, 225, int(smaller.bytesPerLine()));
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    EXPECT_TRUE(result->has_value());
+    EXPECT_EQ(segmenter->estimatesMade(), 5);
 }
 
 TEST(FakePersonSegmenter, EllipseNoPersonAndFailuresOnChosenCalls)
