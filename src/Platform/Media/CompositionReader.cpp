@@ -111,11 +111,10 @@ std::expected<std::vector<std::pair<int, PixelBuffer>>, MediaError> CompositionR
             // read at 30 is every other frame. The reader never skips a
             // track's last frame (its end is only nominal), so a time just
             // past the end still finds it.
-            const MediaTime skipEndingBy = s;
             while (true) {
                 if (cancelled())
                     return std::unexpected(MediaError { MediaErrorKind::Cancelled, "Reading was cancelled", 0 });
-                std::optional<VideoFrame> frame = source.reader->nextVideoFrame(skipEndingBy);
+                std::optional<VideoFrame> frame = source.reader->nextVideoFrame(s);
                 if (!frame) {
                     if (source.reader->status() == MediaReaderStatus::Failed)
                         return std::unexpected(*source.reader->error());

@@ -202,7 +202,10 @@ struct MediaWriterInput::Impl {
     bool inStartUp() const { // call with mutex held
         return startUpAllowance > 0 && (lastVideoPts == std::numeric_limits<int64_t>::min() || lastVideoPts < kStartUpTicks);
     }
+    ffmpeg::FramePtr newPicture() const; // a 4:2:0 picture of the encoded size; null when out of memory
     ffmpeg::FramePtr takePicture(); // call with mutex held; null when out of memory
+    // A frame of the encoded size converted into `picture` (writable).
+    void convertInto(const PixelBuffer &frame, AVFrame *picture) const;
     int64_t frameTicks() const {
         return std::max<int64_t>(1, static_cast<int64_t>(kVideoTimeBase.den / (video.expectedFrameRate > 0 ? video.expectedFrameRate : 60.0)));
     }
@@ -362,12 +365,7 @@ bool MediaWriterInput::Impl::ready() const {
     return writer->isWriting() && !finished && !stopped && queue.size() + convertingCount < limit;
 }
 
-ffmpeg::FramePtr MediaWriterInput::Impl::takePicture() {
-    if (!idlePictures.empty()) {
-        ffmpeg::FramePtr picture = std::move(idlePictures.back());
-        idlePictures.pop_back();
-        return picture;
-    }
+ffmpeg::FramePtr MediaWriterInput::Impl::newPicture() const {
     ffmpeg::FramePtr made(av_frame_alloc());
     if (!made)
         return nullptr;
@@ -377,6 +375,20 @@ ffmpeg::FramePtr MediaWriterInput::Impl::takePicture() {
     if (av_frame_get_buffer(made.get(), 0) < 0)
         return nullptr;
     return made;
+}
+
+ffmpeg::FramePtr MediaWriterInput::Impl::takePicture() {
+    if (idlePictures.empty())
+        return newPicture();
+    ffmpeg::FramePtr picture = std::move(idlePictures.back());
+    idlePictures.pop_back();
+    return picture;
+}
+
+void MediaWriterInput::Impl::convertInto(const PixelBuffer &frame, AVFrame *picture) const {
+    MediaWriterConversion::bgraToI420(frame.data(), static_cast<size_t>(frame.bytesPerRow()), encodedWidth,
+                                      encodedHeight, picture->data[0], picture->linesize[0], picture->data[1],
+                                      picture->linesize[1], picture->data[2], picture->linesize[2]);
 }
 
 std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext *format) {
@@ -443,15 +455,13 @@ std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext *format) 
         stream->sample_aspect_ratio = c->sample_aspect_ratio;
     }
     packet.reset(av_packet_alloc());
-    picture.reset(av_frame_alloc());
     if (type == MediaType::Video) {
-        picture->format = AV_PIX_FMT_YUV420P;
-        picture->width = encodedWidth;
-        picture->height = encodedHeight;
-        if (av_frame_get_buffer(picture.get(), 0) < 0) {
+        picture = newPicture();
+        if (!picture) {
             return MediaError{MediaErrorKind::EncoderFailed, "Out of memory for the video encoder", 0};
         }
     } else {
+        picture.reset(av_frame_alloc());
         fifo.assign(audio.channels, {});
     }
     return std::nullopt;
@@ -528,9 +538,7 @@ bool MediaWriterInput::Impl::encodeVideo(const PixelBuffer &input, int64_t pts, 
     picture->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     if (frame.width() == encodedWidth && frame.height() == encodedHeight) {
         // The usual case: no scaling, only the colour conversion.
-        MediaWriterConversion::bgraToI420(frame.data(), static_cast<size_t>(frame.bytesPerRow()), encodedWidth,
-                                          encodedHeight, picture->data[0], picture->linesize[0], picture->data[1],
-                                          picture->linesize[1], picture->data[2], picture->linesize[2]);
+        convertInto(frame, picture.get());
         frame = {}; // back to its pool before encoding
         picture->pts = pts;
         return sendFrame(picture.get());
@@ -872,9 +880,7 @@ bool MediaWriterInput::appendPixelBuffer(const PixelBuffer &frame, const MediaTi
     }
     // Beyond the short queue, early in the session: converted here, outside
     // the lock, so that the source's memory goes back at once.
-    MediaWriterConversion::bgraToI420(frame.data(), static_cast<size_t>(frame.bytesPerRow()), d->encodedWidth,
-                                      d->encodedHeight, converted->data[0], converted->linesize[0], converted->data[1],
-                                      converted->linesize[1], converted->data[2], converted->linesize[2]);
+    d->convertInto(frame, converted.get());
     {
         std::lock_guard lock(d->mutex);
         --d->convertingCount;

@@ -164,17 +164,30 @@ bool hasAvx2()
 
 namespace MediaWriterConversion {
 
-void bgraToI420Portable(const uint8_t *bgra, size_t bgraBytesPerRow, int width, int height, uint8_t *y, int yBytesPerRow,
-                   uint8_t *u, int uBytesPerRow, uint8_t *v, int vBytesPerRow)
+namespace {
+
+// Calls rows(top, bottom, yTop, yBottom, u, v) for each pair of rows.
+template <class Rows>
+void eachRowPair(const uint8_t *bgra, size_t bgraBytesPerRow, int height, uint8_t *y, int yBytesPerRow, uint8_t *u,
+                 int uBytesPerRow, uint8_t *v, int vBytesPerRow, Rows rows)
 {
     for (int row = 0; row + 1 < height; row += 2) {
         const auto *top = reinterpret_cast<const uint32_t *>(bgra + bgraBytesPerRow * static_cast<size_t>(row));
         const auto *bottom = reinterpret_cast<const uint32_t *>(bgra + bgraBytesPerRow * static_cast<size_t>(row + 1));
-        portableRowPair(top, bottom, y + static_cast<ptrdiff_t>(yBytesPerRow) * row,
-                        y + static_cast<ptrdiff_t>(yBytesPerRow) * (row + 1),
-                        u + static_cast<ptrdiff_t>(uBytesPerRow) * (row / 2),
-                        v + static_cast<ptrdiff_t>(vBytesPerRow) * (row / 2), 0, width);
+        rows(top, bottom, y + static_cast<ptrdiff_t>(yBytesPerRow) * row,
+             y + static_cast<ptrdiff_t>(yBytesPerRow) * (row + 1), u + static_cast<ptrdiff_t>(uBytesPerRow) * (row / 2),
+             v + static_cast<ptrdiff_t>(vBytesPerRow) * (row / 2));
     }
+}
+
+} // namespace
+
+void bgraToI420Portable(const uint8_t *bgra, size_t bgraBytesPerRow, int width, int height, uint8_t *y,
+                        int yBytesPerRow, uint8_t *u, int uBytesPerRow, uint8_t *v, int vBytesPerRow)
+{
+    eachRowPair(bgra, bgraBytesPerRow, height, y, yBytesPerRow, u, uBytesPerRow, v, vBytesPerRow,
+                [width](const uint32_t *top, const uint32_t *bottom, uint8_t *yTop, uint8_t *yBottom, uint8_t *uRow,
+                        uint8_t *vRow) { portableRowPair(top, bottom, yTop, yBottom, uRow, vRow, 0, width); });
 }
 
 void bgraToI420(const uint8_t *bgra, size_t bgraBytesPerRow, int width, int height, uint8_t *y, int yBytesPerRow,
@@ -182,15 +195,9 @@ void bgraToI420(const uint8_t *bgra, size_t bgraBytesPerRow, int width, int heig
 {
 #ifdef NORVELLA_WRITER_CONVERSION_X86
     if (hasAvx2()) {
-        for (int row = 0; row + 1 < height; row += 2) {
-            const auto *top = reinterpret_cast<const uint32_t *>(bgra + bgraBytesPerRow * static_cast<size_t>(row));
-            const auto *bottom =
-                reinterpret_cast<const uint32_t *>(bgra + bgraBytesPerRow * static_cast<size_t>(row + 1));
-            vectorRows(top, bottom, y + static_cast<ptrdiff_t>(yBytesPerRow) * row,
-                       y + static_cast<ptrdiff_t>(yBytesPerRow) * (row + 1),
-                       u + static_cast<ptrdiff_t>(uBytesPerRow) * (row / 2),
-                       v + static_cast<ptrdiff_t>(vBytesPerRow) * (row / 2), width);
-        }
+        eachRowPair(bgra, bgraBytesPerRow, height, y, yBytesPerRow, u, uBytesPerRow, v, vBytesPerRow,
+                    [width](const uint32_t *top, const uint32_t *bottom, uint8_t *yTop, uint8_t *yBottom,
+                            uint8_t *uRow, uint8_t *vRow) { vectorRows(top, bottom, yTop, yBottom, uRow, vRow, width); });
         return;
     }
 #endif
