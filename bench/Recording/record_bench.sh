@@ -9,12 +9,13 @@
 # plays full screen on the other cores so that every frame changes.
 #
 # Prints the frames each recorder lost (the camera's too), their CPU time and
-# the ratio.
-# Usage: [NORVELLA_BENCH_SECONDS=10] bench/Recording/record_bench.sh [build-folder]   (starts its own
-# display and sound server through scripts/with-test-services.sh)
+# the ratios, for each of NORVELLA_BENCH_ROUNDS rounds (default 3) and as the
+# median of the rounds.
+# Usage: [NORVELLA_BENCH_SECONDS=10] [NORVELLA_BENCH_ROUNDS=3] bench/Recording/record_bench.sh [build-folder]
+# (starts its own display and sound server through scripts/with-test-services.sh)
 # To compare two builds under the same load, NORVELLA_BENCH_COMPARE names a
 # second norvella-dev: the full load is then recorded NORVELLA_BENCH_ROUNDS
-# times (default 3) by each, in turn, before the runs above.
+# times by each, in turn, before the rounds above.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -65,7 +66,7 @@ record() {
     echo "  camera.mov $camera frames (30 a second: $(( seconds * 30 )) expected), camera_mask.mov $mask frames"
   fi
   echo "  CPU ${user}s user + ${sys}s system = ${cpu}s over ${wall}s wall (with the 3.35 s countdown)"
-  eval "${name}_cpu=$cpu"
+  eval "${name}_cpu=$cpu ${name}_dropped=${dropped:-0}"
 }
 echo
 if [ -n "${NORVELLA_BENCH_COMPARE:-}" ]; then
@@ -76,46 +77,74 @@ if [ -n "${NORVELLA_BENCH_COMPARE:-}" ]; then
   done
   echo
 fi
-record full --camera fake --system-audio
-record screen --no-mic
-
 # --- ffmpeg x11grab --------------------------------------------------------------
-/usr/bin/time -f "%U %S %e" -o "$work/ffmpeg.time" \
-  taskset -c 0,1 ffmpeg -hide_banner -nostdin -y -f x11grab -framerate 60 -video_size 1920x1080 -draw_mouse 0 \
-  -i "$DISPLAY" -t "$seconds" -c:v libx264 -preset superfast -profile:v high -b:v 10M -pix_fmt yuv420p \
-  -movflags +frag_keyframe+empty_moov "$work/ffmpeg.mov" >"$work/ffmpeg.out" 2>"$work/ffmpeg.err"
-read -r ff_user ff_sys ff_wall <"$work/ffmpeg.time"
-ff_frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/ffmpeg.mov")
-ff_dup=$(grep -o "dup=[0-9]*" "$work/ffmpeg.err" | tail -n1 | cut -d= -f2)
-ff_drop=$(grep -o "drop=[0-9]*" "$work/ffmpeg.err" | tail -n1 | cut -d= -f2)
+ffmpeg_screen() {
+  /usr/bin/time -f "%U %S %e" -o "$work/ffmpeg.time" \
+    taskset -c 0,1 ffmpeg -hide_banner -nostdin -y -f x11grab -framerate 60 -video_size 1920x1080 -draw_mouse 0 \
+    -i "$DISPLAY" -t "$seconds" -c:v libx264 -preset superfast -profile:v high -b:v 10M -pix_fmt yuv420p \
+    -movflags +frag_keyframe+empty_moov "$work/ffmpeg.mov" >"$work/ffmpeg.out" 2>"$work/ffmpeg.err"
+  local user sys wall frames dup drop
+  read -r user sys wall <"$work/ffmpeg.time"
+  frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/ffmpeg.mov")
+  dup=$(grep -o "dup=[0-9]*" "$work/ffmpeg.err" | tail -n1 | cut -d= -f2)
+  drop=$(grep -o "drop=[0-9]*" "$work/ffmpeg.err" | tail -n1 | cut -d= -f2)
+  ffmpeg_cpu=$(echo "$user + $sys" | bc)
+  echo "ffmpeg x11grab: ${frames} frames, dup=${dup:-0} (frames it repeated) drop=${drop:-0}"
+  echo "  CPU ${user}s user + ${sys}s system = ${ffmpeg_cpu}s over ${wall}s wall (screen only)"
+}
 
 # The same sources as the full load, recorded by ffmpeg with the stems'
 # encoder settings: the display, a 1080p30 test pattern standing in for the
 # camera (5 Mbit/s), the microphone (mono AAC 64 kbit/s) and the system audio
 # (the null sink's monitor, stereo AAC 128 kbit/s), each to its own file.
-fragments=(-movflags +frag_keyframe+empty_moov)
-/usr/bin/time -f "%U %S %e" -o "$work/ffmpeg-full.time" \
-  taskset -c 0,1 ffmpeg -hide_banner -nostdin -y \
-  -thread_queue_size 64 -f x11grab -framerate 60 -video_size 1920x1080 -draw_mouse 0 -i "$DISPLAY" \
-  -re -thread_queue_size 64 -f lavfi -i "testsrc2=size=1920x1080:rate=30" \
-  -thread_queue_size 64 -f pulse -i default \
-  -thread_queue_size 64 -f pulse -i "$(pactl get-default-sink).monitor" \
-  -map 0:v -t "$seconds" -c:v libx264 -preset superfast -profile:v high -b:v 10M -pix_fmt yuv420p "${fragments[@]}" "$work/ff-screen.mov" \
-  -map 1:v -t "$seconds" -c:v libx264 -preset superfast -profile:v high -b:v 5M -pix_fmt yuv420p "${fragments[@]}" "$work/ff-camera.mov" \
-  -map 2:a -t "$seconds" -c:a aac -ac 1 -ar 48000 -b:a 64k "$work/ff-mic.m4a" \
-  -map 3:a -t "$seconds" -c:a aac -ac 2 -ar 48000 -b:a 128k "$work/ff-system.m4a" \
-  >"$work/ffmpeg-full.out" 2>"$work/ffmpeg-full.err"
-read -r fff_user fff_sys fff_wall <"$work/ffmpeg-full.time"
-fff_frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/ff-screen.mov")
-fff_camera=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/ff-camera.mov")
-theirs_full=$(echo "$fff_user + $fff_sys" | bc)
+ffmpeg_full() {
+  local fragments=(-movflags +frag_keyframe+empty_moov)
+  /usr/bin/time -f "%U %S %e" -o "$work/ffmpeg-full.time" \
+    taskset -c 0,1 ffmpeg -hide_banner -nostdin -y \
+    -thread_queue_size 64 -f x11grab -framerate 60 -video_size 1920x1080 -draw_mouse 0 -i "$DISPLAY" \
+    -re -thread_queue_size 64 -f lavfi -i "testsrc2=size=1920x1080:rate=30" \
+    -thread_queue_size 64 -f pulse -i default \
+    -thread_queue_size 64 -f pulse -i "$(pactl get-default-sink).monitor" \
+    -map 0:v -t "$seconds" -c:v libx264 -preset superfast -profile:v high -b:v 10M -pix_fmt yuv420p "${fragments[@]}" "$work/ff-screen.mov" \
+    -map 1:v -t "$seconds" -c:v libx264 -preset superfast -profile:v high -b:v 5M -pix_fmt yuv420p "${fragments[@]}" "$work/ff-camera.mov" \
+    -map 2:a -t "$seconds" -c:a aac -ac 1 -ar 48000 -b:a 64k "$work/ff-mic.m4a" \
+    -map 3:a -t "$seconds" -c:a aac -ac 2 -ar 48000 -b:a 128k "$work/ff-system.m4a" \
+    >"$work/ffmpeg-full.out" 2>"$work/ffmpeg-full.err"
+  local user sys wall frames camera
+  read -r user sys wall <"$work/ffmpeg-full.time"
+  frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/ff-screen.mov")
+  camera=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/ff-camera.mov")
+  ffmpeg_full_cpu=$(echo "$user + $sys" | bc)
+  echo "ffmpeg, every source: screen ${frames} frames, camera ${camera} frames"
+  echo "  CPU ${user}s user + ${sys}s system = ${ffmpeg_full_cpu}s over ${wall}s wall"
+}
 
-theirs=$(echo "$ff_user + $ff_sys" | bc)
-echo "ffmpeg x11grab: ${ff_frames} frames, dup=${ff_dup:-0} (frames it repeated) drop=${ff_drop:-0}"
-echo "  CPU ${ff_user}s user + ${ff_sys}s system = ${theirs}s over ${ff_wall}s wall (screen only)"
-echo "CPU ratio, screen only (norvella / ffmpeg): $(echo "scale=2; $screen_cpu / $theirs" | bc)"
-echo "ffmpeg, every source: screen ${fff_frames} frames, camera ${fff_camera} frames"
-echo "  CPU ${fff_user}s user + ${fff_sys}s system = ${theirs_full}s over ${fff_wall}s wall"
-echo "CPU ratio, every source (norvella / ffmpeg every source): $(echo "scale=2; $full_cpu / $theirs_full" | bc)"
-echo "CPU ratio, every source against ffmpeg's screen only: $(echo "scale=2; $full_cpu / $theirs" | bc)"
+ratio() { printf '%.2f' "$(echo "scale=4; $1 / $2" | bc)"; }
+median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.2f\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+
+# The machine's speed drifts from minute to minute (other work on the host),
+# so every comparison is made within one round, its four recordings back to
+# back, and the rounds' ratios are summed up by their median.
+rounds=${NORVELLA_BENCH_ROUNDS:-3}
+like=() every=() against_screen=() dropped_total=0
+for round in $(seq 1 "$rounds"); do
+  echo "=== round $round of $rounds, load $(cut -d' ' -f1 /proc/loadavg)"
+  record full --camera fake --system-audio
+  dropped_total=$(( dropped_total + full_dropped ))
+  record screen --no-mic
+  ffmpeg_screen
+  ffmpeg_full
+  like+=("$(ratio "$screen_cpu" "$ffmpeg_cpu")")
+  every+=("$(ratio "$full_cpu" "$ffmpeg_full_cpu")")
+  against_screen+=("$(ratio "$full_cpu" "$ffmpeg_cpu")")
+  echo "CPU ratio, screen only (norvella / ffmpeg): ${like[-1]}"
+  echo "CPU ratio, every source (norvella / ffmpeg every source): ${every[-1]}"
+  echo "CPU ratio, every source against ffmpeg's screen only: ${against_screen[-1]}"
+  echo
+done
+echo "=== median of $rounds rounds (each round's ratios: ${like[*]} / ${every[*]} / ${against_screen[*]})"
+echo "screen frames the full load dropped, all rounds: $dropped_total"
+echo "CPU ratio, screen only (norvella / ffmpeg): $(median "${like[@]}")"
+echo "CPU ratio, every source (norvella / ffmpeg every source): $(median "${every[@]}")"
+echo "CPU ratio, every source against ffmpeg's screen only: $(median "${against_screen[@]}")"
 echo "load at end: $(cut -d' ' -f1-3 /proc/loadavg)"
