@@ -1,6 +1,6 @@
 // Per-frame costs of the real-time camera mask: shrinking a camera frame to
 // the mask size (the two exact-ratio camera sizes and one other), the face
-// search over a picture with nobody in it (every mask frame of the recording
+// search over pictures with nobody in them (every mask frame of the recording
 // benchmark), a picture with a drawn face (the search near the last face),
 // and the mask and black frames.
 #include "Platform/Camera/FakeCameraBackend.h"
@@ -19,10 +19,11 @@
 namespace {
 
 // The fake camera's picture of frame `index`, shrunk to the mask size.
-std::vector<uint8_t> shrunkPattern(int cameraWidth, int cameraHeight, const CameraMaskFrames::Size& mask)
+std::vector<uint8_t> shrunkPattern(int cameraWidth, int cameraHeight, const CameraMaskFrames::Size& mask,
+                                   int64_t index = 17)
 {
     std::vector<uint8_t> frame(size_t(cameraWidth) * cameraHeight * 4);
-    FakeCameraBackend::drawPattern(17, cameraWidth, cameraHeight, cameraWidth * 4, frame.data());
+    FakeCameraBackend::drawPattern(index, cameraWidth, cameraHeight, cameraWidth * 4, frame.data());
     std::vector<uint8_t> shrunk(size_t(mask.width) * mask.height * 4);
     CameraMaskFrames::downscaleBgra(frame.data(), cameraWidth, cameraHeight, cameraWidth * 4, shrunk.data(),
                                     mask.width, mask.height, mask.width * 4);
@@ -46,22 +47,42 @@ void BM_ShrinkCameraFrame(benchmark::State& state)
 BENCHMARK(BM_ShrinkCameraFrame)->Args({1920, 1080})->Args({1280, 720})->Args({640, 480})
     ->Unit(benchmark::kMillisecond);
 
+// Nobody in front of the camera. /0: the fake camera's pictures one after
+// another, its square moving (the recording benchmark's camera); /1: one
+// picture over and over (an empty room); /2: as /0, but every search made
+// over the whole picture (the cost of searching whole pictures only).
 void BM_SegmentWithoutPerson(benchmark::State& state)
 {
-    auto segmenter = OpenCvPersonSegmenter::create();
-    if (!segmenter) {
+    const bool moving = state.range(0) != 1;
+    const bool whole = state.range(0) == 2;
+    OpenCvPersonSegmenter::FaceDetector cascade = OpenCvPersonSegmenter::cascadeFaceDetector();
+    if (!cascade) {
         state.SkipWithError("face cascade not found");
         return;
     }
-    const std::vector<uint8_t> picture = shrunkPattern(1920, 1080, {480, 270});
+    int64_t searches = 0;
+    auto segmenter = OpenCvPersonSegmenter::createWithDetector(
+        [&](const uint8_t* gray, int width, int height, int bytesPerRow,
+            const std::vector<OpenCvPersonSegmenter::FaceSearch>& call) {
+            ++searches;
+            if (whole)
+                return cascade(gray, width, height, bytesPerRow, {OpenCvPersonSegmenter::wholePictureSearch(width, height)});
+            return cascade(gray, width, height, bytesPerRow, call);
+        });
+    std::vector<std::vector<uint8_t>> pictures;
+    for (int64_t index = 0; index < (moving ? 300 : 1); ++index)
+        pictures.push_back(shrunkPattern(1920, 1080, {480, 270}, index));
     int found = 0;
+    size_t next = 0;
     for (auto _ : state) {
-        auto result = segmenter->segment(picture.data(), 480, 270, 480 * 4);
+        auto result = segmenter->segment(pictures[next].data(), 480, 270, 480 * 4);
+        next = (next + 1) % pictures.size();
         found += result && *result;
     }
     state.counters["withPerson"] = double(found) / double(state.iterations());
+    state.counters["searches"] = double(searches) / double(state.iterations());
 }
-BENCHMARK(BM_SegmentWithoutPerson)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SegmentWithoutPerson)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // Consecutive pictures of one person. /1: the face is searched near its
 // last place; /0: the last face is forgotten before every picture, so the
@@ -80,9 +101,9 @@ void BM_SegmentWithDrawnFace(benchmark::State& state)
     }
     double searchSeconds = 0;
     const auto timedCascade = [&](const uint8_t* gray, int width, int height, int bytesPerRow,
-                                  const OpenCvPersonSegmenter::FaceSearch& search) {
+                                  const std::vector<OpenCvPersonSegmenter::FaceSearch>& searches) {
         const auto start = std::chrono::steady_clock::now();
-        auto faces = cascade(gray, width, height, bytesPerRow, search);
+        auto faces = cascade(gray, width, height, bytesPerRow, searches);
         searchSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         return faces;
     };

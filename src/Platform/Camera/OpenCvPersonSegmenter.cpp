@@ -22,6 +22,18 @@ constexpr double kNearSizeFactor = 1.4;
 constexpr int kStillBlock = 8;
 constexpr double kStillLevels = 3;
 
+// The face search's scale ladder: each size of face looked for is this much
+// larger than the one before. A face shows as several hits at neighbouring
+// places and sizes; hits with fewer than kNeighbours others around them
+// (within kGroupEps of their size) are dropped.
+constexpr double kScaleStep = 1.15;
+constexpr int kNeighbours = 4;
+constexpr double kGroupEps = 0.2;
+// After this many pictures searched only where they changed, the next one is
+// searched whole: a change too slow to pass the block test in any one picture
+// (light coming up on a person sitting still) is then seen within a second.
+constexpr int kChangeSearchesInARow = 30;
+
 bool sameFace(const OpenCvPersonSegmenter::FaceBox& a, const OpenCvPersonSegmenter::FaceBox& b)
 {
     const int tolerance = std::max(2, a.width / 16);
@@ -37,22 +49,36 @@ struct OpenCvPersonSegmenter::LastEstimate {
     SegmentationMask mask;
 };
 
+struct OpenCvPersonSegmenter::LastEmptyPicture {
+    cv::Mat grayBlockMeans;
+    int changeSearches = 0; // pictures searched only where they changed since the last whole search
+};
+
 OpenCvPersonSegmenter::FaceDetector OpenCvPersonSegmenter::cascadeFaceDetector()
 {
     auto cascade = std::make_shared<cv::CascadeClassifier>();
     if (!cascade->load(NORVELLA_FACE_CASCADE))
         return {};
-    return [cascade](const uint8_t* gray, int width, int height, int bytesPerRow, const FaceSearch& search) {
+    return [cascade](const uint8_t* gray, int width, int height, int bytesPerRow,
+                     const std::vector<FaceSearch>& searches) {
         const cv::Mat picture(height, width, CV_8UC1, const_cast<uint8_t*>(gray), size_t(bytesPerRow));
-        const cv::Rect region(search.region.x, search.region.y, search.region.width, search.region.height);
-        std::vector<cv::Rect> found;
-        cascade->detectMultiScale(picture(region), found, 1.15, 4, 0,
-                                  cv::Size(search.minimumSize, search.minimumSize),
-                                  cv::Size(search.maximumSize, search.maximumSize));
+        // Every search's hits first, then grouped together: a face whose hits
+        // fall into two searches is found as if by one.
+        std::vector<cv::Rect> hits;
+        for (const FaceSearch& search : searches) {
+            const cv::Rect region(search.region.x, search.region.y, search.region.width, search.region.height);
+            std::vector<cv::Rect> found;
+            cascade->detectMultiScale(picture(region), found, kScaleStep, 0, 0,
+                                      cv::Size(search.minimumSize, search.minimumSize),
+                                      cv::Size(search.maximumSize, search.maximumSize));
+            for (const cv::Rect& hit : found)
+                hits.push_back(hit + region.tl());
+        }
+        cv::groupRectangles(hits, kNeighbours, kGroupEps);
         std::vector<FaceBox> faces;
-        faces.reserve(found.size());
-        for (const cv::Rect& face : found)
-            faces.push_back({face.x + region.x, face.y + region.y, face.width, face.height});
+        faces.reserve(hits.size());
+        for (const cv::Rect& face : hits)
+            faces.push_back({face.x, face.y, face.width, face.height});
         return faces;
     };
 }
@@ -100,17 +126,97 @@ std::optional<OpenCvPersonSegmenter::FaceSearch> OpenCvPersonSegmenter::searchNe
     return FaceSearch {{int(left), int(top), int(right - left), int(bottom - top)}, minimumSize, maximumSize};
 }
 
-std::vector<OpenCvPersonSegmenter::FaceBox> OpenCvPersonSegmenter::findFaces(const uint8_t* gray, int width,
-                                                                             int height, int bytesPerRow)
+std::vector<OpenCvPersonSegmenter::FaceSearch> OpenCvPersonSegmenter::searchesOfChange(const FaceBox& changed,
+                                                                                     int width, int height)
 {
+    std::vector<FaceSearch> searches;
+    const FaceSearch whole = wholePictureSearch(width, height);
+    const int64_t left = std::clamp<int64_t>(changed.x, 0, width);
+    const int64_t top = std::clamp<int64_t>(changed.y, 0, height);
+    const int64_t right = std::clamp<int64_t>(int64_t(changed.x) + changed.width, 0, width);
+    const int64_t bottom = std::clamp<int64_t>(int64_t(changed.y) + changed.height, 0, height);
+    if (right <= left || bottom <= top)
+        return searches;
+    // One search per step of the scale ladder, each over the change grown by
+    // its largest face and a quarter more for the neighbouring hits.
+    for (int minimumSize = whole.minimumSize;;) {
+        const int maximumSize = std::max(minimumSize, int(std::ceil(minimumSize * kScaleStep)) - 1);
+        const int64_t grow = maximumSize + maximumSize / 4;
+        const int64_t regionLeft = std::max<int64_t>(0, left - grow);
+        const int64_t regionTop = std::max<int64_t>(0, top - grow);
+        const int64_t regionRight = std::min<int64_t>(width, right + grow);
+        const int64_t regionBottom = std::min<int64_t>(height, bottom + grow);
+        if (regionRight - regionLeft == width && regionBottom - regionTop == height) {
+            // From here on every search would cover the whole picture.
+            searches.push_back({whole.region, minimumSize, 0});
+            break;
+        }
+        searches.push_back({{int(regionLeft), int(regionTop), int(regionRight - regionLeft),
+                             int(regionBottom - regionTop)},
+                            minimumSize, maximumSize});
+        if (maximumSize >= std::min(width, height))
+            break;
+        minimumSize = maximumSize + 1;
+    }
+    return searches;
+}
+
+std::optional<OpenCvPersonSegmenter::FaceBox> OpenCvPersonSegmenter::changedRegion(const cv::Mat& before,
+                                                                                  const cv::Mat& after, int width,
+                                                                                  int height)
+{
+    cv::Mat changed;
+    cv::absdiff(before, after, changed);
+    cv::threshold(changed, changed, kStillLevels, 255, cv::THRESH_BINARY);
+    std::vector<cv::Point> blocks;
+    cv::findNonZero(changed, blocks);
+    if (blocks.empty())
+        return std::nullopt;
+    const cv::Rect box = cv::boundingRect(blocks);
+    // A block of the means covers width / columns pixels across (not always
+    // a whole number): its edges are rounded outwards.
+    const double across = double(width) / changed.cols, down = double(height) / changed.rows;
+    const int left = int(std::floor(box.x * across)), top = int(std::floor(box.y * down));
+    const int right = std::min(width, int(std::ceil((box.x + box.width) * across)));
+    const int bottom = std::min(height, int(std::ceil((box.y + box.height) * down)));
+    return FaceBox {left, top, right - left, bottom - top};
+}
+
+std::vector<OpenCvPersonSegmenter::FaceBox> OpenCvPersonSegmenter::findFaces(const uint8_t* gray, int width,
+                                                                             int height, int bytesPerRow,
+                                                                             const cv::Mat& grayBlockMeans)
+{
+    const auto search = [&](const std::vector<FaceSearch>& searches) {
+        return m_detect(gray, width, height, bytesPerRow, searches);
+    };
     if (m_lastFace) {
         if (const std::optional<FaceSearch> near = searchNear(*m_lastFace, width, height)) {
-            std::vector<FaceBox> faces = m_detect(gray, width, height, bytesPerRow, *near);
+            std::vector<FaceBox> faces = search({*near});
             if (!faces.empty())
                 return faces;
         }
+    } else if (m_lastEmpty && m_lastEmpty->grayBlockMeans.size() == grayBlockMeans.size()
+               && m_lastEmpty->changeSearches < kChangeSearchesInARow) {
+        // The last picture had no face: one can have come only where this
+        // picture differs from it.
+        std::vector<FaceBox> faces;
+        if (const std::optional<FaceBox> changed =
+                changedRegion(m_lastEmpty->grayBlockMeans, grayBlockMeans, width, height))
+            faces = search(searchesOfChange(*changed, width, height));
+        if (faces.empty()) {
+            m_lastEmpty->grayBlockMeans = grayBlockMeans;
+            ++m_lastEmpty->changeSearches;
+        } else {
+            m_lastEmpty.reset();
+        }
+        return faces;
     }
-    return m_detect(gray, width, height, bytesPerRow, wholePictureSearch(width, height));
+    std::vector<FaceBox> faces = search({wholePictureSearch(width, height)});
+    if (faces.empty())
+        m_lastEmpty.reset(new LastEmptyPicture {grayBlockMeans, 0});
+    else
+        m_lastEmpty.reset();
+    return faces;
 }
 
 std::expected<std::optional<SegmentationMask>, SegmentationError>
@@ -123,9 +229,13 @@ OpenCvPersonSegmenter::segment(const uint8_t* bgra, int width, int height, int b
         m_gray.resize(size_t(width) * height);
         cv::Mat gray(height, width, CV_8UC1, m_gray.data());
         cv::cvtColor(picture, gray, cv::COLOR_BGRA2GRAY);
+        cv::Mat grayBlockMeans;
+        cv::resize(gray, grayBlockMeans,
+                   cv::Size(std::max(1, width / kStillBlock), std::max(1, height / kStillBlock)), 0, 0,
+                   cv::INTER_AREA);
         cv::equalizeHist(gray, gray);
 
-        const std::vector<FaceBox> found = findFaces(m_gray.data(), width, height, width);
+        const std::vector<FaceBox> found = findFaces(m_gray.data(), width, height, width, grayBlockMeans);
         // Whatever happens below, only a face that made a mask is looked for
         // near its place next time.
         m_lastFace.reset();
@@ -168,6 +278,7 @@ OpenCvPersonSegmenter::segment(const uint8_t* bgra, int width, int height, int b
     } catch (const cv::Exception& error) {
         m_lastFace.reset();
         m_lastEstimate.reset();
+        m_lastEmpty.reset();
         return std::unexpected(SegmentationError{error.what()});
     }
 }

@@ -7,8 +7,12 @@
 // The face search over the whole picture is the costly step, and a person
 // moves little from one mask frame to the next: once a face was found, the
 // next picture is first searched only around it and at sizes near its own,
-// and searched whole only when that finds nothing. A picture without a face
-// forgets the last one, so the next picture is searched whole again.
+// and searched whole only when that finds nothing. After a picture without a
+// face, a face can have come only where the next picture differs from it
+// (8 x 8 block means of the grey picture, as below): only there is it looked
+// for, with every size of face that overlaps the change, and a picture that
+// did not change is not searched at all. Every 31st picture in a row without
+// a face is searched whole again.
 //
 // The estimate around the face (GrabCut) costs some 40 ms a picture. A camera
 // picture that has not changed since the last estimate, with the face where
@@ -24,6 +28,10 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+namespace cv {
+class Mat;
+}
 
 class OpenCvPersonSegmenter final : public PersonSegmenter {
 public:
@@ -42,10 +50,11 @@ public:
         int maximumSize = 0;
         bool operator==(const FaceSearch&) const = default;
     };
-    // Finds faces in an 8-bit grey picture within `search`; boxes in the
-    // whole picture's coordinates.
+    // Finds faces in an 8-bit grey picture with `searches`, their hits grouped
+    // together as if found by one search; boxes in the whole picture's
+    // coordinates.
     using FaceDetector = std::function<std::vector<FaceBox>(const uint8_t* gray, int width, int height,
-                                                            int bytesPerRow, const FaceSearch& search)>;
+                                                            int bytesPerRow, const std::vector<FaceSearch>& searches)>;
 
     // None when the face cascade cannot be loaded.
     static std::unique_ptr<OpenCvPersonSegmenter> create();
@@ -77,16 +86,29 @@ public:
     // about 1.4 of the face's (never below the whole search's smallest).
     // None when no face of those sizes fits in the region.
     static std::optional<FaceSearch> searchNear(const FaceBox& lastFace, int width, int height);
+    // The searches of a picture without a face before that changed within
+    // `changed`: together they take in every face of every size that
+    // overlaps the change, with its neighbouring hits. Each step of the scale
+    // ladder is searched over the change grown by its largest face (and a
+    // quarter more for the neighbouring hits), the sizes from the first whose
+    // region is the whole picture in one search. None for an empty change.
+    static std::vector<FaceSearch> searchesOfChange(const FaceBox& changed, int width, int height);
 
 private:
     struct LastEstimate;
+    struct LastEmptyPicture;
 
     explicit OpenCvPersonSegmenter(FaceDetector detector);
-    std::vector<FaceBox> findFaces(const uint8_t* gray, int width, int height, int bytesPerRow);
+    std::vector<FaceBox> findFaces(const uint8_t* gray, int width, int height, int bytesPerRow,
+                                   const cv::Mat& grayBlockMeans);
+    // The part of a width x height picture whose block means moved by more
+    // than the still-picture tolerance; none when nothing did.
+    static std::optional<FaceBox> changedRegion(const cv::Mat& before, const cv::Mat& after, int width, int height);
 
     FaceDetector m_detect;
     std::optional<FaceBox> m_lastFace;
     std::unique_ptr<LastEstimate> m_lastEstimate;
+    std::unique_ptr<LastEmptyPicture> m_lastEmpty; // the last picture, when no face was found in it
     int64_t m_estimatesMade = 0;
     std::vector<uint8_t> m_gray; // kept between pictures: the same size every time
 };

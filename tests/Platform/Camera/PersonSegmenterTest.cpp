@@ -94,18 +94,20 @@ TEST(OpenCvPersonSegmenter, SearchNearTheLastFace)
 
 // With a scripted detector: the first picture is searched whole; a found face
 // is looked for near its place next, the whole picture searched only when
-// that finds nothing; a picture without a face makes the next search whole.
+// that finds nothing; after a picture without a face, the same picture again
+// is not searched at all.
 TEST(OpenCvPersonSegmenter, SearchesNearTheLastFaceFirstAndWholeWhenThatFindsNothing)
 {
     std::vector<FaceSearch> searches;
     std::vector<std::vector<FaceBox>> answers;
     auto segmenter = OpenCvPersonSegmenter::createWithDetector(
-        [&](const uint8_t* gray, int width, int height, int bytesPerRow, const FaceSearch& search) {
+        [&](const uint8_t* gray, int width, int height, int bytesPerRow, const std::vector<FaceSearch>& call) {
             EXPECT_NE(gray, nullptr);
             EXPECT_EQ(width, 480);
             EXPECT_EQ(height, 270);
             EXPECT_GE(bytesPerRow, 480);
-            searches.push_back(search);
+            EXPECT_EQ(call.size(), 1u);
+            searches.insert(searches.end(), call.begin(), call.end());
             std::vector<FaceBox> answer;
             if (!answers.empty()) {
                 answer = answers.front();
@@ -146,7 +148,123 @@ TEST(OpenCvPersonSegmenter, SearchesNearTheLastFaceFirstAndWholeWhenThatFindsNot
     EXPECT_EQ(searches.size(), 2u);
     answers = {};
     EXPECT_FALSE(segment().has_value());
+    EXPECT_TRUE(searches.empty());
+}
+
+// The searches of a change take in every face that overlaps it: each one's
+// region holds the change grown by the largest face it looks for (or is the
+// whole picture), and their sizes follow on from one another, from the
+// smallest face looked for up to faces as large as the picture.
+TEST(OpenCvPersonSegmenter, SearchesOfAChangeCoverEveryFaceOverlappingIt)
+{
+    struct Case {
+        FaceBox changed;
+        bool small; // the first search covers less than half the picture
+    };
+    const Case cases[] = {
+        {{300, 40, 24, 24}, true},   {{0, 0, 8, 8}, true},         {{472, 262, 8, 8}, true},
+        {{200, 100, 80, 70}, true},  {{0, 0, 480, 270}, false},    {{-50, -50, 100, 100}, true},
+        {{100, 0, 8, 270}, true},
+    };
+    const FaceSearch whole = OpenCvPersonSegmenter::wholePictureSearch(480, 270);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.changed.x << "," << c.changed.y << " " << c.changed.width << "x"
+                                        << c.changed.height);
+        const std::vector<FaceSearch> searches = OpenCvPersonSegmenter::searchesOfChange(c.changed, 480, 270);
+        ASSERT_FALSE(searches.empty());
+        EXPECT_EQ(searches.front().region.width * searches.front().region.height * 2 < 480 * 270, c.small);
+        EXPECT_EQ(searches.front().minimumSize, whole.minimumSize);
+        const int changedLeft = std::max(0, c.changed.x), changedTop = std::max(0, c.changed.y);
+        const int changedRight = std::min(480, c.changed.x + c.changed.width);
+        const int changedBottom = std::min(270, c.changed.y + c.changed.height);
+        for (size_t i = 0; i < searches.size(); ++i) {
+            const FaceSearch& search = searches[i];
+            const FaceBox& region = search.region;
+            EXPECT_GE(region.x, 0);
+            EXPECT_GE(region.y, 0);
+            EXPECT_LE(region.x + region.width, 480);
+            EXPECT_LE(region.y + region.height, 270);
+            if (search.maximumSize == 0) {
+                EXPECT_EQ(region, whole.region);
+                EXPECT_EQ(i + 1, searches.size());
+            } else {
+                const int grow = search.maximumSize;
+                EXPECT_LE(region.x, std::max(0, changedLeft - grow));
+                EXPECT_LE(region.y, std::max(0, changedTop - grow));
+                EXPECT_GE(region.x + region.width, std::min(480, changedRight + grow));
+                EXPECT_GE(region.y + region.height, std::min(270, changedBottom + grow));
+            }
+            if (i > 0) {
+                EXPECT_EQ(search.minimumSize, searches[i - 1].maximumSize + 1);
+            }
+            EXPECT_LE(search.maximumSize, search.minimumSize * 115 / 100 + 1); // one step of the scale ladder
+        }
+        EXPECT_TRUE(searches.back().maximumSize == 0 || searches.back().maximumSize >= 270);
+    }
+    EXPECT_TRUE(OpenCvPersonSegmenter::searchesOfChange({600, 0, 10, 10}, 480, 270).empty());
+    EXPECT_TRUE(OpenCvPersonSegmenter::searchesOfChange({10, 10, 0, 10}, 480, 270).empty());
+}
+
+// After a picture without a face the next is searched only where it changed;
+// an unchanged one not at all. After 30 such pictures in a row the next is
+// searched whole again, and a face found where a picture changed is looked
+// for near its place next.
+TEST(OpenCvPersonSegmenter, SearchesAPictureWithoutAFaceBeforeOnlyWhereItChanged)
+{
+    std::vector<FaceSearch> searches;
+    std::vector<FaceBox> answer;
+    auto segmenter = OpenCvPersonSegmenter::createWithDetector(
+        [&](const uint8_t*, int, int, int, const std::vector<FaceSearch>& call) {
+            searches.insert(searches.end(), call.begin(), call.end());
+            return answer;
+        });
+    ASSERT_NE(segmenter, nullptr);
+    const QImage empty = portrait();
+    QImage changed = empty;
+    QPainter(&changed).fillRect(QRect(300, 40, 24, 24), Qt::black);
+    QImage noisy = empty;
+    uint32_t seed = 11;
+    for (int y = 0; y < noisy.height(); ++y) {
+        uint8_t* row = noisy.scanLine(y);
+        for (int x = 0; x < noisy.width() * 4; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            if (x % 4 != 3)
+                row[x] = uint8_t(std::clamp(int(row[x]) + int((seed >> 24) % 13) - 6, 0, 255));
+        }
+    }
+    const auto segment = [&](const QImage& picture) {
+        searches.clear();
+        auto result = segmenter->segment(picture.constBits(), 480, 270, int(picture.bytesPerLine()));
+        EXPECT_TRUE(result.has_value());
+        return result ? *result : std::nullopt;
+    };
+    const FaceSearch whole = OpenCvPersonSegmenter::wholePictureSearch(480, 270);
+
+    EXPECT_FALSE(segment(empty).has_value());
     EXPECT_EQ(searches, std::vector<FaceSearch>{whole});
+    EXPECT_FALSE(segment(noisy).has_value()); // camera noise is no change
+    EXPECT_TRUE(searches.empty());
+    EXPECT_FALSE(segment(changed).has_value());
+    ASSERT_FALSE(searches.empty());
+    const FaceBox& first = searches.front().region;
+    EXPECT_TRUE(first.x <= 300 && first.y <= 40 && first.x + first.width >= 324 && first.y + first.height >= 64);
+    EXPECT_LT(first.width * first.height * 2, 480 * 270);
+    for (int picture = 3; picture <= 30; ++picture) {
+        SCOPED_TRACE(picture);
+        EXPECT_FALSE(segment(changed).has_value());
+        EXPECT_TRUE(searches.empty());
+    }
+    EXPECT_FALSE(segment(changed).has_value());
+    EXPECT_EQ(searches, std::vector<FaceSearch>{whole});
+
+    const FaceBox face {195, 50, 90, 90};
+    EXPECT_FALSE(segment(changed).has_value());
+    answer = {face};
+    EXPECT_TRUE(segment(empty).has_value()); // found where the square went away
+    EXPECT_FALSE(searches.empty());
+    EXPECT_NE(searches.front(), whole);
+    EXPECT_TRUE(segment(empty).has_value());
+    EXPECT_EQ(searches, std::vector<FaceSearch>{*OpenCvPersonSegmenter::searchNear(face, 480, 270)});
 }
 
 // The real cascade follows a drawn face that moves between pictures: the
@@ -178,9 +296,54 @@ TEST(OpenCvPersonSegmenter, FollowsAMovingFace)
         const double centreX = centre(**tracked);
         EXPECT_NEAR(centreX, centre(**fresh), 4.0);
         EXPECT_NEAR(centreX, 240 + shift, 15.0);
-        if (shift != 0)
+        if (shift != 0) {
             EXPECT_NE(centreX, last);
+        }
         last = centreX;
+    }
+}
+
+// The real cascade finds a face the moment a person lowers the book they held
+// in front of it, though only the part of the picture that changed is
+// searched first, and puts the mask where a fresh segmenter does.
+TEST(OpenCvPersonSegmenter, FindsAFaceWhereThePictureChanged)
+{
+    const auto centre = [](const SegmentationMask& mask) {
+        double sum = 0, weight = 0;
+        for (int y = 0; y < mask.height; ++y)
+            for (int x = 0; x < mask.width; ++x) {
+                sum += double(x) * mask.at(x, y);
+                weight += mask.at(x, y);
+            }
+        return weight > 0 ? sum / weight : -1.0;
+    };
+    const OpenCvPersonSegmenter::FaceDetector cascade = OpenCvPersonSegmenter::cascadeFaceDetector();
+    ASSERT_TRUE(cascade);
+    for (int shift : {-100, 0, 80}) {
+        SCOPED_TRACE(shift);
+        std::vector<FaceSearch> searches;
+        auto segmenter = OpenCvPersonSegmenter::createWithDetector(
+            [&](const uint8_t* gray, int width, int height, int bytesPerRow, const std::vector<FaceSearch>& call) {
+                searches.insert(searches.end(), call.begin(), call.end());
+                return cascade(gray, width, height, bytesPerRow, call);
+            });
+        const QImage face = drawnPortrait(shift);
+        QImage hidden = face;
+        QPainter(&hidden).fillRect(QRect(186 + shift, 80, 108, 84), QColor(150, 40, 40));
+        for (int picture = 0; picture < 3; ++picture) {
+            auto result = segmenter->segment(hidden.constBits(), 480, 270, int(hidden.bytesPerLine()));
+            ASSERT_TRUE(result.has_value());
+            EXPECT_FALSE(result->has_value());
+        }
+        searches.clear();
+        auto found = segmenter->segment(face.constBits(), 480, 270, int(face.bytesPerLine()));
+        ASSERT_FALSE(searches.empty());
+        EXPECT_NE(searches.front().region, OpenCvPersonSegmenter::wholePictureSearch(480, 270).region);
+        auto fresh = OpenCvPersonSegmenter::create()->segment(face.constBits(), 480, 270, int(face.bytesPerLine()));
+        ASSERT_TRUE(fresh.has_value() && fresh->has_value());
+        ASSERT_TRUE(found.has_value() && found->has_value());
+        EXPECT_NEAR(centre(**found), centre(**fresh), 4.0);
+        EXPECT_NEAR(centre(**found), 240 + shift, 15.0);
     }
 }
 
@@ -193,7 +356,7 @@ TEST(OpenCvPersonSegmenter, AStillPictureGetsItsLastEstimateAgain)
     using Face = OpenCvPersonSegmenter::FaceBox;
     std::vector<Face> answer;
     auto segmenter = OpenCvPersonSegmenter::createWithDetector(
-        [&](const uint8_t*, int, int, int, const OpenCvPersonSegmenter::FaceSearch&) { return answer; });
+        [&](const uint8_t*, int, int, int, const std::vector<OpenCvPersonSegmenter::FaceSearch>&) { return answer; });
     ASSERT_NE(segmenter, nullptr);
     const QImage still = portrait();
     QImage noisy = still;
@@ -220,7 +383,7 @@ TEST(OpenCvPersonSegmenter, AStillPictureGetsItsLastEstimateAgain)
     };
     const Step steps[] = {
         {&still, {face}, 1},    {&still, {face}, 1}, {&noisy, {jittered}, 1}, {&talking, {face}, 1},
-        {&changed, {face}, 2},  {&changed, {moved}, 3}, {&changed, {}, 3},     {&changed, {moved}, 4},
+        {&changed, {face}, 2},  {&changed, {moved}, 3}, {&changed, {}, 3},     {&still, {moved}, 4},
     };
     std::optional<SegmentationMask> first;
     for (size_t i = 0; i < std::size(steps); ++i) {
