@@ -25,6 +25,32 @@ QImage portrait()
     painter.drawEllipse(QRect(195, 50, 90, 120));
     return picture;
 }
+// The picture with a camera's noise: every colour level moved by up to 6.
+QImage withCameraNoise(const QImage& picture, uint32_t seed)
+{
+    QImage noisy = picture;
+    for (int y = 0; y < noisy.height(); ++y) {
+        uint8_t* row = noisy.scanLine(y);
+        for (int x = 0; x < noisy.width() * 4; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            if (x % 4 != 3)
+                row[x] = uint8_t(std::clamp(int(row[x]) + int((seed >> 24) % 13) - 6, 0, 255));
+        }
+    }
+    return noisy;
+}
+
+// The mean column of the mask's person pixels.
+double centre(const SegmentationMask& mask)
+{
+    double sum = 0, weight = 0;
+    for (int y = 0; y < mask.height; ++y)
+        for (int x = 0; x < mask.width; ++x) {
+            sum += double(x) * mask.at(x, y);
+            weight += mask.at(x, y);
+        }
+    return weight > 0 ? sum / weight : -1.0;
+}
 } // namespace
 
 TEST(OpenCvPersonSegmenter, NoFaceMeansNoPersonAndBadPicturesAreErrors)
@@ -222,16 +248,7 @@ TEST(OpenCvPersonSegmenter, SearchesAPictureWithoutAFaceBeforeOnlyWhereItChanged
     const QImage empty = portrait();
     QImage changed = empty;
     QPainter(&changed).fillRect(QRect(300, 40, 24, 24), Qt::black);
-    QImage noisy = empty;
-    uint32_t seed = 11;
-    for (int y = 0; y < noisy.height(); ++y) {
-        uint8_t* row = noisy.scanLine(y);
-        for (int x = 0; x < noisy.width() * 4; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            if (x % 4 != 3)
-                row[x] = uint8_t(std::clamp(int(row[x]) + int((seed >> 24) % 13) - 6, 0, 255));
-        }
-    }
+    const QImage noisy = withCameraNoise(empty, 11);
     const auto segment = [&](const QImage& picture) {
         searches.clear();
         auto result = segmenter->segment(picture.constBits(), 480, 270, int(picture.bytesPerLine()));
@@ -274,16 +291,6 @@ TEST(OpenCvPersonSegmenter, FollowsAMovingFace)
 {
     auto tracking = OpenCvPersonSegmenter::create();
     ASSERT_NE(tracking, nullptr);
-    // The mean column of the mask's person pixels.
-    const auto centre = [](const SegmentationMask& mask) {
-        double sum = 0, weight = 0;
-        for (int y = 0; y < mask.height; ++y)
-            for (int x = 0; x < mask.width; ++x) {
-                sum += double(x) * mask.at(x, y);
-                weight += mask.at(x, y);
-            }
-        return weight > 0 ? sum / weight : -1.0;
-    };
     double last = 0;
     for (int shift : {0, 20, 45, 30}) {
         SCOPED_TRACE(shift);
@@ -308,15 +315,6 @@ TEST(OpenCvPersonSegmenter, FollowsAMovingFace)
 // searched first, and puts the mask where a fresh segmenter does.
 TEST(OpenCvPersonSegmenter, FindsAFaceWhereThePictureChanged)
 {
-    const auto centre = [](const SegmentationMask& mask) {
-        double sum = 0, weight = 0;
-        for (int y = 0; y < mask.height; ++y)
-            for (int x = 0; x < mask.width; ++x) {
-                sum += double(x) * mask.at(x, y);
-                weight += mask.at(x, y);
-            }
-        return weight > 0 ? sum / weight : -1.0;
-    };
     const OpenCvPersonSegmenter::FaceDetector cascade = OpenCvPersonSegmenter::cascadeFaceDetector();
     ASSERT_TRUE(cascade);
     for (int shift : {-100, 0, 80}) {
@@ -359,16 +357,7 @@ TEST(OpenCvPersonSegmenter, AStillPictureGetsItsLastEstimateAgain)
         [&](const uint8_t*, int, int, int, const std::vector<OpenCvPersonSegmenter::FaceSearch>&) { return answer; });
     ASSERT_NE(segmenter, nullptr);
     const QImage still = portrait();
-    QImage noisy = still;
-    uint32_t seed = 7;
-    for (int y = 0; y < noisy.height(); ++y) {
-        uint8_t* row = noisy.scanLine(y);
-        for (int x = 0; x < noisy.width() * 4; ++x) {
-            seed = seed * 1664525u + 1013904223u;
-            if (x % 4 != 3)
-                row[x] = uint8_t(std::clamp(int(row[x]) + int((seed >> 24) % 13) - 6, 0, 255));
-        }
-    }
+    const QImage noisy = withCameraNoise(still, 7);
     QImage talking = still;
     QPainter(&talking).fillRect(QRect(225, 105, 30, 12), QColor(90, 30, 30)); // an open mouth
     QImage changed = still;
