@@ -34,6 +34,38 @@ constexpr double kGroupEps = 0.2;
 // (light coming up on a person sitting still) is then seen within a second.
 constexpr int kChangeSearchesInARow = 30;
 
+// The means of the picture's kStillBlock x kStillBlock blocks, each channel.
+cv::Mat blockMeans(const cv::Mat& picture)
+{
+    cv::Mat means;
+    cv::resize(picture, means,
+               cv::Size(std::max(1, picture.cols / kStillBlock), std::max(1, picture.rows / kStillBlock)), 0, 0,
+               cv::INTER_AREA);
+    return means;
+}
+
+// The part of a width x height picture whose block means moved by more than
+// the still-picture tolerance; none when nothing did.
+std::optional<OpenCvPersonSegmenter::FaceBox> changedRegion(const cv::Mat& before, const cv::Mat& after, int width,
+                                                            int height)
+{
+    cv::Mat changed;
+    cv::absdiff(before, after, changed);
+    cv::threshold(changed, changed, kStillLevels, 255, cv::THRESH_BINARY);
+    std::vector<cv::Point> blocks;
+    cv::findNonZero(changed, blocks);
+    if (blocks.empty())
+        return std::nullopt;
+    const cv::Rect box = cv::boundingRect(blocks);
+    // A block of the means covers width / columns pixels across (not always
+    // a whole number): its edges are rounded outwards.
+    const double across = double(width) / changed.cols, down = double(height) / changed.rows;
+    const int left = int(std::floor(box.x * across)), top = int(std::floor(box.y * down));
+    const int right = std::min(width, int(std::ceil((box.x + box.width) * across)));
+    const int bottom = std::min(height, int(std::ceil((box.y + box.height) * down)));
+    return OpenCvPersonSegmenter::FaceBox {left, top, right - left, bottom - top};
+}
+
 bool sameFace(const OpenCvPersonSegmenter::FaceBox& a, const OpenCvPersonSegmenter::FaceBox& b)
 {
     const int tolerance = std::max(2, a.width / 16);
@@ -161,27 +193,6 @@ std::vector<OpenCvPersonSegmenter::FaceSearch> OpenCvPersonSegmenter::searchesOf
     return searches;
 }
 
-std::optional<OpenCvPersonSegmenter::FaceBox> OpenCvPersonSegmenter::changedRegion(const cv::Mat& before,
-                                                                                  const cv::Mat& after, int width,
-                                                                                  int height)
-{
-    cv::Mat changed;
-    cv::absdiff(before, after, changed);
-    cv::threshold(changed, changed, kStillLevels, 255, cv::THRESH_BINARY);
-    std::vector<cv::Point> blocks;
-    cv::findNonZero(changed, blocks);
-    if (blocks.empty())
-        return std::nullopt;
-    const cv::Rect box = cv::boundingRect(blocks);
-    // A block of the means covers width / columns pixels across (not always
-    // a whole number): its edges are rounded outwards.
-    const double across = double(width) / changed.cols, down = double(height) / changed.rows;
-    const int left = int(std::floor(box.x * across)), top = int(std::floor(box.y * down));
-    const int right = std::min(width, int(std::ceil((box.x + box.width) * across)));
-    const int bottom = std::min(height, int(std::ceil((box.y + box.height) * down)));
-    return FaceBox {left, top, right - left, bottom - top};
-}
-
 std::vector<OpenCvPersonSegmenter::FaceBox> OpenCvPersonSegmenter::findFaces(const uint8_t* gray, int width,
                                                                              int height, int bytesPerRow,
                                                                              const cv::Mat& grayBlockMeans)
@@ -229,10 +240,7 @@ OpenCvPersonSegmenter::segment(const uint8_t* bgra, int width, int height, int b
         m_gray.resize(size_t(width) * height);
         cv::Mat gray(height, width, CV_8UC1, m_gray.data());
         cv::cvtColor(picture, gray, cv::COLOR_BGRA2GRAY);
-        cv::Mat grayBlockMeans;
-        cv::resize(gray, grayBlockMeans,
-                   cv::Size(std::max(1, width / kStillBlock), std::max(1, height / kStillBlock)), 0, 0,
-                   cv::INTER_AREA);
+        const cv::Mat grayBlockMeans = blockMeans(gray);
         cv::equalizeHist(gray, gray);
 
         const std::vector<FaceBox> found = findFaces(m_gray.data(), width, height, width, grayBlockMeans);
@@ -246,14 +254,11 @@ OpenCvPersonSegmenter::segment(const uint8_t* bgra, int width, int height, int b
         const FaceBox face = *std::max_element(found.begin(), found.end(), [](const FaceBox& a, const FaceBox& b) {
             return int64_t(a.width) * a.height < int64_t(b.width) * b.height;
         });
-        cv::Mat blockMeans;
-        cv::resize(picture, blockMeans,
-                   cv::Size(std::max(1, width / kStillBlock), std::max(1, height / kStillBlock)), 0, 0,
-                   cv::INTER_AREA);
-        if (m_lastEstimate && m_lastEstimate->blockMeans.size() == blockMeans.size()
+        cv::Mat pictureBlockMeans = blockMeans(picture);
+        if (m_lastEstimate && m_lastEstimate->blockMeans.size() == pictureBlockMeans.size()
             && sameFace(m_lastEstimate->face, face)) {
             cv::Mat difference;
-            cv::absdiff(blockMeans, m_lastEstimate->blockMeans, difference);
+            cv::absdiff(pictureBlockMeans, m_lastEstimate->blockMeans, difference);
             // The middle of the face is person whatever it does: eyes and a
             // mouth moving there do not move the outline.
             const cv::Rect core = cv::Rect((face.x + face.width / 6) / kStillBlock,
@@ -273,7 +278,7 @@ OpenCvPersonSegmenter::segment(const uint8_t* bgra, int width, int height, int b
             return std::unexpected(mask.error());
         ++m_estimatesMade;
         m_lastFace = face;
-        m_lastEstimate.reset(new LastEstimate {face, std::move(blockMeans), *mask});
+        m_lastEstimate.reset(new LastEstimate {face, std::move(pictureBlockMeans), *mask});
         return std::optional<SegmentationMask>(std::move(*mask));
     } catch (const cv::Exception& error) {
         m_lastFace.reset();

@@ -101,9 +101,6 @@ private:
     explicit OpenCvPersonSegmenter(FaceDetector detector);
     std::vector<FaceBox> findFaces(const uint8_t* gray, int width, int height, int bytesPerRow,
                                    const cv::Mat& grayBlockMeans);
-    // The part of a width x height picture whose block means moved by more
-    // than the still-picture tolerance; none when nothing did.
-    static std::optional<FaceBox> changedRegion(const cv::Mat& before, const cv::Mat& after, int width, int height);
 
     FaceDetector m_detect;
     std::optional<FaceBox> m_lastFace;
