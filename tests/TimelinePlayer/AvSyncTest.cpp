@@ -59,6 +59,13 @@ struct SyncRun {
     std::vector<std::string> outOfBounds;
 };
 
+SyncRun setUpFailed(std::string why)
+{
+    SyncRun run;
+    run.failure = std::move(why);
+    return run;
+}
+
 // One playback of the session on a fresh player and sink.
 // `stallAt`: seconds of sound written after which the writer stalls.
 SyncRun playOnce(const std::string& movie, const std::string& beeps, const std::vector<double>& stallAt)
@@ -66,17 +73,17 @@ SyncRun playOnce(const std::string& movie, const std::string& beeps, const std::
     SyncRun run;
     PrivateNullSink sink("norvella_av_sync_test");
     if (!sink.valid())
-        return {.failure = "no PulseAudio daemon"};
+        return setUpFailed("no PulseAudio daemon");
     CompositionPlayer player([name = sink.name(), stallAt] { return std::make_unique<StallingOutput>(name, stallAt); });
     if (!player.waitForAudioOutput(5))
-        return {.failure = "the playback stream did not open"};
+        return setUpFailed("the playback stream did not open");
     PlayerSurface surface(&player);
     auto item = makeItem(movie, beeps, kFps, std::make_shared<CopyingCompositorStats>());
     if (!item)
-        return {.failure = "the session did not open"};
+        return setUpFailed("the session did not open");
     player.replaceCurrentItem(item);
     if (!processEventsUntil([&] { return surface.presentedFrameCount() > 0; }))
-        return {.failure = "no first frame"};
+        return setUpFailed("no first frame");
 
     // The flash at 0 s is on screen before playback starts; seconds 1...4 count.
     for (const SyncMark& mark : measureSync(player, surface, item, sink.name())) {

@@ -192,7 +192,7 @@ struct RecorderFixture {
         audioDirectory.sourceList = {makeSource(1, "usb-mic", "USB Microphone", false),
                                      makeSource(2, "builtin-mic", "Built-in Microphone", true)};
         audioDirectory.defaultSource = "builtin-mic";
-        audio.setBehaviour("usb-mic", {FakeAudioCaptureBackend::Behaviour::Kind::Tone});
+        audio.setBehaviour("usb-mic", FakeAudioCaptureBackend::Behaviour {}); // a 1 kHz tone
         cursor.setCursor(CursorShape {1, "left_ptr", {0, 0}, {24, 24}});
         streamShared = std::make_shared<FakeCaptureStream::Shared>();
         services.captureContent = &content;
