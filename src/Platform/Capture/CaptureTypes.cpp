@@ -21,6 +21,7 @@ std::string_view kindName(CaptureError::Kind kind)
     case CaptureError::Kind::InvalidConfiguration: return "invalidConfiguration";
     case CaptureError::Kind::ConnectionLost: return "connectionLost";
     case CaptureError::Kind::SoundServerUnavailable: return "soundServerUnavailable";
+    case CaptureError::Kind::SoundServerLost: return "soundServerLost";
     case CaptureError::Kind::SoundStreamFailed: return "soundStreamFailed";
     }
     return "unknown";
@@ -39,6 +40,7 @@ std::string CaptureError::message() const
     case Kind::InvalidConfiguration: text = "Invalid capture configuration"; break;
     case Kind::ConnectionLost: text = "The connection to the display server was lost"; break;
     case Kind::SoundServerUnavailable: text = "The sound server is not available"; break;
+    case Kind::SoundServerLost: text = "The connection to the sound server was lost"; break;
     case Kind::SoundStreamFailed: text = "System audio capture failed"; break;
     }
     if (!detail.empty())

@@ -51,8 +51,9 @@ struct CaptureError {
         DisplayNotFound,
         WindowNotFound,
         InvalidConfiguration,
-        ConnectionLost,         // the X server or the sound server went away
+        ConnectionLost,         // the X server went away
         SoundServerUnavailable, // no PulseAudio (or PipeWire-Pulse) server answered
+        SoundServerLost,        // the sound server went away during the capture
         SoundStreamFailed,
     };
     Kind kind = Kind::ConnectionLost;

@@ -177,7 +177,7 @@ void PulseSystemAudioCapture::Impl::run()
             case PA_CONTEXT_READY: impl->connectStream(); break;
             case PA_CONTEXT_FAILED:
             case PA_CONTEXT_TERMINATED:
-                impl->fail({impl->running ? CaptureError::Kind::ConnectionLost
+                impl->fail({impl->running ? CaptureError::Kind::SoundServerLost
                                           : CaptureError::Kind::SoundServerUnavailable,
                             pa_strerror(pa_context_errno(c))});
                 break;

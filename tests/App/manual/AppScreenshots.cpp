@@ -7,8 +7,7 @@
 // (what a compositing desktop shows) and "<name>-screen.png", the screen as
 // the X server has it.
 // Not a test: run it by hand under Xvfb with a private HOME:
-//   HOME=$(mktemp -d) xvfb-run -s "-screen 0 1920x1080x24" \
-//       build/tests/App/app_screenshots /tmp/shots
+//   HOME=$(mktemp -d) xvfb-run -s "-screen 0 1920x1080x24" build/tests/App/app_screenshots /tmp/shots
 #include "App/NorvellaApp.h"
 #include "App/PlaceholderAccount.h"
 #include "App/RecorderSceneContent.h"

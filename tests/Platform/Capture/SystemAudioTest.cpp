@@ -9,11 +9,20 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <filesystem>
 #include <mutex>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -58,6 +67,71 @@ bool soundServerAnswers()
     pa_simple_free(probe);
     return true;
 }
+
+// A PulseAudio daemon of the test's own, with a null sink, which the test can
+// kill; while it lives, this process's clients connect to it.
+class PrivateSoundServer {
+public:
+    PrivateSoundServer()
+    {
+        char folder[] = "/tmp/norvella-private-pulse.XXXXXX";
+        if (!mkdtemp(folder))
+            return;
+        m_folder = folder;
+        const std::string socket = m_folder + "/native";
+        const std::string runtime = "XDG_RUNTIME_DIR=" + m_folder;
+        std::vector<std::string> arguments {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                                            "--use-pid-file=no", "--disallow-exit",
+                                            "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+                                            "--load=module-null-sink sink_name=private_sink",
+                                            "--log-target=file:" + m_folder + "/pulse.log"};
+        std::vector<char*> argv;
+        for (std::string& argument : arguments)
+            argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> environment {runtime, "HOME=" + m_folder};
+        if (const char* path = getenv("PATH"))
+            environment.push_back(std::string("PATH=") + path);
+        std::vector<char*> envp;
+        for (std::string& entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
+        if (posix_spawnp(&m_pid, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+            m_pid = -1;
+            return;
+        }
+        const char* previous = getenv("PULSE_SERVER");
+        if (previous)
+            m_previousServer = previous;
+        setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
+        for (int i = 0; i < 100 && !soundServerAnswers(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ~PrivateSoundServer()
+    {
+        kill();
+        if (m_previousServer)
+            setenv("PULSE_SERVER", m_previousServer->c_str(), 1);
+        else
+            unsetenv("PULSE_SERVER");
+        if (!m_folder.empty())
+            std::filesystem::remove_all(m_folder);
+    }
+    bool running() const { return m_pid > 0 && soundServerAnswers(); }
+    void kill()
+    {
+        if (m_pid <= 0)
+            return;
+        ::kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    std::string m_folder;
+    pid_t m_pid = -1;
+    std::optional<std::string> m_previousServer;
+};
 
 // Power of one frequency in a mono signal (Goertzel).
 double power(const std::vector<float>& signal, double frequency)
@@ -142,4 +216,33 @@ TEST(SystemAudioTest, AMissingSourceFailsTheStart)
     auto capture = PulseSystemAudioCapture::start(kRate, 2, {}, "no-such-source.monitor");
     ASSERT_FALSE(capture.has_value());
     EXPECT_EQ(capture.error().kind, CaptureError::Kind::SoundStreamFailed);
+}
+
+TEST(SystemAudioTest, ASoundServerThatGoesAwayEndsTheCaptureWithASoundServerError)
+{
+    PrivateSoundServer server;
+    if (!server.running())
+        GTEST_SKIP() << "could not start a PulseAudio daemon of the test's own";
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<CaptureError> errors;
+    PulseSystemAudioCapture::Callbacks callbacks;
+    callbacks.onError = [&](const CaptureError& error) {
+        std::lock_guard lock(mutex);
+        errors.push_back(error);
+        changed.notify_all();
+    };
+    auto capture = PulseSystemAudioCapture::start(kRate, 2, std::move(callbacks));
+    ASSERT_TRUE(capture.has_value()) << capture.error().debugDescription();
+
+    server.kill();
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return !errors.empty(); }));
+    }
+    (*capture)->stop();
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors.front().kind, CaptureError::Kind::SoundServerLost);
+    EXPECT_NE(errors.front().message().find("sound server"), std::string::npos) << errors.front().message();
 }

@@ -140,6 +140,7 @@ TEST(RecordE2ETest, ThreeSecondsMakeACompleteSessionFolder)
     EXPECT_TRUE(loaded->sessionInfo.hasMic);
     EXPECT_TRUE(loaded->sessionInfo.hasCamera);
     const Json manifest = readManifestFile(folder.toStdString());
+    EXPECT_NE(manifest["app_version"], "unknown");
     bool sawMove = false;
     bool sawClick = false;
     for (const Json& event : manifest["cursor_events"]) {
