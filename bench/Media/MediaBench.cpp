@@ -125,7 +125,11 @@ void BM_ConvertBgraToYuv420(benchmark::State &state) {
     av_opt_set_int(sws, "dst_format", AV_PIX_FMT_YUV420P, 0);
     av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
     av_opt_set_int(sws, "threads", 0, 0);
-    sws_init_context(sws, nullptr, nullptr);
+    if (sws_init_context(sws, nullptr, nullptr) < 0) {
+        state.SkipWithError("libswscale cannot make this conversion");
+        sws_freeContext(sws);
+        return;
+    }
     const int *coefficients = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
     AVFrame *yuv = av_frame_alloc();

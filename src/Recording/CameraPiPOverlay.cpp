@@ -32,13 +32,6 @@ void place(QWidget* view, const QRectF& frame)
     view->setGeometry(Geo::childFrameInQt(frame, parentHeight).toRect());
 }
 
-// The frame of `view` measured from its parent's bottom-left corner.
-QRectF frameOf(const QWidget* view)
-{
-    const double parentHeight = view->parentWidget() ? view->parentWidget()->height() : 0;
-    return Geo::childFrameInQt(QRectF(view->geometry()), parentHeight);
-}
-
 // The floating panel: frameless, above other windows, never focused, dragged
 // by its background.
 class BubblePanel final : public QWidget {

@@ -366,7 +366,12 @@ std::vector<CompositorRegion> compositorRegions(const CompositorUniforms& u,
         auto found = definitions.find(o.features);
         if (found == definitions.end())
             found = definitions.emplace(o.features, definesFor(o.features)).first;
-        CompositorRegion region { o.x0, o.y0, o.x1 - o.x0, y1 - o.y0, found->second };
+        CompositorRegion region;
+        region.x = o.x0;
+        region.y = o.y0;
+        region.width = o.x1 - o.x0;
+        region.height = y1 - o.y0;
+        region.defines = found->second;
         if (o.features == bit(background) && fillable) {
             region.backgroundOnly = true;
             region.fillStart = fillStart;

@@ -57,6 +57,12 @@ TimelinePlayer::~TimelinePlayer()
         m_playerLayer->detach();
 }
 
+bool TimelinePlayer::cameraMaskIsUsable(const std::filesystem::path& sessionFolder)
+{
+    auto asset = MediaAsset::open((sessionFolder / "camera_mask.mov").string());
+    return asset && !(*asset)->tracks().empty();
+}
+
 // ---- Selection ------------------------------------------------------------------
 
 namespace {
@@ -218,13 +224,8 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     }
 
     if (m_sessionInfo->hasCamera && m_sessionInfo->hasCameraMask) {
-        // A mask file that cannot be opened or holds no track is as good as
-        // none: the composition is then built without it (nothing is saved).
-        const std::filesystem::path maskPath = m_sessionInfo->folderURL / "camera_mask.mov";
-        QFuture<bool> probe = QtConcurrent::run([maskPath] {
-            auto asset = MediaAsset::open(maskPath.string());
-            return asset && !(*asset)->tracks().empty();
-        });
+        // Built without an unusable mask; nothing is saved.
+        QFuture<bool> probe = QtConcurrent::run(&TimelinePlayer::cameraMaskIsUsable, m_sessionInfo->folderURL);
         co_await probe;
         const bool usable = probe.result();
         if (!self)

@@ -126,6 +126,11 @@ public:
     explicit TimelinePlayer(TimelinePlayerServices services, QObject* parent = nullptr);
     ~TimelinePlayer() override;
 
+    // Whether the session folder's "camera_mask.mov" opens and holds a track.
+    // A mask that does not is as good as none: a session is composed without
+    // it. Blocks on the file; not for the main thread.
+    static bool cameraMaskIsUsable(const std::filesystem::path& sessionFolder);
+
     // ---- Published values ---------------------------------------------------
     const QDateTime& lastSavedAt() const { return m_lastSavedAt; }
     const QString& lastSaveError() const { return m_lastSaveError; }

@@ -59,16 +59,19 @@ TEST(MenuCommandsTest, MenusTitlesAndKeys)
     };
     for (const auto& [title, items] : expected) {
         for (const auto& menu : menus) {
-            if (menu.title == title)
+            if (menu.title == title) {
                 EXPECT_EQ(describe(menu.items), items) << title;
+            }
         }
     }
     for (const auto& menu : menus) {
         for (QAction* item : menu.items) {
-            if (item && !item->shortcut().isEmpty() && menu.title != "Recording")
+            if (item && !item->shortcut().isEmpty() && menu.title != "Recording") {
                 EXPECT_EQ(item->shortcutContext(), Qt::ApplicationShortcut) << item->text().toStdString();
-            if (item)
+            }
+            if (item) {
                 EXPECT_FALSE(item->text().contains(QChar(0x2026))) << "three full stops, not an ellipsis";
+            }
         }
     }
 

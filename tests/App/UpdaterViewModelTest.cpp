@@ -93,8 +93,9 @@ TEST(UpdaterViewModelTest, CheckShowsTheOutcome)
         ASSERT_EQ(dialogs.alerts.size(), 1u) << c.name;
         EXPECT_EQ(dialogs.alerts[0].request.message, c.message) << c.name;
         EXPECT_EQ(opened.size(), c.opens ? 1 : 0) << c.name;
-        if (c.opens)
+        if (c.opens) {
             EXPECT_EQ(opened[0], QUrl("https://norvella.app/releases/0.2.0"));
+        }
     }
     FakeDialogs unused;
     UpdaterViewModel none(QUrl(), "0.1.0", unused, {});

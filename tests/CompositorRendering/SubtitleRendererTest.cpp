@@ -83,8 +83,9 @@ TEST(SubtitleLookupTest, TheCursorFollowsPlaybackAndSeeks)
     for (const Step& step : steps) {
         const auto found = renderer->findSubtitle(step.t, list);
         EXPECT_EQ(found.has_value(), step.found != nullptr) << step.t;
-        if (found && step.found)
+        if (found && step.found) {
             EXPECT_EQ(found->text, step.found) << step.t;
+        }
         EXPECT_EQ(renderer->cursorIndex(), step.cursor) << step.t;
     }
 }

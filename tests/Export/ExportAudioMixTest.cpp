@@ -174,11 +174,13 @@ TEST(ExportAudioMixTest, EasedSegmentIsSixteenRamps)
         EXPECT_NEAR(c.endSeconds - c.startSeconds, 0.125, 2e-3);
         const double drop = c.startVolume - c.endVolume;
         EXPECT_GT(drop, 0);
-        if (j > 0 && j < 8)
+        if (j > 0 && j < 8) {
             EXPECT_GT(drop, previousDrop) << "ease-in falls faster and faster";
+        }
         previousDrop = drop;
-        if (j > 0)
+        if (j > 0) {
             EXPECT_NEAR(c.startVolume, changes[j].endVolume, 1e-6) << "ramps join";
+        }
     }
     EXPECT_NEAR(changes[1].startVolume, 1.0, 1e-6);
     EXPECT_NEAR(changes[16].endVolume, 0.0, 1e-6);

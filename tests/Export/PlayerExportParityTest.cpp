@@ -209,7 +209,8 @@ TEST_F(PlayerExportParityTest, PreviewAndExportShowFlashesAndBeepsAtTheSameTimes
     };
     for (double flash : exportedFlashes) {
         EXPECT_TRUE(frameAt(flash + kFrame / 2)) << "preview at exported flash " << flash;
-        if (flash > 0)
+        if (flash > 0) {
             EXPECT_FALSE(frameAt(flash - kFrame / 2)) << "preview a frame before exported flash " << flash;
+        }
     }
 }

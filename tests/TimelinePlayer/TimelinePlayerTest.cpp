@@ -808,7 +808,12 @@ TEST_F(TimelinePlayerTest, ApplyingATrimCutsMovesThePlayheadAndCanBeUndone)
         SessionSpec spec;
         spec.duration = 20;
         spec.edits = editsWithRegions({region(0, 20)});
-        spec.edits->zoomRanges = std::vector<ZoomRange> {ZoomRange {Uuid::random(), 3.2, 3.8, 1.5, true}};
+        ZoomRange zoom;
+        zoom.id = Uuid::random();
+        zoom.sourceStart = 3.2;
+        zoom.sourceEnd = 3.8;
+        zoom.scale = 1.5;
+        spec.edits->zoomRanges = std::vector<ZoomRange> {zoom};
         load(player, spec, "trim" + std::to_string(c.playhead));
         ASSERT_EQ(player.zoomRanges().size(), 1u);
         player.setIsTrimModeActive(true);

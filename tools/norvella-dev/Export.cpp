@@ -10,6 +10,7 @@
 
 #include "Export/EffectsExporter.h"
 #include "Timeline/SessionLoader.h"
+#include "Timeline/TimelinePlayer.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -84,6 +85,9 @@ int exportSession(const QStringList& args)
         return 1;
     }
     SessionInfo session = loaded->sessionInfo;
+    // As in the editor: a mask that cannot be used is left out.
+    if (session.hasCamera && session.hasCameraMask && !TimelinePlayer::cameraMaskIsUsable(session.folderURL))
+        session.hasCameraMask = false;
     if (speed)
         session.editState.playbackSpeed = *speed;
 

@@ -332,8 +332,9 @@ TEST_F(MediaWriterTest, FragmentedFileCutShortStillDecodesUpToTheCut) {
         EXPECT_EQ(t, MediaTime(k, 30));
         EXPECT_GT(t, last);
         last = t;
-        if (k < 45)
+        if (k < 45) {
             EXPECT_EQ(colourIndexOf(frame->image, 30), k % 30);
+        }
         ++n;
     }
     EXPECT_NE((*reader)->status(), MediaReaderStatus::Failed);
@@ -586,8 +587,9 @@ TEST_F(MediaWriterTest, LowerPriorityInputEncodesOnThreadsOfHigherNiceValue) {
     EXPECT_EQ(std::count(found.begin(), found.end(), std::make_pair(std::string("media.h264"), lowered)), 1);
     const auto loweredThreads =
         std::count_if(found.begin(), found.end(), [&](const auto &thread) { return thread.second == lowered; });
-    if (std::thread::hardware_concurrency() > 1 && lowered != base)
+    if (std::thread::hardware_concurrency() > 1 && lowered != base) {
         EXPECT_GE(loweredThreads, 2) << "x264's workers start at the opener's nice value";
+    }
     EXPECT_EQ(niceOf(gettid()), base);
     (*writer)->cancelWriting();
 }
