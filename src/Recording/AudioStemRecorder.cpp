@@ -37,8 +37,31 @@ void AudioStemRecorder::append(const AudioSampleBuffer& buffer)
     std::lock_guard lock(m_writeLock);
     if (!m_audioInput->isReadyForMoreMediaData())
         return;
+    if (!m_sessionStarted && m_soundStart && buffer.presentationTime().isValid()
+        && buffer.presentationTime() < *m_soundStart) {
+        // Only the part from the recording's start on; nothing when the
+        // buffer ends before it.
+        const int64_t frames = (*m_soundStart - buffer.presentationTime())
+                                   .convertScale(buffer.sampleRate(), MediaTimeRounding::AwayFromZero)
+                                   .value();
+        if (frames >= buffer.frameCount())
+            return;
+        appendFromSessionStart(buffer.framesFrom(frames));
+        return;
+    }
+    appendFromSessionStart(buffer);
+}
+
+void AudioStemRecorder::appendFromSessionStart(const AudioSampleBuffer& buffer)
+{
     if (!ensureSessionStarted(buffer.presentationTime()))
         return;
     if (m_audioInput->appendAudio(buffer))
         ++m_sampleCount;
+}
+
+void AudioStemRecorder::leaveOutSoundBefore(MediaTime time)
+{
+    std::lock_guard lock(m_writeLock);
+    m_soundStart = time;
 }

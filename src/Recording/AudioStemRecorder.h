@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class AudioStemRecorder : public BaseStemRecorder, public AudioSampleSink {
 public:
@@ -24,9 +25,20 @@ public:
     // Every buffer of the source; on the delivering thread.
     void append(const AudioSampleBuffer& buffer) override;
 
+    // Sound stamped before `time` (the moment recording is enabled, on the
+    // clock the samples are stamped on) is left out. A sound server hands over
+    // what it had queued late but stamped when it was heard, so without this
+    // the first buffers written could reach back before the recording began,
+    // and the stem would start early against the screen. Main thread, before
+    // enableRecording().
+    void leaveOutSoundBefore(MediaTime time);
+
     static int64_t bitRate(int channels) { return channels == 1 ? 64000 : 128000; }
 
 private:
     AudioStemRecorder(std::unique_ptr<MediaWriter> writer, MediaWriterInput* input);
+    // Starts the session at the buffer unless started, and appends it. Write lock held.
+    void appendFromSessionStart(const AudioSampleBuffer& buffer);
     MediaWriterInput* m_audioInput;
+    std::optional<MediaTime> m_soundStart; // guarded by m_writeLock
 };

@@ -247,7 +247,8 @@ void ScreenRecorder::abandonStart(const QString& message)
     m_cameraRecorder.reset();
     // Without a started session the mask writer leaves no file behind.
     m_cameraMaskRecorder.reset();
-    QFile::remove(m_currentSession ? filePath(m_currentSession->folderPath, "camera_mask.mov") : QString());
+    if (m_currentSession)
+        QFile::remove(filePath(m_currentSession->folderPath, "camera_mask.mov"));
     m_recordedCaptureMode.reset();
     m_recordedCaptureRect.reset();
     setCountdownNumber(std::nullopt);
@@ -492,6 +493,12 @@ QCoro::Task<> ScreenRecorder::goLive(Target target)
 
     startTrackers(target);
 
+    if (m_services.sampleClock) {
+        const MediaTime now = m_services.sampleClock();
+        for (AudioStemRecorder* writer : {m_systemAudioRecorder.get(), m_micRecorder.get()})
+            if (writer)
+                writer->leaveOutSoundBefore(now);
+    }
     m_screenRecorder->enableRecording();
     m_screenRecorder->startPaddingTimer();
     if (m_systemAudioRecorder)

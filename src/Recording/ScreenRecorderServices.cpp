@@ -57,6 +57,7 @@ SystemScreenRecorderServices::SystemScreenRecorderServices(Options options)
     m_services.cursorSource = owned.cursor.get();
     m_services.cursorTheme = owned.theme.get();
     m_services.clock = &Clock::system();
+    m_services.sampleClock = captureHostTimeNow;
     m_services.timers = &TimerSource::system();
     m_services.analytics = &Analytics::shared();
     m_services.setUpAtConstruction = !TestHarness::isRunningUnderTests();

@@ -42,6 +42,10 @@ struct ScreenRecorderServices {
     CursorSource* cursorSource = nullptr;
     const CursorTheme* cursorTheme = nullptr;
     const Clock* clock = nullptr;
+    // The clock capture stamps its samples with (captureHostTimeNow()); the
+    // audio stems leave out sound stamped before recording began. Empty:
+    // nothing is left out.
+    std::function<MediaTime()> sampleClock;
     TimerSource* timers = nullptr;
     Analytics* analytics = nullptr;
     // Null: the system's own, made from the devices above.

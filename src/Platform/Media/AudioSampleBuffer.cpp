@@ -1,5 +1,6 @@
 #include "Platform/Media/AudioSampleBuffer.h"
 
+#include <algorithm>
 #include <cstring>
 
 AudioSampleBuffer::AudioSampleBuffer(AudioSampleFormat format, int sampleRate, int channels, int64_t frameCount,
@@ -10,6 +11,16 @@ AudioSampleBuffer::AudioSampleBuffer(AudioSampleFormat format, int sampleRate, i
         m_data.assign(static_cast<size_t>(frameCount) * bytesPerFrame(), 0);
     else
         m_frames = 0;
+}
+
+AudioSampleBuffer AudioSampleBuffer::framesFrom(int64_t first) const {
+    first = std::max<int64_t>(first, 0);
+    const MediaTime start = m_time + MediaTime(first, m_sampleRate > 0 ? m_sampleRate : 1);
+    AudioSampleBuffer rest(m_format, m_sampleRate, m_channels, m_frames - first, start);
+    if (rest.m_frames > 0)
+        std::memcpy(rest.m_data.data(), m_data.data() + static_cast<size_t>(first) * bytesPerFrame(),
+                    rest.m_data.size());
+    return rest;
 }
 
 AudioSampleBuffer AudioSampleBuffer::fromFloat(std::span<const float> interleaved, int sampleRate, int channels,

@@ -36,6 +36,10 @@ public:
     MediaTime duration() const { return MediaTime(m_frames, m_sampleRate > 0 ? m_sampleRate : 1); }
     int bytesPerFrame() const { return m_channels * (m_format == AudioSampleFormat::Float32 ? 4 : 2); }
 
+    // The frames from `first` on, stamped where they start; empty (invalid)
+    // when `first` is not before the end.
+    AudioSampleBuffer framesFrom(int64_t first) const;
+
     // Interleaved samples; empty when the format differs.
     std::span<float> floatSamples();
     std::span<const float> floatSamples() const;

@@ -122,11 +122,16 @@ TEST(RecordE2ETest, ThreeSecondsMakeACompleteSessionFolder)
     EXPECT_GE(decoded.frames, 20) << decoded.frames << " frames in " << duration << " s";
     std::printf("screen.mov: %d frames in %.2f s\n", decoded.frames, duration);
 
-    for (const char* stem : {"system_audio.m4a", "mic.m4a"}) {
+    // The audio stems begin with the recording, never before it. The null
+    // sink's monitor hands its sound over as it plays; the test server's sine
+    // source in blocks of up to two seconds, so the microphone stem can end
+    // that much before the stop.
+    for (const auto& [stem, least] : {std::pair {"system_audio.m4a", 2.0}, std::pair {"mic.m4a", 0.0}}) {
         auto audio = MediaAsset::open(QDir(folder).filePath(stem).toStdString());
         ASSERT_TRUE(audio) << stem;
         ASSERT_TRUE((*audio)->firstTrack(MediaType::Audio)) << stem;
-        EXPECT_GT((*audio)->duration().seconds(), 2.0) << stem;
+        EXPECT_GT((*audio)->duration().seconds(), least) << stem;
+        EXPECT_LE((*audio)->duration().seconds(), duration + 0.05) << stem;
     }
     auto camera = MediaAsset::open(QDir(folder).filePath("camera.mov").toStdString());
     ASSERT_TRUE(camera);

@@ -201,6 +201,9 @@ TEST_F(ScreenRecorderTest, UnderTheHarnessNothingIsSetUp)
 
 TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
 {
+    // Recording begins at 10.5 s on the samples' clock; the system audio fed
+    // below from 10.0 s is written from there on.
+    fixture.services.sampleClock = [] { return MediaTime::fromSeconds(10.5, 48000); };
     auto recorder = makeRecorder();
     recorder->setRecordSystemAudio(true);
     recorder->setRecordCamera(true);
@@ -265,6 +268,9 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
     for (const char* name : {"screen.mov", "system_audio.m4a", "mic.m4a", "camera.mov", "session.json"})
         EXPECT_TRUE(files.contains(name)) << name << " in " << files.join(',').toStdString();
     EXPECT_EQ(files.contains("camera_mask.mov"), maskNotifications == 1);
+    auto systemAudio = MediaAsset::open(QDir(*recorder->sessionFolderPath()).filePath("system_audio.m4a").toStdString());
+    ASSERT_TRUE(systemAudio);
+    EXPECT_NEAR((*systemAudio)->duration().seconds(), 12.1 - 10.5, 0.03) << "the feed's last buffer ends at 12.1 s";
 
     auto loaded = SessionLoader {}.loadSession(recorder->sessionFolderPath()->toStdString());
     ASSERT_TRUE(loaded);

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -231,6 +233,42 @@ TEST_F(StemRecorderTest, AudioLevelsBeforeEnablingAndOneFailureReport)
     auto reports = analytics.events("$exception");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].properties["context"], "audiostem_writer_failed_mid_recording");
+}
+
+TEST_F(StemRecorderTest, SoundQueuedFromBeforeTheStartIsLeftOut)
+{
+    // A sound server hands over late what it had queued: a loud tone heard
+    // before the recording began (at 1.0 s) comes after enabling. Only the
+    // silence from 1.0 s on may be written.
+    auto writer = AudioStemRecorder::create(path("mic.m4a"), 1, 48000);
+    ASSERT_TRUE(writer) << writer.error().message;
+    auto& w = **writer;
+    const auto buffer = [](double from, double loudUntil) {
+        std::vector<float> samples(4800);
+        for (size_t i = 0; i < samples.size(); ++i) {
+            const double t = from + double(i) / 48000;
+            samples[i] = t < loudUntil ? 0.8f * float(std::sin(2 * M_PI * 1000 * t)) : 0.0f;
+        }
+        return AudioSampleBuffer::fromFloat(samples, 48000, 1, MediaTime::fromSeconds(from, 48000));
+    };
+    w.leaveOutSoundBefore(MediaTime::fromSeconds(1.0, 48000));
+    w.enableRecording();
+    w.append(buffer(0.5, 1.0));  // all before the start
+    w.append(buffer(0.95, 1.0)); // half before it
+    for (double t = 1.05; t < 2.0; t += 0.1)
+        w.append(buffer(t, 1.0));
+    w.finishWriting();
+
+    auto asset = MediaAsset::open(path("mic.m4a").toStdString());
+    ASSERT_TRUE(asset) << asset.error().message;
+    EXPECT_NEAR((*asset)->duration().seconds(), 1.05, 0.03);
+    auto reader = MediaReader::openAudio(*asset, (*asset)->firstTrack(MediaType::Audio)->trackID);
+    ASSERT_TRUE(reader);
+    float loudest = 0;
+    while (auto decoded = (*reader)->nextAudioBuffer())
+        for (float sample : decoded->floatSamples())
+            loudest = std::max(loudest, std::abs(sample));
+    EXPECT_LT(loudest, 0.01f) << "sound from before the start was written";
 }
 
 TEST_F(StemRecorderTest, FinishingWithoutASessionIsReportedWithTheStemContext)
