@@ -1,6 +1,7 @@
 // End to end on the test display and sound server: "norvella-dev record"
 // makes a whole session folder, with XTest input recorded as cursor and
-// keystroke events; a recording killed mid-way keeps its screen stem.
+// keystroke events; a picture and a sound made together stay together in
+// the stems; a recording killed mid-way keeps its screen stem.
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
 #include "Support/TestHome.h"
@@ -15,7 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pulse/simple.h>
+
 #include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -67,6 +73,42 @@ DecodedTrack decode(const std::shared_ptr<const MediaAsset>& asset, int trackID)
         decoded.lastFrameSeconds = t - *first;
     }
     return decoded;
+}
+
+// Seconds from the first frame to the first whose middle is white, or -1.
+double firstWhiteFrame(const std::shared_ptr<const MediaAsset>& asset)
+{
+    auto reader = MediaReader::openVideo(asset, asset->firstTrack(MediaType::Video)->trackID, {160, 90});
+    if (!reader)
+        return -1;
+    std::optional<double> first;
+    while (auto frame = (*reader)->nextVideoFrame()) {
+        const double t = frame->presentationTime.seconds();
+        if (!first)
+            first = t;
+        const uint8_t* middle = frame->image.row(45) + 80 * 4;
+        if (middle[0] > 230 && middle[1] > 230 && middle[2] > 230)
+            return t - *first;
+    }
+    return -1;
+}
+
+// Seconds from the first sample to the first louder than `level`, or -1.
+double firstLoudSample(const std::shared_ptr<const MediaAsset>& asset, float level)
+{
+    auto reader = MediaReader::openAudio(asset, asset->firstTrack(MediaType::Audio)->trackID);
+    if (!reader)
+        return -1;
+    int64_t index = 0;
+    const int channels = (*reader)->outputChannelCount();
+    while (auto buffer = (*reader)->nextAudioBuffer()) {
+        for (float sample : buffer->floatSamples()) {
+            if (std::abs(sample) > level)
+                return double(index / channels) / (*reader)->outputSampleRate();
+            ++index;
+        }
+    }
+    return -1;
 }
 
 } // namespace
@@ -158,6 +200,54 @@ TEST(RecordE2ETest, ThreeSecondsMakeACompleteSessionFolder)
     EXPECT_TRUE(sawClick) << manifest["cursor_events"].dump();
     ASSERT_EQ(manifest["keystroke_events"].size(), 1u) << manifest["keystroke_events"].dump();
     EXPECT_EQ(manifest["keystroke_events"][0]["displayString"], "A");
+}
+
+TEST(RecordE2ETest, APictureAndASoundMadeTogetherStayTogether)
+{
+    TestHome home;
+    X11TestDriver x11;
+    ASSERT_TRUE(x11.ok());
+    // A playback stream with a short buffer, opened and primed beforehand, so
+    // that the beep starts playing as soon as it is written.
+    constexpr int kRate = 48000;
+    pa_sample_spec spec {PA_SAMPLE_FLOAT32LE, kRate, 1};
+    pa_buffer_attr attributes {uint32_t(-1), 960 * sizeof(float), uint32_t(-1), uint32_t(-1), uint32_t(-1)};
+    int error = 0;
+    pa_simple* playback =
+        pa_simple_new(nullptr, "norvella-test", PA_STREAM_PLAYBACK, nullptr, "beep", &spec, nullptr, &attributes, &error);
+    ASSERT_TRUE(playback) << "no PulseAudio server (run under scripts/with-test-services.sh)";
+    std::vector<float> sound(kRate / 10);
+    pa_simple_write(playback, sound.data(), sound.size() * sizeof(float), &error);
+    pa_simple_drain(playback, &error);
+    for (size_t i = 0; i < sound.size(); ++i)
+        sound[i] = 0.8f * float(std::sin(2 * std::numbers::pi * 1000 * double(i) / kRate));
+
+    QProcess process;
+    const QString folder = startRecording(process, {"--seconds", "3", "--system-audio", "--no-mic"});
+    ASSERT_FALSE(folder.isEmpty());
+    QThread::msleep(1000);
+    // The whole screen turns white and the beep is written at once.
+    x11.createWindow(QRect(QPoint(0, 0), x11.screenSize()), Qt::white, X11TestDriver::Owner::OtherProcess);
+    x11.sync();
+    pa_simple_write(playback, sound.data(), sound.size() * sizeof(float), &error);
+    pa_simple_drain(playback, &error);
+    pa_simple_free(playback);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    auto screen = MediaAsset::open(QDir(folder).filePath("screen.mov").toStdString());
+    auto systemAudio = MediaAsset::open(QDir(folder).filePath("system_audio.m4a").toStdString());
+    ASSERT_TRUE(screen && systemAudio);
+    const double flash = firstWhiteFrame(*screen);
+    const double beep = firstLoudSample(*systemAudio, 0.2f);
+    ASSERT_GT(flash, 0.5);
+    ASSERT_GT(beep, 0.5);
+    // The beep reaches the sink a playback latency (a few ms to a few tens)
+    // after the window is on the screen; the flash is seen by the next
+    // capture, up to a frame later.
+    EXPECT_GT(beep - flash, -0.04) << "flash " << flash << " s, beep " << beep << " s";
+    EXPECT_LT(beep - flash, 0.12) << "flash " << flash << " s, beep " << beep << " s";
+    std::printf("flash at %.3f s, beep at %.3f s: %.0f ms apart\n", flash, beep, (beep - flash) * 1000);
 }
 
 TEST(RecordE2ETest, AKilledRecordingKeepsItsScreenStem)
