@@ -47,6 +47,15 @@ void BM_ShrinkCameraFrame(benchmark::State& state)
 BENCHMARK(BM_ShrinkCameraFrame)->Args({1920, 1080})->Args({1280, 720})->Args({640, 480})
     ->Unit(benchmark::kMillisecond);
 
+// The packaged face cascade; empty, and the benchmark skipped, when it is missing.
+OpenCvPersonSegmenter::FaceDetector cascadeOrSkip(benchmark::State& state)
+{
+    OpenCvPersonSegmenter::FaceDetector cascade = OpenCvPersonSegmenter::cascadeFaceDetector();
+    if (!cascade)
+        state.SkipWithError("face cascade not found");
+    return cascade;
+}
+
 // Nobody in front of the camera. /0: the fake camera's pictures one after
 // another, its square moving (the recording benchmark's camera); /1: one
 // picture over and over (an empty room); /2: as /0, but every search made
@@ -55,11 +64,9 @@ void BM_SegmentWithoutPerson(benchmark::State& state)
 {
     const bool moving = state.range(0) != 1;
     const bool whole = state.range(0) == 2;
-    OpenCvPersonSegmenter::FaceDetector cascade = OpenCvPersonSegmenter::cascadeFaceDetector();
-    if (!cascade) {
-        state.SkipWithError("face cascade not found");
+    const OpenCvPersonSegmenter::FaceDetector cascade = cascadeOrSkip(state);
+    if (!cascade)
         return;
-    }
     int64_t searches = 0;
     auto segmenter = OpenCvPersonSegmenter::createWithDetector(
         [&](const uint8_t* gray, int width, int height, int bytesPerRow,
@@ -94,11 +101,9 @@ void BM_SegmentWithDrawnFace(benchmark::State& state)
 {
     const bool tracked = state.range(0) != 0;
     const bool still = state.range(0) == 2;
-    OpenCvPersonSegmenter::FaceDetector cascade = OpenCvPersonSegmenter::cascadeFaceDetector();
-    if (!cascade) {
-        state.SkipWithError("face cascade not found");
+    const OpenCvPersonSegmenter::FaceDetector cascade = cascadeOrSkip(state);
+    if (!cascade)
         return;
-    }
     double searchSeconds = 0;
     const auto timedCascade = [&](const uint8_t* gray, int width, int height, int bytesPerRow,
                                   const std::vector<OpenCvPersonSegmenter::FaceSearch>& searches) {

@@ -2,6 +2,7 @@
 
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
+#include "Support/DecodedAudio.h"
 
 #include <algorithm>
 #include <cmath>
@@ -45,25 +46,12 @@ void writeWav(const std::filesystem::path& path, int sampleRate, int channels, s
 
 std::vector<float> readAllAudio(const std::filesystem::path& path, int* sampleRate, int* channels)
 {
-    auto asset = MediaAsset::open(path.string());
-    if (!asset)
-        return {};
-    const MediaTrack* track = (*asset)->firstTrack(MediaType::Audio);
-    if (!track)
-        return {};
-    auto reader = MediaReader::openAudio(*asset, track->trackID);
-    if (!reader)
-        return {};
-    if (sampleRate)
-        *sampleRate = (*reader)->outputSampleRate();
-    if (channels)
-        *channels = (*reader)->outputChannelCount();
-    std::vector<float> all;
-    while (auto buffer = (*reader)->nextAudioBuffer()) {
-        auto samples = buffer->floatSamples();
-        all.insert(all.end(), samples.begin(), samples.end());
-    }
-    return all;
+    DecodedAudio decoded = decodeAudio(path);
+    if (sampleRate && decoded.sampleRate)
+        *sampleRate = decoded.sampleRate;
+    if (channels && decoded.channels)
+        *channels = decoded.channels;
+    return std::move(decoded.samples);
 }
 
 } // namespace exporttest

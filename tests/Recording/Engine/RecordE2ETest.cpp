@@ -4,6 +4,7 @@
 // the stems; a recording killed mid-way keeps its screen stem.
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
+#include "Support/DecodedAudio.h"
 #include "Support/TestHome.h"
 #include "ManifestFile.h"
 #include "Timeline/SessionLoader.h"
@@ -94,21 +95,13 @@ double firstWhiteFrame(const std::shared_ptr<const MediaAsset>& asset)
 }
 
 // Seconds from the first sample to the first louder than `level`, or -1.
-double firstLoudSample(const std::shared_ptr<const MediaAsset>& asset, float level)
+double firstLoudSample(const QString& path, float level)
 {
-    auto reader = MediaReader::openAudio(asset, asset->firstTrack(MediaType::Audio)->trackID);
-    if (!reader)
+    const DecodedAudio audio = decodeAudio(path.toStdString());
+    const auto loud = std::ranges::find_if(audio.samples, [level](float sample) { return std::abs(sample) > level; });
+    if (loud == audio.samples.end())
         return -1;
-    int64_t index = 0;
-    const int channels = (*reader)->outputChannelCount();
-    while (auto buffer = (*reader)->nextAudioBuffer()) {
-        for (float sample : buffer->floatSamples()) {
-            if (std::abs(sample) > level)
-                return double(index / channels) / (*reader)->outputSampleRate();
-            ++index;
-        }
-    }
-    return -1;
+    return double((loud - audio.samples.begin()) / audio.channels) / audio.sampleRate;
 }
 
 } // namespace
@@ -236,10 +229,9 @@ TEST(RecordE2ETest, APictureAndASoundMadeTogetherStayTogether)
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 
     auto screen = MediaAsset::open(QDir(folder).filePath("screen.mov").toStdString());
-    auto systemAudio = MediaAsset::open(QDir(folder).filePath("system_audio.m4a").toStdString());
-    ASSERT_TRUE(screen && systemAudio);
+    ASSERT_TRUE(screen);
     const double flash = firstWhiteFrame(*screen);
-    const double beep = firstLoudSample(*systemAudio, 0.2f);
+    const double beep = firstLoudSample(QDir(folder).filePath("system_audio.m4a"), 0.2f);
     ASSERT_GT(flash, 0.5);
     ASSERT_GT(beep, 0.5);
     // The beep reaches the sink a playback latency (a few ms to a few tens)

@@ -9,6 +9,7 @@
 #include "Recording/CameraMaskRecorder.h"
 #include "Recording/CameraStemRecorder.h"
 #include "Recording/VideoStemRecorder.h"
+#include "Support/DecodedAudio.h"
 #include "Support/TestHome.h"
 
 #include <QDir>
@@ -262,12 +263,11 @@ TEST_F(StemRecorderTest, SoundQueuedFromBeforeTheStartIsLeftOut)
     auto asset = MediaAsset::open(path("mic.m4a").toStdString());
     ASSERT_TRUE(asset) << asset.error().message;
     EXPECT_NEAR((*asset)->duration().seconds(), 1.05, 0.03);
-    auto reader = MediaReader::openAudio(*asset, (*asset)->firstTrack(MediaType::Audio)->trackID);
-    ASSERT_TRUE(reader);
+    const DecodedAudio decoded = decodeAudio(path("mic.m4a").toStdString());
+    ASSERT_FALSE(decoded.samples.empty());
     float loudest = 0;
-    while (auto decoded = (*reader)->nextAudioBuffer())
-        for (float sample : decoded->floatSamples())
-            loudest = std::max(loudest, std::abs(sample));
+    for (float sample : decoded.samples)
+        loudest = std::max(loudest, std::abs(sample));
     EXPECT_LT(loudest, 0.01f) << "sound from before the start was written";
 }
 
