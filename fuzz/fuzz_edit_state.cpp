@@ -2,13 +2,13 @@
 // encode again (to the same bytes as dumping its document tree), read back as
 // the same document and re-encode to the same bytes; the time mappings and
 // converters must cope with whatever it holds.
-#include "Model/EditStateCoding.h"
-#include "Model/PlayedTime.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+
+#include "Model/EditStateCoding.h"
+#include "Model/PlayedTime.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     std::vector<TimelineCameraPiPEvent> existing;
     for (const CameraPiPEvent& event : s.cameraPiPOverrides.value_or(std::vector<CameraPiPEvent> {}))
-        existing.push_back(TimelineCameraPiPEvent {Uuid::random(), event.t, event.x, event.y, event.outCurve});
+        existing.push_back(TimelineCameraPiPEvent { Uuid::random(), event.t, event.x, event.y, event.outCurve });
     const auto resolved = s.resolvedCameraPiPEvents({}, existing);
     for (std::size_t i = 0; i < resolved.size(); ++i)
         for (std::size_t j = i + 1; j < resolved.size(); ++j)
@@ -58,7 +58,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const std::vector<float> waveform(257, 0.5f);
     for (const TimeRegion& region : s.regions) {
-        for (double t : {region.sourceStart, region.sourceEnd, -region.sourceStart}) {
+        for (double t : { region.sourceStart, region.sourceEnd, -region.sourceStart }) {
             (void)s.timelineTimeForSourceTime(t);
             (void)s.timelineTimeExtrapolatedForSourceTime(t);
             (void)s.sourceTimeForTimelineTime(t);

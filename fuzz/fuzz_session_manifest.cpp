@@ -3,12 +3,12 @@
 // session is then built from whatever parses, as the loader does, and the
 // converters run over the recorded lists. The reader has a fallback for every
 // value, so any object must yield a session.
-#include "Model/SessionManifest.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
+
+#include "Model/SessionManifest.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto keystrokes = SessionManifest::parseKeystrokeEvents(*manifest);
     const auto cameras = SessionManifest::parseCameraPiPEvents(*manifest);
     Json rest = *manifest;
-    for (const char* key : {"cursor_events", "keystroke_events", "camera_pip_events"})
+    for (const char* key : { "cursor_events", "keystroke_events", "camera_pip_events" })
         rest.erase(key);
     if (!(streamed->object == rest) || streamed->cursorEvents.size() != cursors.size()
         || streamed->keystrokeEvents.size() != keystrokes.size() || streamed->cameraPiPEvents.size() != cameras.size())
@@ -69,8 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)edits.timelineCameraPiPEvents(info.cameraPiPEvents);
     std::vector<KeystrokeEvent> keys;
     for (const auto& key : info.keystrokeEvents)
-        keys.push_back(KeystrokeEvent {key.id, key.time, key.keyCode, key.keyType, key.displayString, key.modifiers,
-                                       key.velocity, key.enabled});
+        keys.push_back(KeystrokeEvent {
+            key.id, key.time, key.keyCode, key.keyType, key.displayString, key.modifiers, key.velocity, key.enabled });
     (void)edits.timelineKeystrokeEvents(keys);
     (void)SessionManifest::parseCameraStyling(*manifest, "screen_styling");
     return 0;

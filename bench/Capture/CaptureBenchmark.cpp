@@ -4,21 +4,6 @@
 //
 //   build/bench/capture_bench
 //   build/bench/capture_bench --benchmark_filter=Grab
-#include "Platform/Capture/FakeCursorSource.h"
-#include "Platform/Capture/FakeInputMonitor.h"
-#include "Platform/Capture/PixelConversion.h"
-#include "Platform/Capture/X11CaptureContent.h"
-#include "Platform/Capture/X11InputMonitor.h"
-#include "Platform/Capture/X11ScreenGrabber.h"
-#include "Platform/System/Clock.h"
-#include "Recording/CursorTracker.h"
-
-#include <benchmark/benchmark.h>
-
-#include <QCoreApplication>
-
-#include <xcb/xcb.h>
-
 #include <csignal>
 #include <cstdlib>
 #include <map>
@@ -28,6 +13,20 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include <QCoreApplication>
+
+#include <benchmark/benchmark.h>
+#include <xcb/xcb.h>
+
+#include "Platform/Capture/FakeCursorSource.h"
+#include "Platform/Capture/FakeInputMonitor.h"
+#include "Platform/Capture/PixelConversion.h"
+#include "Platform/Capture/X11CaptureContent.h"
+#include "Platform/Capture/X11InputMonitor.h"
+#include "Platform/Capture/X11ScreenGrabber.h"
+#include "Platform/System/Clock.h"
+#include "Recording/CursorTracker.h"
 
 extern char** environ;
 
@@ -42,7 +41,7 @@ std::map<int, Server> g_servers; // by screen height
 
 bool fileExists(const std::string& path)
 {
-    struct stat info{};
+    struct stat info { };
     return ::stat(path.c_str(), &info) == 0;
 }
 
@@ -51,13 +50,14 @@ const Server* serverFor(int width, int height)
     if (auto found = g_servers.find(height); found != g_servers.end())
         return found->second.pid ? &found->second : nullptr;
     int number = 150;
-    while (fileExists("/tmp/.X11-unix/X" + std::to_string(number)) || fileExists("/tmp/.X" + std::to_string(number) + "-lock"))
+    while (fileExists("/tmp/.X11-unix/X" + std::to_string(number))
+        || fileExists("/tmp/.X" + std::to_string(number) + "-lock"))
         ++number;
     Server server;
     server.display = ":" + std::to_string(number);
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
-    std::vector<std::string> args = {"Xvfb", server.display, "-screen", "0", screen, "+extension", "Composite",
-                                     "-nolisten", "tcp"};
+    std::vector<std::string> args
+        = { "Xvfb", server.display, "-screen", "0", screen, "+extension", "Composite", "-nolisten", "tcp" };
     std::vector<char*> argv;
     for (std::string& arg : args)
         argv.push_back(arg.data());
@@ -86,17 +86,16 @@ void furnish(bool withOwnWindow, int width, int height)
 {
     xcb_connection_t* c = xcb_connect(nullptr, nullptr);
     xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const uint32_t colours[] = {0x3366cc, 0xcc6633, 0x33cc66, 0xeeeeee};
+    const uint32_t colours[] = { 0x3366cc, 0xcc6633, 0x33cc66, 0xeeeeee };
     for (int i = 0; i < 4; ++i) {
         const uint32_t window = xcb_generate_id(c);
-        const uint32_t values[] = {colours[i], 1};
+        const uint32_t values[] = { colours[i], 1 };
         xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<int16_t>(i * width / 5),
-                          static_cast<int16_t>(i * height / 6), static_cast<uint16_t>(width / 3),
-                          static_cast<uint16_t>(height / 3), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
-                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT, values);
+            static_cast<int16_t>(i * height / 6), static_cast<uint16_t>(width / 3), static_cast<uint16_t>(height / 3),
+            0, XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT,
+            values);
         if (withOwnWindow && i == 3) {
-            xcb_intern_atom_reply_t* atom =
-                xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
+            xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
             const uint32_t pid = static_cast<uint32_t>(::getpid());
             xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom->atom, XCB_ATOM_CARDINAL, 32, 1, &pid);
             std::free(atom);
@@ -120,9 +119,9 @@ void BM_DisplayGrab(benchmark::State& state)
     }
     ::setenv("DISPLAY", server->display.c_str(), 1);
     static std::map<std::pair<int, bool>, bool> furnished;
-    if (!furnished[{height, withOwnWindow}]) {
+    if (!furnished[{ height, withOwnWindow }]) {
         furnish(withOwnWindow, width, height);
-        furnished[{height, withOwnWindow}] = true;
+        furnished[{ height, withOwnWindow }] = true;
     }
     auto content = X11CaptureContent().shareableContent();
     if (!content || content->displays.empty()) {
@@ -130,7 +129,7 @@ void BM_DisplayGrab(benchmark::State& state)
         return;
     }
     auto grabber = X11ScreenGrabber::create(
-        {X11ScreenGrabber::Target::Kind::Display, content->displays.front().id, std::nullopt, 0});
+        { X11ScreenGrabber::Target::Kind::Display, content->displays.front().id, std::nullopt, 0 });
     if (!grabber) {
         state.SkipWithError(grabber.error().debugDescription().c_str());
         return;
@@ -151,11 +150,11 @@ void BM_DisplayGrab(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DisplayGrab)
-    ->Args({1920, 1080, 0})
-    ->Args({1920, 1080, 1})
-    ->Args({3840, 2160, 0})
-    ->Args({3840, 2160, 1})
-    ->ArgNames({"width", "height", "ownWindow"})
+    ->Args({ 1920, 1080, 0 })
+    ->Args({ 1920, 1080, 1 })
+    ->Args({ 3840, 2160, 0 })
+    ->Args({ 3840, 2160, 1 })
+    ->ArgNames({ "width", "height", "ownWindow" })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
@@ -167,13 +166,13 @@ void BM_ConvertOpaque(benchmark::State& state)
     std::vector<uint8_t> src(static_cast<size_t>(width) * height * 4, 0x5a);
     std::vector<uint8_t> dst(src.size());
     for (auto _ : state) {
-        PixelConversion::copyOpaque(src.data(), static_cast<size_t>(width) * 4, dst.data(),
-                                    static_cast<size_t>(width) * 4, width, height);
+        PixelConversion::copyOpaque(
+            src.data(), static_cast<size_t>(width) * 4, dst.data(), static_cast<size_t>(width) * 4, width, height);
         benchmark::DoNotOptimize(dst.data());
     }
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(src.size()));
 }
-BENCHMARK(BM_ConvertOpaque)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertOpaque)->Args({ 1920, 1080 })->Args({ 3840, 2160 })->Unit(benchmark::kMicrosecond);
 
 // A window grown past its first size is shrunk into the frame.
 void BM_ScaleToFit(benchmark::State& state)
@@ -183,7 +182,7 @@ void BM_ScaleToFit(benchmark::State& state)
     std::vector<uint8_t> dst(static_cast<size_t>(1280) * 720 * 4);
     for (auto _ : state) {
         PixelConversion::scaleToFit(src.data(), static_cast<size_t>(width) * 4, width, height, 1280.0 / 1920.0,
-                                    dst.data(), 1280 * 4, 1280, 720);
+            dst.data(), 1280 * 4, 1280, 720);
         benchmark::DoNotOptimize(dst.data());
     }
 }
@@ -196,11 +195,11 @@ void BM_CursorSampleTick(benchmark::State& state)
     FakeInputMonitor input;
     FakeCursorSource cursor;
     FakeCursorTheme theme;
-    for (const char* name : {"default", "text", "pointer", "grab", "grabbing", "crosshair", "w-resize", "e-resize",
-                             "ew-resize", "n-resize", "s-resize", "ns-resize", "pirate", "not-allowed", "alias",
-                             "copy", "context-menu"})
+    for (const char* name :
+        { "default", "text", "pointer", "grab", "grabbing", "crosshair", "w-resize", "e-resize", "ew-resize",
+            "n-resize", "s-resize", "ns-resize", "pirate", "not-allowed", "alias", "copy", "context-menu" })
         theme.add(name, QSize(24, 24), QPointF(12, 12));
-    cursor.setCursor(CursorShape{1, "", QPointF(3, 3), QSizeF(32, 32)}); // custom: walks every fingerprint
+    cursor.setCursor(CursorShape { 1, "", QPointF(3, 3), QSizeF(32, 32) }); // custom: walks every fingerprint
     CursorTracker tracker(input, cursor, theme, clock, clock, [] { return true; });
     tracker.start();
     double x = 0;
@@ -230,7 +229,7 @@ void BM_CursorSampleTickX11(benchmark::State& state)
     ManualClock clock;
     FakeCursorSource cursor;
     FakeCursorTheme theme;
-    cursor.setCursor(CursorShape{1, "left_ptr", QPointF(3, 3), QSizeF(24, 24)});
+    cursor.setCursor(CursorShape { 1, "left_ptr", QPointF(3, 3), QSizeF(24, 24) });
     CursorTracker tracker(**input, cursor, theme, clock, clock, [] { return true; });
     tracker.start();
     for (auto _ : state)

@@ -11,13 +11,13 @@
 // The compositor is a CPU placement (screen copied 1:1, camera scaled nearest
 // into a corner): a stand-in for the GPU compositor, so the compose share of
 // the figures is a floor, not the real cost.
-#include <benchmark/benchmark.h>
-
-#include <QTemporaryDir>
-
 #include <cstring>
 #include <filesystem>
 #include <random>
+
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
 
 #include "CompositionFixtures.h"
 #include "Compositor/CompositionBuilder.h"

@@ -2,9 +2,7 @@
 // every frame (must not grow with the event count), assigning a session's
 // cursor events (smoothing and splitting), the per-frame cursor and zoom
 // queries, clustering clicks, and blurring a 6K background.
-#include "Compositor/BlurredBackgroundGenerator.h"
-#include "Compositor/ClickEffects.h"
-#include "Compositor/ZoomClickCompositorConfig.h"
+#include <random>
 
 #include <QImage>
 #include <QPainter>
@@ -12,7 +10,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <random>
+#include "Compositor/BlurredBackgroundGenerator.h"
+#include "Compositor/ClickEffects.h"
+#include "Compositor/ZoomClickCompositorConfig.h"
 
 namespace {
 

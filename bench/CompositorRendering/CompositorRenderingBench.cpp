@@ -6,6 +6,15 @@
 // of the source frames, the GPU render (blurs and the frame's pass) and the
 // read-back into the output buffer; "overlays_ms" is the rest: settings,
 // text drawing and overlay uploads on the CPU.
+#include <chrono>
+#include <cstring>
+#include <memory>
+
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
 #include "Compositor/CanvasRenderer.h"
 #include "Compositor/ZoomClickCompositor.h"
 #include "Compositor/ZoomClickCompositorConfig.h"
@@ -13,15 +22,6 @@
 #include "Platform/Capture/FakeCursorSource.h"
 #include "Platform/Ui/Fonts.h"
 #include "Recording/CursorImageCache.h"
-
-#include <benchmark/benchmark.h>
-
-#include <QGuiApplication>
-#include <QPainter>
-
-#include <chrono>
-#include <cstring>
-#include <memory>
 
 namespace {
 
@@ -41,8 +41,8 @@ QImage desktopLike(int width, int height)
     image.fill(QColor(245, 245, 248));
     QPainter painter(&image);
     for (int i = 0; i < 60; ++i)
-        painter.fillRect((i * 97) % (width - 300), 30 + (i * 53) % (height - 60), 240, 18,
-            QColor(40 + i * 3, 90, 160 - i * 2));
+        painter.fillRect(
+            (i * 97) % (width - 300), 30 + (i * 53) % (height - 60), 240, 18, QColor(40 + i * 3, 90, 160 - i * 2));
     return image;
 }
 

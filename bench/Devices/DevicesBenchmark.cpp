@@ -1,12 +1,7 @@
 // Per-buffer and per-frame costs of the capture sources: microphone level
 // metering, camera frame conversion at 1080p, and the person mask at the
 // mask size (segmentation, shrinking and mask-frame conversion).
-#include "Platform/Camera/CameraFrameConverter.h"
-#include "Platform/Camera/FakeCameraBackend.h"
-#include "Platform/Camera/OpenCvPersonSegmenter.h"
-#include "Platform/Media/AudioSampleBuffer.h"
-#include "Recording/CameraMaskFrames.h"
-#include "Recording/MicLevelMeter.h"
+#include <cmath>
 
 #include <QBuffer>
 #include <QGuiApplication>
@@ -15,7 +10,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
+#include "Platform/Camera/CameraFrameConverter.h"
+#include "Platform/Camera/FakeCameraBackend.h"
+#include "Platform/Camera/OpenCvPersonSegmenter.h"
+#include "Platform/Media/AudioSampleBuffer.h"
+#include "Recording/CameraMaskFrames.h"
+#include "Recording/MicLevelMeter.h"
 
 namespace {
 
@@ -127,8 +127,8 @@ void BM_PersonEstimateAroundFace(benchmark::State& state)
 {
     const QImage picture = maskSizedPicture();
     for (auto _ : state) {
-        auto mask = OpenCvPersonSegmenter::segmentAroundFace(picture.constBits(), 480, 270,
-                                                             int(picture.bytesPerLine()), 200, 60, 80, 100);
+        auto mask = OpenCvPersonSegmenter::segmentAroundFace(
+            picture.constBits(), 480, 270, int(picture.bytesPerLine()), 200, 60, 80, 100);
         benchmark::DoNotOptimize(mask);
     }
 }

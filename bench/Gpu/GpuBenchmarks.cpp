@@ -1,6 +1,14 @@
 // Per-frame GPU work at 1080p on whatever the context runs on (llvmpipe on a
 // machine without a GPU): the sigma-20 blur and one full compositor frame.
 // Each iteration waits for the GPU, so the times are wall-clock frame costs.
+#include <memory>
+#include <vector>
+
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
 #include "Platform/Gpu/GaussianBlur.h"
 #include "Platform/Gpu/GpuContext.h"
 #include "Platform/Gpu/ImageKernels.h"
@@ -9,14 +17,6 @@
 #include "Platform/Gpu/Texture.h"
 #include "Shaders/CompositorVariant.h"
 #include "Shaders/ShaderTypes.h"
-
-#include <benchmark/benchmark.h>
-
-#include <QImage>
-#include <QPainter>
-
-#include <memory>
-#include <vector>
 
 using namespace Gpu;
 

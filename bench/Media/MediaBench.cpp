@@ -33,11 +33,12 @@ constexpr int kDistinctFrames = 8;
 
 // Screen-like content: a soft gradient, a grid of "text" blocks whose pattern
 // shifts per frame, and a moving window-sized rectangle.
-PixelBuffer syntheticFrame(int width, int height, int index) {
+PixelBuffer syntheticFrame(int width, int height, int index)
+{
     PixelBuffer p = PixelBuffer::create(width, height);
     uint32_t seed = 12345u + static_cast<uint32_t>(index) * 7919u;
     for (int y = 0; y < height; ++y) {
-        uint8_t *row = p.row(y);
+        uint8_t* row = p.row(y);
         for (int x = 0; x < width; ++x) {
             row[x * 4 + 0] = static_cast<uint8_t>((x + index * 4) * 255 / (width + 64));
             row[x * 4 + 1] = static_cast<uint8_t>(y * 255 / height);
@@ -58,36 +59,42 @@ PixelBuffer syntheticFrame(int width, int height, int index) {
     const int rx = (index * 37) % std::max(1, width / 2) + width / 2 - width / 8;
     for (int y = height / 4; y < height / 2; ++y)
         for (int x = rx; x < std::min(width, rx + width / 4); ++x) {
-            uint8_t *px = p.row(y) + x * 4;
+            uint8_t* px = p.row(y) + x * 4;
             px[0] = 240, px[1] = 240, px[2] = 250;
         }
     return p;
 }
 
-std::vector<PixelBuffer> frames(int width, int height) {
+std::vector<PixelBuffer> frames(int width, int height)
+{
     std::vector<PixelBuffer> out;
     for (int i = 0; i < kDistinctFrames; ++i)
         out.push_back(syntheticFrame(width, height, i));
     return out;
 }
 
-std::string tempPath(const std::string &name) {
+std::string tempPath(const std::string& name)
+{
     return (std::filesystem::temp_directory_path() / ("norvella-bench-" + std::to_string(getpid()) + "-" + name))
         .string();
 }
 
 // Frames encoded per run: enough for rate control and x264's look-ahead to
 // settle, short enough to run in seconds.
-int framesFor(int width) { return width >= 3840 ? 120 : 360; }
+int framesFor(int width)
+{
+    return width >= 3840 ? 120 : 360;
+}
 
-void encode(benchmark::State &state, int width, int height) {
+void encode(benchmark::State& state, int width, int height)
+{
     const std::vector<PixelBuffer> source = frames(width, height);
     const int count = framesFor(width);
     for (auto _ : state) {
         const std::string path = tempPath("encode.mov");
         std::filesystem::remove(path);
         auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie);
-        MediaWriterInput *input = *(*writer)->addVideoInput({width, height, 10'000'000, H264Profile::High, 60});
+        MediaWriterInput* input = *(*writer)->addVideoInput({ width, height, 10'000'000, H264Profile::High, 60 });
         input->setExpectsMediaDataInRealTime(true);
         (*writer)->startWriting();
         (*writer)->startSession(MediaTime::zero());
@@ -107,16 +114,23 @@ void encode(benchmark::State &state, int width, int height) {
     state.counters["fps"] = benchmark::Counter(double(state.iterations() * count), benchmark::Counter::kIsRate);
 }
 
-void BM_EncodeH264Screen1080p60(benchmark::State &state) { encode(state, 1920, 1080); }
-void BM_EncodeH264Screen2160p60(benchmark::State &state) { encode(state, 3840, 2160); }
+void BM_EncodeH264Screen1080p60(benchmark::State& state)
+{
+    encode(state, 1920, 1080);
+}
+void BM_EncodeH264Screen2160p60(benchmark::State& state)
+{
+    encode(state, 3840, 2160);
+}
 BENCHMARK(BM_EncodeH264Screen1080p60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_EncodeH264Screen2160p60)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 // The writer's converter: BGRA to limited-range BT.709 4:2:0, bicubic, threaded.
-void BM_ConvertBgraToYuv420(benchmark::State &state) {
+void BM_ConvertBgraToYuv420(benchmark::State& state)
+{
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const std::vector<PixelBuffer> source = frames(width, height);
-    SwsContext *sws = sws_alloc_context();
+    SwsContext* sws = sws_alloc_context();
     av_opt_set_int(sws, "srcw", width, 0);
     av_opt_set_int(sws, "srch", height, 0);
     av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGRA, 0);
@@ -130,18 +144,18 @@ void BM_ConvertBgraToYuv420(benchmark::State &state) {
         sws_freeContext(sws);
         return;
     }
-    const int *coefficients = sws_getCoefficients(SWS_CS_ITU709);
+    const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
     sws_setColorspaceDetails(sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-    AVFrame *yuv = av_frame_alloc();
+    AVFrame* yuv = av_frame_alloc();
     yuv->format = AV_PIX_FMT_YUV420P;
     yuv->width = width;
     yuv->height = height;
     av_frame_get_buffer(yuv, 0);
     int i = 0;
     for (auto _ : state) {
-        const PixelBuffer &f = source[i++ % kDistinctFrames];
-        const uint8_t *src[4] = {f.data(), nullptr, nullptr, nullptr};
-        const int stride[4] = {f.bytesPerRow(), 0, 0, 0};
+        const PixelBuffer& f = source[i++ % kDistinctFrames];
+        const uint8_t* src[4] = { f.data(), nullptr, nullptr, nullptr };
+        const int stride[4] = { f.bytesPerRow(), 0, 0, 0 };
         sws_scale(sws, src, stride, 0, height, yuv->data, yuv->linesize);
         benchmark::DoNotOptimize(yuv->data[0][0]);
     }
@@ -149,34 +163,40 @@ void BM_ConvertBgraToYuv420(benchmark::State &state) {
     av_frame_free(&yuv);
     sws_freeContext(sws);
 }
-BENCHMARK(BM_ConvertBgraToYuv420)->Args({1920, 1080})->Args({3840, 2160})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertBgraToYuv420)
+    ->Args({ 1920, 1080 })
+    ->Args({ 3840, 2160 })
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // The writer's own conversion of the same pictures, as used by every video
 // stem and export; the portable rows for comparison.
-template <bool Vector> void BM_WriterBgraToI420(benchmark::State &state) {
+template <bool Vector> void BM_WriterBgraToI420(benchmark::State& state)
+{
     const int width = static_cast<int>(state.range(0)), height = static_cast<int>(state.range(1));
     const std::vector<PixelBuffer> source = frames(width, height);
     std::vector<uint8_t> y(size_t(width) * height), u(y.size() / 4), v(y.size() / 4);
     int i = 0;
     for (auto _ : state) {
-        const PixelBuffer &f = source[i++ % kDistinctFrames];
-        (Vector ? MediaWriterConversion::bgraToI420 : MediaWriterConversion::bgraToI420Portable)(
-            f.data(), size_t(f.bytesPerRow()), width, height, y.data(), width, u.data(), width / 2, v.data(), width / 2);
+        const PixelBuffer& f = source[i++ % kDistinctFrames];
+        (Vector ? MediaWriterConversion::bgraToI420 : MediaWriterConversion::bgraToI420Portable)(f.data(),
+            size_t(f.bytesPerRow()), width, height, y.data(), width, u.data(), width / 2, v.data(), width / 2);
         benchmark::DoNotOptimize(y[0]);
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_WriterBgraToI420<true>)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_WriterBgraToI420<false>)->Args({1920, 1080})->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriterBgraToI420<true>)->Args({ 1920, 1080 })->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriterBgraToI420<false>)->Args({ 1920, 1080 })->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Decoding a 1080p60 screen recording to BGRA, as the compositor's readers do.
-const std::string &decodeFixture() {
+const std::string& decodeFixture()
+{
     static const std::string path = [] {
         const std::string p = tempPath("decode.mov");
         std::filesystem::remove(p);
         const std::vector<PixelBuffer> source = frames(1920, 1080);
         auto writer = MediaWriter::create(p, MediaFileType::QuickTimeMovie);
-        MediaWriterInput *input = *(*writer)->addVideoInput({1920, 1080, 10'000'000, H264Profile::High, 60});
+        MediaWriterInput* input = *(*writer)->addVideoInput({ 1920, 1080, 10'000'000, H264Profile::High, 60 });
         (*writer)->startWriting();
         (*writer)->startSession(MediaTime::zero());
         for (int i = 0; i < 240; ++i) {
@@ -191,8 +211,9 @@ const std::string &decodeFixture() {
     return path;
 }
 
-void BM_DecodeH264_1080p60ToBgra(benchmark::State &state) {
-    const std::string &path = decodeFixture();
+void BM_DecodeH264_1080p60ToBgra(benchmark::State& state)
+{
+    const std::string& path = decodeFixture();
     int64_t decoded = 0;
     for (auto _ : state) {
         auto asset = MediaAsset::open(path);
@@ -205,14 +226,15 @@ void BM_DecodeH264_1080p60ToBgra(benchmark::State &state) {
 }
 BENCHMARK(BM_DecodeH264_1080p60ToBgra)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
-int emit(const char *size, int count) {
+int emit(const char* size, int count)
+{
     int width = 0, height = 0;
     if (std::sscanf(size, "%dx%d", &width, &height) != 2 || width <= 0 || height <= 0)
         return 2;
     const std::vector<PixelBuffer> source = frames(width, height);
     std::vector<uint8_t> packed(static_cast<size_t>(width) * height * 4);
     for (int i = 0; i < count; ++i) {
-        const PixelBuffer &f = source[i % kDistinctFrames];
+        const PixelBuffer& f = source[i % kDistinctFrames];
         for (int y = 0; y < height; ++y)
             std::memcpy(packed.data() + static_cast<size_t>(y) * width * 4, f.row(y), static_cast<size_t>(width) * 4);
         if (std::fwrite(packed.data(), 1, packed.size(), stdout) != packed.size())
@@ -223,7 +245,8 @@ int emit(const char *size, int count) {
 
 } // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv)
+{
     if (argc == 4 && std::strcmp(argv[1], "--emit") == 0)
         return emit(argv[2], std::atoi(argv[3]));
     benchmark::Initialize(&argc, argv);

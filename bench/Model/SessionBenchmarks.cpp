@@ -1,16 +1,16 @@
 // Opening and saving a long session: loading a one-hour recording (about
 // 200,000 cursor events and 10,000 keystrokes) and saving an edit document
 // with 10,000 keystrokes and 2,000 word-timed subtitles.
-#include "Model/EditStateCoding.h"
-#include "Model/KeystrokeEvent.h"
-#include "Timeline/SessionLoader.h"
-
-#include <benchmark/benchmark.h>
+#include <fstream>
+#include <random>
 
 #include <QTemporaryDir>
 
-#include <fstream>
-#include <random>
+#include <benchmark/benchmark.h>
+
+#include "Model/EditStateCoding.h"
+#include "Model/KeystrokeEvent.h"
+#include "Timeline/SessionLoader.h"
 
 namespace {
 constexpr double kDuration = 3600;
@@ -47,11 +47,10 @@ std::string manifest()
         "camera": {"enabled": true, "width": 1280, "height": 720, "pip_corner": "bottom_right"}})");
     Json cursors = Json::array();
     for (int i = 0; i < kCursorEvents; ++i) {
-        Json event = {{"type", i % 50 == 0 ? "click" : "move"},
-                      {"t", std::round(kDuration * i / kCursorEvents * 1000) / 1000},
-                      {"x", static_cast<int>(random() % 2880)},
-                      {"y", static_cast<int>(random() % 1800)},
-                      {"cursorType", "arrow"}};
+        Json event = { { "type", i % 50 == 0 ? "click" : "move" },
+            { "t", std::round(kDuration * i / kCursorEvents * 1000) / 1000 },
+            { "x", static_cast<int>(random() % 2880) }, { "y", static_cast<int>(random() % 1800) },
+            { "cursorType", "arrow" } };
         if (i % 50 == 0)
             event["button"] = "left";
         cursors.push_back(std::move(event));
@@ -64,7 +63,7 @@ std::string manifest()
     Json camera = Json::array();
     for (int drag = 0; drag < 50; ++drag)
         for (int sample = 0; sample < 20; ++sample)
-            camera.push_back({{"t", drag * 70.0 + sample * 0.05}, {"x", 0.5}, {"y", 0.5}});
+            camera.push_back({ { "t", drag * 70.0 + sample * 0.05 }, { "x", 0.5 }, { "y", 0.5 } });
     json["camera_pip_events"] = std::move(camera);
     return json.dump(2);
 }
@@ -82,7 +81,7 @@ EditState largeEditState()
         subtitle.text = "this is what was said in this subtitle";
         std::vector<SubtitleWord> words;
         for (int w = 0; w < 8; ++w)
-            words.push_back({"word", subtitle.sourceStart + w * 0.2, subtitle.sourceStart + w * 0.2 + 0.18});
+            words.push_back({ "word", subtitle.sourceStart + w * 0.2, subtitle.sourceStart + w * 0.2 + 0.18 });
         subtitle.words = std::move(words);
         subtitles.push_back(std::move(subtitle));
     }

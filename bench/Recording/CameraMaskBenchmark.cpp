@@ -3,30 +3,29 @@
 // search over pictures with nobody in them (every mask frame of the recording
 // benchmark), a picture with a drawn face (the search near the last face),
 // and the mask and black frames.
-#include "Platform/Camera/FakeCameraBackend.h"
-#include "Platform/Camera/OpenCvPersonSegmenter.h"
-#include "Recording/CameraMaskFrames.h"
-
-#include "../../tests/Platform/Camera/DrawnPortrait.h"
+#include <chrono>
+#include <vector>
 
 #include <QGuiApplication>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <vector>
+#include "../../tests/Platform/Camera/DrawnPortrait.h"
+#include "Platform/Camera/FakeCameraBackend.h"
+#include "Platform/Camera/OpenCvPersonSegmenter.h"
+#include "Recording/CameraMaskFrames.h"
 
 namespace {
 
 // The fake camera's picture of frame `index`, shrunk to the mask size.
-std::vector<uint8_t> shrunkPattern(int cameraWidth, int cameraHeight, const CameraMaskFrames::Size& mask,
-                                   int64_t index = 17)
+std::vector<uint8_t> shrunkPattern(
+    int cameraWidth, int cameraHeight, const CameraMaskFrames::Size& mask, int64_t index = 17)
 {
     std::vector<uint8_t> frame(size_t(cameraWidth) * cameraHeight * 4);
     FakeCameraBackend::drawPattern(index, cameraWidth, cameraHeight, cameraWidth * 4, frame.data());
     std::vector<uint8_t> shrunk(size_t(mask.width) * mask.height * 4);
-    CameraMaskFrames::downscaleBgra(frame.data(), cameraWidth, cameraHeight, cameraWidth * 4, shrunk.data(),
-                                    mask.width, mask.height, mask.width * 4);
+    CameraMaskFrames::downscaleBgra(frame.data(), cameraWidth, cameraHeight, cameraWidth * 4, shrunk.data(), mask.width,
+        mask.height, mask.width * 4);
     return shrunk;
 }
 
@@ -38,13 +37,15 @@ void BM_ShrinkCameraFrame(benchmark::State& state)
     FakeCameraBackend::drawPattern(17, width, height, width * 4, frame.data());
     std::vector<uint8_t> shrunk(size_t(mask.width) * mask.height * 4);
     for (auto _ : state) {
-        benchmark::DoNotOptimize(CameraMaskFrames::downscaleBgra(frame.data(), width, height, width * 4,
-                                                                 shrunk.data(), mask.width, mask.height,
-                                                                 mask.width * 4));
+        benchmark::DoNotOptimize(CameraMaskFrames::downscaleBgra(
+            frame.data(), width, height, width * 4, shrunk.data(), mask.width, mask.height, mask.width * 4));
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_ShrinkCameraFrame)->Args({1920, 1080})->Args({1280, 720})->Args({640, 480})
+BENCHMARK(BM_ShrinkCameraFrame)
+    ->Args({ 1920, 1080 })
+    ->Args({ 1280, 720 })
+    ->Args({ 640, 480 })
     ->Unit(benchmark::kMillisecond);
 
 // The packaged face cascade; empty, and the benchmark skipped, when it is missing.
@@ -68,17 +69,18 @@ void BM_SegmentWithoutPerson(benchmark::State& state)
     if (!cascade)
         return;
     int64_t searches = 0;
-    auto segmenter = OpenCvPersonSegmenter::createWithDetector(
-        [&](const uint8_t* gray, int width, int height, int bytesPerRow,
-            const std::vector<OpenCvPersonSegmenter::FaceSearch>& call) {
-            ++searches;
-            if (whole)
-                return cascade(gray, width, height, bytesPerRow, {OpenCvPersonSegmenter::wholePictureSearch(width, height)});
-            return cascade(gray, width, height, bytesPerRow, call);
-        });
+    auto segmenter
+        = OpenCvPersonSegmenter::createWithDetector([&](const uint8_t* gray, int width, int height, int bytesPerRow,
+                                                        const std::vector<OpenCvPersonSegmenter::FaceSearch>& call) {
+              ++searches;
+              if (whole)
+                  return cascade(
+                      gray, width, height, bytesPerRow, { OpenCvPersonSegmenter::wholePictureSearch(width, height) });
+              return cascade(gray, width, height, bytesPerRow, call);
+          });
     std::vector<std::vector<uint8_t>> pictures;
     for (int64_t index = 0; index < (moving ? 300 : 1); ++index)
-        pictures.push_back(shrunkPattern(1920, 1080, {480, 270}, index));
+        pictures.push_back(shrunkPattern(1920, 1080, { 480, 270 }, index));
     int found = 0;
     size_t next = 0;
     for (auto _ : state) {
@@ -113,8 +115,8 @@ void BM_SegmentWithDrawnFace(benchmark::State& state)
         return faces;
     };
     auto segmenter = OpenCvPersonSegmenter::createWithDetector(timedCascade);
-    const QImage pictures[2] = {drawnPortrait(), drawnPortrait(4)};
-    const std::vector<uint8_t> nobody = shrunkPattern(1920, 1080, {480, 270});
+    const QImage pictures[2] = { drawnPortrait(), drawnPortrait(4) };
+    const std::vector<uint8_t> nobody = shrunkPattern(1920, 1080, { 480, 270 });
     int found = 0;
     int index = 0;
     for (auto _ : state) {

@@ -7,19 +7,19 @@
 //   for i in 1 2 3 4 5 6; do taskset -c 0,1 sh -c 'while :; do :; done' & done
 //   taskset -c 0,1 scripts/with-test-services.sh build/bench/timeline_player_av_sync_run 60
 // (then end those six loops by their ids).
-#include "PlayerTestSupport.h"
-#include "Platform/Audio/PulseAudioPlaybackOutput.h"
-#include "Platform/Media/CompositionPlayer.h"
-#include "Platform/Media/PlayerSurface.h"
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
-#include <algorithm>
-#include <cmath>
-#include <cstdio>
+#include "Platform/Audio/PulseAudioPlaybackOutput.h"
+#include "Platform/Media/CompositionPlayer.h"
+#include "Platform/Media/PlayerSurface.h"
+#include "PlayerTestSupport.h"
 
 int main(int argc, char** argv)
 {
@@ -54,7 +54,7 @@ int main(int argc, char** argv)
         const double ms = (mark.frameHost - mark.beepHost) * 1000;
         offsets.push_back(ms);
         std::printf("second %3d: picture %+6.1f ms after sound (the player expected the sound %+6.1f ms from it)\n",
-                    mark.second, ms, (mark.beepScheduledHost - mark.beepHost) * 1000);
+            mark.second, ms, (mark.beepScheduledHost - mark.beepHost) * 1000);
     }
     if (offsets.empty())
         return 1;
@@ -68,7 +68,7 @@ int main(int argc, char** argv)
     std::sort(offsets.begin(), offsets.end());
     std::printf("%zu of %d seconds measured; offset min %+.1f median %+.1f mean %+.1f max %+.1f ms, "
                 "largest |offset| %.1f ms, %d within one frame; late frames %lld\n",
-                offsets.size(), seconds - 1, offsets.front(), offsets[offsets.size() / 2], sum / double(offsets.size()),
-                offsets.back(), largest, withinFrame, static_cast<long long>(player.statistics().lateFrames));
+        offsets.size(), seconds - 1, offsets.front(), offsets[offsets.size() / 2], sum / double(offsets.size()),
+        offsets.back(), largest, withinFrame, static_cast<long long>(player.statistics().lateFrames));
     return 0;
 }

@@ -7,12 +7,9 @@
 //     same item, and the same after the item was replaced by a rebuilt one.
 // The compositor here is a CPU stand-in (screen copy, camera blended through
 // its mask into a corner), not the GPU compositor.
-#include "CompositionFixtures.h"
-#include "PlayerTestSupport.h"
-#include "Platform/Media/CompositionPlayer.h"
-#include "Platform/Media/MediaAsset.h"
-#include "Platform/Media/PlayerSurface.h"
-#include "Platform/Media/VideoCompositionInstruction.h"
+#include <chrono>
+#include <cstring>
+#include <random>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -21,9 +18,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstring>
-#include <random>
+#include "CompositionFixtures.h"
+#include "Platform/Media/CompositionPlayer.h"
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/Media/PlayerSurface.h"
+#include "Platform/Media/VideoCompositionInstruction.h"
+#include "PlayerTestSupport.h"
 
 namespace {
 
@@ -92,8 +92,8 @@ std::shared_ptr<PlayerItem> fullItem()
         auto asset = MediaAsset::open(path);
         const MediaTrack track = (*asset)->tracks(type).front();
         CompositionTrack* t = composition.addTrack(type);
-        (void)t->insertTimeRange(MediaTimeRange(MediaTime::zero(), MediaTime(kSeconds, 1)), *asset, track.trackID,
-                                 MediaTime::zero());
+        (void)t->insertTimeRange(
+            MediaTimeRange(MediaTime::zero(), MediaTime(kSeconds, 1)), *asset, track.trackID, MediaTime::zero());
     };
     add(s.screen, MediaType::Video);
     add(s.camera, MediaType::Video);
@@ -103,8 +103,9 @@ std::shared_ptr<PlayerItem> fullItem()
     VideoComposition video;
     video.renderSize = QSizeF(1920, 1080);
     video.frameDuration = MediaTime(1, 60);
-    auto instruction = std::make_shared<VideoCompositionInstruction>(MediaTimeRange(MediaTime::zero(), MediaTime(kSeconds, 1)));
-    instruction->requiredSourceTrackIDs = {1, 2, 3};
+    auto instruction
+        = std::make_shared<VideoCompositionInstruction>(MediaTimeRange(MediaTime::zero(), MediaTime(kSeconds, 1)));
+    instruction->requiredSourceTrackIDs = { 1, 2, 3 };
     video.instructions.push_back(instruction);
     video.customVideoCompositor = [] { return std::make_unique<BlendingCompositor>(); };
     video.compositorConfig = std::make_shared<int>(0);
@@ -193,7 +194,12 @@ void BM_PausedRedrawAfterStylingChange(benchmark::State& state)
     }
     state.counters["decoded"] = double(player.statistics().decodedFrames);
 }
-BENCHMARK(BM_PausedRedrawAfterStylingChange)->Arg(0)->Arg(1)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PausedRedrawAfterStylingChange)
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(30)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

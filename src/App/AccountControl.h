@@ -4,12 +4,12 @@
 // implements it. Main thread.
 #pragma once
 
+#include <optional>
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QUrl>
-
-#include <optional>
 
 class AccountControl : public QObject {
     Q_OBJECT

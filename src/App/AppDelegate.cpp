@@ -1,11 +1,10 @@
-#include "App/AppDelegate.h"
-
-#include "App/DialogPresenter.h"
-#include "App/RecorderControl.h"
+#include <memory>
 
 #include <QWidget>
 
-#include <memory>
+#include "App/AppDelegate.h"
+#include "App/DialogPresenter.h"
+#include "App/RecorderControl.h"
 
 AppDelegate::AppDelegate(DialogPresenter& dialogs, QObject* parent)
     : QObject(parent)

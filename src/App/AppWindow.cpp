@@ -1,6 +1,6 @@
-#include "App/AppWindow.h"
-
 #include <QShowEvent>
+
+#include "App/AppWindow.h"
 
 AppWindow::AppWindow(WindowRole role, const QString& title, const QUrl& sessionFolder)
     : QMainWindow(nullptr)

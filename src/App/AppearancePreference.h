@@ -2,10 +2,10 @@
 // and forcing one of them, stored as text under "appearancePreference".
 #pragma once
 
+#include <optional>
+
 #include <QList>
 #include <QString>
-
-#include <optional>
 
 enum class AppearancePreference { system, light, dark };
 

@@ -3,10 +3,10 @@
 // Main thread; each call returns when the dialog has been closed.
 #pragma once
 
+#include <optional>
+
 #include <QString>
 #include <QStringList>
-
-#include <optional>
 
 class QWidget;
 

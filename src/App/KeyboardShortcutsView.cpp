@@ -1,8 +1,3 @@
-#include "App/KeyboardShortcutsView.h"
-
-#include "App/AppShortcuts.h"
-#include "Platform/Ui/Fonts.h"
-
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -12,6 +7,10 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include "App/AppShortcuts.h"
+#include "App/KeyboardShortcutsView.h"
+#include "Platform/Ui/Fonts.h"
 
 namespace {
 

@@ -3,11 +3,11 @@
 // presenter's dismiss action.
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QString>
 #include <QWidget>
-
-#include <functional>
 
 class QPushButton;
 class QScrollArea;

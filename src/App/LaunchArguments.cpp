@@ -1,7 +1,7 @@
-#include "App/LaunchArguments.h"
-
 #include <QDir>
 #include <QFileInfo>
+
+#include "App/LaunchArguments.h"
 
 namespace LaunchArguments {
 

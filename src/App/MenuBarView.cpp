@@ -1,17 +1,16 @@
-#include "App/MenuBarView.h"
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+#include <QSystemTrayIcon>
 
 #include "App/AccountControl.h"
 #include "App/AppShortcuts.h"
+#include "App/MenuBarView.h"
 #include "App/NorvellaApp.h"
 #include "App/RecorderControl.h"
 #include "App/UpdaterViewModel.h"
 #include "Platform/Ui/Icons.h"
 #include "Platform/Ui/Theme.h"
-
-#include <QAction>
-#include <QMenu>
-#include <QPointer>
-#include <QSystemTrayIcon>
 
 MenuBarView::MenuBarView(NorvellaApp& app, const QPalette& desktopPalette)
     : QObject(&app)

@@ -10,13 +10,13 @@
 // appearance, not the application's. Main thread.
 #pragma once
 
+#include <memory>
+
 #include <QIcon>
 #include <QList>
 #include <QObject>
 #include <QPalette>
 #include <QString>
-
-#include <memory>
 
 class NorvellaApp;
 class QAction;

@@ -1,19 +1,18 @@
-#include "App/MenuCommands.h"
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+#include <QMenuBar>
 
 #include "App/AccountControl.h"
 #include "App/AppShortcuts.h"
 #include "App/MenuBarView.h"
+#include "App/MenuCommands.h"
 #include "App/NorvellaApp.h"
 #include "App/RecorderControl.h"
 #include "App/UpdaterViewModel.h"
 #include "Platform/System/Notifications.h"
 #include "Platform/System/SettingsStore.h"
 #include "Platform/Ui/Icons.h"
-
-#include <QAction>
-#include <QGuiApplication>
-#include <QMenu>
-#include <QMenuBar>
 
 MenuCommands::MenuCommands(NorvellaApp& app)
     : QObject(&app)

@@ -14,13 +14,13 @@
 // two editors. Main thread.
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
-
-#include <functional>
 
 class MenuBarView;
 class NorvellaApp;

@@ -1,27 +1,3 @@
-#include "App/NorvellaApp.h"
-
-#include "App/AccountControl.h"
-#include "App/DialogPresenter.h"
-#include "App/KeyboardShortcutsView.h"
-#include "App/LaunchArguments.h"
-#include "App/MenuBarView.h"
-#include "App/MenuCommands.h"
-#include "App/PlaceholderAccount.h"
-#include "App/RecorderSceneContent.h"
-#include "App/RecorderControl.h"
-#include "App/SheetDialog.h"
-#include "App/UpdaterViewModel.h"
-#include "App/WidgetDialogPresenter.h"
-#include "Platform/System/Analytics.h"
-#include "RecorderUI/RecordingView.h"
-#include "Platform/System/Clock.h"
-#include "Platform/System/MainThread.h"
-#include "Platform/System/Notifications.h"
-#include "Platform/System/Paths.h"
-#include "Platform/System/SettingsStore.h"
-#include "Platform/System/TestHarness.h"
-#include "Platform/Ui/Fonts.h"
-
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -32,6 +8,29 @@
 #include <QScreen>
 #include <QSessionManager>
 #include <QStringDecoder>
+
+#include "App/AccountControl.h"
+#include "App/DialogPresenter.h"
+#include "App/KeyboardShortcutsView.h"
+#include "App/LaunchArguments.h"
+#include "App/MenuBarView.h"
+#include "App/MenuCommands.h"
+#include "App/NorvellaApp.h"
+#include "App/PlaceholderAccount.h"
+#include "App/RecorderControl.h"
+#include "App/RecorderSceneContent.h"
+#include "App/SheetDialog.h"
+#include "App/UpdaterViewModel.h"
+#include "App/WidgetDialogPresenter.h"
+#include "Platform/System/Analytics.h"
+#include "Platform/System/Clock.h"
+#include "Platform/System/MainThread.h"
+#include "Platform/System/Notifications.h"
+#include "Platform/System/Paths.h"
+#include "Platform/System/SettingsStore.h"
+#include "Platform/System/TestHarness.h"
+#include "Platform/Ui/Fonts.h"
+#include "RecorderUI/RecordingView.h"
 
 namespace {
 

@@ -6,13 +6,8 @@
 // and every way of quitting. Main thread.
 #pragma once
 
-#include "App/AppDelegate.h"
-#include "App/AppWindow.h"
-#include "App/AppearancePreference.h"
-#include "App/SceneContent.h"
-#include "App/SheetDialog.h"
-#include "App/WindowOpener.h"
-#include "Platform/Ui/Theme.h"
+#include <functional>
+#include <memory>
 
 #include <QList>
 #include <QObject>
@@ -21,8 +16,13 @@
 #include <QStringList>
 #include <QUrl>
 
-#include <functional>
-#include <memory>
+#include "App/AppDelegate.h"
+#include "App/AppWindow.h"
+#include "App/AppearancePreference.h"
+#include "App/SceneContent.h"
+#include "App/SheetDialog.h"
+#include "App/WindowOpener.h"
+#include "Platform/Ui/Theme.h"
 
 class AccountControl;
 class Analytics;

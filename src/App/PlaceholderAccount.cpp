@@ -1,5 +1,4 @@
 #include "App/PlaceholderAccount.h"
-
 #include "Platform/System/Log.h"
 
 void PlaceholderAccount::setShowingAccountModal(bool showing)

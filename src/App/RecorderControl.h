@@ -8,11 +8,10 @@
 // thread after the value has changed.
 #pragma once
 
+#include <QCoroTask>
 #include <QObject>
 #include <QString>
 #include <QUrl>
-
-#include <QCoroTask>
 
 class RecorderControl : public QObject {
     Q_OBJECT

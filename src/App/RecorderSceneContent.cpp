@@ -1,6 +1,11 @@
-#include "App/RecorderSceneContent.h"
+#include <memory>
+
+#include <QApplication>
+#include <QPointer>
 
 #include "App/AccountControl.h"
+#include "App/RecorderSceneContent.h"
+#include "App/ScreenRecorderControl.h"
 #include "App/UpdaterViewModel.h"
 #include "App/WindowOpener.h"
 #include "RecorderUI/OnboardingView.h"
@@ -10,13 +15,7 @@
 #include "RecorderUI/RecordingView.h"
 #include "Recording/LidStateMonitor.h"
 #include "Recording/ScreenRecorder.h"
-#include "App/ScreenRecorderControl.h"
 #include "Recording/ScreenRecorderServices.h"
-
-#include <QApplication>
-#include <QPointer>
-
-#include <memory>
 
 namespace {
 
@@ -52,7 +51,7 @@ class RecorderHost final : public QObject {
 public:
     RecorderHost(const RecorderSceneOptions& options, AccountControl* account, QObject* parent)
         : QObject(parent)
-        , m_system(SystemScreenRecorderServices::Options {options.fakeCamera})
+        , m_system(SystemScreenRecorderServices::Options { options.fakeCamera })
     {
         ScreenRecorderServices services = m_system.services();
         services.overlays = &m_presenter;
@@ -86,7 +85,7 @@ public:
 private:
     SystemScreenRecorderServices m_system;
     RecordingOverlays m_overlays;
-    RecordingOverlaysPresenter m_presenter {m_overlays};
+    RecordingOverlaysPresenter m_presenter { m_overlays };
     CaptureContent* m_content = nullptr;
     std::unique_ptr<ScreenRecorder> m_recorder;
     std::unique_ptr<ScreenRecorderControl> m_control;
@@ -138,8 +137,8 @@ void RecorderSceneContent::install(NorvellaApp::Environment& env, RecorderSceneO
             };
         }
         QPointer<ScreenRecorder> screen(&recorder.recorder());
-        context.windowList = WindowPickerServices::system(
-            recorder.content(), [screen] { return screen && screen->hasPermission(); });
+        context.windowList
+            = WindowPickerServices::system(recorder.content(), [screen] { return screen && screen->hasPermission(); });
         auto* view = new RecordingView(std::move(context), parent);
         status->setParent(view);
         return view;

@@ -9,9 +9,9 @@
 // recorder. Main thread.
 #pragma once
 
-#include "App/NorvellaApp.h"
-
 #include <QString>
+
+#include "App/NorvellaApp.h"
 
 struct RecorderSceneOptions {
     // A synthetic camera in place of V4L2 (tests and screenshots).

@@ -1,12 +1,11 @@
-#include "App/SceneContent.h"
-
-#include "App/RecorderControl.h"
-
 #include <QDir>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
+
+#include "App/RecorderControl.h"
+#include "App/SceneContent.h"
 
 namespace {
 
@@ -68,23 +67,23 @@ SceneContent SceneContent::placeholders()
           };
     content.recording
         = [](RecorderControl& recorder, AccountControl&, UpdaterViewModel*, WindowOpener&, QWidget* parent) {
-        auto* box = message(QStringLiteral("Norvella"), QString(), parent, QSize(600, 120));
-        auto* status = new QLabel(box);
-        status->setAlignment(Qt::AlignCenter);
-        status->setForegroundRole(QPalette::PlaceholderText);
-        auto update = [status, &recorder] {
-            status->setText(recorder.isRecording()
-                    ? QStringLiteral("Recording: ") + recorder.elapsedTimeString()
-                    : (recorder.hasPermission() ? QStringLiteral("Ready to record")
-                                                : QStringLiteral("Screen recording is not available")));
-        };
-        update();
-        QObject::connect(&recorder, &RecorderControl::phaseChanged, status, update);
-        QObject::connect(&recorder, &RecorderControl::elapsedTimeStringChanged, status, update);
-        QObject::connect(&recorder, &RecorderControl::hasPermissionChanged, status, update);
-        box->layout()->addWidget(status);
-        return box;
-    };
+              auto* box = message(QStringLiteral("Norvella"), QString(), parent, QSize(600, 120));
+              auto* status = new QLabel(box);
+              status->setAlignment(Qt::AlignCenter);
+              status->setForegroundRole(QPalette::PlaceholderText);
+              auto update = [status, &recorder] {
+                  status->setText(recorder.isRecording()
+                          ? QStringLiteral("Recording: ") + recorder.elapsedTimeString()
+                          : (recorder.hasPermission() ? QStringLiteral("Ready to record")
+                                                      : QStringLiteral("Screen recording is not available")));
+              };
+              update();
+              QObject::connect(&recorder, &RecorderControl::phaseChanged, status, update);
+              QObject::connect(&recorder, &RecorderControl::elapsedTimeStringChanged, status, update);
+              QObject::connect(&recorder, &RecorderControl::hasPermissionChanged, status, update);
+              box->layout()->addWidget(status);
+              return box;
+          };
     content.timeline = [](const QUrl& sessionFolder, RecorderControl&, WindowOpener&, QWidget* parent) {
         return message(QDir(sessionFolder.toLocalFile()).dirName(),
             QDir::toNativeSeparators(sessionFolder.toLocalFile()), parent, QSize(960, 600));

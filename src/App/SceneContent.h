@@ -8,9 +8,9 @@
 // `parent` as its parent.
 #pragma once
 
-#include <QUrl>
-
 #include <functional>
+
+#include <QUrl>
 
 class AccountControl;
 class QWidget;

@@ -16,9 +16,9 @@ public:
     {
         connect(&recorder, &ScreenRecorder::phaseChanged, this, &RecorderControl::phaseChanged);
         connect(&recorder, &ScreenRecorder::isFinishingRecordingChanged, this,
-                &RecorderControl::isFinishingRecordingChanged);
+            &RecorderControl::isFinishingRecordingChanged);
         connect(&recorder, &ScreenRecorder::completedSessionFolderChanged, this,
-                &RecorderControl::completedSessionFolderChanged);
+            &RecorderControl::completedSessionFolderChanged);
         connect(&recorder, &ScreenRecorder::elapsedTimeStringChanged, this, &RecorderControl::elapsedTimeStringChanged);
         connect(&recorder, &ScreenRecorder::hasPermissionChanged, this, &RecorderControl::hasPermissionChanged);
         connect(&recorder, &ScreenRecorder::recordCameraChanged, this, &RecorderControl::recordCameraChanged);

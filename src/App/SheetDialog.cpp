@@ -1,7 +1,7 @@
-#include "App/SheetDialog.h"
-
 #include <QPointer>
 #include <QVBoxLayout>
+
+#include "App/SheetDialog.h"
 
 SheetDialog::SheetDialog(QWidget* window, const QString& title,
     const std::function<QWidget*(std::function<void()> dismiss, QWidget* parent)>& makeContent)

@@ -3,9 +3,9 @@
 // too. dismissed() is emitted exactly once, however the sheet was closed.
 #pragma once
 
-#include <QDialog>
-
 #include <functional>
+
+#include <QDialog>
 
 class SheetDialog : public QDialog {
     Q_OBJECT

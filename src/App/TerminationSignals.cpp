@@ -1,11 +1,11 @@
-#include "App/TerminationSignals.h"
-
-#include <QSocketNotifier>
-
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <QSocketNotifier>
+
+#include "App/TerminationSignals.h"
 
 namespace {
 int g_pipe[2] = { -1, -1 };

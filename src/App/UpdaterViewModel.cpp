@@ -1,13 +1,12 @@
-#include "App/UpdaterViewModel.h"
-
-#include "App/DialogPresenter.h"
-
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QVersionNumber>
 #include <QWidget>
 #include <QXmlStreamReader>
+
+#include "App/DialogPresenter.h"
+#include "App/UpdaterViewModel.h"
 
 namespace {
 constexpr qint64 kMaxFeedBytes = 1024 * 1024;

@@ -5,13 +5,13 @@
 // it is unavailable and the menus hide the command. Main thread.
 #pragma once
 
+#include <functional>
+#include <optional>
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QUrl>
-
-#include <functional>
-#include <optional>
 
 class DialogPresenter;
 class QNetworkAccessManager;

@@ -1,9 +1,9 @@
-#include "App/WidgetDialogPresenter.h"
-
 #include <QAbstractButton>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include "App/WidgetDialogPresenter.h"
 
 int WidgetDialogPresenter::runAlert(const AlertRequest& request, QWidget* parent)
 {

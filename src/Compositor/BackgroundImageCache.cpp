@@ -1,8 +1,7 @@
-#include "Compositor/BackgroundImageCache.h"
-
-#include "Platform/System/Log.h"
-
 #include <QImageReader>
+
+#include "Compositor/BackgroundImageCache.h"
+#include "Platform/System/Log.h"
 
 const QImage* BackgroundImageCache::image(const std::string& path)
 {

@@ -6,11 +6,11 @@
 // Used by one render thread; not thread-safe.
 #pragma once
 
-#include <QImage>
-
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include <QImage>
 
 class BackgroundImageCache {
 public:

@@ -1,12 +1,3 @@
-#include "Compositor/BlurredBackgroundGenerator.h"
-
-#include "Platform/System/AtomicFile.h"
-#include "Platform/System/Log.h"
-
-#include <QBuffer>
-#include <QImageReader>
-#include <QImageWriter>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +5,14 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QImageWriter>
+
+#include "Compositor/BlurredBackgroundGenerator.h"
+#include "Platform/System/AtomicFile.h"
+#include "Platform/System/Log.h"
 
 namespace BlurredBackgroundGenerator {
 namespace {

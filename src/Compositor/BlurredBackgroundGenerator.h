@@ -11,12 +11,12 @@
 // the files.
 #pragma once
 
-#include <QImage>
-
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+
+#include <QImage>
 
 namespace BlurredBackgroundGenerator {
 

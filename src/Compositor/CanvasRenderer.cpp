@@ -1,12 +1,11 @@
-#include "Compositor/CanvasRenderer.h"
+#include <chrono>
 
+#include "Compositor/CanvasRenderer.h"
+#include "Platform/Gpu/ProcessorDraw.h"
 #include "Platform/Gpu/RegionDraw.h"
 #include "Platform/Gpu/RenderPass.h"
-#include "Platform/Gpu/ProcessorDraw.h"
 #include "Platform/System/Log.h"
 #include "Shaders/CompositorVariant.h"
-
-#include <chrono>
 
 namespace {
 
@@ -106,8 +105,7 @@ bool CanvasRenderer::uploadInto(Gpu::Texture& texture, const PixelBuffer& buffer
 {
     if (buffer.isNull() || !ensureSize(texture, buffer.width(), buffer.height()))
         return false;
-    return texture
-        .upload(Gpu::ImageView { buffer.data(), buffer.width(), buffer.height(), buffer.bytesPerRow() })
+    return texture.upload(Gpu::ImageView { buffer.data(), buffer.width(), buffer.height(), buffer.bytesPerRow() })
         .has_value();
 }
 
@@ -125,7 +123,8 @@ bool CanvasRenderer::uploadScreenParts(
     auto texels = [](double a, double b, double low, double high, int size) {
         const double from = std::clamp(std::min(a, b), low, high) * size - 0.5;
         const double to = std::clamp(std::max(a, b), low, high) * size + 0.5;
-        return std::pair { std::clamp(int(std::floor(from)) - 1, 0, size), std::clamp(int(std::ceil(to)) + 2, 0, size) };
+        return std::pair { std::clamp(int(std::floor(from)) - 1, 0, size),
+            std::clamp(int(std::ceil(to)) + 2, 0, size) };
     };
     for (const Shaders::CompositorRegion& region : regions) {
         if (!region.samplesScreen)
@@ -145,7 +144,8 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
     m_stageTimes = {};
     if (output.isNull() || screen.isNull() || !makeCurrent())
         return false;
-    if (!ensureSize(m_screen, screen.width(), screen.height()) || !ensureSize(m_output, output.width(), output.height()))
+    if (!ensureSize(m_screen, screen.width(), screen.height())
+        || !ensureSize(m_output, output.width(), output.height()))
         return false;
 
     auto stageStart = Clock::now();
@@ -232,8 +232,8 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
             }
         }
         // A few slices per worker keep them evenly busy.
-        const std::int64_t slicePixels = std::max<std::int64_t>(
-            16 * 1024, plainPixels / (m_workers->threadCount() * 3) + 1);
+        const std::int64_t slicePixels
+            = std::max<std::int64_t>(16 * 1024, plainPixels / (m_workers->threadCount() * 3) + 1);
         for (const Shaders::CompositorRegion* region : plain) {
             const int sliceRows = int(std::max<std::int64_t>(1, slicePixels / std::max(region->width, 1)));
             for (int row = 0; row < region->height; row += sliceRows)

@@ -20,6 +20,12 @@
 // output buffer. No locks.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
 #include "Compositor/BackgroundImageCache.h"
 #include "Compositor/SliceWorkers.h"
 #include "Platform/Gpu/GaussianBlur.h"
@@ -29,12 +35,6 @@
 #include "Platform/Media/PixelBuffer.h"
 #include "Shaders/CompositorVariant.h"
 #include "Shaders/ShaderTypes.h"
-
-#include <cstdint>
-#include <memory>
-#include <span>
-#include <string>
-#include <vector>
 
 class CanvasRenderer {
 public:
@@ -79,8 +79,8 @@ public:
     // `blurScreen` binds a sigma-20 blur of the screen for blur-filled
     // annotations. True when the frame was drawn and read back; on false the
     // output buffer holds no whole frame (the caller clears it).
-    bool render(const PixelBuffer& screen, const PixelBuffer& camera, const PixelBuffer& mask,
-        const Overlays& overlays, bool blurScreen, const Shaders::CompositorUniforms& uniforms,
+    bool render(const PixelBuffer& screen, const PixelBuffer& camera, const PixelBuffer& mask, const Overlays& overlays,
+        bool blurScreen, const Shaders::CompositorUniforms& uniforms,
         std::span<const Shaders::AnnotationData> annotations, PixelBuffer& output);
 
     void setMeasuresStages(bool measure) { m_measuresStages = measure; }

@@ -1,11 +1,11 @@
-#include "Compositor/CanvasRendererText.h"
+#include <algorithm>
+#include <cmath>
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QTextOption>
 
-#include <algorithm>
-#include <cmath>
+#include "Compositor/CanvasRendererText.h"
 
 namespace CanvasText {
 

@@ -8,7 +8,7 @@
 // once the application's fonts are registered.
 #pragma once
 
-#include "Model/AnnotationColor.h"
+#include <memory>
 
 #include <QColor>
 #include <QFont>
@@ -19,7 +19,7 @@
 #include <QString>
 #include <QTextLayout>
 
-#include <memory>
+#include "Model/AnnotationColor.h"
 
 class QPainter;
 

@@ -1,11 +1,10 @@
-#include "Compositor/ClickEffects.h"
-
-#include "Compositor/FrameGeometry.h"
-#include "Model/Uuid.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "Compositor/ClickEffects.h"
+#include "Compositor/FrameGeometry.h"
+#include "Model/Uuid.h"
 
 namespace ClickEffects {
 namespace {

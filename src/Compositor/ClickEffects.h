@@ -8,15 +8,15 @@
 // their start by bisection.
 #pragma once
 
-#include "Model/Geometry.h"
-#include "Model/TimelineCursorEvent.h"
-#include "Model/TimelineZoomRange.h"
-#include "Model/ZoomRange.h"
-
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Model/Geometry.h"
+#include "Model/TimelineCursorEvent.h"
+#include "Model/TimelineZoomRange.h"
+#include "Model/ZoomRange.h"
 
 namespace ClickEffects {
 

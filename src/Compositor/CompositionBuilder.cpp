@@ -1,5 +1,3 @@
-#include "Compositor/CompositionBuilder.h"
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -8,6 +6,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "Compositor/CompositionBuilder.h"
 #include "Compositor/CompositorSessionSettings.h"
 #include "Compositor/ZoomClickCompositor.h"
 #include "Compositor/ZoomClickCompositorInstruction.h"

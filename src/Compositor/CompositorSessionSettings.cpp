@@ -1,10 +1,9 @@
-#include "Compositor/CompositorSessionSettings.h"
-
-#include "Compositor/BlurredBackgroundGenerator.h"
-#include "Model/PlayedTime.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "Compositor/BlurredBackgroundGenerator.h"
+#include "Compositor/CompositorSessionSettings.h"
+#include "Model/PlayedTime.h"
 
 namespace CompositorSessionSettings {
 
@@ -69,15 +68,13 @@ struct PlayedTimeMapping {
     double operator()(double t) const { return ranges.empty() ? t : speedAdjustedTime(t, ranges); }
 
     // Every event's `time`.
-    template <class Event>
-    void mapTimes(std::vector<Event>& events) const
+    template <class Event> void mapTimes(std::vector<Event>& events) const
     {
         for (Event& event : events)
             event.time = (*this)(event.time);
     }
     // Every span's `start` and `end`.
-    template <class Span>
-    void mapSpans(std::vector<Span>& spans) const
+    template <class Span> void mapSpans(std::vector<Span>& spans) const
     {
         for (Span& span : spans) {
             span.start = (*this)(span.start);

@@ -10,15 +10,15 @@
 // Called on the build's thread (not the main thread): the blur may take a while.
 #pragma once
 
+#include <filesystem>
+#include <vector>
+
 #include "Compositor/ZoomClickCompositorConfig.h"
 #include "Model/Geometry.h"
 #include "Model/ScreenBackground.h"
 #include "Model/ScreenStyling.h"
 #include "Model/SessionInfo.h"
 #include "Model/TimelineSpeedRange.h"
-
-#include <filesystem>
-#include <vector>
 
 namespace CompositorSessionSettings {
 

@@ -1,6 +1,6 @@
-#include "Compositor/CompositorSnapshot.h"
-
 #include <cmath>
+
+#include "Compositor/CompositorSnapshot.h"
 
 CompositorSnapshot CompositorSnapshot::scaled(Size renderSize) const
 {

@@ -4,6 +4,9 @@
 // of the ones the settings held at that moment.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "Compositor/SharedList.h"
 #include "Model/CameraPiPCorner.h"
 #include "Model/CameraStyling.h"
@@ -17,9 +20,6 @@
 #include "Model/TimelineSubtitle.h"
 #include "Model/TimelineZoomRange.h"
 #include "Model/Uuid.h"
-
-#include <cstdint>
-#include <optional>
 
 struct CompositorSnapshot {
     SharedList<TimelineCursorEvent> cursorEvents;

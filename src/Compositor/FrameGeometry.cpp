@@ -1,7 +1,7 @@
-#include "Compositor/FrameGeometry.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "Compositor/FrameGeometry.h"
 
 Rect aspectFitRect(Size content, Rect bounds)
 {

@@ -13,14 +13,14 @@
 // None of these keeps state, allocates or fails; any thread.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+
 #include "Model/CameraPiPCorner.h"
 #include "Model/EasingCurve.h"
 #include "Model/Geometry.h"
 #include "Model/StylingEnums.h"
-
-#include <cstddef>
-#include <cstdint>
-#include <optional>
 
 // `contentSize` scaled to fit `bounds`, centred, relative to the bounds' own
 // origin (which is not added). Zero rectangle for an empty content or bounds.

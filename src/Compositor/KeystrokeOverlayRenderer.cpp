@@ -1,16 +1,15 @@
-#include "Compositor/KeystrokeOverlayRenderer.h"
-
-#include "Compositor/CanvasRendererText.h"
-#include "Compositor/OverlayHash.h"
-#include "Platform/Gpu/GpuContext.h"
-#include "Platform/Ui/Fonts.h"
+#include <cmath>
+#include <functional>
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 
-#include <cmath>
-#include <functional>
+#include "Compositor/CanvasRendererText.h"
+#include "Compositor/KeystrokeOverlayRenderer.h"
+#include "Compositor/OverlayHash.h"
+#include "Platform/Gpu/GpuContext.h"
+#include "Platform/Ui/Fonts.h"
 
 namespace {
 

@@ -9,16 +9,16 @@
 // frame at a time. The key-symbol table is built once per process, safely.
 #pragma once
 
-#include "Model/Geometry.h"
-#include "Model/KeystrokeOverlayStyling.h"
-#include "Model/TimelineKeystrokeEvent.h"
-#include "Platform/Gpu/Texture.h"
-
 #include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "Model/Geometry.h"
+#include "Model/KeystrokeOverlayStyling.h"
+#include "Model/TimelineKeystrokeEvent.h"
+#include "Platform/Gpu/Texture.h"
 
 namespace Gpu {
 class GpuContext;

@@ -3,10 +3,10 @@
 // that changes the picture must be combined in.
 #pragma once
 
-#include "Model/AnnotationColor.h"
-
 #include <cstddef>
 #include <functional>
+
+#include "Model/AnnotationColor.h"
 
 namespace OverlayHash {
 

@@ -1,6 +1,6 @@
-#include "Compositor/SliceWorkers.h"
-
 #include <algorithm>
+
+#include "Compositor/SliceWorkers.h"
 
 SliceWorkers::SliceWorkers(int threads)
 {

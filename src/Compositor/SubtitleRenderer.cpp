@@ -1,21 +1,20 @@
-#include "Compositor/SubtitleRenderer.h"
-
-#include "Compositor/CanvasRendererText.h"
-#include "Compositor/OverlayHash.h"
-#include "Compositor/FrameGeometry.h"
-#include "Platform/Gpu/GpuContext.h"
-#include "Platform/Gpu/ImageKernels.h"
-#include "Platform/Gpu/Pipeline.h"
-#include "Platform/System/Log.h"
-#include "Platform/Ui/Fonts.h"
+#include <cmath>
+#include <functional>
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QStringList>
 #include <QTextCharFormat>
 
-#include <cmath>
-#include <functional>
+#include "Compositor/CanvasRendererText.h"
+#include "Compositor/FrameGeometry.h"
+#include "Compositor/OverlayHash.h"
+#include "Compositor/SubtitleRenderer.h"
+#include "Platform/Gpu/GpuContext.h"
+#include "Platform/Gpu/ImageKernels.h"
+#include "Platform/Gpu/Pipeline.h"
+#include "Platform/System/Log.h"
+#include "Platform/Ui/Fonts.h"
 
 namespace {
 
@@ -106,8 +105,7 @@ SubtitleRenderer::Result SubtitleRenderer::render(const std::vector<TimelineSubt
     return { texture, rect };
 }
 
-std::optional<TimelineSubtitle> SubtitleRenderer::findSubtitle(
-    double t, const std::vector<TimelineSubtitle>& subtitles)
+std::optional<TimelineSubtitle> SubtitleRenderer::findSubtitle(double t, const std::vector<TimelineSubtitle>& subtitles)
 {
     if (subtitles.empty() || std::isnan(t))
         return std::nullopt;
@@ -197,8 +195,7 @@ Rect SubtitleRenderer::subtitleRect(const TimelineSubtitle& subtitle, Size rende
     return { { 0.1 * W, centreY - h / 2 }, { 0.8 * W, h } };
 }
 
-SubtitleRenderer::WordProgress SubtitleRenderer::wordProgress(
-    const std::vector<TimelineSubtitleWord>& words, double t)
+SubtitleRenderer::WordProgress SubtitleRenderer::wordProgress(const std::vector<TimelineSubtitleWord>& words, double t)
 {
     for (std::size_t i = 0; i < words.size(); ++i) {
         const TimelineSubtitleWord& word = words[i];
@@ -221,8 +218,7 @@ SubtitleRenderer::WordProgress SubtitleRenderer::wordProgress(
 }
 
 SubtitleRenderer::Result SubtitleRenderer::highlightTexture(const TimelineSubtitle& subtitle,
-    const std::vector<TimelineSubtitleWord>& words, double time, Size renderSize, double renderScale,
-    const Rect& rect)
+    const std::vector<TimelineSubtitleWord>& words, double time, Size renderSize, double renderScale, const Rect& rect)
 {
     const WordProgress word = wordProgress(words, time);
     if (!word.crossFading) {
@@ -265,8 +261,7 @@ void SubtitleRenderer::store(const CacheKey& key, CachedEntry entry)
     m_cache[key] = std::move(entry);
 }
 
-std::size_t SubtitleRenderer::contentHash(
-    const TimelineSubtitle& s, int wordIndex, Size renderSize, double renderScale)
+std::size_t SubtitleRenderer::contentHash(const TimelineSubtitle& s, int wordIndex, Size renderSize, double renderScale)
 {
     std::size_t seed = 0;
     combine(seed, s.text);

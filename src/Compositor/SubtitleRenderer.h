@@ -13,16 +13,16 @@
 // time.
 #pragma once
 
-#include "Model/Geometry.h"
-#include "Model/TimelineSubtitle.h"
-#include "Model/Uuid.h"
-#include "Platform/Gpu/Texture.h"
-
 #include <cstddef>
 #include <memory>
 #include <optional>
 #include <unordered_map>
 #include <vector>
+
+#include "Model/Geometry.h"
+#include "Model/TimelineSubtitle.h"
+#include "Model/Uuid.h"
+#include "Platform/Gpu/Texture.h"
 
 namespace Gpu {
 class GpuContext;

@@ -1,13 +1,12 @@
-#include "Compositor/TextAnnotationRenderer.h"
-
-#include "Compositor/CanvasRendererText.h"
-#include "Platform/Gpu/GpuContext.h"
-#include "Platform/Ui/Fonts.h"
+#include <cmath>
 
 #include <QPainter>
 #include <QPainterPath>
 
-#include <cmath>
+#include "Compositor/CanvasRendererText.h"
+#include "Compositor/TextAnnotationRenderer.h"
+#include "Platform/Gpu/GpuContext.h"
+#include "Platform/Ui/Fonts.h"
 
 namespace {
 
@@ -100,8 +99,8 @@ const Gpu::Texture* TextAnnotationRenderer::render(
             const QFont font = CanvasText::withPixelSize(
                 Fonts::fontForId(QString::fromStdString(annotation.fontFamily), 12, QFont::Normal),
                 r * annotation.fontSize);
-            const CanvasText::Paragraph paragraph(QString::fromStdString(*annotation.text), font,
-                alignmentOf(annotation.textAlignment), areaWidth);
+            const CanvasText::Paragraph paragraph(
+                QString::fromStdString(*annotation.text), font, alignmentOf(annotation.textAlignment), areaWidth);
             // Measured whole: text taller than its area starts at the top inset.
             const double measured = paragraph.size().height();
             double y = box.y() + inset;

@@ -15,14 +15,14 @@
 // time. The returned texture is overwritten by the next call.
 #pragma once
 
-#include "Model/Geometry.h"
-#include "Model/TimelineAnnotation.h"
-#include "Platform/Gpu/Texture.h"
+#include <utility>
+#include <vector>
 
 #include <QImage>
 
-#include <utility>
-#include <vector>
+#include "Model/Geometry.h"
+#include "Model/TimelineAnnotation.h"
+#include "Platform/Gpu/Texture.h"
 
 namespace Gpu {
 class GpuContext;

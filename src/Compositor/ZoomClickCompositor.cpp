@@ -1,4 +1,8 @@
-#include "Compositor/ZoomClickCompositor.h"
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <type_traits>
 
 #include "Compositor/CanvasRenderer.h"
 #include "Compositor/ClickEffects.h"
@@ -6,16 +10,11 @@
 #include "Compositor/KeystrokeOverlayRenderer.h"
 #include "Compositor/SubtitleRenderer.h"
 #include "Compositor/TextAnnotationRenderer.h"
+#include "Compositor/ZoomClickCompositor.h"
 #include "Compositor/ZoomClickCompositorConfig.h"
 #include "Compositor/ZoomClickCompositorInstruction.h"
 #include "Platform/System/Log.h"
 #include "Recording/CursorImageCache.h"
-
-#include <algorithm>
-#include <cmath>
-#include <numbers>
-#include <string>
-#include <type_traits>
 
 namespace {
 
@@ -60,8 +59,8 @@ Float4 topLeft(const Rect& rect, double frameHeight)
 // The fade of an annotation shown from start to end, at t inside that span.
 double annotationOpacity(const TimelineAnnotation& annotation, double t)
 {
-    return std::min(std::min((t - annotation.start) / kAnnotationFade, 1.0),
-        std::min((annotation.end - t) / kAnnotationFade, 1.0));
+    return std::min(
+        std::min((t - annotation.start) / kAnnotationFade, 1.0), std::min((annotation.end - t) / kAnnotationFade, 1.0));
 }
 
 bool isUnitRect(const Rect& rect)
@@ -170,7 +169,8 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
     const auto config = std::static_pointer_cast<ZoomClickCompositorConfig>(configHandle);
     CompositorSnapshot snapshot = config ? config->snapshot() : CompositorSnapshot {};
     if (m_renderContext)
-        snapshot = snapshot.scaled(Size { double(m_renderContext->size.width()), double(m_renderContext->size.height()) });
+        snapshot
+            = snapshot.scaled(Size { double(m_renderContext->size.width()), double(m_renderContext->size.height()) });
     m_snap = snapshot;
     const CompositorSnapshot& s = *m_snap;
 
@@ -304,8 +304,7 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
             u.cursorEnabled = 1;
             u.cursorPosition = { float(position.x), float(H - position.y) };
             u.cursorSize = { float(drawnWidth), float(drawnHeight) };
-            u.cursorHotspot
-                = { float(cached->hotSpot.x() * drawnWidth), float(cached->hotSpot.y() * drawnHeight) };
+            u.cursorHotspot = { float(cached->hotSpot.x() * drawnWidth), float(cached->hotSpot.y() * drawnHeight) };
         }
     }
 
@@ -445,10 +444,9 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
     // 17. The selected zoom range's target marker, in the editor only.
     if (instruction->renderEditOverlays && s.selectedZoomRangeId) {
         const auto& ranges = s.zoomRanges.items();
-        const auto range = std::find_if(ranges.begin(), ranges.end(),
-            [&](const TimelineZoomRange& r) { return r.id == *s.selectedZoomRangeId; });
-        if (range != ranges.end() && range->enabled && range->targetOffset && range->start <= t
-            && t <= range->end) {
+        const auto range = std::find_if(
+            ranges.begin(), ranges.end(), [&](const TimelineZoomRange& r) { return r.id == *s.selectedZoomRangeId; });
+        if (range != ranges.end() && range->enabled && range->targetOffset && range->start <= t && t <= range->end) {
             const Point target = s.zoomTargetLiveOverride.value_or(*range->targetOffset);
             u.showZoomTarget = 1;
             u.zoomTarget = { float(target.x), float(target.y) };
@@ -491,8 +489,7 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
     }
     if (s.keystrokeOverlayEnabled && m_keystrokeOverlayRenderer && !s.sortedKeystrokeEvents.empty()) {
         const KeystrokeOverlayRenderer::Result keys = m_keystrokeOverlayRenderer->render(s.sortedKeystrokeEvents, t,
-            s.keystrokeOverlayPosition, Size { W, H }, renderScale, s.keystrokeOverlayScale,
-            s.keystrokeOverlayStyling);
+            s.keystrokeOverlayPosition, Size { W, H }, renderScale, s.keystrokeOverlayScale, s.keystrokeOverlayStyling);
         if (keys.texture) {
             keystrokeTexture = keys.texture;
             u.hasKeystrokes = 1;
@@ -502,9 +499,8 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
     }
 
     // 21.
-    u.hasBlurAnnotations = std::any_of(records.begin(), records.end(), [](const AnnotationData& r) {
-        return r.fillType == 2;
-    }) ? 1 : 0;
+    u.hasBlurAnnotations
+        = std::any_of(records.begin(), records.end(), [](const AnnotationData& r) { return r.fillType == 2; }) ? 1 : 0;
 
     // 22. Draw.
     CanvasRenderer::Overlays overlays;
@@ -515,9 +511,9 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
     overlays.keystrokes = keystrokeTexture.get();
     m_lastUniforms = u;
     m_lastAnnotations = records;
-    const bool drawn = current && canvas->render(
-        screen, drawCamera ? camera : PixelBuffer(), drawCamera ? mask : PixelBuffer(), overlays,
-        u.hasBlurAnnotations != 0, u, records, output);
+    const bool drawn = current
+        && canvas->render(screen, drawCamera ? camera : PixelBuffer(), drawCamera ? mask : PixelBuffer(), overlays,
+            u.hasBlurAnnotations != 0, u, records, output);
     // 23. A frame that could not be drawn goes out black rather than with
     // whatever a recycled buffer last held.
     if (!drawn) {

@@ -17,18 +17,18 @@
 // written (the last-zoom fields) only under their lock.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
 #include "Compositor/CompositorSnapshot.h"
 #include "Compositor/ZoomFocus.h"
 #include "Model/Geometry.h"
 #include "Model/TimelineCursorEvent.h"
 #include "Platform/Media/VideoCompositor.h"
 #include "Shaders/ShaderTypes.h"
-
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <vector>
 
 class CanvasRenderer;
 class CursorImageCache;

@@ -1,8 +1,7 @@
-#include "Compositor/ZoomClickCompositorConfig.h"
-
-#include "Platform/System/Clock.h"
-
 #include <algorithm>
+
+#include "Compositor/ZoomClickCompositorConfig.h"
+#include "Platform/System/Clock.h"
 
 namespace {
 const std::string kArrow = "arrow";
@@ -19,8 +18,7 @@ bool isClick(const TimelineCursorEvent& event)
 
 // A copy of `list` in ascending order of `key`, items with equal keys in
 // their given order.
-template <class T>
-std::vector<T> sortedBy(std::vector<T> list, double T::*key)
+template <class T> std::vector<T> sortedBy(std::vector<T> list, double T::*key)
 {
     std::stable_sort(list.begin(), list.end(), [key](const T& a, const T& b) { return a.*key < b.*key; });
     return list;

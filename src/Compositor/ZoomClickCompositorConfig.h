@@ -19,6 +19,12 @@
 // writes the last-zoom fields back through lock().
 #pragma once
 
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "Compositor/CompositorSnapshot.h"
 #include "Compositor/SharedList.h"
 #include "Model/CameraPiPCorner.h"
@@ -34,12 +40,6 @@
 #include "Model/TimelineSubtitle.h"
 #include "Model/TimelineZoomRange.h"
 #include "Model/Uuid.h"
-
-#include <cstdint>
-#include <mutex>
-#include <optional>
-#include <string>
-#include <vector>
 
 class Clock;
 

@@ -1,9 +1,8 @@
-#include "Compositor/ZoomFocus.h"
-
-#include "Compositor/FrameGeometry.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "Compositor/FrameGeometry.h"
+#include "Compositor/ZoomFocus.h"
 
 ClickEffects::ZoomState ZoomFocus::zoomState(double t, const CompositorSnapshot& s)
 {

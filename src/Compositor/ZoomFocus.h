@@ -8,11 +8,11 @@
 // Used only from the compositor's render thread, one frame at a time.
 #pragma once
 
+#include <optional>
+
 #include "Compositor/ClickEffects.h"
 #include "Compositor/CompositorSnapshot.h"
 #include "Model/Geometry.h"
-
-#include <optional>
 
 class ZoomFocus {
 public:

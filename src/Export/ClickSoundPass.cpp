@@ -1,18 +1,18 @@
 // EffectsExporter::addClickSounds: one audio track with the click sound at
 // every enabled click.
+#include <QFile>
+#include <QString>
+
 #include "Export/EffectsExporter.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/Paths.h"
 
-#include <QFile>
-#include <QString>
-
 namespace {
 
 // The application's click is a resource named "click"; the first of these
 // extensions that exists is used.
-constexpr const char* kClickExtensions[] = {"caf", "m4a", "wav", "aiff"};
+constexpr const char* kClickExtensions[] = { "caf", "m4a", "wav", "aiff" };
 
 // Resources are not files: the media layer reads a copy in the run's folder.
 std::optional<std::filesystem::path> copyResource(const QString& resource, const std::filesystem::path& workFolder)
@@ -44,10 +44,9 @@ std::filesystem::path EffectsExporter::clickSoundPackFile(std::int64_t packId)
         / std::to_string(packId) / "click.wav";
 }
 
-std::expected<std::optional<int>, ExportRunError>
-EffectsExporter::addClickSounds(Composition& composition, const MediaTime& duration,
-                                const std::vector<TimelineCursorEvent>& cursorEvents,
-                                const std::filesystem::path& workFolder)
+std::expected<std::optional<int>, ExportRunError> EffectsExporter::addClickSounds(Composition& composition,
+    const MediaTime& duration, const std::vector<TimelineCursorEvent>& cursorEvents,
+    const std::filesystem::path& workFolder)
 {
     std::vector<double> clicks;
     for (const TimelineCursorEvent& event : cursorEvents)
@@ -64,7 +63,7 @@ EffectsExporter::addClickSounds(Composition& composition, const MediaTime& durat
             soundFile = packFile;
         } else {
             qCCritical(Log::exporting(), "Click sound pack %lld not cached, falling back to default",
-                       static_cast<long long>(*packId));
+                static_cast<long long>(*packId));
             useFallback = true;
         }
     } else {
@@ -100,10 +99,11 @@ EffectsExporter::addClickSounds(Composition& composition, const MediaTime& durat
         // A click whose whole sound does not fit is left out, not shortened.
         if (t + clickLength > duration || t < MediaTime::zero() || !t.isNumeric())
             continue;
-        auto result = track->insertTimeRange(MediaTimeRange(MediaTime::zero(), clickLength), *asset, source->trackID, t);
+        auto result
+            = track->insertTimeRange(MediaTimeRange(MediaTime::zero(), clickLength), *asset, source->trackID, t);
         if (!result) {
             qCCritical(Log::exporting(), "Failed to insert click sound at %fs: %s", time,
-                       result.error().localizedDescription().c_str());
+                result.error().localizedDescription().c_str());
             continue;
         }
         ++inserted;

@@ -1,22 +1,21 @@
-#include "Export/EffectsExporter.h"
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <random>
+
+#include <QDir>
+#include <QTemporaryDir>
 
 #include "Compositor/CompositionBuilder.h"
 #include "Compositor/ZoomClickCompositor.h"
 #include "Compositor/ZoomClickCompositorInstruction.h"
+#include "Export/EffectsExporter.h"
 #include "Model/PlayedTime.h"
 #include "Platform/Media/CompositionReader.h"
 #include "Platform/Media/MediaWriter.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/MainThread.h"
-
-#include <QDir>
-#include <QTemporaryDir>
-
-#include <chrono>
-#include <condition_variable>
-#include <cstdio>
-#include <random>
 
 namespace {
 
@@ -33,7 +32,10 @@ std::unexpected<ExportRunError> failed(std::string message)
 {
     return std::unexpected(ExportRunError(ExportError::exportFailed(std::move(message))));
 }
-std::unexpected<ExportRunError> cancelledRun() { return std::unexpected(ExportRunError(ExportError::cancelled())); }
+std::unexpected<ExportRunError> cancelledRun()
+{
+    return std::unexpected(ExportRunError(ExportError::cancelled()));
+}
 
 std::string describe(const std::optional<MediaError>& error, const char* none)
 {
@@ -60,7 +62,7 @@ void postProgress(const EffectsExporter::ProgressCallback& progress, float value
 // moved into place; the folder and the rename stay on one file system.
 fs::path partialPath(const fs::path& destination)
 {
-    static thread_local std::mt19937_64 random {std::random_device {}()};
+    static thread_local std::mt19937_64 random { std::random_device {}() };
     char suffix[17];
     std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
     return destination.parent_path() / ("." + destination.filename().string() + "." + suffix + ".part");
@@ -73,13 +75,13 @@ std::optional<ExportFileError> checkDestination(const fs::path& destination, con
     std::error_code ec;
     const fs::path folder = destination.parent_path();
     if (!fs::is_directory(folder, ec))
-        return ExportFileError {folder, std::make_error_code(std::errc::no_such_file_or_directory), "write into"};
+        return ExportFileError { folder, std::make_error_code(std::errc::no_such_file_or_directory), "write into" };
     if (fs::is_directory(destination, ec))
-        return ExportFileError {destination, std::make_error_code(std::errc::is_a_directory), "replace"};
+        return ExportFileError { destination, std::make_error_code(std::errc::is_a_directory), "replace" };
     errno = 0;
     std::FILE* probe = std::fopen(partial.c_str(), "wbx");
     if (!probe)
-        return ExportFileError {destination, std::error_code(errno ? errno : EIO, std::generic_category()), "write"};
+        return ExportFileError { destination, std::error_code(errno ? errno : EIO, std::generic_category()), "write" };
     std::fclose(probe);
     fs::remove(partial, ec);
     return std::nullopt;
@@ -119,14 +121,14 @@ struct PumpGroup {
 
 struct EffectsExporter::RunState {
     PumpGroup group;
-    std::atomic<std::int64_t> frameCount {0};
-    std::atomic<bool> videoDone {false};
-    std::atomic<bool> audioDone {false};
+    std::atomic<std::int64_t> frameCount { 0 };
+    std::atomic<bool> videoDone { false };
+    std::atomic<bool> audioDone { false };
     MediaTime lastVideoTime; // written by the video pump only, read after the group
 };
 
-EffectsExporter::EffectsExporter(SessionInfo session, std::shared_ptr<ZoomClickCompositorConfig> editorSettings,
-                                 VideoCompositorFactory compositor)
+EffectsExporter::EffectsExporter(
+    SessionInfo session, std::shared_ptr<ZoomClickCompositorConfig> editorSettings, VideoCompositorFactory compositor)
     : m_session(std::move(session))
     , m_editorSettings(std::move(editorSettings))
     , m_compositor(std::move(compositor))
@@ -142,9 +144,15 @@ EffectsExporter::~EffectsExporter()
     m_currentReader.reset();
 }
 
-bool EffectsExporter::isCancelled() const { return m_cancelled->load(); }
+bool EffectsExporter::isCancelled() const
+{
+    return m_cancelled->load();
+}
 
-bool EffectsExporter::cancelRequested() const { return m_cancelled->load(); }
+bool EffectsExporter::cancelRequested() const
+{
+    return m_cancelled->load();
+}
 
 std::shared_ptr<CompositionReader> EffectsExporter::currentReader() const
 {
@@ -175,9 +183,8 @@ void EffectsExporter::cancel()
         writer->cancelWriting();
 }
 
-std::expected<double, ExportRunError> EffectsExporter::exportTo(const fs::path& destination,
-                                                                const ExportSettings& settings,
-                                                                ProgressCallback progress)
+std::expected<double, ExportRunError> EffectsExporter::exportTo(
+    const fs::path& destination, const ExportSettings& settings, ProgressCallback progress)
 {
     {
         std::lock_guard lock(m_mutex);
@@ -190,9 +197,8 @@ std::expected<double, ExportRunError> EffectsExporter::exportTo(const fs::path& 
     return result;
 }
 
-std::expected<double, ExportRunError> EffectsExporter::run(const fs::path& requestedDestination,
-                                                           const ExportSettings& settings,
-                                                           const ProgressCallback& progress)
+std::expected<double, ExportRunError> EffectsExporter::run(
+    const fs::path& requestedDestination, const ExportSettings& settings, const ProgressCallback& progress)
 {
     const Clock& clock = Clock::system();
     const double startTime = clock.monotonicSeconds();
@@ -206,7 +212,7 @@ std::expected<double, ExportRunError> EffectsExporter::run(const fs::path& reque
     QTemporaryDir workDir(QDir::tempPath() + QStringLiteral("/norvella-export-XXXXXX"));
     if (!workDir.isValid())
         return std::unexpected(ExportRunError(ExportFileError {
-            fs::path(QDir::tempPath().toStdString()), std::make_error_code(std::errc::io_error), "write into"}));
+            fs::path(QDir::tempPath().toStdString()), std::make_error_code(std::errc::io_error), "write into" }));
     const fs::path workFolder = workDir.path().toStdString();
     if (cancelRequested())
         return cancelledRun();
@@ -229,8 +235,8 @@ std::expected<double, ExportRunError> EffectsExporter::run(const fs::path& reque
             owned.keystrokeOverlayStyling = *m_session.editState.keystrokeOverlayStyling;
         if (m_editorSettings) {
             auto editor = m_editorSettings->lock();
-            owned = {editor->showCursor, editor->cursorScale, editor->clickIndicatorScale, editor->clickIndicatorStyle,
-                     editor->maxZoomScale, editor->keystrokeOverlayStyling};
+            owned = { editor->showCursor, editor->cursorScale, editor->clickIndicatorScale, editor->clickIndicatorStyle,
+                editor->maxZoomScale, editor->keystrokeOverlayStyling };
         }
         auto fields = config->lock();
         fields->isCameraMuted = settings.trackMuteStates.isCameraMuted;
@@ -298,8 +304,8 @@ std::expected<double, ExportRunError> EffectsExporter::run(const fs::path& reque
             stored = *edits.keystrokeEvents;
         } else {
             for (const TimelineKeystrokeEvent& recorded : m_session.keystrokeEvents)
-                stored.push_back({recorded.id, recorded.time, recorded.keyCode, recorded.keyType,
-                                  recorded.displayString, recorded.modifiers, recorded.velocity, true});
+                stored.push_back({ recorded.id, recorded.time, recorded.keyCode, recorded.keyType,
+                    recorded.displayString, recorded.modifiers, recorded.velocity, true });
         }
         std::vector<TimelineKeystrokeEvent> events = edits.timelineKeystrokeEvents(stored);
         for (TimelineKeystrokeEvent& event : events)
@@ -319,10 +325,11 @@ std::expected<double, ExportRunError> EffectsExporter::run(const fs::path& reque
         const MediaTime duration = composition.duration();
         composition.scaleTimeRange(MediaTimeRange(MediaTime::zero(), duration), duration.multipliedBy(1.0 / speed));
         if (!video.instructions.empty()) {
-            if (auto old = std::dynamic_pointer_cast<const ZoomClickCompositorInstruction>(video.instructions.front())) {
-                video.instructions = {std::make_shared<ZoomClickCompositorInstruction>(
+            if (auto old
+                = std::dynamic_pointer_cast<const ZoomClickCompositorInstruction>(video.instructions.front())) {
+                video.instructions = { std::make_shared<ZoomClickCompositorInstruction>(
                     MediaTimeRange(MediaTime::zero(), composition.duration()), old->screenTrackID, old->cameraTrackID,
-                    old->maskTrackID, false)};
+                    old->maskTrackID, false) };
             }
         }
         scaleCompositorTimes(config->lock(), speed);
@@ -337,11 +344,10 @@ std::expected<double, ExportRunError> EffectsExporter::run(const fs::path& reque
     mixSettings.speedRanges = speedRanges;
     // Keyframes follow the composition: retimed only when it was scaled.
     mixSettings.playbackSpeed = speedApplied ? speed : 1.0;
-    std::optional<AudioMix> mix = makeAudioMix(
-        composition, AudioMixTracks {result.systemAudioTrackID, result.micTrackID, clickTrackID, keystrokeTrackID},
-        mixSettings);
+    std::optional<AudioMix> mix = makeAudioMix(composition,
+        AudioMixTracks { result.systemAudioTrackID, result.micTrackID, clickTrackID, keystrokeTrackID }, mixSettings);
 
-    const ExportSize renderSize {video.renderSize.width(), video.renderSize.height()};
+    const ExportSize renderSize { video.renderSize.width(), video.renderSize.height() };
     const ExportSize size = outputSize(settings.resolution, renderSize);
     if (!(size == renderSize))
         video.renderSize = QSizeF(size.width, size.height);
@@ -397,7 +403,7 @@ std::expected<double, ExportRunError> EffectsExporter::run(const fs::path& reque
             if (!keep)
                 fs::remove(path, ignored);
         }
-    } partialFile {partial};
+    } partialFile { partial };
     if (cancelRequested())
         return cancelledRun();
 
@@ -457,7 +463,7 @@ std::expected<double, ExportRunError> EffectsExporter::run(const fs::path& reque
             if (!frame) {
                 if (reader->status() == MediaReaderStatus::Failed)
                     qCCritical(Log::exporting(), "Reader failed during video pump: %s",
-                               describe(reader->error(), "nil").c_str());
+                        describe(reader->error(), "nil").c_str());
                 return stop();
             }
             const double seconds = frame->presentationTime.seconds();
@@ -469,11 +475,10 @@ std::expected<double, ExportRunError> EffectsExporter::run(const fs::path& reque
                     return stop();
                 const std::optional<MediaError> error = writerRaw->error();
                 qCCritical(Log::exporting(), "videoInput.append failed at PTS %fs, writer.status: %ld, error: %s",
-                           seconds, static_cast<long>(writerRaw->status()), describe(error, "nil").c_str());
+                    seconds, static_cast<long>(writerRaw->status()), describe(error, "nil").c_str());
                 if (error)
                     qCCritical(Log::exporting(), "Writer error — domain: %s, code: %ld, detail: %s",
-                               MediaError::domain.data(), static_cast<long>(error->code),
-                               error->debugDescription().c_str());
+                        MediaError::domain.data(), static_cast<long>(error->code), error->debugDescription().c_str());
                 return stop();
             }
             state->lastVideoTime = frame->presentationTime;
@@ -498,14 +503,14 @@ std::expected<double, ExportRunError> EffectsExporter::run(const fs::path& reque
                 if (!buffer) {
                     if (reader->status() == MediaReaderStatus::Failed)
                         qCCritical(Log::exporting(), "Reader failed during audio pump: %s",
-                                   describe(reader->error(), "nil").c_str());
+                            describe(reader->error(), "nil").c_str());
                     return stop();
                 }
                 if (!audioInput->appendAudio(*buffer)) {
                     if (cancelFlag->load())
                         return stop();
                     qCCritical(Log::exporting(), "audioInput.append failed, writer.error: %s",
-                               describe(writerRaw->error(), "nil").c_str());
+                        describe(writerRaw->error(), "nil").c_str());
                     return stop();
                 }
             }
@@ -539,7 +544,7 @@ std::expected<double, ExportRunError> EffectsExporter::run(const fs::path& reque
         || reader->status() != MediaReaderStatus::Completed) {
         writer->cancelWriting();
         return failed("Reader stopped at " + std::to_string(lastVideoTime.isNumeric() ? lastVideoTime.seconds() : 0.0)
-                      + " s of " + std::to_string(totalSeconds) + " s");
+            + " s of " + std::to_string(totalSeconds) + " s");
     }
 
     writer->finishWriting();
@@ -553,7 +558,7 @@ std::expected<double, ExportRunError> EffectsExporter::run(const fs::path& reque
     }
     fs::rename(partial, destination, ec);
     if (ec)
-        return std::unexpected(ExportRunError(ExportFileError {destination, ec, "replace"}));
+        return std::unexpected(ExportRunError(ExportFileError { destination, ec, "replace" }));
     partialFile.keep = true;
 
     postProgress(progress, 1.0f);
@@ -562,6 +567,6 @@ std::expected<double, ExportRunError> EffectsExporter::run(const fs::path& reque
     const auto expectedFrames = static_cast<std::int64_t>(totalSeconds * fps);
     const double rate = double(frames) / std::max(totalSeconds, 1.0);
     qCInfo(Log::exporting(), "Export complete: %ld/%ld frames (%.*ffps) in %ss", static_cast<long>(frames),
-           static_cast<long>(expectedFrames), 1, rate, QString::number(elapsed, 'f', 1).toUtf8().constData());
+        static_cast<long>(expectedFrames), 1, rate, QString::number(elapsed, 'f', 1).toUtf8().constData());
     return elapsed;
 }

@@ -17,6 +17,17 @@
 // from any thread. Progress callbacks run on the main thread.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <vector>
+
 #include "Compositor/ZoomClickCompositorConfig.h"
 #include "Export/ExportError.h"
 #include "Export/ExportSettings.h"
@@ -29,17 +40,6 @@
 #include "Platform/Media/Composition.h"
 #include "Platform/Media/MediaTime.h"
 #include "Platform/Media/VideoCompositor.h"
-
-#include <atomic>
-#include <cstdint>
-#include <expected>
-#include <filesystem>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <optional>
-#include <stop_token>
-#include <vector>
 
 class CompositionReader;
 class MediaWriter;
@@ -67,7 +67,7 @@ public:
     // `compositor`, when given, draws the frames in place of the session's
     // GPU compositor (tests use a slow or failing one).
     explicit EffectsExporter(SessionInfo session, std::shared_ptr<ZoomClickCompositorConfig> editorSettings = {},
-                             VideoCompositorFactory compositor = {});
+        VideoCompositorFactory compositor = {});
     ~EffectsExporter();
     EffectsExporter(const EffectsExporter&) = delete;
     EffectsExporter& operator=(const EffectsExporter&) = delete;
@@ -78,8 +78,8 @@ public:
     // in seconds. Blocking; not on the main thread. Fails with an ExportError
     // (cancelled, noVideo, or exportFailed with the reason) or with the
     // unchanged error of the build, the media layer or the file system.
-    std::expected<double, ExportRunError> exportTo(const std::filesystem::path& destination,
-                                                   const ExportSettings& settings, ProgressCallback progress = {});
+    std::expected<double, ExportRunError> exportTo(
+        const std::filesystem::path& destination, const ExportSettings& settings, ProgressCallback progress = {});
 
     // Ends the running export with ExportError::cancelled: sets the flag, then
     // cancels the current reader and writer when there are any. A run that
@@ -112,8 +112,8 @@ public:
     // its track order: the click and keystroke tracks at their fixed volume,
     // system audio and microphone at their track gain or following their
     // volume keyframes (on the exported time axis). None when no track matched.
-    std::optional<AudioMix> makeAudioMix(const Composition& composition, const AudioMixTracks& tracks,
-                                         const AudioMixSettings& settings) const;
+    std::optional<AudioMix> makeAudioMix(
+        const Composition& composition, const AudioMixTracks& tracks, const AudioMixSettings& settings) const;
 
     // Adds one audio track holding the click sound at every enabled click of
     // `cursorEvents` (composition seconds) whose whole sound fits before
@@ -122,19 +122,18 @@ public:
     // the fallback click. Files taken from the application's resources are
     // copied into `workFolder`, which must outlive every reader of the
     // composition. Returns the track id, or none when no click was placed.
-    std::expected<std::optional<int>, ExportRunError> addClickSounds(Composition& composition, const MediaTime& duration,
-                                                                     const std::vector<TimelineCursorEvent>& cursorEvents,
-                                                                     const std::filesystem::path& workFolder);
+    std::expected<std::optional<int>, ExportRunError> addClickSounds(Composition& composition,
+        const MediaTime& duration, const std::vector<TimelineCursorEvent>& cursorEvents,
+        const std::filesystem::path& workFolder);
 
     // Mixes the typing sound of every enabled keystroke (composition seconds)
     // from the chosen keystroke-sound pack into one 44.1 kHz stereo float file
     // in `workFolder`, in chunks, and adds it as one audio track. Returns the
     // track id, or none (no enabled keystroke, no pack, no usable "key" sound,
     // nothing before the end).
-    std::expected<std::optional<int>, ExportRunError>
-    addKeystrokeSounds(Composition& composition, const MediaTime& duration,
-                       const std::vector<TimelineKeystrokeEvent>& keystrokeEvents,
-                       const std::filesystem::path& workFolder);
+    std::expected<std::optional<int>, ExportRunError> addKeystrokeSounds(Composition& composition,
+        const MediaTime& duration, const std::vector<TimelineKeystrokeEvent>& keystrokeEvents,
+        const std::filesystem::path& workFolder);
 
     // Brings every event time of the compositor settings onto the axis of a
     // composition played `speed` times as fast: times are divided by `speed`,
@@ -152,8 +151,8 @@ public:
     struct RunState;
 
 private:
-    std::expected<double, ExportRunError> run(const std::filesystem::path& destination, const ExportSettings& settings,
-                                              const ProgressCallback& progress);
+    std::expected<double, ExportRunError> run(
+        const std::filesystem::path& destination, const ExportSettings& settings, const ProgressCallback& progress);
     // Stops the run here when cancel() was called.
     bool cancelRequested() const;
 
@@ -162,10 +161,10 @@ private:
     const VideoCompositorFactory m_compositor;
 
     mutable std::mutex m_mutex;
-    std::shared_ptr<RunState> m_run;                    // guarded by m_mutex
+    std::shared_ptr<RunState> m_run; // guarded by m_mutex
     std::shared_ptr<CompositionReader> m_currentReader; // guarded by m_mutex
-    std::shared_ptr<MediaWriter> m_currentWriter;       // guarded by m_mutex
-    std::stop_source m_stop;                            // guarded by m_mutex
+    std::shared_ptr<MediaWriter> m_currentWriter; // guarded by m_mutex
+    std::stop_source m_stop; // guarded by m_mutex
     // Shared with the pump threads, which may outlive a run's stack frame.
     const std::shared_ptr<std::atomic<bool>> m_cancelled = std::make_shared<std::atomic<bool>>(false);
 };

@@ -1,12 +1,12 @@
 // EffectsExporter::makeAudioMix: track gains, volume automation on the
 // exported time axis, and the time-pitch choice.
+#include <algorithm>
+#include <cmath>
+
 #include "Compositor/FrameGeometry.h"
 #include "Export/EffectsExporter.h"
 #include "Export/VolumeGain.h"
 #include "Model/PlayedTime.h"
-
-#include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -17,12 +17,15 @@ bool isStraightLine(const EasingCurve& c)
     return std::abs(c.x1) < 0.001 && std::abs(c.y1) < 0.001 && std::abs(c.x2 - 1) < 0.001 && std::abs(c.y2 - 1) < 0.001;
 }
 
-MediaTime at600(double seconds) { return MediaTime::fromSeconds(seconds, MediaTime::kDefaultTimescale); }
+MediaTime at600(double seconds)
+{
+    return MediaTime::fromSeconds(seconds, MediaTime::kDefaultTimescale);
+}
 
 } // namespace
 
-std::optional<AudioMix> EffectsExporter::makeAudioMix(const Composition& composition, const AudioMixTracks& tracks,
-                                                      const AudioMixSettings& settings) const
+std::optional<AudioMix> EffectsExporter::makeAudioMix(
+    const Composition& composition, const AudioMixTracks& tracks, const AudioMixSettings& settings) const
 {
     const std::vector<const CompositionTrack*> audioTracks = composition.tracks(MediaType::Audio);
     if (audioTracks.empty())
@@ -30,7 +33,8 @@ std::optional<AudioMix> EffectsExporter::makeAudioMix(const Composition& composi
 
     const float systemGain = volumeGain(settings.systemAudioVolume);
     const float micGain = volumeGain(settings.micVolume);
-    const TimePitchAlgorithm algorithm = settings.preservePitch ? TimePitchAlgorithm::Spectral : TimePitchAlgorithm::Varispeed;
+    const TimePitchAlgorithm algorithm
+        = settings.preservePitch ? TimePitchAlgorithm::Spectral : TimePitchAlgorithm::Varispeed;
     const double timeFactor = settings.playbackSpeed > 0 ? 1.0 / settings.playbackSpeed : 1.0;
     const EditState& edits = m_session.editState;
 
@@ -55,7 +59,7 @@ std::optional<AudioMix> EffectsExporter::makeAudioMix(const Composition& composi
             return;
         }
         std::stable_sort(keyframes.begin(), keyframes.end(),
-                         [](const TimelineVolumeKeyframe& a, const TimelineVolumeKeyframe& b) { return a.time < b.time; });
+            [](const TimelineVolumeKeyframe& a, const TimelineVolumeKeyframe& b) { return a.time < b.time; });
         parameters.setVolume(volumeGain(keyframes.front().volume), MediaTime::zero());
         for (std::size_t i = 0; i + 1 < keyframes.size(); ++i) {
             const TimelineVolumeKeyframe& a = keyframes[i];
@@ -69,7 +73,8 @@ std::optional<AudioMix> EffectsExporter::makeAudioMix(const Composition& composi
             for (int j = 0; j < kSegmentRamps; ++j) {
                 const double p0 = double(j) / kSegmentRamps;
                 const double p1 = double(j + 1) / kSegmentRamps;
-                const auto value = [&](double p) { return float(gainA + (gainB - gainA) * easedProgress(p, a.outCurve)); };
+                const auto value
+                    = [&](double p) { return float(gainA + (gainB - gainA) * easedProgress(p, a.outCurve)); };
                 const double t0 = a.time + (b.time - a.time) * p0;
                 const double t1 = a.time + (b.time - a.time) * p1;
                 parameters.setVolumeRamp(value(p0), value(p1), MediaTimeRange::fromStartEnd(at600(t0), at600(t1)));

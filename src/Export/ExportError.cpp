@@ -3,9 +3,12 @@
 std::string ExportError::localizedDescription() const
 {
     switch (kind) {
-    case Kind::exportFailed: return "Export failed: " + message;
-    case Kind::noVideo: return "No video file found to export";
-    case Kind::cancelled: return "Export was cancelled";
+    case Kind::exportFailed:
+        return "Export failed: " + message;
+    case Kind::noVideo:
+        return "No video file found to export";
+    case Kind::cancelled:
+        return "Export was cancelled";
     }
     return {};
 }
@@ -13,9 +16,12 @@ std::string ExportError::localizedDescription() const
 std::string ExportError::debugDescription() const
 {
     switch (kind) {
-    case Kind::exportFailed: return "exportFailed(" + message + ")";
-    case Kind::noVideo: return "noVideo";
-    case Kind::cancelled: return "cancelled";
+    case Kind::exportFailed:
+        return "exportFailed(" + message + ")";
+    case Kind::noVideo:
+        return "noVideo";
+    case Kind::cancelled:
+        return "cancelled";
     }
     return {};
 }

@@ -4,23 +4,23 @@
 // build, the media layer, the file system).
 #pragma once
 
-#include "Compositor/CompositionBuilder.h"
-#include "Platform/Media/MediaError.h"
-
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <variant>
 
+#include "Compositor/CompositionBuilder.h"
+#include "Platform/Media/MediaError.h"
+
 struct ExportError {
     enum class Kind { exportFailed, noVideo, cancelled };
     Kind kind = Kind::exportFailed;
     std::string message; // exportFailed only
 
-    static ExportError exportFailed(std::string message) { return {Kind::exportFailed, std::move(message)}; }
-    static ExportError noVideo() { return {Kind::noVideo, {}}; }
-    static ExportError cancelled() { return {Kind::cancelled, {}}; }
+    static ExportError exportFailed(std::string message) { return { Kind::exportFailed, std::move(message) }; }
+    static ExportError noVideo() { return { Kind::noVideo, {} }; }
+    static ExportError cancelled() { return { Kind::cancelled, {} }; }
 
     static constexpr std::string_view typeName = "ExportError";
     // "Export failed: <message>", "No video file found to export",
@@ -46,10 +46,22 @@ struct ExportFileError {
 struct ExportRunError {
     std::variant<ExportError, CompositionError, MediaError, ExportFileError> error;
 
-    ExportRunError(ExportError e) : error(std::move(e)) {}
-    ExportRunError(CompositionError e) : error(std::move(e)) {}
-    ExportRunError(MediaError e) : error(std::move(e)) {}
-    ExportRunError(ExportFileError e) : error(std::move(e)) {}
+    ExportRunError(ExportError e)
+        : error(std::move(e))
+    {
+    }
+    ExportRunError(CompositionError e)
+        : error(std::move(e))
+    {
+    }
+    ExportRunError(MediaError e)
+        : error(std::move(e))
+    {
+    }
+    ExportRunError(ExportFileError e)
+        : error(std::move(e))
+    {
+    }
 
     // The ExportError, when the run failed with one of its own.
     const ExportError* exportError() const { return std::get_if<ExportError>(&error); }

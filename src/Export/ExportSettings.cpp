@@ -1,6 +1,6 @@
-#include "Export/ExportSettings.h"
-
 #include <cmath>
+
+#include "Export/ExportSettings.h"
 
 std::optional<ExportFrameRate> exportFrameRateFromRawValue(int rawValue)
 {
@@ -19,7 +19,7 @@ ExportSize outputSize(ExportResolution resolution, ExportSize size)
         return size;
     const auto width = static_cast<std::int64_t>(std::floor(size.width / size.height * target));
     const auto height = static_cast<std::int64_t>(target);
-    return {double(width & ~std::int64_t(1)), double(height & ~std::int64_t(1))};
+    return { double(width & ~std::int64_t(1)), double(height & ~std::int64_t(1)) };
 }
 
 std::int64_t videoBitRate(ExportQuality quality, double width, double height)

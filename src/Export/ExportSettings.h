@@ -4,38 +4,39 @@
 // document sets none. Plain values; any thread.
 #pragma once
 
-#include "Model/RawValueEnum.h"
-
 #include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "Model/RawValueEnum.h"
+
 enum class ExportResolution { native, hd1080p, hd720p };
-template <>
-struct RawValues<ExportResolution> {
-    static constexpr std::array<std::pair<ExportResolution, std::string_view>, 3> table {{
-        {ExportResolution::native, "Native"},
-        {ExportResolution::hd1080p, "1080p"},
-        {ExportResolution::hd720p, "720p"},
-    }};
+template <> struct RawValues<ExportResolution> {
+    static constexpr std::array<std::pair<ExportResolution, std::string_view>, 3> table { {
+        { ExportResolution::native, "Native" },
+        { ExportResolution::hd1080p, "1080p" },
+        { ExportResolution::hd720p, "720p" },
+    } };
 };
 
 enum class ExportQuality { standard, high, maximum };
-template <>
-struct RawValues<ExportQuality> {
-    static constexpr std::array<std::pair<ExportQuality, std::string_view>, 3> table {{
-        {ExportQuality::standard, "Standard"},
-        {ExportQuality::high, "High"},
-        {ExportQuality::maximum, "Maximum"},
-    }};
+template <> struct RawValues<ExportQuality> {
+    static constexpr std::array<std::pair<ExportQuality, std::string_view>, 3> table { {
+        { ExportQuality::standard, "Standard" },
+        { ExportQuality::high, "High" },
+        { ExportQuality::maximum, "Maximum" },
+    } };
 };
 
 // Identified by its integer frames per second.
 enum class ExportFrameRate { fps60 = 60, fps30 = 30 };
-constexpr std::array<ExportFrameRate, 2> kAllExportFrameRates {ExportFrameRate::fps60, ExportFrameRate::fps30};
-constexpr int framesPerSecond(ExportFrameRate rate) { return static_cast<int>(rate); }
+constexpr std::array<ExportFrameRate, 2> kAllExportFrameRates { ExportFrameRate::fps60, ExportFrameRate::fps30 };
+constexpr int framesPerSecond(ExportFrameRate rate)
+{
+    return static_cast<int>(rate);
+}
 // The rate of exactly 60 or 30; none for any other number.
 std::optional<ExportFrameRate> exportFrameRateFromRawValue(int rawValue);
 
@@ -74,8 +75,8 @@ struct ExportSettings {
     float systemAudioVolume = 1;
     float micVolume = 1;
     ExportTrackMuteStates trackMuteStates;
-    double playbackSpeed = 1.0;  // used when the edit document has none
-    bool preservePitch = true;   // likewise
+    double playbackSpeed = 1.0; // used when the edit document has none
+    bool preservePitch = true; // likewise
 
     // "1080p · H.264 · 60fps · High" (middle dots, U+00B7).
     std::string summary() const;

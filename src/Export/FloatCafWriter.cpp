@@ -1,9 +1,9 @@
-#include "Export/FloatCafWriter.h"
-
 #include <bit>
 #include <cerrno>
 #include <cstring>
 #include <vector>
+
+#include "Export/FloatCafWriter.h"
 
 namespace {
 
@@ -13,9 +13,15 @@ void putBigEndian(std::vector<unsigned char>& out, std::uint64_t value, int byte
         out.push_back(static_cast<unsigned char>(value >> (8 * i)));
 }
 
-void putTag(std::vector<unsigned char>& out, const char (&tag)[5]) { out.insert(out.end(), tag, tag + 4); }
+void putTag(std::vector<unsigned char>& out, const char (&tag)[5])
+{
+    out.insert(out.end(), tag, tag + 4);
+}
 
-std::error_code lastError() { return std::error_code(errno ? errno : EIO, std::generic_category()); }
+std::error_code lastError()
+{
+    return std::error_code(errno ? errno : EIO, std::generic_category());
+}
 
 // Channel-interleaved little-endian float, as CAF's linear PCM flags describe.
 constexpr std::uint32_t kFlagIsFloat = 1;
@@ -29,8 +35,8 @@ FloatCafWriter::~FloatCafWriter()
         std::fclose(m_file);
 }
 
-std::error_code FloatCafWriter::open(const std::filesystem::path& path, int sampleRate, int channels,
-                                     std::uint64_t totalFrames)
+std::error_code FloatCafWriter::open(
+    const std::filesystem::path& path, int sampleRate, int channels, std::uint64_t totalFrames)
 {
     static_assert(std::endian::native == std::endian::little, "samples are written in memory order");
     if (m_file || sampleRate <= 0 || channels <= 0)
@@ -54,7 +60,7 @@ std::error_code FloatCafWriter::open(const std::filesystem::path& path, int samp
     putTag(header, "lpcm");
     putBigEndian(header, kFlagIsFloat | kFlagIsLittleEndian, 4);
     putBigEndian(header, std::uint64_t(4) * channels, 4); // bytes per packet
-    putBigEndian(header, 1, 4);                            // frames per packet
+    putBigEndian(header, 1, 4); // frames per packet
     putBigEndian(header, std::uint64_t(channels), 4);
     putBigEndian(header, 32, 4); // bits per channel
 

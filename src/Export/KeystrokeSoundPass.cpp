@@ -1,5 +1,12 @@
 // EffectsExporter::addKeystrokeSounds: every keystroke's typing sound mixed
 // into one audio file, added to the composition as one track.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <string>
+
 #include "Export/EffectsExporter.h"
 #include "Export/FloatCafWriter.h"
 #include "Model/Uuid.h"
@@ -8,17 +15,10 @@
 #include "Platform/System/Log.h"
 #include "Platform/System/Paths.h"
 
-#include <algorithm>
-#include <array>
-#include <cmath>
-#include <limits>
-#include <map>
-#include <string>
-
 namespace {
 
 // Loading order; "key" and "key2" alternate for ordinary keys.
-constexpr std::array<const char*, 5> kSoundNames = {"key", "key2", "enter", "delete", "space"};
+constexpr std::array<const char*, 5> kSoundNames = { "key", "key2", "enter", "delete", "space" };
 // The mix is made and written this many frames at a time (512 KiB of stereo
 // float), so the length of the session does not decide the memory used.
 constexpr std::uint64_t kChunkFrames = 1 << 16;
@@ -41,35 +41,33 @@ std::optional<Sound> loadSound(const std::filesystem::path& path)
     const double seconds = track->timeRange.duration.seconds();
     if (!(seconds <= EffectsExporter::kMaxSoundSeconds)) {
         qCWarning(Log::exporting(), "Keystroke sound %s is longer than %.0f s and is not used", path.c_str(),
-                  EffectsExporter::kMaxSoundSeconds);
+            EffectsExporter::kMaxSoundSeconds);
         return std::nullopt;
     }
     // Mono is read as mono and doubled here: the same level on both sides,
     // not a -3 dB pan-law upmix.
     const bool mono = track->channelCount == 1;
-    auto reader = MediaReader::openAudio(
-        *asset, track->trackID,
-        AudioReadSettings {EffectsExporter::kKeystrokeSampleRate, mono ? 1 : EffectsExporter::kKeystrokeChannels});
+    auto reader = MediaReader::openAudio(*asset, track->trackID,
+        AudioReadSettings { EffectsExporter::kKeystrokeSampleRate, mono ? 1 : EffectsExporter::kKeystrokeChannels });
     if (!reader)
         return std::nullopt;
     // A read that fails part way keeps what was read (as a short sound).
     const auto maxSamples = static_cast<std::size_t>((EffectsExporter::kMaxSoundSeconds + 1)
-                                                     * EffectsExporter::kKeystrokeSampleRate
-                                                     * EffectsExporter::kKeystrokeChannels);
+        * EffectsExporter::kKeystrokeSampleRate * EffectsExporter::kKeystrokeChannels);
     Sound sound;
     while (auto buffer = (*reader)->nextAudioBuffer()) {
         const std::span<const float> samples = buffer->floatSamples();
         if (mono) {
             for (float sample : samples)
-                sound.insert(sound.end(), {sample, sample});
+                sound.insert(sound.end(), { sample, sample });
         } else {
             sound.insert(sound.end(), samples.begin(), samples.end());
         }
         if (sound.size() > maxSamples)
             break;
     }
-    sound.resize(std::min(sound.size(), maxSamples) / EffectsExporter::kKeystrokeChannels
-                 * EffectsExporter::kKeystrokeChannels);
+    sound.resize(
+        std::min(sound.size(), maxSamples) / EffectsExporter::kKeystrokeChannels * EffectsExporter::kKeystrokeChannels);
     return sound;
 }
 
@@ -92,10 +90,9 @@ std::filesystem::path EffectsExporter::keystrokeSoundPackFolder(std::int64_t pac
     return std::filesystem::path(Paths::applicationDataFolder().toStdString()) / "sound-packs" / std::to_string(packId);
 }
 
-std::expected<std::optional<int>, ExportRunError>
-EffectsExporter::addKeystrokeSounds(Composition& composition, const MediaTime& duration,
-                                    const std::vector<TimelineKeystrokeEvent>& keystrokeEvents,
-                                    const std::filesystem::path& workFolder)
+std::expected<std::optional<int>, ExportRunError> EffectsExporter::addKeystrokeSounds(Composition& composition,
+    const MediaTime& duration, const std::vector<TimelineKeystrokeEvent>& keystrokeEvents,
+    const std::filesystem::path& workFolder)
 {
     std::vector<const TimelineKeystrokeEvent*> events;
     for (const TimelineKeystrokeEvent& event : keystrokeEvents)
@@ -125,8 +122,8 @@ EffectsExporter::addKeystrokeSounds(Composition& composition, const MediaTime& d
     // Frame positions are 32-bit, as the mix's length is.
     const double durationSeconds = duration.seconds();
     const double maxFrames = double(std::numeric_limits<std::uint32_t>::max());
-    const auto totalFrames = static_cast<std::uint64_t>(
-        std::clamp(std::isfinite(durationSeconds) ? std::trunc(durationSeconds * kKeystrokeSampleRate) : 0.0, 0.0, maxFrames));
+    const auto totalFrames = static_cast<std::uint64_t>(std::clamp(
+        std::isfinite(durationSeconds) ? std::trunc(durationSeconds * kKeystrokeSampleRate) : 0.0, 0.0, maxFrames));
 
     std::vector<Placement> placements;
     bool useSecondKey = false;
@@ -144,22 +141,22 @@ EffectsExporter::addKeystrokeSounds(Composition& composition, const MediaTime& d
         const double frame = std::trunc(event->time * kKeystrokeSampleRate);
         if (!(frame >= 0) || frame >= double(totalFrames))
             continue;
-        placements.push_back({static_cast<std::uint64_t>(frame), &sound});
+        placements.push_back({ static_cast<std::uint64_t>(frame), &sound });
     }
     if (placements.empty())
         return std::nullopt;
     qCInfo(Log::exporting(), "Mixed %ld keystroke sounds into export audio", static_cast<long>(placements.size()));
 
     // Mix chunk by chunk straight into the file.
-    std::stable_sort(placements.begin(), placements.end(),
-                     [](const Placement& a, const Placement& b) { return a.start < b.start; });
+    std::stable_sort(
+        placements.begin(), placements.end(), [](const Placement& a, const Placement& b) { return a.start < b.start; });
     std::uint64_t longest = 0;
     for (const Placement& p : placements)
         longest = std::max(longest, p.frames());
     const std::filesystem::path file = workFolder / ("keystroke_mix_" + Uuid::random().toString() + ".caf");
     FloatCafWriter writer;
     if (std::error_code ec = writer.open(file, kKeystrokeSampleRate, kKeystrokeChannels, totalFrames))
-        return std::unexpected(ExportRunError(ExportFileError {file, ec, "write"}));
+        return std::unexpected(ExportRunError(ExportFileError { file, ec, "write" }));
     std::vector<float> chunk;
     std::size_t first = 0;
     for (std::uint64_t chunkStart = 0; chunkStart < totalFrames; chunkStart += kChunkFrames) {
@@ -175,13 +172,14 @@ EffectsExporter::addKeystrokeSounds(Composition& composition, const MediaTime& d
             const std::uint64_t to = std::min(chunkEnd, p.start + p.frames());
             for (std::uint64_t f = from; f < to; ++f)
                 for (int c = 0; c < kKeystrokeChannels; ++c)
-                    chunk[(f - chunkStart) * kKeystrokeChannels + c] += (*p.sound)[(f - p.start) * kKeystrokeChannels + c];
+                    chunk[(f - chunkStart) * kKeystrokeChannels + c]
+                        += (*p.sound)[(f - p.start) * kKeystrokeChannels + c];
         }
         if (std::error_code ec = writer.write(chunk))
-            return std::unexpected(ExportRunError(ExportFileError {file, ec, "write"}));
+            return std::unexpected(ExportRunError(ExportFileError { file, ec, "write" }));
     }
     if (std::error_code ec = writer.close())
-        return std::unexpected(ExportRunError(ExportFileError {file, ec, "write"}));
+        return std::unexpected(ExportRunError(ExportFileError { file, ec, "write" }));
 
     auto asset = MediaAsset::open(file.string());
     if (!asset)
@@ -196,8 +194,8 @@ EffectsExporter::addKeystrokeSounds(Composition& composition, const MediaTime& d
         removeQuietly(file);
         return std::nullopt;
     }
-    auto inserted = track->insertTimeRange(MediaTimeRange(MediaTime::zero(), (*asset)->duration()), *asset,
-                                           source->trackID, MediaTime::zero());
+    auto inserted = track->insertTimeRange(
+        MediaTimeRange(MediaTime::zero(), (*asset)->duration()), *asset, source->trackID, MediaTime::zero());
     if (!inserted)
         return std::unexpected(ExportRunError(inserted.error()));
     // The file stays in the run's folder until the run ends: the reader

@@ -1,6 +1,6 @@
-#include "Export/VolumeGain.h"
-
 #include <cmath>
+
+#include "Export/VolumeGain.h"
 
 float volumeDecibels(float level)
 {

@@ -3,37 +3,35 @@
 // defaults are filled in by the editing form (TimelineAnnotation).
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "Model/AnnotationColor.h"
 #include "Model/AnnotationShape.h"
 #include "Model/RawValueEnum.h"
 #include "Model/Uuid.h"
 
-#include <optional>
-#include <string>
-
 // The drawing tool of the inspector's draw page (never stored).
 enum class AnnotationTool { arrow, rectangle, text };
 
 enum class AnnotationTextAlignment { left, center, right, justified };
-template <>
-struct RawValues<AnnotationTextAlignment> {
-    static constexpr std::array<std::pair<AnnotationTextAlignment, std::string_view>, 4> table {{
-        {AnnotationTextAlignment::left, "left"},
-        {AnnotationTextAlignment::center, "center"},
-        {AnnotationTextAlignment::right, "right"},
-        {AnnotationTextAlignment::justified, "justified"},
-    }};
+template <> struct RawValues<AnnotationTextAlignment> {
+    static constexpr std::array<std::pair<AnnotationTextAlignment, std::string_view>, 4> table { {
+        { AnnotationTextAlignment::left, "left" },
+        { AnnotationTextAlignment::center, "center" },
+        { AnnotationTextAlignment::right, "right" },
+        { AnnotationTextAlignment::justified, "justified" },
+    } };
 };
 NORVELLA_RAW_VALUE_ENUM_JSON(AnnotationTextAlignment)
 
 enum class AnnotationVerticalAlignment { top, middle, bottom };
-template <>
-struct RawValues<AnnotationVerticalAlignment> {
-    static constexpr std::array<std::pair<AnnotationVerticalAlignment, std::string_view>, 3> table {{
-        {AnnotationVerticalAlignment::top, "top"},
-        {AnnotationVerticalAlignment::middle, "middle"},
-        {AnnotationVerticalAlignment::bottom, "bottom"},
-    }};
+template <> struct RawValues<AnnotationVerticalAlignment> {
+    static constexpr std::array<std::pair<AnnotationVerticalAlignment, std::string_view>, 3> table { {
+        { AnnotationVerticalAlignment::top, "top" },
+        { AnnotationVerticalAlignment::middle, "middle" },
+        { AnnotationVerticalAlignment::bottom, "bottom" },
+    } };
 };
 NORVELLA_RAW_VALUE_ENUM_JSON(AnnotationVerticalAlignment)
 

@@ -16,17 +16,17 @@ struct Option {
 };
 
 // The nine choices, in the font picker's order.
-inline constexpr std::array<Option, 9> options {{
-    {"", "System"},
-    {"__system_rounded__", "System Rounded"},
-    {"__system_mono__", "SF Mono"},
-    {"__system_serif__", "New York"},
-    {"Georgia", "Georgia"},
-    {"HelveticaNeue-Medium", "Helvetica Neue"},
-    {"AvenirNext-Medium", "Avenir Next"},
-    {"Menlo-Regular", "Menlo"},
-    {"CourierNewPSMT", "Courier New"},
-}};
+inline constexpr std::array<Option, 9> options { {
+    { "", "System" },
+    { "__system_rounded__", "System Rounded" },
+    { "__system_mono__", "SF Mono" },
+    { "__system_serif__", "New York" },
+    { "Georgia", "Georgia" },
+    { "HelveticaNeue-Medium", "Helvetica Neue" },
+    { "AvenirNext-Medium", "Avenir Next" },
+    { "Menlo-Regular", "Menlo" },
+    { "CourierNewPSMT", "Courier New" },
+} };
 
 // The display name of an id; none, the empty id and ids outside the list all
 // give "System".

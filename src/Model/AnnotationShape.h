@@ -3,10 +3,10 @@
 // the keys "arrow", "rectangle", "text", e.g. {"arrow": {"from": [x, y], "to": [x, y]}}.
 #pragma once
 
+#include <variant>
+
 #include "Model/Geometry.h"
 #include "Model/JsonSupport.h"
-
-#include <variant>
 
 struct AnnotationShape {
     struct Arrow {
@@ -28,9 +28,9 @@ struct AnnotationShape {
 
     std::variant<Arrow, Rectangle, Text> value;
 
-    static AnnotationShape arrow(Point from, Point to) { return {Arrow {from, to}}; }
-    static AnnotationShape rectangle(Point origin, Size size) { return {Rectangle {origin, size}}; }
-    static AnnotationShape text(Point origin, Size size) { return {Text {origin, size}}; }
+    static AnnotationShape arrow(Point from, Point to) { return { Arrow { from, to } }; }
+    static AnnotationShape rectangle(Point origin, Size size) { return { Rectangle { origin, size } }; }
+    static AnnotationShape text(Point origin, Size size) { return { Text { origin, size } }; }
 
     friend bool operator==(const AnnotationShape&, const AnnotationShape&) = default;
 };

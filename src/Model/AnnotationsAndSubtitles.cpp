@@ -4,8 +4,7 @@
 #include "Model/Subtitle.h"
 
 namespace {
-template <class F>
-auto withinKey(std::string_view key, F&& read)
+template <class F> auto withinKey(std::string_view key, F&& read)
 {
     try {
         return read();
@@ -14,8 +13,7 @@ auto withinKey(std::string_view key, F&& read)
     }
 }
 
-template <class Box>
-Box readBox(const Json& payload)
+template <class Box> Box readBox(const Json& payload)
 {
     const Json& object = JsonRead::object(payload);
     const Json* origin = JsonRead::member(object, "origin");
@@ -24,8 +22,8 @@ Box readBox(const Json& payload)
     const Json* size = JsonRead::member(object, "size");
     if (!size)
         throw JsonDecodeError("size", "missing key");
-    return Box {withinKey("origin", [&] { return GeometryJson::readPoint(*origin); }),
-                withinKey("size", [&] { return GeometryJson::readSize(*size); })};
+    return Box { withinKey("origin", [&] { return GeometryJson::readPoint(*origin); }),
+        withinKey("size", [&] { return GeometryJson::readSize(*size); }) };
 }
 } // namespace
 
@@ -36,10 +34,12 @@ void to_json(Json& json, const AnnotationShape& shape)
         [&json](const auto& value) {
             using T = std::decay_t<decltype(value)>;
             if constexpr (std::is_same_v<T, AnnotationShape::Arrow>) {
-                json["arrow"] = Json {{"from", GeometryJson::point(value.from)}, {"to", GeometryJson::point(value.to)}};
+                json["arrow"]
+                    = Json { { "from", GeometryJson::point(value.from) }, { "to", GeometryJson::point(value.to) } };
             } else {
                 const char* key = std::is_same_v<T, AnnotationShape::Rectangle> ? "rectangle" : "text";
-                json[key] = Json {{"origin", GeometryJson::point(value.origin)}, {"size", GeometryJson::size(value.size)}};
+                json[key] = Json { { "origin", GeometryJson::point(value.origin) },
+                    { "size", GeometryJson::size(value.size) } };
             }
         },
         shape.value);
@@ -64,8 +64,8 @@ void from_json(const Json& json, AnnotationShape& shape)
             const Json* to = JsonRead::member(payload, "to");
             if (!to)
                 throw JsonDecodeError("to", "missing key");
-            return AnnotationShape::Arrow {withinKey("from", [&] { return GeometryJson::readPoint(*from); }),
-                                           withinKey("to", [&] { return GeometryJson::readPoint(*to); })};
+            return AnnotationShape::Arrow { withinKey("from", [&] { return GeometryJson::readPoint(*from); }),
+                withinKey("to", [&] { return GeometryJson::readPoint(*to); }) };
         });
     } else if (rectangle != object.end()) {
         shape.value = withinKey("rectangle", [&] { return readBox<AnnotationShape::Rectangle>(*rectangle); });

@@ -5,13 +5,12 @@
 #include "Model/RawValueEnum.h"
 
 enum class CameraPiPCorner { topLeft, topRight, bottomLeft, bottomRight };
-template <>
-struct RawValues<CameraPiPCorner> {
-    static constexpr std::array<std::pair<CameraPiPCorner, std::string_view>, 4> table {{
-        {CameraPiPCorner::topLeft, "top_left"},
-        {CameraPiPCorner::topRight, "top_right"},
-        {CameraPiPCorner::bottomLeft, "bottom_left"},
-        {CameraPiPCorner::bottomRight, "bottom_right"},
-    }};
+template <> struct RawValues<CameraPiPCorner> {
+    static constexpr std::array<std::pair<CameraPiPCorner, std::string_view>, 4> table { {
+        { CameraPiPCorner::topLeft, "top_left" },
+        { CameraPiPCorner::topRight, "top_right" },
+        { CameraPiPCorner::bottomLeft, "bottom_left" },
+        { CameraPiPCorner::bottomRight, "bottom_right" },
+    } };
 };
 NORVELLA_RAW_VALUE_ENUM_JSON(CameraPiPCorner)

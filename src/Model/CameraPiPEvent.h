@@ -3,10 +3,10 @@
 // position tracker records the same record. It has no id.
 #pragma once
 
+#include <optional>
+
 #include "Model/EasingCurve.h"
 #include "Model/JsonSupport.h"
-
-#include <optional>
 
 struct CameraPiPEvent {
     double t = 0;

@@ -2,10 +2,10 @@
 // "autoFrameFace", which stays unset when absent.
 #pragma once
 
+#include <optional>
+
 #include "Model/CodableColor.h"
 #include "Model/StylingEnums.h"
-
-#include <optional>
 
 struct CameraStyling {
     double sizePercent = 20;
@@ -14,9 +14,9 @@ struct CameraStyling {
     CameraBackgroundMode backgroundMode = CameraBackgroundMode::none;
     double backgroundBlurAmount = 12;
     FillType fillType = FillType::none;
-    CodableColor solidColor {0.1, 0.1, 0.1};
-    CodableColor gradientStart {0.2, 0.4, 0.8};
-    CodableColor gradientEnd {0.6, 0.2, 0.7};
+    CodableColor solidColor { 0.1, 0.1, 0.1 };
+    CodableColor gradientStart { 0.2, 0.4, 0.8 };
+    CodableColor gradientEnd { 0.6, 0.2, 0.7 };
     double gradientAngle = 45;
     CameraMaskShape maskShape = CameraMaskShape::roundedRect;
     double shadowRadius = 0;

@@ -53,7 +53,10 @@ void from_json(const Json& json, CodablePoint& point)
 
 namespace GeometryJson {
 namespace {
-Json pair(double a, double b) { return Json::array({JsonWrite::number(a), JsonWrite::number(b)}); }
+Json pair(double a, double b)
+{
+    return Json::array({ JsonWrite::number(a), JsonWrite::number(b) });
+}
 
 std::pair<double, double> readPair(const Json& json)
 {
@@ -74,20 +77,29 @@ std::pair<double, double> readPair(const Json& json)
 }
 } // namespace
 
-Json point(const Point& point) { return pair(point.x, point.y); }
-Json size(const Size& size) { return pair(size.width, size.height); }
-Json rect(const Rect& rect) { return Json::array({point(rect.origin), size(rect.size)}); }
+Json point(const Point& point)
+{
+    return pair(point.x, point.y);
+}
+Json size(const Size& size)
+{
+    return pair(size.width, size.height);
+}
+Json rect(const Rect& rect)
+{
+    return Json::array({ point(rect.origin), size(rect.size) });
+}
 
 Point readPoint(const Json& json)
 {
     const auto [x, y] = readPair(json);
-    return {x, y};
+    return { x, y };
 }
 
 Size readSize(const Json& json)
 {
     const auto [width, height] = readPair(json);
-    return {width, height};
+    return { width, height };
 }
 
 Rect readRect(const Json& json)

@@ -4,18 +4,18 @@
 // whose origin is the top-left of the first screen, y growing downward.
 #pragma once
 
-#include "Model/JsonSupport.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "Model/JsonSupport.h"
 
 struct CursorEvent {
     std::string type; // "move" or "click"
     double t = 0;
     std::int64_t x = 0;
     std::int64_t y = 0;
-    std::optional<std::string> button;     // clicks only: "left", "right" or "other"
+    std::optional<std::string> button; // clicks only: "left", "right" or "other"
     std::optional<std::string> cursorType; // a known cursor type name or "custom"
 
     friend bool operator==(const CursorEvent&, const CursorEvent&) = default;

@@ -3,10 +3,10 @@
 // equals the stored one exactly.
 #pragma once
 
+#include <string_view>
+
 #include "Model/EasingCurve.h"
 #include "Model/RawValueEnum.h"
-
-#include <string_view>
 
 enum class EasingPreset {
     linear,
@@ -37,23 +37,35 @@ enum class EasingPreset {
     back,
 };
 
-template <>
-struct RawValues<EasingPreset> {
-    static constexpr std::array<std::pair<EasingPreset, std::string_view>, 26> table {{
-        {EasingPreset::linear, "linear"},       {EasingPreset::ease, "ease"},
-        {EasingPreset::easeIn, "easeIn"},       {EasingPreset::easeOut, "easeOut"},
-        {EasingPreset::easeInOut, "easeInOut"}, {EasingPreset::quadIn, "quadIn"},
-        {EasingPreset::quadOut, "quadOut"},     {EasingPreset::quad, "quad"},
-        {EasingPreset::cubicIn, "cubicIn"},     {EasingPreset::cubicOut, "cubicOut"},
-        {EasingPreset::cubic, "cubic"},         {EasingPreset::quartIn, "quartIn"},
-        {EasingPreset::quartOut, "quartOut"},   {EasingPreset::quart, "quart"},
-        {EasingPreset::quintIn, "quintIn"},     {EasingPreset::quintOut, "quintOut"},
-        {EasingPreset::quint, "quint"},         {EasingPreset::expoIn, "expoIn"},
-        {EasingPreset::expoOut, "expoOut"},     {EasingPreset::expo, "expo"},
-        {EasingPreset::circIn, "circIn"},       {EasingPreset::circOut, "circOut"},
-        {EasingPreset::circ, "circ"},           {EasingPreset::backIn, "backIn"},
-        {EasingPreset::backOut, "backOut"},     {EasingPreset::back, "back"},
-    }};
+template <> struct RawValues<EasingPreset> {
+    static constexpr std::array<std::pair<EasingPreset, std::string_view>, 26> table { {
+        { EasingPreset::linear, "linear" },
+        { EasingPreset::ease, "ease" },
+        { EasingPreset::easeIn, "easeIn" },
+        { EasingPreset::easeOut, "easeOut" },
+        { EasingPreset::easeInOut, "easeInOut" },
+        { EasingPreset::quadIn, "quadIn" },
+        { EasingPreset::quadOut, "quadOut" },
+        { EasingPreset::quad, "quad" },
+        { EasingPreset::cubicIn, "cubicIn" },
+        { EasingPreset::cubicOut, "cubicOut" },
+        { EasingPreset::cubic, "cubic" },
+        { EasingPreset::quartIn, "quartIn" },
+        { EasingPreset::quartOut, "quartOut" },
+        { EasingPreset::quart, "quart" },
+        { EasingPreset::quintIn, "quintIn" },
+        { EasingPreset::quintOut, "quintOut" },
+        { EasingPreset::quint, "quint" },
+        { EasingPreset::expoIn, "expoIn" },
+        { EasingPreset::expoOut, "expoOut" },
+        { EasingPreset::expo, "expo" },
+        { EasingPreset::circIn, "circIn" },
+        { EasingPreset::circOut, "circOut" },
+        { EasingPreset::circ, "circ" },
+        { EasingPreset::backIn, "backIn" },
+        { EasingPreset::backOut, "backOut" },
+        { EasingPreset::back, "back" },
+    } };
 };
 
 // The preset's control points, used exactly as catalogued (unclamped).

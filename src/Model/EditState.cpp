@@ -45,7 +45,7 @@ VolumeMap readVolumeKeyframes(const Json& json)
 EditState EditState::defaultState(double sourceDuration)
 {
     EditState state;
-    state.regions.push_back(TimeRegion {Uuid::random(), 0, sourceDuration});
+    state.regions.push_back(TimeRegion { Uuid::random(), 0, sourceDuration });
     return state;
 }
 
@@ -146,9 +146,15 @@ std::string EditStateDecodeError::message() const
         + detail;
 }
 
-std::string EditStateEncodeError::debugDescription() const { return "invalidValue(" + detail + ")"; }
+std::string EditStateEncodeError::debugDescription() const
+{
+    return "invalidValue(" + detail + ")";
+}
 
-std::string EditStateEncodeError::message() const { return "The edits could not be encoded: " + detail; }
+std::string EditStateEncodeError::message() const
+{
+    return "The edits could not be encoded: " + detail;
+}
 
 Expected<EditState, EditStateDecodeError> decodeEditState(std::string_view bytes)
 {
@@ -156,13 +162,13 @@ Expected<EditState, EditStateDecodeError> decodeEditState(std::string_view bytes
     try {
         json = Json::parse(bytes);
     } catch (const Json::exception& error) {
-        return Unexpected(EditStateDecodeError {EditStateDecodeError::Kind::invalidJson, error.what()});
+        return Unexpected(EditStateDecodeError { EditStateDecodeError::Kind::invalidJson, error.what() });
     }
     try {
         EditState state;
         from_json(json, state);
         return state;
     } catch (const JsonDecodeError& error) {
-        return Unexpected(EditStateDecodeError {EditStateDecodeError::Kind::invalidDocument, error.what()});
+        return Unexpected(EditStateDecodeError { EditStateDecodeError::Kind::invalidDocument, error.what() });
     }
 }

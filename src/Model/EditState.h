@@ -10,6 +10,12 @@
 // the regions (and, for camera keyframes, of the overrides): any thread.
 #pragma once
 
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "Model/Annotation.h"
 #include "Model/CameraPiPEvent.h"
 #include "Model/CameraStyling.h"
@@ -33,12 +39,6 @@
 #include "Model/TrackToggles.h"
 #include "Model/VolumeKeyframe.h"
 #include "Model/ZoomRange.h"
-
-#include <cstdint>
-#include <map>
-#include <optional>
-#include <string>
-#include <vector>
 
 struct EditState {
     std::optional<std::string> title;

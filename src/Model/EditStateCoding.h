@@ -3,11 +3,11 @@
 // Pure functions with errors as values; the session loader does the file IO.
 #pragma once
 
-#include "Model/EditState.h"
-#include "Model/Expected.h"
-
 #include <string>
 #include <string_view>
+
+#include "Model/EditState.h"
+#include "Model/Expected.h"
 
 struct EditStateDecodeError {
     enum class Kind { invalidJson, invalidDocument };

@@ -8,12 +8,9 @@ namespace {
 using W = PrettyJsonWriter;
 
 // Writes `key` and the value; optional() writes them only when the value is set.
-template <class T>
-void field(W& w, std::string_view key, const T& value);
-template <class T>
-void optional(W& w, std::string_view key, const std::optional<T>& value);
-template <class T>
-void write(W& w, const std::vector<T>& list);
+template <class T> void field(W& w, std::string_view key, const T& value);
+template <class T> void optional(W& w, std::string_view key, const std::optional<T>& value);
+template <class T> void write(W& w, const std::vector<T>& list);
 void write(W& w, const SubtitleWord& word);
 void write(W& w, const Subtitle& s);
 void write(W& w, const KeystrokeEvent& e);
@@ -21,15 +18,36 @@ void write(W& w, const KeystrokeOverlayStyling& s);
 void write(W& w, const ScreenStyling& s);
 void write(W& w, const CameraStyling& s);
 
-void write(W& w, double v) { w.value(v); }
-void write(W& w, float v) { w.value(v); }
-void write(W& w, bool v) { w.value(v); }
-void write(W& w, std::int64_t v) { w.value(v); }
-void write(W& w, const std::string& v) { w.value(v); }
-void write(W& w, std::uint16_t v) { w.value(static_cast<std::uint64_t>(v)); }
-void write(W& w, const Uuid& v) { w.value(v); }
+void write(W& w, double v)
+{
+    w.value(v);
+}
+void write(W& w, float v)
+{
+    w.value(v);
+}
+void write(W& w, bool v)
+{
+    w.value(v);
+}
+void write(W& w, std::int64_t v)
+{
+    w.value(v);
+}
+void write(W& w, const std::string& v)
+{
+    w.value(v);
+}
+void write(W& w, std::uint16_t v)
+{
+    w.value(static_cast<std::uint64_t>(v));
+}
+void write(W& w, const Uuid& v)
+{
+    w.value(v);
+}
 template <class E>
-    requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 void write(W& w, E v)
 {
     w.value(rawValue(v));
@@ -222,8 +240,7 @@ void write(W& w, const SubtitleWord& word)
     w.endObject();
 }
 
-template <class T>
-void write(W& w, const std::vector<T>& list)
+template <class T> void write(W& w, const std::vector<T>& list)
 {
     w.beginArray();
     for (const T& item : list)
@@ -315,15 +332,13 @@ void write(W& w, const CameraStyling& s)
     w.endObject();
 }
 
-template <class T>
-void field(W& w, std::string_view key, const T& value)
+template <class T> void field(W& w, std::string_view key, const T& value)
 {
     w.key(key);
     write(w, value);
 }
 
-template <class T>
-void optional(W& w, std::string_view key, const std::optional<T>& value)
+template <class T> void optional(W& w, std::string_view key, const std::optional<T>& value)
 {
     if (value) {
         w.key(key);
@@ -390,6 +405,6 @@ Expected<std::string, EditStateEncodeError> encodeEditState(const EditState& sta
         write(writer, state);
         return out;
     } catch (const JsonEncodeError& error) {
-        return Unexpected(EditStateEncodeError {error.what()});
+        return Unexpected(EditStateEncodeError { error.what() });
     }
 }

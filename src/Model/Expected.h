@@ -9,18 +9,15 @@
 #if defined(__cpp_lib_expected)
 #include <expected>
 
-template <class T, class E>
-using Expected = std::expected<T, E>;
-template <class E>
-using Unexpected = std::unexpected<E>;
+template <class T, class E> using Expected = std::expected<T, E>;
+template <class E> using Unexpected = std::unexpected<E>;
 
 #else
 #include <type_traits>
 #include <utility>
 #include <variant>
 
-template <class E>
-class Unexpected {
+template <class E> class Unexpected {
 public:
     explicit Unexpected(E error)
         : m_error(std::move(error))
@@ -33,8 +30,7 @@ private:
     E m_error;
 };
 
-template <class T, class E>
-class Expected {
+template <class T, class E> class Expected {
 public:
     Expected(T value)
         : m_value(std::in_place_index<0>, std::move(value))
@@ -59,8 +55,7 @@ private:
     std::variant<T, E> m_value;
 };
 
-template <class E>
-class Expected<void, E> {
+template <class E> class Expected<void, E> {
 public:
     Expected() = default;
     template <class G>

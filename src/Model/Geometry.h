@@ -38,4 +38,7 @@ inline Rect standardized(const Rect& rect)
 
 // Rectangle equality that, like the platform's, compares the standardized
 // rectangles: (1, 1, -1, -1) equals (0, 0, 1, 1).
-inline bool rectsEqual(const Rect& a, const Rect& b) { return standardized(a) == standardized(b); }
+inline bool rectsEqual(const Rect& a, const Rect& b)
+{
+    return standardized(a) == standardized(b);
+}

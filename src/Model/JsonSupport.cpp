@@ -1,8 +1,8 @@
-#include "Model/JsonSupport.h"
-
 #include <charconv>
 #include <cmath>
 #include <limits>
+
+#include "Model/JsonSupport.h"
 
 JsonDecodeError::JsonDecodeError(std::string path, std::string reason)
     : std::runtime_error(path.empty() ? reason : path + ": " + reason)
@@ -141,5 +141,8 @@ double shortestDecimal(float value)
     return widened;
 }
 
-Json number(float value) { return Json(shortestDecimal(value)); }
+Json number(float value)
+{
+    return Json(shortestDecimal(value));
+}
 } // namespace JsonWrite

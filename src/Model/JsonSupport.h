@@ -11,16 +11,16 @@
 // come out in ascending byte order when dumped.
 #pragma once
 
-#include "Model/Uuid.h"
-
-#include <nlohmann/json.hpp>
-
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Model/Uuid.h"
 
 using Json = nlohmann::json;
 
@@ -48,24 +48,26 @@ public:
 
 namespace JsonRead {
 // Scalars. Each throws JsonDecodeError with an empty path on a mismatch.
-void read(const Json& value, double& out);        // any finite number
-void read(const Json& value, float& out);         // a number that fits a 32-bit float
-void read(const Json& value, bool& out);          // true or false
-void read(const Json& value, std::int64_t& out);  // a whole number in range
+void read(const Json& value, double& out); // any finite number
+void read(const Json& value, float& out); // a number that fits a 32-bit float
+void read(const Json& value, bool& out); // true or false
+void read(const Json& value, std::int64_t& out); // a whole number in range
 void read(const Json& value, std::uint16_t& out); // a whole number in 0...65535
 void read(const Json& value, std::string& out);
 void read(const Json& value, Uuid& out); // a UUID string in either case
 
 // Model types: their own from_json (found by argument-dependent lookup).
 template <class T>
-    requires requires(const Json& j, T& t) { from_json(j, t); }
+requires requires(const Json& j, T& t)
+{
+    from_json(j, t);
+}
 void read(const Json& value, T& out)
 {
     from_json(value, out);
 }
 
-template <class T>
-void read(const Json& value, std::vector<T>& out)
+template <class T> void read(const Json& value, std::vector<T>& out)
 {
     if (!value.is_array())
         throw JsonDecodeError({}, "expected an array");
@@ -92,8 +94,7 @@ inline const Json* member(const Json& object, std::string_view key)
     return &*it;
 }
 
-template <class T>
-void required(const Json& object, std::string_view key, T& out)
+template <class T> void required(const Json& object, std::string_view key, T& out)
 {
     const Json* value = member(object, key);
     if (!value)
@@ -105,8 +106,7 @@ void required(const Json& object, std::string_view key, T& out)
     }
 }
 
-template <class T>
-T required(const Json& object, std::string_view key)
+template <class T> T required(const Json& object, std::string_view key)
 {
     T out {};
     required(object, key, out);
@@ -114,8 +114,7 @@ T required(const Json& object, std::string_view key)
 }
 
 // Absent when the key is missing or null; otherwise the value must decode.
-template <class T>
-void optional(const Json& object, std::string_view key, std::optional<T>& out)
+template <class T> void optional(const Json& object, std::string_view key, std::optional<T>& out)
 {
     const Json* value = member(object, key);
     if (!value) {
@@ -131,8 +130,7 @@ void optional(const Json& object, std::string_view key, std::optional<T>& out)
     out = std::move(decoded);
 }
 
-template <class T>
-std::optional<T> optional(const Json& object, std::string_view key)
+template <class T> std::optional<T> optional(const Json& object, std::string_view key)
 {
     std::optional<T> out;
     optional(object, key, out);
@@ -146,22 +144,49 @@ Json number(double value);
 // A 32-bit float written with the fewest digits that read back as the same
 // float ("0.1", not "0.10000000149011612").
 Json number(float value);
-inline Json number(std::int64_t value) { return Json(value); }
+inline Json number(std::int64_t value)
+{
+    return Json(value);
+}
 // The double that a float's fewest round-tripping digits read as (0.1f gives
 // 0.1); both writers store a float as this. Throws JsonEncodeError for a
 // non-finite float.
 double shortestDecimal(float value);
 
-inline Json value(double v) { return number(v); }
-inline Json value(float v) { return number(v); }
-inline Json value(bool v) { return Json(v); }
-inline Json value(std::int64_t v) { return Json(v); }
-inline Json value(std::uint16_t v) { return Json(static_cast<std::uint64_t>(v)); }
-inline Json value(const std::string& v) { return Json(v); }
-inline Json value(const Uuid& v) { return Json(v.toString()); }
+inline Json value(double v)
+{
+    return number(v);
+}
+inline Json value(float v)
+{
+    return number(v);
+}
+inline Json value(bool v)
+{
+    return Json(v);
+}
+inline Json value(std::int64_t v)
+{
+    return Json(v);
+}
+inline Json value(std::uint16_t v)
+{
+    return Json(static_cast<std::uint64_t>(v));
+}
+inline Json value(const std::string& v)
+{
+    return Json(v);
+}
+inline Json value(const Uuid& v)
+{
+    return Json(v.toString());
+}
 
 template <class T>
-    requires requires(Json& j, const T& t) { to_json(j, t); }
+requires requires(Json& j, const T& t)
+{
+    to_json(j, t);
+}
 Json value(const T& v)
 {
     Json j;
@@ -169,8 +194,7 @@ Json value(const T& v)
     return j;
 }
 
-template <class T>
-Json value(const std::vector<T>& list)
+template <class T> Json value(const std::vector<T>& list)
 {
     Json array = Json::array();
     array.get_ref<Json::array_t&>().reserve(list.size());
@@ -180,8 +204,7 @@ Json value(const std::vector<T>& list)
 }
 
 // Writes the key only when the value is set.
-template <class T>
-void optional(Json& object, const char* key, const std::optional<T>& v)
+template <class T> void optional(Json& object, const char* key, const std::optional<T>& v)
 {
     if (v)
         object[key] = value(*v);

@@ -2,13 +2,13 @@
 // of "edits.json" holds the same records. Identified by `id`.
 #pragma once
 
-#include "Model/JsonSupport.h"
-#include "Model/Uuid.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Model/JsonSupport.h"
+#include "Model/Uuid.h"
 
 struct TimelineKeystrokeEvent;
 
@@ -16,10 +16,10 @@ struct KeystrokeEvent {
     Uuid id = Uuid::random();
     double sourceTime = 0; // seconds from the start of the recording to the key-down
     std::uint16_t keyCode = 0;
-    std::string keyType;       // "enter", "space", "delete" or "key"
+    std::string keyType; // "enter", "space", "delete" or "key"
     std::string displayString; // e.g. "Cmd+Shift+K"
     std::optional<std::string> modifiers; // e.g. "ctrl+shift"; unset without modifiers
-    double velocity = 0.5;                // 0.1...1.0
+    double velocity = 0.5; // 0.1...1.0
     bool enabled = true;
 
     friend bool operator==(const KeystrokeEvent&, const KeystrokeEvent&) = default;

@@ -5,8 +5,8 @@
 #include "Model/StylingEnums.h"
 
 struct KeystrokeOverlayStyling {
-    AnnotationColor textColor {1, 1, 1, 1};
-    AnnotationColor backgroundColor {0, 0, 0, 0.65};
+    AnnotationColor textColor { 1, 1, 1, 1 };
+    AnnotationColor backgroundColor { 0, 0, 0, 0.65 };
     double fontSize = 14;
     double cornerRadius = 6;
     KeystrokeLayoutDirection layoutDirection = KeystrokeLayoutDirection::horizontal;

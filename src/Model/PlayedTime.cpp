@@ -1,6 +1,6 @@
-#include "Model/PlayedTime.h"
-
 #include <algorithm>
+
+#include "Model/PlayedTime.h"
 
 namespace {
 std::vector<const TimelineSpeedRange*> countingRanges(const std::vector<TimelineSpeedRange>& ranges)
@@ -10,7 +10,7 @@ std::vector<const TimelineSpeedRange*> countingRanges(const std::vector<Timeline
         if (range.enabled && range.speed > 0 && range.end > range.start) // a NaN speed fails `> 0`
             counting.push_back(&range);
     std::stable_sort(counting.begin(), counting.end(),
-                     [](const TimelineSpeedRange* a, const TimelineSpeedRange* b) { return a->start < b->start; });
+        [](const TimelineSpeedRange* a, const TimelineSpeedRange* b) { return a->start < b->start; });
     return counting;
 }
 } // namespace

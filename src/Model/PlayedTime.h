@@ -5,9 +5,9 @@
 // range runs at speed 1.
 #pragma once
 
-#include "Model/TimelineSpeedRange.h"
-
 #include <vector>
+
+#include "Model/TimelineSpeedRange.h"
 
 double speedAdjustedTime(double timelineTime, const std::vector<TimelineSpeedRange>& speedRanges);
 double timelineTimeFromSpeedAdjustedTime(double playedTime, const std::vector<TimelineSpeedRange>& speedRanges);

@@ -1,9 +1,8 @@
-#include "Model/PrettyJsonWriter.h"
-
-#include "Model/JsonSupport.h"
-
 #include <charconv>
 #include <cmath>
+
+#include "Model/JsonSupport.h"
+#include "Model/PrettyJsonWriter.h"
 
 void PrettyJsonWriter::newline()
 {
@@ -81,7 +80,10 @@ void PrettyJsonWriter::value(double number)
     m_out.append(buffer, end);
 }
 
-void PrettyJsonWriter::value(float number) { value(JsonWrite::shortestDecimal(number)); }
+void PrettyJsonWriter::value(float number)
+{
+    value(JsonWrite::shortestDecimal(number));
+}
 
 void PrettyJsonWriter::value(std::int64_t number)
 {

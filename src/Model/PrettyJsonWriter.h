@@ -5,12 +5,12 @@
 // every object in ascending byte order itself.
 #pragma once
 
-#include "Model/Uuid.h"
-
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "Model/Uuid.h"
 
 class PrettyJsonWriter {
 public:

@@ -4,19 +4,17 @@
 // with its cases in declaration order.
 #pragma once
 
-#include "Model/JsonSupport.h"
-
 #include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 
-template <class E>
-struct RawValues; // static constexpr std::array<std::pair<E, std::string_view>, N> table;
+#include "Model/JsonSupport.h"
 
-template <class E>
-constexpr std::string_view rawValue(E value)
+template <class E> struct RawValues; // static constexpr std::array<std::pair<E, std::string_view>, N> table;
+
+template <class E> constexpr std::string_view rawValue(E value)
 {
     for (const auto& [item, raw] : RawValues<E>::table)
         if (item == value)
@@ -24,8 +22,7 @@ constexpr std::string_view rawValue(E value)
     return {};
 }
 
-template <class E>
-constexpr std::optional<E> fromRawValue(std::string_view raw)
+template <class E> constexpr std::optional<E> fromRawValue(std::string_view raw)
 {
     for (const auto& [item, text] : RawValues<E>::table)
         if (text == raw)
@@ -34,8 +31,7 @@ constexpr std::optional<E> fromRawValue(std::string_view raw)
 }
 
 // Every case in declaration order.
-template <class E>
-constexpr auto allCases()
+template <class E> constexpr auto allCases()
 {
     std::array<E, RawValues<E>::table.size()> cases {};
     for (std::size_t i = 0; i < cases.size(); ++i)
@@ -43,8 +39,7 @@ constexpr auto allCases()
     return cases;
 }
 
-template <class E>
-void readRawValueEnum(const Json& json, E& out)
+template <class E> void readRawValueEnum(const Json& json, E& out)
 {
     if (!json.is_string())
         throw JsonDecodeError({}, "expected a string");
@@ -57,5 +52,11 @@ void readRawValueEnum(const Json& json, E& out)
 // Declares the JSON coding of a raw-value enumeration (defined by
 // NORVELLA_RAW_VALUE_ENUM_JSON_IMPL in one .cpp, or inline here).
 #define NORVELLA_RAW_VALUE_ENUM_JSON(E)                                                                                \
-    inline void to_json(Json& json, E value) { json = std::string(rawValue(value)); }                                  \
-    inline void from_json(const Json& json, E& value) { readRawValueEnum(json, value); }
+    inline void to_json(Json& json, E value)                                                                           \
+    {                                                                                                                  \
+        json = std::string(rawValue(value));                                                                           \
+    }                                                                                                                  \
+    inline void from_json(const Json& json, E& value)                                                                  \
+    {                                                                                                                  \
+        readRawValueEnum(json, value);                                                                                 \
+    }

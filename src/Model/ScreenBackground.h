@@ -3,10 +3,10 @@
 // names no case reads as none.
 #pragma once
 
-#include "Model/JsonSupport.h"
-
 #include <string>
 #include <variant>
+
+#include "Model/JsonSupport.h"
 
 struct ScreenBackground {
     struct None {

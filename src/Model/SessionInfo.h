@@ -8,6 +8,9 @@
 // default edit document was made for.
 #pragma once
 
+#include <filesystem>
+#include <vector>
+
 #include "Model/CameraPiPCorner.h"
 #include "Model/CameraStyling.h"
 #include "Model/EditState.h"
@@ -17,21 +20,18 @@
 #include "Model/TimelineCursorEvent.h"
 #include "Model/TimelineKeystrokeEvent.h"
 
-#include <filesystem>
-#include <vector>
-
 struct SessionInfo {
     std::filesystem::path folderURL; // the session folder
-    double duration = 0;             // source seconds, from the manifest
+    double duration = 0; // source seconds, from the manifest
     bool hasScreen = false;
     bool hasSystemAudio = false;
     bool hasMic = false;
     bool hasCamera = false;
     bool hasCameraMask = false; // "camera_mask.mov" exists, or was generated since
-    Size screenSize {1920, 1080};
-    Size cameraSize {1920, 1080};
+    Size screenSize { 1920, 1080 };
+    Size cameraSize { 1920, 1080 };
     CameraPiPCorner cameraPiPCorner = CameraPiPCorner::bottomRight;
-    std::vector<TimelineCursorEvent> cursorEvents;       // without bubble-drag clicks
+    std::vector<TimelineCursorEvent> cursorEvents; // without bubble-drag clicks
     std::vector<TimelineKeystrokeEvent> keystrokeEvents; // as recorded
     std::vector<TimelineCameraPiPEvent> cameraPiPEvents; // one move per drag, or the overrides
     ScreenStyling styling;

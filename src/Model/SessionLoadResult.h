@@ -1,10 +1,10 @@
 // What one load of a session folder yields.
 #pragma once
 
+#include <vector>
+
 #include "Model/SessionInfo.h"
 #include "Model/TrackState.h"
-
-#include <vector>
 
 struct SessionLoadResult {
     SessionInfo sessionInfo;

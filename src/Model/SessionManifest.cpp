@@ -1,8 +1,8 @@
-#include "Model/SessionManifest.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "Model/SessionManifest.h"
 
 std::string SessionManifestError::debugDescription() const
 {
@@ -82,7 +82,10 @@ std::optional<double> number(const Scalar& s)
     return d;
 }
 
-bool fitsInt64(double d) { return d >= -9.2233720368547758e18 && d < 9.2233720368547758e18; }
+bool fitsInt64(double d)
+{
+    return d >= -9.2233720368547758e18 && d < 9.2233720368547758e18;
+}
 
 // A number with no fractional part that fits a 64-bit signed integer.
 std::optional<std::int64_t> wholeNumber(const Scalar& s)
@@ -130,7 +133,10 @@ const Json* value(const Json& object, std::string_view key)
     return it == object.end() ? nullptr : &*it;
 }
 
-std::optional<double> number(const Json& object, std::string_view key) { return number(scalarOf(value(object, key))); }
+std::optional<double> number(const Json& object, std::string_view key)
+{
+    return number(scalarOf(value(object, key)));
+}
 
 std::optional<std::int64_t> wholeNumber(const Json& object, std::string_view key)
 {
@@ -180,8 +186,8 @@ const Json* arrayOfObjects(const Json& manifest, std::string_view key)
 CodableColor colour(const Json& styling, std::string_view key, CodableColor fallback)
 {
     const Json& object = objectOrEmpty(styling, key);
-    return {number(object, "r").value_or(fallback.red), number(object, "g").value_or(fallback.green),
-            number(object, "b").value_or(fallback.blue)};
+    return { number(object, "r").value_or(fallback.red), number(object, "g").value_or(fallback.green),
+        number(object, "b").value_or(fallback.blue) };
 }
 
 FillType fillType(const Json& styling)
@@ -198,12 +204,12 @@ FillType fillType(const Json& styling)
 // Each entry is read into slots, one per key the reader knows; a key seen
 // twice keeps its last value, as a document tree would.
 enum class EventList { cursor, keystroke, camera };
-constexpr std::string_view kEventKeys[] = {"cursor_events", "keystroke_events", "camera_pip_events"};
+constexpr std::string_view kEventKeys[] = { "cursor_events", "keystroke_events", "camera_pip_events" };
 
-constexpr std::array<std::string_view, 6> kCursorKeys {"type", "t", "x", "y", "button", "cursorType"};
-constexpr std::array<std::string_view, 7> kKeystrokeKeys {"id",      "t",         "keyCode", "keyType",
-                                                          "displayString", "modifiers", "velocity"};
-constexpr std::array<std::string_view, 3> kCameraKeys {"t", "x", "y"};
+constexpr std::array<std::string_view, 6> kCursorKeys { "type", "t", "x", "y", "button", "cursorType" };
+constexpr std::array<std::string_view, 7> kKeystrokeKeys { "id", "t", "keyCode", "keyType", "displayString",
+    "modifiers", "velocity" };
+constexpr std::array<std::string_view, 3> kCameraKeys { "t", "x", "y" };
 constexpr std::size_t kMaxSlots = 7;
 using Slots = std::array<Scalar, kMaxSlots>;
 
@@ -259,13 +265,13 @@ TimelineKeystrokeEvent keystrokeRecord(Slots& slots)
 
 TimelineCameraPiPEvent cameraRecord(Slots& slots)
 {
-    return TimelineCameraPiPEvent {Uuid::random(), number(slots[0]).value_or(0), number(slots[1]).value_or(0),
-                                   number(slots[2]).value_or(0), std::nullopt};
+    return TimelineCameraPiPEvent { Uuid::random(), number(slots[0]).value_or(0), number(slots[1]).value_or(0),
+        number(slots[2]).value_or(0), std::nullopt };
 }
 
 template <class Record, std::size_t N, class Make>
-std::vector<Record> recordsFromTree(const Json& manifest, EventList list, const std::array<std::string_view, N>& keys,
-                                    Make make)
+std::vector<Record> recordsFromTree(
+    const Json& manifest, EventList list, const std::array<std::string_view, N>& keys, Make make)
 {
     std::vector<Record> records;
     const Json* array = arrayOfObjects(manifest, kEventKeys[static_cast<int>(list)]);
@@ -294,7 +300,10 @@ public:
     {
     }
 
-    bool null() { return scalar(Scalar {}, [&] { return m_builder.null(); }); }
+    bool null()
+    {
+        return scalar(Scalar {}, [&] { return m_builder.null(); });
+    }
     bool boolean(bool v)
     {
         Scalar s;
@@ -375,8 +384,7 @@ private:
     // skipping a value that counts as absent.
     enum class State { tree, topLevel, eventArray, entry, skip };
 
-    template <class Forward>
-    bool scalar(Scalar&& s, Forward forward)
+    template <class Forward> bool scalar(Scalar&& s, Forward forward)
     {
         switch (m_state) {
         case State::tree:
@@ -536,10 +544,10 @@ Expected<Json, SessionManifestError> parse(std::string_view bytes)
     try {
         json = Json::parse(bytes);
     } catch (const Json::exception& error) {
-        return Unexpected(SessionManifestError {SessionManifestError::Kind::invalidJson, error.what()});
+        return Unexpected(SessionManifestError { SessionManifestError::Kind::invalidJson, error.what() });
     }
     if (!json.is_object())
-        return Unexpected(SessionManifestError {SessionManifestError::Kind::notAnObject, json.type_name()});
+        return Unexpected(SessionManifestError { SessionManifestError::Kind::notAnObject, json.type_name() });
     return json;
 }
 
@@ -553,25 +561,28 @@ Sources readSources(const Json& manifest)
     result.hasSystemAudio = boolean(objectOrEmpty(sources, "system_audio"), "enabled").value_or(false);
     result.hasMic = boolean(objectOrEmpty(sources, "mic"), "enabled").value_or(false);
     result.hasCamera = boolean(camera, "enabled").value_or(false);
-    result.screenSize = {static_cast<double>(wholeNumber(screen, "width").value_or(1920)),
-                         static_cast<double>(wholeNumber(screen, "height").value_or(1080))};
-    result.cameraSize = {static_cast<double>(wholeNumber(camera, "width").value_or(1920)),
-                         static_cast<double>(wholeNumber(camera, "height").value_or(1080))};
+    result.screenSize = { static_cast<double>(wholeNumber(screen, "width").value_or(1920)),
+        static_cast<double>(wholeNumber(screen, "height").value_or(1080)) };
+    result.cameraSize = { static_cast<double>(wholeNumber(camera, "width").value_or(1920)),
+        static_cast<double>(wholeNumber(camera, "height").value_or(1080)) };
     if (const auto corner = string(camera, "pip_corner"))
         result.cameraPiPCorner = fromRawValue<CameraPiPCorner>(*corner).value_or(CameraPiPCorner::bottomRight);
     return result;
 }
 
-double readDuration(const Json& manifest) { return number(manifest, "duration_seconds").value_or(0); }
+double readDuration(const Json& manifest)
+{
+    return number(manifest, "duration_seconds").value_or(0);
+}
 
 Expected<Contents, SessionManifestError> read(std::string_view bytes)
 {
     Contents contents;
     ManifestReader reader(contents);
     if (!Json::sax_parse(bytes, &reader))
-        return Unexpected(SessionManifestError {SessionManifestError::Kind::invalidJson, reader.error()});
+        return Unexpected(SessionManifestError { SessionManifestError::Kind::invalidJson, reader.error() });
     if (!reader.root().is_object())
-        return Unexpected(SessionManifestError {SessionManifestError::Kind::notAnObject, reader.root().type_name()});
+        return Unexpected(SessionManifestError { SessionManifestError::Kind::notAnObject, reader.root().type_name() });
     contents.object = std::move(reader.root());
     return contents;
 }
@@ -591,8 +602,8 @@ std::vector<TimelineCameraPiPEvent> parseCameraPiPEvents(const Json& manifest)
     return recordsFromTree<TimelineCameraPiPEvent>(manifest, EventList::camera, kCameraKeys, cameraRecord);
 }
 
-std::vector<TimelineCursorEvent> removeCameraDragClicks(const std::vector<TimelineCursorEvent>& cursorEvents,
-                                                        const std::vector<TimelineCameraPiPEvent>& cameraEvents)
+std::vector<TimelineCursorEvent> removeCameraDragClicks(
+    const std::vector<TimelineCursorEvent>& cursorEvents, const std::vector<TimelineCameraPiPEvent>& cameraEvents)
 {
     const std::size_t n = cameraEvents.size();
     if (n <= 1)
@@ -610,7 +621,7 @@ std::vector<TimelineCursorEvent> removeCameraDragClicks(const std::vector<Timeli
     for (std::size_t i = runStart; i < n; ++i) {
         const bool runEnds = i + 1 == n || cameraEvents[i + 1].time - cameraEvents[i].time > kDragGap;
         if (runEnds) {
-            windows.push_back({cameraEvents[runStart].time - 0.2, cameraEvents[i].time + 0.1});
+            windows.push_back({ cameraEvents[runStart].time - 0.2, cameraEvents[i].time + 0.1 });
             runStart = i + 1;
         }
     }
@@ -623,8 +634,8 @@ std::vector<TimelineCursorEvent> removeCameraDragClicks(const std::vector<Timeli
     for (std::size_t i = 0; i < windows.size(); ++i)
         maxEnd[i] = running = std::max(running, windows[i].to);
     const auto inAnyWindow = [&](double t) {
-        const auto after = std::upper_bound(windows.begin(), windows.end(), t,
-                                            [](double time, const Window& w) { return time < w.from; });
+        const auto after = std::upper_bound(
+            windows.begin(), windows.end(), t, [](double time, const Window& w) { return time < w.from; });
         if (after == windows.begin())
             return false;
         return maxEnd[static_cast<std::size_t>(after - windows.begin()) - 1] >= t;
@@ -651,7 +662,7 @@ std::vector<TimelineCameraPiPEvent> simplifyCameraPiPEvents(const std::vector<Ti
                 output.push_back(events[i]);
             // Rest at the previous position until the next drag starts.
             output.push_back(
-                TimelineCameraPiPEvent {Uuid::random(), events[i + 1].time, events[i].x, events[i].y, std::nullopt});
+                TimelineCameraPiPEvent { Uuid::random(), events[i + 1].time, events[i].x, events[i].y, std::nullopt });
         }
     }
     if (output.back().time != events[n - 1].time)
@@ -662,13 +673,12 @@ std::vector<TimelineCameraPiPEvent> simplifyCameraPiPEvents(const std::vector<Ti
 namespace {
 // The fill the screen and camera stylings share; only the default solid
 // colour differs between the two.
-template <class Styling>
-void readFill(const Json& object, Styling& styling, CodableColor solidFallback)
+template <class Styling> void readFill(const Json& object, Styling& styling, CodableColor solidFallback)
 {
     styling.fillType = fillType(object);
     styling.solidColor = colour(object, "solid_color", solidFallback);
-    styling.gradientStart = colour(object, "gradient_start", {0.2, 0.4, 0.8});
-    styling.gradientEnd = colour(object, "gradient_end", {0.6, 0.2, 0.7});
+    styling.gradientStart = colour(object, "gradient_start", { 0.2, 0.4, 0.8 });
+    styling.gradientEnd = colour(object, "gradient_end", { 0.6, 0.2, 0.7 });
     styling.gradientAngle = number(object, "gradient_angle").value_or(45);
 }
 } // namespace
@@ -681,7 +691,7 @@ ScreenStyling parseScreenStyling(const Json& manifest)
         return styling;
     styling.paddingPercent = number(*object, "padding_percent").value_or(0);
     styling.cornerRadius = number(*object, "corner_radius").value_or(0);
-    readFill(*object, styling, {0, 0, 0});
+    readFill(*object, styling, { 0, 0, 0 });
     return styling;
 }
 
@@ -694,12 +704,12 @@ CameraStyling parseCameraStyling(const Json& manifest, std::string_view key)
     styling.sizePercent = number(*object, "size_percent").value_or(20);
     styling.paddingPercent = number(*object, "padding_percent").value_or(0);
     styling.cornerRadius = number(*object, "corner_radius").value_or(8);
-    readFill(*object, styling, {0.1, 0.1, 0.1});
+    readFill(*object, styling, { 0.1, 0.1, 0.1 });
     return styling;
 }
 
-SessionInfo sessionInfo(Contents manifest, const std::filesystem::path& folder, EditState editState,
-                        bool cameraMaskFileExists)
+SessionInfo sessionInfo(
+    Contents manifest, const std::filesystem::path& folder, EditState editState, bool cameraMaskFileExists)
 {
     const Sources sources = readSources(manifest.object);
 

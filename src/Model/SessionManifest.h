@@ -8,6 +8,11 @@
 // Pure functions on the parsed document; the session loader does the file IO.
 #pragma once
 
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "Model/CameraPiPCorner.h"
 #include "Model/CameraStyling.h"
 #include "Model/EditState.h"
@@ -18,11 +23,6 @@
 #include "Model/TimelineCameraPiPEvent.h"
 #include "Model/TimelineCursorEvent.h"
 #include "Model/TimelineKeystrokeEvent.h"
-
-#include <filesystem>
-#include <string>
-#include <string_view>
-#include <vector>
 
 struct SessionManifestError {
     enum class Kind { invalidJson, notAnObject };
@@ -58,8 +58,8 @@ struct Sources {
     bool hasSystemAudio = false;
     bool hasMic = false;
     bool hasCamera = false;
-    Size screenSize {1920, 1080};
-    Size cameraSize {1920, 1080};
+    Size screenSize { 1920, 1080 };
+    Size cameraSize { 1920, 1080 };
     CameraPiPCorner cameraPiPCorner = CameraPiPCorner::bottomRight;
     friend bool operator==(const Sources&, const Sources&) = default;
 };
@@ -76,8 +76,8 @@ std::vector<TimelineCameraPiPEvent> parseCameraPiPEvents(const Json& manifest);
 
 // Drops the clicks that started drags of the camera bubble: clicks from 0.2 s
 // before to 0.1 s after each run of bubble samples spaced at most 0.3 s apart.
-std::vector<TimelineCursorEvent> removeCameraDragClicks(const std::vector<TimelineCursorEvent>& cursorEvents,
-                                                        const std::vector<TimelineCameraPiPEvent>& cameraEvents);
+std::vector<TimelineCursorEvent> removeCameraDragClicks(
+    const std::vector<TimelineCursorEvent>& cursorEvents, const std::vector<TimelineCameraPiPEvent>& cameraEvents);
 // Reduces the bubble samples to one move per drag, resting in between.
 std::vector<TimelineCameraPiPEvent> simplifyCameraPiPEvents(const std::vector<TimelineCameraPiPEvent>& events);
 
@@ -92,6 +92,6 @@ CameraStyling parseCameraStyling(const Json& manifest, std::string_view key = "c
 // the document's camera overrides (with fresh ids) in place of the recorded
 // keyframes when it has any. `cameraMaskFileExists` is whether
 // "camera_mask.mov" is in the folder; it counts only with an enabled camera.
-SessionInfo sessionInfo(Contents manifest, const std::filesystem::path& folder, EditState editState,
-                        bool cameraMaskFileExists);
+SessionInfo sessionInfo(
+    Contents manifest, const std::filesystem::path& folder, EditState editState, bool cameraMaskFileExists);
 } // namespace SessionManifest

@@ -6,8 +6,7 @@
 
 namespace {
 // A present, non-null key must decode; an absent or null key keeps `out`.
-template <class T>
-void readIfPresent(const Json& object, std::string_view key, T& out)
+template <class T> void readIfPresent(const Json& object, std::string_view key, T& out)
 {
     if (const Json* value = JsonRead::member(object, key)) {
         try {
@@ -22,7 +21,7 @@ void readIfPresent(const Json& object, std::string_view key, T& out)
 bool ScreenStyling::isStyled() const
 {
     return paddingPercent > 0 || cornerRadius > 0 || fillType != FillType::none
-        || !rectsEqual(cropRect, Rect {{0, 0}, {1, 1}});
+        || !rectsEqual(cropRect, Rect { { 0, 0 }, { 1, 1 } });
 }
 
 bool operator==(const ScreenStyling& a, const ScreenStyling& b)
@@ -188,7 +187,7 @@ void from_json(const Json& json, ScreenBackground& background)
         JsonRead::required(object, "angle", gradient.angle);
         background.value = gradient;
     } else if (type == "image") {
-        background.value = ScreenBackground::Image {JsonRead::required<std::string>(object, "path")};
+        background.value = ScreenBackground::Image { JsonRead::required<std::string>(object, "path") };
     } else {
         background.value = ScreenBackground::None {};
     }

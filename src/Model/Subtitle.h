@@ -3,22 +3,21 @@
 // unset; defaults are filled in by the editing form (TimelineSubtitle).
 #pragma once
 
-#include "Model/AnnotationColor.h"
-#include "Model/RawValueEnum.h"
-#include "Model/Uuid.h"
-
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "Model/AnnotationColor.h"
+#include "Model/RawValueEnum.h"
+#include "Model/Uuid.h"
+
 enum class SubtitlePosition { bottomCenter, topCenter, center };
-template <>
-struct RawValues<SubtitlePosition> {
-    static constexpr std::array<std::pair<SubtitlePosition, std::string_view>, 3> table {{
-        {SubtitlePosition::bottomCenter, "bottomCenter"},
-        {SubtitlePosition::topCenter, "topCenter"},
-        {SubtitlePosition::center, "center"},
-    }};
+template <> struct RawValues<SubtitlePosition> {
+    static constexpr std::array<std::pair<SubtitlePosition, std::string_view>, 3> table { {
+        { SubtitlePosition::bottomCenter, "bottomCenter" },
+        { SubtitlePosition::topCenter, "topCenter" },
+        { SubtitlePosition::center, "center" },
+    } };
 };
 NORVELLA_RAW_VALUE_ENUM_JSON(SubtitlePosition)
 

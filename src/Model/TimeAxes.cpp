@@ -1,10 +1,10 @@
 // Source time <-> timeline time through the kept regions, and the converters
 // from stored lists to editing lists.
-#include "Model/EditState.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+#include "Model/EditState.h"
 
 const TimeRegion* EditState::regionHolding(double sourceTime, double* offset) const
 {
@@ -74,8 +74,8 @@ std::optional<double> EditState::sourceTimeExtrapolatedForTimelineTime(double ti
     return regions.back().sourceEnd + (timelineTime - totalKeptDuration());
 }
 
-std::optional<std::vector<float>> EditState::trimmedWaveform(const std::vector<float>& waveform,
-                                                             double sourceDuration) const
+std::optional<std::vector<float>> EditState::trimmedWaveform(
+    const std::vector<float>& waveform, double sourceDuration) const
 {
     if (waveform.empty() || !(sourceDuration > 0) || regions.empty())
         return std::nullopt;
@@ -118,10 +118,9 @@ std::vector<TimelineZoomRange> EditState::timelineZoomRanges(const std::vector<Z
         const auto end = timelineTimeForSourceTime(range.sourceEnd);
         if (!start || !end)
             continue;
-        result.push_back(TimelineZoomRange {range.id, *start, *end, range.scale, range.enabled, range.fadeInCurve,
-                                            range.fadeOutCurve, range.fadeInDuration.value_or(0.5),
-                                            range.fadeOutDuration.value_or(0.5), range.panDuration.value_or(0.25),
-                                            range.targetOffset});
+        result.push_back(TimelineZoomRange { range.id, *start, *end, range.scale, range.enabled, range.fadeInCurve,
+            range.fadeOutCurve, range.fadeInDuration.value_or(0.5), range.fadeOutDuration.value_or(0.5),
+            range.panDuration.value_or(0.25), range.targetOffset });
     }
     return result;
 }
@@ -137,7 +136,7 @@ std::vector<TimelineSpeedRange> EditState::timelineSpeedRanges(const std::vector
         const auto end = timelineTimeForSourceTime(range.sourceEnd);
         if (!start || !end)
             continue;
-        result.push_back(TimelineSpeedRange {range.id, *start, *end, range.speed, range.enabled});
+        result.push_back(TimelineSpeedRange { range.id, *start, *end, range.speed, range.enabled });
     }
     return result;
 }
@@ -151,7 +150,7 @@ std::vector<TimelineVolumeKeyframe> EditState::timelineVolumeKeyframes(
     result.reserve(keyframes.size());
     for (const VolumeKeyframe& keyframe : keyframes)
         if (const auto time = timelineTimeForSourceTime(keyframe.t))
-            result.push_back(TimelineVolumeKeyframe {keyframe.id, *time, keyframe.volume, keyframe.outCurve});
+            result.push_back(TimelineVolumeKeyframe { keyframe.id, *time, keyframe.volume, keyframe.outCurve });
     return result;
 }
 
@@ -163,9 +162,8 @@ std::vector<TimelineKeystrokeEvent> EditState::timelineKeystrokeEvents(const std
     result.reserve(events.size());
     for (const KeystrokeEvent& event : events)
         if (const auto time = timelineTimeForSourceTime(event.sourceTime))
-            result.push_back(TimelineKeystrokeEvent {event.id, *time, event.keyCode, event.keyType,
-                                                     event.displayString, event.modifiers, event.velocity,
-                                                     event.enabled});
+            result.push_back(TimelineKeystrokeEvent { event.id, *time, event.keyCode, event.keyType,
+                event.displayString, event.modifiers, event.velocity, event.enabled });
     return result;
 }
 
@@ -218,7 +216,7 @@ std::vector<TimelineAnnotation> EditState::timelineAnnotations(const std::vector
         item.start = *start;
         item.end = *end;
         item.strokeWidth = a.strokeWidth.value_or(10);
-        item.color = a.color.value_or(AnnotationColor {1.0, 0.6, 0.0, 1.0});
+        item.color = a.color.value_or(AnnotationColor { 1.0, 0.6, 0.0, 1.0 });
         item.text = a.text;
         item.fontSize = a.fontSize.value_or(48);
         item.fontFamily = a.fontFamily.value_or(std::string());
@@ -245,7 +243,7 @@ std::vector<TimelineSubtitle> EditState::timelineSubtitles(const std::vector<Sub
             return std::nullopt;
         const double start = offset + (sourceStart - region->sourceStart);
         const double end = start + std::max(0.0, std::min(region->sourceEnd, sourceEnd) - sourceStart);
-        return std::pair {start, end};
+        return std::pair { start, end };
     };
     result.reserve(subtitles.size());
     for (const Subtitle& s : subtitles) {
@@ -262,13 +260,13 @@ std::vector<TimelineSubtitle> EditState::timelineSubtitles(const std::vector<Sub
             words.reserve(s.words->size());
             for (const SubtitleWord& word : *s.words)
                 if (const auto wordSpan = clipped(word.sourceStart, word.sourceEnd))
-                    words.push_back(TimelineSubtitleWord {word.text, wordSpan->first, wordSpan->second});
+                    words.push_back(TimelineSubtitleWord { word.text, wordSpan->first, wordSpan->second });
             item.words = std::move(words);
         }
         item.fontSize = s.fontSize.value_or(72);
         item.fontFamily = s.fontFamily.value_or(std::string());
-        item.textColor = s.textColor.value_or(AnnotationColor {1, 1, 1, 1});
-        item.backgroundColor = s.backgroundColor.value_or(AnnotationColor {0, 0, 0, 0.6});
+        item.textColor = s.textColor.value_or(AnnotationColor { 1, 1, 1, 1 });
+        item.backgroundColor = s.backgroundColor.value_or(AnnotationColor { 0, 0, 0, 0.6 });
         item.position = s.position.value_or(SubtitlePosition::bottomCenter);
         if (s.verticalPosition) {
             item.verticalPosition = *s.verticalPosition;
@@ -286,7 +284,7 @@ std::vector<TimelineSubtitle> EditState::timelineSubtitles(const std::vector<Sub
             }
         }
         item.highlightEnabled = s.highlightEnabled.value_or(false);
-        item.highlightColor = s.highlightColor.value_or(AnnotationColor {1, 1, 1, 1});
+        item.highlightColor = s.highlightColor.value_or(AnnotationColor { 1, 1, 1, 1 });
         result.push_back(std::move(item));
     }
     return result;
@@ -313,8 +311,8 @@ std::vector<TimelineCameraPiPEvent> EditState::resolvedCameraPiPEvents(
                 break;
             }
         }
-        result.push_back(TimelineCameraPiPEvent {found ? id : Uuid::random(), override.t, override.x, override.y,
-                                                 override.outCurve});
+        result.push_back(TimelineCameraPiPEvent {
+            found ? id : Uuid::random(), override.t, override.x, override.y, override.outCurve });
     }
     return result;
 }

@@ -11,7 +11,7 @@ struct TimelineAnnotation {
     double start = 0; // timeline seconds
     double end = 0;
     double strokeWidth = 10;
-    AnnotationColor color {1.0, 0.6, 0.0, 1.0};
+    AnnotationColor color { 1.0, 0.6, 0.0, 1.0 };
     std::optional<std::string> text;
     double fontSize = 48;
     std::string fontFamily;

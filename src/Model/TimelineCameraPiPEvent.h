@@ -3,10 +3,10 @@
 // timeline time.
 #pragma once
 
+#include <optional>
+
 #include "Model/EasingCurve.h"
 #include "Model/Uuid.h"
-
-#include <optional>
 
 struct TimelineCameraPiPEvent {
     Uuid id;

@@ -2,11 +2,11 @@
 // recorded events are in source time, converted lists in timeline time.
 #pragma once
 
-#include "Model/Uuid.h"
-
 #include <cstdint>
 #include <optional>
 #include <string>
+
+#include "Model/Uuid.h"
 
 struct TimelineCursorEvent {
     Uuid id;

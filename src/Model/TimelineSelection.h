@@ -21,23 +21,23 @@ public:
         keystroke,
     };
 
-    static TimelineSelection track(TrackID track) { return {Kind::track, track, {}, {}}; }
-    static TimelineSelection zoomRange(Uuid id) { return {Kind::zoomRange, TrackID::screen, id, {}}; }
-    static TimelineSelection speedRange(Uuid id) { return {Kind::speedRange, TrackID::screen, id, {}}; }
-    static TimelineSelection cameraPiPKeyframe(Uuid id) { return {Kind::cameraPiPKeyframe, TrackID::camera, id, {}}; }
-    static TimelineSelection volumeKeyframe(TrackID track, Uuid id) { return {Kind::volumeKeyframe, track, id, {}}; }
+    static TimelineSelection track(TrackID track) { return { Kind::track, track, {}, {} }; }
+    static TimelineSelection zoomRange(Uuid id) { return { Kind::zoomRange, TrackID::screen, id, {} }; }
+    static TimelineSelection speedRange(Uuid id) { return { Kind::speedRange, TrackID::screen, id, {} }; }
+    static TimelineSelection cameraPiPKeyframe(Uuid id) { return { Kind::cameraPiPKeyframe, TrackID::camera, id, {} }; }
+    static TimelineSelection volumeKeyframe(TrackID track, Uuid id) { return { Kind::volumeKeyframe, track, id, {} }; }
     // The stretch between two camera keyframes, from the one where it starts.
     static TimelineSelection cameraPiPSegment(Uuid from, Uuid to)
     {
-        return {Kind::cameraPiPSegment, TrackID::camera, from, to};
+        return { Kind::cameraPiPSegment, TrackID::camera, from, to };
     }
     static TimelineSelection volumeSegment(TrackID track, Uuid from, Uuid to)
     {
-        return {Kind::volumeSegment, track, from, to};
+        return { Kind::volumeSegment, track, from, to };
     }
-    static TimelineSelection annotation(Uuid id) { return {Kind::annotation, TrackID::screen, id, {}}; }
-    static TimelineSelection subtitle(Uuid id) { return {Kind::subtitle, TrackID::screen, id, {}}; }
-    static TimelineSelection keystroke(Uuid id) { return {Kind::keystroke, TrackID::screen, id, {}}; }
+    static TimelineSelection annotation(Uuid id) { return { Kind::annotation, TrackID::screen, id, {} }; }
+    static TimelineSelection subtitle(Uuid id) { return { Kind::subtitle, TrackID::screen, id, {} }; }
+    static TimelineSelection keystroke(Uuid id) { return { Kind::keystroke, TrackID::screen, id, {} }; }
 
     Kind kind() const { return m_kind; }
     // The track row the selection belongs to: the payload's track for track

@@ -19,13 +19,13 @@ struct TimelineSubtitle {
     std::string text;
     double fontSize = 72;
     std::string fontFamily;
-    AnnotationColor textColor {1, 1, 1, 1};
-    AnnotationColor backgroundColor {0, 0, 0, 0.6};
+    AnnotationColor textColor { 1, 1, 1, 1 };
+    AnnotationColor backgroundColor { 0, 0, 0, 0.6 };
     SubtitlePosition position = SubtitlePosition::bottomCenter;
     double verticalPosition = 1.0;
     std::optional<std::vector<TimelineSubtitleWord>> words;
     bool highlightEnabled = false;
-    AnnotationColor highlightColor {1, 1, 1, 1};
+    AnnotationColor highlightColor { 1, 1, 1, 1 };
 
     friend bool operator==(const TimelineSubtitle&, const TimelineSubtitle&) = default;
 };

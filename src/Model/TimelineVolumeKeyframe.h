@@ -1,10 +1,10 @@
 // Editing form of a volume keyframe, in timeline seconds.
 #pragma once
 
+#include <optional>
+
 #include "Model/EasingCurve.h"
 #include "Model/Uuid.h"
-
-#include <optional>
 
 struct TimelineVolumeKeyframe {
     Uuid id;

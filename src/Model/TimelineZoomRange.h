@@ -1,11 +1,11 @@
 // Editing form of a zoom range: timeline seconds, durations filled in.
 #pragma once
 
+#include <optional>
+
 #include "Model/EasingCurve.h"
 #include "Model/Geometry.h"
 #include "Model/Uuid.h"
-
-#include <optional>
 
 struct TimelineZoomRange {
     Uuid id;

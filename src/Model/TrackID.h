@@ -2,18 +2,17 @@
 // "mic", "camera" (snake case, also in "edits.json").
 #pragma once
 
-#include "Model/RawValueEnum.h"
-
 #include <functional>
 
+#include "Model/RawValueEnum.h"
+
 enum class TrackID { screen, systemAudio, mic, camera };
-template <>
-struct RawValues<TrackID> {
-    static constexpr std::array<std::pair<TrackID, std::string_view>, 4> table {{
-        {TrackID::screen, "screen"},
-        {TrackID::systemAudio, "system_audio"},
-        {TrackID::mic, "mic"},
-        {TrackID::camera, "camera"},
-    }};
+template <> struct RawValues<TrackID> {
+    static constexpr std::array<std::pair<TrackID, std::string_view>, 4> table { {
+        { TrackID::screen, "screen" },
+        { TrackID::systemAudio, "system_audio" },
+        { TrackID::mic, "mic" },
+        { TrackID::camera, "camera" },
+    } };
 };
 NORVELLA_RAW_VALUE_ENUM_JSON(TrackID)

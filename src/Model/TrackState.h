@@ -2,9 +2,9 @@
 // TrackID (the row's identity).
 #pragma once
 
-#include "Model/TrackID.h"
-
 #include <string>
+
+#include "Model/TrackID.h"
 
 struct TrackState {
     enum class TrackType { video, audio };

@@ -1,9 +1,9 @@
 // Which tracks are muted, in the order the editor muted them.
 #pragma once
 
-#include "Model/TrackID.h"
-
 #include <vector>
+
+#include "Model/TrackID.h"
 
 struct TrackToggles {
     std::vector<TrackID> mutedTrackIds;

@@ -1,6 +1,6 @@
-#include "Model/Uuid.h"
-
 #include <random>
+
+#include "Model/Uuid.h"
 
 namespace {
 std::mt19937_64& generator()
@@ -9,7 +9,7 @@ std::mt19937_64& generator()
     // to be unique, and loading a long session asks for hundreds of thousands.
     thread_local std::mt19937_64 engine([] {
         std::random_device device;
-        std::seed_seq seed {device(), device(), device(), device(), device(), device(), device(), device()};
+        std::seed_seq seed { device(), device(), device(), device(), device(), device(), device(), device() };
         return std::mt19937_64(seed);
     }());
     return engine;
@@ -26,7 +26,10 @@ int hexValue(char c)
     return -1;
 }
 
-bool isHyphenPosition(std::size_t i) { return i == 8 || i == 13 || i == 18 || i == 23; }
+bool isHyphenPosition(std::size_t i)
+{
+    return i == 8 || i == 13 || i == 18 || i == 23;
+}
 } // namespace
 
 Uuid Uuid::random()

@@ -41,7 +41,6 @@ private:
     std::array<std::uint8_t, 16> m_bytes {};
 };
 
-template <>
-struct std::hash<Uuid> {
+template <> struct std::hash<Uuid> {
     std::size_t operator()(const Uuid& uuid) const noexcept;
 };

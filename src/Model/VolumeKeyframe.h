@@ -3,11 +3,11 @@
 // fresh random id when read.
 #pragma once
 
+#include <optional>
+
 #include "Model/EasingCurve.h"
 #include "Model/JsonSupport.h"
 #include "Model/Uuid.h"
-
-#include <optional>
 
 struct VolumeKeyframe {
     Uuid id;

@@ -2,12 +2,12 @@
 // defaults when the range is converted to its editing form.
 #pragma once
 
+#include <optional>
+
 #include "Model/EasingCurve.h"
 #include "Model/Geometry.h"
 #include "Model/JsonSupport.h"
 #include "Model/Uuid.h"
-
-#include <optional>
 
 struct ZoomRange {
     Uuid id;

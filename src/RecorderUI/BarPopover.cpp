@@ -1,9 +1,4 @@
-#include "RecorderUI/BarPopover.h"
-
-#include "RecorderUI/UiFont.h"
-#include "Platform/Ui/Icons.h"
-#include "Platform/Ui/Theme.h"
-#include "Platform/Ui/WindowPlacement.h"
+#include <algorithm>
 
 #include <QAbstractButton>
 #include <QGuiApplication>
@@ -16,7 +11,11 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include <algorithm>
+#include "Platform/Ui/Icons.h"
+#include "Platform/Ui/Theme.h"
+#include "Platform/Ui/WindowPlacement.h"
+#include "RecorderUI/BarPopover.h"
+#include "RecorderUI/UiFont.h"
 
 using RecordingBarModel::MenuRow;
 
@@ -28,13 +27,18 @@ QColor withAlpha(QColor c, double alpha)
     return c;
 }
 
-bool isDark(const QWidget* w) { return w->palette().color(QPalette::Window).lightness() < 128; }
+bool isDark(const QWidget* w)
+{
+    return w->palette().color(QPalette::Window).lightness() < 128;
+}
 
 // An action or check row: symbol (or checkmark slot) and text, the whole row
 // clickable, a faint highlight under the pointer.
 class RowButton final : public QAbstractButton {
 public:
-    RowButton(const MenuRow& row, QWidget* parent) : QAbstractButton(parent), m_row(row)
+    RowButton(const MenuRow& row, QWidget* parent)
+        : QAbstractButton(parent)
+        , m_row(row)
     {
         setText(row.text);
         setAttribute(Qt::WA_Hover);
@@ -78,7 +82,7 @@ protected:
         painter.setFont(font());
         const QRectF textRect(x, 0, width() - x - 10, height());
         painter.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter,
-                         QFontMetrics(font()).elidedText(m_row.text, Qt::ElideRight, int(textRect.width())));
+            QFontMetrics(font()).elidedText(m_row.text, Qt::ElideRight, int(textRect.width())));
     }
 
 private:
@@ -104,14 +108,19 @@ QWidget* dividerLine(QWidget* parent)
 
 } // namespace
 
-ToggleSwitch::ToggleSwitch(Size size, QWidget* parent) : QWidget(parent), m_size(size)
+ToggleSwitch::ToggleSwitch(Size size, QWidget* parent)
+    : QWidget(parent)
+    , m_size(size)
 {
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
     setFixedSize(sizeHint());
 }
 
-QSize ToggleSwitch::sizeHint() const { return m_size == Size::small ? QSize(32, 18) : QSize(26, 15); }
+QSize ToggleSwitch::sizeHint() const
+{
+    return m_size == Size::small ? QSize(32, 18) : QSize(26, 15);
+}
 
 void ToggleSwitch::setOn(bool on)
 {
@@ -126,7 +135,8 @@ void ToggleSwitch::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const QColor accent = Theme::color(QStringLiteral("accentColor"), isDark(this) ? Appearance::dark : Appearance::light);
+    const QColor accent
+        = Theme::color(QStringLiteral("accentColor"), isDark(this) ? Appearance::dark : Appearance::light);
     const QColor off = withAlpha(palette().color(QPalette::WindowText), isDark(this) ? 0.25 : 0.12);
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_on ? accent : off);
@@ -192,7 +202,7 @@ void BarPopover::setMenu(const RecordingBarModel::Menu& menu)
             layout->setContentsMargins(10, 10, 10, 10);
             auto* caption = new QLabel(row.text, holder);
             caption->setFont(uiFont(row.kind == MenuRow::Kind::toggle ? 12 : 11,
-                                               row.kind == MenuRow::Kind::toggle ? QFont::Medium : QFont::Normal));
+                row.kind == MenuRow::Kind::toggle ? QFont::Medium : QFont::Normal));
             auto* toggle = new ToggleSwitch(
                 row.kind == MenuRow::Kind::toggle ? ToggleSwitch::Size::small : ToggleSwitch::Size::mini, holder);
             toggle->setObjectName(QStringLiteral("switch"));
@@ -252,8 +262,8 @@ void BarPopover::place()
     m_content->adjustSize();
     const QSize panel(m_width, m_content->sizeHint().height());
     const QPoint anchorTop = m_anchor ? m_anchor->mapToGlobal(QPoint(m_anchor->width() / 2, 0)) : QPoint();
-    const QPoint anchorBottom = m_anchor ? m_anchor->mapToGlobal(QPoint(m_anchor->width() / 2, m_anchor->height()))
-                                         : QPoint();
+    const QPoint anchorBottom
+        = m_anchor ? m_anchor->mapToGlobal(QPoint(m_anchor->width() / 2, m_anchor->height())) : QPoint();
     QScreen* screen = m_anchor ? m_anchor->screen() : QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->geometry() : QRect(0, 0, 100000, 100000);
     // Below the button when it fits, else above it.
@@ -282,8 +292,9 @@ QRect BarPopover::panelGeometry() const
 
 QPoint BarPopover::arrowTip() const
 {
-    const QPoint anchor = m_anchor ? m_anchor->mapToGlobal(QPoint(m_anchor->width() / 2, m_arrowUp ? m_anchor->height() : 0))
-                                   : QPoint();
+    const QPoint anchor = m_anchor
+        ? m_anchor->mapToGlobal(QPoint(m_anchor->width() / 2, m_arrowUp ? m_anchor->height() : 0))
+        : QPoint();
     const QRect panel = panelGeometry();
     return QPoint(anchor.x(), m_arrowUp ? panel.top() - kArrowHeight : panel.bottom() + 1 + kArrowHeight);
 }
@@ -292,7 +303,7 @@ QPainterPath BarPopover::outline() const
 {
     const QRectF panel = QRectF(m_content->geometry());
     const double tipX = std::clamp(double(mapFromGlobal(arrowTip()).x()), panel.left() + kCornerRadius + kArrowHeight,
-                                   panel.right() - kCornerRadius - kArrowHeight);
+        panel.right() - kCornerRadius - kArrowHeight);
     QPainterPath shape;
     shape.addRoundedRect(panel, kCornerRadius, kCornerRadius);
     QPainterPath arrow;
@@ -320,7 +331,7 @@ void BarPopover::paintEvent(QPaintEvent*)
     for (int i = kShadowMargin; i > 0; i -= 2) {
         QPainterPath blur;
         blur.addRoundedRect(panel.adjusted(-i / 2.0, -i / 2.0 + 3, i / 2.0, i / 2.0 + 3), kCornerRadius + i / 2.0,
-                            kCornerRadius + i / 2.0);
+            kCornerRadius + i / 2.0);
         painter.fillPath(blur, QColor(0, 0, 0, isDark(this) ? 14 : 7));
     }
     const bool dark = isDark(this);

@@ -5,12 +5,12 @@
 // Main thread.
 #pragma once
 
-#include "RecorderUI/RecordingBarModel.h"
+#include <functional>
 
 #include <QPointer>
 #include <QWidget>
 
-#include <functional>
+#include "RecorderUI/RecordingBarModel.h"
 
 class QPainterPath;
 class QVBoxLayout;

@@ -1,8 +1,5 @@
-#include "RecorderUI/InputButton.h"
-
-#include "RecorderUI/UiFont.h"
-#include "Platform/Ui/Icons.h"
-#include "Platform/Ui/Theme.h"
+#include <algorithm>
+#include <cmath>
 
 #include <QEasingCurve>
 #include <QEnterEvent>
@@ -12,8 +9,10 @@
 #include <QTextLayout>
 #include <QVariantAnimation>
 
-#include <algorithm>
-#include <cmath>
+#include "Platform/Ui/Icons.h"
+#include "Platform/Ui/Theme.h"
+#include "RecorderUI/InputButton.h"
+#include "RecorderUI/UiFont.h"
 
 namespace {
 
@@ -25,7 +24,10 @@ constexpr double kCaptionPoints = 10;
 constexpr double kBounceSeconds = 0.42;
 constexpr double kBounceDepth = 3.0;
 
-QFont captionFont() { return uiFont(kCaptionPoints); }
+QFont captionFont()
+{
+    return uiFont(kCaptionPoints);
+}
 
 // The caption wrapped into lines no wider than `width`, centred.
 QList<QString> wrappedLines(const QString& text, double width)
@@ -55,8 +57,7 @@ InputButton::Look InputButton::look(bool active, bool hovered)
     return l;
 }
 
-InputButton::InputButton(QString icon, std::optional<QString> label, bool active, bool needsPermission,
-                         QWidget* parent)
+InputButton::InputButton(QString icon, std::optional<QString> label, bool active, bool needsPermission, QWidget* parent)
     : QWidget(parent)
     , m_icon(std::move(icon))
     , m_label(std::move(label))
@@ -74,8 +75,7 @@ InputButton::InputButton(QString icon, std::optional<QString> label, bool active
     setAccessibleName(m_label.value_or(m_icon));
 }
 
-void InputButton::setValues(const QString& icon, const std::optional<QString>& label, bool active,
-                            bool needsPermission)
+void InputButton::setValues(const QString& icon, const std::optional<QString>& label, bool active, bool needsPermission)
 {
     const bool activeChanged = active != m_active;
     const bool iconChanged = icon != m_icon;
@@ -150,7 +150,10 @@ void InputButton::animateBackground()
     animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
-QColor InputButton::primaryColor() const { return palette().color(QPalette::WindowText); }
+QColor InputButton::primaryColor() const
+{
+    return palette().color(QPalette::WindowText);
+}
 
 QColor InputButton::secondaryColor() const
 {
@@ -172,8 +175,8 @@ QSize InputButton::sizeHint() const
 {
     double content = kMinContentWidth;
     if (m_label)
-        content = std::clamp(QFontMetricsF(captionFont()).horizontalAdvance(*m_label) + 2, kMinContentWidth,
-                             kMaxContentWidth);
+        content = std::clamp(
+            QFontMetricsF(captionFont()).horizontalAdvance(*m_label) + 2, kMinContentWidth, kMaxContentWidth);
     return QSize(int(std::ceil(content + 2 * kHorizontalPadding)), int(kHeight));
 }
 
@@ -225,7 +228,7 @@ void InputButton::paintEvent(QPaintEvent*)
     if (m_needsPermission) {
         const QColor orange = Theme::color(QStringLiteral("systemOrange"), Theme::systemAppearance());
         QImage badge = Icons::symbolImage(QStringLiteral("exclamationmark.triangle.fill"),
-                                          int(std::ceil(kBadgePixels * devicePixelRatioF())), orange);
+            int(std::ceil(kBadgePixels * devicePixelRatioF())), orange);
         badge.setDevicePixelRatio(devicePixelRatioF());
         const QRectF badgeBox(symbolBox.right() - kBadgePixels + 6, symbolBox.top() - 4, kBadgePixels, kBadgePixels);
         painter.drawImage(badgeBox, badge);
@@ -238,7 +241,7 @@ void InputButton::paintEvent(QPaintEvent*)
         double y = top + kSymbolPixels + kSpacing;
         for (const QString& line : wrappedLines(*m_label, contentWidth)) {
             painter.drawText(QRectF(left, y, contentWidth, metrics.lineSpacing()), Qt::AlignHCenter | Qt::AlignTop,
-                             metrics.elidedText(line, Qt::ElideRight, contentWidth));
+                metrics.elidedText(line, Qt::ElideRight, contentWidth));
             y += metrics.lineSpacing();
         }
     }

@@ -12,14 +12,14 @@
 // Main thread.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include <QColor>
 #include <QImage>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
-#include <cstdint>
-#include <optional>
 
 class QVariantAnimation;
 
@@ -42,8 +42,8 @@ public:
     static constexpr double kVerticalPadding = 8;
     static constexpr double kCornerRadius = 10;
 
-    InputButton(QString icon, std::optional<QString> label, bool active, bool needsPermission,
-                QWidget* parent = nullptr);
+    InputButton(
+        QString icon, std::optional<QString> label, bool active, bool needsPermission, QWidget* parent = nullptr);
 
     // A redraw of the owner with new values. A change of `active` (not the
     // first value) bounces the symbol; a change of `icon` cross-fades it.
@@ -91,7 +91,7 @@ private:
     bool m_pressed = false;
     int64_t m_bounceValue = 0;
     double m_backgroundOpacity = 0;
-    double m_bounceProgress = 1.0;  // 0...1 while bouncing
+    double m_bounceProgress = 1.0; // 0...1 while bouncing
     double m_replaceProgress = 1.0; // 0...1 while the new symbol fades in
     QPointer<QVariantAnimation> m_backgroundAnimation;
     QPointer<QVariantAnimation> m_bounceAnimation;

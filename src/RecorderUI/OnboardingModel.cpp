@@ -5,16 +5,16 @@ namespace OnboardingModel {
 QList<Row> rows(const Flags& f)
 {
     return {
-        {QStringLiteral("Camera"), QStringLiteral("Record yourself with background removal"), f.hasCameraPermission,
-         QStringLiteral("Grant")},
-        {QStringLiteral("Microphone"), QStringLiteral("Narrate your recording"), f.hasMicrophonePermission,
-         QStringLiteral("Grant")},
-        {QStringLiteral("Accessibility"), QStringLiteral("Auto-zoom to your clicks"), f.hasAccessibilityPermission,
-         QStringLiteral("Grant")},
-        {QStringLiteral("Screen Recording"),
-         f.hasPermission ? QStringLiteral("Capture your screen")
-                         : QStringLiteral("Grant in System Settings, then relaunch Norvella"),
-         f.hasPermission, QStringLiteral("Open Settings")},
+        { QStringLiteral("Camera"), QStringLiteral("Record yourself with background removal"), f.hasCameraPermission,
+            QStringLiteral("Grant") },
+        { QStringLiteral("Microphone"), QStringLiteral("Narrate your recording"), f.hasMicrophonePermission,
+            QStringLiteral("Grant") },
+        { QStringLiteral("Accessibility"), QStringLiteral("Auto-zoom to your clicks"), f.hasAccessibilityPermission,
+            QStringLiteral("Grant") },
+        { QStringLiteral("Screen Recording"),
+            f.hasPermission ? QStringLiteral("Capture your screen")
+                            : QStringLiteral("Grant in System Settings, then relaunch Norvella"),
+            f.hasPermission, QStringLiteral("Open Settings") },
     };
 }
 

@@ -2,10 +2,10 @@
 // recorder's permission flags and the account.
 #pragma once
 
+#include <optional>
+
 #include <QList>
 #include <QString>
-
-#include <optional>
 
 namespace OnboardingModel {
 struct Row {

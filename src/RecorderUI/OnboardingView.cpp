@@ -1,11 +1,3 @@
-#include "RecorderUI/OnboardingView.h"
-
-#include "RecorderUI/UiFont.h"
-#include "Platform/Ui/Icons.h"
-#include "Platform/Ui/Theme.h"
-#include "Recording/PermissionManager.h"
-#include "Recording/ScreenRecorder.h"
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -17,13 +9,21 @@
 #include <QShowEvent>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <qcoro/qcorotask.h>
 
+#include "Platform/Ui/Icons.h"
+#include "Platform/Ui/Theme.h"
+#include "RecorderUI/OnboardingView.h"
+#include "RecorderUI/UiFont.h"
+#include "Recording/PermissionManager.h"
+#include "Recording/ScreenRecorder.h"
 
 namespace {
 
-bool isDark(const QWidget* w) { return w->palette().color(QPalette::Window).lightness() < 128; }
+bool isDark(const QWidget* w)
+{
+    return w->palette().color(QPalette::Window).lightness() < 128;
+}
 
 QColor secondary(const QWidget* w)
 {
@@ -66,8 +66,8 @@ QPixmap applicationIcon(qreal dpr)
 
 } // namespace
 
-OnboardingView::OnboardingView(ScreenRecorder& recorder, AccountStatus& account, std::function<void()> onComplete,
-                               QWidget* parent)
+OnboardingView::OnboardingView(
+    ScreenRecorder& recorder, AccountStatus& account, std::function<void()> onComplete, QWidget* parent)
     : QWidget(parent)
     , m_recorder(recorder)
     , m_account(account)
@@ -120,9 +120,8 @@ OnboardingView::OnboardingView(ScreenRecorder& recorder, AccountStatus& account,
     applyAppearance();
     column->addWidget(m_footnote);
 
-    for (auto signal : {&ScreenRecorder::hasPermissionChanged, &ScreenRecorder::hasCameraPermissionChanged,
-                        &ScreenRecorder::hasMicrophonePermissionChanged,
-                        &ScreenRecorder::hasAccessibilityPermissionChanged})
+    for (auto signal : { &ScreenRecorder::hasPermissionChanged, &ScreenRecorder::hasCameraPermissionChanged,
+             &ScreenRecorder::hasMicrophonePermissionChanged, &ScreenRecorder::hasAccessibilityPermissionChanged })
         connect(&m_recorder, signal, this, &OnboardingView::rebuild);
     connect(&m_account, &AccountStatus::isAuthenticatedChanged, this, &OnboardingView::rebuild);
     if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
@@ -136,8 +135,8 @@ OnboardingView::OnboardingView(ScreenRecorder& recorder, AccountStatus& account,
 
 OnboardingModel::Flags OnboardingView::flags() const
 {
-    return {m_recorder.hasPermission(), m_recorder.hasCameraPermission(), m_recorder.hasMicrophonePermission(),
-            m_recorder.hasAccessibilityPermission()};
+    return { m_recorder.hasPermission(), m_recorder.hasCameraPermission(), m_recorder.hasMicrophonePermission(),
+        m_recorder.hasAccessibilityPermission() };
 }
 
 QPushButton* OnboardingView::rowButton(int row) const
@@ -145,7 +144,10 @@ QPushButton* OnboardingView::rowButton(int row) const
     return row >= 0 && row < m_rowButtons.size() ? m_rowButtons[row] : nullptr;
 }
 
-QString OnboardingView::footnoteText() const { return m_footnote->isVisible() || !isVisible() ? m_footnote->text() : QString(); }
+QString OnboardingView::footnoteText() const
+{
+    return m_footnote->isVisible() || !isVisible() ? m_footnote->text() : QString();
+}
 
 void OnboardingView::rebuild()
 {
@@ -155,7 +157,8 @@ void OnboardingView::rebuild()
         for (QWidget* row : std::exchange(m_rowWidgets, {}))
             delete row;
         m_rowButtons.clear();
-        const QColor green = Theme::color(QStringLiteral("systemGreen"), isDark(this) ? Appearance::dark : Appearance::light);
+        const QColor green
+            = Theme::color(QStringLiteral("systemGreen"), isDark(this) ? Appearance::dark : Appearance::light);
         for (int i = 0; i < rows.size(); ++i) {
             const OnboardingModel::Row& r = rows[i];
             auto* box = new QWidget(m_rowsBox);
@@ -164,8 +167,9 @@ void OnboardingView::rebuild()
             line->setSpacing(12);
             auto* status = new QLabel(box);
             const qreal dpr = devicePixelRatioF();
-            QImage image = Icons::symbolImage(r.granted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
-                                              int(18 * dpr), r.granted ? green : secondary(this));
+            QImage image
+                = Icons::symbolImage(r.granted ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("circle"),
+                    int(18 * dpr), r.granted ? green : secondary(this));
             image.setDevicePixelRatio(dpr);
             status->setPixmap(QPixmap::fromImage(image));
             status->setFixedSize(18, 18);
@@ -222,7 +226,8 @@ void OnboardingView::rebuild()
         }
     }
     m_getStarted->setEnabled(m_recorder.hasPermission());
-    const std::optional<QString> note = OnboardingModel::footnote(m_recorder.hasPermission(), m_account.isAuthenticated());
+    const std::optional<QString> note
+        = OnboardingModel::footnote(m_recorder.hasPermission(), m_account.isAuthenticated());
     m_footnote->setText(note.value_or(QString()));
     m_footnote->setVisible(note.has_value());
 }
@@ -231,13 +236,15 @@ void OnboardingView::applyAppearance()
 {
     setTextColor(m_subtitle, secondary(this));
     setTextColor(m_footnote, secondary(this));
-    const QColor accent = Theme::color(QStringLiteral("accentColor"), isDark(this) ? Appearance::dark : Appearance::light);
-    m_getStarted->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
-                                               " padding: 8px 12px; }"
-                                               "QPushButton:hover { background: %2; }"
-                                               "QPushButton:disabled { background: rgba(128,128,128,0.25);"
-                                               " color: rgba(128,128,128,0.9); }")
-                                    .arg(accent.name(), accent.lighter(110).name()));
+    const QColor accent
+        = Theme::color(QStringLiteral("accentColor"), isDark(this) ? Appearance::dark : Appearance::light);
+    m_getStarted->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
+                       " padding: 8px 12px; }"
+                       "QPushButton:hover { background: %2; }"
+                       "QPushButton:disabled { background: rgba(128,128,128,0.25);"
+                       " color: rgba(128,128,128,0.9); }")
+            .arg(accent.name(), accent.lighter(110).name()));
 }
 
 void OnboardingView::changeEvent(QEvent* event)
@@ -287,4 +294,7 @@ void OnboardingView::grantAccessibility()
     });
 }
 
-void OnboardingView::openScreenRecordingSettings() { m_recorder.permissionManager().requestScreenCaptureAccess(); }
+void OnboardingView::openScreenRecordingSettings()
+{
+    m_recorder.permissionManager().requestScreenCaptureAccess();
+}

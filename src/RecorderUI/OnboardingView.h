@@ -9,21 +9,20 @@
 // shown and whenever the application becomes active. Main thread.
 #pragma once
 
-#include "RecorderUI/OnboardingModel.h"
-#include "RecorderUI/RecorderShell.h"
+#include <functional>
+#include <optional>
 
 #include <QList>
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-#include <optional>
+#include "RecorderUI/OnboardingModel.h"
+#include "RecorderUI/RecorderShell.h"
 
 class QAbstractButton;
 class QLabel;
 class QPushButton;
 class ScreenRecorder;
-
 
 class OnboardingView : public QWidget {
     Q_OBJECT
@@ -31,8 +30,8 @@ public:
     static constexpr int kWidth = 400;
     static constexpr double kAccessibilityRecheckSeconds = 1.0;
 
-    OnboardingView(ScreenRecorder& recorder, AccountStatus& account, std::function<void()> onComplete,
-                   QWidget* parent = nullptr);
+    OnboardingView(
+        ScreenRecorder& recorder, AccountStatus& account, std::function<void()> onComplete, QWidget* parent = nullptr);
 
     OnboardingModel::Flags flags() const;
     QPushButton* getStartedButton() const { return m_getStarted; }

@@ -5,9 +5,9 @@
 // when it makes the recorder window's content. Main thread.
 #pragma once
 
-#include <QObject>
-
 #include <functional>
+
+#include <QObject>
 
 class AccountStatus : public QObject {
     Q_OBJECT

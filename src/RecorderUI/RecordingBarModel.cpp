@@ -1,9 +1,9 @@
-#include "RecorderUI/RecordingBarModel.h"
+#include <cmath>
 
 #include <QGuiApplication>
 #include <QScreen>
 
-#include <cmath>
+#include "RecorderUI/RecordingBarModel.h"
 
 namespace RecordingBarModel {
 
@@ -23,11 +23,14 @@ QString sizeSuffix(const DisplayInfo& display)
         .arg(qint64(std::trunc(display.frame.height())));
 }
 
-bool isMode(const RecorderValues& values, Target target) { return values.target == target; }
+bool isMode(const RecorderValues& values, Target target)
+{
+    return values.target == target;
+}
 
 MenuRow action(const QString& text, const QString& symbol, const QString& id)
 {
-    return {MenuRow::Kind::action, text, symbol, false, id};
+    return { MenuRow::Kind::action, text, symbol, false, id };
 }
 
 } // namespace
@@ -47,20 +50,20 @@ QList<ScreenName> currentScreens()
 {
     QList<ScreenName> screens;
     for (const QScreen* screen : QGuiApplication::screens())
-        screens.append({screen->name(), localizedName(screen), QRectF(screen->geometry())});
+        screens.append({ screen->name(), localizedName(screen), QRectF(screen->geometry()) });
     return screens;
 }
 
 QString displayLabel(const std::vector<DisplayInfo>& available, const std::optional<DisplayInfo>& selected,
-                     const QList<ScreenName>& screens)
+    const QList<ScreenName>& screens)
 {
     if (available.size() < 2 || !selected)
         return kFullScreen;
     return displayName(*selected, available, screens);
 }
 
-QString displayName(const DisplayInfo& display, const std::vector<DisplayInfo>& available,
-                    const QList<ScreenName>& screens)
+QString displayName(
+    const DisplayInfo& display, const std::vector<DisplayInfo>& available, const QList<ScreenName>& screens)
 {
     for (const ScreenName& screen : screens)
         if (matches(screen, display))
@@ -75,8 +78,8 @@ QString displayName(const DisplayInfo& display, const std::vector<DisplayInfo>& 
     return QStringLiteral("Display %1").arg(position + 1);
 }
 
-QString displayRowName(const DisplayInfo& display, const std::vector<DisplayInfo>& available,
-                       const QList<ScreenName>& screens)
+QString displayRowName(
+    const DisplayInfo& display, const std::vector<DisplayInfo>& available, const QList<ScreenName>& screens)
 {
     return displayName(display, available, screens) + sizeSuffix(display);
 }
@@ -91,7 +94,9 @@ QString windowLabel(const WindowInfo& window)
 
 QString areaLabel(const QRectF& rect)
 {
-    return QStringLiteral("Area (%1\u00D7%2)").arg(qint64(std::trunc(rect.width()))).arg(qint64(std::trunc(rect.height())));
+    return QStringLiteral("Area (%1\u00D7%2)")
+        .arg(qint64(std::trunc(rect.width())))
+        .arg(qint64(std::trunc(rect.height())));
 }
 
 Tile sourceTile(const RecorderValues& values, const QString& displayLabel, const QString& captureSourceLabel)
@@ -115,28 +120,28 @@ Tile sourceTile(const RecorderValues& values, const QString& displayLabel, const
 Tile cameraTile(const RecorderValues& values)
 {
     const bool named = values.recordCamera && values.selectedCamera;
-    return {QStringLiteral("camera"), named ? values.selectedCamera->name : QStringLiteral("Camera"),
-            values.recordCamera, false};
+    return { QStringLiteral("camera"), named ? values.selectedCamera->name : QStringLiteral("Camera"),
+        values.recordCamera, false };
 }
 
 Tile microphoneTile(const RecorderValues& values)
 {
     const bool named = values.recordMicrophone && values.selectedMicrophone;
-    return {values.recordMicrophone ? QStringLiteral("mic") : QStringLiteral("mic.slash"),
-            named ? values.selectedMicrophone->name : QStringLiteral("Microphone"), values.recordMicrophone, false};
+    return { values.recordMicrophone ? QStringLiteral("mic") : QStringLiteral("mic.slash"),
+        named ? values.selectedMicrophone->name : QStringLiteral("Microphone"), values.recordMicrophone, false };
 }
 
 Tile systemAudioTile(const RecorderValues& values)
 {
-    return {values.recordSystemAudio ? QStringLiteral("speaker.wave.2") : QStringLiteral("speaker.slash"),
-            QStringLiteral("System Audio"), values.recordSystemAudio, false};
+    return { values.recordSystemAudio ? QStringLiteral("speaker.wave.2") : QStringLiteral("speaker.slash"),
+        QStringLiteral("System Audio"), values.recordSystemAudio, false };
 }
 
 Tile keystrokesTile(const RecorderValues& values)
 {
-    return {values.recordKeystrokes ? QStringLiteral("keyboard") : QStringLiteral("keyboard.badge.ellipsis"),
-            QStringLiteral("Keystrokes"), values.recordKeystrokes,
-            values.recordKeystrokes && !values.hasAccessibilityPermission};
+    return { values.recordKeystrokes ? QStringLiteral("keyboard") : QStringLiteral("keyboard.badge.ellipsis"),
+        QStringLiteral("Keystrokes"), values.recordKeystrokes,
+        values.recordKeystrokes && !values.hasAccessibilityPermission };
 }
 
 Menu captureTargetMenu(const RecorderValues& values, const QList<ScreenName>& screens)
@@ -144,14 +149,14 @@ Menu captureTargetMenu(const RecorderValues& values, const QList<ScreenName>& sc
     Menu menu;
     if (!values.hasPermission) {
         menu.push_back(action(QStringLiteral("Grant Screen Recording Permission..."),
-                              QStringLiteral("exclamationmark.triangle"), kGrantScreenPermission));
+            QStringLiteral("exclamationmark.triangle"), kGrantScreenPermission));
         menu.push_back(divider());
     }
     if (values.availableDisplays.size() >= 2) {
         for (const DisplayInfo& display : values.availableDisplays) {
             const bool selected = values.selectedDisplay && values.selectedDisplay->id == display.id;
-            menu.push_back({MenuRow::Kind::check, displayRowName(display, values.availableDisplays, screens), {},
-                            selected, QString::number(display.id)});
+            menu.push_back({ MenuRow::Kind::check, displayRowName(display, values.availableDisplays, screens), {},
+                selected, QString::number(display.id) });
         }
         menu.push_back(divider());
     }
@@ -169,28 +174,26 @@ Menu captureTargetMenu(const RecorderValues& values, const QList<ScreenName>& sc
 
 const DeviceMenuTexts& cameraTexts()
 {
-    static const DeviceMenuTexts texts{
-        QStringLiteral("Camera"), QStringLiteral("Real-time segmentation"),
+    static const DeviceMenuTexts texts { QStringLiteral("Camera"), QStringLiteral("Real-time segmentation"),
         QStringLiteral("Lid closed \u2014 pick an external camera."),
         QStringLiteral("No external camera connected \u2014 open the lid or connect one."),
-        QStringLiteral("Grant Camera Permission...")};
+        QStringLiteral("Grant Camera Permission...") };
     return texts;
 }
 
 const DeviceMenuTexts& microphoneTexts()
 {
-    static const DeviceMenuTexts texts{
-        QStringLiteral("Microphone"), QStringLiteral("Echo cancellation"),
+    static const DeviceMenuTexts texts { QStringLiteral("Microphone"), QStringLiteral("Echo cancellation"),
         QStringLiteral("Lid closed \u2014 pick an external mic."),
         QStringLiteral("No external mic connected \u2014 open the lid or connect one."),
-        QStringLiteral("Grant Microphone Permission...")};
+        QStringLiteral("Grant Microphone Permission...") };
     return texts;
 }
 
 Menu deviceMenu(const DeviceMenuTexts& texts, const DeviceMenuValues& values)
 {
     Menu menu;
-    menu.push_back({MenuRow::Kind::toggle, texts.header, {}, values.inputOn, kInputSwitch});
+    menu.push_back({ MenuRow::Kind::toggle, texts.header, {}, values.inputOn, kInputSwitch });
     std::vector<Device> visible;
     for (const Device& device : values.devices)
         if (!(device.isBuiltIn && values.lidClosed))
@@ -198,17 +201,17 @@ Menu deviceMenu(const DeviceMenuTexts& texts, const DeviceMenuValues& values)
     const bool notice = values.clearedByLid || (values.lidClosed && !values.devices.empty() && visible.empty());
     if (notice) {
         menu.push_back(divider());
-        menu.push_back({MenuRow::Kind::notice, visible.empty() ? texts.noticeNoneVisible : texts.noticeSomeVisible,
-                        {}, false, {}});
+        menu.push_back({ MenuRow::Kind::notice, visible.empty() ? texts.noticeNoneVisible : texts.noticeSomeVisible, {},
+            false, {} });
     }
     if (!visible.empty()) {
         menu.push_back(divider());
         for (const Device& device : visible) {
             const bool selected = values.selectedIdentity && *values.selectedIdentity == device.identity;
-            menu.push_back({MenuRow::Kind::check, device.name, {}, selected, device.identity});
+            menu.push_back({ MenuRow::Kind::check, device.name, {}, selected, device.identity });
         }
         menu.push_back(divider());
-        menu.push_back({MenuRow::Kind::miniToggle, texts.option, {}, values.optionOn, kOptionSwitch});
+        menu.push_back({ MenuRow::Kind::miniToggle, texts.option, {}, values.optionOn, kOptionSwitch });
     }
     if (!values.hasPermission) {
         menu.push_back(divider());
@@ -226,7 +229,7 @@ Menu cameraMenu(const RecorderValues& values, bool lidClosed)
     v.hasPermission = values.hasCameraPermission;
     v.lidClosed = lidClosed;
     for (const CameraDevice& camera : values.availableCameras)
-        v.devices.push_back({camera.uniqueID, camera.name, camera.isBuiltIn});
+        v.devices.push_back({ camera.uniqueID, camera.name, camera.isBuiltIn });
     if (values.selectedCamera)
         v.selectedIdentity = values.selectedCamera->uniqueID;
     return deviceMenu(cameraTexts(), v);
@@ -241,7 +244,7 @@ Menu microphoneMenu(const RecorderValues& values, bool lidClosed)
     v.hasPermission = values.hasMicrophonePermission;
     v.lidClosed = lidClosed;
     for (const AudioInputDevice& microphone : values.availableMicrophones)
-        v.devices.push_back({microphone.uid, microphone.name, microphone.isBuiltIn});
+        v.devices.push_back({ microphone.uid, microphone.name, microphone.isBuiltIn });
     if (values.selectedMicrophone)
         v.selectedIdentity = values.selectedMicrophone->uid;
     return deviceMenu(microphoneTexts(), v);
@@ -252,7 +255,8 @@ Menu settingsMenu(bool isAuthenticated, bool hasUpdater)
     Menu menu;
     if (isAuthenticated) {
         menu.push_back(action(QStringLiteral("Account..."), QStringLiteral("person.circle"), kAccount));
-        menu.push_back(action(QStringLiteral("My Videos..."), QStringLiteral("play.rectangle.on.rectangle"), kMyVideos));
+        menu.push_back(
+            action(QStringLiteral("My Videos..."), QStringLiteral("play.rectangle.on.rectangle"), kMyVideos));
         menu.push_back(
             action(QStringLiteral("Sign Out"), QStringLiteral("rectangle.portrait.and.arrow.right"), kSignOut));
     } else {
@@ -261,7 +265,8 @@ Menu settingsMenu(bool isAuthenticated, bool hasUpdater)
     menu.push_back(divider());
     menu.push_back(action(QStringLiteral("Keyboard Shortcuts"), QStringLiteral("keyboard"), kKeyboardShortcuts));
     if (hasUpdater)
-        menu.push_back(action(QStringLiteral("Check for Updates..."), QStringLiteral("arrow.clockwise"), kCheckForUpdates));
+        menu.push_back(
+            action(QStringLiteral("Check for Updates..."), QStringLiteral("arrow.clockwise"), kCheckForUpdates));
     menu.push_back(divider());
     menu.push_back(
         action(QStringLiteral("Restore Default Settings"), QStringLiteral("arrow.counterclockwise"), kRestoreDefaults));

@@ -5,16 +5,16 @@
 // check them directly.
 #pragma once
 
-#include "Platform/Capture/CaptureTypes.h"
-#include "Recording/AudioInputDevice.h"
-#include "Recording/CameraDevice.h"
+#include <optional>
+#include <vector>
 
 #include <QList>
 #include <QRectF>
 #include <QString>
 
-#include <optional>
-#include <vector>
+#include "Platform/Capture/CaptureTypes.h"
+#include "Recording/AudioInputDevice.h"
+#include "Recording/CameraDevice.h"
 
 class QScreen;
 
@@ -37,14 +37,14 @@ QString localizedName(const QScreen* screen);
 // The capture-source label for a whole display: "Full Screen" with fewer than
 // two displays or none selected, else the selected display's name.
 QString displayLabel(const std::vector<DisplayInfo>& available, const std::optional<DisplayInfo>& selected,
-                     const QList<ScreenName>& screens);
+    const QList<ScreenName>& screens);
 // A display's screen name, or "Display N" with N its position in `available`
 // counted from 1 (1 when it is not in the list).
-QString displayName(const DisplayInfo& display, const std::vector<DisplayInfo>& available,
-                    const QList<ScreenName>& screens);
+QString displayName(
+    const DisplayInfo& display, const std::vector<DisplayInfo>& available, const QList<ScreenName>& screens);
 // displayName() followed by " (WIDTHxHEIGHT)" in points.
-QString displayRowName(const DisplayInfo& display, const std::vector<DisplayInfo>& available,
-                       const QList<ScreenName>& screens);
+QString displayRowName(
+    const DisplayInfo& display, const std::vector<DisplayInfo>& available, const QList<ScreenName>& screens);
 // "Editor - Report", "Editor", "Unknown - Report", "Unknown".
 QString windowLabel(const WindowInfo& window);
 // "Area (800×450)": width and height truncated to whole points.
@@ -98,23 +98,26 @@ Tile keystrokesTile(const RecorderValues& values);
 // One row of a menu popover.
 struct MenuRow {
     enum class Kind {
-        action,     // a plain button: symbol and text
-        check,      // a device or display row: a checkmark slot and the text
-        toggle,     // the menu's header switch
+        action, // a plain button: symbol and text
+        check, // a device or display row: a checkmark slot and the text
+        toggle, // the menu's header switch
         miniToggle, // the option switch under the devices
-        notice,     // wrapped secondary text
+        notice, // wrapped secondary text
         divider,
     };
     Kind kind = Kind::action;
     QString text;
     QString symbol;
     bool on = false; // check: marked; toggles: switched on
-    QString id;      // which action or device the row stands for
+    QString id; // which action or device the row stands for
     friend bool operator==(const MenuRow&, const MenuRow&) = default;
 };
 using Menu = std::vector<MenuRow>;
 
-inline MenuRow divider() { return {MenuRow::Kind::divider, {}, {}, false, {}}; }
+inline MenuRow divider()
+{
+    return { MenuRow::Kind::divider, {}, {}, false, {} };
+}
 
 // Row ids of the fixed rows.
 inline const QString kGrantScreenPermission = QStringLiteral("grantScreenPermission");

@@ -1,17 +1,4 @@
-#include "RecorderUI/RecordingBarView.h"
-
-#include "RecorderUI/UiFont.h"
-#include "Platform/Ui/Icons.h"
-#include "Platform/Ui/Theme.h"
-#include "RecorderUI/BarPopover.h"
-#include "RecorderUI/InputButton.h"
-#include "RecorderUI/RecordingBarModel.h"
-#include "RecorderUI/RecordingOverlays.h"
-#include "Recording/AreaSelectionPicker.h"
-#include "Recording/LidStateMonitor.h"
-#include "Recording/PermissionManager.h"
-#include "Recording/ScreenRecorder.h"
-#include "Recording/WindowClickPicker.h"
+#include <cmath>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -24,10 +11,21 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 #include <QWindow>
-
 #include <qcoro/qcorotask.h>
 
-#include <cmath>
+#include "Platform/Ui/Icons.h"
+#include "Platform/Ui/Theme.h"
+#include "RecorderUI/BarPopover.h"
+#include "RecorderUI/InputButton.h"
+#include "RecorderUI/RecordingBarModel.h"
+#include "RecorderUI/RecordingBarView.h"
+#include "RecorderUI/RecordingOverlays.h"
+#include "RecorderUI/UiFont.h"
+#include "Recording/AreaSelectionPicker.h"
+#include "Recording/LidStateMonitor.h"
+#include "Recording/PermissionManager.h"
+#include "Recording/ScreenRecorder.h"
+#include "Recording/WindowClickPicker.h"
 
 using RecordingBarModel::MenuRow;
 
@@ -35,7 +33,10 @@ namespace {
 
 enum PopoverKind { sourcePopover, cameraPopover, micPopover, gearPopover };
 
-bool isDark(const QWidget* w) { return w->palette().color(QPalette::Window).lightness() < 128; }
+bool isDark(const QWidget* w)
+{
+    return w->palette().color(QPalette::Window).lightness() < 128;
+}
 
 QColor withAlpha(QColor c, double alpha)
 {
@@ -46,7 +47,8 @@ QColor withAlpha(QColor c, double alpha)
 // A button whose hover look eases in and out over 0.15 s.
 class HoverButton : public QAbstractButton {
 public:
-    explicit HoverButton(QWidget* parent) : QAbstractButton(parent)
+    explicit HoverButton(QWidget* parent)
+        : QAbstractButton(parent)
     {
         setAttribute(Qt::WA_Hover);
         setFocusPolicy(Qt::NoFocus);
@@ -66,7 +68,7 @@ protected:
         animateHover(0);
         hoverChanged(false);
     }
-    virtual void hoverChanged(bool) {}
+    virtual void hoverChanged(bool) { }
     double mix(double off, double on) const { return off + (on - off) * m_hover; }
 
 private:
@@ -99,7 +101,8 @@ QImage tintedSymbol(const QString& name, double size, const QColor& color, qreal
 // The small round close button.
 class CloseButton final : public HoverButton {
 public:
-    explicit CloseButton(QWidget* parent) : HoverButton(parent)
+    explicit CloseButton(QWidget* parent)
+        : HoverButton(parent)
     {
         setFixedSize(20, 20);
         setCursor(Qt::PointingHandCursor);
@@ -174,9 +177,10 @@ protected:
         const double offset = m_bounceProgress < 1 ? 2.5 * std::sin(M_PI * m_bounceProgress) : 0;
         painter.drawImage(QRectF(6.5, 6.5 + offset, 15, 15), tintedSymbol(m_symbol, 15, fg, devicePixelRatioF()));
         if (m_badge) {
-            const QColor orange = Theme::color(QStringLiteral("systemOrange"), isDark(this) ? Appearance::dark : Appearance::light);
+            const QColor orange
+                = Theme::color(QStringLiteral("systemOrange"), isDark(this) ? Appearance::dark : Appearance::light);
             painter.drawImage(QRectF(width() - 9 + 2, 2 - 2 + 1, 9, 9),
-                              tintedSymbol(QStringLiteral("exclamationmark.triangle.fill"), 9, orange, devicePixelRatioF()));
+                tintedSymbol(QStringLiteral("exclamationmark.triangle.fill"), 9, orange, devicePixelRatioF()));
         }
     }
 
@@ -191,7 +195,8 @@ private:
 // The wide red "Start Recording" button.
 class RecordButton final : public HoverButton {
 public:
-    explicit RecordButton(QWidget* parent) : HoverButton(parent)
+    explicit RecordButton(QWidget* parent)
+        : HoverButton(parent)
     {
         setText(QStringLiteral("Start Recording"));
         setCursor(Qt::PointingHandCursor);
@@ -247,7 +252,8 @@ protected:
 
 class VerticalDivider final : public QWidget {
 public:
-    explicit VerticalDivider(QWidget* parent) : QWidget(parent)
+    explicit VerticalDivider(QWidget* parent)
+        : QWidget(parent)
     {
         setFixedWidth(1);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
@@ -261,8 +267,7 @@ protected:
     }
 };
 
-template <class Task>
-void runDetached(Task task)
+template <class Task> void runDetached(Task task)
 {
     // The bar starts the task and never waits for it.
     [](Task t) -> QCoro::Task<> { co_await t(); }(std::move(task));
@@ -289,8 +294,14 @@ RecordingBarView::~RecordingBarView()
     delete m_popover.data();
 }
 
-BarPopover* RecordingBarView::popover() const { return m_popover; }
-QDialog* RecordingBarView::windowListSheet() const { return m_windowListSheet; }
+BarPopover* RecordingBarView::popover() const
+{
+    return m_popover;
+}
+QDialog* RecordingBarView::windowListSheet() const
+{
+    return m_windowListSheet;
+}
 
 QList<RecordingBarModel::ScreenName> RecordingBarView::screens() const
 {
@@ -317,25 +328,26 @@ void RecordingBarView::buildLayout()
     m_sourceButton = new InputButton(QStringLiteral("display"), RecordingBarModel::kFullScreen, true, false, this);
     m_cameraButton = new InputButton(QStringLiteral("camera"), QStringLiteral("Camera"), false, false, this);
     m_micButton = new InputButton(QStringLiteral("mic.slash"), QStringLiteral("Microphone"), false, false, this);
-    m_audioButton = new InputButton(QStringLiteral("speaker.slash"), QStringLiteral("System Audio"), false, false, this);
+    m_audioButton
+        = new InputButton(QStringLiteral("speaker.slash"), QStringLiteral("System Audio"), false, false, this);
     m_keystrokesButton
         = new InputButton(QStringLiteral("keyboard.badge.ellipsis"), QStringLiteral("Keystrokes"), false, false, this);
-    for (InputButton* tile : {m_sourceButton, m_cameraButton, m_micButton, m_audioButton, m_keystrokesButton})
+    for (InputButton* tile : { m_sourceButton, m_cameraButton, m_micButton, m_audioButton, m_keystrokesButton })
         connect(tile, &InputButton::hoveredChanged, tile, &InputButton::setHovered);
     connect(m_sourceButton, &InputButton::tapped, this, [this] { setShowSourcePopover(!m_showSourcePopover); });
     connect(m_cameraButton, &InputButton::tapped, this, [this] { setShowCameraPopover(!m_showCameraPopover); });
     connect(m_micButton, &InputButton::tapped, this, [this] { setShowMicPopover(!m_showMicPopover); });
     connect(m_audioButton, &InputButton::tapped, this,
-            [this] { m_recorder.setRecordSystemAudio(!m_recorder.recordSystemAudio()); });
+        [this] { m_recorder.setRecordSystemAudio(!m_recorder.recordSystemAudio()); });
     connect(m_keystrokesButton, &InputButton::tapped, this,
-            [this] { m_recorder.setRecordKeystrokes(!m_recorder.recordKeystrokes()); });
+        [this] { m_recorder.setRecordKeystrokes(!m_recorder.recordKeystrokes()); });
     group->addWidget(m_sourceButton, 0, Qt::AlignTop);
     auto* divider = new VerticalDivider(this);
     auto* dividerHolder = new QVBoxLayout;
     dividerHolder->setContentsMargins(0, 4, 0, 4);
     dividerHolder->addWidget(divider);
     group->addLayout(dividerHolder);
-    for (InputButton* tile : {m_cameraButton, m_micButton, m_audioButton, m_keystrokesButton})
+    for (InputButton* tile : { m_cameraButton, m_micButton, m_audioButton, m_keystrokesButton })
         group->addWidget(tile, 0, Qt::AlignTop);
     top->addLayout(group);
     stack->addLayout(top);
@@ -363,16 +375,16 @@ void RecordingBarView::observe()
 {
     ScreenRecorder* r = &m_recorder;
     const auto redraw = [this] { refresh(); };
-    for (auto signal : {&ScreenRecorder::captureModeChanged, &ScreenRecorder::hasPermissionChanged,
-                        &ScreenRecorder::hasAccessibilityPermissionChanged, &ScreenRecorder::hasCameraPermissionChanged,
-                        &ScreenRecorder::hasMicrophonePermissionChanged, &ScreenRecorder::recordCameraChanged,
-                        &ScreenRecorder::recordMicrophoneChanged, &ScreenRecorder::recordSystemAudioChanged,
-                        &ScreenRecorder::recordKeystrokesChanged, &ScreenRecorder::availableCamerasChanged,
-                        &ScreenRecorder::availableMicrophonesChanged, &ScreenRecorder::selectedCameraChanged,
-                        &ScreenRecorder::selectedMicrophoneChanged, &ScreenRecorder::realtimeSegmentationChanged,
-                        &ScreenRecorder::echoCancellationChanged, &ScreenRecorder::clamshellClearedCameraChanged,
-                        &ScreenRecorder::clamshellClearedMicChanged, &ScreenRecorder::availableDisplaysChanged,
-                        &ScreenRecorder::selectedDisplayChanged, &ScreenRecorder::isRecordingChanged})
+    for (auto signal : { &ScreenRecorder::captureModeChanged, &ScreenRecorder::hasPermissionChanged,
+             &ScreenRecorder::hasAccessibilityPermissionChanged, &ScreenRecorder::hasCameraPermissionChanged,
+             &ScreenRecorder::hasMicrophonePermissionChanged, &ScreenRecorder::recordCameraChanged,
+             &ScreenRecorder::recordMicrophoneChanged, &ScreenRecorder::recordSystemAudioChanged,
+             &ScreenRecorder::recordKeystrokesChanged, &ScreenRecorder::availableCamerasChanged,
+             &ScreenRecorder::availableMicrophonesChanged, &ScreenRecorder::selectedCameraChanged,
+             &ScreenRecorder::selectedMicrophoneChanged, &ScreenRecorder::realtimeSegmentationChanged,
+             &ScreenRecorder::echoCancellationChanged, &ScreenRecorder::clamshellClearedCameraChanged,
+             &ScreenRecorder::clamshellClearedMicChanged, &ScreenRecorder::availableDisplaysChanged,
+             &ScreenRecorder::selectedDisplayChanged, &ScreenRecorder::isRecordingChanged })
         connect(r, signal, this, redraw);
     if (m_context.account)
         connect(m_context.account, &AccountStatus::isAuthenticatedChanged, this, redraw);
@@ -537,8 +549,8 @@ RecordingBarModel::Menu RecordingBarView::currentMenu() const
     case micPopover:
         return RecordingBarModel::microphoneMenu(values, lidClosed);
     case gearPopover:
-        return RecordingBarModel::settingsMenu(m_context.account && m_context.account->isAuthenticated(),
-                                               bool(m_context.shell.checkForUpdates));
+        return RecordingBarModel::settingsMenu(
+            m_context.account && m_context.account->isAuthenticated(), bool(m_context.shell.checkForUpdates));
     default:
         return {};
     }

@@ -16,17 +16,17 @@
 // permission requests are tasks the bar starts and never waits for.
 #pragma once
 
-#include "Platform/Capture/CaptureTypes.h"
-#include "RecorderUI/RecorderShell.h"
-#include "Recording/WindowListPicker.h"
-
-#include <QPointer>
-#include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+#include "Platform/Capture/CaptureTypes.h"
+#include "RecorderUI/RecorderShell.h"
+#include "Recording/WindowListPicker.h"
 
 class AreaSelectionPicker;
 struct AudioInputDevice;

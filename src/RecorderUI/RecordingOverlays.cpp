@@ -1,14 +1,13 @@
-#include "RecorderUI/RecordingOverlays.h"
-
-#include "Platform/System/Clock.h"
-#include "Platform/Ui/WindowPlacement.h"
-#include "Recording/CaptureMode.h"
-#include "Recording/AreaSelectionPickerViews.h"
+#include <algorithm>
 
 #include <QPainter>
 #include <QRegion>
 
-#include <algorithm>
+#include "Platform/System/Clock.h"
+#include "Platform/Ui/WindowPlacement.h"
+#include "RecorderUI/RecordingOverlays.h"
+#include "Recording/AreaSelectionPickerViews.h"
+#include "Recording/CaptureMode.h"
 
 namespace {
 
@@ -128,10 +127,13 @@ int RecordingOverlays::levelOf(const QWidget* panel)
     return panel ? panel->property(kLevelProperty).toInt() : 0;
 }
 
-double RecordingOverlays::opacityOf(const QWidget* panel) { return panel ? panel->windowOpacity() : 0; }
+double RecordingOverlays::opacityOf(const QWidget* panel)
+{
+    return panel ? panel->windowOpacity() : 0;
+}
 
-std::optional<QRectF> RecordingOverlays::areaInScreenSpace(const std::optional<CaptureMode>& mode,
-                                                           double firstScreenHeight)
+std::optional<QRectF> RecordingOverlays::areaInScreenSpace(
+    const std::optional<CaptureMode>& mode, double firstScreenHeight)
 {
     if (!mode || mode->kind() != CaptureMode::Kind::area)
         return std::nullopt;
@@ -199,8 +201,8 @@ void RecordingOverlays::showAreaDim(const std::optional<CaptureMode>& mode)
     if (!area)
         return;
     const QList<QRectF> frames = WindowPlacement::screenFrames();
-    const auto screen = std::find_if(frames.begin(), frames.end(),
-                                     [&](const QRectF& frame) { return holds(frame, area->center()); });
+    const auto screen
+        = std::find_if(frames.begin(), frames.end(), [&](const QRectF& frame) { return holds(frame, area->center()); });
     if (screen == frames.end())
         return;
     QWidget* panel = makePanel(*screen, kScreenSaverLevel, QStringLiteral("Area Dim"));
@@ -274,7 +276,7 @@ void RecordingOverlays::fade(QWidget* panel, double from, double to)
         return;
     }
     panel->setWindowOpacity(from);
-    m_activeFades.push_back(std::make_unique<Fade>(Fade{panel, from, to, m_clock.monotonicSeconds()}));
+    m_activeFades.push_back(std::make_unique<Fade>(Fade { panel, from, to, m_clock.monotonicSeconds() }));
     if (!m_fadeTimer)
         m_fadeTimer = m_timers.start(1.0 / 60, true, [this] { tick(); });
 }
@@ -292,7 +294,8 @@ void RecordingOverlays::tick()
     // The timer is not destroyed from inside its own callback.
     if (m_activeFades.empty())
         QMetaObject::invokeMethod(
-            this, [this] {
+            this,
+            [this] {
                 if (m_activeFades.empty())
                     m_fadeTimer.reset();
             },
@@ -305,8 +308,8 @@ void RecordingOverlays::after(double seconds, std::function<void()> work)
     // still running its work (which may schedule another) is not yet marked.
     std::erase_if(m_delayed, [](const Delayed& d) { return *d.fired; });
     auto fired = std::make_shared<bool>(false);
-    m_delayed.push_back({fired, m_timers.start(seconds, false, [fired, work = std::move(work)] {
+    m_delayed.push_back({ fired, m_timers.start(seconds, false, [fired, work = std::move(work)] {
                              work();
                              *fired = true;
-                         })});
+                         }) });
 }

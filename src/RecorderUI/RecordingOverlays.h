@@ -19,15 +19,15 @@
 // The recording controller owns one for its life. Main thread.
 #pragma once
 
+#include <functional>
+#include <memory>
+#include <optional>
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
 #include <QWidget>
-
-#include <functional>
-#include <memory>
-#include <optional>
 
 class CaptureMode;
 class Clock;
@@ -47,8 +47,8 @@ public:
 
     // `clock` and `timers` time the fades and the delayed steps; `fades`
     // automatic follows whether a compositing manager runs.
-    RecordingOverlays(const Clock& clock, TimerSource& timers, Fades fades = Fades::automatic,
-                      QObject* parent = nullptr);
+    RecordingOverlays(
+        const Clock& clock, TimerSource& timers, Fades fades = Fades::automatic, QObject* parent = nullptr);
     // The system clock and timers.
     explicit RecordingOverlays(QObject* parent = nullptr);
     ~RecordingOverlays() override;

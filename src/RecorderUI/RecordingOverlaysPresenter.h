@@ -9,7 +9,10 @@
 
 class RecordingOverlaysPresenter final : public RecordingOverlayPresenter {
 public:
-    explicit RecordingOverlaysPresenter(RecordingOverlays& overlays) : m_overlays(overlays) {}
+    explicit RecordingOverlaysPresenter(RecordingOverlays& overlays)
+        : m_overlays(overlays)
+    {
+    }
 
     void showForRecording(const std::optional<CaptureMode>& mode, const QRectF& displayFrame) override
     {

@@ -1,7 +1,3 @@
-#include "RecorderUI/RecordingView.h"
-
-#include "Platform/Ui/WindowPlacement.h"
-
 #include <QApplication>
 #include <QEvent>
 #include <QLayout>
@@ -9,6 +5,9 @@
 #include <QRegion>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include "Platform/Ui/WindowPlacement.h"
+#include "RecorderUI/RecordingView.h"
 
 namespace {
 
@@ -34,7 +33,8 @@ void cutCorners(QWidget* window)
 
 } // namespace
 
-RecordingView::RecordingView(RecordingBarView::Context context, QWidget* parent) : QWidget(parent)
+RecordingView::RecordingView(RecordingBarView::Context context, QWidget* parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     auto* layout = new QVBoxLayout(this);

@@ -7,9 +7,9 @@
 // Main thread.
 #pragma once
 
-#include "RecorderUI/RecordingBarView.h"
-
 #include <QWidget>
+
+#include "RecorderUI/RecordingBarView.h"
 
 class RecordingView : public QWidget {
     Q_OBJECT

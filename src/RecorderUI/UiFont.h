@@ -2,9 +2,9 @@
 // one point is one logical pixel, whatever the desktop's font DPI.
 #pragma once
 
-#include "Platform/Ui/Fonts.h"
-
 #include <cmath>
+
+#include "Platform/Ui/Fonts.h"
 
 inline QFont uiFont(double points, QFont::Weight weight = QFont::Normal)
 {

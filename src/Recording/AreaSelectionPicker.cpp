@@ -1,15 +1,14 @@
-#include "Recording/AreaSelectionPicker.h"
-
-#include "Platform/Ui/CursorStack.h"
-#include "Platform/Ui/WindowPlacement.h"
-#include "Recording/PickerSupport.h"
+#include <cmath>
 
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 
-#include <cmath>
+#include "Platform/Ui/CursorStack.h"
+#include "Platform/Ui/WindowPlacement.h"
+#include "Recording/AreaSelectionPicker.h"
+#include "Recording/PickerSupport.h"
 
 bool screenMatchesDisplay(const QScreen* screen, const DisplayInfo& display)
 {
@@ -27,16 +26,25 @@ AreaSelectionPicker::AreaSelectionPicker(CaptureContent& content, QObject* paren
 {
 }
 
-AreaSelectionPicker::~AreaSelectionPicker() { tearDown(); }
+AreaSelectionPicker::~AreaSelectionPicker()
+{
+    tearDown();
+}
 
-PickerHintPanel* AreaSelectionPicker::instructionPanel() const { return m_overlays->hint(); }
+PickerHintPanel* AreaSelectionPicker::instructionPanel() const
+{
+    return m_overlays->hint();
+}
 
-QList<AreaOverlayPanel*> AreaSelectionPicker::overlayPanels() const { return m_overlays->panels<AreaOverlayPanel>(); }
+QList<AreaOverlayPanel*> AreaSelectionPicker::overlayPanels() const
+{
+    return m_overlays->panels<AreaOverlayPanel>();
+}
 
 QRectF AreaSelectionPicker::dragRectangle(const QPointF& origin, const QPointF& location)
 {
     return QRectF(std::min(location.x(), origin.x()), std::min(location.y(), origin.y()),
-                  std::abs(origin.x() - location.x()), std::abs(origin.y() - location.y()));
+        std::abs(origin.x() - location.x()), std::abs(origin.y() - location.y()));
 }
 
 std::optional<int> AreaSelectionPicker::screenIndexFor(const QRectF& rect, const QList<QRectF>& frames, int mainIndex)

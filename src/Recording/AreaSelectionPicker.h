@@ -25,16 +25,16 @@
 // further clicks, drags and keys are ignored. Main thread.
 #pragma once
 
-#include "Platform/Capture/CaptureTypes.h"
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include <QList>
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
 
-#include <functional>
-#include <memory>
-#include <optional>
+#include "Platform/Capture/CaptureTypes.h"
 
 class AreaOverlayPanel;
 class CaptureContent;

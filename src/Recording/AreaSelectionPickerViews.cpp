@@ -1,8 +1,4 @@
-#include "Recording/AreaSelectionPickerViews.h"
-
-#include "Platform/Ui/Fonts.h"
-#include "Platform/Ui/Theme.h"
-#include "Platform/Ui/WindowPlacement.h"
+#include <cmath>
 
 #include <QApplication>
 #include <QEvent>
@@ -13,7 +9,10 @@
 #include <QScreen>
 #include <QWindow>
 
-#include <cmath>
+#include "Platform/Ui/Fonts.h"
+#include "Platform/Ui/Theme.h"
+#include "Platform/Ui/WindowPlacement.h"
+#include "Recording/AreaSelectionPickerViews.h"
 
 namespace {
 
@@ -66,11 +65,15 @@ QFont font(double points, QFont::Weight weight)
     return f;
 }
 
-QColor accentColor() { return Theme::color(QStringLiteral("accentColor"), Theme::systemAppearance()); }
+QColor accentColor()
+{
+    return Theme::color(QStringLiteral("accentColor"), Theme::systemAppearance());
+}
 
 } // namespace PickerPanels
 
-AreaOverlayView::AreaOverlayView(QWidget* parent) : QWidget(parent)
+AreaOverlayView::AreaOverlayView(QWidget* parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setMouseTracking(true);
@@ -95,7 +98,8 @@ void AreaOverlayView::paintEvent(QPaintEvent*)
     fillCutOutAndOutline(painter, rect(), QColor(0, 0, 0, int(0.3 * 255)), localCutOut());
 }
 
-AreaOverlayPanel::AreaOverlayPanel(const QRectF& screenFrame) : QWidget(nullptr, PickerPanels::panelFlags())
+AreaOverlayPanel::AreaOverlayPanel(const QRectF& screenFrame)
+    : QWidget(nullptr, PickerPanels::panelFlags())
 {
     setWindowTitle(QStringLiteral("Select Area"));
     setMouseTracking(true);
@@ -105,7 +109,8 @@ AreaOverlayPanel::AreaOverlayPanel(const QRectF& screenFrame) : QWidget(nullptr,
     m_overlayView->setGeometry(rect());
 }
 
-AreaDimOverlayView::AreaDimOverlayView(QWidget* parent) : QWidget(parent)
+AreaDimOverlayView::AreaDimOverlayView(QWidget* parent)
+    : QWidget(parent)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -142,7 +147,10 @@ PickerHintPanel::PickerHintPanel(const QString& text, double width)
     m_label->setGeometry(m, m + int(kHeight) - 10 - 16, int(width), 16);
 }
 
-QString PickerHintPanel::text() const { return m_label->text(); }
+QString PickerHintPanel::text() const
+{
+    return m_label->text();
+}
 
 void PickerHintPanel::placeOnMainScreen()
 {

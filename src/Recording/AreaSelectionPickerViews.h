@@ -11,14 +11,14 @@
 // Main thread.
 #pragma once
 
+#include <functional>
+
 #include <QFont>
 #include <QObject>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
-
-#include <functional>
 
 class QLabel;
 
@@ -76,7 +76,7 @@ class AreaDimOverlayView final : public QWidget {
 public:
     explicit AreaDimOverlayView(QWidget* parent = nullptr);
 
-    QRectF areaRect;     // the recorded area, screen space
+    QRectF areaRect; // the recorded area, screen space
     QPointF screenOrigin; // origin of the covered screen's frame, screen space
 
     // The area in the view's own (top-left) coordinates; empty when it has no size.

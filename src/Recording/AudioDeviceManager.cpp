@@ -1,13 +1,12 @@
-#include "Recording/AudioDeviceManager.h"
-
 #include "Platform/Audio/AudioDeviceDirectory.h"
 #include "Platform/System/Analytics.h"
+#include "Recording/AudioDeviceManager.h"
 
 namespace {
 AudioInputDevice toDevice(const AudioSourceInfo& source)
 {
-    return {source.index, QString::fromStdString(source.description), QString::fromStdString(source.name),
-            source.isBuiltIn};
+    return { source.index, QString::fromStdString(source.description), QString::fromStdString(source.name),
+        source.isBuiltIn };
 }
 } // namespace
 
@@ -22,8 +21,8 @@ std::vector<AudioInputDevice> AudioDeviceManager::inputDevices()
     if (!sources) {
         const bool noServer = sources.error().kind == AudioDeviceError::Kind::ServerUnreachable;
         Analytics::shared().capture(QStringLiteral("audio_device_error"),
-                                    {{QStringLiteral("reason"), noServer ? QStringLiteral("failed_to_get_size")
-                                                                         : QStringLiteral("failed_to_get_devices")}});
+            { { QStringLiteral("reason"),
+                noServer ? QStringLiteral("failed_to_get_size") : QStringLiteral("failed_to_get_devices") } });
         return {};
     }
     std::vector<AudioInputDevice> devices;

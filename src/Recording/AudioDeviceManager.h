@@ -2,10 +2,10 @@
 // system's default input. Blocking queries on the caller's thread.
 #pragma once
 
-#include "Recording/AudioInputDevice.h"
-
 #include <optional>
 #include <vector>
+
+#include "Recording/AudioInputDevice.h"
 
 class AudioDeviceDirectory;
 

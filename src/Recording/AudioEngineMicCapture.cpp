@@ -1,20 +1,19 @@
-#include "Recording/AudioEngineMicCapture.h"
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include <qcoro/qcorotimer.h>
 
 #include "Platform/Audio/AudioDeviceDirectory.h"
 #include "Platform/Audio/AudioSampleSink.h"
 #include "Platform/Audio/EchoCanceller.h"
 #include "Platform/System/Log.h"
-
-#include <qcoro/qcorotimer.h>
-
-#include <algorithm>
-#include <array>
-#include <chrono>
+#include "Recording/AudioEngineMicCapture.h"
 
 namespace {
 constexpr int kSampleRate = 48000;
 constexpr const char* kFarEndQueueLabel = "com.zarne.norvella.mic.farend";
-constexpr const char* kConflictingDriverWords[] = {"blackhole", "soundflower", "loopback", "steam", "teams"};
+constexpr const char* kConflictingDriverWords[] = { "blackhole", "soundflower", "loopback", "steam", "teams" };
 } // namespace
 
 QString AudioEngineMicCaptureError::localizedDescription() const
@@ -22,8 +21,10 @@ QString AudioEngineMicCaptureError::localizedDescription() const
     switch (kind) {
     case Kind::deviceSelectionFailed:
         return QStringLiteral("Failed to set input device on VPIO (OSStatus %1)").arg(status);
-    case Kind::noAudioUnit: return QStringLiteral("Voice processing audio unit unavailable");
-    case Kind::noDataFlow: return QStringLiteral("Voice processing initialized but produced no audio data");
+    case Kind::noAudioUnit:
+        return QStringLiteral("Voice processing audio unit unavailable");
+    case Kind::noDataFlow:
+        return QStringLiteral("Voice processing initialized but produced no audio data");
     }
     return {};
 }
@@ -31,9 +32,12 @@ QString AudioEngineMicCaptureError::localizedDescription() const
 std::string AudioEngineMicCaptureError::debugDescription() const
 {
     switch (kind) {
-    case Kind::deviceSelectionFailed: return "deviceSelectionFailed(" + std::to_string(status) + ")";
-    case Kind::noAudioUnit: return "noAudioUnit";
-    case Kind::noDataFlow: return "noDataFlow";
+    case Kind::deviceSelectionFailed:
+        return "deviceSelectionFailed(" + std::to_string(status) + ")";
+    case Kind::noAudioUnit:
+        return "noAudioUnit";
+    case Kind::noDataFlow:
+        return "noDataFlow";
     }
     return "unknown";
 }
@@ -46,14 +50,18 @@ QString localizedDescription(const VoiceProcessingError& error)
 }
 
 AudioEngineMicCapture::AudioEngineMicCapture(AudioDeviceDirectory& directory, AudioCaptureBackend& backend)
-    : m_directory(directory), m_backend(backend)
+    : m_directory(directory)
+    , m_backend(backend)
 {
 }
 
-AudioEngineMicCapture::~AudioEngineMicCapture() { stop(); }
+AudioEngineMicCapture::~AudioEngineMicCapture()
+{
+    stop();
+}
 
-std::expected<void, VoiceProcessingError> AudioEngineMicCapture::start(const AudioInputDevice& device,
-                                                                      std::weak_ptr<AudioSampleSink> recorder)
+std::expected<void, VoiceProcessingError> AudioEngineMicCapture::start(
+    const AudioInputDevice& device, std::weak_ptr<AudioSampleSink> recorder)
 {
     // Each start gets fresh shared state: threads of an earlier, stopped
     // start can never write into this one.
@@ -62,14 +70,14 @@ std::expected<void, VoiceProcessingError> AudioEngineMicCapture::start(const Aud
     m_state->recorder = std::move(recorder);
     m_state->canceller = EchoCanceller::create();
     if (!m_state->canceller)
-        return std::unexpected(AudioEngineMicCaptureError{AudioEngineMicCaptureError::Kind::noAudioUnit});
+        return std::unexpected(AudioEngineMicCaptureError { AudioEngineMicCaptureError::Kind::noAudioUnit });
 
     const QByteArray name = device.name.toUtf8();
     const std::string uid = device.uid.toStdString();
     const std::optional<std::string> defaultInput = m_directory.defaultSourceName();
     if (defaultInput && *defaultInput == uid) {
         qCInfo(Log::recording(), "VPIO: Input device is system default, skipping explicit set: '%s' (ID %u)",
-               name.constData(), device.id);
+            name.constData(), device.id);
     } else {
         // The microphone is opened by name; a name the server does not know
         // cannot be selected.
@@ -79,9 +87,9 @@ std::expected<void, VoiceProcessingError> AudioEngineMicCapture::start(const Aud
         if (!known) {
             constexpr int32_t kNoSuchEntity = 5; // the sound server's "no such entity"
             qCCritical(Log::recording(), "VPIO: Failed to set input device '%s' (ID %u) on element 1: %d",
-                       name.constData(), device.id, kNoSuchEntity);
+                name.constData(), device.id, kNoSuchEntity);
             return std::unexpected(
-                AudioEngineMicCaptureError{AudioEngineMicCaptureError::Kind::deviceSelectionFailed, kNoSuchEntity});
+                AudioEngineMicCaptureError { AudioEngineMicCaptureError::Kind::deviceSelectionFailed, kNoSuchEntity });
         }
         qCInfo(Log::recording(), "VPIO: Input device set on element 1: '%s' (ID %u)", name.constData(), device.id);
     }
@@ -89,12 +97,12 @@ std::expected<void, VoiceProcessingError> AudioEngineMicCapture::start(const Aud
     const std::optional<AudioSinkInfo> output = m_directory.defaultSink();
     if (const auto info = defaultOutputDeviceInfo(m_directory)) {
         qCInfo(Log::recording(), "VPIO: Output device (auto-detect): '%s' (ID %u, %ldch, built-in: %d)",
-               info->name.toUtf8().constData(), info->id, long(info->channels), int(info->isBuiltIn));
+            info->name.toUtf8().constData(), info->id, long(info->channels), int(info->isBuiltIn));
         m_diagnostics[QStringLiteral("output_device")] = info->name;
         m_diagnostics[QStringLiteral("output_device_id")] = QString::number(info->id);
         m_diagnostics[QStringLiteral("output_channels")] = QString::number(info->channels);
-        m_diagnostics[QStringLiteral("output_is_builtin")] =
-            info->isBuiltIn ? QStringLiteral("true") : QStringLiteral("false");
+        m_diagnostics[QStringLiteral("output_is_builtin")]
+            = info->isBuiltIn ? QStringLiteral("true") : QStringLiteral("false");
     }
     m_diagnostics[QStringLiteral("input_device")] = device.name;
     m_diagnostics[QStringLiteral("input_device_id")] = QString::number(device.id);
@@ -110,7 +118,7 @@ std::expected<void, VoiceProcessingError> AudioEngineMicCapture::start(const Aud
     format.channels = 1;
     format.chunkFrames = EchoCanceller::kFrameSamples;
     qCInfo(Log::recording(), "VPIO: VP format — channels: %u, sampleRate: %f", unsigned(format.channels),
-           double(format.sampleRate));
+        double(format.sampleRate));
 
     // The far end first, so the canceller has its reference from the first
     // microphone frame on. Without an output there is nothing to cancel and
@@ -122,8 +130,8 @@ std::expected<void, VoiceProcessingError> AudioEngineMicCapture::start(const Aud
             if (auto state = weakState.lock())
                 state->canceller->pushFarEnd(buffer.floatSamples());
         };
-        auto farEnd = m_backend.openCapture(output->monitorSourceName, format, kFarEndQueueLabel,
-                                            std::move(farCallbacks));
+        auto farEnd
+            = m_backend.openCapture(output->monitorSourceName, format, kFarEndQueueLabel, std::move(farCallbacks));
         if (farEnd)
             m_farEnd = std::move(*farEnd);
         else
@@ -136,7 +144,7 @@ std::expected<void, VoiceProcessingError> AudioEngineMicCapture::start(const Aud
     std::shared_ptr<State> state = m_state;
     callbacks.onBuffer = [state](const AudioSampleBuffer& buffer) { tap(*state, buffer); };
     auto microphone = m_backend.openCapture(defaultInput && *defaultInput == uid ? std::string() : uid, format,
-                                            "com.zarne.norvella.mic", std::move(callbacks));
+        "com.zarne.norvella.mic", std::move(callbacks));
     if (!microphone) {
         const AudioDeviceError error = microphone.error();
         stop();
@@ -167,8 +175,8 @@ void AudioEngineMicCapture::tap(State& state, const AudioSampleBuffer& buffer)
     constexpr size_t kMaxWaiting = kFrame * 5;
     const MediaTime frameDuration(10'000'000, 1'000'000'000);
     std::array<float, kFrame> frame {};
-    while (state.nearEnd.size() >= kFrame &&
-           (state.canceller->queuedFarEndSamples() >= kFrame || state.nearEnd.size() >= kMaxWaiting)) {
+    while (state.nearEnd.size() >= kFrame
+        && (state.canceller->queuedFarEndSamples() >= kFrame || state.nearEnd.size() >= kMaxWaiting)) {
         std::copy_n(state.nearEnd.begin(), kFrame, frame.begin());
         state.nearEnd.erase(state.nearEnd.begin(), state.nearEnd.begin() + ptrdiff_t(kFrame));
         state.canceller->processNearEnd(frame);
@@ -196,7 +204,7 @@ QCoro::Task<std::expected<void, AudioEngineMicCaptureError>> AudioEngineMicCaptu
     }
     qCCritical(Log::recording(), "VPIO: No data after 500ms — voice processing pipeline is broken");
     stop();
-    co_return std::unexpected(AudioEngineMicCaptureError{AudioEngineMicCaptureError::Kind::noDataFlow});
+    co_return std::unexpected(AudioEngineMicCaptureError { AudioEngineMicCaptureError::Kind::noDataFlow });
 }
 
 void AudioEngineMicCapture::stop()
@@ -229,9 +237,8 @@ std::vector<QString> AudioEngineMicCapture::detectConflictingDrivers(AudioDevice
     for (const std::string& name : names) {
         const QString text = QString::fromStdString(name);
         const QString lower = text.toLower();
-        const bool matches = std::ranges::any_of(kConflictingDriverWords, [&](const char* word) {
-            return lower.contains(QLatin1String(word));
-        });
+        const bool matches = std::ranges::any_of(
+            kConflictingDriverWords, [&](const char* word) { return lower.contains(QLatin1String(word)); });
         if (matches && std::ranges::find(conflicting, text) == conflicting.end())
             conflicting.push_back(text);
     }
@@ -244,19 +251,19 @@ void AudioEngineMicCapture::logConflictingDrivers(AudioDeviceDirectory& director
         qCInfo(Log::recording(), "VPIO: Detected virtual HAL driver: '%s'", name.toUtf8().constData());
 }
 
-std::optional<AudioEngineMicCapture::OutputDeviceInfo>
-AudioEngineMicCapture::defaultOutputDeviceInfo(AudioDeviceDirectory& directory)
+std::optional<AudioEngineMicCapture::OutputDeviceInfo> AudioEngineMicCapture::defaultOutputDeviceInfo(
+    AudioDeviceDirectory& directory)
 {
     const std::optional<AudioSinkInfo> sink = directory.defaultSink();
     if (!sink)
         return std::nullopt;
-    return OutputDeviceInfo{sink->index, QString::fromStdString(sink->description), sink->channels, sink->isBuiltIn};
+    return OutputDeviceInfo { sink->index, QString::fromStdString(sink->description), sink->channels, sink->isBuiltIn };
 }
 
 std::optional<AudioSampleBuffer> AudioEngineMicCapture::resampleToMono48k(const AudioSampleBuffer& buffer)
 {
-    if (buffer.format() != AudioSampleFormat::Float32 || buffer.channelCount() <= 0 || buffer.frameCount() <= 0 ||
-        buffer.sampleRate() <= 0)
+    if (buffer.format() != AudioSampleFormat::Float32 || buffer.channelCount() <= 0 || buffer.frameCount() <= 0
+        || buffer.sampleRate() <= 0)
         return std::nullopt;
     if (buffer.channelCount() == 1 && buffer.sampleRate() == kSampleRate)
         return buffer;

@@ -8,15 +8,6 @@
 // object per recording; not restarted.
 #pragma once
 
-#include "Platform/Audio/AudioCaptureBackend.h"
-#include "Platform/Audio/EchoCanceller.h"
-#include "Recording/AudioInputDevice.h"
-
-#include <QMap>
-#include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <atomic>
 #include <deque>
 #include <expected>
@@ -25,6 +16,14 @@
 #include <optional>
 #include <variant>
 #include <vector>
+
+#include <QMap>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "Platform/Audio/AudioCaptureBackend.h"
+#include "Platform/Audio/EchoCanceller.h"
+#include "Recording/AudioInputDevice.h"
 
 class AudioDeviceDirectory;
 class AudioSampleSink;
@@ -59,8 +58,8 @@ public:
     // starts the microphone and far-end streams; buffers then flow to
     // `recorder` (held weakly) from the microphone's thread. Blocks until
     // the streams run.
-    virtual std::expected<void, VoiceProcessingError> start(const AudioInputDevice& device,
-                                                            std::weak_ptr<AudioSampleSink> recorder);
+    virtual std::expected<void, VoiceProcessingError> start(
+        const AudioInputDevice& device, std::weak_ptr<AudioSampleSink> recorder);
     // Polls every 50 ms, at most 10 times, for the first processed buffer;
     // without one it stops the capture and fails with noDataFlow. Main thread.
     virtual QCoro::Task<std::expected<void, AudioEngineMicCaptureError>> validateDataFlow();
@@ -93,7 +92,7 @@ private:
     struct State {
         std::weak_ptr<AudioSampleSink> recorder;
         std::unique_ptr<EchoCanceller> canceller;
-        std::atomic<bool> hasReceivedData {false};
+        std::atomic<bool> hasReceivedData { false };
         // Microphone samples wait here until the far end of the same moment
         // has arrived (microphone thread only).
         std::deque<float> nearEnd;

@@ -1,10 +1,10 @@
-#include "Recording/AudioInputDeviceCoding.h"
+#include <limits>
 
 #include <QHashFunctions>
 
 #include <nlohmann/json.hpp>
 
-#include <limits>
+#include "Recording/AudioInputDeviceCoding.h"
 
 nlohmann::ordered_json audioInputDeviceToJson(const AudioInputDevice& device)
 {

@@ -2,13 +2,13 @@
 // all four required) and its hash, for the recorder's device lists.
 #pragma once
 
-#include "Recording/AudioInputDevice.h"
-
-#include <nlohmann/json_fwd.hpp>
-
 #include <cstddef>
 #include <expected>
 #include <string>
+
+#include <nlohmann/json_fwd.hpp>
+
+#include "Recording/AudioInputDevice.h"
 
 // Keys in the order "id", "name", "uid", "isBuiltIn".
 nlohmann::ordered_json audioInputDeviceToJson(const AudioInputDevice& device);

@@ -1,9 +1,8 @@
 #include "Recording/AudioStemRecorder.h"
-
 #include "Recording/MicLevelMeter.h"
 
-std::expected<std::shared_ptr<AudioStemRecorder>, MediaError>
-AudioStemRecorder::create(const QString& outputPath, int channels, int sampleRate)
+std::expected<std::shared_ptr<AudioStemRecorder>, MediaError> AudioStemRecorder::create(
+    const QString& outputPath, int channels, int sampleRate)
 {
     auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::AppleM4A, writerOptions());
     if (!writer)

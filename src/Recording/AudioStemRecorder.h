@@ -4,17 +4,17 @@
 // enabled, so the bubble's level bar moves during the countdown.
 #pragma once
 
-#include "Platform/Audio/AudioSampleSink.h"
-#include "Recording/BaseStemRecorder.h"
-
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "Platform/Audio/AudioSampleSink.h"
+#include "Recording/BaseStemRecorder.h"
+
 class AudioStemRecorder : public BaseStemRecorder, public AudioSampleSink {
 public:
-    static std::expected<std::shared_ptr<AudioStemRecorder>, MediaError>
-    create(const QString& outputPath, int channels, int sampleRate);
+    static std::expected<std::shared_ptr<AudioStemRecorder>, MediaError> create(
+        const QString& outputPath, int channels, int sampleRate);
 
     MediaWriterInput* writerInput() const override { return m_audioInput; }
 

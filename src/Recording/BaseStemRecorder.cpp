@@ -1,7 +1,6 @@
-#include "Recording/BaseStemRecorder.h"
-
 #include "Platform/System/ErrorCapture.h"
 #include "Platform/System/Log.h"
+#include "Recording/BaseStemRecorder.h"
 
 namespace {
 
@@ -29,9 +28,8 @@ MediaWriterOptions BaseStemRecorder::writerOptions()
     return options;
 }
 
-std::expected<BaseStemRecorder::VideoWriter, MediaError>
-BaseStemRecorder::makeVideoWriter(const QString& outputPath, int width, int height, int64_t averageBitRate,
-                                  double frameRate, int niceIncrement)
+std::expected<BaseStemRecorder::VideoWriter, MediaError> BaseStemRecorder::makeVideoWriter(
+    const QString& outputPath, int width, int height, int64_t averageBitRate, double frameRate, int niceIncrement)
 {
     auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::QuickTimeMovie, writerOptions());
     if (!writer)
@@ -48,7 +46,7 @@ BaseStemRecorder::makeVideoWriter(const QString& outputPath, int width, int heig
     (*input)->setExpectsMediaDataInRealTime(true);
     if (niceIncrement > 0)
         (*input)->setEncoderNiceIncrement(niceIncrement);
-    return VideoWriter{std::move(*writer), *input};
+    return VideoWriter { std::move(*writer), *input };
 }
 
 std::optional<MediaError> BaseStemRecorder::startWriting(const QString& outputPath)
@@ -56,7 +54,7 @@ std::optional<MediaError> BaseStemRecorder::startWriting(const QString& outputPa
     if (m_assetWriter->startWriting())
         return std::nullopt;
     return m_assetWriter->error().value_or(
-        MediaError {MediaErrorKind::CannotCreateFile, "Could not start writing " + outputPath.toStdString()});
+        MediaError { MediaErrorKind::CannotCreateFile, "Could not start writing " + outputPath.toStdString() });
 }
 
 bool BaseStemRecorder::shouldProcessSample(bool sampleIsValid)
@@ -70,7 +68,7 @@ bool BaseStemRecorder::shouldProcessSample(bool sampleIsValid)
         return false;
     const auto error = m_assetWriter->error();
     qCCritical(Log::recording(), "%s writer failed mid-recording: status=%d error=%s", qUtf8Printable(m_stemName),
-               int(status), error ? error->localizedDescription().c_str() : "nil");
+        int(status), error ? error->localizedDescription().c_str() : "nil");
     const QString context = m_stemName.toLower() + QStringLiteral("_writer_failed_mid_recording");
     if (error)
         captureError(*error, context);

@@ -11,17 +11,17 @@
 // the subclasses, and every start-session, append and mark-finished call.
 #pragma once
 
-#include "Platform/Media/MediaError.h"
-#include "Platform/Media/MediaWriter.h"
-
-#include <QString>
-
 #include <atomic>
 #include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
 #include <optional>
+
+#include <QString>
+
+#include "Platform/Media/MediaError.h"
+#include "Platform/Media/MediaWriter.h"
 
 class BaseStemRecorder {
 public:
@@ -63,8 +63,7 @@ public:
         MediaWriterInput* input = nullptr;
     };
     static std::expected<VideoWriter, MediaError> makeVideoWriter(const QString& outputPath, int width, int height,
-                                                                  int64_t averageBitRate, double frameRate,
-                                                                  int niceIncrement = 0);
+        int64_t averageBitRate, double frameRate, int niceIncrement = 0);
 
 protected:
     BaseStemRecorder(std::unique_ptr<MediaWriter> writer, QString stemName);
@@ -76,13 +75,13 @@ protected:
 
     std::unique_ptr<MediaWriter> m_assetWriter;
     mutable std::mutex m_writeLock;
-    bool m_sessionStarted = false;  // guarded by m_writeLock
-    int64_t m_sampleCount = 0;      // guarded by m_writeLock
+    bool m_sessionStarted = false; // guarded by m_writeLock
+    int64_t m_sampleCount = 0; // guarded by m_writeLock
     // Written under m_writeLock, read without it by the sample handlers (a
     // stale read only drops or caches one more sample).
-    std::atomic<bool> m_recordingEnabled {false};
+    std::atomic<bool> m_recordingEnabled { false };
 
 private:
     const QString m_stemName;
-    std::atomic<bool> m_didLogWriterFailure {false};
+    std::atomic<bool> m_didLogWriterFailure { false };
 };

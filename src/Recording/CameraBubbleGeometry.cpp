@@ -1,32 +1,35 @@
-#include "Recording/CameraBubbleGeometry.h"
-
 #include <algorithm>
+
+#include "Recording/CameraBubbleGeometry.h"
 
 namespace CameraBubbleGeometry {
 
 QPointF setupBubbleOrigin(QPointF position, const QRectF& screenFrame)
 {
-    return {screenFrame.x() + position.x() * screenFrame.width() - kWidth / 2,
-            screenFrame.y() + (1 - position.y()) * screenFrame.height() - kSetupHeight / 2};
+    return { screenFrame.x() + position.x() * screenFrame.width() - kWidth / 2,
+        screenFrame.y() + (1 - position.y()) * screenFrame.height() - kSetupHeight / 2 };
 }
 
 QPointF recordingBubbleOrigin(QPointF position, const QRectF& screenFrame)
 {
-    return {screenFrame.x() + position.x() * screenFrame.width() - kWidth / 2,
-            screenFrame.y() + (1 - position.y()) * screenFrame.height() - kRecordingHeight / 2};
+    return { screenFrame.x() + position.x() * screenFrame.width() - kWidth / 2,
+        screenFrame.y() + (1 - position.y()) * screenFrame.height() - kRecordingHeight / 2 };
 }
 
 QPointF controlsOnlyOrigin(const QRectF& screenFrame)
 {
-    return {screenFrame.x() + screenFrame.width() - kWidth - 20, screenFrame.y() + 20};
+    return { screenFrame.x() + screenFrame.width() - kWidth - 20, screenFrame.y() + 20 };
 }
 
 QRectF convertedSetupFrame(const QRectF& setupFrame)
 {
-    return {setupFrame.x(), setupFrame.y() - kStripHeight, kWidth, kRecordingHeight};
+    return { setupFrame.x(), setupFrame.y() - kStripHeight, kWidth, kRecordingHeight };
 }
 
-double controlsOnlyHeight(bool showMicLevel) { return (showMicLevel ? 42 : 28) + 40; }
+double controlsOnlyHeight(bool showMicLevel)
+{
+    return (showMicLevel ? 42 : 28) + 40;
+}
 
 std::optional<QPointF> normalizedPosition(const QRectF& panelFrame, const QRectF& screenFrame)
 {
@@ -41,7 +44,7 @@ std::optional<QPointF> normalizedPosition(const QRectF& panelFrame, const QRectF
 
 QRectF flipped(const QRectF& rect, double firstScreenHeight)
 {
-    return {rect.x(), firstScreenHeight - rect.y() - rect.height(), rect.width(), rect.height()};
+    return { rect.x(), firstScreenHeight - rect.y() - rect.height(), rect.width(), rect.height() };
 }
 
 QRectF childFrameInQt(const QRectF& bottomLeftFrame, double parentHeight)

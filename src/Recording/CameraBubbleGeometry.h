@@ -6,15 +6,15 @@
 // space only where it touches the widget.
 #pragma once
 
+#include <optional>
+
 #include <QPointF>
 #include <QRectF>
-
-#include <optional>
 
 namespace CameraBubbleGeometry {
 
 constexpr double kWidth = 200;
-constexpr double kSetupHeight = 112;     // camera only
+constexpr double kSetupHeight = 112; // camera only
 constexpr double kRecordingHeight = 136; // camera plus the 24 pt strip
 constexpr double kStripHeight = 24;
 constexpr double kMinimumNormalized = 0.02;

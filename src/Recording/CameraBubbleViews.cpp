@@ -1,10 +1,9 @@
-#include "Recording/CameraBubbleViews.h"
-
-#include "Platform/Camera/CameraPreview.h"
-
 #include <QPainter>
 #include <QPropertyAnimation>
 #include <QSequentialAnimationGroup>
+
+#include "Platform/Camera/CameraPreview.h"
+#include "Recording/CameraBubbleViews.h"
 
 CameraPreviewView::CameraPreviewView(QWidget* parent)
     : QWidget(parent)
@@ -33,8 +32,7 @@ void CameraPreviewView::paintEvent(QPaintEvent*)
     // Aspect fill: scale so the picture covers the view, centred.
     const double scale = std::max(double(width()) / image.width(), double(height()) / image.height());
     const QSizeF drawn(image.width() * scale, image.height() * scale);
-    const QRectF target((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(),
-                        drawn.height());
+    const QRectF target((width() - drawn.width()) / 2, (height() - drawn.height()) / 2, drawn.width(), drawn.height());
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     painter.drawImage(target, image);
 }

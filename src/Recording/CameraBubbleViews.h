@@ -3,10 +3,10 @@
 // the pulsing recording dot. Main thread.
 #pragma once
 
+#include <memory>
+
 #include <QColor>
 #include <QWidget>
-
-#include <memory>
 
 class CameraPreview;
 

@@ -1,10 +1,9 @@
-#include "Recording/CameraCapture.h"
-
 #include "Platform/Camera/CameraFrameSink.h"
 #include "Platform/Camera/CameraPreview.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/ErrorCapture.h"
 #include "Platform/System/Log.h"
+#include "Recording/CameraCapture.h"
 
 namespace {
 
@@ -18,17 +17,24 @@ std::optional<CameraDeviceInfo> lookUpCamera(CameraBackend& backend, const Camer
     return backend.defaultDevice();
 }
 
-QSizeF toSize(CameraFrameSize size) { return QSizeF(size.width, size.height); }
+QSizeF toSize(CameraFrameSize size)
+{
+    return QSizeF(size.width, size.height);
+}
 
 } // namespace
 
 std::string CameraCaptureErrorValue::debugDescription() const
 {
     switch (code) {
-    case CameraCaptureError::captureSessionCreationFailed: return "captureSessionCreationFailed";
-    case CameraCaptureError::cameraNotAvailable: return "cameraNotAvailable";
-    case CameraCaptureError::cannotAddCameraInput: return "cannotAddCameraInput";
-    case CameraCaptureError::cannotAddVideoOutput: return "cannotAddVideoOutput";
+    case CameraCaptureError::captureSessionCreationFailed:
+        return "captureSessionCreationFailed";
+    case CameraCaptureError::cameraNotAvailable:
+        return "cameraNotAvailable";
+    case CameraCaptureError::cannotAddCameraInput:
+        return "cannotAddCameraInput";
+    case CameraCaptureError::cannotAddVideoOutput:
+        return "cannotAddVideoOutput";
     }
     return "unknown";
 }
@@ -36,10 +42,14 @@ std::string CameraCaptureErrorValue::debugDescription() const
 QString localizedDescription(CameraCaptureError error)
 {
     switch (error) {
-    case CameraCaptureError::captureSessionCreationFailed: return QStringLiteral("Failed to create capture session");
-    case CameraCaptureError::cameraNotAvailable: return QStringLiteral("Camera not available");
-    case CameraCaptureError::cannotAddCameraInput: return QStringLiteral("Cannot add camera input");
-    case CameraCaptureError::cannotAddVideoOutput: return QStringLiteral("Cannot add video output");
+    case CameraCaptureError::captureSessionCreationFailed:
+        return QStringLiteral("Failed to create capture session");
+    case CameraCaptureError::cameraNotAvailable:
+        return QStringLiteral("Camera not available");
+    case CameraCaptureError::cannotAddCameraInput:
+        return QStringLiteral("Cannot add camera input");
+    case CameraCaptureError::cannotAddVideoOutput:
+        return QStringLiteral("Cannot add video output");
     }
     return {};
 }
@@ -56,7 +66,10 @@ CameraCapture::CameraCapture(CameraBackend& backend)
 {
 }
 
-CameraCapture::~CameraCapture() { stop(); }
+CameraCapture::~CameraCapture()
+{
+    stop();
+}
 
 std::expected<void, CameraStartError> CameraCapture::start(const CameraDevice& device, CameraFrameSink* delegate)
 {
@@ -68,7 +81,7 @@ std::expected<void, CameraStartError> CameraCapture::start(const CameraDevice& d
     std::vector<CameraFrameSize> offered;
     if (auto sizes = m_backend.frameSizes(camera->uniqueId))
         offered = std::move(*sizes);
-    CameraFrameSize active {1920, 1080};
+    CameraFrameSize active { 1920, 1080 };
     if (auto size = m_backend.activeFrameSize(camera->uniqueId))
         active = *size;
     const CameraFrameSize wanted = chooseCaptureSize(offered, active);
@@ -116,11 +129,11 @@ QSizeF CameraCapture::captureSize(CameraBackend& backend, const CameraDevice& de
     auto active = backend.activeFrameSize(camera->uniqueId);
     auto offered = backend.frameSizes(camera->uniqueId);
     if (!offered) {
-        qCCritical(Log::recording(), "Failed to create camera input for size check: %s",
-                   offered.error().message().c_str());
+        qCCritical(
+            Log::recording(), "Failed to create camera input for size check: %s", offered.error().message().c_str());
         return active ? toSize(*active) : QSizeF(1920, 1080);
     }
-    return toSize(chooseCaptureSize(*offered, active.value_or(CameraFrameSize{1920, 1080})));
+    return toSize(chooseCaptureSize(*offered, active.value_or(CameraFrameSize { 1920, 1080 })));
 }
 
 void CameraCapture::sessionWasInterrupted()
@@ -131,12 +144,12 @@ void CameraCapture::sessionWasInterrupted()
 
 void CameraCapture::sessionRuntimeError(const CameraDeviceError* error)
 {
-    qCCritical(Log::recording(), "Camera capture session runtime error: %s",
-               error ? error->message().c_str() : "unknown");
+    qCCritical(
+        Log::recording(), "Camera capture session runtime error: %s", error ? error->message().c_str() : "unknown");
     if (error) {
         captureError(*error, QStringLiteral("camera_session_runtime_error"));
     } else {
-        captureError(ErrorDescription{QStringLiteral("CameraCapture"), QStringLiteral("CameraCapture error -1")},
-                     QStringLiteral("camera_session_runtime_error"));
+        captureError(ErrorDescription { QStringLiteral("CameraCapture"), QStringLiteral("CameraCapture error -1") },
+            QStringLiteral("camera_session_runtime_error"));
     }
 }

@@ -8,15 +8,15 @@
 // decides what follows (tear down and start a new capture).
 #pragma once
 
-#include "Platform/Camera/CameraBackend.h"
-#include "Recording/CameraDevice.h"
-
-#include <QSizeF>
-
 #include <atomic>
 #include <expected>
 #include <memory>
 #include <variant>
+
+#include <QSizeF>
+
+#include "Platform/Camera/CameraBackend.h"
+#include "Recording/CameraDevice.h"
 
 class CameraFrameSink;
 class CameraPreview;
@@ -80,5 +80,5 @@ private:
     CameraBackend& m_backend;
     std::unique_ptr<CameraStream> m_stream;
     std::shared_ptr<CameraPreview> m_preview;
-    QSizeF m_captureSize {1920, 1080};
+    QSizeF m_captureSize { 1920, 1080 };
 };

@@ -2,14 +2,14 @@
 // the recorder settings as a small JSON object.
 #pragma once
 
-#include <nlohmann/json_fwd.hpp>
-
-#include <QString>
-
 #include <cstddef>
 #include <expected>
 #include <string>
 #include <vector>
+
+#include <QString>
+
+#include <nlohmann/json_fwd.hpp>
 
 class CameraBackend;
 
@@ -20,8 +20,8 @@ struct CameraDeviceDecodeError {
 };
 
 struct CameraDevice {
-    QString id;       // same text as uniqueID for listed cameras
-    QString name;     // shown to the user
+    QString id; // same text as uniqueID for listed cameras
+    QString name; // shown to the user
     QString uniqueID; // the key by which a capture finds its camera
     bool isBuiltIn = false;
 
@@ -38,7 +38,6 @@ struct CameraDevice {
 // Combines id, name, uniqueID and isBuiltIn in that order.
 std::size_t qHash(const CameraDevice& device, std::size_t seed = 0) noexcept;
 
-template <>
-struct std::hash<CameraDevice> {
+template <> struct std::hash<CameraDevice> {
     std::size_t operator()(const CameraDevice& device) const noexcept { return qHash(device); }
 };

@@ -1,11 +1,11 @@
-#include "Recording/CameraMaskFrames.h"
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <vector>
+
+#include "Recording/CameraMaskFrames.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -37,12 +37,12 @@ struct Divider {
     const uint64_t excess = uint64_t(multiplier) * count - (uint64_t(1) << 16);
     if (largest > 0xffff || multiplier > 0xffff || uint64_t(largest) * excess >= (uint64_t(1) << 16))
         return std::nullopt;
-    return Divider{uint16_t(count / 2), uint16_t(multiplier)};
+    return Divider { uint16_t(count / 2), uint16_t(multiplier) };
 }
 
-template<typename ColumnSum>
-void sumRows(const uint8_t* source, int sourceBytesPerRow, int rowBegin, int rowEnd, size_t rowBytes,
-             ColumnSum* __restrict sums)
+template <typename ColumnSum>
+void sumRows(
+    const uint8_t* source, int sourceBytesPerRow, int rowBegin, int rowEnd, size_t rowBytes, ColumnSum* __restrict sums)
 {
     size_t i = 0;
 #ifdef NORVELLA_MASK_FRAMES_SSE2
@@ -51,8 +51,8 @@ void sumRows(const uint8_t* source, int sourceBytesPerRow, int rowBegin, int row
         for (; i + 16 <= rowBytes; i += 16) {
             __m128i low = zero, high = zero;
             for (int sy = rowBegin; sy < rowEnd; ++sy) {
-                const __m128i bytes =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + size_t(sy) * sourceBytesPerRow + i));
+                const __m128i bytes
+                    = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + size_t(sy) * sourceBytesPerRow + i));
                 low = _mm_add_epi16(low, _mm_unpacklo_epi8(bytes, zero));
                 high = _mm_add_epi16(high, _mm_unpackhi_epi8(bytes, zero));
             }
@@ -70,14 +70,14 @@ void sumRows(const uint8_t* source, int sourceBytesPerRow, int rowBegin, int row
 }
 
 // Destination pixels [xBegin, xEnd) of one row from its column sums.
-template<typename ColumnSum>
+template <typename ColumnSum>
 void divideColumns(const ColumnSum* sums, const int* columnStart, uint64_t rows, int xBegin, int xEnd, uint8_t* out)
 {
     for (int x = xBegin; x < xEnd; ++x) {
         const int begin = columnStart[x];
         const int end = columnStart[x + 1];
         const uint64_t count = rows * uint64_t(end - begin);
-        uint64_t total[4] = {0, 0, 0, 0};
+        uint64_t total[4] = { 0, 0, 0, 0 };
         for (int sx = begin; sx < end; ++sx)
             for (int c = 0; c < 4; ++c)
                 total[c] += sums[size_t(sx) * 4 + c];
@@ -112,11 +112,10 @@ int divideFourToOne(const uint16_t* sums, const Divider& divider, int width, uin
     // two pixels' sums, the 64-bit halves then add up.
     const auto pair = [&](const uint16_t* s) {
         const __m128i first = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)),
-                                            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)));
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8)));
         const __m128i second = _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)),
-                                             _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 24)));
-        const __m128i totals =
-            _mm_add_epi16(_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second));
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 24)));
+        const __m128i totals = _mm_add_epi16(_mm_unpacklo_epi64(first, second), _mm_unpackhi_epi64(first, second));
         return divideLanes(totals, bias, multiplier);
     };
     int x = 0;
@@ -133,11 +132,11 @@ int divideFourToOne(const uint16_t* sums, const Divider& divider, int width, uin
 int divideEightToThree(const uint16_t* sums, const Divider& two, const Divider& three, int width, uint8_t* out)
 {
     const auto lanes = [](const Divider& low, const Divider& high) {
-        return std::pair {_mm_set_epi16(short(high.bias), short(high.bias), short(high.bias), short(high.bias),
-                                        short(low.bias), short(low.bias), short(low.bias), short(low.bias)),
-                          _mm_set_epi16(short(high.multiplier), short(high.multiplier), short(high.multiplier),
-                                        short(high.multiplier), short(low.multiplier), short(low.multiplier),
-                                        short(low.multiplier), short(low.multiplier))};
+        return std::pair { _mm_set_epi16(short(high.bias), short(high.bias), short(high.bias), short(high.bias),
+                               short(low.bias), short(low.bias), short(low.bias), short(low.bias)),
+            _mm_set_epi16(short(high.multiplier), short(high.multiplier), short(high.multiplier),
+                short(high.multiplier), short(low.multiplier), short(low.multiplier), short(low.multiplier),
+                short(low.multiplier)) };
     };
     const auto [biasTwoThree, multiplierTwoThree] = lanes(two, three);
     const auto [biasThreeTwo, multiplierThreeTwo] = lanes(three, two);
@@ -152,10 +151,10 @@ int divideEightToThree(const uint16_t* sums, const Divider& two, const Divider& 
         const __m128i v1 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 8));
         const __m128i v2 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16));
         const __m128i v3 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 24));
-        const __m128i head = _mm_add_epi16(_mm_add_epi16(_mm_unpacklo_epi64(v0, v1), _mm_unpackhi_epi64(v0, v1)),
-                                           _mm_slli_si128(v2, 8));
+        const __m128i head = _mm_add_epi16(
+            _mm_add_epi16(_mm_unpacklo_epi64(v0, v1), _mm_unpackhi_epi64(v0, v1)), _mm_slli_si128(v2, 8));
         const __m128i tail = _mm_add_epi16(_mm_add_epi16(_mm_srli_si128(v2, 8), v3), _mm_srli_si128(v3, 8));
-        return Group {head, tail};
+        return Group { head, tail };
     };
     int x = 0;
     for (; x + 6 <= width; x += 6) {
@@ -164,9 +163,9 @@ int divideEightToThree(const uint16_t* sums, const Divider& two, const Divider& 
         const Group b = group(s + 32);
         const __m128i first = divideLanes(a.head, biasTwoThree, multiplierTwoThree);
         const __m128i second = divideLanes(_mm_unpacklo_epi64(a.tail, b.head), biasThreeTwo, multiplierThreeTwo);
-        const __m128i third = divideLanes(
-            _mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(b.head), _mm_castsi128_pd(b.tail), 1)), biasThree,
-            multiplierThree);
+        const __m128i third
+            = divideLanes(_mm_castpd_si128(_mm_shuffle_pd(_mm_castsi128_pd(b.head), _mm_castsi128_pd(b.tail), 1)),
+                biasThree, multiplierThree);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4), _mm_packus_epi16(first, second));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x * 4 + 16), _mm_packus_epi16(third, third));
     }
@@ -175,7 +174,7 @@ int divideEightToThree(const uint16_t* sums, const Divider& two, const Divider& 
 #endif
 
 // The vector paths' share of one row; the plain path does the rest.
-template<typename ColumnSum>
+template <typename ColumnSum>
 int divideColumnsFast(const ColumnSum* sums, ColumnRatio ratio, uint32_t rows, int width, uint8_t* out)
 {
 #ifdef NORVELLA_MASK_FRAMES_SSE2
@@ -195,16 +194,16 @@ int divideColumnsFast(const ColumnSum* sums, ColumnRatio ratio, uint32_t rows, i
     return 0;
 }
 
-template<typename ColumnSum>
+template <typename ColumnSum>
 void downscaleRows(const uint8_t* source, int sourceWidth, int sourceHeight, int sourceBytesPerRow,
-                   uint8_t* destination, int destinationWidth, int destinationHeight, int destinationBytesPerRow)
+    uint8_t* destination, int destinationWidth, int destinationHeight, int destinationBytesPerRow)
 {
     std::vector<int> columnStart(size_t(destinationWidth) + 1);
     for (int x = 0; x <= destinationWidth; ++x)
         columnStart[size_t(x)] = int(int64_t(x) * sourceWidth / destinationWidth);
-    const ColumnRatio ratio = sourceWidth == 4 * destinationWidth ? ColumnRatio::FourToOne
-                              : int64_t(sourceWidth) * 3 == int64_t(destinationWidth) * 8 ? ColumnRatio::EightToThree
-                                                                                          : ColumnRatio::Other;
+    const ColumnRatio ratio = sourceWidth == 4 * destinationWidth   ? ColumnRatio::FourToOne
+        : int64_t(sourceWidth) * 3 == int64_t(destinationWidth) * 8 ? ColumnRatio::EightToThree
+                                                                    : ColumnRatio::Other;
     const size_t rowBytes = size_t(sourceWidth) * 4;
     std::vector<ColumnSum> columns(rowBytes);
     for (int y = 0; y < destinationHeight; ++y) {
@@ -235,27 +234,27 @@ Size maskSize(double cameraWidth, double cameraHeight)
     if (!(cameraWidth > 0) || !(cameraHeight > 0) || !std::isfinite(cameraWidth) || !std::isfinite(cameraHeight))
         return {};
     const double scale = std::min(480.0 / cameraWidth, 270.0 / cameraHeight);
-    return {int(cameraWidth * scale), int(cameraHeight * scale)};
+    return { int(cameraWidth * scale), int(cameraHeight * scale) };
 }
 
 bool downscaleBgra(const uint8_t* source, int sourceWidth, int sourceHeight, int sourceBytesPerRow,
-                   uint8_t* destination, int destinationWidth, int destinationHeight, int destinationBytesPerRow)
+    uint8_t* destination, int destinationWidth, int destinationHeight, int destinationBytesPerRow)
 {
-    if (!source || !destination || sourceWidth <= 0 || sourceHeight <= 0 || destinationWidth <= 0 ||
-        destinationHeight <= 0 || destinationWidth > sourceWidth || destinationHeight > sourceHeight)
+    if (!source || !destination || sourceWidth <= 0 || sourceHeight <= 0 || destinationWidth <= 0
+        || destinationHeight <= 0 || destinationWidth > sourceWidth || destinationHeight > sourceHeight)
         return false;
     // 16-bit column sums hold up to 257 rows of 255.
     if (sourceHeight / destinationHeight + 1 <= 257)
         downscaleRows<uint16_t>(source, sourceWidth, sourceHeight, sourceBytesPerRow, destination, destinationWidth,
-                                destinationHeight, destinationBytesPerRow);
+            destinationHeight, destinationBytesPerRow);
     else
         downscaleRows<uint32_t>(source, sourceWidth, sourceHeight, sourceBytesPerRow, destination, destinationWidth,
-                                destinationHeight, destinationBytesPerRow);
+            destinationHeight, destinationBytesPerRow);
     return true;
 }
 
 void maskToBgra(const uint8_t* mask, int maskWidth, int maskHeight, int maskBytesPerRow, uint8_t* destination,
-                int width, int height, int destinationBytesPerRow)
+    int width, int height, int destinationBytesPerRow)
 {
     if (width <= 0 || height <= 0)
         return;

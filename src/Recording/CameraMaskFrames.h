@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-
-
 namespace CameraMaskFrames {
 
 // The mask size for a camera frame: the frame scaled to fit 480 x 270 with its
@@ -23,12 +21,12 @@ Size maskSize(double cameraWidth, double cameraHeight);
 // Averages the source pixels that each destination pixel covers (area
 // filter). False for empty sizes or a destination larger than the source.
 bool downscaleBgra(const uint8_t* source, int sourceWidth, int sourceHeight, int sourceBytesPerRow,
-                   uint8_t* destination, int destinationWidth, int destinationHeight, int destinationBytesPerRow);
+    uint8_t* destination, int destinationWidth, int destinationHeight, int destinationBytesPerRow);
 
 // Output pixel (x, y) takes the mask value at column x × maskWidth / width and
 // row y × maskHeight / height (integer division: nearest neighbour).
 void maskToBgra(const uint8_t* mask, int maskWidth, int maskHeight, int maskBytesPerRow, uint8_t* destination,
-                int width, int height, int destinationBytesPerRow);
+    int width, int height, int destinationBytesPerRow);
 
 void fillBlackBgra(uint8_t* destination, int width, int height, int destinationBytesPerRow);
 

@@ -1,14 +1,12 @@
-#include "Recording/CameraMaskRecorder.h"
+#include <algorithm>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "Platform/Media/MediaWriter.h"
 #include "Platform/System/ErrorCapture.h"
 #include "Platform/System/SerialQueue.h"
 #include "Recording/CameraMaskFrames.h"
-
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <algorithm>
+#include "Recording/CameraMaskRecorder.h"
 
 namespace {
 
@@ -19,12 +17,12 @@ constexpr int kMaskNiceIncrement = 10;
 
 } // namespace
 
-std::expected<std::unique_ptr<CameraMaskRecorder>, MediaError>
-CameraMaskRecorder::create(const QString& outputPath, int64_t width, int64_t height,
-                           std::unique_ptr<PersonSegmenter> segmenter)
+std::expected<std::unique_ptr<CameraMaskRecorder>, MediaError> CameraMaskRecorder::create(
+    const QString& outputPath, int64_t width, int64_t height, std::unique_ptr<PersonSegmenter> segmenter)
 {
     if (width <= 0 || height <= 0 || !segmenter)
-        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument, "Camera mask needs a size and a segmenter"});
+        return std::unexpected(
+            MediaError { MediaErrorKind::InvalidArgument, "Camera mask needs a size and a segmenter" });
     auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::QuickTimeMovie);
     if (!writer)
         return std::unexpected(writer.error());
@@ -42,17 +40,20 @@ CameraMaskRecorder::create(const QString& outputPath, int64_t width, int64_t hei
     }
     // A failed start shows later as a writer that is not writing.
     (*writer)->startWriting();
-    return std::unique_ptr<CameraMaskRecorder>(new CameraMaskRecorder(outputPath, width, height, std::move(segmenter),
-                                                                      std::move(*writer), input));
+    return std::unique_ptr<CameraMaskRecorder>(
+        new CameraMaskRecorder(outputPath, width, height, std::move(segmenter), std::move(*writer), input));
 }
 
 CameraMaskRecorder::CameraMaskRecorder(QString outputPath, int64_t width, int64_t height,
-                                       std::unique_ptr<PersonSegmenter> segmenter, std::unique_ptr<MediaWriter> writer,
-                                       MediaWriterInput* input)
-    : m_outputPath(std::move(outputPath)), m_maskWidth(width), m_maskHeight(height),
-      m_segmenter(std::move(segmenter)), m_writer(std::move(writer)), m_input(input),
-      m_downscaleBuffer(PixelBuffer::create(int(width), int(height))),
-      m_segmentationQueue(std::make_unique<SerialQueue>(kCameraMaskQueueLabel))
+    std::unique_ptr<PersonSegmenter> segmenter, std::unique_ptr<MediaWriter> writer, MediaWriterInput* input)
+    : m_outputPath(std::move(outputPath))
+    , m_maskWidth(width)
+    , m_maskHeight(height)
+    , m_segmenter(std::move(segmenter))
+    , m_writer(std::move(writer))
+    , m_input(input)
+    , m_downscaleBuffer(PixelBuffer::create(int(width), int(height)))
+    , m_segmentationQueue(std::make_unique<SerialQueue>(kCameraMaskQueueLabel))
 {
     m_segmentationQueue->async([] {
         const id_t thread = static_cast<id_t>(gettid());
@@ -107,16 +108,14 @@ void CameraMaskRecorder::processLoop()
             m_loopRunning = false;
             return; // the frame is dropped; later frames end here the same way
         }
-        const bool shrunk =
-            !m_downscaleBuffer.isNull() &&
-            CameraMaskFrames::downscaleBgra(frame.data(), frame.width(), frame.height(), frame.bytesPerRow(),
-                                            m_downscaleBuffer.data(), int(m_maskWidth), int(m_maskHeight),
-                                            m_downscaleBuffer.bytesPerRow());
+        const bool shrunk = !m_downscaleBuffer.isNull()
+            && CameraMaskFrames::downscaleBgra(frame.data(), frame.width(), frame.height(), frame.bytesPerRow(),
+                m_downscaleBuffer.data(), int(m_maskWidth), int(m_maskHeight), m_downscaleBuffer.bytesPerRow());
         if (shrunk) {
             PixelBufferPool* pool = m_input->pixelBufferPool();
             PixelBuffer maskFrame;
             auto result = m_segmenter->segment(m_downscaleBuffer.data(), m_downscaleBuffer.width(),
-                                               m_downscaleBuffer.height(), m_downscaleBuffer.bytesPerRow());
+                m_downscaleBuffer.height(), m_downscaleBuffer.bytesPerRow());
             if (result && *result)
                 maskFrame = makeMaskFrame(**result, pool);
             if (maskFrame.isNull())
@@ -175,7 +174,7 @@ PixelBuffer CameraMaskRecorder::makeMaskFrame(const SegmentationMask& mask, Pixe
     if (frame.isNull())
         return {};
     CameraMaskFrames::maskToBgra(mask.values.data(), mask.width, mask.height, mask.width, frame.data(), frame.width(),
-                                 frame.height(), frame.bytesPerRow());
+        frame.height(), frame.bytesPerRow());
     return frame;
 }
 

@@ -12,17 +12,17 @@
 // The file starts at the first mask frame actually written.
 #pragma once
 
-#include "Platform/Camera/PersonSegmenter.h"
-#include "Platform/Media/MediaError.h"
-#include "Platform/Media/MediaTime.h"
-#include "Platform/Media/PixelBuffer.h"
-
-#include <QString>
-
 #include <atomic>
 #include <expected>
 #include <memory>
 #include <mutex>
+
+#include <QString>
+
+#include "Platform/Camera/PersonSegmenter.h"
+#include "Platform/Media/MediaError.h"
+#include "Platform/Media/MediaTime.h"
+#include "Platform/Media/PixelBuffer.h"
 
 class MediaWriter;
 class MediaWriterInput;
@@ -35,8 +35,8 @@ public:
     // A recorder whose writer is already writing (but which takes frames only
     // after start()). Fails with the writer's error, e.g. when a file is
     // already at `outputPath`.
-    static std::expected<std::unique_ptr<CameraMaskRecorder>, MediaError>
-    create(const QString& outputPath, int64_t width, int64_t height, std::unique_ptr<PersonSegmenter> segmenter);
+    static std::expected<std::unique_ptr<CameraMaskRecorder>, MediaError> create(
+        const QString& outputPath, int64_t width, int64_t height, std::unique_ptr<PersonSegmenter> segmenter);
     ~CameraMaskRecorder();
 
     CameraMaskRecorder(const CameraMaskRecorder&) = delete;
@@ -66,7 +66,7 @@ public:
 
 private:
     CameraMaskRecorder(QString outputPath, int64_t width, int64_t height, std::unique_ptr<PersonSegmenter> segmenter,
-                       std::unique_ptr<MediaWriter> writer, MediaWriterInput* input);
+        std::unique_ptr<MediaWriter> writer, MediaWriterInput* input);
     void processLoop();
     void appendMask(const PixelBuffer& frame, MediaTime presentationTime);
 
@@ -78,14 +78,14 @@ private:
     MediaWriterInput* m_input;
 
     std::mutex m_lock;
-    bool m_isRunning = false;       // guarded by m_lock
-    PixelBuffer m_pendingBuffer;    // guarded by m_lock
-    MediaTime m_pendingPTS;         // guarded by m_lock
-    bool m_loopRunning = false;     // guarded by m_lock
+    bool m_isRunning = false; // guarded by m_lock
+    PixelBuffer m_pendingBuffer; // guarded by m_lock
+    MediaTime m_pendingPTS; // guarded by m_lock
+    bool m_loopRunning = false; // guarded by m_lock
 
     // Worker only.
     bool m_sessionStarted = false;
-    std::atomic<int64_t> m_sampleCount {0};
+    std::atomic<int64_t> m_sampleCount { 0 };
     PixelBuffer m_downscaleBuffer;
     MediaTime m_lastAppendedPTS;
 

@@ -1,12 +1,3 @@
-#include "Recording/CameraPiPOverlay.h"
-
-#include "Platform/Ui/Fonts.h"
-#include "Platform/Ui/Icons.h"
-#include "Platform/Ui/WindowPlacement.h"
-#include "Recording/CameraBubbleGeometry.h"
-#include "Recording/CameraBubbleViews.h"
-#include "Recording/MicLevelBarView.h"
-
 #include <QGraphicsDropShadowEffect>
 #include <QGuiApplication>
 #include <QLabel>
@@ -17,6 +8,14 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+
+#include "Platform/Ui/Fonts.h"
+#include "Platform/Ui/Icons.h"
+#include "Platform/Ui/WindowPlacement.h"
+#include "Recording/CameraBubbleGeometry.h"
+#include "Recording/CameraBubbleViews.h"
+#include "Recording/CameraPiPOverlay.h"
+#include "Recording/MicLevelBarView.h"
 
 namespace Geo = CameraBubbleGeometry;
 
@@ -37,9 +36,8 @@ void place(QWidget* view, const QRectF& frame)
 class BubblePanel final : public QWidget {
 public:
     explicit BubblePanel(std::function<void()> moved)
-        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
-                               Qt::WindowDoesNotAcceptFocus),
-          m_moved(std::move(moved))
+        : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus)
+        , m_moved(std::move(moved))
     {
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_TranslucentBackground); // not opaque: only the content paints
@@ -87,7 +85,10 @@ private:
 // The panel's content: fills it, paints its background colour.
 class ContentView final : public QWidget {
 public:
-    explicit ContentView(QWidget* parent) : QWidget(parent) {}
+    explicit ContentView(QWidget* parent)
+        : QWidget(parent)
+    {
+    }
     void setBackground(const QColor& color)
     {
         m_background = color;
@@ -108,7 +109,8 @@ private:
 // The 1 pt white border, drawn above everything else of the content.
 class BorderView final : public QWidget {
 public:
-    explicit BorderView(QWidget* parent) : QWidget(parent)
+    explicit BorderView(QWidget* parent)
+        : QWidget(parent)
     {
         setAttribute(Qt::WA_TransparentForMouseEvents);
         setObjectName(kBorderName);
@@ -139,7 +141,10 @@ CameraPiPOverlay::CameraPiPOverlay(QObject* parent)
 {
 }
 
-CameraPiPOverlay::~CameraPiPOverlay() { close(); }
+CameraPiPOverlay::~CameraPiPOverlay()
+{
+    close();
+}
 
 double CameraPiPOverlay::firstScreenHeight()
 {
@@ -240,17 +245,17 @@ void CameraPiPOverlay::showPreview(std::shared_ptr<CameraPreview> layer, QPointF
     if (m_panel)
         return;
     QWidget* content = makePanel(Geo::kSetupHeight);
-    addCameraContainer(content, std::move(layer), {0, 0, Geo::kWidth, Geo::kSetupHeight});
-    addMicLevelBar(content, {0, 100, Geo::kWidth, 12});
+    addCameraContainer(content, std::move(layer), { 0, 0, Geo::kWidth, Geo::kSetupHeight });
+    addMicLevelBar(content, { 0, 100, Geo::kWidth, 12 });
     const QPointF origin = Geo::setupBubbleOrigin(position, screenFrame);
-    setPanelFrame({origin.x(), origin.y(), Geo::kWidth, Geo::kSetupHeight});
+    setPanelFrame({ origin.x(), origin.y(), Geo::kWidth, Geo::kSetupHeight });
     m_isSetupMode = true;
     raiseBorder();
     m_panel->show();
 }
 
-void CameraPiPOverlay::showForRecording(std::shared_ptr<CameraPreview> layer, QPointF position,
-                                        const QRectF& screenFrame)
+void CameraPiPOverlay::showForRecording(
+    std::shared_ptr<CameraPreview> layer, QPointF position, const QRectF& screenFrame)
 {
     QWidget* content = contentView();
     if (m_panel && m_isSetupMode && content) {
@@ -262,13 +267,13 @@ void CameraPiPOverlay::showForRecording(std::shared_ptr<CameraPreview> layer, QP
         content->setGeometry(0, 0, int(Geo::kWidth), int(Geo::kRecordingHeight));
         if (auto* camera = qobject_cast<CameraPreviewView*>(findView(QStringLiteral("cameraContainer")))) {
             camera->setPreview(std::move(layer));
-            place(camera, {0, Geo::kStripHeight, Geo::kWidth, Geo::kSetupHeight});
+            place(camera, { 0, Geo::kStripHeight, Geo::kWidth, Geo::kSetupHeight });
         }
         if (QWidget* bar = findView(QStringLiteral("micLevelBar"))) {
-            place(bar, {0, 124, Geo::kWidth, 12});
+            place(bar, { 0, 124, Geo::kWidth, 12 });
             bar->raise();
         }
-        addCountdownBackdrop(content, {0, Geo::kStripHeight, Geo::kWidth, Geo::kSetupHeight});
+        addCountdownBackdrop(content, { 0, Geo::kStripHeight, Geo::kWidth, Geo::kSetupHeight });
         addRecordingControls(content, Geo::kWidth, Geo::kStripHeight);
         raiseBorder();
         return;
@@ -276,13 +281,13 @@ void CameraPiPOverlay::showForRecording(std::shared_ptr<CameraPreview> layer, QP
 
     close();
     content = makePanel(Geo::kRecordingHeight);
-    const QRectF cameraFrame {0, Geo::kStripHeight, Geo::kWidth, Geo::kSetupHeight};
+    const QRectF cameraFrame { 0, Geo::kStripHeight, Geo::kWidth, Geo::kSetupHeight };
     addCameraContainer(content, std::move(layer), cameraFrame);
     addCountdownBackdrop(content, cameraFrame);
-    addMicLevelBar(content, {0, 124, Geo::kWidth, 12});
+    addMicLevelBar(content, { 0, 124, Geo::kWidth, 12 });
     addRecordingControls(content, Geo::kWidth, Geo::kStripHeight);
     const QPointF origin = Geo::recordingBubbleOrigin(position, screenFrame);
-    setPanelFrame({origin.x(), origin.y(), Geo::kWidth, Geo::kRecordingHeight});
+    setPanelFrame({ origin.x(), origin.y(), Geo::kWidth, Geo::kRecordingHeight });
     raiseBorder();
     m_panel->show();
 }
@@ -295,15 +300,15 @@ void CameraPiPOverlay::showControlsOnly(bool showMicLevel, const QRectF& screenF
     auto* content = static_cast<ContentView*>(makePanel(height));
     content->setBackground(QColor::fromRgbF(0, 0, 0, 0.7f));
     if (showMicLevel)
-        addMicLevelBar(content, {0, 28, Geo::kWidth, 14});
+        addMicLevelBar(content, { 0, 28, Geo::kWidth, 14 });
     auto* backdrop = new CountdownBackdropView(content);
     backdrop->setObjectName(QStringLiteral("countdownBackdrop"));
-    place(backdrop, {0, 0, Geo::kWidth, height});
+    place(backdrop, { 0, 0, Geo::kWidth, height });
     backdrop->hide();
-    m_countdownLabel = makeCountdownLabel(content, {0, base, Geo::kWidth, 40}, 28);
+    m_countdownLabel = makeCountdownLabel(content, { 0, base, Geo::kWidth, 40 }, 28);
     addRecordingControls(content, Geo::kWidth, 28);
     const QPointF origin = Geo::controlsOnlyOrigin(screenFrame);
-    setPanelFrame({origin.x(), origin.y(), Geo::kWidth, height});
+    setPanelFrame({ origin.x(), origin.y(), Geo::kWidth, height });
     raiseBorder();
     m_panel->show();
 }
@@ -322,18 +327,18 @@ void CameraPiPOverlay::addRecordingControls(QWidget* container, double width, do
     auto* strip = new QWidget(container);
     strip->setObjectName(QStringLiteral("recordingStrip"));
     setLayerColor(strip, QColor::fromRgbF(0, 0, 0, 0.7f));
-    place(strip, {0, 0, width, height});
+    place(strip, { 0, 0, width, height });
     strip->show();
 
     auto* dot = new RecordingDotView(strip);
-    place(dot, {8, (height - 8) / 2, 8, 8});
+    place(dot, { 8, (height - 8) / 2, 8, 8 });
 
     auto* timer = new QLabel(QStringLiteral("00:00:00"), strip);
     QFont font = Fonts::fontForId(QStringLiteral("__system_mono__"), 11, QFont::Medium);
     font.setPixelSize(11);
     timer->setFont(font);
     timer->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
-    place(timer, {20, (height - 14) / 2, 80, 14});
+    place(timer, { 20, (height - 14) / 2, 80, 14 });
     m_timerLabel = timer;
 
     auto* stop = new QToolButton(strip);
@@ -345,9 +350,9 @@ void CameraPiPOverlay::addRecordingControls(QWidget* container, double width, do
     stop->setToolTip(QStringLiteral("Stop Recording"));
     stop->setObjectName(QStringLiteral("stopButton"));
     stop->setStyleSheet(QStringLiteral("QToolButton { border: none; background: transparent; }"));
-    place(stop, {width - 30, (height - 18) / 2, 22, 18});
+    place(stop, { width - 30, (height - 18) / 2, 22, 18 });
     connect(stop, &QToolButton::clicked, this, [this] { stopButtonClicked(); });
-    for (QWidget* child : {static_cast<QWidget*>(dot), static_cast<QWidget*>(timer), static_cast<QWidget*>(stop)})
+    for (QWidget* child : { static_cast<QWidget*>(dot), static_cast<QWidget*>(timer), static_cast<QWidget*>(stop) })
         child->show();
 }
 

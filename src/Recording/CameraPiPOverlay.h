@@ -12,7 +12,9 @@
 // parent's bottom-left corner. Main thread only.
 #pragma once
 
-#include "Recording/MicLevelBarView.h"
+#include <functional>
+#include <memory>
+#include <optional>
 
 #include <QLabel>
 #include <QObject>
@@ -20,9 +22,7 @@
 #include <QPointer>
 #include <QRectF>
 
-#include <functional>
-#include <memory>
-#include <optional>
+#include "Recording/MicLevelBarView.h"
 
 class CameraPreview;
 class QWidget;

@@ -1,8 +1,7 @@
-#include "Recording/CameraPiPTracker.h"
+#include <cmath>
 
 #include "Platform/System/Clock.h"
-
-#include <cmath>
+#include "Recording/CameraPiPTracker.h"
 
 CameraPiPTracker::CameraPiPTracker(const Clock& clock)
     : m_clock(clock)
@@ -15,7 +14,7 @@ void CameraPiPTracker::start(double x, double y)
     m_startTime = m_clock.monotonicSeconds();
     m_lastRecordedX = x;
     m_lastRecordedY = y;
-    m_events.push_back({0, x, y, std::nullopt});
+    m_events.push_back({ 0, x, y, std::nullopt });
 }
 
 void CameraPiPTracker::record(double x, double y)
@@ -29,7 +28,7 @@ void CameraPiPTracker::record(double x, double y)
         return;
     const double elapsed = m_clock.monotonicSeconds() - *m_startTime;
     const double t = std::round(elapsed * 1000) / 1000;
-    m_events.push_back({t, x, y, std::nullopt});
+    m_events.push_back({ t, x, y, std::nullopt });
     m_lastRecordedX = x;
     m_lastRecordedY = y;
 }

@@ -3,10 +3,10 @@
 // normalised units) away from the last recorded one. Main thread.
 #pragma once
 
-#include "Model/CameraPiPEvent.h"
-
 #include <optional>
 #include <vector>
+
+#include "Model/CameraPiPEvent.h"
 
 class Clock;
 

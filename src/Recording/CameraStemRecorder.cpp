@@ -1,15 +1,14 @@
-#include "Recording/CameraStemRecorder.h"
-
 #include "Platform/System/Log.h"
 #include "Recording/CameraMaskRecorder.h"
+#include "Recording/CameraStemRecorder.h"
 
 namespace {
 constexpr int64_t kCameraBitRate = 5'000'000;
 constexpr int kCameraNiceIncrement = 3;
 }
 
-std::expected<std::shared_ptr<CameraStemRecorder>, MediaError>
-CameraStemRecorder::create(const QString& outputPath, int width, int height)
+std::expected<std::shared_ptr<CameraStemRecorder>, MediaError> CameraStemRecorder::create(
+    const QString& outputPath, int width, int height)
 {
     // Under load the screen is encoded first: a late camera frame is dropped
     // rather than a screen frame.
@@ -51,7 +50,7 @@ void CameraStemRecorder::appendCameraFrame(const CameraFrame& frame)
     const MediaTime t = frame.presentationTime;
     if (m_lastPTS.isValid() && t <= m_lastPTS) {
         qCCritical(Log::recording(), "CameraStem: skipping non-monotonic frame (pts=%f <= last=%f)", t.seconds(),
-                   m_lastPTS.seconds());
+            m_lastPTS.seconds());
         return;
     }
     if (!ensureSessionStarted(t))

@@ -4,17 +4,17 @@
 // while the write lock is held (camera writer's lock first, mask lock second).
 #pragma once
 
+#include <memory>
+
 #include "Platform/Camera/CameraFrameSink.h"
 #include "Recording/BaseStemRecorder.h"
-
-#include <memory>
 
 class CameraMaskRecorder;
 
 class CameraStemRecorder : public BaseStemRecorder, public CameraFrameSink {
 public:
-    static std::expected<std::shared_ptr<CameraStemRecorder>, MediaError>
-    create(const QString& outputPath, int width, int height);
+    static std::expected<std::shared_ptr<CameraStemRecorder>, MediaError> create(
+        const QString& outputPath, int width, int height);
 
     MediaWriterInput* writerInput() const override { return m_videoInput; }
 
@@ -27,6 +27,6 @@ public:
 private:
     CameraStemRecorder(std::unique_ptr<MediaWriter> writer, MediaWriterInput* input);
     MediaWriterInput* m_videoInput;
-    MediaTime m_lastPTS;                            // guarded by m_writeLock
+    MediaTime m_lastPTS; // guarded by m_writeLock
     std::weak_ptr<CameraMaskRecorder> m_maskRecorder; // guarded by m_writeLock
 };

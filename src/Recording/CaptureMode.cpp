@@ -1,19 +1,31 @@
-#include "Recording/CaptureMode.h"
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-CaptureMode CaptureMode::fullScreen(DisplayInfo display) { return CaptureMode(FullScreen{std::move(display)}); }
-CaptureMode CaptureMode::window(WindowInfo window) { return CaptureMode(Window{std::move(window)}); }
-CaptureMode CaptureMode::area(DisplayInfo display, QRectF rect) { return CaptureMode(Area{std::move(display), rect}); }
+#include "Recording/CaptureMode.h"
+
+CaptureMode CaptureMode::fullScreen(DisplayInfo display)
+{
+    return CaptureMode(FullScreen { std::move(display) });
+}
+CaptureMode CaptureMode::window(WindowInfo window)
+{
+    return CaptureMode(Window { std::move(window) });
+}
+CaptureMode CaptureMode::area(DisplayInfo display, QRectF rect)
+{
+    return CaptureMode(Area { std::move(display), rect });
+}
 
 CaptureMode::Kind CaptureMode::kind() const
 {
     switch (m_value.index()) {
-    case 0: return Kind::fullScreen;
-    case 1: return Kind::window;
-    default: return Kind::area;
+    case 0:
+        return Kind::fullScreen;
+    case 1:
+        return Kind::window;
+    default:
+        return Kind::area;
     }
 }
 
@@ -43,14 +55,16 @@ bool operator==(const CaptureMode& a, const CaptureMode& b)
     if (a.m_value.index() != b.m_value.index())
         return false;
     switch (a.kind()) {
-    case CaptureMode::Kind::fullScreen: return a.display()->id == b.display()->id;
-    case CaptureMode::Kind::window: return a.window()->id == b.window()->id;
+    case CaptureMode::Kind::fullScreen:
+        return a.display()->id == b.display()->id;
+    case CaptureMode::Kind::window:
+        return a.window()->id == b.window()->id;
     case CaptureMode::Kind::area: {
         // Exact comparison: QRectF's own == forgives small differences.
         const QRectF r = a.rect().normalized();
         const QRectF s = b.rect().normalized();
-        return a.display()->id == b.display()->id && r.x() == s.x() && r.y() == s.y() && r.width() == s.width() &&
-               r.height() == s.height();
+        return a.display()->id == b.display()->id && r.x() == s.x() && r.y() == s.y() && r.width() == s.width()
+            && r.height() == s.height();
     }
     }
     return false;
@@ -61,14 +75,20 @@ std::string captureModeEventName(const std::optional<CaptureMode>& mode)
     if (!mode)
         return "full_screen";
     switch (mode->kind()) {
-    case CaptureMode::Kind::fullScreen: return "full_screen";
-    case CaptureMode::Kind::window: return "window";
-    case CaptureMode::Kind::area: return "area";
+    case CaptureMode::Kind::fullScreen:
+        return "full_screen";
+    case CaptureMode::Kind::window:
+        return "window";
+    case CaptureMode::Kind::area:
+        return "area";
     }
     return "full_screen";
 }
 
-double roundedToMillisecond(double seconds) { return std::round(seconds * 1000.0) / 1000.0; }
+double roundedToMillisecond(double seconds)
+{
+    return std::round(seconds * 1000.0) / 1000.0;
+}
 
 int64_t truncatedToWholePoint(double value)
 {
@@ -80,11 +100,14 @@ int64_t truncatedToWholePoint(double value)
 
 namespace {
 // Halves away from zero, as std::llround does.
-int64_t roundedPoint(double value) { return static_cast<int64_t>(std::llround(value)); }
+int64_t roundedPoint(double value)
+{
+    return static_cast<int64_t>(std::llround(value));
+}
 } // namespace
 
-std::vector<CursorEvent> remapCursorEventsToWindow(const std::vector<CursorEvent>& events,
-                                                   const std::vector<WindowFrameSample>& frames)
+std::vector<CursorEvent> remapCursorEventsToWindow(
+    const std::vector<CursorEvent>& events, const std::vector<WindowFrameSample>& frames)
 {
     std::vector<CursorEvent> result;
     if (frames.empty())
@@ -116,8 +139,8 @@ std::vector<CursorEvent> remapCursorEventsToWindow(const std::vector<CursorEvent
         // divides by zero below).
         if (dx < 0 || dx >= frame.width || dy < 0 || dy >= frame.height)
             continue;
-        const double scale = std::min({firstWidth / static_cast<double>(frame.width),
-                                       firstHeight / static_cast<double>(frame.height), 1.0});
+        const double scale = std::min(
+            { firstWidth / static_cast<double>(frame.width), firstHeight / static_cast<double>(frame.height), 1.0 });
         CursorEvent moved = event;
         moved.x = roundedPoint(scale * static_cast<double>(dx));
         moved.y = roundedPoint(scale * static_cast<double>(dy));
@@ -131,7 +154,7 @@ std::vector<CursorEvent> remapCursorEventsToArea(const std::vector<CursorEvent>&
     std::vector<CursorEvent> result;
     const QRectF r = rect.normalized();
     constexpr double kLimit = 9.0e18;
-    for (double value : {r.x(), r.y(), r.width(), r.height()}) {
+    for (double value : { r.x(), r.y(), r.width(), r.height() }) {
         if (!std::isfinite(value) || std::abs(value) > kLimit)
             return result;
     }

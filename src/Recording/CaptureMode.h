@@ -7,17 +7,17 @@
 // rectangle from one to the other.
 #pragma once
 
-#include "Model/CursorEvent.h"
-#include "Platform/Capture/CaptureTypes.h"
-#include "Recording/WindowFrameTracker.h"
-
-#include <QRectF>
-
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include <QRectF>
+
+#include "Model/CursorEvent.h"
+#include "Platform/Capture/CaptureTypes.h"
+#include "Recording/WindowFrameTracker.h"
 
 class CaptureMode {
 public:
@@ -52,7 +52,10 @@ private:
         DisplayInfo display;
         QRectF rect;
     };
-    explicit CaptureMode(std::variant<FullScreen, Window, Area> value) : m_value(std::move(value)) {}
+    explicit CaptureMode(std::variant<FullScreen, Window, Area> value)
+        : m_value(std::move(value))
+    {
+    }
     std::variant<FullScreen, Window, Area> m_value;
 };
 
@@ -65,8 +68,8 @@ std::string captureModeEventName(const std::optional<CaptureMode>& mode);
 // window's size of the first sample: offsets shrink while the window is larger
 // than it was, never grow. Events outside the window are dropped; no samples,
 // or a first sample under 1 point wide or high, gives no events.
-std::vector<CursorEvent> remapCursorEventsToWindow(const std::vector<CursorEvent>& events,
-                                                   const std::vector<WindowFrameSample>& frames);
+std::vector<CursorEvent> remapCursorEventsToWindow(
+    const std::vector<CursorEvent>& events, const std::vector<WindowFrameSample>& frames);
 
 // Each event's position as an offset from the rectangle's origin (origin and
 // size truncated to whole points); events outside it are dropped. A rectangle

@@ -1,10 +1,9 @@
-#include "Recording/CombinedStreamOutput.h"
-
 #include "Recording/AudioStemRecorder.h"
+#include "Recording/CombinedStreamOutput.h"
 #include "Recording/VideoStemRecorder.h"
 
-CombinedStreamOutput::CombinedStreamOutput(std::weak_ptr<VideoStemRecorder> screenRecorder,
-                                           std::weak_ptr<AudioStemRecorder> systemAudioRecorder)
+CombinedStreamOutput::CombinedStreamOutput(
+    std::weak_ptr<VideoStemRecorder> screenRecorder, std::weak_ptr<AudioStemRecorder> systemAudioRecorder)
     : m_screenRecorder(std::move(screenRecorder))
     , m_systemAudioRecorder(std::move(systemAudioRecorder))
 {

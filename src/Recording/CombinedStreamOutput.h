@@ -5,17 +5,17 @@
 // state of its own and takes no lock.
 #pragma once
 
-#include "Platform/Capture/CaptureStream.h"
-
 #include <memory>
+
+#include "Platform/Capture/CaptureStream.h"
 
 class AudioStemRecorder;
 class VideoStemRecorder;
 
 class CombinedStreamOutput {
 public:
-    CombinedStreamOutput(std::weak_ptr<VideoStemRecorder> screenRecorder,
-                         std::weak_ptr<AudioStemRecorder> systemAudioRecorder);
+    CombinedStreamOutput(
+        std::weak_ptr<VideoStemRecorder> screenRecorder, std::weak_ptr<AudioStemRecorder> systemAudioRecorder);
 
     void didOutputScreenFrame(const CapturedFrame& frame) const;
     void didOutputAudio(const AudioSampleBuffer& buffer) const;

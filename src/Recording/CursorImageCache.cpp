@@ -1,11 +1,10 @@
-#include "Recording/CursorImageCache.h"
+#include <QDir>
+#include <QImageReader>
 
 #include "Platform/Capture/CursorSource.h"
 #include "Platform/Capture/XcursorTheme.h"
+#include "Recording/CursorImageCache.h"
 #include "Recording/KnownCursorType.h"
-
-#include <QDir>
-#include <QImageReader>
 
 // One published active set. Immutable apart from its texture table, which
 // only grows and has its own lock.
@@ -40,7 +39,8 @@ CursorImageCache& CursorImageCache::shared()
     return cache;
 }
 
-CursorImageCache::CursorImageCache(std::shared_ptr<const CursorTheme> theme) : m_theme(std::move(theme))
+CursorImageCache::CursorImageCache(std::shared_ptr<const CursorTheme> theme)
+    : m_theme(std::move(theme))
 {
     publish(std::make_shared<Set>());
     loadSystemCursors();
@@ -65,8 +65,8 @@ bool CursorImageCache::isPlainCursorName(std::string_view name)
     if (name.empty() || name.size() > 128)
         return false;
     for (char c : name) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                           c == '_';
+        const bool plain
+            = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!plain)
             return false;
     }
@@ -93,9 +93,9 @@ void CursorImageCache::loadSystemCursors()
         // The theme may offer another size than asked for: points follow the
         // image, at the same pixels per point.
         const double width = image.width(), height = image.height();
-        Entry entry{{QPointF(loaded->hotSpotPixels.x() / width, loaded->hotSpotPixels.y() / height),
-                     QSizeF(width / kPixelsPerPoint, height / kPixelsPerPoint), QSizeF(width, height)},
-                    image};
+        Entry entry { { QPointF(loaded->hotSpotPixels.x() / width, loaded->hotSpotPixels.y() / height),
+                          QSizeF(width / kPixelsPerPoint, height / kPixelsPerPoint), QSizeF(width, height) },
+            image };
         const std::string name(rawValue(type));
         next->active[name] = entry;
         m_system[name] = entry;
@@ -134,10 +134,10 @@ void CursorImageCache::loadCursorPack(const QString& folder, const std::vector<P
             pixelHeight = standard->second.cursor.pixelSize.height();
         }
         const double aspect = static_cast<double>(loaded.width()) / loaded.height();
-        next->active[entry.cursorType] =
-            Entry{{QPointF(entry.hotspotX, entry.hotspotY), QSizeF(height * aspect, height),
-                   QSizeF(pixelHeight * aspect, pixelHeight)},
-                  loaded.convertToFormat(QImage::Format_ARGB32_Premultiplied)};
+        next->active[entry.cursorType]
+            = Entry { { QPointF(entry.hotspotX, entry.hotspotY), QSizeF(height * aspect, height),
+                          QSizeF(pixelHeight * aspect, pixelHeight) },
+                  loaded.convertToFormat(QImage::Format_ARGB32_Premultiplied) };
     }
     publish(std::move(next));
 }
@@ -153,9 +153,8 @@ void CursorImageCache::resetToSystemCursors()
 std::optional<CursorImageCache::CachedCursor> CursorImageCache::cursor(std::string_view name) const
 {
     const std::shared_ptr<const Set> set = current();
-    for (const Entry* entry :
-         {set->find(set->active, name), set->find(set->system, name), set->find(set->active, "arrow"),
-          set->find(set->system, "arrow")}) {
+    for (const Entry* entry : { set->find(set->active, name), set->find(set->system, name),
+             set->find(set->active, "arrow"), set->find(set->system, "arrow") }) {
         if (entry)
             return entry->cursor;
     }
@@ -166,7 +165,7 @@ QImage CursorImageCache::image(std::string_view name) const
 {
     const std::shared_ptr<const Set> set = current();
     for (const Entry* entry :
-         {set->find(set->active, name), set->find(set->system, name), set->find(set->active, "arrow")}) {
+        { set->find(set->active, name), set->find(set->system, name), set->find(set->active, "arrow") }) {
         if (entry)
             return entry->image;
     }
@@ -186,7 +185,7 @@ std::shared_ptr<const Gpu::Texture> CursorImageCache::texture(std::string_view n
     }
     const Entry* entry = nullptr;
     for (const Entry* candidate :
-         {set->find(set->active, name), set->find(set->system, name), set->find(set->active, "arrow")}) {
+        { set->find(set->active, name), set->find(set->system, name), set->find(set->active, "arrow") }) {
         if (candidate) {
             entry = candidate;
             break;

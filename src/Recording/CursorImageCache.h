@@ -9,13 +9,6 @@
 // a reload starts with none.
 #pragma once
 
-#include "Platform/Gpu/Texture.h"
-
-#include <QImage>
-#include <QPointF>
-#include <QSizeF>
-#include <QString>
-
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +16,13 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <QImage>
+#include <QPointF>
+#include <QSizeF>
+#include <QString>
+
+#include "Platform/Gpu/Texture.h"
 
 class CursorTheme;
 namespace Gpu {
@@ -32,8 +32,8 @@ class GpuContext;
 class CursorImageCache {
 public:
     struct CachedCursor {
-        QPointF hotSpot;  // fractions of the image's width and height from its top-left corner
-        QSizeF size;      // points
+        QPointF hotSpot; // fractions of the image's width and height from its top-left corner
+        QSizeF size; // points
         QSizeF pixelSize; // pixels
         friend bool operator==(const CachedCursor&, const CachedCursor&) = default;
     };

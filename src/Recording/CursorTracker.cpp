@@ -1,13 +1,12 @@
-#include "Recording/CursorTracker.h"
+#include <cmath>
 
 #include "Platform/Capture/CursorSource.h"
 #include "Platform/System/Clock.h"
 #include "Recording/CaptureMode.h"
-
-#include <cmath>
+#include "Recording/CursorTracker.h"
 
 CursorTracker::CursorTracker(InputMonitor& input, CursorSource& cursor, const CursorTheme& theme, const Clock& clock,
-                             TimerSource& timers, std::function<bool()> mayObserveOtherApplications)
+    TimerSource& timers, std::function<bool()> mayObserveOtherApplications)
     : m_input(input)
     , m_cursor(cursor)
     , m_theme(theme)
@@ -27,8 +26,8 @@ void CursorTracker::buildCursorTypeCache()
         const std::optional<CursorImage> image = m_theme.load(themeCursorNames(type), m_theme.nominalPixelSize());
         if (!image || image->image.isNull())
             continue; // the theme lacks it: it can only be recognised by name
-        cache.push_back({type, image->hotSpotPixels / scale,
-                         QSizeF(image->image.width() / scale, image->image.height() / scale)});
+        cache.push_back({ type, image->hotSpotPixels / scale,
+            QSizeF(image->image.width() / scale, image->image.height() / scale) });
     }
     m_cursorTypeCache = std::move(cache);
 }
@@ -41,10 +40,10 @@ std::string CursorTracker::currentCursorType()
     if (const std::optional<KnownCursorType> named = knownCursorTypeForThemeName(shape->name))
         return std::string(rawValue(*named));
     for (const CursorFingerprint& entry : m_cursorTypeCache) {
-        if (std::abs(entry.hotSpot.x() - shape->hotSpot.x()) < 1.0 &&
-            std::abs(entry.hotSpot.y() - shape->hotSpot.y()) < 1.0 &&
-            std::abs(entry.imageSize.width() - shape->imageSize.width()) < 1.0 &&
-            std::abs(entry.imageSize.height() - shape->imageSize.height()) < 1.0)
+        if (std::abs(entry.hotSpot.x() - shape->hotSpot.x()) < 1.0
+            && std::abs(entry.hotSpot.y() - shape->hotSpot.y()) < 1.0
+            && std::abs(entry.imageSize.width() - shape->imageSize.width()) < 1.0
+            && std::abs(entry.imageSize.height() - shape->imageSize.height()) < 1.0)
             return std::string(rawValue(entry.type));
     }
     return "custom";
@@ -94,8 +93,8 @@ void CursorTracker::sample()
         return;
     const double t = roundedToMillisecond(m_clock.monotonicSeconds() - *m_startTime);
     const QPointF position = *recordedPosition(*location);
-    m_events.push_back({"move", t, truncatedToWholePoint(position.x()), truncatedToWholePoint(position.y()),
-                        std::nullopt, cursorType});
+    m_events.push_back({ "move", t, truncatedToWholePoint(position.x()), truncatedToWholePoint(position.y()),
+        std::nullopt, cursorType });
     m_lastRecordedPosition = location;
     m_lastRecordedCursorType = cursorType;
 }
@@ -109,10 +108,10 @@ void CursorTracker::recordClick(const MouseDownEvent& event)
     if (!location)
         return;
     const QPointF position = *recordedPosition(*location);
-    const char* button = event.button == MouseButton::Left    ? "left"
-                         : event.button == MouseButton::Right ? "right"
-                                                              : "other";
+    const char* button = event.button == MouseButton::Left ? "left"
+        : event.button == MouseButton::Right               ? "right"
+                                                           : "other";
     // Clicks leave the move threshold alone.
-    m_events.push_back({"click", t, truncatedToWholePoint(position.x()), truncatedToWholePoint(position.y()),
-                        std::string(button), currentCursorType()});
+    m_events.push_back({ "click", t, truncatedToWholePoint(position.x()), truncatedToWholePoint(position.y()),
+        std::string(button), currentCursorType() });
 }

@@ -7,18 +7,18 @@
 // application's own windows are. Moves are sampled either way.
 #pragma once
 
-#include "Model/CursorEvent.h"
-#include "Platform/Capture/InputMonitor.h"
-#include "Recording/KnownCursorType.h"
-
-#include <QPointF>
-#include <QSizeF>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <QPointF>
+#include <QSizeF>
+
+#include "Model/CursorEvent.h"
+#include "Platform/Capture/InputMonitor.h"
+#include "Recording/KnownCursorType.h"
 
 class Clock;
 class CursorSource;
@@ -28,8 +28,8 @@ class TimerSource;
 
 class CursorTracker {
 public:
-    static constexpr double sampleRate = 1.0 / 60.0;  // seconds between samples
-    static constexpr double distanceThreshold = 3.0;  // points
+    static constexpr double sampleRate = 1.0 / 60.0; // seconds between samples
+    static constexpr double distanceThreshold = 3.0; // points
 
     // A standard cursor's fingerprint: hot spot and image size in points.
     struct CursorFingerprint {
@@ -40,7 +40,7 @@ public:
 
     // `mayObserveOtherApplications` is asked once per start().
     CursorTracker(InputMonitor& input, CursorSource& cursor, const CursorTheme& theme, const Clock& clock,
-                  TimerSource& timers, std::function<bool()> mayObserveOtherApplications);
+        TimerSource& timers, std::function<bool()> mayObserveOtherApplications);
     virtual ~CursorTracker();
 
     // Fingerprints every standard cursor the desktop's theme has, in case order.
@@ -77,8 +77,8 @@ private:
     std::function<bool()> m_mayObserveOtherApplications;
 
     std::vector<CursorEvent> m_events;
-    std::optional<double> m_startTime;               // monotonic seconds
-    std::optional<QPointF> m_lastRecordedPosition;   // root space, unrounded
+    std::optional<double> m_startTime; // monotonic seconds
+    std::optional<QPointF> m_lastRecordedPosition; // root space, unrounded
     std::optional<std::string> m_lastRecordedCursorType;
     std::unique_ptr<TimerHandle> m_timer;
     // One monitor sees every press on X11; presses outside our windows are

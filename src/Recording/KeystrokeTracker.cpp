@@ -1,54 +1,74 @@
-#include "Recording/KeystrokeTracker.h"
-
-#include "Platform/System/Clock.h"
-#include "Recording/CaptureMode.h"
+#include <algorithm>
+#include <cmath>
 
 #include <QString>
 
-#include <algorithm>
-#include <cmath>
+#include "Platform/System/Clock.h"
+#include "Recording/CaptureMode.h"
+#include "Recording/KeystrokeTracker.h"
 
 namespace {
 std::optional<std::string> specialKeyName(uint16_t keyCode)
 {
     switch (keyCode) {
-    case 36: return "Return";
-    case 48: return "Tab";
-    case 49: return "Space";
-    case 51: return "Delete";
-    case 53: return "Esc";
-    case 76: return "Enter";
-    case 117: return "Fwd Delete";
-    case 123: return "Left";
-    case 124: return "Right";
-    case 125: return "Down";
-    case 126: return "Up";
-    default: return std::nullopt;
+    case 36:
+        return "Return";
+    case 48:
+        return "Tab";
+    case 49:
+        return "Space";
+    case 51:
+        return "Delete";
+    case 53:
+        return "Esc";
+    case 76:
+        return "Enter";
+    case 117:
+        return "Fwd Delete";
+    case 123:
+        return "Left";
+    case 124:
+        return "Right";
+    case 125:
+        return "Down";
+    case 126:
+        return "Up";
+    default:
+        return std::nullopt;
     }
 }
 
 constexpr double kHeldUntilStopVelocity = 0.5;
 } // namespace
 
-KeystrokeTracker::KeystrokeTracker(InputMonitor& input, const Clock& clock,
-                                   std::function<bool()> mayObserveOtherApplications)
-    : m_input(input), m_clock(clock), m_mayObserveOtherApplications(std::move(mayObserveOtherApplications))
+KeystrokeTracker::KeystrokeTracker(
+    InputMonitor& input, const Clock& clock, std::function<bool()> mayObserveOtherApplications)
+    : m_input(input)
+    , m_clock(clock)
+    , m_mayObserveOtherApplications(std::move(mayObserveOtherApplications))
 {
 }
 
 KeystrokeTracker::~KeystrokeTracker() = default;
 
-bool KeystrokeTracker::isIgnoredKeyCode(uint16_t keyCode) { return keyCode >= 54 && keyCode <= 63; }
+bool KeystrokeTracker::isIgnoredKeyCode(uint16_t keyCode)
+{
+    return keyCode >= 54 && keyCode <= 63;
+}
 
 std::string KeystrokeTracker::keyType(uint16_t keyCode)
 {
     switch (keyCode) {
     case 36:
-    case 76: return "enter";
-    case 49: return "space";
+    case 76:
+        return "enter";
+    case 49:
+        return "space";
     case 51:
-    case 117: return "delete";
-    default: return "key";
+    case 117:
+        return "delete";
+    default:
+        return "key";
     }
 }
 
@@ -125,7 +145,7 @@ void KeystrokeTracker::handleKeyDown(const KeyEvent& event)
 {
     if (event.isRepeat || isIgnoredKeyCode(event.keyCode))
         return;
-    m_pendingKeyDowns[event.keyCode] = PendingKeyDown{m_clock.monotonicSeconds(), event};
+    m_pendingKeyDowns[event.keyCode] = PendingKeyDown { m_clock.monotonicSeconds(), event };
 }
 
 void KeystrokeTracker::handleKeyUp(const KeyEvent& event)

@@ -8,9 +8,6 @@
 // application's own windows are.
 #pragma once
 
-#include "Model/KeystrokeEvent.h"
-#include "Platform/Capture/InputMonitor.h"
-
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -18,6 +15,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "Model/KeystrokeEvent.h"
+#include "Platform/Capture/InputMonitor.h"
 
 class Clock;
 

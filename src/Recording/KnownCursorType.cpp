@@ -35,7 +35,7 @@ constexpr std::array<Names, 17> kNames = {{
 const std::array<KnownCursorType, 17>& allKnownCursorTypes()
 {
     static const std::array<KnownCursorType, 17> all = [] {
-        std::array<KnownCursorType, 17> types{};
+        std::array<KnownCursorType, 17> types {};
         for (size_t i = 0; i < kNames.size(); ++i)
             types[i] = kNames[i].type;
         return types;
@@ -43,7 +43,10 @@ const std::array<KnownCursorType, 17>& allKnownCursorTypes()
     return all;
 }
 
-std::string_view rawValue(KnownCursorType type) { return kNames[static_cast<size_t>(type)].raw; }
+std::string_view rawValue(KnownCursorType type)
+{
+    return kNames[static_cast<size_t>(type)].raw;
+}
 
 std::optional<KnownCursorType> knownCursorTypeFromRawValue(std::string_view raw)
 {

@@ -1,12 +1,11 @@
-#include "Recording/LidStateMonitor.h"
-
-#include "Platform/System/Log.h"
-#include "Platform/System/TestHarness.h"
-
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusVariant>
+
+#include "Platform/System/Log.h"
+#include "Platform/System/TestHarness.h"
+#include "Recording/LidStateMonitor.h"
 
 namespace {
 
@@ -44,8 +43,7 @@ public:
     {
         m_changed = std::move(changed);
         return QDBusConnection::systemBus().connect(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("PropertiesChanged"), this,
-                                                    SLOT(propertiesChanged()));
+            QStringLiteral("PropertiesChanged"), this, SLOT(propertiesChanged()));
     }
 
 public slots:
@@ -58,8 +56,8 @@ public slots:
 private:
     QVariant property(const QString& name)
     {
-        QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                           QStringLiteral("Get"));
+        QDBusMessage call = QDBusMessage::createMethodCall(
+            kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
         call << kInterface << name;
         const QDBusMessage reply = QDBusConnection::systemBus().call(call, QDBus::Block, kCallTimeoutMs);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
@@ -79,8 +77,8 @@ std::unique_ptr<LidStateBackend> makeUPowerLidStateBackend()
 
 LidStateMonitor& LidStateMonitor::shared()
 {
-    static LidStateMonitor* monitor =
-        new LidStateMonitor(TestHarness::isRunningUnderTests() ? nullptr : makeUPowerLidStateBackend());
+    static LidStateMonitor* monitor
+        = new LidStateMonitor(TestHarness::isRunningUnderTests() ? nullptr : makeUPowerLidStateBackend());
     return *monitor;
 }
 

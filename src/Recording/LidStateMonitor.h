@@ -5,11 +5,11 @@
 // without UPower the lid counts as open for good. Main thread.
 #pragma once
 
-#include <QObject>
-
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <QObject>
 
 // Where the lid state comes from.
 class LidStateBackend {

@@ -1,12 +1,11 @@
-#include "Recording/MicLevelBarView.h"
-
-#include "Platform/System/Clock.h"
+#include <algorithm>
 
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 
-#include <algorithm>
+#include "Platform/System/Clock.h"
+#include "Recording/MicLevelBarView.h"
 
 MicLevelBarView::MicLevelBarView(QWidget* parent)
     : MicLevelBarView(TimerSource::system(), parent)
@@ -14,7 +13,8 @@ MicLevelBarView::MicLevelBarView(QWidget* parent)
 }
 
 MicLevelBarView::MicLevelBarView(TimerSource& timers, QWidget* parent)
-    : QWidget(parent), m_timers(timers)
+    : QWidget(parent)
+    , m_timers(timers)
 {
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -42,7 +42,10 @@ void MicLevelBarView::updateLevel(float value)
     update();
 }
 
-double MicLevelBarView::fillFraction(float level) { return std::min(double(level) * 2.5, 1.0); }
+double MicLevelBarView::fillFraction(float level)
+{
+    return std::min(double(level) * 2.5, 1.0);
+}
 
 QColor MicLevelBarView::fillColor(double fraction, bool clipping)
 {

@@ -3,10 +3,10 @@
 // one second after a level above 0.9 (clipping). Main thread.
 #pragma once
 
+#include <memory>
+
 #include <QColor>
 #include <QWidget>
-
-#include <memory>
 
 class TimerHandle;
 class TimerSource;

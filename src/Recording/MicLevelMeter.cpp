@@ -1,16 +1,19 @@
-#include "Recording/MicLevelMeter.h"
-
-#include "Recording/MicrophoneCapture.h"
-
 #include <algorithm>
 #include <cmath>
 
+#include "Recording/MicLevelMeter.h"
+#include "Recording/MicrophoneCapture.h"
+
 MicLevelMeter::MicLevelMeter(AudioDeviceDirectory& directory, AudioCaptureBackend& backend)
-    : m_directory(directory), m_backend(backend)
+    : m_directory(directory)
+    , m_backend(backend)
 {
 }
 
-MicLevelMeter::~MicLevelMeter() { stop(); }
+MicLevelMeter::~MicLevelMeter()
+{
+    stop();
+}
 
 std::expected<void, AudioDeviceError> MicLevelMeter::start(const QString& deviceUID)
 {

@@ -4,12 +4,12 @@
 // stem writers, which report the level of every buffer they write.
 #pragma once
 
-#include "Platform/Audio/AudioCaptureBackend.h"
+#include <functional>
+#include <memory>
 
 #include <QString>
 
-#include <functional>
-#include <memory>
+#include "Platform/Audio/AudioCaptureBackend.h"
 
 class AudioDeviceDirectory;
 

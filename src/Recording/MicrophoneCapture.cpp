@@ -1,17 +1,20 @@
-#include "Recording/MicrophoneCapture.h"
+#include <algorithm>
 
 #include "Platform/Audio/AudioDeviceDirectory.h"
 #include "Platform/Audio/AudioSampleSink.h"
-
-#include <algorithm>
+#include "Recording/MicrophoneCapture.h"
 
 std::string MicrophoneCaptureErrorValue::debugDescription() const
 {
     switch (code) {
-    case MicrophoneCaptureError::captureSessionCreationFailed: return "captureSessionCreationFailed";
-    case MicrophoneCaptureError::microphoneNotAvailable: return "microphoneNotAvailable";
-    case MicrophoneCaptureError::cannotAddMicrophoneInput: return "cannotAddMicrophoneInput";
-    case MicrophoneCaptureError::cannotAddAudioOutput: return "cannotAddAudioOutput";
+    case MicrophoneCaptureError::captureSessionCreationFailed:
+        return "captureSessionCreationFailed";
+    case MicrophoneCaptureError::microphoneNotAvailable:
+        return "microphoneNotAvailable";
+    case MicrophoneCaptureError::cannotAddMicrophoneInput:
+        return "cannotAddMicrophoneInput";
+    case MicrophoneCaptureError::cannotAddAudioOutput:
+        return "cannotAddAudioOutput";
     }
     return "unknown";
 }
@@ -19,10 +22,14 @@ std::string MicrophoneCaptureErrorValue::debugDescription() const
 QString localizedDescription(MicrophoneCaptureError error)
 {
     switch (error) {
-    case MicrophoneCaptureError::captureSessionCreationFailed: return QStringLiteral("Failed to create capture session");
-    case MicrophoneCaptureError::microphoneNotAvailable: return QStringLiteral("Microphone not available");
-    case MicrophoneCaptureError::cannotAddMicrophoneInput: return QStringLiteral("Cannot add microphone input");
-    case MicrophoneCaptureError::cannotAddAudioOutput: return QStringLiteral("Cannot add audio output");
+    case MicrophoneCaptureError::captureSessionCreationFailed:
+        return QStringLiteral("Failed to create capture session");
+    case MicrophoneCaptureError::microphoneNotAvailable:
+        return QStringLiteral("Microphone not available");
+    case MicrophoneCaptureError::cannotAddMicrophoneInput:
+        return QStringLiteral("Cannot add microphone input");
+    case MicrophoneCaptureError::cannotAddAudioOutput:
+        return QStringLiteral("Cannot add audio output");
     }
     return {};
 }
@@ -55,11 +62,15 @@ std::optional<AudioSourceInfo> findMicrophone(AudioDeviceDirectory& directory, c
 }
 
 MicrophoneCapture::MicrophoneCapture(AudioDeviceDirectory& directory, AudioCaptureBackend& backend)
-    : m_directory(directory), m_backend(backend)
+    : m_directory(directory)
+    , m_backend(backend)
 {
 }
 
-MicrophoneCapture::~MicrophoneCapture() { stop(); }
+MicrophoneCapture::~MicrophoneCapture()
+{
+    stop();
+}
 
 std::expected<void, MicrophoneStartError> MicrophoneCapture::start(const QString& deviceUID, AudioSampleSink* delegate)
 {

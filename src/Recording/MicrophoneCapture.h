@@ -4,13 +4,13 @@
 // could not start. Created, started once, stopped by the owner, dropped.
 #pragma once
 
-#include "Platform/Audio/AudioCaptureBackend.h"
-
-#include <QString>
-
 #include <expected>
 #include <memory>
 #include <variant>
+
+#include <QString>
+
+#include "Platform/Audio/AudioCaptureBackend.h"
 
 class AudioSampleSink;
 class AudioDeviceDirectory;

@@ -1,12 +1,11 @@
-#include "Recording/PermissionManager.h"
+#include <QPointer>
 
 #include "Platform/System/Analytics.h"
 #include "Platform/System/ErrorCapture.h"
+#include "Recording/PermissionManager.h"
 
-#include <QPointer>
-
-PermissionManager::PermissionManager(PermissionServices& services, ContentQuery contentQuery, Analytics& analytics,
-                                     QObject* parent)
+PermissionManager::PermissionManager(
+    PermissionServices& services, ContentQuery contentQuery, Analytics& analytics, QObject* parent)
     : QObject(parent)
     , m_services(services)
     , m_contentQuery(std::move(contentQuery))
@@ -34,7 +33,7 @@ QCoro::Task<> PermissionManager::checkPermissions()
         m_hasScreenCapturePermission = false;
         setStatus(QStringLiteral("Permission required. Grant access in System Settings, then restart the app."), true);
         m_analytics.capture(QStringLiteral("permission_denied"),
-                            {{QStringLiteral("reason"), QStringLiteral("screen_capture_not_granted")}});
+            { { QStringLiteral("reason"), QStringLiteral("screen_capture_not_granted") } });
         co_return;
     }
     QPointer<PermissionManager> guard(this);
@@ -50,18 +49,18 @@ QCoro::Task<> PermissionManager::checkPermissions()
     if (content->displays.empty()) {
         m_hasScreenCapturePermission = false;
         setStatus(QStringLiteral("No displays found"), true);
-        m_analytics.capture(QStringLiteral("permission_denied"),
-                            {{QStringLiteral("reason"), QStringLiteral("no_displays_found")}});
+        m_analytics.capture(
+            QStringLiteral("permission_denied"), { { QStringLiteral("reason"), QStringLiteral("no_displays_found") } });
         co_return;
     }
     m_hasScreenCapturePermission = true;
-    m_analytics.capture(QStringLiteral("permission_granted"),
-                        {{QStringLiteral("display_count"), int(content->displays.size())}});
+    m_analytics.capture(
+        QStringLiteral("permission_granted"), { { QStringLiteral("display_count"), int(content->displays.size()) } });
     m_hasAccessibilityPermission = m_services.isAccessibilityTrusted(false);
-    m_hasMicrophonePermission =
-        m_services.authorizationStatus(CaptureDeviceKind::audio) == CaptureAuthorizationStatus::authorized;
-    m_hasCameraPermission =
-        m_services.authorizationStatus(CaptureDeviceKind::video) == CaptureAuthorizationStatus::authorized;
+    m_hasMicrophonePermission
+        = m_services.authorizationStatus(CaptureDeviceKind::audio) == CaptureAuthorizationStatus::authorized;
+    m_hasCameraPermission
+        = m_services.authorizationStatus(CaptureDeviceKind::video) == CaptureAuthorizationStatus::authorized;
     if (m_hasAccessibilityPermission)
         setStatus(QStringLiteral("Ready"), false);
     else

@@ -14,10 +14,10 @@
 #include <QString>
 
 #ifndef Q_MOC_RUN
-#include <qcoro/qcorotask.h>
-
 #include <expected>
 #include <functional>
+
+#include <qcoro/qcorotask.h>
 #endif
 
 class Analytics;
@@ -34,17 +34,17 @@ class PermissionManager : public QObject {
 public:
     using ContentQuery = std::function<QCoro::Task<std::expected<ShareableContent, CaptureError>>()>;
 
-    static inline const QString kScreenCapturePane =
-        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture");
-    static inline const QString kCameraPane =
-        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Camera");
-    static inline const QString kMicrophonePane =
-        QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
+    static inline const QString kScreenCapturePane
+        = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture");
+    static inline const QString kCameraPane
+        = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Camera");
+    static inline const QString kMicrophonePane
+        = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
 
     // `contentQuery` fetches the shareable content (without blocking the
     // main thread); `services` and `analytics` must outlive the manager.
-    PermissionManager(PermissionServices& services, ContentQuery contentQuery, Analytics& analytics,
-                      QObject* parent = nullptr);
+    PermissionManager(
+        PermissionServices& services, ContentQuery contentQuery, Analytics& analytics, QObject* parent = nullptr);
 
     bool hasScreenCapturePermission() const { return m_hasScreenCapturePermission; }
     bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }

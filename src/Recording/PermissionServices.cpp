@@ -1,16 +1,15 @@
-#include "Recording/PermissionServices.h"
-
 #include "Platform/Audio/AudioDeviceDirectory.h"
 #include "Platform/Camera/CameraBackend.h"
 #include "Platform/Capture/CaptureContent.h"
 #include "Platform/System/Log.h"
+#include "Recording/PermissionServices.h"
 
 namespace {
 
 class LinuxPermissionServices final : public PermissionServices {
 public:
-    LinuxPermissionServices(CaptureContent& content, AudioDeviceDirectory& audio, CameraBackend& cameras,
-                            std::function<bool()> gate)
+    LinuxPermissionServices(
+        CaptureContent& content, AudioDeviceDirectory& audio, CameraBackend& cameras, std::function<bool()> gate)
         : m_content(content)
         , m_audio(audio)
         , m_cameras(cameras)
@@ -26,7 +25,8 @@ public:
 
     void requestScreenCaptureAccess() override
     {
-        qCInfo(Log::recording(), "Screen capture needs no permission here: it is granted whenever the X display answers");
+        qCInfo(
+            Log::recording(), "Screen capture needs no permission here: it is granted whenever the X display answers");
     }
 
     bool isAccessibilityTrusted(bool) override { return m_gate ? m_gate() : false; }
@@ -68,8 +68,7 @@ private:
 } // namespace
 
 std::unique_ptr<PermissionServices> makeLinuxPermissionServices(CaptureContent& content, AudioDeviceDirectory& audio,
-                                                                CameraBackend& cameras,
-                                                                std::function<bool()> accessibilityGate)
+    CameraBackend& cameras, std::function<bool()> accessibilityGate)
 {
     return std::make_unique<LinuxPermissionServices>(content, audio, cameras, std::move(accessibilityGate));
 }

@@ -4,12 +4,11 @@
 // real implementation (X11, PulseAudio, V4L2) and fakes in tests.
 #pragma once
 
-#include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <functional>
 #include <memory>
+
+#include <QString>
+#include <qcoro/qcorotask.h>
 
 class AudioDeviceDirectory;
 class CameraBackend;
@@ -41,5 +40,4 @@ public:
 // sound server lists one, cameras when one can be opened and asked for its
 // format. Nothing is ever undetermined, and there are no settings panes.
 std::unique_ptr<PermissionServices> makeLinuxPermissionServices(CaptureContent& content, AudioDeviceDirectory& audio,
-                                                                CameraBackend& cameras,
-                                                                std::function<bool()> accessibilityGate);
+    CameraBackend& cameras, std::function<bool()> accessibilityGate);

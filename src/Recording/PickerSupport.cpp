@@ -1,14 +1,16 @@
-#include "Recording/PickerSupport.h"
+#include <QThreadPool>
 
 #include "Platform/System/MainThread.h"
 #include "Platform/Ui/CursorStack.h"
 #include "Platform/Ui/WindowPlacement.h"
-
-#include <QThreadPool>
+#include "Recording/PickerSupport.h"
 
 PickerOverlays::PickerOverlays() = default;
 
-PickerOverlays::~PickerOverlays() { tearDown(); }
+PickerOverlays::~PickerOverlays()
+{
+    tearDown();
+}
 
 void PickerOverlays::showPanels(const std::function<QWidget*(const QRectF& frame)>& makePanel)
 {
@@ -63,8 +65,8 @@ void PickerOverlays::tearDown()
     m_hint = nullptr;
 }
 
-void readShareableContentInBackground(CaptureContent& content, const QObject* owner,
-                                      std::function<void(ShareableContentResult)> done)
+void readShareableContentInBackground(
+    CaptureContent& content, const QObject* owner, std::function<void(ShareableContentResult)> done)
 {
     CaptureContent* source = &content;
     QPointer<const QObject> guard(owner);

@@ -7,8 +7,9 @@
 // moc cannot parse in a Q_OBJECT header.
 #pragma once
 
-#include "Platform/Capture/CaptureContent.h"
-#include "Recording/AreaSelectionPickerViews.h"
+#include <functional>
+#include <memory>
+#include <utility>
 
 #include <QList>
 #include <QPointer>
@@ -16,9 +17,8 @@
 #include <QString>
 #include <QWidget>
 
-#include <functional>
-#include <memory>
-#include <utility>
+#include "Platform/Capture/CaptureContent.h"
+#include "Recording/AreaSelectionPickerViews.h"
 
 class CursorGuard;
 
@@ -42,8 +42,7 @@ public:
     void tearDown();
 
     // The panels still alive, as the type they were made with.
-    template <class Panel = QWidget>
-    QList<Panel*> panels() const
+    template <class Panel = QWidget> QList<Panel*> panels() const
     {
         QList<Panel*> alive;
         for (const QPointer<QWidget>& panel : m_panels)
@@ -66,13 +65,12 @@ using ShareableContentResult = std::expected<ShareableContent, CaptureError>;
 // Reads `content`'s shareable content on a worker thread and hands it to
 // `done` on the main thread, unless `owner` is gone by then. `content` must
 // outlive the read.
-void readShareableContentInBackground(CaptureContent& content, const QObject* owner,
-                                      std::function<void(ShareableContentResult)> done);
+void readShareableContentInBackground(
+    CaptureContent& content, const QObject* owner, std::function<void(ShareableContentResult)> done);
 
 // Runs `completion` with `args` when it is set, emptied first: its owner may
 // drop the picker from within it.
-template <class Completion, class... Args>
-void runCompletionOnce(Completion& completion, Args&&... args)
+template <class Completion, class... Args> void runCompletionOnce(Completion& completion, Args&&... args)
 {
     if (!completion)
         return;

@@ -4,11 +4,11 @@
 // is given one, the recorder uses NullRecordingOverlayPresenter. Main thread.
 #pragma once
 
-#include "Recording/CaptureMode.h"
+#include <optional>
 
 #include <QRectF>
 
-#include <optional>
+#include "Recording/CaptureMode.h"
 
 class RecordingOverlayPresenter {
 public:

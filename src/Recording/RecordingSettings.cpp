@@ -1,15 +1,14 @@
-#include "Recording/RecordingSettings.h"
-
-#include "Model/JsonSupport.h"
-#include "Model/RawValueEnum.h"
-#include "Platform/System/AtomicFile.h"
-#include "Platform/System/Paths.h"
+#include <limits>
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 
-#include <limits>
+#include "Model/JsonSupport.h"
+#include "Model/RawValueEnum.h"
+#include "Platform/System/AtomicFile.h"
+#include "Platform/System/Paths.h"
+#include "Recording/RecordingSettings.h"
 
 namespace {
 
@@ -36,7 +35,7 @@ const Json& required(const Json& object, std::string_view key)
 {
     auto it = object.find(key);
     if (it == object.end())
-        throw Reject{"missing \"" + std::string(key) + "\""};
+        throw Reject { "missing \"" + std::string(key) + "\"" };
     return *it;
 }
 
@@ -44,7 +43,7 @@ bool readBool(const Json& object, std::string_view key)
 {
     const Json& value = required(object, key);
     if (!value.is_boolean())
-        throw Reject{"\"" + std::string(key) + "\" is not a boolean"};
+        throw Reject { "\"" + std::string(key) + "\" is not a boolean" };
     return value.get<bool>();
 }
 
@@ -63,7 +62,7 @@ std::optional<QString> readOptionalString(const Json& object, std::string_view k
     if (!value)
         return std::nullopt;
     if (!value->is_string())
-        throw Reject{"\"" + std::string(key) + "\" is not a string"};
+        throw Reject { "\"" + std::string(key) + "\" is not a string" };
     return QString::fromStdString(value->get<std::string>());
 }
 
@@ -85,7 +84,7 @@ std::optional<uint32_t> readOptionalDisplayID(const Json& object, std::string_vi
         if (d >= 0 && d <= double(std::numeric_limits<uint32_t>::max()) && d == double(uint32_t(d)))
             return static_cast<uint32_t>(d);
     }
-    throw Reject{"\"" + std::string(key) + "\" is not an unsigned 32-bit number"};
+    throw Reject { "\"" + std::string(key) + "\" is not an unsigned 32-bit number" };
 }
 
 } // namespace
@@ -131,10 +130,10 @@ std::expected<RecordingSettings, std::string> RecordingSettings::decode(std::str
         settings.selectedCameraID = readOptionalString(json, kSelectedCameraID);
         const Json& corner = required(json, kCameraPiPCorner);
         if (!corner.is_string())
-            throw Reject{"\"cameraPiPCorner\" is not a string"};
+            throw Reject { "\"cameraPiPCorner\" is not a string" };
         const auto parsedCorner = fromRawValue<CameraPiPCorner>(corner.get_ref<const std::string&>());
         if (!parsedCorner)
-            throw Reject{"unknown corner \"" + corner.get<std::string>() + "\""};
+            throw Reject { "unknown corner \"" + corner.get<std::string>() + "\"" };
         settings.cameraPiPCorner = *parsedCorner;
         settings.captureModeIsFullScreen = readBool(json, kCaptureModeIsFullScreen);
         settings.selectedDisplayID = readOptionalDisplayID(json, kSelectedDisplayID);
@@ -173,7 +172,8 @@ RecordingSettings RecordingSettingsStore::load() const
 void RecordingSettingsStore::save(const RecordingSettings& settings) const
 {
     if (!QDir().mkpath(m_directoryPath)) {
-        qWarning().noquote() << "SettingsStore: failed to save settings: could not create the folder" << m_directoryPath;
+        qWarning().noquote() << "SettingsStore: failed to save settings: could not create the folder"
+                             << m_directoryPath;
         return;
     }
     const std::string bytes = settings.encode();

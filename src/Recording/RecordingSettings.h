@@ -4,15 +4,15 @@
 // "~/.norvella".
 #pragma once
 
-#include "Model/CameraPiPCorner.h"
-
-#include <QString>
-
 #include <cstdint>
 #include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <QString>
+
+#include "Model/CameraPiPCorner.h"
 
 struct RecordingSettings {
     bool recordScreen = true;

@@ -1,7 +1,14 @@
 // The controller's state, device lists, settings, lid reaction, preview and
 // meter, clock, error report, bubble placement and permissions. The start
 // and the stop of a recording are in ScreenRecorderRecording.cpp.
-#include "Recording/ScreenRecorder.h"
+#include <cmath>
+
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include "Platform/Audio/AudioDeviceDirectory.h"
 #include "Platform/Capture/CaptureContent.h"
@@ -28,18 +35,9 @@
 #include "Recording/MicrophoneCapture.h"
 #include "Recording/PermissionManager.h"
 #include "Recording/RecordingOverlayPresenter.h"
+#include "Recording/ScreenRecorder.h"
 #include "Recording/VideoStemRecorder.h"
 #include "Recording/WindowFrameTracker.h"
-
-#include <QGuiApplication>
-#include <QPointer>
-#include <QScreen>
-#include <QWidget>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
-
-#include <cmath>
 
 namespace {
 
@@ -64,9 +62,8 @@ ScreenRecorder::ScreenRecorder(const ScreenRecorderServices& services, QObject* 
         m_services.analytics = &Analytics::shared();
     PermissionServices* permissions = m_services.permissions;
     if (!permissions) {
-        m_ownedPermissionServices = makeLinuxPermissionServices(
-            *m_services.captureContent, *m_services.audioDirectory, *m_services.cameraBackend,
-            [this] { return m_recordKeystrokes; });
+        m_ownedPermissionServices = makeLinuxPermissionServices(*m_services.captureContent, *m_services.audioDirectory,
+            *m_services.cameraBackend, [this] { return m_recordKeystrokes; });
         permissions = m_ownedPermissionServices.get();
         m_services.permissions = permissions;
     }
@@ -317,15 +314,15 @@ QPointF ScreenRecorder::positionForCorner(CameraPiPCorner corner)
 {
     switch (corner) {
     case CameraPiPCorner::topLeft:
-        return {0.12, 0.12};
+        return { 0.12, 0.12 };
     case CameraPiPCorner::topRight:
-        return {0.88, 0.12};
+        return { 0.88, 0.12 };
     case CameraPiPCorner::bottomLeft:
-        return {0.12, 0.88};
+        return { 0.12, 0.88 };
     case CameraPiPCorner::bottomRight:
         break;
     }
-    return {0.88, 0.88};
+    return { 0.88, 0.88 };
 }
 
 void ScreenRecorder::loadSettings()
@@ -412,8 +409,8 @@ void ScreenRecorder::restoreDefaultSettings()
     setShowFPSPreview(defaults.showFPSPreview);
     setEchoCancellation(defaults.echoCancellation);
     setRealtimeSegmentation(defaults.realtimeSegmentation);
-    setSelectedMicrophone(m_availableMicrophones.empty() ? std::nullopt
-                                                         : std::optional(m_availableMicrophones.front()));
+    setSelectedMicrophone(
+        m_availableMicrophones.empty() ? std::nullopt : std::optional(m_availableMicrophones.front()));
     setSelectedCamera(m_availableCameras.empty() ? std::nullopt : std::optional(m_availableCameras.front()));
     setSelectedDisplay(m_availableDisplays.empty() ? std::nullopt : std::optional(m_availableDisplays.front()));
     setCaptureMode(std::nullopt);
@@ -509,13 +506,15 @@ void ScreenRecorder::startCameraPreview()
     auto started = capture->start(*m_selectedCamera, nullptr);
     if (!started) {
         qCCritical(Log::recording(), "Camera preview failed to start: %s",
-                   qUtf8Printable(localizedDescription(started.error())));
-        std::visit([](const auto& error) {
-            if constexpr (std::is_same_v<std::decay_t<decltype(error)>, CameraCaptureError>)
-                captureError(CameraCaptureErrorValue {error}, QStringLiteral("camera_preview_setup"));
-            else
-                captureError(error, QStringLiteral("camera_preview_setup"));
-        }, started.error());
+            qUtf8Printable(localizedDescription(started.error())));
+        std::visit(
+            [](const auto& error) {
+                if constexpr (std::is_same_v<std::decay_t<decltype(error)>, CameraCaptureError>)
+                    captureError(CameraCaptureErrorValue { error }, QStringLiteral("camera_preview_setup"));
+                else
+                    captureError(error, QStringLiteral("camera_preview_setup"));
+            },
+            started.error());
         return;
     }
     m_cameraPreview = std::move(capture);
@@ -552,7 +551,7 @@ void ScreenRecorder::startMicLevelMeter()
     }
     m_micLevelMeter = std::move(meter);
     qCInfo(Log::recording(), "Mic meter: started for %s, micLevelView=%d", qUtf8Printable(m_selectedMicrophone->name),
-           m_cameraPiP->micLevelView() != nullptr);
+        m_cameraPiP->micLevelView() != nullptr);
 }
 
 std::function<void(float)> ScreenRecorder::micLevelHandler()
@@ -611,7 +610,7 @@ void ScreenRecorder::reportError(const QString& message)
     setHasError(true);
     setStatus(message);
     setIsRecording(false);
-    m_services.analytics->capture(QStringLiteral("recording_error"), {{QStringLiteral("error_message"), message}});
+    m_services.analytics->capture(QStringLiteral("recording_error"), { { QStringLiteral("error_message"), message } });
 }
 
 void ScreenRecorder::positionCameraPiPOverlay()
@@ -722,10 +721,10 @@ void ScreenRecorder::refreshPermissionFlags()
     }
     m_hasAccessibilityPermission = services.isAccessibilityTrusted(false);
     emit hasAccessibilityPermissionChanged();
-    m_hasMicrophonePermission =
-        services.authorizationStatus(CaptureDeviceKind::audio) == CaptureAuthorizationStatus::authorized;
+    m_hasMicrophonePermission
+        = services.authorizationStatus(CaptureDeviceKind::audio) == CaptureAuthorizationStatus::authorized;
     emit hasMicrophonePermissionChanged();
-    m_hasCameraPermission =
-        services.authorizationStatus(CaptureDeviceKind::video) == CaptureAuthorizationStatus::authorized;
+    m_hasCameraPermission
+        = services.authorizationStatus(CaptureDeviceKind::video) == CaptureAuthorizationStatus::authorized;
     emit hasCameraPermissionChanged();
 }

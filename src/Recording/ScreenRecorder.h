@@ -31,12 +31,12 @@
 #include <QUrl>
 
 #ifndef Q_MOC_RUN
-#include <qcoro/qcorotask.h>
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <qcoro/qcorotask.h>
 #endif
 
 class AudioEngineMicCapture;
@@ -65,7 +65,8 @@ class ScreenRecorder : public QObject {
     Q_PROPERTY(bool recordMicrophone READ recordMicrophone WRITE setRecordMicrophone NOTIFY recordMicrophoneChanged)
     Q_PROPERTY(bool recordCamera READ recordCamera WRITE setRecordCamera NOTIFY recordCameraChanged)
     Q_PROPERTY(bool recordKeystrokes READ recordKeystrokes WRITE setRecordKeystrokes NOTIFY recordKeystrokesChanged)
-    Q_PROPERTY(QPointF cameraPiPNormalizedPosition READ cameraPiPNormalizedPosition NOTIFY cameraPiPNormalizedPositionChanged)
+    Q_PROPERTY(
+        QPointF cameraPiPNormalizedPosition READ cameraPiPNormalizedPosition NOTIFY cameraPiPNormalizedPositionChanged)
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
     Q_PROPERTY(bool hasPermission READ hasPermission NOTIFY hasPermissionChanged)
@@ -76,7 +77,8 @@ class ScreenRecorder : public QObject {
     Q_PROPERTY(QUrl completedSessionFolder READ completedSessionFolder NOTIFY completedSessionFolderChanged)
     Q_PROPERTY(bool isFinishingRecording READ isFinishingRecording NOTIFY isFinishingRecordingChanged)
     Q_PROPERTY(bool echoCancellation READ echoCancellation WRITE setEchoCancellation NOTIFY echoCancellationChanged)
-    Q_PROPERTY(bool realtimeSegmentation READ realtimeSegmentation WRITE setRealtimeSegmentation NOTIFY realtimeSegmentationChanged)
+    Q_PROPERTY(bool realtimeSegmentation READ realtimeSegmentation WRITE setRealtimeSegmentation NOTIFY
+            realtimeSegmentationChanged)
     Q_PROPERTY(bool clamshellClearedMic READ clamshellClearedMic NOTIFY clamshellClearedMicChanged)
     Q_PROPERTY(bool clamshellClearedCamera READ clamshellClearedCamera NOTIFY clamshellClearedCameraChanged)
     Q_PROPERTY(float currentMicLevel READ currentMicLevel NOTIFY currentMicLevelChanged)
@@ -292,7 +294,7 @@ private:
     std::vector<CameraDevice> m_availableCameras;
     std::optional<CameraDevice> m_selectedCamera;
     CameraPiPCorner m_cameraPiPCorner = CameraPiPCorner::bottomRight;
-    QPointF m_cameraPiPNormalizedPosition {0.88, 0.88};
+    QPointF m_cameraPiPNormalizedPosition { 0.88, 0.88 };
     QString m_status = QStringLiteral("Checking permissions...");
     bool m_hasError = false;
     bool m_hasPermission = false;

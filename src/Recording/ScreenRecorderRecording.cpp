@@ -1,6 +1,14 @@
 // The start of a recording (set-up, countdown, going live), its stop, and the
 // reaction to a capture stream that stopped on its own.
-#include "Recording/ScreenRecorder.h"
+#include <cmath>
+#include <coroutine>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include "Platform/Capture/CaptureContent.h"
 #include "Platform/Media/MediaAsset.h"
@@ -25,20 +33,10 @@
 #include "Recording/MicrophoneCapture.h"
 #include "Recording/PermissionManager.h"
 #include "Recording/RecordingOverlayPresenter.h"
+#include "Recording/ScreenRecorder.h"
 #include "Recording/VideoStemRecorder.h"
 #include "Recording/VoiceProcessingFallback.h"
 #include "Recording/WindowFrameTracker.h"
-
-#include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QWidget>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
-
-#include <cmath>
-#include <coroutine>
 
 namespace {
 
@@ -62,13 +60,13 @@ QString filePath(const QString& folder, const char* name)
 // What the start resolved about the capture target.
 struct ScreenRecorder::Target {
     CaptureFilter filter;
-    int width = 0;  // points
+    int width = 0; // points
     int height = 0;
     int scale = 1;
-    QRectF screenFrame;                 // bottom-left origin
-    std::optional<QPointF> originCG;    // recorded space; not in window mode
-    std::optional<WindowInfo> window;   // window mode: the window as resolved
-    QRectF displayBounds;               // area mode: the display's root-space frame
+    QRectF screenFrame; // bottom-left origin
+    std::optional<QPointF> originCG; // recorded space; not in window mode
+    std::optional<WindowInfo> window; // window mode: the window as resolved
+    QRectF displayBounds; // area mode: the display's root-space frame
     std::optional<QRectF> recordedRect; // the area or the window, recorded space
 };
 
@@ -120,7 +118,7 @@ struct WaitAwaiter {
 
 QCoro::Task<bool> ScreenRecorder::wait(double seconds)
 {
-    const bool elapsed = co_await WaitAwaiter {&m_pendingWait, *m_services.timers, seconds};
+    const bool elapsed = co_await WaitAwaiter { &m_pendingWait, *m_services.timers, seconds };
     co_return elapsed;
 }
 
@@ -230,10 +228,10 @@ void ScreenRecorder::abandonStart(const QString& message)
         m_microphoneCapture->stop();
     if (m_audioEngineMicCapture)
         m_audioEngineMicCapture->stop();
-    for (BaseStemRecorder* writer : {static_cast<BaseStemRecorder*>(m_screenRecorder.get()),
-                                     static_cast<BaseStemRecorder*>(m_systemAudioRecorder.get()),
-                                     static_cast<BaseStemRecorder*>(m_micRecorder.get()),
-                                     static_cast<BaseStemRecorder*>(m_cameraRecorder.get())})
+    for (BaseStemRecorder* writer : { static_cast<BaseStemRecorder*>(m_screenRecorder.get()),
+             static_cast<BaseStemRecorder*>(m_systemAudioRecorder.get()),
+             static_cast<BaseStemRecorder*>(m_micRecorder.get()),
+             static_cast<BaseStemRecorder*>(m_cameraRecorder.get()) })
         if (writer)
             writer->cancel();
     m_stream.reset();
@@ -334,8 +332,8 @@ QCoro::Task<> ScreenRecorder::startRecording()
     std::optional<QRectF> crop;
     if (m_recordedCaptureMode && m_recordedCaptureMode->kind() == CaptureMode::Kind::area) {
         const QRectF rect = m_recordedCaptureMode->rect();
-        crop = QRectF((rect.x() - target.displayBounds.x()) * S, (rect.y() - target.displayBounds.y()) * S,
-                      pixelWidth, pixelHeight);
+        crop = QRectF((rect.x() - target.displayBounds.x()) * S, (rect.y() - target.displayBounds.y()) * S, pixelWidth,
+            pixelHeight);
     }
     auto screenWriter = VideoStemRecorder::create(filePath(folder, "screen.mov"), pixelWidth, pixelHeight, true, crop);
     if (!screenWriter) {
@@ -361,8 +359,8 @@ QCoro::Task<> ScreenRecorder::startRecording()
         m_micRecorder = *writer;
         m_micRecorder->onLevel = micLevelHandler();
         std::shared_ptr<AudioSampleSink> sink = m_micRecorder;
-        auto microphoneStart = startMicrophoneRecording(m_echoCancellation, *m_selectedMicrophone, sink,
-                                                        *m_services.audioDirectory, *m_services.audioBackend);
+        auto microphoneStart = startMicrophoneRecording(
+            m_echoCancellation, *m_selectedMicrophone, sink, *m_services.audioDirectory, *m_services.audioBackend);
         auto microphone = co_await std::move(microphoneStart);
         if (alive.expired())
             co_return;
@@ -395,14 +393,13 @@ QCoro::Task<> ScreenRecorder::startRecording()
         if (m_realtimeSegmentation && cameraWidth > 0 && cameraHeight > 0) {
             const double scale = std::min(480.0 / cameraWidth, 270.0 / cameraHeight);
             auto mask = CameraMaskRecorder::create(filePath(folder, "camera_mask.mov"), int64_t(cameraWidth * scale),
-                                                   int64_t(cameraHeight * scale),
-                                                   m_services.makeSegmenter ? m_services.makeSegmenter() : nullptr);
+                int64_t(cameraHeight * scale), m_services.makeSegmenter ? m_services.makeSegmenter() : nullptr);
             if (mask)
                 m_cameraMaskRecorder = std::shared_ptr<CameraMaskRecorder>(std::move(*mask));
             else
                 qCCritical(Log::recording(),
-                           "Real-time mask recorder init failed, will fall back to post-processing: %s",
-                           mask.error().localizedDescription().c_str());
+                    "Real-time mask recorder init failed, will fall back to post-processing: %s",
+                    mask.error().localizedDescription().c_str());
         }
         m_cameraRecorder->setMaskRecorder(m_cameraMaskRecorder);
         m_cameraCapture = std::make_unique<CameraCapture>(*m_services.cameraBackend);
@@ -495,7 +492,7 @@ QCoro::Task<> ScreenRecorder::goLive(Target target)
 
     if (m_services.sampleClock) {
         const MediaTime now = m_services.sampleClock();
-        for (AudioStemRecorder* writer : {m_systemAudioRecorder.get(), m_micRecorder.get()})
+        for (AudioStemRecorder* writer : { m_systemAudioRecorder.get(), m_micRecorder.get() })
             if (writer)
                 writer->leaveOutSoundBefore(now);
     }
@@ -517,19 +514,18 @@ QCoro::Task<> ScreenRecorder::goLive(Target target)
     setStatus(QStringLiteral("Recording"));
     setPhase(Phase::recording);
 
-    m_services.analytics->capture(
-        QStringLiteral("recording_started"),
-        {{QStringLiteral("screen_enabled"), m_recordScreen},
-         {QStringLiteral("system_audio_enabled"), m_recordSystemAudio},
-         {QStringLiteral("mic_enabled"), m_recordMicrophone},
-         {QStringLiteral("mic_echo_cancellation"), m_echoCancellation},
-         {QStringLiteral("mic_device"), m_selectedMicrophone ? m_selectedMicrophone->name : QString()},
-         {QStringLiteral("camera_enabled"), m_recordCamera},
-         {QStringLiteral("camera_device"), m_selectedCamera ? m_selectedCamera->name : QString()},
-         {QStringLiteral("display_width"), m_displayWidth * m_displayScaleFactor},
-         {QStringLiteral("display_height"), m_displayHeight * m_displayScaleFactor},
-         {QStringLiteral("scale_factor"), m_displayScaleFactor},
-         {QStringLiteral("capture_mode"), QString::fromStdString(captureModeEventName(m_recordedCaptureMode))}});
+    m_services.analytics->capture(QStringLiteral("recording_started"),
+        { { QStringLiteral("screen_enabled"), m_recordScreen },
+            { QStringLiteral("system_audio_enabled"), m_recordSystemAudio },
+            { QStringLiteral("mic_enabled"), m_recordMicrophone },
+            { QStringLiteral("mic_echo_cancellation"), m_echoCancellation },
+            { QStringLiteral("mic_device"), m_selectedMicrophone ? m_selectedMicrophone->name : QString() },
+            { QStringLiteral("camera_enabled"), m_recordCamera },
+            { QStringLiteral("camera_device"), m_selectedCamera ? m_selectedCamera->name : QString() },
+            { QStringLiteral("display_width"), m_displayWidth * m_displayScaleFactor },
+            { QStringLiteral("display_height"), m_displayHeight * m_displayScaleFactor },
+            { QStringLiteral("scale_factor"), m_displayScaleFactor },
+            { QStringLiteral("capture_mode"), QString::fromStdString(captureModeEventName(m_recordedCaptureMode)) } });
 
     m_timer = m_services.timers->start(0.1, true, [this, alive] {
         if (!alive.expired())
@@ -542,13 +538,13 @@ void ScreenRecorder::startTrackers(const Target& target)
     const auto gate = [this] { return m_services.permissions->isAccessibilityTrusted(false); };
     InputMonitor* input = m_services.inputMonitor;
     if (input && m_services.cursorSource && m_services.cursorTheme) {
-        m_cursorTracker = std::make_unique<CursorTracker>(*input, *m_services.cursorSource, *m_services.cursorTheme,
-                                                          *m_services.clock, *m_services.timers, gate);
+        m_cursorTracker = std::make_unique<CursorTracker>(
+            *input, *m_services.cursorSource, *m_services.cursorTheme, *m_services.clock, *m_services.timers, gate);
         m_cursorTracker->start();
     }
     if (input && target.window) {
-        m_windowFrameTracker = std::make_unique<WindowFrameTracker>(target.window->id, target.window->frame, *input,
-                                                                    *m_services.clock, *m_services.timers);
+        m_windowFrameTracker = std::make_unique<WindowFrameTracker>(
+            target.window->id, target.window->frame, *input, *m_services.clock, *m_services.timers);
         m_windowFrameTracker->start();
     }
     if (input && m_recordKeystrokes) {
@@ -611,8 +607,8 @@ QCoro::Task<> ScreenRecorder::stopRecording()
     }
 
     setStatus(QStringLiteral("Finalizing stems..."));
-    const std::vector<std::shared_ptr<BaseStemRecorder>> writers {m_screenRecorder, m_systemAudioRecorder, m_micRecorder,
-                                                                  m_cameraRecorder};
+    const std::vector<std::shared_ptr<BaseStemRecorder>> writers { m_screenRecorder, m_systemAudioRecorder,
+        m_micRecorder, m_cameraRecorder };
     for (const std::shared_ptr<BaseStemRecorder>& writer : writers) {
         if (!writer)
             continue;
@@ -623,8 +619,8 @@ QCoro::Task<> ScreenRecorder::stopRecording()
     }
     if (m_screenRecorder)
         qCInfo(Log::recording(), "Screen stem: %ld frames written (%ld repeated), %ld dropped",
-               long(m_screenRecorder->sampleCount()), long(m_screenRecorder->paddingFrameCount()),
-               long(m_screenRecorder->droppedFrameCount()));
+            long(m_screenRecorder->sampleCount()), long(m_screenRecorder->paddingFrameCount()),
+            long(m_screenRecorder->droppedFrameCount()));
     if (std::shared_ptr<CameraMaskRecorder> mask = m_cameraMaskRecorder) {
         auto maskJob = QtConcurrent::run([mask] { mask->finishWriting(); });
         co_await maskJob;
@@ -647,17 +643,16 @@ QCoro::Task<> ScreenRecorder::stopRecording()
                 m_currentSession->mediaDuration = seconds;
         } else {
             qCCritical(Log::recording(), "Failed to load screen asset duration, using wall-clock time: %s",
-                       asset.error().localizedDescription().c_str());
+                asset.error().localizedDescription().c_str());
         }
 
         const RecordingSession& session = *m_currentSession;
         const double duration = session.duration(m_services.clock->now());
         m_services.analytics->capture(QStringLiteral("recording_stopped"),
-                                      {{QStringLiteral("duration_seconds"), duration},
-                                       {QStringLiteral("screen_enabled"), m_recordScreen},
-                                       {QStringLiteral("system_audio_enabled"), m_recordSystemAudio},
-                                       {QStringLiteral("mic_enabled"), m_recordMicrophone},
-                                       {QStringLiteral("camera_enabled"), m_recordCamera}});
+            { { QStringLiteral("duration_seconds"), duration }, { QStringLiteral("screen_enabled"), m_recordScreen },
+                { QStringLiteral("system_audio_enabled"), m_recordSystemAudio },
+                { QStringLiteral("mic_enabled"), m_recordMicrophone },
+                { QStringLiteral("camera_enabled"), m_recordCamera } });
 
         ManifestConfig config;
         config.recordScreen = m_recordScreen;
@@ -688,13 +683,12 @@ QCoro::Task<> ScreenRecorder::stopRecording()
 
         const double completeDuration = session.duration(m_services.clock->now());
         m_services.analytics->capture(QStringLiteral("recording_complete"),
-                                      {{QStringLiteral("duration_seconds"), completeDuration},
-                                       {QStringLiteral("duration_minutes"), completeDuration / 60.0},
-                                       {QStringLiteral("session_id"), session.id},
-                                       {QStringLiteral("screen_enabled"), m_recordScreen},
-                                       {QStringLiteral("system_audio_enabled"), m_recordSystemAudio},
-                                       {QStringLiteral("mic_enabled"), m_recordMicrophone},
-                                       {QStringLiteral("camera_enabled"), m_recordCamera}});
+            { { QStringLiteral("duration_seconds"), completeDuration },
+                { QStringLiteral("duration_minutes"), completeDuration / 60.0 },
+                { QStringLiteral("session_id"), session.id }, { QStringLiteral("screen_enabled"), m_recordScreen },
+                { QStringLiteral("system_audio_enabled"), m_recordSystemAudio },
+                { QStringLiteral("mic_enabled"), m_recordMicrophone },
+                { QStringLiteral("camera_enabled"), m_recordCamera } });
         stopMicLevelMeter();
         m_completedSessionFolder = QUrl::fromLocalFile(session.folderPath);
         emit completedSessionFolderChanged(m_completedSessionFolder);
@@ -705,11 +699,11 @@ QCoro::Task<> ScreenRecorder::stopRecording()
             const QString maskPath = filePath(session.folderPath, "camera_mask.mov");
             if (QFile::exists(maskPath) && !isMaskSparse(maskFrames, cameraFrames)) {
                 NotificationCenter::defaultCenter().post(NotificationName::maskGenerationComplete,
-                                                         {{QStringLiteral("folder"), m_completedSessionFolder}});
+                    { { QStringLiteral("folder"), m_completedSessionFolder } });
             } else {
                 if (maskFrames > 0)
                     qCCritical(Log::recording(), "Real-time mask too sparse (%ld/%ld frames), will generate on-demand",
-                               long(maskFrames), long(cameraFrames));
+                        long(maskFrames), long(cameraFrames));
                 QFile::remove(maskPath);
             }
         }

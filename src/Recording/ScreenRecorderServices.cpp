@@ -1,5 +1,3 @@
-#include "Recording/ScreenRecorderServices.h"
-
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Platform/Audio/PulseAudioDeviceDirectory.h"
 #include "Platform/Camera/FakeCameraBackend.h"
@@ -14,6 +12,7 @@
 #include "Platform/System/Clock.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/TestHarness.h"
+#include "Recording/ScreenRecorderServices.h"
 
 struct SystemScreenRecorderServices::Owned {
     X11CaptureContent content;
@@ -31,9 +30,9 @@ SystemScreenRecorderServices::SystemScreenRecorderServices(Options options)
     Owned& owned = *m_owned;
     if (options.fakeCamera) {
         FakeCamera camera;
-        camera.info = {"fake-camera-0", "Norvella Test Camera", false};
-        camera.activeSize = {1920, 1080};
-        owned.cameras = std::make_unique<FakeCameraBackend>(std::vector<FakeCamera> {camera}, 30);
+        camera.info = { "fake-camera-0", "Norvella Test Camera", false };
+        camera.activeSize = { 1920, 1080 };
+        owned.cameras = std::make_unique<FakeCameraBackend>(std::vector<FakeCamera> { camera }, 30);
     } else {
         owned.cameras = std::make_unique<V4l2CameraBackend>();
     }

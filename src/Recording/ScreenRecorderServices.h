@@ -5,12 +5,12 @@
 // builds the real ones once at start-up.
 #pragma once
 
-#include "Platform/Capture/CaptureStream.h"
+#include <functional>
+#include <memory>
 
 #include <QString>
 
-#include <functional>
-#include <memory>
+#include "Platform/Capture/CaptureStream.h"
 
 class Analytics;
 class AudioCaptureBackend;
@@ -28,8 +28,8 @@ class RecordingOverlayPresenter;
 class TimerSource;
 
 struct ScreenRecorderServices {
-    using StreamFactory =
-        std::function<std::unique_ptr<CaptureStream>(const CaptureFilter&, const CaptureStreamConfiguration&)>;
+    using StreamFactory
+        = std::function<std::unique_ptr<CaptureStream>(const CaptureFilter&, const CaptureStreamConfiguration&)>;
 
     CaptureContent* captureContent = nullptr;
     StreamFactory makeCaptureStream;

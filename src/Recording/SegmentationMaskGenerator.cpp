@@ -1,26 +1,29 @@
-#include "Recording/SegmentationMaskGenerator.h"
+#include <algorithm>
+#include <chrono>
+#include <thread>
+
+#include <QFile>
 
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/MediaWriter.h"
 #include "Recording/CameraMaskFrames.h"
 #include "Recording/CameraMaskRecorder.h"
-
-#include <QFile>
-
-#include <algorithm>
-#include <chrono>
-#include <thread>
+#include "Recording/SegmentationMaskGenerator.h"
 
 QString SegmentationMaskGeneratorError::localizedDescription() const
 {
     switch (kind) {
-    case Kind::readerSetupFailed: return QStringLiteral("Reader setup failed: ") + message;
-    case Kind::writerSetupFailed: return QStringLiteral("Writer setup failed: ") + message;
+    case Kind::readerSetupFailed:
+        return QStringLiteral("Reader setup failed: ") + message;
+    case Kind::writerSetupFailed:
+        return QStringLiteral("Writer setup failed: ") + message;
     case Kind::visionFailed:
         return QStringLiteral("Vision segmentation failed at frame %1: %2").arg(frame).arg(message);
-    case Kind::noVideoTrack: return QStringLiteral("No video track in camera recording");
-    case Kind::cancelled: return QStringLiteral("Mask generation was cancelled");
+    case Kind::noVideoTrack:
+        return QStringLiteral("No video track in camera recording");
+    case Kind::cancelled:
+        return QStringLiteral("Mask generation was cancelled");
     }
     return {};
 }
@@ -28,12 +31,16 @@ QString SegmentationMaskGeneratorError::localizedDescription() const
 std::string SegmentationMaskGeneratorError::debugDescription() const
 {
     switch (kind) {
-    case Kind::readerSetupFailed: return "readerSetupFailed(" + message.toStdString() + ")";
-    case Kind::writerSetupFailed: return "writerSetupFailed(" + message.toStdString() + ")";
+    case Kind::readerSetupFailed:
+        return "readerSetupFailed(" + message.toStdString() + ")";
+    case Kind::writerSetupFailed:
+        return "writerSetupFailed(" + message.toStdString() + ")";
     case Kind::visionFailed:
         return "visionFailed(frame: " + std::to_string(frame) + ", " + message.toStdString() + ")";
-    case Kind::noVideoTrack: return "noVideoTrack";
-    case Kind::cancelled: return "cancelled";
+    case Kind::noVideoTrack:
+        return "noVideoTrack";
+    case Kind::cancelled:
+        return "cancelled";
     }
     return "unknown";
 }
@@ -50,7 +57,7 @@ using Kind = SegmentationMaskGeneratorError::Kind;
 
 std::unexpected<MaskGenerationError> failure(Kind kind, QString message = {}, int64_t frame = 0)
 {
-    return std::unexpected(MaskGenerationError(SegmentationMaskGeneratorError{kind, std::move(message), frame}));
+    return std::unexpected(MaskGenerationError(SegmentationMaskGeneratorError { kind, std::move(message), frame }));
 }
 
 QString messageOf(const std::optional<MediaError>& error, const char* fallback)
@@ -66,8 +73,8 @@ SegmentationMaskGenerator::SegmentationMaskGenerator(std::unique_ptr<PersonSegme
 
 SegmentationMaskGenerator::~SegmentationMaskGenerator() = default;
 
-std::expected<QString, MaskGenerationError> SegmentationMaskGenerator::generate(const QString& cameraPath,
-                                                                               const QString& outputPath)
+std::expected<QString, MaskGenerationError> SegmentationMaskGenerator::generate(
+    const QString& cameraPath, const QString& outputPath)
 {
     isCancelled = false;
     auto asset = MediaAsset::open(cameraPath.toStdString());
@@ -125,20 +132,19 @@ std::expected<QString, MaskGenerationError> SegmentationMaskGenerator::generate(
         if (frame->image.isNull())
             continue;
         const PixelBuffer& image = frame->image;
-        const bool shrunk = !shrink.isNull() &&
-                            CameraMaskFrames::downscaleBgra(image.data(), image.width(), image.height(),
-                                                            image.bytesPerRow(), shrink.data(), shrink.width(),
-                                                            shrink.height(), shrink.bytesPerRow());
+        const bool shrunk = !shrink.isNull()
+            && CameraMaskFrames::downscaleBgra(image.data(), image.width(), image.height(), image.bytesPerRow(),
+                shrink.data(), shrink.width(), shrink.height(), shrink.bytesPerRow());
         const PixelBuffer& segmented = shrunk ? shrink : image;
-        auto result = m_segmenter->segment(segmented.data(), segmented.width(), segmented.height(),
-                                           segmented.bytesPerRow());
+        auto result
+            = m_segmenter->segment(segmented.data(), segmented.width(), segmented.height(), segmented.bytesPerRow());
         if (!result) {
             abandon();
             return failure(Kind::visionFailed, QString::fromStdString(result.error().message), n);
         }
         PixelBufferPool* pool = input->pixelBufferPool();
-        const PixelBuffer maskFrame = *result ? CameraMaskRecorder::makeMaskFrame(**result, pool)
-                                              : CameraMaskRecorder::makeBlackFrame(pool);
+        const PixelBuffer maskFrame
+            = *result ? CameraMaskRecorder::makeMaskFrame(**result, pool) : CameraMaskRecorder::makeBlackFrame(pool);
         if (!maskFrame.isNull()) {
             // Back pressure without dropping frames; a writer that stopped
             // writing can never become ready, and its finish reports why.

@@ -5,22 +5,22 @@
 // cancelled through a flag. One run at a time per generator.
 #pragma once
 
-#include "Platform/Camera/PersonSegmenter.h"
-#include "Platform/Media/MediaError.h"
-#include "Platform/Media/PixelBuffer.h"
-
-#include <QString>
-
 #include <atomic>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <variant>
 
+#include <QString>
+
+#include "Platform/Camera/PersonSegmenter.h"
+#include "Platform/Media/MediaError.h"
+#include "Platform/Media/PixelBuffer.h"
+
 struct SegmentationMaskGeneratorError {
     enum class Kind { readerSetupFailed, writerSetupFailed, visionFailed, noVideoTrack, cancelled };
     Kind kind = Kind::readerSetupFailed;
-    QString message;   // readerSetupFailed, writerSetupFailed, visionFailed
+    QString message; // readerSetupFailed, writerSetupFailed, visionFailed
     int64_t frame = 0; // visionFailed
 
     static constexpr std::string_view typeName = "GeneratorError";
@@ -41,7 +41,7 @@ public:
     // once per counted frame and with 1.0 at the end.
     std::function<void(double)> onProgress;
     // Set from any thread to stop a running generation before its next frame.
-    std::atomic<bool> isCancelled {false};
+    std::atomic<bool> isCancelled { false };
 
     // Replaces any file at `outputPath`. Blocks for the whole run: call it
     // from a worker, never from the main thread. Answers the output path.

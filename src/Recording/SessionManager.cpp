@@ -1,4 +1,8 @@
-#include "Recording/SessionManager.h"
+#include <cmath>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 #include "Model/RawValueEnum.h"
 #include "Platform/System/AtomicFile.h"
@@ -6,12 +10,7 @@
 #include "Platform/System/ErrorCapture.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/Paths.h"
-
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-
-#include <cmath>
+#include "Recording/SessionManager.h"
 
 namespace {
 
@@ -78,8 +77,8 @@ std::expected<RecordingSession, SessionFolderError> SessionManager::createSessio
     const QString folder = QDir(m_recordingsFolder).filePath(name);
     if (!QDir().mkpath(folder)) {
         const bool blocked = QFileInfo::exists(folder);
-        return std::unexpected(SessionFolderError {
-            folder, blocked ? QStringLiteral("a file is in the way") : QStringLiteral("the folder cannot be written")});
+        return std::unexpected(SessionFolderError { folder,
+            blocked ? QStringLiteral("a file is in the way") : QStringLiteral("the folder cannot be written") });
     }
     RecordingSession session;
     session.id = name;
@@ -104,8 +103,9 @@ std::vector<CursorEvent> SessionManager::manifestCursorEvents(const ManifestConf
         const QRectF frame = config.captureRect.value_or(window ? window->frame : QRectF());
         return remapCursorEventsToArea(kept, frame);
     }
-    return remapCursorEventsToArea(kept, QRectF(double(config.displayOriginX), double(config.displayOriginY),
-                                                double(config.displayWidth), double(config.displayHeight)));
+    return remapCursorEventsToArea(kept,
+        QRectF(double(config.displayOriginX), double(config.displayOriginY), double(config.displayWidth),
+            double(config.displayHeight)));
 }
 
 Json SessionManager::manifest(const RecordingSession& session, const ManifestConfig& config, const QDateTime& now)
@@ -120,7 +120,7 @@ Json SessionManager::manifest(const RecordingSession& session, const ManifestCon
         keystrokeEvents.push_back(keystrokeManifestEntry(event));
     Json cameraEvents = Json::array();
     for (const CameraPiPEvent& event : config.cameraPiPEvents)
-        cameraEvents.push_back(Json {{"t", event.t}, {"x", event.x}, {"y", event.y}});
+        cameraEvents.push_back(Json { { "t", event.t }, { "x", event.x }, { "y", event.y } });
 
     const std::string micName = config.selectedMicrophone ? config.selectedMicrophone->name.toStdString() : "";
     const std::string micUid = config.selectedMicrophone ? config.selectedMicrophone->uid.toStdString() : "";
@@ -128,23 +128,16 @@ Json SessionManager::manifest(const RecordingSession& session, const ManifestCon
     const std::string cameraId = config.selectedCamera ? config.selectedCamera->uniqueID.toStdString() : "";
 
     Json sources = Json::object();
-    sources["screen"] = {{"enabled", config.recordScreen}, {"file", "screen.mov"},
-                         {"width", config.displayWidth},   {"height", config.displayHeight},
-                         {"scale_factor", config.scaleFactor}, {"fps", 60}};
-    sources["system_audio"] = {{"enabled", config.recordSystemAudio},
-                               {"file", "system_audio.m4a"},
-                               {"sample_rate", 48000},
-                               {"channels", 2}};
-    sources["mic"] = {{"enabled", config.recordMicrophone}, {"file", "mic.m4a"}, {"sample_rate", 48000},
-                      {"channels", 1},                      {"device_name", micName}, {"device_uid", micUid}};
-    sources["camera"] = {{"enabled", config.recordCamera},
-                         {"file", "camera.mov"},
-                         {"width", config.cameraWidth},
-                         {"height", config.cameraHeight},
-                         {"fps", 30},
-                         {"device_name", cameraName},
-                         {"device_id", cameraId},
-                         {"pip_corner", std::string(rawValue(config.cameraPiPCorner))}};
+    sources["screen"]
+        = { { "enabled", config.recordScreen }, { "file", "screen.mov" }, { "width", config.displayWidth },
+              { "height", config.displayHeight }, { "scale_factor", config.scaleFactor }, { "fps", 60 } };
+    sources["system_audio"] = { { "enabled", config.recordSystemAudio }, { "file", "system_audio.m4a" },
+        { "sample_rate", 48000 }, { "channels", 2 } };
+    sources["mic"] = { { "enabled", config.recordMicrophone }, { "file", "mic.m4a" }, { "sample_rate", 48000 },
+        { "channels", 1 }, { "device_name", micName }, { "device_uid", micUid } };
+    sources["camera"] = { { "enabled", config.recordCamera }, { "file", "camera.mov" }, { "width", config.cameraWidth },
+        { "height", config.cameraHeight }, { "fps", 30 }, { "device_name", cameraName }, { "device_id", cameraId },
+        { "pip_corner", std::string(rawValue(config.cameraPiPCorner)) } };
 
     Json manifest = Json::object();
     manifest["version"] = "1.4";
@@ -171,7 +164,7 @@ void SessionManager::writeManifest(const RecordingSession& session, const Manife
     const QString path = QDir(session.folderPath).filePath(QStringLiteral("session.json"));
     auto written = writeFileAtomically(path.toStdString(), bytes);
     if (!written)
-        captureError(ManifestWriteError {written.error().message()}, QStringLiteral("write_manifest"));
+        captureError(ManifestWriteError { written.error().message() }, QStringLiteral("write_manifest"));
 }
 
 void SessionManager::writeSharedVideo(const QString& id, const QString& url, const QString& folder)
@@ -191,7 +184,7 @@ void SessionManager::writeSharedVideo(const QString& id, const QString& url, con
     }
     if (!manifest.is_object())
         return;
-    manifest["shared_video"] = {{"id", id.toStdString()}, {"url", url.toStdString()}};
+    manifest["shared_video"] = { { "id", id.toStdString() }, { "url", url.toStdString() } };
     std::string out;
     try {
         out = manifest.dump(2);

@@ -4,6 +4,16 @@
 // given a "shared_video" entry after a share).
 #pragma once
 
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QDateTime>
+#include <QRectF>
+#include <QString>
+
 #include "Model/CameraPiPCorner.h"
 #include "Model/CameraPiPEvent.h"
 #include "Model/CursorEvent.h"
@@ -15,16 +25,6 @@
 #include "Recording/RecordingSession.h"
 #include "Recording/WindowFrameTracker.h"
 
-#include <QDateTime>
-#include <QRectF>
-#include <QString>
-
-#include <cstdint>
-#include <expected>
-#include <optional>
-#include <string>
-#include <vector>
-
 class Clock;
 
 // Everything the manifest needs besides the session, filled by the stop.
@@ -33,7 +33,7 @@ struct ManifestConfig {
     bool recordSystemAudio = false;
     bool recordMicrophone = true;
     bool recordCamera = false;
-    int64_t displayWidth = 0;  // points of the captured region
+    int64_t displayWidth = 0; // points of the captured region
     int64_t displayHeight = 0;
     int64_t scaleFactor = 1;
     std::optional<AudioInputDevice> selectedMicrophone;

@@ -1,12 +1,11 @@
-#include "Recording/VideoStemRecorder.h"
-
-#include "Platform/System/SerialQueue.h"
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <thread>
+
+#include "Platform/System/SerialQueue.h"
+#include "Recording/VideoStemRecorder.h"
 
 namespace {
 
@@ -73,24 +72,23 @@ private:
     std::thread m_thread;
 };
 
-std::expected<std::shared_ptr<VideoStemRecorder>, MediaError>
-VideoStemRecorder::create(const QString& outputPath, int width, int height, bool framePadding,
-                          std::optional<QRectF> cropRect, HostClock hostClock)
+std::expected<std::shared_ptr<VideoStemRecorder>, MediaError> VideoStemRecorder::create(const QString& outputPath,
+    int width, int height, bool framePadding, std::optional<QRectF> cropRect, HostClock hostClock)
 {
     auto made = makeVideoWriter(outputPath, width, height, kScreenBitRate, 60);
     if (!made)
         return std::unexpected(made.error());
     if (!hostClock)
         hostClock = steadyNanos;
-    std::shared_ptr<VideoStemRecorder> recorder(new VideoStemRecorder(std::move(made->writer), made->input,
-                                                                      framePadding, cropRect, std::move(hostClock)));
+    std::shared_ptr<VideoStemRecorder> recorder(
+        new VideoStemRecorder(std::move(made->writer), made->input, framePadding, cropRect, std::move(hostClock)));
     if (auto failure = recorder->startWriting(outputPath))
         return std::unexpected(*failure);
     return recorder;
 }
 
 VideoStemRecorder::VideoStemRecorder(std::unique_ptr<MediaWriter> writer, MediaWriterInput* input, bool framePadding,
-                                     std::optional<QRectF> cropRect, HostClock hostClock)
+    std::optional<QRectF> cropRect, HostClock hostClock)
     : BaseStemRecorder(std::move(writer), QStringLiteral("VideoStem"))
     , m_videoInput(input)
     , m_framePaddingInterval(framePadding ? std::optional<MediaTime>(MediaTime(1, 60)) : std::nullopt)
@@ -183,8 +181,7 @@ void VideoStemRecorder::appendPaddingFrame()
     const int64_t sinceLastFrame = hostNanos() - m_lastFrameWallTime;
     if (sinceLastFrame <= wholeNanoseconds(*m_framePaddingInterval))
         return;
-    const MediaTime paddingTime =
-        (m_lastWrittenPTS.isValid() ? m_lastWrittenPTS : m_lastPTS) + *m_framePaddingInterval;
+    const MediaTime paddingTime = (m_lastWrittenPTS.isValid() ? m_lastWrittenPTS : m_lastPTS) + *m_framePaddingInterval;
     if (m_videoInput->isReadyForMoreMediaData() && m_videoInput->appendPixelBuffer(m_lastPixelBuffer, paddingTime)) {
         ++m_sampleCount;
         ++m_paddingFrameCount;

@@ -8,14 +8,14 @@
 // In area mode every frame is cropped to the area first.
 #pragma once
 
-#include "Platform/Capture/CaptureStream.h"
-#include "Recording/BaseStemRecorder.h"
-
-#include <QRectF>
-
 #include <functional>
 #include <memory>
 #include <optional>
+
+#include <QRectF>
+
+#include "Platform/Capture/CaptureStream.h"
+#include "Recording/BaseStemRecorder.h"
 
 class FramePaddingTimer;
 
@@ -27,9 +27,8 @@ public:
 
     // `width` x `height` pixels; `cropRect` in source pixels with a top-left
     // origin. Fails with the writer's error (e.g. a file already there).
-    static std::expected<std::shared_ptr<VideoStemRecorder>, MediaError>
-    create(const QString& outputPath, int width, int height, bool framePadding,
-           std::optional<QRectF> cropRect = std::nullopt, HostClock hostClock = {});
+    static std::expected<std::shared_ptr<VideoStemRecorder>, MediaError> create(const QString& outputPath, int width,
+        int height, bool framePadding, std::optional<QRectF> cropRect = std::nullopt, HostClock hostClock = {});
     ~VideoStemRecorder() override;
 
     MediaWriterInput* writerInput() const override { return m_videoInput; }
@@ -67,7 +66,7 @@ public:
 
 private:
     VideoStemRecorder(std::unique_ptr<MediaWriter> writer, MediaWriterInput* input, bool framePadding,
-                      std::optional<QRectF> cropRect, HostClock hostClock);
+        std::optional<QRectF> cropRect, HostClock hostClock);
     void stopPaddingTimer();
     int64_t hostNanos() const { return m_hostClock(); }
 
@@ -76,13 +75,13 @@ private:
     const std::optional<QRectF> m_cropRect;
     HostClock m_hostClock;
 
-    PixelBuffer m_lastPixelBuffer;          // guarded by m_writeLock
-    MediaTime m_lastPTS;                    // guarded by m_writeLock
-    MediaTime m_lastWrittenPTS;             // guarded by m_writeLock
-    int64_t m_lastFrameWallTime = 0;        // guarded by m_writeLock
-    PixelBuffer m_cachedPreRecordingFrame;  // guarded by m_writeLock
-    int64_t m_paddingFrameCount = 0;        // guarded by m_writeLock
-    int64_t m_droppedFrameCount = 0;        // guarded by m_writeLock
+    PixelBuffer m_lastPixelBuffer; // guarded by m_writeLock
+    MediaTime m_lastPTS; // guarded by m_writeLock
+    MediaTime m_lastWrittenPTS; // guarded by m_writeLock
+    int64_t m_lastFrameWallTime = 0; // guarded by m_writeLock
+    PixelBuffer m_cachedPreRecordingFrame; // guarded by m_writeLock
+    int64_t m_paddingFrameCount = 0; // guarded by m_writeLock
+    int64_t m_droppedFrameCount = 0; // guarded by m_writeLock
 
     std::unique_ptr<FramePaddingTimer> m_paddingTimer; // main thread and the finishing thread, never both
 };

@@ -1,8 +1,7 @@
-#include "Recording/VoiceProcessingFallback.h"
-
 #include "Platform/Audio/AudioSampleSink.h"
 #include "Platform/System/ErrorCapture.h"
 #include "Platform/System/Log.h"
+#include "Recording/VoiceProcessingFallback.h"
 
 namespace {
 
@@ -17,7 +16,10 @@ ErrorDescription describe(const VoiceProcessingError& error)
 // writer alive for as long as the capture may call it.
 class RetainingSink final : public AudioSampleSink {
 public:
-    explicit RetainingSink(std::shared_ptr<AudioSampleSink> target) : m_target(std::move(target)) {}
+    explicit RetainingSink(std::shared_ptr<AudioSampleSink> target)
+        : m_target(std::move(target))
+    {
+    }
     void append(const AudioSampleBuffer& buffer) override { m_target->append(buffer); }
 
 private:
@@ -26,9 +28,10 @@ private:
 
 class PlainMicrophone final : public MicrophoneCapture {
 public:
-    PlainMicrophone(AudioDeviceDirectory& directory, AudioCaptureBackend& backend,
-                    std::shared_ptr<AudioSampleSink> target)
-        : MicrophoneCapture(directory, backend), m_sink(std::move(target))
+    PlainMicrophone(
+        AudioDeviceDirectory& directory, AudioCaptureBackend& backend, std::shared_ptr<AudioSampleSink> target)
+        : MicrophoneCapture(directory, backend)
+        , m_sink(std::move(target))
     {
     }
     ~PlainMicrophone() { stop(); } // before m_sink goes
@@ -40,9 +43,9 @@ private:
 
 } // namespace
 
-QCoro::Task<std::expected<MicrophoneRecordingSource, MicrophoneStartError>>
-startMicrophoneRecording(bool echoCancellation, AudioInputDevice device, std::shared_ptr<AudioSampleSink> stemWriter,
-                         AudioDeviceDirectory& directory, AudioCaptureBackend& backend)
+QCoro::Task<std::expected<MicrophoneRecordingSource, MicrophoneStartError>> startMicrophoneRecording(
+    bool echoCancellation, AudioInputDevice device, std::shared_ptr<AudioSampleSink> stemWriter,
+    AudioDeviceDirectory& directory, AudioCaptureBackend& backend)
 {
     MicrophoneRecordingSource source;
     if (echoCancellation) {
@@ -59,7 +62,7 @@ startMicrophoneRecording(bool echoCancellation, AudioInputDevice device, std::sh
             co_return source;
         }
         qCWarning(Log::recording(), "VPIO failed, falling back to standard mic: %s [mic: '%s' ID %u]",
-                  localizedDescription(*failure).toUtf8().constData(), device.name.toUtf8().constData(), device.id);
+            localizedDescription(*failure).toUtf8().constData(), device.name.toUtf8().constData(), device.id);
         captureError(describe(*failure), QStringLiteral("echo_cancellation_setup"), capture->diagnostics());
         capture->stop();
     }

@@ -4,10 +4,10 @@
 // to deliver data within 500 ms.
 #pragma once
 
+#include <qcoro/qcorotask.h>
+
 #include "Recording/AudioEngineMicCapture.h"
 #include "Recording/MicrophoneCapture.h"
-
-#include <qcoro/qcorotask.h>
 
 struct MicrophoneRecordingSource {
     // Exactly one is set after a successful start.
@@ -19,6 +19,6 @@ struct MicrophoneRecordingSource {
 // it for as long as it runs. A failure of the echo-cancelled path is logged
 // and reported with the context "echo_cancellation_setup" and the capture's
 // diagnostics; only a failure of the plain microphone is returned.
-QCoro::Task<std::expected<MicrophoneRecordingSource, MicrophoneStartError>>
-startMicrophoneRecording(bool echoCancellation, AudioInputDevice device, std::shared_ptr<AudioSampleSink> stemWriter,
-                         AudioDeviceDirectory& directory, AudioCaptureBackend& backend);
+QCoro::Task<std::expected<MicrophoneRecordingSource, MicrophoneStartError>> startMicrophoneRecording(
+    bool echoCancellation, AudioInputDevice device, std::shared_ptr<AudioSampleSink> stemWriter,
+    AudioDeviceDirectory& directory, AudioCaptureBackend& backend);

@@ -1,12 +1,11 @@
-#include "Recording/WindowClickPicker.h"
-
-#include "Platform/Ui/WindowPlacement.h"
-#include "Recording/PickerSupport.h"
-
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include "Platform/Ui/WindowPlacement.h"
+#include "Recording/PickerSupport.h"
+#include "Recording/WindowClickPicker.h"
 
 namespace {
 
@@ -18,7 +17,8 @@ bool holds(const QRectF& frame, const QPointF& p)
 // Black at 30 % over one screen; it takes the clicks.
 class DimPanel final : public QWidget {
 public:
-    explicit DimPanel(const QRectF& frame) : QWidget(nullptr, PickerPanels::panelFlags())
+    explicit DimPanel(const QRectF& frame)
+        : QWidget(nullptr, PickerPanels::panelFlags())
     {
         setWindowTitle(QStringLiteral("Select Window"));
         setMouseTracking(true);
@@ -38,7 +38,8 @@ protected:
 // through it to the dimming panel below.
 class HighlightPanel final : public QWidget {
 public:
-    HighlightPanel() : QWidget(nullptr, PickerPanels::panelFlags() | Qt::WindowTransparentForInput)
+    HighlightPanel()
+        : QWidget(nullptr, PickerPanels::panelFlags() | Qt::WindowTransparentForInput)
     {
         setWindowTitle(QStringLiteral("Window Highlight"));
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -67,13 +68,18 @@ WindowClickPicker::WindowClickPicker(CaptureContent& content, QObject* parent)
 {
 }
 
-WindowClickPicker::~WindowClickPicker() { tearDown(); }
+WindowClickPicker::~WindowClickPicker()
+{
+    tearDown();
+}
 
-PickerHintPanel* WindowClickPicker::instructionPanel() const { return m_overlays->hint(); }
+PickerHintPanel* WindowClickPicker::instructionPanel() const
+{
+    return m_overlays->hint();
+}
 
-std::vector<WindowClickPicker::WindowEntry> WindowClickPicker::eligibleWindows(const std::vector<WindowInfo>& windows,
-                                                                               int64_t ownProcessId,
-                                                                               double firstScreenHeight)
+std::vector<WindowClickPicker::WindowEntry> WindowClickPicker::eligibleWindows(
+    const std::vector<WindowInfo>& windows, int64_t ownProcessId, double firstScreenHeight)
 {
     std::vector<WindowEntry> entries;
     for (const WindowInfo& window : windows) {
@@ -81,13 +87,13 @@ std::vector<WindowClickPicker::WindowEntry> WindowClickPicker::eligibleWindows(c
             continue;
         if (window.frame.width() < kMinimumSize || window.frame.height() < kMinimumSize)
             continue;
-        entries.push_back({WindowPlacement::flipped(window.frame, firstScreenHeight), window.id});
+        entries.push_back({ WindowPlacement::flipped(window.frame, firstScreenHeight), window.id });
     }
     return entries;
 }
 
-std::optional<WindowClickPicker::WindowEntry> WindowClickPicker::entryAt(const std::vector<WindowEntry>& entries,
-                                                                         const QPointF& location)
+std::optional<WindowClickPicker::WindowEntry> WindowClickPicker::entryAt(
+    const std::vector<WindowEntry>& entries, const QPointF& location)
 {
     for (const WindowEntry& entry : entries)
         if (holds(entry.frame, location))
@@ -95,7 +101,10 @@ std::optional<WindowClickPicker::WindowEntry> WindowClickPicker::entryAt(const s
     return std::nullopt;
 }
 
-QList<QWidget*> WindowClickPicker::overlayPanels() const { return m_overlays->panels(); }
+QList<QWidget*> WindowClickPicker::overlayPanels() const
+{
+    return m_overlays->panels();
+}
 
 std::optional<QRectF> WindowClickPicker::highlightFrame() const
 {
@@ -109,8 +118,8 @@ void WindowClickPicker::loadWindowList()
     auto content = m_content.shareableContent();
     if (!content)
         return;
-    m_windowInfos = eligibleWindows(content->windows, QCoreApplication::applicationPid(),
-                                    WindowPlacement::firstScreenHeight());
+    m_windowInfos
+        = eligibleWindows(content->windows, QCoreApplication::applicationPid(), WindowPlacement::firstScreenHeight());
 }
 
 void WindowClickPicker::showOverlays()

@@ -23,7 +23,11 @@
 // Main thread.
 #pragma once
 
-#include "Platform/Capture/CaptureTypes.h"
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 #include <QList>
 #include <QObject>
@@ -32,11 +36,7 @@
 #include <QRectF>
 #include <QWidget>
 
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <vector>
+#include "Platform/Capture/CaptureTypes.h"
 
 class CaptureContent;
 class PickerHintPanel;
@@ -87,8 +87,8 @@ public:
     // The entries kept from a window list (front to back): other processes'
     // windows of at least 100 x 100 points, frames flipped to screen space with
     // the first screen's height.
-    static std::vector<WindowEntry> eligibleWindows(const std::vector<WindowInfo>& windows, int64_t ownProcessId,
-                                                    double firstScreenHeight);
+    static std::vector<WindowEntry> eligibleWindows(
+        const std::vector<WindowInfo>& windows, int64_t ownProcessId, double firstScreenHeight);
     // The frontmost entry whose frame holds `location`.
     static std::optional<WindowEntry> entryAt(const std::vector<WindowEntry>& entries, const QPointF& location);
 

@@ -1,10 +1,9 @@
-#include "Recording/WindowFrameTracker.h"
+#include <cmath>
 
 #include "Platform/Capture/InputMonitor.h"
 #include "Platform/System/Clock.h"
 #include "Recording/CaptureMode.h"
-
-#include <cmath>
+#include "Recording/WindowFrameTracker.h"
 
 void to_json(Json& json, const WindowFrameSample& sample)
 {
@@ -28,9 +27,13 @@ void from_json(const Json& json, WindowFrameSample& sample)
     sample = read;
 }
 
-WindowFrameTracker::WindowFrameTracker(uint32_t windowID, QRectF initialFrame, InputMonitor& input,
-                                       const Clock& clock, TimerSource& timers)
-    : m_windowID(windowID), m_initialFrame(initialFrame), m_input(input), m_clock(clock), m_timers(timers)
+WindowFrameTracker::WindowFrameTracker(
+    uint32_t windowID, QRectF initialFrame, InputMonitor& input, const Clock& clock, TimerSource& timers)
+    : m_windowID(windowID)
+    , m_initialFrame(initialFrame)
+    , m_input(input)
+    , m_clock(clock)
+    , m_timers(timers)
 {
 }
 
@@ -53,7 +56,10 @@ void WindowFrameTracker::start()
     m_timer = m_timers.start(pollRate, true, [this] { poll(); });
 }
 
-void WindowFrameTracker::stop() { m_timer.reset(); }
+void WindowFrameTracker::stop()
+{
+    m_timer.reset();
+}
 
 void WindowFrameTracker::poll()
 {
@@ -62,10 +68,10 @@ void WindowFrameTracker::poll()
     const std::optional<QRectF> frame = currentFrame();
     if (!frame)
         return; // closed: the last sample stays in force
-    if (m_lastFrame && std::abs(frame->x() - m_lastFrame->x()) < movementThreshold &&
-        std::abs(frame->y() - m_lastFrame->y()) < movementThreshold &&
-        std::abs(frame->width() - m_lastFrame->width()) < movementThreshold &&
-        std::abs(frame->height() - m_lastFrame->height()) < movementThreshold)
+    if (m_lastFrame && std::abs(frame->x() - m_lastFrame->x()) < movementThreshold
+        && std::abs(frame->y() - m_lastFrame->y()) < movementThreshold
+        && std::abs(frame->width() - m_lastFrame->width()) < movementThreshold
+        && std::abs(frame->height() - m_lastFrame->height()) < movementThreshold)
         return;
     record(*frame, m_clock.monotonicSeconds() - *m_startTime);
     m_lastFrame = frame;
@@ -73,8 +79,9 @@ void WindowFrameTracker::poll()
 
 void WindowFrameTracker::record(const QRectF& frame, double time)
 {
-    m_samples.push_back({roundedToMillisecond(time), truncatedToWholePoint(frame.x()), truncatedToWholePoint(frame.y()),
-                         truncatedToWholePoint(frame.width()), truncatedToWholePoint(frame.height())});
+    m_samples.push_back(
+        { roundedToMillisecond(time), truncatedToWholePoint(frame.x()), truncatedToWholePoint(frame.y()),
+            truncatedToWholePoint(frame.width()), truncatedToWholePoint(frame.height()) });
 }
 
 std::optional<QRectF> WindowFrameTracker::currentFrame()

@@ -3,15 +3,15 @@
 // re-based onto the window (remapCursorEventsToWindow). Main thread.
 #pragma once
 
-#include "Model/JsonSupport.h"
-
-#include <QRectF>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <QRectF>
+
+#include "Model/JsonSupport.h"
 
 class Clock;
 class InputMonitor;
@@ -42,8 +42,8 @@ public:
     // `initialFrame` is the window's frame as the capture layer reported it
     // when the recording started (root-space points, like InputMonitor's
     // frames); the tracker keeps its samples in recorded space.
-    WindowFrameTracker(uint32_t windowID, QRectF initialFrame, InputMonitor& input, const Clock& clock,
-                       TimerSource& timers);
+    WindowFrameTracker(
+        uint32_t windowID, QRectF initialFrame, InputMonitor& input, const Clock& clock, TimerSource& timers);
     virtual ~WindowFrameTracker();
 
     // Forgets earlier samples, records the initial frame at t = 0 and polls

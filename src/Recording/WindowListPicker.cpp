@@ -1,14 +1,6 @@
-#include "Recording/WindowListPicker.h"
-
-#include "Platform/Capture/CaptureContent.h"
-#include "Platform/Capture/X11ScreenGrabber.h"
-#include "Platform/System/Log.h"
-#include "Platform/System/MainThread.h"
-#include "Platform/Ui/Fonts.h"
-#include "Platform/Ui/Icons.h"
-#include "Platform/Ui/Theme.h"
-#include "Recording/AreaSelectionPickerViews.h"
-#include "Recording/WindowListPickerIcons.h"
+#include <algorithm>
+#include <cmath>
+#include <memory>
 
 #include <QCoreApplication>
 #include <QFrame>
@@ -24,9 +16,16 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include <algorithm>
-#include <cmath>
-#include <memory>
+#include "Platform/Capture/CaptureContent.h"
+#include "Platform/Capture/X11ScreenGrabber.h"
+#include "Platform/System/Log.h"
+#include "Platform/System/MainThread.h"
+#include "Platform/Ui/Fonts.h"
+#include "Platform/Ui/Icons.h"
+#include "Platform/Ui/Theme.h"
+#include "Recording/AreaSelectionPickerViews.h"
+#include "Recording/WindowListPicker.h"
+#include "Recording/WindowListPickerIcons.h"
 
 namespace {
 
@@ -46,7 +45,8 @@ QColor withAlpha(QColor c, double alpha)
 // A small indeterminate spinner: twelve fading spokes.
 class Spinner final : public QWidget {
 public:
-    explicit Spinner(QWidget* parent) : QWidget(parent)
+    explicit Spinner(QWidget* parent)
+        : QWidget(parent)
     {
         setFixedSize(28, 28);
         auto* timer = new QTimer(this);
@@ -110,7 +110,10 @@ QFrame* divider(QWidget* parent)
 
 } // namespace
 
-bool hasOwningApplication(const WindowInfo& window) { return !window.applicationName.isEmpty(); }
+bool hasOwningApplication(const WindowInfo& window)
+{
+    return !window.applicationName.isEmpty();
+}
 
 QString applicationNameText(const WindowInfo& window)
 {
@@ -144,7 +147,8 @@ std::vector<WindowInfo> listedWindows(const std::vector<WindowInfo>& windows)
     const int64_t ownProcess = QCoreApplication::applicationPid();
     std::vector<WindowInfo> kept;
     for (const WindowInfo& window : windows) {
-        if (!hasOwningApplication(window) || window.isOwnWindow || (window.processId != 0 && window.processId == ownProcess))
+        if (!hasOwningApplication(window) || window.isOwnWindow
+            || (window.processId != 0 && window.processId == ownProcess))
             continue;
         if (window.frame.width() < 100 || window.frame.height() < 100)
             continue;
@@ -153,7 +157,8 @@ std::vector<WindowInfo> listedWindows(const std::vector<WindowInfo>& windows)
     return kept;
 }
 
-WindowPickerServices WindowPickerServices::system(CaptureContent& content, std::function<bool()> hasScreenCapturePermission)
+WindowPickerServices WindowPickerServices::system(
+    CaptureContent& content, std::function<bool()> hasScreenCapturePermission)
 {
     WindowPickerServices services;
     CaptureContent* source = &content;
@@ -215,13 +220,13 @@ void WindowPickerViewModel::loadWindows()
     QPointer<WindowPickerViewModel> self(this);
     auto fetch = m_services.fetchContent;
     QThreadPool::globalInstance()->start([self, fetch] {
-        auto content = fetch ? fetch() : std::unexpected(CaptureError{CaptureError::Kind::NoDisplayServer, {}});
+        auto content = fetch ? fetch() : std::unexpected(CaptureError { CaptureError::Kind::NoDisplayServer, {} });
         postToMain([self, content = std::move(content)] {
             if (!self)
                 return;
             if (!content) {
-                self->setErrorMessage(QStringLiteral("Failed to fetch windows: ")
-                                      + QString::fromStdString(content.error().message()));
+                self->setErrorMessage(
+                    QStringLiteral("Failed to fetch windows: ") + QString::fromStdString(content.error().message()));
                 self->setLoading(false);
                 emit self->loadFinished();
                 return;
@@ -233,7 +238,7 @@ void WindowPickerViewModel::loadWindows()
             };
             auto load = std::make_shared<Load>();
             for (WindowInfo& window : listedWindows(content->windows))
-                load->items.push_back({std::move(window), std::nullopt});
+                load->items.push_back({ std::move(window), std::nullopt });
             auto publish = [self, load] {
                 if (!self)
                     return;
@@ -300,7 +305,10 @@ WindowRow::WindowRow(WindowItem item, QIcon applicationIcon, std::function<void(
     });
 }
 
-QSize WindowRow::sizeHint() const { return QSize(400, 80 + 20); }
+QSize WindowRow::sizeHint() const
+{
+    return QSize(400, 80 + 20);
+}
 
 void WindowRow::paintEvent(QPaintEvent*)
 {
@@ -324,7 +332,7 @@ void WindowRow::paintEvent(QPaintEvent*)
     if (m_item.thumbnail && !m_item.thumbnail->isNull()) {
         const QSizeF fitted = QSizeF(m_item.thumbnail->size()).scaled(box.size(), Qt::KeepAspectRatio);
         const QRectF target(box.center().x() - fitted.width() / 2, box.center().y() - fitted.height() / 2,
-                            fitted.width(), fitted.height());
+            fitted.width(), fitted.height());
         painter.drawImage(target, *m_item.thumbnail);
     } else {
         painter.fillRect(box, withAlpha(secondary, 0.2 / secondary.alphaF()));
@@ -355,23 +363,23 @@ void WindowRow::paintEvent(QPaintEvent*)
     painter.setPen(primary);
     painter.setFont(headline);
     painter.drawText(QRectF(titleX, y, textWidth - (titleX - textX), hm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     hm.elidedText(windowTitleText(m_item.window), Qt::ElideRight, textWidth - (titleX - textX)));
+        hm.elidedText(windowTitleText(m_item.window), Qt::ElideRight, textWidth - (titleX - textX)));
     y += hm.height() + 4;
     painter.setPen(secondary);
     painter.setFont(subheadline);
     painter.drawText(QRectF(textX, y, textWidth, sm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     sm.elidedText(applicationNameText(m_item.window), Qt::ElideRight, textWidth));
+        sm.elidedText(applicationNameText(m_item.window), Qt::ElideRight, textWidth));
     y += sm.height() + 4;
     painter.setFont(caption);
-    painter.drawText(QRectF(textX, y, textWidth, cm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     windowSizeText(m_item.window));
+    painter.drawText(
+        QRectF(textX, y, textWidth, cm.height()), Qt::AlignLeft | Qt::AlignVCenter, windowSizeText(m_item.window));
 
     const QImage chevron = Icons::symbolImage(QStringLiteral("chevron.right"), 14, secondary);
     painter.drawImage(QPointF(width() - 10 - chevronWidth, (height() - 14) / 2.0), chevron);
 }
 
 WindowPicker::WindowPicker(WindowPickerServices services, std::function<void(const WindowInfo&)> onSelect,
-                           std::function<void()> dismiss, QWidget* parent)
+    std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent)
     , m_services(std::move(services))
     , m_onSelect(std::move(onSelect))
@@ -411,15 +419,14 @@ WindowPicker::WindowPicker(WindowPickerServices services, std::function<void(con
     m_errorText->setWordWrap(true);
     m_errorText->setAlignment(Qt::AlignCenter);
     m_emptyText = new QLabel(QStringLiteral("No windows available"), this);
-    for (QLabel* text : {m_loadingText, m_errorText, m_emptyText}) {
+    for (QLabel* text : { m_loadingText, m_errorText, m_emptyText }) {
         QPalette p = text->palette();
         p.setColor(QPalette::WindowText, secondary);
         text->setPalette(p);
     }
     m_body->addWidget(stateColumn(new Spinner(this), m_loadingText, m_body));
-    m_body->addWidget(stateColumn(
-        symbolLabel(QStringLiteral("exclamationmark.triangle"), 34,
-                    Theme::color(QStringLiteral("systemOrange"), Theme::systemAppearance()), this),
+    m_body->addWidget(stateColumn(symbolLabel(QStringLiteral("exclamationmark.triangle"), 34,
+                                      Theme::color(QStringLiteral("systemOrange"), Theme::systemAppearance()), this),
         m_errorText, m_body));
     m_body->addWidget(stateColumn(symbolLabel(QStringLiteral("macwindow"), 34, secondary, this), m_emptyText, m_body));
     auto* scroll = new QScrollArea(m_body);
@@ -508,7 +515,8 @@ void WindowPicker::rebuild()
     for (const WindowItem& item : m_viewModel->windows()) {
         const QIcon icon = m_services.applicationIcon ? m_services.applicationIcon(item.window) : QIcon();
         const WindowInfo window = item.window;
-        auto* row = new WindowRow(item, icon, [this, window] { choose(window); }, m_listContent);
+        auto* row = new WindowRow(
+            item, icon, [this, window] { choose(window); }, m_listContent);
         m_listLayout->insertWidget(position++, row);
     }
 }

@@ -12,7 +12,11 @@
 // are read on worker threads through WindowPickerServices.
 #pragma once
 
-#include "Platform/Capture/CaptureTypes.h"
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <vector>
 
 #include <QAbstractButton>
 #include <QIcon>
@@ -23,11 +27,7 @@
 #include <QString>
 #include <QWidget>
 
-#include <cstdint>
-#include <expected>
-#include <functional>
-#include <optional>
-#include <vector>
+#include "Platform/Capture/CaptureTypes.h"
 
 class CaptureContent;
 class QLabel;
@@ -143,7 +143,7 @@ public:
     // `onSelect` gets the chosen window; `dismiss` closes the sheet (after a
     // choice, and on "Cancel").
     WindowPicker(WindowPickerServices services, std::function<void(const WindowInfo&)> onSelect,
-                 std::function<void()> dismiss, QWidget* parent = nullptr);
+        std::function<void()> dismiss, QWidget* parent = nullptr);
 
     WindowPickerViewModel* viewModel() const { return m_viewModel; }
     enum class Body { loading, error, empty, list };

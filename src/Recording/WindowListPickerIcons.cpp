@@ -1,11 +1,11 @@
-#include "Recording/WindowListPickerIcons.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QStandardPaths>
 #include <QTextStream>
+
+#include "Recording/WindowListPickerIcons.h"
 
 namespace {
 
@@ -41,8 +41,7 @@ QString programOf(const QString& exec)
 {
     // The first word, without quotes or an "env VAR=value" prefix.
     QStringList words = exec.split(u' ', Qt::SkipEmptyParts);
-    while (!words.isEmpty()
-           && (words.first() == QLatin1String("env") || words.first().contains(u'=')))
+    while (!words.isEmpty() && (words.first() == QLatin1String("env") || words.first().contains(u'=')))
         words.removeFirst();
     if (words.isEmpty())
         return {};
@@ -73,7 +72,7 @@ DesktopEntryIcons::DesktopEntryIcons(const QStringList& applicationFolders)
         QDir dir(folder);
         if (!dir.exists())
             continue;
-        const QStringList files = dir.entryList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name);
+        const QStringList files = dir.entryList({ QStringLiteral("*.desktop") }, QDir::Files, QDir::Name);
         for (const QString& fileName : files) {
             const QString id = fileName.chopped(8).toLower();
             if (seen.contains(id))
@@ -85,8 +84,8 @@ DesktopEntryIcons::DesktopEntryIcons(const QStringList& applicationFolders)
             const QString icon = values.value(QStringLiteral("Icon"));
             if (icon.isEmpty())
                 continue;
-            m_entries.append({id, icon, values.value(QStringLiteral("StartupWMClass")).toLower(),
-                              programOf(values.value(QStringLiteral("Exec")))});
+            m_entries.append({ id, icon, values.value(QStringLiteral("StartupWMClass")).toLower(),
+                programOf(values.value(QStringLiteral("Exec"))) });
         }
     }
 }
@@ -134,11 +133,11 @@ QIcon DesktopEntryIcons::iconFromName(const QString& name)
     QStringList folders;
     for (const QString& data : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation)) {
         folders << data + QStringLiteral("/pixmaps");
-        for (const char* size : {"48x48", "64x64", "128x128", "32x32", "256x256", "scalable"})
+        for (const char* size : { "48x48", "64x64", "128x128", "32x32", "256x256", "scalable" })
             folders << data + QStringLiteral("/icons/hicolor/%1/apps").arg(QLatin1String(size));
     }
     for (const QString& folder : folders)
-        for (const char* suffix : {".png", ".svg", ".xpm"}) {
+        for (const char* suffix : { ".png", ".svg", ".xpm" }) {
             const QString path = folder + u'/' + name + QLatin1String(suffix);
             if (QFileInfo::exists(path))
                 return QIcon(path);

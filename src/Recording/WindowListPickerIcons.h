@@ -5,12 +5,12 @@
 // window's process. Main thread.
 #pragma once
 
-#include "Platform/Capture/CaptureTypes.h"
-
 #include <QHash>
 #include <QIcon>
 #include <QString>
 #include <QStringList>
+
+#include "Platform/Capture/CaptureTypes.h"
 
 class DesktopEntryIcons {
 public:

@@ -1,10 +1,10 @@
-#include "Shaders/CompositorVariant.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <tuple>
+
+#include "Shaders/CompositorVariant.h"
 
 namespace Shaders {
 
@@ -228,8 +228,8 @@ std::vector<CompositorRegion> compositorRegions(const CompositorUniforms& u,
         const double reach = 1.6 * outer + inner + 4.0;
         reaches.push_back({ bit(click),
             u.clickStyle == 4 ? whole
-                              : Area { u.clickPosition.x - reach, u.clickPosition.y - reach,
-                                    u.clickPosition.x + reach, u.clickPosition.y + reach } });
+                              : Area { u.clickPosition.x - reach, u.clickPosition.y - reach, u.clickPosition.x + reach,
+                                  u.clickPosition.y + reach } });
     }
     if (frame & bit(cursor)) {
         const double x = double(u.cursorPosition.x) - u.cursorHotspot.x;
@@ -239,7 +239,9 @@ std::vector<CompositorRegion> compositorRegions(const CompositorUniforms& u,
     if (frame & bit(camera)) {
         const bool shadow = u.cameraShadow.x > 0 && u.cameraShadow.y > 0;
         reaches.push_back({ bit(camera) | bit(cameraBackground),
-            areaOf(u.cameraRect).unitedWith(areaOf(u.cameraInnerRect)).grownBy(shadow ? shadowReach(u.cameraShadow.x) : 2.0) });
+            areaOf(u.cameraRect)
+                .unitedWith(areaOf(u.cameraInnerRect))
+                .grownBy(shadow ? shadowReach(u.cameraShadow.x) : 2.0) });
     }
     if (frame & bit(subtitle))
         reaches.push_back({ bit(subtitle), areaOf(u.subtitleRect).grownBy(1.0) });

@@ -5,11 +5,11 @@
 // which run every branch of a shader. Pure functions; any thread.
 #pragma once
 
-#include "Shaders/ShaderTypes.h"
-
 #include <span>
 #include <string>
 #include <vector>
+
+#include "Shaders/ShaderTypes.h"
 
 namespace Shaders {
 

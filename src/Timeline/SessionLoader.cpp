@@ -1,19 +1,18 @@
-#include "Timeline/SessionLoader.h"
-
-#include "Model/EditStateCoding.h"
-#include "Platform/System/Analytics.h"
-#include "Platform/System/AtomicFile.h"
-#include "Platform/System/ErrorCapture.h"
-#include "Platform/System/Log.h"
-
-#include <QDateTime>
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <unistd.h>
+
+#include <QDateTime>
+
+#include "Model/EditStateCoding.h"
+#include "Platform/System/Analytics.h"
+#include "Platform/System/AtomicFile.h"
+#include "Platform/System/ErrorCapture.h"
+#include "Platform/System/Log.h"
+#include "Timeline/SessionLoader.h"
 
 namespace {
 constexpr const char* kManifestName = "session.json";
@@ -23,7 +22,7 @@ std::expected<std::string, SessionFileError> readWholeFile(const std::filesystem
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return std::unexpected(SessionFileError {SessionFileError::Kind::readFailed, path, errno, {}});
+        return std::unexpected(SessionFileError { SessionFileError::Kind::readFailed, path, errno, {} });
     std::string bytes;
     char buffer[1 << 16];
     for (;;) {
@@ -35,7 +34,7 @@ std::expected<std::string, SessionFileError> readWholeFile(const std::filesystem
                 continue;
             const int error = errno;
             ::close(fd);
-            return std::unexpected(SessionFileError {SessionFileError::Kind::readFailed, path, error, {}});
+            return std::unexpected(SessionFileError { SessionFileError::Kind::readFailed, path, error, {} });
         }
         bytes.append(buffer, static_cast<std::size_t>(n));
     }
@@ -85,8 +84,7 @@ std::expected<void, SessionFileError> keepUnreadableEdits(const std::filesystem:
     const std::filesystem::path edits = folder / kEditsName;
     if (!fileExists(edits))
         return {};
-    const std::string stamp
-        = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
+    const std::string stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")).toStdString();
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::string name = "edits.unreadable-" + stamp + (attempt ? "-" + std::to_string(attempt) : "") + ".json";
         const std::filesystem::path kept = folder / name;
@@ -102,9 +100,9 @@ std::expected<void, SessionFileError> keepUnreadableEdits(const std::filesystem:
             continue;
         if (::rename(edits.c_str(), kept.c_str()) == 0) // file systems without hard links
             return {};
-        return std::unexpected(SessionFileError {SessionFileError::Kind::keepFailed, edits, errno, kept.string()});
+        return std::unexpected(SessionFileError { SessionFileError::Kind::keepFailed, edits, errno, kept.string() });
     }
-    return std::unexpected(SessionFileError {SessionFileError::Kind::keepFailed, edits, EEXIST, {}});
+    return std::unexpected(SessionFileError { SessionFileError::Kind::keepFailed, edits, EEXIST, {} });
 }
 } // namespace
 
@@ -138,8 +136,8 @@ std::string SessionFileError::message() const
     case Kind::writeFailed:
         return "Could not save " + name + ": " + std::strerror(errnoValue);
     case Kind::keepFailed:
-        return "Could not save " + name + ": the unreadable file could not be kept aside (" +
-            std::strerror(errnoValue) + ")";
+        return "Could not save " + name + ": the unreadable file could not be kept aside (" + std::strerror(errnoValue)
+            + ")";
     }
     return {};
 }
@@ -156,7 +154,8 @@ std::optional<SessionLoadResult> SessionLoader::loadSession(const std::filesyste
     const bool maskExists = sources.hasCamera && fileExists(folder / "camera_mask.mov");
 
     SessionLoadResult result;
-    result.sessionInfo = SessionManifest::sessionInfo(std::move(*manifest), folder, std::move(edits.editState), maskExists);
+    result.sessionInfo
+        = SessionManifest::sessionInfo(std::move(*manifest), folder, std::move(edits.editState), maskExists);
     result.tracks = buildTracks(result.sessionInfo);
     result.cursorEvents = result.sessionInfo.cursorEvents;
     result.editStateRecoveryFailed = edits.recoveryFailed;
@@ -174,7 +173,7 @@ std::optional<SessionManifest::Contents> SessionLoader::parseSessionManifest(con
     if (!manifest) {
         if (manifest.error().kind == SessionManifestError::Kind::notAnObject)
             Analytics::shared().capture(QStringLiteral("session_parse_error"),
-                                        {{QStringLiteral("reason"), QStringLiteral("invalid_json_format")}});
+                { { QStringLiteral("reason"), QStringLiteral("invalid_json_format") } });
         else
             captureError(manifest.error(), QStringLiteral("parse_session_manifest"));
         return std::nullopt;
@@ -182,30 +181,28 @@ std::optional<SessionManifest::Contents> SessionLoader::parseSessionManifest(con
     return std::move(*manifest);
 }
 
-SessionLoader::LoadedEditState SessionLoader::loadEditState(const std::filesystem::path& folder,
-                                                            double sourceDuration)
+SessionLoader::LoadedEditState SessionLoader::loadEditState(const std::filesystem::path& folder, double sourceDuration)
 {
     const std::filesystem::path path = folder / kEditsName;
     if (!fileExists(path))
-        return {EditState::defaultState(sourceDuration), false};
+        return { EditState::defaultState(sourceDuration), false };
 
     const auto fail = [&](const SessionFileError& error) {
-        qCCritical(Log::timeline(), "Failed to load edits.json, using default state: %s",
-                   error.message().c_str());
+        qCCritical(Log::timeline(), "Failed to load edits.json, using default state: %s", error.message().c_str());
         captureError(error, QStringLiteral("load_edit_state"));
         rememberUnreadable(folder);
-        return LoadedEditState {EditState::defaultState(sourceDuration), true};
+        return LoadedEditState { EditState::defaultState(sourceDuration), true };
     };
     const auto bytes = readWholeFile(path);
     if (!bytes)
         return fail(bytes.error());
     auto decoded = decodeEditState(*bytes);
     if (!decoded)
-        return fail(SessionFileError {SessionFileError::Kind::decodeFailed, path, 0, decoded.error().detail});
+        return fail(SessionFileError { SessionFileError::Kind::decodeFailed, path, 0, decoded.error().detail });
     // A readable document read after an unreadable one (fixed by hand, say)
     // needs no keeping aside any more.
     forgetUnreadable(folder);
-    return {std::move(*decoded), false};
+    return { std::move(*decoded), false };
 }
 
 std::vector<TrackState> SessionLoader::buildTracks(const SessionInfo& session)
@@ -218,22 +215,22 @@ std::vector<TrackState> SessionLoader::buildTracks(const SessionInfo& session)
         const char* stem;
     };
     const Row rows[] = {
-        {session.hasScreen, TrackID::screen, "Screen", TrackState::TrackType::video, "screen.mov"},
-        {session.hasSystemAudio, TrackID::systemAudio, "System Audio", TrackState::TrackType::audio,
-         "system_audio.m4a"},
-        {session.hasMic, TrackID::mic, "Microphone", TrackState::TrackType::audio, "mic.m4a"},
-        {session.hasCamera, TrackID::camera, "Camera", TrackState::TrackType::video, "camera.mov"},
+        { session.hasScreen, TrackID::screen, "Screen", TrackState::TrackType::video, "screen.mov" },
+        { session.hasSystemAudio, TrackID::systemAudio, "System Audio", TrackState::TrackType::audio,
+            "system_audio.m4a" },
+        { session.hasMic, TrackID::mic, "Microphone", TrackState::TrackType::audio, "mic.m4a" },
+        { session.hasCamera, TrackID::camera, "Camera", TrackState::TrackType::video, "camera.mov" },
     };
     std::vector<TrackState> tracks;
     for (const Row& row : rows)
         if (row.enabled)
             tracks.push_back(
-                TrackState {row.id, row.name, row.type, false, fileExists(session.folderURL / row.stem), 1.0f});
+                TrackState { row.id, row.name, row.type, false, fileExists(session.folderURL / row.stem), 1.0f });
     return tracks;
 }
 
-std::expected<void, SessionFileError> SessionLoader::saveEditState(const EditState& state,
-                                                                   const std::filesystem::path& folder)
+std::expected<void, SessionFileError> SessionLoader::saveEditState(
+    const EditState& state, const std::filesystem::path& folder)
 {
     const std::filesystem::path path = folder / kEditsName;
     const auto fail = [&](const SessionFileError& error) -> std::expected<void, SessionFileError> {
@@ -244,7 +241,7 @@ std::expected<void, SessionFileError> SessionLoader::saveEditState(const EditSta
 
     const auto bytes = encodeEditState(state);
     if (!bytes)
-        return fail(SessionFileError {SessionFileError::Kind::encodeFailed, path, 0, bytes.error().detail});
+        return fail(SessionFileError { SessionFileError::Kind::encodeFailed, path, 0, bytes.error().detail });
 
     if (isRememberedUnreadable(folder)) {
         if (auto kept = keepUnreadableEdits(folder); !kept)
@@ -253,7 +250,7 @@ std::expected<void, SessionFileError> SessionLoader::saveEditState(const EditSta
     }
 
     if (auto written = writeFileAtomically(path, *bytes); !written)
-        return fail(SessionFileError {SessionFileError::Kind::writeFailed, path, written.error().errnoValue,
-                                      written.error().message()});
+        return fail(SessionFileError {
+            SessionFileError::Kind::writeFailed, path, written.error().errnoValue, written.error().message() });
     return {};
 }

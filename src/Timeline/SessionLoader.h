@@ -6,11 +6,6 @@
 // synchronous, blocks for the disk and may run on any thread.
 #pragma once
 
-#include "Model/EditState.h"
-#include "Model/SessionLoadResult.h"
-#include "Model/SessionManifest.h"
-#include "Model/TrackState.h"
-
 #include <expected>
 #include <filesystem>
 #include <optional>
@@ -18,14 +13,19 @@
 #include <string_view>
 #include <vector>
 
+#include "Model/EditState.h"
+#include "Model/SessionLoadResult.h"
+#include "Model/SessionManifest.h"
+#include "Model/TrackState.h"
+
 // Why a session file could not be read, saved or set aside.
 struct SessionFileError {
     enum class Kind {
-        readFailed,    // the file could not be read (errnoValue says why)
-        decodeFailed,  // "edits.json" is not a valid edit document (detail says why)
-        encodeFailed,  // the edit document holds a number JSON cannot hold
-        writeFailed,   // the atomic write failed; the previous file is intact
-        keepFailed,    // an unreadable "edits.json" could not be set aside, so nothing was written
+        readFailed, // the file could not be read (errnoValue says why)
+        decodeFailed, // "edits.json" is not a valid edit document (detail says why)
+        encodeFailed, // the edit document holds a number JSON cannot hold
+        writeFailed, // the atomic write failed; the previous file is intact
+        keepFailed, // an unreadable "edits.json" could not be set aside, so nothing was written
     };
     Kind kind;
     std::filesystem::path path;
@@ -71,6 +71,6 @@ public:
     // "edits.unreadable-<yyyyMMdd-HHmmss>.json" beside it, so the user's
     // earlier edits are never lost to the fallback. Failures are logged,
     // captured and returned; the caller's document is unaffected.
-    static std::expected<void, SessionFileError> saveEditState(const EditState& state,
-                                                               const std::filesystem::path& folder);
+    static std::expected<void, SessionFileError> saveEditState(
+        const EditState& state, const std::filesystem::path& folder);
 };

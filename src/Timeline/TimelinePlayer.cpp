@@ -1,16 +1,14 @@
 // Creation, loading and tear-down of the player, its selection and crop
 // handlers, and the one path by which it saves "edits.json".
-#include "Timeline/TimelinePlayer.h"
+#include <cmath>
+#include <limits>
+
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/System/Log.h"
-
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
-
-#include <cmath>
-#include <limits>
+#include "Timeline/TimelinePlayer.h"
 
 TimelinePlayer::TimelinePlayer(QObject* parent)
     : TimelinePlayer(TimelinePlayerServices::standard(), parent)
@@ -190,8 +188,8 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     setDurationFromRegions(m_sessionInfo->editState.regions);
     setRegions(m_sessionInfo->editState.regions);
     createAutoZoomRangesIfNeeded();
-    setSpeedRanges(m_sessionInfo->editState.timelineSpeedRanges(m_sessionInfo->editState.speedRanges.value_or(
-        std::vector<SpeedRange> {})));
+    setSpeedRanges(m_sessionInfo->editState.timelineSpeedRanges(
+        m_sessionInfo->editState.speedRanges.value_or(std::vector<SpeedRange> {})));
     applyLastUsedStyling();
     setAnnotations(m_sessionInfo->editState.timelineAnnotations(
         m_sessionInfo->editState.annotations.value_or(std::vector<Annotation> {})));

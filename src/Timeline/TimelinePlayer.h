@@ -15,6 +15,20 @@
 // one per kind of timeline item).
 #pragma once
 
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <utility>
+#include <vector>
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
 #include "Compositor/CompositionBuilder.h"
 #include "Compositor/ZoomClickCompositorConfig.h"
 #include "Model/EditState.h"
@@ -27,23 +41,6 @@
 #include "Platform/Media/PlayerSurface.h"
 #include "Timeline/SessionLoader.h"
 #include "Timeline/TimelinePlayerServices.h"
-
-#include <QDateTime>
-#include <QObject>
-#include <QPointer>
-#include <QString>
-
-#include <qcoro/qcorotask.h>
-
-#include <filesystem>
-#include <map>
-#include <memory>
-#include <optional>
-#include <stop_token>
-#include <utility>
-#include <vector>
-
-
 
 class TimelinePlayer : public QObject {
     Q_OBJECT
@@ -77,18 +74,26 @@ public:
     Q_PROPERTY(double zoomScale READ zoomScale WRITE setZoomScale NOTIFY zoomScaleChanged)
     Q_PROPERTY(double playbackSpeed READ playbackSpeed WRITE setPlaybackSpeed NOTIFY playbackSpeedChanged)
     Q_PROPERTY(bool preservePitch READ preservePitch WRITE setPreservePitch NOTIFY preservePitchChanged)
-    Q_PROPERTY(double zoomParallaxAmount READ zoomParallaxAmount WRITE setZoomParallaxAmount NOTIFY zoomParallaxAmountChanged)
-    Q_PROPERTY(bool showClickIndicators READ showClickIndicators WRITE setShowClickIndicators NOTIFY showClickIndicatorsChanged)
-    Q_PROPERTY(OptionalWaveform systemAudioWaveform READ systemAudioWaveform WRITE setSystemAudioWaveform NOTIFY systemAudioWaveformChanged)
+    Q_PROPERTY(
+        double zoomParallaxAmount READ zoomParallaxAmount WRITE setZoomParallaxAmount NOTIFY zoomParallaxAmountChanged)
+    Q_PROPERTY(bool showClickIndicators READ showClickIndicators WRITE setShowClickIndicators NOTIFY
+            showClickIndicatorsChanged)
+    Q_PROPERTY(OptionalWaveform systemAudioWaveform READ systemAudioWaveform WRITE setSystemAudioWaveform NOTIFY
+            systemAudioWaveformChanged)
     Q_PROPERTY(OptionalWaveform micWaveform READ micWaveform WRITE setMicWaveform NOTIFY micWaveformChanged)
-    Q_PROPERTY(OptionalWaveform sourceSystemAudioWaveform READ sourceSystemAudioWaveform WRITE setSourceSystemAudioWaveform NOTIFY sourceSystemAudioWaveformChanged)
-    Q_PROPERTY(OptionalWaveform sourceMicWaveform READ sourceMicWaveform WRITE setSourceMicWaveform NOTIFY sourceMicWaveformChanged)
+    Q_PROPERTY(OptionalWaveform sourceSystemAudioWaveform READ sourceSystemAudioWaveform WRITE
+            setSourceSystemAudioWaveform NOTIFY sourceSystemAudioWaveformChanged)
+    Q_PROPERTY(OptionalWaveform sourceMicWaveform READ sourceMicWaveform WRITE setSourceMicWaveform NOTIFY
+            sourceMicWaveformChanged)
     Q_PROPERTY(CursorEventList cursorEvents READ cursorEvents WRITE setCursorEvents NOTIFY cursorEventsChanged)
     Q_PROPERTY(float clickVolume READ clickVolume WRITE setClickVolume NOTIFY clickVolumeChanged)
-    Q_PROPERTY(double clickIndicatorScale READ clickIndicatorScale WRITE setClickIndicatorScale NOTIFY clickIndicatorScaleChanged)
-    Q_PROPERTY(qint32 clickIndicatorStyle READ clickIndicatorStyle WRITE setClickIndicatorStyle NOTIFY clickIndicatorStyleChanged)
+    Q_PROPERTY(double clickIndicatorScale READ clickIndicatorScale WRITE setClickIndicatorScale NOTIFY
+            clickIndicatorScaleChanged)
+    Q_PROPERTY(qint32 clickIndicatorStyle READ clickIndicatorStyle WRITE setClickIndicatorStyle NOTIFY
+            clickIndicatorStyleChanged)
     Q_PROPERTY(RegionList regions READ regions WRITE setRegions NOTIFY regionsChanged)
-    Q_PROPERTY(CameraKeyframeList cameraPiPKeyframes READ cameraPiPKeyframes WRITE setCameraPiPKeyframes NOTIFY cameraPiPKeyframesChanged)
+    Q_PROPERTY(CameraKeyframeList cameraPiPKeyframes READ cameraPiPKeyframes WRITE setCameraPiPKeyframes NOTIFY
+            cameraPiPKeyframesChanged)
     Q_PROPERTY(ZoomRangeList zoomRanges READ zoomRanges WRITE setZoomRanges NOTIFY zoomRangesChanged)
     Q_PROPERTY(SpeedRangeList speedRanges READ speedRanges WRITE setSpeedRanges NOTIFY speedRangesChanged)
     Q_PROPERTY(AnnotationList annotations READ annotations WRITE setAnnotations NOTIFY annotationsChanged)
@@ -96,20 +101,30 @@ public:
     Q_PROPERTY(OptionalSelection selection READ selection WRITE setSelection NOTIFY selectionChanged)
     Q_PROPERTY(OptionalTrimRegion trimRegion READ trimRegion WRITE setTrimRegion NOTIFY trimRegionChanged)
     Q_PROPERTY(bool isTrimModeActive READ isTrimModeActive WRITE setIsTrimModeActive NOTIFY isTrimModeActiveChanged)
-    Q_PROPERTY(bool editStateRecoveryFailed READ editStateRecoveryFailed WRITE setEditStateRecoveryFailed NOTIFY editStateRecoveryFailedChanged)
-    Q_PROPERTY(double maskGenerationProgress READ maskGenerationProgress WRITE setMaskGenerationProgress NOTIFY maskGenerationProgressChanged)
+    Q_PROPERTY(bool editStateRecoveryFailed READ editStateRecoveryFailed WRITE setEditStateRecoveryFailed NOTIFY
+            editStateRecoveryFailedChanged)
+    Q_PROPERTY(double maskGenerationProgress READ maskGenerationProgress WRITE setMaskGenerationProgress NOTIFY
+            maskGenerationProgressChanged)
     Q_PROPERTY(bool isMaskGenerating READ isMaskGenerating WRITE setIsMaskGenerating NOTIFY isMaskGeneratingChanged)
-    Q_PROPERTY(VolumeKeyframeMap volumeKeyframesPerTrack READ volumeKeyframesPerTrack WRITE setVolumeKeyframesPerTrack NOTIFY volumeKeyframesPerTrackChanged)
+    Q_PROPERTY(VolumeKeyframeMap volumeKeyframesPerTrack READ volumeKeyframesPerTrack WRITE setVolumeKeyframesPerTrack
+            NOTIFY volumeKeyframesPerTrackChanged)
     Q_PROPERTY(SubtitleList subtitles READ subtitles WRITE setSubtitles NOTIFY subtitlesChanged)
-    Q_PROPERTY(bool isGeneratingSubtitles READ isGeneratingSubtitles WRITE setIsGeneratingSubtitles NOTIFY isGeneratingSubtitlesChanged)
-    Q_PROPERTY(double subtitleGenerationProgress READ subtitleGenerationProgress WRITE setSubtitleGenerationProgress NOTIFY subtitleGenerationProgressChanged)
-    Q_PROPERTY(KeystrokeEventList keystrokeEvents READ keystrokeEvents WRITE setKeystrokeEvents NOTIFY keystrokeEventsChanged)
-    Q_PROPERTY(bool keystrokeSoundsEnabled READ keystrokeSoundsEnabled WRITE setKeystrokeSoundsEnabled NOTIFY keystrokeSoundsEnabledChanged)
-    Q_PROPERTY(bool keystrokeOverlayEnabled READ keystrokeOverlayEnabled WRITE setKeystrokeOverlayEnabled NOTIFY keystrokeOverlayEnabledChanged)
+    Q_PROPERTY(bool isGeneratingSubtitles READ isGeneratingSubtitles WRITE setIsGeneratingSubtitles NOTIFY
+            isGeneratingSubtitlesChanged)
+    Q_PROPERTY(double subtitleGenerationProgress READ subtitleGenerationProgress WRITE setSubtitleGenerationProgress
+            NOTIFY subtitleGenerationProgressChanged)
+    Q_PROPERTY(
+        KeystrokeEventList keystrokeEvents READ keystrokeEvents WRITE setKeystrokeEvents NOTIFY keystrokeEventsChanged)
+    Q_PROPERTY(bool keystrokeSoundsEnabled READ keystrokeSoundsEnabled WRITE setKeystrokeSoundsEnabled NOTIFY
+            keystrokeSoundsEnabledChanged)
+    Q_PROPERTY(bool keystrokeOverlayEnabled READ keystrokeOverlayEnabled WRITE setKeystrokeOverlayEnabled NOTIFY
+            keystrokeOverlayEnabledChanged)
     Q_PROPERTY(float keystrokeVolume READ keystrokeVolume WRITE setKeystrokeVolume NOTIFY keystrokeVolumeChanged)
-    Q_PROPERTY(float keystrokeVelocitySensitivity READ keystrokeVelocitySensitivity WRITE setKeystrokeVelocitySensitivity NOTIFY keystrokeVelocitySensitivityChanged)
+    Q_PROPERTY(float keystrokeVelocitySensitivity READ keystrokeVelocitySensitivity WRITE
+            setKeystrokeVelocitySensitivity NOTIFY keystrokeVelocitySensitivityChanged)
     Q_PROPERTY(bool isEditingCrop READ isEditingCrop WRITE setIsEditingCrop NOTIFY isEditingCropChanged)
-    Q_PROPERTY(double timelineZoomLevel READ timelineZoomLevel WRITE setTimelineZoomLevel NOTIFY timelineZoomLevelChanged)
+    Q_PROPERTY(
+        double timelineZoomLevel READ timelineZoomLevel WRITE setTimelineZoomLevel NOTIFY timelineZoomLevelChanged)
     Q_PROPERTY(double visibleStartTime READ visibleStartTime WRITE setVisibleStartTime NOTIFY visibleStartTimeChanged)
     Q_PROPERTY(OptionalSessionInfo sessionInfo READ sessionInfo WRITE setSessionInfo NOTIFY sessionInfoChanged)
     Q_PROPERTY(OptionalUuid selectedZoomRangeId READ selectedZoomRangeId NOTIFY selectionChanged)
@@ -213,7 +228,10 @@ public:
     PlayerSurface* playerLayer();
     Player* videoPlayer() const { return m_videoPlayer.get(); }
     std::shared_ptr<PlayerItem> playerItem() const { return m_playerItem; }
-    const std::optional<CompositionBuilder::CompositionResult>& compositionResult() const { return m_compositionResult; }
+    const std::optional<CompositionBuilder::CompositionResult>& compositionResult() const
+    {
+        return m_compositionResult;
+    }
     const std::shared_ptr<ZoomClickCompositorConfig>& compositorConfig() const { return m_compositorConfig; }
     bool isRebuilding() const { return m_rebuildTask != nullptr; }
 

@@ -1,11 +1,10 @@
 // The preview's audio: volume keyframes on the timeline, track mutes from the
 // document, and the audio mix of the player's item built from both.
-#include "Timeline/TimelinePlayer.h"
-
-#include "Compositor/FrameGeometry.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "Compositor/FrameGeometry.h"
+#include "Timeline/TimelinePlayer.h"
 
 namespace {
 
@@ -57,8 +56,8 @@ void TimelinePlayer::applyAudioMix()
 {
     if (m_playerItem)
         m_playerItem->setAudioMix(makeAudioMix());
-    const auto camera = std::find_if(m_tracks.begin(), m_tracks.end(),
-                                     [](const TrackState& track) { return track.id == TrackID::camera; });
+    const auto camera = std::find_if(
+        m_tracks.begin(), m_tracks.end(), [](const TrackState& track) { return track.id == TrackID::camera; });
     if (camera != m_tracks.end()) {
         auto config = m_compositorConfig->lock();
         config->isCameraMuted = camera->isMuted;
@@ -73,7 +72,8 @@ std::optional<AudioMix> TimelinePlayer::makeAudioMix() const
     if (audioTracks.empty())
         return std::nullopt;
     const auto findTrack = [this](TrackID id) -> const TrackState* {
-        const auto it = std::find_if(m_tracks.begin(), m_tracks.end(), [id](const TrackState& t) { return t.id == id; });
+        const auto it
+            = std::find_if(m_tracks.begin(), m_tracks.end(), [id](const TrackState& t) { return t.id == id; });
         return it == m_tracks.end() ? nullptr : &*it;
     };
 
@@ -87,7 +87,8 @@ std::optional<AudioMix> TimelinePlayer::makeAudioMix() const
         else
             continue;
         AudioMixInputParameters parameters(track->trackID());
-        parameters.setTimePitchAlgorithm(m_preservePitch ? TimePitchAlgorithm::Spectral : TimePitchAlgorithm::Varispeed);
+        parameters.setTimePitchAlgorithm(
+            m_preservePitch ? TimePitchAlgorithm::Spectral : TimePitchAlgorithm::Varispeed);
         const TrackState* state = findTrack(kind);
         const float baseGain = !state || state->isMuted || !(state->volume > 0) ? 0.0f : gainForLevel(state->volume);
         const auto entry = m_volumeKeyframesPerTrack.find(kind);
@@ -98,8 +99,8 @@ std::optional<AudioMix> TimelinePlayer::makeAudioMix() const
             parameters.setVolume(0, MediaTime::zero());
         } else {
             std::vector<TimelineVolumeKeyframe> keyframes = entry->second;
-            std::stable_sort(keyframes.begin(), keyframes.end(),
-                             [](const auto& a, const auto& b) { return a.time < b.time; });
+            std::stable_sort(
+                keyframes.begin(), keyframes.end(), [](const auto& a, const auto& b) { return a.time < b.time; });
             parameters.setVolume(gainForLevel(keyframes.front().volume), MediaTime::zero());
             for (std::size_t i = 0; i + 1 < keyframes.size(); ++i) {
                 const TimelineVolumeKeyframe& a = keyframes[i];

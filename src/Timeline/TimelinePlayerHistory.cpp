@@ -49,7 +49,8 @@ void TimelinePlayer::applyEditState(const EditState& state)
     setRegions(state.regions);
     setDurationFromRegions(state.regions);
     setCursorEvents(state.timelineCursorEvents(m_sessionInfo->cursorEvents));
-    setCameraPiPKeyframes(state.timelineCameraPiPEvents(state.resolvedCameraPiPEvents(m_sessionInfo->cameraPiPEvents, {})));
+    setCameraPiPKeyframes(
+        state.timelineCameraPiPEvents(state.resolvedCameraPiPEvents(m_sessionInfo->cameraPiPEvents, {})));
     setZoomRanges(state.timelineZoomRanges(state.zoomRanges.value_or(std::vector<ZoomRange> {})));
     setSpeedRanges(state.timelineSpeedRanges(state.speedRanges.value_or(std::vector<SpeedRange> {})));
     setAnnotations(state.timelineAnnotations(state.annotations.value_or(std::vector<Annotation> {})));
@@ -78,10 +79,10 @@ void TimelinePlayer::applyEditState(const EditState& state)
     setKeystrokeVelocitySensitivity(state.keystrokeVelocitySensitivity.value_or(0.7f));
     if (m_keystrokeSoundsEnabled && !soundsWereEnabled)
         loadKeystrokeSoundPack();
-    setClickIndicatorStyle(state.clickIndicatorStyle && *state.clickIndicatorStyle >= INT32_MIN &&
-                                   *state.clickIndicatorStyle <= INT32_MAX
-                               ? static_cast<qint32>(*state.clickIndicatorStyle)
-                               : 0);
+    setClickIndicatorStyle(
+        state.clickIndicatorStyle && *state.clickIndicatorStyle >= INT32_MIN && *state.clickIndicatorStyle <= INT32_MAX
+            ? static_cast<qint32>(*state.clickIndicatorStyle)
+            : 0);
     {
         auto config = m_compositorConfig->lock();
         config->clickIndicatorStyle = m_clickIndicatorStyle;

@@ -1,8 +1,7 @@
 // Key presses: the recorded ones copied into the document once, the writer of
 // the stored list, and the overlay's settings in the compositor config.
-#include "Timeline/TimelinePlayer.h"
-
 #include "Model/KeystrokeEvent.h"
+#include "Timeline/TimelinePlayer.h"
 
 void TimelinePlayer::loadKeystrokeEvents()
 {
@@ -31,7 +30,7 @@ void TimelinePlayer::syncKeystrokeOverlay()
     std::vector<TimelineKeystrokeEvent> events = m_keystrokeEvents;
     for (TimelineKeystrokeEvent& event : events)
         event.time = compositionTime(event.time);
-    CodablePoint position {0.1, 0.9};
+    CodablePoint position { 0.1, 0.9 };
     double scale = 5.0;
     KeystrokeOverlayStyling styling;
     if (m_sessionInfo) {

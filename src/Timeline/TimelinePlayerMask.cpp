@@ -2,4 +2,6 @@
 // editor yet: a session without a mask file previews its camera unmasked.
 #include "Timeline/TimelinePlayer.h"
 
-void TimelinePlayer::observeMaskGeneration(const SessionInfo&) {}
+void TimelinePlayer::observeMaskGeneration(const SessionInfo&)
+{
+}

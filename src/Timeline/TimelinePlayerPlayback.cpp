@@ -8,18 +8,16 @@
 // mapping uses the speed ranges the current composition was built with
 // (they differ from the published list only where ranges overlap, which the
 // builder resolves), so the playhead always matches the picture.
-#include "Timeline/TimelinePlayer.h"
+#include <cmath>
+
+#include <QFuture>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
 
 #include "Model/PlayedTime.h"
 #include "Platform/System/ErrorCapture.h"
 #include "Platform/System/Log.h"
-
-#include <QFuture>
-#include <QPromise>
-
-#include <qcoro/qcorofuture.h>
-
-#include <cmath>
+#include "Timeline/TimelinePlayer.h"
 
 namespace {
 constexpr int32_t kNanoTimescale = 1'000'000'000;
@@ -53,9 +51,9 @@ SessionInfo TimelinePlayer::previewSession() const
     if (m_isEditingCrop) {
         // The crop editor shows the whole screen (also when the rebuild has
         // to make a new player); the stored crop stays.
-        session.styling.cropRect = Rect {{0, 0}, {1, 1}};
+        session.styling.cropRect = Rect { { 0, 0 }, { 1, 1 } };
         if (session.editState.screenStyling)
-            session.editState.screenStyling->cropRect = Rect {{0, 0}, {1, 1}};
+            session.editState.screenStyling->cropRect = Rect { { 0, 0 }, { 1, 1 } };
     }
     return session;
 }
@@ -63,8 +61,8 @@ SessionInfo TimelinePlayer::previewSession() const
 CompositionBuilder::BuildOptions TimelinePlayer::buildOptions() const
 {
     CompositionBuilder::BuildOptions options;
-    options.applyZoom = std::any_of(m_zoomRanges.begin(), m_zoomRanges.end(),
-                                    [](const TimelineZoomRange& range) { return range.enabled; });
+    options.applyZoom = std::any_of(
+        m_zoomRanges.begin(), m_zoomRanges.end(), [](const TimelineZoomRange& range) { return range.enabled; });
     options.applyClickIndicators = m_showClickIndicators;
     options.includeAudio = true;
     // The preview mutes through its audio mix, so every track is built.
@@ -78,14 +76,14 @@ CompositionBuilder::BuildOptions TimelinePlayer::buildOptions() const
 std::shared_ptr<PlayerItem> TimelinePlayer::makePlayerItem(const CompositionBuilder::CompositionResult& result) const
 {
     return std::make_shared<PlayerItem>(result.composition, result.videoComposition, makeAudioMix(),
-                                        m_preservePitch ? TimePitchAlgorithm::Spectral : TimePitchAlgorithm::Varispeed);
+        m_preservePitch ? TimePitchAlgorithm::Spectral : TimePitchAlgorithm::Varispeed);
 }
 
 void TimelinePlayer::writeTimePitch()
 {
     if (m_playerItem)
-        m_playerItem->setAudioTimePitchAlgorithm(m_preservePitch ? TimePitchAlgorithm::Spectral
-                                                                 : TimePitchAlgorithm::Varispeed);
+        m_playerItem->setAudioTimePitchAlgorithm(
+            m_preservePitch ? TimePitchAlgorithm::Spectral : TimePitchAlgorithm::Varispeed);
 }
 
 void TimelinePlayer::registerEndObserver()
@@ -96,7 +94,12 @@ void TimelinePlayer::registerEndObserver()
     QPointer<TimelinePlayer> self(this);
     m_endObserver = m_videoPlayer->addEndObserver(m_playerItem, [self] {
         QMetaObject::invokeMethod(
-            self, [self] { if (self) self->playerDidFinish(); }, Qt::QueuedConnection);
+            self,
+            [self] {
+                if (self)
+                    self->playerDidFinish();
+            },
+            Qt::QueuedConnection);
     });
 }
 
@@ -163,18 +166,18 @@ QCoro::Task<> TimelinePlayer::setupCompositedPlayer()
         if (total > 0 && std::isfinite(total))
             setDuration(total);
     }
-    m_timeObserver = m_videoPlayer->addPeriodicTimeObserver(MediaTime(50'000'000, kNanoTimescale),
-                                                            [self](const MediaTime& time) {
-                                                                // Each tick runs after the current event, as its
-                                                                // own step of the main thread.
-                                                                QMetaObject::invokeMethod(
-                                                                    self,
-                                                                    [self, time] {
-                                                                        if (self)
-                                                                            self->onPlayerTime(time);
-                                                                    },
-                                                                    Qt::QueuedConnection);
-                                                            });
+    m_timeObserver
+        = m_videoPlayer->addPeriodicTimeObserver(MediaTime(50'000'000, kNanoTimescale), [self](const MediaTime& time) {
+              // Each tick runs after the current event, as its
+              // own step of the main thread.
+              QMetaObject::invokeMethod(
+                  self,
+                  [self, time] {
+                      if (self)
+                          self->onPlayerTime(time);
+                  },
+                  Qt::QueuedConnection);
+          });
     registerEndObserver();
 }
 
@@ -218,8 +221,8 @@ void TimelinePlayer::redrawPausedFrame()
 void TimelinePlayer::refreshCompositorSettings()
 {
     const bool parallaxAllowed = m_sessionInfo && m_sessionInfo->styling.paddingPercent >= 2.0;
-    const bool anyEnabled = std::any_of(m_zoomRanges.begin(), m_zoomRanges.end(),
-                                        [](const TimelineZoomRange& range) { return range.enabled; });
+    const bool anyEnabled = std::any_of(
+        m_zoomRanges.begin(), m_zoomRanges.end(), [](const TimelineZoomRange& range) { return range.enabled; });
     {
         auto config = m_compositorConfig->lock();
         config->applyZoom = anyEnabled;
@@ -277,8 +280,8 @@ QCoro::Task<> TimelinePlayer::runRebuild(std::shared_ptr<RebuildTask> task, bool
     if (!outcome) {
         if (task->isCancelled())
             co_return;
-        qCCritical(Log::timeline(), "rebuildForStylingChange failed: %s",
-                   outcome.error().localizedDescription().c_str());
+        qCCritical(
+            Log::timeline(), "rebuildForStylingChange failed: %s", outcome.error().localizedDescription().c_str());
         captureError(outcome.error(), QStringLiteral("rebuild_for_styling_change"));
         finished();
         co_return;
@@ -301,8 +304,8 @@ QCoro::Task<> TimelinePlayer::runRebuild(std::shared_ptr<RebuildTask> task, bool
         m_videoPlayer->replaceCurrentItem(item);
         m_playerItem = item;
         std::shared_ptr<Player> player = m_videoPlayer;
-        const MediaTime seekTime = MediaTime::fromSeconds(speedAdjustedTime(target, m_compositionResult->speedRanges),
-                                                          MediaTime::kDefaultTimescale);
+        const MediaTime seekTime = MediaTime::fromSeconds(
+            speedAdjustedTime(target, m_compositionResult->speedRanges), MediaTime::kDefaultTimescale);
         QCoro::Task<bool> seeking = seekAndWait(*player, seekTime);
         co_await std::move(seeking);
         if (!self || task->isCancelled())

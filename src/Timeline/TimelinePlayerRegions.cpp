@@ -2,9 +2,9 @@
 // boundary between two of them, trim mode's marked span, and the adoption of
 // regions a build had to shorten. Every other item keeps its source times and
 // is shown through the regions, so an undone cut shows it again.
-#include "Timeline/TimelinePlayer.h"
-
 #include <algorithm>
+
+#include "Timeline/TimelinePlayer.h"
 
 void TimelinePlayer::commitRegions(const std::vector<TimeRegion>& regions)
 {
@@ -20,7 +20,8 @@ void TimelinePlayer::commitRegions(const std::vector<TimeRegion>& regions)
     setDurationFromRegions(regions);
 
     setCursorEvents(state.timelineCursorEvents(m_sessionInfo->cursorEvents));
-    setCameraPiPKeyframes(state.timelineCameraPiPEvents(state.resolvedCameraPiPEvents(m_sessionInfo->cameraPiPEvents, {})));
+    setCameraPiPKeyframes(
+        state.timelineCameraPiPEvents(state.resolvedCameraPiPEvents(m_sessionInfo->cameraPiPEvents, {})));
     setZoomRanges(state.timelineZoomRanges(state.zoomRanges.value_or(std::vector<ZoomRange> {})));
     setSpeedRanges(state.timelineSpeedRanges(state.speedRanges.value_or(std::vector<SpeedRange> {})));
     setKeystrokeEvents(state.timelineKeystrokeEvents(state.keystrokeEvents.value_or(std::vector<KeystrokeEvent> {})));
@@ -48,8 +49,8 @@ void TimelinePlayer::moveRegionBoundary(int index, double t)
     if (newLeftEnd - left.sourceStart < minimumRegionLength || right.sourceEnd - newRightStart < minimumRegionLength)
         return;
     std::vector<TimeRegion> regions = m_regions;
-    regions[std::size_t(index)] = TimeRegion {left.id, left.sourceStart, newLeftEnd};
-    regions[std::size_t(index) + 1] = TimeRegion {right.id, newRightStart, right.sourceEnd};
+    regions[std::size_t(index)] = TimeRegion { left.id, left.sourceStart, newLeftEnd };
+    regions[std::size_t(index) + 1] = TimeRegion { right.id, newRightStart, right.sourceEnd };
     commitRegions(regions);
 }
 
@@ -83,7 +84,7 @@ TrimRegion withMinimumLength(double s, double e, double duration)
         else
             s = std::max(e - TimelinePlayer::minimumTrimLength, 0.0);
     }
-    return TrimRegion {s, e};
+    return TrimRegion { s, e };
 }
 } // namespace
 
@@ -117,7 +118,7 @@ void TimelinePlayer::moveTrimRegion(double centeredAt)
     }
     s = snapped(s, d);
     e = snapped(e, d);
-    setTrimRegion(TrimRegion {std::max(s, 0.0), std::min(e, d)});
+    setTrimRegion(TrimRegion { std::max(s, 0.0), std::min(e, d) });
 }
 
 void TimelinePlayer::setTrimStart(double t)
@@ -125,7 +126,7 @@ void TimelinePlayer::setTrimStart(double t)
     if (!m_trimRegion)
         return;
     const double s = snapped(std::max(std::min(t, m_trimRegion->end - minimumTrimLength), 0.0), m_duration);
-    setTrimRegion(TrimRegion {s, m_trimRegion->end});
+    setTrimRegion(TrimRegion { s, m_trimRegion->end });
 }
 
 void TimelinePlayer::setTrimEnd(double t)
@@ -133,7 +134,7 @@ void TimelinePlayer::setTrimEnd(double t)
     if (!m_trimRegion)
         return;
     const double e = snapped(std::min(std::max(t, m_trimRegion->start + minimumTrimLength), m_duration), m_duration);
-    setTrimRegion(TrimRegion {m_trimRegion->start, e});
+    setTrimRegion(TrimRegion { m_trimRegion->start, e });
 }
 
 bool TimelinePlayer::applyTrim(bool force)
@@ -157,11 +158,11 @@ bool TimelinePlayer::applyTrim(bool force)
             regions.push_back(region);
         } else {
             if (overlapStart - acc > minimumTrimPiece)
-                regions.push_back(TimeRegion {Uuid::random(), region.sourceStart,
-                                              region.sourceStart + (overlapStart - acc)});
+                regions.push_back(
+                    TimeRegion { Uuid::random(), region.sourceStart, region.sourceStart + (overlapStart - acc) });
             if (length - (overlapEnd - acc) > minimumTrimPiece)
-                regions.push_back(TimeRegion {Uuid::random(), region.sourceStart + (overlapEnd - acc),
-                                              region.sourceEnd});
+                regions.push_back(
+                    TimeRegion { Uuid::random(), region.sourceStart + (overlapEnd - acc), region.sourceEnd });
         }
         acc += length;
     }

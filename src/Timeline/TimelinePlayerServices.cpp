@@ -1,18 +1,16 @@
-#include "Timeline/TimelinePlayerServices.h"
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 #include "Platform/Audio/PulseAudioPlaybackOutput.h"
 #include "Platform/Media/CompositionPlayer.h"
-
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <qcoro/qcorofuture.h>
+#include "Timeline/TimelinePlayerServices.h"
 
 namespace {
 
 class ThreadedCompositionBuilder final : public TimelineCompositionBuilder {
 public:
     QCoro::Task<CompositionBuildOutcome> build(SessionInfo session, CompositionBuilder::BuildOptions options,
-                                               CompositionBuilder::BuildContext context) override
+        CompositionBuilder::BuildContext context) override
     {
         // The build reads the stems and may blur a background: off the main thread.
         QFuture<CompositionBuildOutcome> future

@@ -4,17 +4,16 @@
 // fakes.
 #pragma once
 
-#include "Compositor/CompositionBuilder.h"
-#include "Model/SessionInfo.h"
-#include "Platform/Media/Player.h"
-
-#include <QDateTime>
-
-#include <qcoro/qcorotask.h>
-
 #include <expected>
 #include <functional>
 #include <memory>
+
+#include <QDateTime>
+#include <qcoro/qcorotask.h>
+
+#include "Compositor/CompositionBuilder.h"
+#include "Model/SessionInfo.h"
+#include "Platform/Media/Player.h"
 
 using CompositionBuildOutcome = std::expected<CompositionBuilder::CompositionResult, CompositionError>;
 
@@ -25,8 +24,9 @@ public:
     // Called on the main thread; the returned task resumes its awaiter on the
     // main thread. The builder honours `context` (the player's own compositor
     // config and the stop token of a superseded rebuild).
-    virtual QCoro::Task<CompositionBuildOutcome> build(SessionInfo session, CompositionBuilder::BuildOptions options,
-                                                       CompositionBuilder::BuildContext context) = 0;
+    virtual QCoro::Task<CompositionBuildOutcome> build(
+        SessionInfo session, CompositionBuilder::BuildOptions options, CompositionBuilder::BuildContext context)
+        = 0;
 };
 
 struct TimelinePlayerServices {

@@ -3,10 +3,18 @@
 // sounds; playback calls these at every tick with the window just played.
 #include "Timeline/TimelinePlayer.h"
 
-void TimelinePlayer::loadKeystrokeSoundPack() {}
+void TimelinePlayer::loadKeystrokeSoundPack()
+{
+}
 
-void TimelinePlayer::loadClickSound() {}
+void TimelinePlayer::loadClickSound()
+{
+}
 
-void TimelinePlayer::playClickSounds(double, double) {}
+void TimelinePlayer::playClickSounds(double, double)
+{
+}
 
-void TimelinePlayer::playKeystrokeSounds(double, double) {}
+void TimelinePlayer::playKeystrokeSounds(double, double)
+{
+}

@@ -1,9 +1,9 @@
 // The window of the timeline the panel shows: a zoom factor (1 shows the
 // whole timeline, at most 50, and never a window shorter than 2 s) and the
 // time at its left edge.
-#include "Timeline/TimelinePlayer.h"
-
 #include <algorithm>
+
+#include "Timeline/TimelinePlayer.h"
 
 void TimelinePlayer::clampTimelineViewport()
 {

@@ -2,15 +2,15 @@
 #include "Timeline/TimelinePlayer.h"
 
 namespace {
-std::optional<WaveformData> trimmed(const EditState& state, const std::optional<WaveformData>& source,
-                                    double sourceDuration)
+std::optional<WaveformData> trimmed(
+    const EditState& state, const std::optional<WaveformData>& source, double sourceDuration)
 {
     if (!source)
         return std::nullopt;
     auto samples = state.trimmedWaveform(source->samples, sourceDuration);
     if (!samples)
         return std::nullopt;
-    return WaveformData {std::move(*samples)};
+    return WaveformData { std::move(*samples) };
 }
 } // namespace
 

@@ -1,10 +1,9 @@
 // Zoom ranges: their copy in the compositor config, the ranges made from the
 // recorded clicks when a session first opens, and the expanded lanes.
-#include "Timeline/TimelinePlayer.h"
+#include <algorithm>
 
 #include "Compositor/ClickEffects.h"
-
-#include <algorithm>
+#include "Timeline/TimelinePlayer.h"
 
 namespace {
 bool anyEnabled(const std::vector<TimelineZoomRange>& ranges)
@@ -41,9 +40,7 @@ void TimelinePlayer::createAutoZoomRangesIfNeeded()
         return;
     }
     const bool anyClick = std::any_of(m_sessionInfo->cursorEvents.begin(), m_sessionInfo->cursorEvents.end(),
-                                      [](const TimelineCursorEvent& event) {
-                                          return event.type == "click" && event.enabled;
-                                      });
+        [](const TimelineCursorEvent& event) { return event.type == "click" && event.enabled; });
     SessionInfo session = *m_sessionInfo;
     if (!anyClick) {
         session.editState.zoomRanges = std::vector<ZoomRange> {};

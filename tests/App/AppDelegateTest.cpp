@@ -1,12 +1,12 @@
+#include <QApplication>
+
+#include <gtest/gtest.h>
+
 #include "App/AppDelegate.h"
 #include "App/AppWindow.h"
 #include "AppFakes.h"
 #include "AppFixture.h"
 #include "Support/TestHome.h"
-
-#include <gtest/gtest.h>
-
-#include <QApplication>
 
 using Phase = RecorderControl::Phase;
 using Reply = AppDelegate::TerminateReply;

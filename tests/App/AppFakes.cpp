@@ -1,6 +1,6 @@
-#include "AppFakes.h"
-
 #include <QCoroSignal>
+
+#include "AppFakes.h"
 
 void FakeRecorder::setPhase(Phase phase)
 {

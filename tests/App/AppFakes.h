@@ -2,15 +2,15 @@
 // drives, a signed-in or signed-out account, dialogs answered from a script.
 #pragma once
 
-#include "App/AccountControl.h"
-#include "App/DialogPresenter.h"
-#include "App/RecorderControl.h"
-
-#include <QStringList>
-
 #include <deque>
 #include <optional>
 #include <vector>
+
+#include <QStringList>
+
+#include "App/AccountControl.h"
+#include "App/DialogPresenter.h"
+#include "App/RecorderControl.h"
 
 class FakeRecorder final : public RecorderControl {
     Q_OBJECT

@@ -1,7 +1,7 @@
-#include "AppFixture.h"
-
 #include <QDir>
 #include <QFile>
+
+#include "AppFixture.h"
 
 AppFixture::AppFixture(Options options)
     : settings(std::make_unique<SettingsStore>(home.filePath(QStringLiteral(".config/Norvella/Norvella.conf"))))

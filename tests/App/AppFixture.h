@@ -3,16 +3,16 @@
 // of terminations instead of leaving the event loop.
 #pragma once
 
+#include <memory>
+
+#include <QList>
+#include <QUrl>
+
 #include "App/NorvellaApp.h"
 #include "AppFakes.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/SettingsStore.h"
 #include "Support/TestHome.h"
-
-#include <QList>
-#include <QUrl>
-
-#include <memory>
 
 struct AppFixture {
     struct Options {

@@ -1,14 +1,14 @@
+#include <QAction>
+#include <QGuiApplication>
+#include <QMenu>
+
+#include <gtest/gtest.h>
+
 #include "App/AppearancePreference.h"
 #include "App/MenuBarView.h"
 #include "App/MenuCommands.h"
 #include "AppFixture.h"
 #include "Platform/Ui/Theme.h"
-
-#include <gtest/gtest.h>
-
-#include <QAction>
-#include <QGuiApplication>
-#include <QMenu>
 
 TEST(AppearanceTest, RawValuesAndStoredText)
 {

@@ -1,14 +1,14 @@
-#include "App/KeyboardShortcutsView.h"
-#include "App/SheetDialog.h"
-#include "AppFixture.h"
-
-#include <gtest/gtest.h>
-
 #include <QApplication>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "App/KeyboardShortcutsView.h"
+#include "App/SheetDialog.h"
+#include "AppFixture.h"
 
 TEST(KeyboardShortcutsViewTest, SectionsAndRows)
 {

@@ -1,10 +1,10 @@
-#include "App/LaunchArguments.h"
-#include "Support/TestHome.h"
+#include <QDir>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
-#include <QDir>
-#include <QFile>
+#include "App/LaunchArguments.h"
+#include "Support/TestHome.h"
 
 TEST(LaunchArgumentsTest, OnlyCallbackUrlsAndExistingFoldersAreActedOn)
 {

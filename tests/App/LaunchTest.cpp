@@ -1,8 +1,6 @@
 // The real executable under Xvfb: one running instance, later launches hand
 // over their arguments and exit, termination signals quit cleanly.
-#include "Support/TestHome.h"
-
-#include <gtest/gtest.h>
+#include <csignal>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -11,7 +9,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
-#include <csignal>
+#include <gtest/gtest.h>
+
+#include "Support/TestHome.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "App/MenuBarView.h"
-#include "App/AppWindow.h"
-#include "App/SheetDialog.h"
-#include "AppFixture.h"
+#include <QAction>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
-#include <QAction>
-#include <QMenu>
+#include "App/AppWindow.h"
+#include "App/MenuBarView.h"
+#include "App/SheetDialog.h"
+#include "AppFixture.h"
 
 using Phase = RecorderControl::Phase;
 

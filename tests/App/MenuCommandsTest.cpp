@@ -1,14 +1,14 @@
-#include "App/MenuCommands.h"
-#include "App/AppWindow.h"
-#include "App/SheetDialog.h"
-#include "AppFixture.h"
-#include "Platform/System/Notifications.h"
-
-#include <gtest/gtest.h>
-
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
+
+#include <gtest/gtest.h>
+
+#include "App/AppWindow.h"
+#include "App/MenuCommands.h"
+#include "App/SheetDialog.h"
+#include "AppFixture.h"
+#include "Platform/System/Notifications.h"
 
 using Phase = RecorderControl::Phase;
 

@@ -4,25 +4,7 @@
 // from the bar's "Start Recording" counts down, records, and stopped from the
 // camera bubble's stop button leaves a session folder that opens in an editor
 // window.
-#include "App/AppShortcuts.h"
-#include "App/NorvellaApp.h"
-#include "App/SheetDialog.h"
-#include "App/RecorderSceneContent.h"
-#include "AppFakes.h"
-#include "Platform/System/Clock.h"
-#include "Platform/System/SettingsStore.h"
-#include "Platform/Ui/WindowPlacement.h"
-#include "RecorderUI/BarPopover.h"
-#include "RecorderUI/InputButton.h"
-#include "RecorderUI/RecordingBarModel.h"
-#include "RecorderUI/RecordingOverlays.h"
-#include "RecorderUI/RecordingBarView.h"
-#include "RecorderUI/RecordingView.h"
-#include "Recording/CameraPiPOverlay.h"
-#include "Recording/ScreenRecorder.h"
-#include "App/ScreenRecorderControl.h"
-#include "Support/TestHome.h"
-#include "X11TestDriver.h"
+#include <set>
 
 #include <QAbstractButton>
 #include <QDir>
@@ -33,7 +15,25 @@
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include "App/AppShortcuts.h"
+#include "App/NorvellaApp.h"
+#include "App/RecorderSceneContent.h"
+#include "App/ScreenRecorderControl.h"
+#include "App/SheetDialog.h"
+#include "AppFakes.h"
+#include "Platform/System/Clock.h"
+#include "Platform/System/SettingsStore.h"
+#include "Platform/Ui/WindowPlacement.h"
+#include "RecorderUI/BarPopover.h"
+#include "RecorderUI/InputButton.h"
+#include "RecorderUI/RecordingBarModel.h"
+#include "RecorderUI/RecordingBarView.h"
+#include "RecorderUI/RecordingOverlays.h"
+#include "RecorderUI/RecordingView.h"
+#include "Recording/CameraPiPOverlay.h"
+#include "Recording/ScreenRecorder.h"
+#include "Support/TestHome.h"
+#include "X11TestDriver.h"
 
 namespace {
 
@@ -46,8 +46,8 @@ struct RealRecorderApp {
         env.timers = &TimerSource::system();
         env.dialogs = std::make_shared<FakeDialogs>();
         env.account = &account;
-        env.openExternalUrl = [](const QUrl&) { };
-        env.terminate = [] { };
+        env.openExternalUrl = [](const QUrl&) {};
+        env.terminate = [] {};
         env.content = SceneContent::placeholders();
         env.underTestHarness = true;
         env.useSystemTray = false;
@@ -89,8 +89,8 @@ double probedDuration(const QString& file)
     QProcess probe;
     probe.start(QStringLiteral("ffprobe"),
         { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
-            QStringLiteral("-show_entries"), QStringLiteral("stream=codec_type:format=duration"),
-            QStringLiteral("-of"), QStringLiteral("default=nw=1"), file });
+            QStringLiteral("-show_entries"), QStringLiteral("stream=codec_type:format=duration"), QStringLiteral("-of"),
+            QStringLiteral("default=nw=1"), file });
     if (!probe.waitForFinished(20000))
         return -1;
     const QString out = QString::fromUtf8(probe.readAllStandardOutput());
@@ -202,10 +202,9 @@ TEST(RecorderWindowTest, PickersOfTheCaptureTargetMenuSetTheTarget)
     clickRow(*bar, RecordingBarModel::kSelectArea);
     ASSERT_TRUE(processEventsUntil([&] { return bar->areaSelectionPicker() != nullptr; }));
     settle();
-    driver.drag({300, 200}, {500, 300}, {700, 450}, settle);
-    ASSERT_TRUE(processEventsUntil([&] {
-        return recorder.captureMode() && recorder.captureMode()->kind() == CaptureMode::Kind::area;
-    }));
+    driver.drag({ 300, 200 }, { 500, 300 }, { 700, 450 }, settle);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return recorder.captureMode() && recorder.captureMode()->kind() == CaptureMode::Kind::area; }));
     EXPECT_EQ(recorder.captureMode()->rect(), QRectF(300, 200, 400, 250));
     EXPECT_EQ(bar->sourceButton()->label().value_or(QString()), QStringLiteral("Area (400\u00d7250)"));
 
@@ -217,12 +216,11 @@ TEST(RecorderWindowTest, PickersOfTheCaptureTargetMenuSetTheTarget)
     clickRow(*bar, RecordingBarModel::kSelectWindow);
     ASSERT_TRUE(processEventsUntil([&] { return bar->windowClickPicker() != nullptr; }));
     settle();
-    driver.movePointer({350, 450});
+    driver.movePointer({ 350, 450 });
     settle();
     driver.click(1);
-    const bool picked = processEventsUntil([&] {
-        return recorder.captureMode() && recorder.captureMode()->kind() == CaptureMode::Kind::window;
-    });
+    const bool picked = processEventsUntil(
+        [&] { return recorder.captureMode() && recorder.captureMode()->kind() == CaptureMode::Kind::window; });
     driver.destroyWindow(target);
     ASSERT_TRUE(picked);
     EXPECT_EQ(recorder.captureMode()->window()->id, target);

@@ -1,12 +1,12 @@
-#include "Platform/System/SingleInstance.h"
-#include "Support/TestHome.h"
-
-#include <gtest/gtest.h>
-
 #include <QLocalSocket>
 #include <QLockFile>
 #include <QTemporaryDir>
 #include <QtConcurrent>
+
+#include <gtest/gtest.h>
+
+#include "Platform/System/SingleInstance.h"
+#include "Support/TestHome.h"
 
 namespace {
 // forward() blocks, so it runs beside the event loop that serves the socket.

@@ -1,9 +1,9 @@
-#include "App/TerminationSignals.h"
-#include "Support/TestHome.h"
+#include <csignal>
 
 #include <gtest/gtest.h>
 
-#include <csignal>
+#include "App/TerminationSignals.h"
+#include "Support/TestHome.h"
 
 TEST(TerminationSignalsTest, SignalsArriveOnTheMainThread)
 {

@@ -1,11 +1,11 @@
-#include "App/UpdaterViewModel.h"
-#include "AppFakes.h"
-#include "Support/TestHome.h"
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
-#include <QTcpServer>
-#include <QTcpSocket>
+#include "App/UpdaterViewModel.h"
+#include "AppFakes.h"
+#include "Support/TestHome.h"
 
 namespace {
 // Answers every request with one canned HTTP response, on 127.0.0.1.

@@ -1,14 +1,14 @@
-#include "App/AppWindow.h"
-#include "App/MenuCommands.h"
-#include "AppFixture.h"
-#include "Platform/System/Paths.h"
-
-#include <gtest/gtest.h>
-
 #include <QAction>
 #include <QDir>
 #include <QLabel>
 #include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include "App/AppWindow.h"
+#include "App/MenuCommands.h"
+#include "AppFixture.h"
+#include "Platform/System/Paths.h"
 
 using Phase = RecorderControl::Phase;
 

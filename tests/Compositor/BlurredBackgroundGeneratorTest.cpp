@@ -1,17 +1,16 @@
-#include "Compositor/BlurredBackgroundGenerator.h"
-
-#include "Compositor/BackgroundImageCache.h"
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sys/stat.h>
 
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cmath>
-#include <filesystem>
-#include <fstream>
-#include <sys/stat.h>
+#include "Compositor/BackgroundImageCache.h"
+#include "Compositor/BlurredBackgroundGenerator.h"
 
 namespace fs = std::filesystem;
 using namespace BlurredBackgroundGenerator;

@@ -1,9 +1,8 @@
-#include "Compositor/ClickEffects.h"
+#include <gtest/gtest.h>
 
+#include "Compositor/ClickEffects.h"
 #include "Compositor/FrameGeometry.h"
 #include "CompositorTestSupport.h"
-
-#include <gtest/gtest.h>
 
 using namespace ClickEffects;
 

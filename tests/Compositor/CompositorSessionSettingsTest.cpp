@@ -1,13 +1,12 @@
-#include "Compositor/CompositorSessionSettings.h"
-
-#include "CompositorTestSupport.h"
+#include <filesystem>
 
 #include <QImage>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
+#include "Compositor/CompositorSessionSettings.h"
+#include "CompositorTestSupport.h"
 
 using namespace CompositorSessionSettings;
 

@@ -2,17 +2,17 @@
 // a rectangle comparison for their geometry.
 #pragma once
 
-#include "Model/Geometry.h"
-#include "Model/TimelineCursorEvent.h"
-#include "Model/TimelineZoomRange.h"
-#include "Model/Uuid.h"
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Model/Geometry.h"
+#include "Model/TimelineCursorEvent.h"
+#include "Model/TimelineZoomRange.h"
+#include "Model/Uuid.h"
 
 // Equal to within 1e-9 in every component.
 inline ::testing::AssertionResult rectNear(const Rect& actual, const Rect& expected)

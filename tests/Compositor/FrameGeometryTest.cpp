@@ -1,11 +1,10 @@
-#include "Compositor/FrameGeometry.h"
-
-#include "CompositorTestSupport.h"
+#include <cmath>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <vector>
+#include "Compositor/FrameGeometry.h"
+#include "CompositorTestSupport.h"
 
 TEST(FrameGeometryTest, EasedProgress)
 {

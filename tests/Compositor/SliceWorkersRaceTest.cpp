@@ -2,13 +2,13 @@
 // thread, and everything a part wrote is seen by the owner once wait() (or the
 // destructor) returns; workers that come late to a job never take parts of
 // the next one.
-#include "Compositor/SliceWorkers.h"
-
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <thread>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Compositor/SliceWorkers.h"
 
 TEST(SliceWorkersTest, EveryPartOfEveryJobRunsOnceAndIsSeenAfterTheJob)
 {

@@ -1,14 +1,13 @@
 // Built with ThreadSanitizer: writers assign lists while the render thread
 // takes snapshots. Every snapshot must show one writer's values and derived
 // lists that agree with their own base list; TSan must see no race.
-#include "Compositor/ZoomClickCompositorConfig.h"
-
-#include "Model/Uuid.h"
+#include <atomic>
+#include <thread>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
+#include "Compositor/ZoomClickCompositorConfig.h"
+#include "Model/Uuid.h"
 
 namespace {
 

@@ -1,11 +1,10 @@
-#include "Compositor/ZoomClickCompositorConfig.h"
-
-#include "CompositorTestSupport.h"
-#include "Platform/System/Clock.h"
+#include <memory>
 
 #include <gtest/gtest.h>
 
-#include <memory>
+#include "Compositor/ZoomClickCompositorConfig.h"
+#include "CompositorTestSupport.h"
+#include "Platform/System/Clock.h"
 
 namespace {
 

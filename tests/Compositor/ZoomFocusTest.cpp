@@ -1,11 +1,10 @@
-#include "Compositor/ZoomFocus.h"
-
-#include "Compositor/FrameGeometry.h"
-#include "CompositorTestSupport.h"
+#include <cmath>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include "Compositor/FrameGeometry.h"
+#include "Compositor/ZoomFocus.h"
+#include "CompositorTestSupport.h"
 
 namespace {
 

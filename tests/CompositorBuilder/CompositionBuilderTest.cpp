@@ -2,12 +2,12 @@
 // land (read back by colour), clamping to the screen stem, speed ranges (also
 // overlapping ones) in the composition and in the config's event times alike,
 // mutes, the render size, errors, and builds that must not write.
-#include <gtest/gtest.h>
+#include <filesystem>
+#include <thread>
 
 #include <QTemporaryDir>
 
-#include <filesystem>
-#include <thread>
+#include <gtest/gtest.h>
 
 #include "CompositionFixtures.h"
 #include "Compositor/CompositionBuilder.h"

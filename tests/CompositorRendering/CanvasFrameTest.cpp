@@ -1,14 +1,13 @@
 // Whole frames from the compositor's settings: what each styling and event
 // puts where, probed at known pixels of the 320 x 180 test canvas.
-#include "RenderingTestSupport.h"
-
-#include "Compositor/FrameGeometry.h"
-#include "Model/Uuid.h"
+#include <cmath>
 
 #include <QPainter>
 #include <QTemporaryDir>
 
-#include <cmath>
+#include "Compositor/FrameGeometry.h"
+#include "Model/Uuid.h"
+#include "RenderingTestSupport.h"
 
 namespace {
 
@@ -81,8 +80,7 @@ TEST_F(CanvasFrameTest, BackgroundFillsTheCanvasAroundTheScreen)
             { { 0, 90, QColor(255, 0, 0) }, { 319, 90, QColor(0, 0, 255) }, { 160, 4, QColor(128, 0, 128) } }, 2 },
         { "gradient top to bottom", { ScreenBackground::Gradient { 0, 1, 0, 1, 1, 1, 90 } },
             { { 160, 0, QColor(0, 255, 0) }, { 160, 179, QColor(255, 255, 255) } }, 2 },
-        { "image covers the frame, centred",
-            { ScreenBackground::Image { picturePath.toStdString() } },
+        { "image covers the frame, centred", { ScreenBackground::Image { picturePath.toStdString() } },
             { { 0, 5, QColor(200, 180, 20) }, { 319, 5, QColor(20, 180, 200) } }, 3 },
         { "unreadable image", { ScreenBackground::Image { folder.filePath("missing.png").toStdString() } },
             { { 5, 5, QColor(0, 0, 0) } }, 3 },

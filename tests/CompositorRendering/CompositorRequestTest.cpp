@@ -1,9 +1,8 @@
 // The compositor's requests: failures with their domain, code and log line,
 // black frames for a missing screen image, the geometry it reports back, the
 // zoom-target marker of the editor and the keyframed camera position.
-#include "RenderingTestSupport.h"
-
 #include "Compositor/CanvasRenderer.h"
+#include "RenderingTestSupport.h"
 
 namespace {
 
@@ -219,8 +218,8 @@ TEST(ZoomClickCompositorGeometryTest, CameraPositionFollowsItsKeyframes)
     CompositorSnapshot snapshot;
     EXPECT_FALSE(ZoomClickCompositor::cameraPosition(1.0, snapshot));
     const EasingCurve linear { 0, 0, 1, 1 };
-    snapshot.sortedCameraPiPEvents = SharedList(std::vector {
-        keyframe(1.0, 0.2, 0.2, linear), keyframe(2.0, 0.6, 0.8), keyframe(3.0, 0.9, 0.9) });
+    snapshot.sortedCameraPiPEvents
+        = SharedList(std::vector { keyframe(1.0, 0.2, 0.2, linear), keyframe(2.0, 0.6, 0.8), keyframe(3.0, 0.9, 0.9) });
     EXPECT_EQ(ZoomClickCompositor::cameraPosition(0.5, snapshot), (Point { 0.2, 0.2 }));
     const Point middle = *ZoomClickCompositor::cameraPosition(1.5, snapshot);
     EXPECT_NEAR(middle.x, 0.4, 1e-9);

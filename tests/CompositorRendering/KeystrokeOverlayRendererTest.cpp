@@ -1,8 +1,7 @@
 // The keystroke pills: which presses show and how opaque, their labels, the
 // layout of the column and the row, and the texture cache.
-#include "RenderingTestSupport.h"
-
 #include "Compositor/KeystrokeOverlayRenderer.h"
+#include "RenderingTestSupport.h"
 
 namespace {
 
@@ -15,8 +14,8 @@ TimelineKeystrokeEvent press(double time, const std::string& keys)
     return event;
 }
 
-KeystrokeOverlayStyling styling(KeystrokeLayoutDirection direction, KeystrokeVerticalAlignment vertical,
-    KeystrokeHorizontalAlignment horizontal)
+KeystrokeOverlayStyling styling(
+    KeystrokeLayoutDirection direction, KeystrokeVerticalAlignment vertical, KeystrokeHorizontalAlignment horizontal)
 {
     KeystrokeOverlayStyling s;
     s.textColor = { 1, 1, 1, 0 }; // invisible text: the probes see the pills alone
@@ -138,7 +137,8 @@ TEST_F(KeystrokeOverlayRendererTest, TheNewestPillSitsAtTheAnchoredEdge)
         EXPECT_NEAR(alphas[1], 128, 2) << c.what;
     }
     // The first pill starts one spacing in from the anchored edge.
-    const QImage topLeft = pixels(m_renderer->render(events, 10.0, { 0.5, 0.5 }, { 1000, 500 }, 1.0, 2.0, cases[0].styling));
+    const QImage topLeft
+        = pixels(m_renderer->render(events, 10.0, { 0.5, 0.5 }, { 1000, 500 }, 1.0, 2.0, cases[0].styling));
     EXPECT_EQ(qAlpha(topLeft.pixel(30, 7)), 0);
     EXPECT_EQ(qAlpha(topLeft.pixel(30, 9)), 255);
 
@@ -153,8 +153,8 @@ TEST_F(KeystrokeOverlayRendererTest, TheNewestPillSitsAtTheAnchoredEdge)
 
 TEST_F(KeystrokeOverlayRendererTest, ALongLabelIsLimitedToTheColumn)
 {
-    const auto s = styling(KeystrokeLayoutDirection::vertical, KeystrokeVerticalAlignment::top,
-        KeystrokeHorizontalAlignment::left);
+    const auto s = styling(
+        KeystrokeLayoutDirection::vertical, KeystrokeVerticalAlignment::top, KeystrokeHorizontalAlignment::left);
     const auto result = m_renderer->render(
         { press(9.9, "Cmd+Shift+Opt+Ctrl+Supercalifragilistic") }, 10.0, { 0.5, 0.5 }, { 1000, 500 }, 1, 1, s);
     const QImage image = pixels(result);
@@ -165,8 +165,8 @@ TEST_F(KeystrokeOverlayRendererTest, ALongLabelIsLimitedToTheColumn)
 
 TEST_F(KeystrokeOverlayRendererTest, TheTextureIsDrawnAgainOnlyWhenItsContentChanges)
 {
-    auto s = styling(KeystrokeLayoutDirection::horizontal, KeystrokeVerticalAlignment::bottom,
-        KeystrokeHorizontalAlignment::left);
+    auto s = styling(
+        KeystrokeLayoutDirection::horizontal, KeystrokeVerticalAlignment::bottom, KeystrokeHorizontalAlignment::left);
     const std::vector<TimelineKeystrokeEvent> events { press(9.0, "Cmd+S") };
     const auto first = m_renderer->render(events, 9.45, { 0.1, 0.9 }, { 640, 360 }, 1, 2, s);
     ASSERT_TRUE(first.texture);
@@ -180,10 +180,24 @@ TEST_F(KeystrokeOverlayRendererTest, TheTextureIsDrawnAgainOnlyWhenItsContentCha
         const char* what;
         std::function<KeystrokeOverlayRenderer::Result()> render;
     } changes[] = {
-        { "text alpha", [&] { auto t = s; t.textColor.alpha = 0.9; return m_renderer->render(events, 9.5, { 0.1, 0.9 }, { 640, 360 }, 1, 2, t); } },
-        { "frame size", [&] { return m_renderer->render(events, 9.5, { 0.1, 0.9 }, { 800, 360 }, 1, 2, s); } },
-        { "position", [&] { return m_renderer->render(events, 9.5, { 0.2, 0.9 }, { 640, 360 }, 1, 2, s); } },
-        { "the next tenth of the fade", [&] { return m_renderer->render(events, 9.7, { 0.2, 0.9 }, { 640, 360 }, 1, 2, s); } },
+        { "text alpha",
+            [&] {
+                auto t = s;
+                t.textColor.alpha = 0.9;
+                return m_renderer->render(events, 9.5, { 0.1, 0.9 }, { 640, 360 }, 1, 2, t);
+            } },
+        { "frame size",
+            [&] {
+                return m_renderer->render(events, 9.5, { 0.1, 0.9 }, { 800, 360 }, 1, 2, s);
+            } },
+        { "position",
+            [&] {
+                return m_renderer->render(events, 9.5, { 0.2, 0.9 }, { 640, 360 }, 1, 2, s);
+            } },
+        { "the next tenth of the fade",
+            [&] {
+                return m_renderer->render(events, 9.7, { 0.2, 0.9 }, { 640, 360 }, 1, 2, s);
+            } },
     };
     std::size_t draws = 1;
     for (const auto& change : changes) {

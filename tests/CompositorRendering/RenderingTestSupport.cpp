@@ -1,14 +1,13 @@
-#include "RenderingTestSupport.h"
-
-#include "Platform/Ui/Fonts.h"
+#include <algorithm>
+#include <cstring>
 
 #include <QDir>
 #include <QLoggingCategory>
 #include <QMutex>
 #include <QPainter>
 
-#include <algorithm>
-#include <cstring>
+#include "Platform/Ui/Fonts.h"
+#include "RenderingTestSupport.h"
 
 namespace {
 QMutex s_logMutex;
@@ -28,8 +27,8 @@ QImage imageOf(const PixelBuffer& buffer)
 {
     if (buffer.isNull())
         return {};
-    return QImage(buffer.data(), buffer.width(), buffer.height(), buffer.bytesPerRow(),
-        QImage::Format_ARGB32_Premultiplied)
+    return QImage(
+        buffer.data(), buffer.width(), buffer.height(), buffer.bytesPerRow(), QImage::Format_ARGB32_Premultiplied)
         .copy();
 }
 
@@ -177,8 +176,8 @@ void CompositorRenderingTest::SetUp()
         s->screenSize = { kScreenWidth, kScreenHeight };
         s->cursorSpaceSize = { kScreenWidth, kScreenHeight };
         s->screenRect = { { 32, 18 }, { kScreenWidth, kScreenHeight } };
-        s->background.value = ScreenBackground::SolidColor { kCanvasColour.redF(), kCanvasColour.greenF(),
-            kCanvasColour.blueF() };
+        s->background.value
+            = ScreenBackground::SolidColor { kCanvasColour.redF(), kCanvasColour.greenF(), kCanvasColour.blueF() };
         s->applyZoom = false;
         s->applyClickIndicators = false;
         s->showCursor = false;

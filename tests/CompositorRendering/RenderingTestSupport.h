@@ -3,15 +3,11 @@
 // the compositor's log.
 #pragma once
 
-#include "Compositor/ZoomClickCompositor.h"
-#include "Compositor/ZoomClickCompositorConfig.h"
-#include "Compositor/ZoomClickCompositorInstruction.h"
-#include "Platform/Capture/FakeCursorSource.h"
-#include "Platform/Gpu/GpuContext.h"
-#include "Platform/Media/PixelBuffer.h"
-#include "Recording/CursorImageCache.h"
-
-#include <gtest/gtest.h>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <QColor>
 #include <QImage>
@@ -19,11 +15,15 @@
 #include <QString>
 #include <QtGlobal>
 
-#include <expected>
-#include <memory>
-#include <optional>
-#include <string>
-#include <vector>
+#include <gtest/gtest.h>
+
+#include "Compositor/ZoomClickCompositor.h"
+#include "Compositor/ZoomClickCompositorConfig.h"
+#include "Compositor/ZoomClickCompositorInstruction.h"
+#include "Platform/Capture/FakeCursorSource.h"
+#include "Platform/Gpu/GpuContext.h"
+#include "Platform/Media/PixelBuffer.h"
+#include "Recording/CursorImageCache.h"
 
 // Track ids of the test requests.
 inline constexpr int kScreenTrack = 1;

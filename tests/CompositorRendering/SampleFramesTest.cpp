@@ -1,14 +1,13 @@
 // Sample frames of a styled screencast at 1280 x 720, written to
 // build/artifacts/ for a person to look at: a styled canvas, a zoom with the
 // cursor and a click, the camera bubble in two shapes, and the overlays.
-#include "RenderingTestSupport.h"
-
-#include "Platform/Ui/Fonts.h"
-
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+
+#include "Platform/Ui/Fonts.h"
+#include "RenderingTestSupport.h"
 
 namespace {
 
@@ -274,7 +273,8 @@ TEST_F(SampleFramesTest, PillsSubtitlesAndAnnotations)
     note.fontSize = 34;
     note.backgroundColor = AnnotationColor { 0.12, 0.14, 0.22, 0.9 };
     note.textCornerRadius = 14;
-    TimelineAnnotation secret = annotation(AnnotationShape::rectangle({ 0.2, 0.82 }, { 0.42, 0.06 }), { 0, 0, 0, 0 }, 0);
+    TimelineAnnotation secret
+        = annotation(AnnotationShape::rectangle({ 0.2, 0.82 }, { 0.42, 0.06 }), { 0, 0, 0, 0 }, 0);
     secret.blurFill = true;
     secret.textCornerRadius = 8;
 

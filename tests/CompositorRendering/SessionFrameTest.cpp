@@ -1,16 +1,15 @@
 // A session folder through the composition builder and the composition
 // reader: the builder installs the GPU compositor, which draws the decoded
 // screen frames on the styled canvas.
-#include "RenderingTestSupport.h"
+#include <filesystem>
+
+#include <QTemporaryDir>
 
 #include "CompositionFixtures.h"
 #include "Compositor/CompositionBuilder.h"
 #include "Model/EditState.h"
 #include "Platform/Media/CompositionReader.h"
-
-#include <QTemporaryDir>
-
-#include <filesystem>
+#include "RenderingTestSupport.h"
 
 TEST(SessionFrameTest, TheBuilderInstallsTheGpuCompositor)
 {

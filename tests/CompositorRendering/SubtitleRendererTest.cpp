@@ -1,9 +1,8 @@
 // Subtitles: the lookup cursor, the box's placement and size, word
 // highlighting with its cross-fade, the cache and the diagnostics.
-#include "RenderingTestSupport.h"
-
 #include "Compositor/FrameGeometry.h"
 #include "Compositor/SubtitleRenderer.h"
+#include "RenderingTestSupport.h"
 
 namespace {
 
@@ -112,7 +111,8 @@ TEST(SubtitlePlacementTest, TheBoxFollowsTheVerticalPositionAndTheFontSize)
     const Rect raised = SubtitleRenderer::subtitleRect(s, kRender, { { 64, 100 }, { 512, 200 } });
     EXPECT_NEAR(raised.origin.y + raised.size.height / 2, 260 - 8 - 14.4, 1e-9);
 
-    const std::pair<double, double> heights[] = { { 16, 0.08 }, { 32, 0.08 }, { 48, 0.12 }, { 100, 0.25 }, { 200, 0.25 } };
+    const std::pair<double, double> heights[]
+        = { { 16, 0.08 }, { 32, 0.08 }, { 48, 0.12 }, { 100, 0.25 }, { 200, 0.25 } };
     for (auto [fontSize, share] : heights) {
         s.fontSize = fontSize;
         EXPECT_NEAR(SubtitleRenderer::subtitleRect(s, kRender, kScreen).size.height, 360 * share, 1e-9) << fontSize;
@@ -172,8 +172,8 @@ TEST_F(SubtitleRendererTest, TheSpokenWordTakesTheHighlightColour)
     bool between = false;
     for (int y = 0; y < blend.height() && !between; ++y)
         for (int x = 0; x < middle && !between; ++x)
-            between = qRed(word0.pixel(x, y)) - qGreen(word0.pixel(x, y)) > 200
-                && qGreen(blend.pixel(x, y)) > 20 && qGreen(blend.pixel(x, y)) < 230;
+            between = qRed(word0.pixel(x, y)) - qGreen(word0.pixel(x, y)) > 200 && qGreen(blend.pixel(x, y)) > 20
+                && qGreen(blend.pixel(x, y)) < 230;
     EXPECT_TRUE(between);
 
     // Highlighting without words draws the plain text.
@@ -226,7 +226,8 @@ TEST_F(SubtitleRendererTest, FailuresAndMissesAreLogged)
     const auto none = m_renderer->render({ s }, 1, Size { 0, 360 }, 1, kScreen);
     EXPECT_FALSE(none.texture);
     EXPECT_EQ(none.rect, Rect {});
-    EXPECT_EQ(log.count("Subtitle rasterize failed: id=" + s.id.toString() + " cache=0 text=" + std::string(30, 'x')), 1);
+    EXPECT_EQ(
+        log.count("Subtitle rasterize failed: id=" + s.id.toString() + " cache=0 text=" + std::string(30, 'x')), 1);
     EXPECT_EQ(log.count(std::string(31, 'x')), 0);
 
     const std::vector<TimelineSubtitle> later { subtitle(15, 16), subtitle(40, 41) };

@@ -1,8 +1,7 @@
 // Text annotations drawn into the frame-sized overlay: which entries draw,
 // boxes, clipping, alignment, truncation and the reused texture.
-#include "RenderingTestSupport.h"
-
 #include "Compositor/TextAnnotationRenderer.h"
+#include "RenderingTestSupport.h"
 
 namespace {
 

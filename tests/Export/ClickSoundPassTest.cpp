@@ -1,13 +1,12 @@
-#include "ExportTestSupport.h"
-
-#include "Export/EffectsExporter.h"
-#include "Support/TestHome.h"
+#include <fstream>
 
 #include <QTemporaryDir>
 
-#include <fstream>
-
 #include <gtest/gtest.h>
+
+#include "Export/EffectsExporter.h"
+#include "ExportTestSupport.h"
+#include "Support/TestHome.h"
 
 namespace {
 
@@ -40,8 +39,8 @@ std::vector<Placed> placed(const Composition& composition, int trackID)
     std::vector<Placed> out;
     for (const CompositionTrackSegment& s : composition.track(trackID)->segments())
         if (!s.isEmpty())
-            out.push_back({s.target.start.seconds(), s.source.start.seconds(),
-                           std::filesystem::path(s.asset->path()).filename().string()});
+            out.push_back({ s.target.start.seconds(), s.source.start.seconds(),
+                std::filesystem::path(s.asset->path()).filename().string() });
     return out;
 }
 
@@ -49,7 +48,7 @@ struct ClickSoundPassTest : ::testing::Test {
     TestHome home;
     QTemporaryDir work;
     std::filesystem::path workFolder() const { return work.path().toStdString(); }
-    const MediaTime duration {10, 1};
+    const MediaTime duration { 10, 1 };
 };
 
 } // namespace
@@ -58,8 +57,8 @@ TEST_F(ClickSoundPassTest, NothingWithoutEnabledClicks)
 {
     EffectsExporter exporter(session(std::nullopt));
     Composition composition;
-    for (const auto& events : {std::vector<TimelineCursorEvent> {},
-                               std::vector {click(1, false), click(2, true, "move")}}) {
+    for (const auto& events :
+        { std::vector<TimelineCursorEvent> {}, std::vector { click(1, false), click(2, true, "move") } }) {
         auto result = exporter.addClickSounds(composition, duration, events, workFolder());
         ASSERT_TRUE(result);
         EXPECT_FALSE(*result);
@@ -72,17 +71,19 @@ TEST_F(ClickSoundPassTest, SoundSources)
 {
     const std::filesystem::path pack7 = EffectsExporter::clickSoundPackFile(7);
     exporttest::writeLevelWav(pack7, 48000, 1, 0.1, 0.5);
-    EXPECT_EQ(pack7, std::filesystem::path(home.path().toStdString()) / ".local/share/Norvella/click-sound-packs/7/click.wav");
+    EXPECT_EQ(pack7,
+        std::filesystem::path(home.path().toStdString()) / ".local/share/Norvella/click-sound-packs/7/click.wav");
 
     struct Case {
         std::optional<std::int64_t> pack;
         const char* file;
     };
-    for (const Case& c : {Case {std::nullopt, "click.wav"}, Case {7, "click.wav"}, Case {8, "fallback-click.wav"}}) {
+    for (const Case& c :
+        { Case { std::nullopt, "click.wav" }, Case { 7, "click.wav" }, Case { 8, "fallback-click.wav" } }) {
         SCOPED_TRACE(c.pack ? *c.pack : -1);
         EffectsExporter exporter(session(c.pack));
         Composition composition;
-        auto result = exporter.addClickSounds(composition, duration, {click(2)}, workFolder());
+        auto result = exporter.addClickSounds(composition, duration, { click(2) }, workFolder());
         ASSERT_TRUE(result);
         ASSERT_TRUE(*result);
         const auto clicks = placed(composition, **result);
@@ -90,7 +91,7 @@ TEST_F(ClickSoundPassTest, SoundSources)
         EXPECT_EQ(clicks[0].file, c.file);
         const bool fromPack = c.pack == 7;
         EXPECT_EQ(clicks[0].file == "click.wav" && fromPack,
-                  composition.track(**result)->segments().back().asset->path() == pack7.string());
+            composition.track(**result)->segments().back().asset->path() == pack7.string());
     }
 }
 
@@ -99,9 +100,8 @@ TEST_F(ClickSoundPassTest, Placement)
     exporttest::writeLevelWav(EffectsExporter::clickSoundPackFile(3), 48000, 1, 0.1, 0.5);
     EffectsExporter exporter(session(3));
     Composition composition;
-    auto result = exporter.addClickSounds(
-        composition, duration,
-        {click(-0.5), click(1.0), click(1.02), click(5, false), click(9.9), click(9.95)}, workFolder());
+    auto result = exporter.addClickSounds(composition, duration,
+        { click(-0.5), click(1.0), click(1.02), click(5, false), click(9.9), click(9.95) }, workFolder());
     ASSERT_TRUE(result);
     ASSERT_TRUE(*result);
     // 1.0 and 1.02 overlap: both start at their own time (the first one's
@@ -123,7 +123,7 @@ TEST_F(ClickSoundPassTest, TrackRemovedWhenNoClickFits)
     EffectsExporter exporter(session(3));
     Composition composition;
     composition.addTrack(MediaType::Video);
-    auto result = exporter.addClickSounds(composition, duration, {click(9.95), click(12)}, workFolder());
+    auto result = exporter.addClickSounds(composition, duration, { click(9.95), click(12) }, workFolder());
     ASSERT_TRUE(result);
     EXPECT_FALSE(*result);
     EXPECT_TRUE(composition.tracks(MediaType::Audio).empty());
@@ -136,7 +136,7 @@ TEST_F(ClickSoundPassTest, UnreadablePackFileEndsThePass)
     std::ofstream(pack) << "not a sound";
     EffectsExporter exporter(session(4));
     Composition composition;
-    auto result = exporter.addClickSounds(composition, duration, {click(1)}, workFolder());
+    auto result = exporter.addClickSounds(composition, duration, { click(1) }, workFolder());
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().exportError());
 }

@@ -1,6 +1,6 @@
-#include "Export/EffectsExporter.h"
-
 #include <gtest/gtest.h>
+
+#include "Export/EffectsExporter.h"
 
 namespace {
 
@@ -32,7 +32,7 @@ TimelineAnnotation annotation(double start, double end)
 {
     TimelineAnnotation a;
     a.id = Uuid::random();
-    a.shape = AnnotationShape::arrow({0, 0}, {1, 1});
+    a.shape = AnnotationShape::arrow({ 0, 0 }, { 1, 1 });
     a.start = start;
     a.end = end;
     return a;
@@ -41,9 +41,9 @@ TimelineAnnotation annotation(double start, double end)
 void fill(ZoomClickCompositorConfig& config)
 {
     auto f = config.lock();
-    f->setCursorEvents({cursor("move", 1), cursor("click", 3), cursor("click", 8, false), cursor("move", 9)});
-    f->setCameraPiPEvents({TimelineCameraPiPEvent {Uuid::random(), 6, 0.2, 0.3, std::nullopt},
-                           TimelineCameraPiPEvent {Uuid::random(), 2, 0.8, 0.7, EasingCurve {0.4, 0, 0.6, 1}}});
+    f->setCursorEvents({ cursor("move", 1), cursor("click", 3), cursor("click", 8, false), cursor("move", 9) });
+    f->setCameraPiPEvents({ TimelineCameraPiPEvent { Uuid::random(), 6, 0.2, 0.3, std::nullopt },
+        TimelineCameraPiPEvent { Uuid::random(), 2, 0.8, 0.7, EasingCurve { 0.4, 0, 0.6, 1 } } });
     TimelineZoomRange zoom;
     zoom.id = Uuid::random();
     zoom.start = 4;
@@ -51,8 +51,8 @@ void fill(ZoomClickCompositorConfig& config)
     zoom.fadeInDuration = 0.7;
     zoom.fadeOutDuration = 0.4;
     zoom.panDuration = 0.3;
-    f->setZoomRanges({zoom});
-    f->setAnnotations({annotation(8, 10), annotation(2, 3)});
+    f->setZoomRanges({ zoom });
+    f->setAnnotations({ annotation(8, 10), annotation(2, 3) });
     TimelineSubtitle plain;
     plain.id = Uuid::random();
     plain.start = 12;
@@ -61,9 +61,9 @@ void fill(ZoomClickCompositorConfig& config)
     worded.id = Uuid::random();
     worded.start = 4;
     worded.end = 6;
-    worded.words = std::vector<TimelineSubtitleWord> {{"a", 4, 5}, {"b", 5, 6}};
-    f->setSubtitles({plain, worded});
-    f->setKeystrokeEvents({key(10), key(7, false), key(5)});
+    worded.words = std::vector<TimelineSubtitleWord> { { "a", 4, 5 }, { "b", 5, 6 } };
+    f->setSubtitles({ plain, worded });
+    f->setKeystrokeEvents({ key(10), key(7, false), key(5) });
     f->selectedAnnotationId = Uuid::random();
 }
 
@@ -71,7 +71,7 @@ void fill(ZoomClickCompositorConfig& config)
 
 TEST(CompositorTimesTest, EveryEventTimeIsDividedBySpeed)
 {
-    for (double speed : {2.0, 0.5}) {
+    for (double speed : { 2.0, 0.5 }) {
         SCOPED_TRACE(speed);
         ZoomClickCompositorConfig config;
         fill(config);
@@ -80,7 +80,7 @@ TEST(CompositorTimesTest, EveryEventTimeIsDividedBySpeed)
         {
             auto f = config.lock();
             selected = f->selectedAnnotationId;
-            f->screenSize = {1234, 567};
+            f->screenSize = { 1234, 567 };
             screen = f->screenSize;
         }
         EffectsExporter::scaleCompositorTimes(config.lock(), speed);
@@ -97,7 +97,7 @@ TEST(CompositorTimesTest, EveryEventTimeIsDividedBySpeed)
 
         ASSERT_EQ(f->sortedCameraPiPEvents().size(), 2u);
         EXPECT_DOUBLE_EQ(f->sortedCameraPiPEvents()[0].time, 2 * k);
-        EXPECT_EQ(f->sortedCameraPiPEvents()[0].outCurve, (EasingCurve {0.4, 0, 0.6, 1}));
+        EXPECT_EQ(f->sortedCameraPiPEvents()[0].outCurve, (EasingCurve { 0.4, 0, 0.6, 1 }));
         EXPECT_DOUBLE_EQ(f->cameraPiPEvents()[0].time, 6 * k);
 
         const TimelineZoomRange& zoom = f->zoomRanges()[0];

@@ -1,13 +1,13 @@
+#include <gtest/gtest.h>
+
 #include "Export/EffectsExporter.h"
 #include "Export/VolumeGain.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 
 VolumeKeyframe keyframe(double t, float volume, std::optional<EasingCurve> curve = std::nullopt)
 {
-    return VolumeKeyframe {Uuid::random(), t, volume, curve};
+    return VolumeKeyframe { Uuid::random(), t, volume, curve };
 }
 
 SessionInfo sessionWith(std::vector<TimeRegion> regions, std::map<TrackID, std::vector<VolumeKeyframe>> keyframes = {})
@@ -20,7 +20,10 @@ SessionInfo sessionWith(std::vector<TimeRegion> regions, std::map<TrackID, std::
     return session;
 }
 
-TimeRegion region(double start, double end) { return TimeRegion {Uuid::random(), start, end}; }
+TimeRegion region(double start, double end)
+{
+    return TimeRegion { Uuid::random(), start, end };
+}
 
 // A composition with four empty audio tracks: ids 1 (system), 2 (mic), 3 (click), 4 (keys).
 struct Fixture {
@@ -30,7 +33,7 @@ struct Fixture {
     {
         for (int i = 0; i < 4; ++i)
             composition.addTrack(MediaType::Audio);
-        tracks = {1, 2, 3, 4};
+        tracks = { 1, 2, 3, 4 };
     }
 };
 
@@ -58,29 +61,29 @@ TEST(ExportAudioMixTest, Gains)
 
 TEST(ExportAudioMixTest, NoMixWithoutKnownTracks)
 {
-    EffectsExporter exporter(sessionWith({region(0, 100)}));
+    EffectsExporter exporter(sessionWith({ region(0, 100) }));
     Composition empty;
-    EXPECT_FALSE(exporter.makeAudioMix(empty, {1, 2, 3, 4}, {}));
+    EXPECT_FALSE(exporter.makeAudioMix(empty, { 1, 2, 3, 4 }, {}));
     Composition video;
     video.addTrack(MediaType::Video);
-    EXPECT_FALSE(exporter.makeAudioMix(video, {1, 2, 3, 4}, {}));
+    EXPECT_FALSE(exporter.makeAudioMix(video, { 1, 2, 3, 4 }, {}));
     Fixture f;
-    EXPECT_FALSE(exporter.makeAudioMix(f.composition, {7, std::nullopt, 9, std::nullopt}, {}));
+    EXPECT_FALSE(exporter.makeAudioMix(f.composition, { 7, std::nullopt, 9, std::nullopt }, {}));
 }
 
 TEST(ExportAudioMixTest, FixedVolumesAndTrackGains)
 {
-    EffectsExporter exporter(sessionWith({region(0, 100)}));
+    EffectsExporter exporter(sessionWith({ region(0, 100) }));
     Fixture f;
     EffectsExporter::AudioMixSettings settings;
-    settings.clickVolume = 0.5f;     // linear, not a level
+    settings.clickVolume = 0.5f; // linear, not a level
     settings.keystrokeVolume = 0.25f;
     settings.systemAudioVolume = 1.0f;
     settings.micVolume = 0.0f;
     const std::optional<AudioMix> mix = exporter.makeAudioMix(f.composition, f.tracks, settings);
     ASSERT_TRUE(mix);
     ASSERT_EQ(mix->inputParameters.size(), 4u);
-    const float expected[] = {1.0f, 0.0f, 0.5f, 0.25f};
+    const float expected[] = { 1.0f, 0.0f, 0.5f, 0.25f };
     for (int id = 1; id <= 4; ++id) {
         const AudioMixInputParameters* p = mix->parameters(id);
         ASSERT_TRUE(p);
@@ -90,7 +93,7 @@ TEST(ExportAudioMixTest, FixedVolumesAndTrackGains)
     }
     // Tracks without an id keep no parameters; order follows the composition.
     settings.preservePitch = false;
-    const auto partial = exporter.makeAudioMix(f.composition, {std::nullopt, 2, std::nullopt, 4}, settings);
+    const auto partial = exporter.makeAudioMix(f.composition, { std::nullopt, 2, std::nullopt, 4 }, settings);
     ASSERT_TRUE(partial);
     ASSERT_EQ(partial->inputParameters.size(), 2u);
     EXPECT_EQ(partial->inputParameters[0].trackID(), 2);
@@ -110,34 +113,36 @@ TEST(ExportAudioMixTest, KeyframeRamps)
         std::vector<TimelineSpeedRange> speedRanges;
         std::vector<Change> expected; // single-ramp plans
     };
-    const EasingCurve linear {0, 0, 1, 1};
+    const EasingCurve linear { 0, 0, 1, 1 };
     const std::vector<Case> cases = {
-        {"one keyframe holds", {region(0, 100)}, {keyframe(3, 0.5f)}, 1.0f, 1.0, {}, {{0, 0, 0.17783f, 0.17783f}}},
-        {"fade out", {region(0, 100)}, {keyframe(2, 1.0f), keyframe(4, 0.0f)}, 1.0f, 1.0, {},
-         {{0, 0, 1, 1}, {2, 4, 1, 0}}},
-        {"unsorted keyframes", {region(0, 100)}, {keyframe(4, 0.0f), keyframe(2, 1.0f)}, 1.0f, 1.0, {},
-         {{0, 0, 1, 1}, {2, 4, 1, 0}}},
-        {"near-linear curve is one ramp", {region(0, 100)},
-         {keyframe(2, 1.0f, EasingCurve {0.0005, 0, 1, 0.9995}), keyframe(4, 0.0f)}, 1.0f, 1.0, {},
-         {{0, 0, 1, 1}, {2, 4, 1, 0}}},
-        {"track volume 0 ignores keyframes", {region(0, 100)}, {keyframe(2, 1.0f), keyframe(4, 2.0f)}, 0.0f, 1.0, {},
-         {{0, 0, 0, 0}}},
-        {"keyframes ignore the track gain", {region(0, 100)}, {keyframe(2, 1.0f), keyframe(4, 1.0f)}, 2.0f, 1.0, {},
-         {{0, 0, 1, 1}, {2, 4, 1, 1}}},
-        {"cut keyframe dropped", {region(0, 3), region(5, 10)},
-         {keyframe(2, 1.0f), keyframe(4, 0.2f), keyframe(6, 0.0f)}, 1.0f, 1.0, {}, {{0, 0, 1, 1}, {2, 4, 1, 0}}},
-        {"global speed 2 halves", {region(0, 100)}, {keyframe(2, 1.0f, linear), keyframe(4, 0.0f)}, 1.0f, 2.0, {},
-         {{0, 0, 1, 1}, {1, 2, 1, 0}}},
-        {"speed 0 leaves times", {region(0, 100)}, {keyframe(2, 1.0f), keyframe(4, 0.0f)}, 1.0f, 0.0, {},
-         {{0, 0, 1, 1}, {2, 4, 1, 0}}},
-        {"speed 1.0005 still divides", {region(0, 5000)}, {keyframe(2, 1.0f), keyframe(4000, 0.0f)}, 1.0f, 1.0005, {},
-         {{0, 0, 1, 1}, {2 / 1.0005, 4000 / 1.0005, 1, 0}}},
-        {"speed range then global speed", {region(0, 100)}, {keyframe(1, 1.0f), keyframe(6, 0.0f)}, 1.0f, 2.0,
-         {TimelineSpeedRange {Uuid::random(), 0, 4, 2.0, true}}, {{0, 0, 1, 1}, {0.25, 2, 1, 0}}},
+        { "one keyframe holds", { region(0, 100) }, { keyframe(3, 0.5f) }, 1.0f, 1.0, {},
+            { { 0, 0, 0.17783f, 0.17783f } } },
+        { "fade out", { region(0, 100) }, { keyframe(2, 1.0f), keyframe(4, 0.0f) }, 1.0f, 1.0, {},
+            { { 0, 0, 1, 1 }, { 2, 4, 1, 0 } } },
+        { "unsorted keyframes", { region(0, 100) }, { keyframe(4, 0.0f), keyframe(2, 1.0f) }, 1.0f, 1.0, {},
+            { { 0, 0, 1, 1 }, { 2, 4, 1, 0 } } },
+        { "near-linear curve is one ramp", { region(0, 100) },
+            { keyframe(2, 1.0f, EasingCurve { 0.0005, 0, 1, 0.9995 }), keyframe(4, 0.0f) }, 1.0f, 1.0, {},
+            { { 0, 0, 1, 1 }, { 2, 4, 1, 0 } } },
+        { "track volume 0 ignores keyframes", { region(0, 100) }, { keyframe(2, 1.0f), keyframe(4, 2.0f) }, 0.0f, 1.0,
+            {}, { { 0, 0, 0, 0 } } },
+        { "keyframes ignore the track gain", { region(0, 100) }, { keyframe(2, 1.0f), keyframe(4, 1.0f) }, 2.0f, 1.0,
+            {}, { { 0, 0, 1, 1 }, { 2, 4, 1, 1 } } },
+        { "cut keyframe dropped", { region(0, 3), region(5, 10) },
+            { keyframe(2, 1.0f), keyframe(4, 0.2f), keyframe(6, 0.0f) }, 1.0f, 1.0, {},
+            { { 0, 0, 1, 1 }, { 2, 4, 1, 0 } } },
+        { "global speed 2 halves", { region(0, 100) }, { keyframe(2, 1.0f, linear), keyframe(4, 0.0f) }, 1.0f, 2.0, {},
+            { { 0, 0, 1, 1 }, { 1, 2, 1, 0 } } },
+        { "speed 0 leaves times", { region(0, 100) }, { keyframe(2, 1.0f), keyframe(4, 0.0f) }, 1.0f, 0.0, {},
+            { { 0, 0, 1, 1 }, { 2, 4, 1, 0 } } },
+        { "speed 1.0005 still divides", { region(0, 5000) }, { keyframe(2, 1.0f), keyframe(4000, 0.0f) }, 1.0f, 1.0005,
+            {}, { { 0, 0, 1, 1 }, { 2 / 1.0005, 4000 / 1.0005, 1, 0 } } },
+        { "speed range then global speed", { region(0, 100) }, { keyframe(1, 1.0f), keyframe(6, 0.0f) }, 1.0f, 2.0,
+            { TimelineSpeedRange { Uuid::random(), 0, 4, 2.0, true } }, { { 0, 0, 1, 1 }, { 0.25, 2, 1, 0 } } },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EffectsExporter exporter(sessionWith(c.regions, {{TrackID::mic, c.keyframes}}));
+        EffectsExporter exporter(sessionWith(c.regions, { { TrackID::mic, c.keyframes } }));
         Fixture f;
         EffectsExporter::AudioMixSettings settings;
         settings.micVolume = c.trackVolume;
@@ -159,9 +164,9 @@ TEST(ExportAudioMixTest, KeyframeRamps)
 
 TEST(ExportAudioMixTest, EasedSegmentIsSixteenRamps)
 {
-    const EasingCurve easeIn {0.42, 0, 1, 1};
-    EffectsExporter exporter(sessionWith({region(0, 100)},
-                                         {{TrackID::systemAudio, {keyframe(2, 1.0f, easeIn), keyframe(4, 0.0f)}}}));
+    const EasingCurve easeIn { 0.42, 0, 1, 1 };
+    EffectsExporter exporter(sessionWith(
+        { region(0, 100) }, { { TrackID::systemAudio, { keyframe(2, 1.0f, easeIn), keyframe(4, 0.0f) } } }));
     Fixture f;
     const auto mix = exporter.makeAudioMix(f.composition, f.tracks, {});
     ASSERT_TRUE(mix);

@@ -5,23 +5,22 @@
 // source frame each exported frame shows, the audio envelope, where the
 // click and key sounds start; and runs that are cancelled or fail leave the
 // previous file in place.
-#include "CompositionFixtures.h"
-#include "ExportTestSupport.h"
-
-#include "Export/EffectsExporter.h"
-#include "Platform/Media/MediaAsset.h"
-#include "Platform/Media/MediaReader.h"
-#include "Support/TestHome.h"
-#include "Timeline/SessionLoader.h"
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <thread>
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cmath>
-#include <fstream>
-#include <thread>
+#include "CompositionFixtures.h"
+#include "Export/EffectsExporter.h"
+#include "ExportTestSupport.h"
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/Media/MediaReader.h"
+#include "Support/TestHome.h"
+#include "Timeline/SessionLoader.h"
 
 namespace {
 
@@ -29,7 +28,10 @@ namespace fs = std::filesystem;
 constexpr double kFps = 30;
 constexpr int kRate = 48000;
 
-void writeText(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+void writeText(const fs::path& path, const std::string& text)
+{
+    std::ofstream(path) << text;
+}
 std::string readText(const fs::path& path)
 {
     std::ifstream in(path);
@@ -44,19 +46,21 @@ struct ExportRun {
 // Runs an export off the main thread while the main thread delivers progress;
 // `whileRunning` is polled on the main thread.
 ExportRun runExport(EffectsExporter& exporter, const fs::path& destination, const ExportSettings& settings,
-              const std::function<void(const std::vector<float>&)>& whileRunning = {})
+    const std::function<void(const std::vector<float>&)>& whileRunning = {})
 {
     ExportRun run;
-    std::atomic<bool> done {false};
+    std::atomic<bool> done { false };
     std::thread worker([&] {
         run.result = exporter.exportTo(destination, settings, [&](float p) { run.progress.push_back(p); });
         done = true;
     });
-    processEventsUntil([&] {
-        if (whileRunning)
-            whileRunning(run.progress);
-        return done.load();
-    }, 120000);
+    processEventsUntil(
+        [&] {
+            if (whileRunning)
+                whileRunning(run.progress);
+            return done.load();
+        },
+        120000);
     worker.join();
     processEventsUntil([] { return false; }, 50); // progress posted just before the end
     return run;
@@ -100,13 +104,15 @@ protected:
         ASSERT_EQ(fixtures::writeSine((folder / "system_audio.m4a").string(), 6, 440, 0.5), "");
         // The microphone is noise: AAC spends its whole bit rate only on
         // content that needs it.
-        ASSERT_EQ(fixtures::writeTone((folder / "mic.m4a").string(), 6, [](double t) {
-            std::uint32_t x = std::uint32_t(t * 48000) * 2654435761u;
-            x ^= x >> 13;
-            x *= 0x5bd1e995u;
-            x ^= x >> 15;
-            return 0.4 * (double(x) / 4294967295.0 * 2 - 1);
-        }), "");
+        ASSERT_EQ(fixtures::writeTone((folder / "mic.m4a").string(), 6,
+                      [](double t) {
+                          std::uint32_t x = std::uint32_t(t * 48000) * 2654435761u;
+                          x ^= x >> 13;
+                          x *= 0x5bd1e995u;
+                          x ^= x >> 15;
+                          return 0.4 * (double(x) / 4294967295.0 * 2 - 1);
+                      }),
+            "");
         // Clicks at 1.8 s, 2.5 s (cut away) and 3.4 s; a key at 3.1 s.
         writeText(folder / "session.json", R"({
   "duration_seconds": 6,
@@ -125,12 +131,11 @@ protected:
         // at 2x (the video is 4.25 s). System audio fades out over 0.5-1.5 s
         // and in again over source 4-5 s (played 3.0-3.5 s).
         EditState edits = EditState::defaultState(6);
-        edits.regions = {TimeRegion {Uuid::random(), 0, 2}, TimeRegion {Uuid::random(), 3, 6}};
-        edits.speedRanges = std::vector {SpeedRange {Uuid::random(), 4, 5.5, 2.0, true}};
-        edits.volumeKeyframes = std::map<TrackID, std::vector<VolumeKeyframe>> {
-            {TrackID::systemAudio,
-             {{Uuid::random(), 0.5, 1.0f, std::nullopt}, {Uuid::random(), 1.5, 0.0f, std::nullopt},
-              {Uuid::random(), 4.0, 0.0f, std::nullopt}, {Uuid::random(), 5.0, 1.0f, std::nullopt}}}};
+        edits.regions = { TimeRegion { Uuid::random(), 0, 2 }, TimeRegion { Uuid::random(), 3, 6 } };
+        edits.speedRanges = std::vector { SpeedRange { Uuid::random(), 4, 5.5, 2.0, true } };
+        edits.volumeKeyframes = std::map<TrackID, std::vector<VolumeKeyframe>> { { TrackID::systemAudio,
+            { { Uuid::random(), 0.5, 1.0f, std::nullopt }, { Uuid::random(), 1.5, 0.0f, std::nullopt },
+                { Uuid::random(), 4.0, 0.0f, std::nullopt }, { Uuid::random(), 5.0, 1.0f, std::nullopt } } } };
         edits.soundPackId = 11;
         ASSERT_TRUE(SessionLoader::saveEditState(edits, folder));
 
@@ -138,7 +143,7 @@ protected:
         fs::create_directories(plain);
         ASSERT_EQ(fixtures::writeIndexedMovie((plain / "screen.mov").string(), 240, 160, kFps, 45), "");
         writeText(plain / "session.json",
-                  R"({"duration_seconds": 1.5, "sources": {"screen": {"enabled": true, "width": 240, "height": 160}}})");
+            R"({"duration_seconds": 1.5, "sources": {"screen": {"enabled": true, "width": 240, "height": 160}}})");
     }
     static void TearDownTestSuite() { delete s_dir; }
     static fs::path sessionFolder() { return fs::path(s_dir->path().toStdString()) / "session"; }
@@ -148,7 +153,7 @@ protected:
     {
         // The keystroke pack: one short 2 kHz "key" burst.
         exporttest::writeWav(EffectsExporter::keystrokeSoundPackFolder(11) / "key.wav", 44100, 1, 44100 / 25,
-                             [](std::int64_t i) { return 0.6 * std::sin(2 * M_PI * 2000 * double(i) / 44100); });
+            [](std::int64_t i) { return 0.6 * std::sin(2 * M_PI * 2000 * double(i) / 44100); });
     }
 
     static SessionInfo load(const fs::path& folder)
@@ -260,8 +265,8 @@ TEST_F(ExportEndToEndTest, GlobalSpeedAndVideoOnly)
     ASSERT_TRUE(run.result) << run.result.error().localizedDescription();
     const std::vector<PixelBuffer> frames = decodeFrames(out);
     ASSERT_EQ(frames.size(), 61u); // 2.125 s, less 0.1 s, at 30 fps
-    EXPECT_EQ(fixtures::indexAtCentre(frames[15]), 30);  // played 0.5 s: source 1 s
-    EXPECT_EQ(fixtures::indexAtCentre(frames[30]), 90);  // played 1 s: timeline 2 s, source 3 s
+    EXPECT_EQ(fixtures::indexAtCentre(frames[15]), 30); // played 0.5 s: source 1 s
+    EXPECT_EQ(fixtures::indexAtCentre(frames[30]), 90); // played 1 s: timeline 2 s, source 3 s
     EXPECT_EQ(fixtures::indexAtCentre(frames[51]), 144); // played 1.7 s: timeline 3.4, source 4.8
     const exporttest::ProbeResult fastProbe = exporttest::probe(out);
     EXPECT_NEAR(double(fastProbe.audioBitRate), 192000, 20000);
@@ -302,7 +307,7 @@ TEST_F(ExportEndToEndTest, CancelHalfWayKeepsTheOldFile)
     // Cancelled while it is still setting up (before its reader and writer
     // exist): it ends at its next step, nothing written.
     EffectsExporter early(load(sessionFolder()), {}, exporttest::copyCompositor());
-    std::atomic<bool> started {false};
+    std::atomic<bool> started { false };
     std::thread canceller([&] {
         while (!started)
             std::this_thread::yield();

@@ -1,18 +1,17 @@
 // An export drawn by the session's own GPU compositor (Mesa llvmpipe here):
 // a padded canvas on a solid background, with the screen frames inside it.
-#include "CompositionFixtures.h"
-#include "ExportTestSupport.h"
-
-#include "Export/EffectsExporter.h"
-#include "Platform/Media/MediaAsset.h"
-#include "Platform/Media/MediaReader.h"
-#include "Support/TestHome.h"
+#include <thread>
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <thread>
+#include "CompositionFixtures.h"
+#include "Export/EffectsExporter.h"
+#include "ExportTestSupport.h"
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/Media/MediaReader.h"
+#include "Support/TestHome.h"
 
 TEST(ExportGpuTest, StyledCanvasAroundTheScreen)
 {
@@ -25,12 +24,12 @@ TEST(ExportGpuTest, StyledCanvasAroundTheScreen)
     session.folderURL = folder;
     session.duration = 1.5;
     session.hasScreen = true;
-    session.screenSize = {320, 200};
+    session.screenSize = { 320, 200 };
     session.editState = EditState::defaultState(1.5);
     ScreenStyling styling;
     styling.paddingPercent = 10;
     styling.fillType = FillType::solidColor;
-    styling.solidColor = CodableColor {1.0, 1.0, 1.0};
+    styling.solidColor = CodableColor { 1.0, 1.0, 1.0 };
     session.styling = styling;
     session.editState.screenStyling = styling;
 

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "Export/ExportError.h"
 #include "Export/ExportSettings.h"
-
-#include <gtest/gtest.h>
 
 TEST(ExportSettingsTest, OutputSizes)
 {
@@ -11,16 +11,16 @@ TEST(ExportSettingsTest, OutputSizes)
         ExportSize out;
     };
     const Case cases[] = {
-        {ExportResolution::hd1080p, {2560, 1600}, {1728, 1080}},
-        {ExportResolution::hd720p, {3024, 1964}, {1108, 720}},
-        {ExportResolution::hd1080p, {1280, 720}, {1280, 720}},   // never scaled up
-        {ExportResolution::hd720p, {1513, 1111}, {980, 720}},
-        {ExportResolution::native, {1513, 1111}, {1513, 1111}},  // odd native size kept
-        {ExportResolution::native, {2560.5, 1600.25}, {2560.5, 1600.25}},
-        {ExportResolution::hd1080p, {1440, 1080}, {1440, 1080}},
-        {ExportResolution::hd720p, {1440, 1080}, {960, 720}},
-        {ExportResolution::hd720p, {1001, 721}, {998, 720}},     // 999.6 floors to 999, made even
-        {ExportResolution::hd1080p, {1920, 1080.5}, {1918, 1080}},
+        { ExportResolution::hd1080p, { 2560, 1600 }, { 1728, 1080 } },
+        { ExportResolution::hd720p, { 3024, 1964 }, { 1108, 720 } },
+        { ExportResolution::hd1080p, { 1280, 720 }, { 1280, 720 } }, // never scaled up
+        { ExportResolution::hd720p, { 1513, 1111 }, { 980, 720 } },
+        { ExportResolution::native, { 1513, 1111 }, { 1513, 1111 } }, // odd native size kept
+        { ExportResolution::native, { 2560.5, 1600.25 }, { 2560.5, 1600.25 } },
+        { ExportResolution::hd1080p, { 1440, 1080 }, { 1440, 1080 } },
+        { ExportResolution::hd720p, { 1440, 1080 }, { 960, 720 } },
+        { ExportResolution::hd720p, { 1001, 721 }, { 998, 720 } }, // 999.6 floors to 999, made even
+        { ExportResolution::hd1080p, { 1920, 1080.5 }, { 1918, 1080 } },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(outputSize(c.resolution, c.in), c.out)
@@ -40,10 +40,10 @@ TEST(ExportSettingsTest, RawValuesAndOrder)
     EXPECT_EQ(exportFrameRateFromRawValue(30), ExportFrameRate::fps30);
     EXPECT_FALSE(exportFrameRateFromRawValue(24));
     EXPECT_EQ(allCases<ExportResolution>(),
-              (std::array {ExportResolution::native, ExportResolution::hd1080p, ExportResolution::hd720p}));
+        (std::array { ExportResolution::native, ExportResolution::hd1080p, ExportResolution::hd720p }));
     EXPECT_EQ(allCases<ExportQuality>(),
-              (std::array {ExportQuality::standard, ExportQuality::high, ExportQuality::maximum}));
-    EXPECT_EQ(kAllExportFrameRates, (std::array {ExportFrameRate::fps60, ExportFrameRate::fps30}));
+        (std::array { ExportQuality::standard, ExportQuality::high, ExportQuality::maximum }));
+    EXPECT_EQ(kAllExportFrameRates, (std::array { ExportFrameRate::fps60, ExportFrameRate::fps30 }));
 }
 
 TEST(ExportSettingsTest, BitRates)
@@ -72,12 +72,12 @@ TEST(ExportSettingsTest, Summaries)
 TEST(ExportSettingsTest, ErrorDescriptions)
 {
     EXPECT_EQ(ExportError::exportFailed("Writer failed: unknown").localizedDescription(),
-              "Export failed: Writer failed: unknown");
+        "Export failed: Writer failed: unknown");
     EXPECT_EQ(ExportError::cancelled().localizedDescription(), "Export was cancelled");
     EXPECT_EQ(ExportError::noVideo().localizedDescription(), "No video file found to export");
     const ExportRunError wrapped(ExportError::cancelled());
     EXPECT_TRUE(wrapped.isCancelled());
-    const ExportRunError media(MediaError {MediaErrorKind::WriteFailed, "Disk full", -28});
+    const ExportRunError media(MediaError { MediaErrorKind::WriteFailed, "Disk full", -28 });
     EXPECT_FALSE(media.exportError());
     EXPECT_EQ(media.localizedDescription(), "Disk full");
 }

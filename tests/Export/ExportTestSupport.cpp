@@ -1,12 +1,11 @@
-#include "ExportTestSupport.h"
-
-#include "Platform/Media/MediaAsset.h"
-#include "Platform/Media/MediaReader.h"
-#include "Support/DecodedAudio.h"
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+
+#include "ExportTestSupport.h"
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/Media/MediaReader.h"
+#include "Support/DecodedAudio.h"
 
 namespace exporttest {
 
@@ -19,7 +18,7 @@ void put(std::ofstream& out, std::uint32_t value, int bytes)
 } // namespace
 
 void writeWav(const std::filesystem::path& path, int sampleRate, int channels, std::int64_t frames,
-              const std::function<double(std::int64_t)>& signal)
+    const std::function<double(std::int64_t)>& signal)
 {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary);
@@ -56,23 +55,26 @@ std::vector<float> readAllAudio(const std::filesystem::path& path, int* sampleRa
 
 } // namespace exporttest
 
-#include "Compositor/ZoomClickCompositorConfig.h"
-#include "Compositor/ZoomClickCompositorInstruction.h"
+#include <cstring>
+#include <thread>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 
-#include <cstring>
-#include <thread>
+#include "Compositor/ZoomClickCompositorConfig.h"
+#include "Compositor/ZoomClickCompositorInstruction.h"
 
 namespace exporttest {
 
 namespace {
 class CopyCompositor final : public VideoCompositor {
 public:
-    explicit CopyCompositor(std::shared_ptr<CopyCompositorControl> control) : m_control(std::move(control)) {}
+    explicit CopyCompositor(std::shared_ptr<CopyCompositorControl> control)
+        : m_control(std::move(control))
+    {
+    }
 
     void renderContextChanged(const VideoCompositionRenderContext& context) override
     {
@@ -96,10 +98,10 @@ public:
         if (m_control && m_control->delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_control->delayMs.load()));
         if (m_control && m_control->failFromFrame >= 0 && index >= m_control->failFromFrame)
-            return std::unexpected(VideoCompositionError {"CopyCompositor", 7, "Frame could not be drawn"});
+            return std::unexpected(VideoCompositionError { "CopyCompositor", 7, "Frame could not be drawn" });
         const auto* instruction = dynamic_cast<const ZoomClickCompositorInstruction*>(request.instruction);
         if (!instruction)
-            return std::unexpected(VideoCompositionError {"CopyCompositor", 1, "Not a compositor instruction"});
+            return std::unexpected(VideoCompositionError { "CopyCompositor", 1, "Not a compositor instruction" });
         PixelBuffer out = request.renderContext->newPixelBuffer();
         const PixelBuffer screen = request.sourceFrame(instruction->screenTrackID);
         if (screen.isNull()) {
@@ -130,8 +132,8 @@ ProbeResult probe(const std::filesystem::path& path)
 {
     ProbeResult r;
     QProcess ffprobe;
-    ffprobe.start("ffprobe", {"-v", "error", "-count_frames", "-show_streams", "-of", "json",
-                              QString::fromStdString(path.string())});
+    ffprobe.start("ffprobe",
+        { "-v", "error", "-count_frames", "-show_streams", "-of", "json", QString::fromStdString(path.string()) });
     if (!ffprobe.waitForFinished(60000) || ffprobe.exitCode() != 0) {
         r.error = ffprobe.readAllStandardError().toStdString();
         return r;

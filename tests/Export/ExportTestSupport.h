@@ -13,7 +13,7 @@ namespace exporttest {
 // A 16-bit PCM WAV of `frames` frames whose every channel carries
 // signal(frame index) (clamped to -1...1).
 void writeWav(const std::filesystem::path& path, int sampleRate, int channels, std::int64_t frames,
-              const std::function<double(std::int64_t)>& signal);
+    const std::function<double(std::int64_t)>& signal);
 // A constant level: easy to find again after resampling.
 inline void writeLevelWav(const std::filesystem::path& path, int sampleRate, int channels, double seconds, double level)
 {
@@ -26,10 +26,10 @@ std::vector<float> readAllAudio(const std::filesystem::path& path, int* sampleRa
 
 } // namespace exporttest
 
-#include "Platform/Media/VideoCompositor.h"
-
 #include <atomic>
 #include <memory>
+
+#include "Platform/Media/VideoCompositor.h"
 
 namespace exporttest {
 
@@ -38,14 +38,14 @@ namespace exporttest {
 // exported frame shows. It can be told to take its time per frame, or to
 // fail from a frame on, to drive cancellation and reader failures.
 struct CopyCompositorControl {
-    std::atomic<int> delayMs {0};
-    std::atomic<int> failFromFrame {-1};
-    std::atomic<int> rendered {0};
+    std::atomic<int> delayMs { 0 };
+    std::atomic<int> failFromFrame { -1 };
+    std::atomic<int> rendered { 0 };
     // What the frames were drawn with (from the render context's config).
-    std::atomic<bool> sawEditOverlays {false};
-    std::atomic<bool> sawSelection {false};
-    std::atomic<bool> sawHiddenCursor {false};
-    std::atomic<double> lastCursorScale {0};
+    std::atomic<bool> sawEditOverlays { false };
+    std::atomic<bool> sawSelection { false };
+    std::atomic<bool> sawHiddenCursor { false };
+    std::atomic<double> lastCursorScale { 0 };
 };
 VideoCompositorFactory copyCompositor(std::shared_ptr<CopyCompositorControl> control = {});
 
@@ -55,7 +55,7 @@ struct ProbeResult {
     std::string videoCodec, videoProfile, pixelFormat;
     int width = 0, height = 0;
     double frameRate = 0; // r_frame_rate
-    long frameCount = 0;  // decoded
+    long frameCount = 0; // decoded
     bool hasAudio = false;
     std::string audioCodec;
     int sampleRate = 0, channels = 0;

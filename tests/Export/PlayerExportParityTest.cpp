@@ -9,27 +9,26 @@
 // Both sides draw with the copying test compositor (the question is time, not
 // styling); the preview player is silent, so its picture runs on the host
 // clock (its sync with the sound is the A/V sync test's subject).
-#include "CompositionFixtures.h"
-#include "ExportTestSupport.h"
-#include "PlayerTestSupport.h"
-
-#include "Export/EffectsExporter.h"
-#include "Platform/Media/CompositionPlayer.h"
-#include "Platform/Media/MediaAsset.h"
-#include "Platform/Media/MediaReader.h"
-#include "Platform/Media/PlayerSurface.h"
-#include "Support/TestHome.h"
-#include "Timeline/SessionLoader.h"
-#include "Timeline/TimelinePlayer.h"
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <thread>
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cmath>
-#include <fstream>
-#include <thread>
+#include "CompositionFixtures.h"
+#include "Export/EffectsExporter.h"
+#include "ExportTestSupport.h"
+#include "Platform/Media/CompositionPlayer.h"
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/Media/MediaReader.h"
+#include "Platform/Media/PlayerSurface.h"
+#include "PlayerTestSupport.h"
+#include "Support/TestHome.h"
+#include "Timeline/SessionLoader.h"
+#include "Timeline/TimelinePlayer.h"
 
 namespace {
 
@@ -39,7 +38,7 @@ constexpr double kFrame = 1 / kFps;
 constexpr int kRate = 48000;
 
 // The kept regions 0-2.5 s and 3-6 s: source flashes 0...5 s play at these.
-const std::vector<double> kTimelineFlashes {0, 1, 2, 2.5, 3.5, 4.5};
+const std::vector<double> kTimelineFlashes { 0, 1, 2, 2.5, 3.5, 4.5 };
 
 bool isWhite(const PixelBuffer& frame)
 {
@@ -82,7 +81,7 @@ double nearestDistance(const std::vector<double>& times, double t)
 class CopyingBuilder final : public TimelineCompositionBuilder {
 public:
     QCoro::Task<CompositionBuildOutcome> build(SessionInfo session, CompositionBuilder::BuildOptions options,
-                                               CompositionBuilder::BuildContext context) override
+        CompositionBuilder::BuildContext context) override
     {
         CompositionBuildOutcome outcome = CompositionBuilder::build(session, options, context);
         if (outcome)
@@ -104,7 +103,7 @@ protected:
   "sources": {"screen": {"enabled": true, "width": 320, "height": 180}, "system_audio": {"enabled": true}}
 })";
         EditState edits = EditState::defaultState(6);
-        edits.regions = {TimeRegion {Uuid::random(), 0, 2.5}, TimeRegion {Uuid::random(), 3, 6}};
+        edits.regions = { TimeRegion { Uuid::random(), 0, 2.5 }, TimeRegion { Uuid::random(), 3, 6 } };
         ASSERT_TRUE(SessionLoader::saveEditState(edits, folder()));
     }
 
@@ -127,7 +126,7 @@ TEST_F(PlayerExportParityTest, PreviewAndExportShowFlashesAndBeepsAtTheSameTimes
     settings.frameRate = ExportFrameRate::fps60;
     const fs::path out = fs::path(m_dir.path().toStdString()) / "parity.mp4";
     std::expected<double, ExportRunError> result = std::unexpected(ExportRunError(ExportError::cancelled()));
-    std::atomic<bool> done {false};
+    std::atomic<bool> done { false };
     std::thread worker([&] {
         result = exporter.exportTo(out, settings);
         done = true;
@@ -177,9 +176,8 @@ TEST_F(PlayerExportParityTest, PreviewAndExportShowFlashesAndBeepsAtTheSameTimes
     // Played through: every presented frame, with its item time.
     std::vector<std::pair<double, bool>> presented;
     QObject context;
-    QObject::connect(surface, &PlayerSurface::frameChanged, &context, [&](const MediaTime& t) {
-        presented.emplace_back(t.seconds(), isWhite(surface->currentFrame()));
-    });
+    QObject::connect(surface, &PlayerSurface::frameChanged, &context,
+        [&](const MediaTime& t) { presented.emplace_back(t.seconds(), isWhite(surface->currentFrame())); });
     player.play();
     ASSERT_TRUE(player.isPlaying());
     ASSERT_TRUE(processEventsUntil([&] { return !player.isPlaying(); }, 30000));
@@ -188,14 +186,13 @@ TEST_F(PlayerExportParityTest, PreviewAndExportShowFlashesAndBeepsAtTheSameTimes
     int flashesSeen = 0;
     for (const auto& [t, white] : presented) {
         // The frame on screen from t until the next frame's time.
-        const bool inExportedFlash = std::any_of(exportedFlashes.begin(), exportedFlashes.end(), [&](double flash) {
-            return t >= flash - 1e-6 && t < flash + kFrame - 1e-6;
-        });
+        const bool inExportedFlash = std::any_of(exportedFlashes.begin(), exportedFlashes.end(),
+            [&](double flash) { return t >= flash - 1e-6 && t < flash + kFrame - 1e-6; });
         EXPECT_EQ(white, inExportedFlash) << "preview frame at " << t;
         flashesSeen += white ? 1 : 0;
     }
-    std::printf("preview: %d of %zu flashes among %zu frames played\n", flashesSeen, exportedFlashes.size(),
-                presented.size());
+    std::printf(
+        "preview: %d of %zu flashes among %zu frames played\n", flashesSeen, exportedFlashes.size(), presented.size());
     // A render thread starved on a busy machine may skip a frame; the seeks
     // below check every flash regardless.
     EXPECT_GE(flashesSeen, int(exportedFlashes.size()) - 2) << presented.size() << " frames presented";

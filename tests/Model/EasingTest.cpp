@@ -1,6 +1,6 @@
-#include "Model/EasingPreset.h"
-
 #include <gtest/gtest.h>
+
+#include "Model/EasingPreset.h"
 
 TEST(EasingTest, CatalogueHasTwentySixPresetsInOrder)
 {
@@ -10,32 +10,32 @@ TEST(EasingTest, CatalogueHasTwentySixPresetsInOrder)
         EasingCurve curve;
     };
     const Row rows[] = {
-        {"linear", "Linear", {0, 0, 1, 1}},
-        {"ease", "Ease", {0.25, 0.1, 0.25, 1}},
-        {"easeIn", "Ease In", {0.42, 0, 1, 1}},
-        {"easeOut", "Ease Out", {0, 0, 0.58, 1}},
-        {"easeInOut", "Ease In Out", {0.42, 0, 0.58, 1}},
-        {"quadIn", "Quad In", {0.55, 0.085, 0.68, 0.53}},
-        {"quadOut", "Quad Out", {0.25, 0.46, 0.45, 0.94}},
-        {"quad", "Quad", {0.455, 0.03, 0.515, 0.955}},
-        {"cubicIn", "Cubic In", {0.55, 0.055, 0.675, 0.19}},
-        {"cubicOut", "Cubic Out", {0.215, 0.61, 0.355, 1}},
-        {"cubic", "Cubic", {0.645, 0.045, 0.355, 1}},
-        {"quartIn", "Quart In", {0.895, 0.03, 0.685, 0.22}},
-        {"quartOut", "Quart Out", {0.165, 0.84, 0.44, 1}},
-        {"quart", "Quart", {0.77, 0, 0.175, 1}},
-        {"quintIn", "Quint In", {0.755, 0.05, 0.855, 0.06}},
-        {"quintOut", "Quint Out", {0.23, 1, 0.32, 1}},
-        {"quint", "Quint", {0.86, 0, 0.07, 1}},
-        {"expoIn", "Expo In", {0.95, 0.05, 0.795, 0.035}},
-        {"expoOut", "Expo Out", {0.19, 1, 0.22, 1}},
-        {"expo", "Expo", {1, 0, 0, 1}},
-        {"circIn", "Circ In", {0.6, 0.04, 0.98, 0.335}},
-        {"circOut", "Circ Out", {0.075, 0.82, 0.165, 1}},
-        {"circ", "Circ", {0.785, 0.135, 0.15, 0.86}},
-        {"backIn", "Back In", {0.6, -0.28, 0.735, 0.045}},
-        {"backOut", "Back Out", {0.175, 0.885, 0.32, 1.275}},
-        {"back", "Back", {0.68, -0.55, 0.265, 1.55}},
+        { "linear", "Linear", { 0, 0, 1, 1 } },
+        { "ease", "Ease", { 0.25, 0.1, 0.25, 1 } },
+        { "easeIn", "Ease In", { 0.42, 0, 1, 1 } },
+        { "easeOut", "Ease Out", { 0, 0, 0.58, 1 } },
+        { "easeInOut", "Ease In Out", { 0.42, 0, 0.58, 1 } },
+        { "quadIn", "Quad In", { 0.55, 0.085, 0.68, 0.53 } },
+        { "quadOut", "Quad Out", { 0.25, 0.46, 0.45, 0.94 } },
+        { "quad", "Quad", { 0.455, 0.03, 0.515, 0.955 } },
+        { "cubicIn", "Cubic In", { 0.55, 0.055, 0.675, 0.19 } },
+        { "cubicOut", "Cubic Out", { 0.215, 0.61, 0.355, 1 } },
+        { "cubic", "Cubic", { 0.645, 0.045, 0.355, 1 } },
+        { "quartIn", "Quart In", { 0.895, 0.03, 0.685, 0.22 } },
+        { "quartOut", "Quart Out", { 0.165, 0.84, 0.44, 1 } },
+        { "quart", "Quart", { 0.77, 0, 0.175, 1 } },
+        { "quintIn", "Quint In", { 0.755, 0.05, 0.855, 0.06 } },
+        { "quintOut", "Quint Out", { 0.23, 1, 0.32, 1 } },
+        { "quint", "Quint", { 0.86, 0, 0.07, 1 } },
+        { "expoIn", "Expo In", { 0.95, 0.05, 0.795, 0.035 } },
+        { "expoOut", "Expo Out", { 0.19, 1, 0.22, 1 } },
+        { "expo", "Expo", { 1, 0, 0, 1 } },
+        { "circIn", "Circ In", { 0.6, 0.04, 0.98, 0.335 } },
+        { "circOut", "Circ Out", { 0.075, 0.82, 0.165, 1 } },
+        { "circ", "Circ", { 0.785, 0.135, 0.15, 0.86 } },
+        { "backIn", "Back In", { 0.6, -0.28, 0.735, 0.045 } },
+        { "backOut", "Back Out", { 0.175, 0.885, 0.32, 1.275 } },
+        { "back", "Back", { 0.68, -0.55, 0.265, 1.55 } },
     };
     const auto cases = allCases<EasingPreset>();
     ASSERT_EQ(cases.size(), 26u);
@@ -60,7 +60,7 @@ TEST(EasingTest, PresetLookupIsExact)
     from_json(Json::parse(R"({"x1": 0.42, "y1": 0, "x2": 0.58, "y2": 1})"), stored);
     EXPECT_EQ(stored, easingCurve(EasingPreset::easeInOut));
     EXPECT_EQ(matchingEasingPreset(stored), EasingPreset::easeInOut);
-    EXPECT_FALSE(matchingEasingPreset({0.42, 0, 0.58, 0.999}));
+    EXPECT_FALSE(matchingEasingPreset({ 0.42, 0, 0.58, 0.999 }));
 }
 
 TEST(EasingTest, CurveCodingNeedsAllFourKeys)

@@ -1,7 +1,7 @@
+#include <gtest/gtest.h>
+
 #include "Model/EasingPreset.h"
 #include "Model/EditStateCoding.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 Annotation makeAnnotation(AnnotationShape shape, double start, double end)
@@ -48,7 +48,10 @@ EditState decoded(const std::string& text)
     return result ? *result : EditState {};
 }
 
-bool fails(const std::string& text) { return !decodeEditState(text).has_value(); }
+bool fails(const std::string& text)
+{
+    return !decodeEditState(text).has_value();
+}
 } // namespace
 
 TEST(EditStateCodingTest, RegionsAloneAndDefaults)
@@ -88,7 +91,7 @@ TEST(EditStateCodingTest, WritingIsSortedPrettyAndOmitsUnsetFields)
     std::vector<std::string> keys;
     for (const auto& [key, value] : json.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string> {"regions", "title"}));
+    EXPECT_EQ(keys, (std::vector<std::string> { "regions", "title" }));
     EXPECT_LT(bytes->find("\"regions\""), bytes->find("\"title\""));
     EXPECT_NE(bytes->find("\n  \"regions\""), std::string::npos);
     EXPECT_EQ(bytes->find("null"), std::string::npos);
@@ -101,7 +104,7 @@ TEST(EditStateCodingTest, ItemFormsAndTheirFailures)
         "sourceEnd": 2, "scale": 2, "enabled": true, "targetOffset": [0.25, 0.75]}])";
     const EditState state = decoded(document(zoom));
     ASSERT_EQ(state.zoomRanges->size(), 1u);
-    EXPECT_EQ((*state.zoomRanges)[0].targetOffset, (Point {0.25, 0.75}));
+    EXPECT_EQ((*state.zoomRanges)[0].targetOffset, (Point { 0.25, 0.75 }));
     EXPECT_FALSE((*state.zoomRanges)[0].fadeInDuration);
     const Json written = Json::parse(*encodeEditState(state));
     EXPECT_EQ(written["zoomRanges"][0]["targetOffset"], Json::parse("[0.25, 0.75]"));
@@ -112,27 +115,28 @@ TEST(EditStateCodingTest, ItemFormsAndTheirFailures)
         bool ok;
     };
     const Case cases[] = {
-        {R"("trackToggles": {"mutedTrackIds": ["system_audio"]})", true},
-        {R"("trackToggles": {"mutedTrackIds": ["systemAudio"]})", false},
-        {R"("trackToggles": {})", false},
-        {R"("expandedLanes": {"screen": true, "camera": false, "mic": true, "systemAudio": false})", true},
-        {R"("expandedLanes": {"screen": true, "camera": false, "mic": true})", false},
-        {R"("expandedLanes": {"screen": true, "camera": false, "mic": true, "system_audio": false})", false},
-        {R"("speedRanges": [{"id": "0b7c2f0e-1111-4222-8333-444455556666", "sourceStart": 1, "sourceEnd": 2,
-            "speed": 2}])", false},
-        {R"("zoomRanges": [{"id": "not-a-uuid", "sourceStart": 1, "sourceEnd": 2, "scale": 2, "enabled": true}])",
-         false},
-        {R"("cameraPiPOverrides": [{"t": 1, "x": 0.5, "y": 0.5}])", true},
-        {R"("cameraPiPOverrides": [{"t": 1, "x": 0.5}])", false},
-        {R"("keystrokeVolume": 0.8, "soundPackId": 3, "clickIndicatorStyle": 2.0)", true},
-        {R"("soundPackId": 3.5)", false},
-        {R"("keystrokeVolume": 1e39)", false},
-        {R"("preservePitch": 1)", false},
-        {R"("playbackSpeed": true)", false},
-        {R"("keystrokeOverlayPosition": {"x": 0.1})", false},
-        {R"("screenStyling": {})", true},
-        {R"("cameraStyling": {})", false},
-        {R"("regions": [{"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "sourceStart": 0}])", false},
+        { R"("trackToggles": {"mutedTrackIds": ["system_audio"]})", true },
+        { R"("trackToggles": {"mutedTrackIds": ["systemAudio"]})", false },
+        { R"("trackToggles": {})", false },
+        { R"("expandedLanes": {"screen": true, "camera": false, "mic": true, "systemAudio": false})", true },
+        { R"("expandedLanes": {"screen": true, "camera": false, "mic": true})", false },
+        { R"("expandedLanes": {"screen": true, "camera": false, "mic": true, "system_audio": false})", false },
+        { R"("speedRanges": [{"id": "0b7c2f0e-1111-4222-8333-444455556666", "sourceStart": 1, "sourceEnd": 2,
+            "speed": 2}])",
+            false },
+        { R"("zoomRanges": [{"id": "not-a-uuid", "sourceStart": 1, "sourceEnd": 2, "scale": 2, "enabled": true}])",
+            false },
+        { R"("cameraPiPOverrides": [{"t": 1, "x": 0.5, "y": 0.5}])", true },
+        { R"("cameraPiPOverrides": [{"t": 1, "x": 0.5}])", false },
+        { R"("keystrokeVolume": 0.8, "soundPackId": 3, "clickIndicatorStyle": 2.0)", true },
+        { R"("soundPackId": 3.5)", false },
+        { R"("keystrokeVolume": 1e39)", false },
+        { R"("preservePitch": 1)", false },
+        { R"("playbackSpeed": true)", false },
+        { R"("keystrokeOverlayPosition": {"x": 0.1})", false },
+        { R"("screenStyling": {})", true },
+        { R"("cameraStyling": {})", false },
+        { R"("regions": [{"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "sourceStart": 0}])", false },
     };
     for (const Case& c : cases) {
         // A later "regions" member replaces the first one.
@@ -142,8 +146,7 @@ TEST(EditStateCodingTest, ItemFormsAndTheirFailures)
 
 TEST(EditStateCodingTest, VolumeKeyframesAreAFlatTrackListArray)
 {
-    const EditState state
-        = decoded(document(R"("volumeKeyframes": ["mic", [], "screen", [{"t": 1, "volume": 0.5}]])"));
+    const EditState state = decoded(document(R"("volumeKeyframes": ["mic", [], "screen", [{"t": 1, "volume": 0.5}]])"));
     ASSERT_TRUE(state.volumeKeyframes);
     ASSERT_EQ(state.volumeKeyframes->size(), 2u);
     EXPECT_TRUE(state.volumeKeyframes->at(TrackID::mic).empty());
@@ -153,12 +156,11 @@ TEST(EditStateCodingTest, VolumeKeyframesAreAFlatTrackListArray)
     EXPECT_FALSE(screen[0].id.isNil());
 
     // A keyframe without an id gets a fresh one on every read.
-    const EditState again
-        = decoded(document(R"("volumeKeyframes": ["mic", [], "screen", [{"t": 1, "volume": 0.5}]])"));
+    const EditState again = decoded(document(R"("volumeKeyframes": ["mic", [], "screen", [{"t": 1, "volume": 0.5}]])"));
     EXPECT_NE(again.volumeKeyframes->at(TrackID::screen)[0].id, screen[0].id);
 
-    const EditState twice = decoded(document(
-        R"("volumeKeyframes": ["mic", [{"t": 1, "volume": 0.1}], "mic", [{"t": 2, "volume": 0.2}]])"));
+    const EditState twice = decoded(
+        document(R"("volumeKeyframes": ["mic", [{"t": 1, "volume": 0.1}], "mic", [{"t": 2, "volume": 0.2}]])"));
     ASSERT_EQ(twice.volumeKeyframes->at(TrackID::mic).size(), 1u);
     EXPECT_EQ(twice.volumeKeyframes->at(TrackID::mic)[0].t, 2);
 
@@ -177,8 +179,8 @@ TEST(EditStateCodingTest, FloatsAreWrittenWithTheirShortestDigits)
 {
     EditState state = EditState::defaultState(3);
     state.keystrokeVolume = 0.1f;
-    state.volumeKeyframes = std::map<TrackID, std::vector<VolumeKeyframe>> {
-        {TrackID::systemAudio, {VolumeKeyframe {Uuid::random(), 1.5, 0.7f, std::nullopt}}}};
+    state.volumeKeyframes = std::map<TrackID, std::vector<VolumeKeyframe>> { { TrackID::systemAudio,
+        { VolumeKeyframe { Uuid::random(), 1.5, 0.7f, std::nullopt } } } };
     const std::string bytes = *encodeEditState(state);
     EXPECT_NE(bytes.find("\"keystrokeVolume\": 0.1,"), std::string::npos) << bytes;
     EXPECT_NE(bytes.find("\"volume\": 0.7\n"), std::string::npos) << bytes;
@@ -198,9 +200,9 @@ TEST(EditStateCodingTest, NonFiniteNumbersCannotBeWritten)
 
 TEST(EditStateCodingTest, AnnotationsAndSubtitles)
 {
-    Annotation arrow = makeAnnotation(AnnotationShape::arrow({0.1, 0.2}, {0.5, 0.6}), 1, 2);
+    Annotation arrow = makeAnnotation(AnnotationShape::arrow({ 0.1, 0.2 }, { 0.5, 0.6 }), 1, 2);
     EditState state = EditState::defaultState(10);
-    state.annotations = std::vector<Annotation> {arrow};
+    state.annotations = std::vector<Annotation> { arrow };
     Json written = Json::parse(*encodeEditState(state));
     const Json& annotation = written["annotations"][0];
     EXPECT_EQ(annotation.size(), 4u);
@@ -209,12 +211,12 @@ TEST(EditStateCodingTest, AnnotationsAndSubtitles)
 
     const auto withShape = [](const char* shape, const char* extra = "") {
         return document(std::string(R"("annotations": [{"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "shape": )")
-                        + shape + R"(, "sourceStart": 1, "sourceEnd": 2)" + extra + "}]");
+            + shape + R"(, "sourceStart": 1, "sourceEnd": 2)" + extra + "}]");
     };
     const char* box = R"({"origin": [0, 0], "size": [1, 1]})";
     EXPECT_FALSE(fails(withShape((std::string(R"({"text": )") + box + R"(, "colour": 1})").c_str())));
-    const auto twoKeys = decodeEditState(withShape(
-        (std::string(R"({"arrow": {"from": [0, 0], "to": [1, 1]}, "rectangle": )") + box + "}").c_str()));
+    const auto twoKeys = decodeEditState(
+        withShape((std::string(R"({"arrow": {"from": [0, 0], "to": [1, 1]}, "rectangle": )") + box + "}").c_str()));
     ASSERT_FALSE(twoKeys);
     EXPECT_NE(twoKeys.error().detail.find("Invalid number of keys found, expected one."), std::string::npos);
     EXPECT_TRUE(fails(withShape("{}")));
@@ -222,15 +224,16 @@ TEST(EditStateCodingTest, AnnotationsAndSubtitles)
     EXPECT_TRUE(fails(withShape(R"({"arrow": {"from": [0, 0], "to": [1]}})")));
     const std::string textShape = std::string(R"({"text": )") + box + "}";
     EXPECT_TRUE(fails(withShape(textShape.c_str(), R"(, "textAlignment": "justify")")));
-    EXPECT_FALSE(fails(withShape(textShape.c_str(), R"(, "textAlignment": "justified", "verticalAlignment": "middle")")));
+    EXPECT_FALSE(
+        fails(withShape(textShape.c_str(), R"(, "textAlignment": "justified", "verticalAlignment": "middle")")));
     EXPECT_TRUE(fails(withShape(textShape.c_str(), R"(, "verticalAlignment": "center")")));
     EXPECT_TRUE(fails(withShape(box)));
 
-    EXPECT_NE(AnnotationShape::rectangle({0, 0}, {1, 1}), AnnotationShape::text({0, 0}, {1, 1}));
+    EXPECT_NE(AnnotationShape::rectangle({ 0, 0 }, { 1, 1 }), AnnotationShape::text({ 0, 0 }, { 1, 1 }));
 
     const auto subtitle = [](const char* extra) {
         return document(std::string(R"("subtitles": [{"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",)")
-                        + R"( "sourceStart": 1, "sourceEnd": 2, "text": "Hi")" + extra + "}]");
+            + R"( "sourceStart": 1, "sourceEnd": 2, "text": "Hi")" + extra + "}]");
     };
     EXPECT_EQ((*decoded(subtitle(R"(, "words": [])")).subtitles)[0].words, std::vector<SubtitleWord> {});
     EXPECT_FALSE((*decoded(subtitle("")).subtitles)[0].words);
@@ -249,7 +252,7 @@ TEST(EditStateCodingTest, ZoomPanDurationMigration)
     ZoomRange own = range;
     own.id = Uuid::random();
     own.panDuration = 0.2;
-    state.zoomRanges = std::vector<ZoomRange> {range, own, range};
+    state.zoomRanges = std::vector<ZoomRange> { range, own, range };
     EXPECT_TRUE(state.migrateZoomPanDuration());
     EXPECT_FALSE(state.zoomPanDuration);
     EXPECT_EQ((*state.zoomRanges)[0].panDuration, 0.4);
@@ -272,43 +275,44 @@ TEST(EditStateCodingTest, FullDocumentRoundTrips)
 {
     EditState state = EditState::defaultState(60);
     state.title = "Launch demo";
-    state.regions.push_back(TimeRegion {Uuid::random(), 70, 80});
-    state.trackToggles = TrackToggles {{TrackID::mic, TrackID::screen}};
-    state.cameraPiPOverrides = std::vector<CameraPiPEvent> {{1, 0.2, 0.8, easingCurve(EasingPreset::easeOut)}};
+    state.regions.push_back(TimeRegion { Uuid::random(), 70, 80 });
+    state.trackToggles = TrackToggles { { TrackID::mic, TrackID::screen } };
+    state.cameraPiPOverrides = std::vector<CameraPiPEvent> { { 1, 0.2, 0.8, easingCurve(EasingPreset::easeOut) } };
     ZoomRange zoom = makeZoom(2, 5, 2.5);
     zoom.enabled = false;
     zoom.fadeInCurve = easingCurve(EasingPreset::quad);
     zoom.fadeInDuration = 0.3;
     zoom.fadeOutDuration = 0.6;
     zoom.panDuration = 0.2;
-    zoom.targetOffset = Point {0.4, 0.6};
-    state.zoomRanges = std::vector<ZoomRange> {zoom};
-    state.speedRanges = std::vector<SpeedRange> {{Uuid::random(), 10, 20, 1.5, true}};
-    state.expandedLanes = ExpandedLanes {true, false, true, true};
+    zoom.targetOffset = Point { 0.4, 0.6 };
+    state.zoomRanges = std::vector<ZoomRange> { zoom };
+    state.speedRanges = std::vector<SpeedRange> { { Uuid::random(), 10, 20, 1.5, true } };
+    state.expandedLanes = ExpandedLanes { true, false, true, true };
     state.volumeKeyframes = std::map<TrackID, std::vector<VolumeKeyframe>> {
-        {TrackID::mic, {{Uuid::random(), 3, 0.25f, easingCurve(EasingPreset::linear)}}}, {TrackID::camera, {}}};
-    Annotation text = makeAnnotation(AnnotationShape::text({0.1, 0.1}, {0.3, 0.1}), 4, 9);
+        { TrackID::mic, { { Uuid::random(), 3, 0.25f, easingCurve(EasingPreset::linear) } } }, { TrackID::camera, {} }
+    };
+    Annotation text = makeAnnotation(AnnotationShape::text({ 0.1, 0.1 }, { 0.3, 0.1 }), 4, 9);
     text.text = "Click here";
-    text.color = AnnotationColor {1, 0, 0, 1};
+    text.color = AnnotationColor { 1, 0, 0, 1 };
     text.textAlignment = AnnotationTextAlignment::right;
     text.blurFill = true;
-    state.annotations = std::vector<Annotation> {text};
+    state.annotations = std::vector<Annotation> { text };
     Subtitle subtitle = makeSubtitle(1, 3, "Hello world");
-    subtitle.words = std::vector<SubtitleWord> {{"Hello", 1, 1.5}, {"world", 1.6, 2.9}};
+    subtitle.words = std::vector<SubtitleWord> { { "Hello", 1, 1.5 }, { "world", 1.6, 2.9 } };
     subtitle.position = SubtitlePosition::center;
-    subtitle.highlightColor = AnnotationColor {1, 1, 0, 1};
-    state.subtitles = std::vector<Subtitle> {subtitle};
+    subtitle.highlightColor = AnnotationColor { 1, 1, 0, 1 };
+    state.subtitles = std::vector<Subtitle> { subtitle };
     KeystrokeEvent key;
     key.sourceTime = 7.25;
     key.keyCode = 12;
     key.keyType = "key";
     key.displayString = "Q";
-    state.keystrokeEvents = std::vector<KeystrokeEvent> {key};
+    state.keystrokeEvents = std::vector<KeystrokeEvent> { key };
     state.keystrokeSoundsEnabled = true;
     state.keystrokeOverlayEnabled = false;
     state.keystrokeVolume = 0.35f;
     state.keystrokeVelocitySensitivity = 0.9f;
-    state.keystrokeOverlayPosition = CodablePoint {0.1, 0.9};
+    state.keystrokeOverlayPosition = CodablePoint { 0.1, 0.9 };
     state.keystrokeOverlayScale = 1.25;
     state.soundPackId = 4;
     state.clickSoundPackId = -1;
@@ -334,38 +338,38 @@ TEST(EditStateCodingTest, StreamedBytesMatchTheDocumentTree)
 {
     EditState state = EditState::defaultState(60);
     state.title = "Quotes \" backslash \\ tab \t newline \n control \x01 unicode \u00e9\u4e2d";
-    state.trackToggles = TrackToggles {{TrackID::systemAudio}};
-    state.expandedLanes = ExpandedLanes {true, true, false, false};
+    state.trackToggles = TrackToggles { { TrackID::systemAudio } };
+    state.expandedLanes = ExpandedLanes { true, true, false, false };
     ZoomRange zoom = makeZoom(1.25, 3e-7, 1e21);
-    zoom.targetOffset = Point {-0.0, 1.0 / 3};
+    zoom.targetOffset = Point { -0.0, 1.0 / 3 };
     zoom.fadeOutCurve = easingCurve(EasingPreset::backOut);
-    state.zoomRanges = std::vector<ZoomRange> {zoom};
+    state.zoomRanges = std::vector<ZoomRange> { zoom };
     state.speedRanges = std::vector<SpeedRange> {};
-    state.cameraPiPOverrides = std::vector<CameraPiPEvent> {{1, 0.5, 0.5, std::nullopt}};
-    state.volumeKeyframes = std::map<TrackID, std::vector<VolumeKeyframe>> {
-        {TrackID::screen, {}}, {TrackID::mic, {{Uuid::random(), 2, 0.3f, easingCurve(EasingPreset::ease)}}}};
-    Annotation arrow = makeAnnotation(AnnotationShape::arrow({0.1, 0.2}, {0.3, 0.4}), 1, 2);
-    Annotation rectangle = makeAnnotation(AnnotationShape::rectangle({0.1, 0.2}, {0.3, 0.4}), 1, 2);
-    rectangle.color = AnnotationColor {0.1, 0.2, 0.3, 0.4};
+    state.cameraPiPOverrides = std::vector<CameraPiPEvent> { { 1, 0.5, 0.5, std::nullopt } };
+    state.volumeKeyframes = std::map<TrackID, std::vector<VolumeKeyframe>> { { TrackID::screen, {} },
+        { TrackID::mic, { { Uuid::random(), 2, 0.3f, easingCurve(EasingPreset::ease) } } } };
+    Annotation arrow = makeAnnotation(AnnotationShape::arrow({ 0.1, 0.2 }, { 0.3, 0.4 }), 1, 2);
+    Annotation rectangle = makeAnnotation(AnnotationShape::rectangle({ 0.1, 0.2 }, { 0.3, 0.4 }), 1, 2);
+    rectangle.color = AnnotationColor { 0.1, 0.2, 0.3, 0.4 };
     rectangle.textAlignment = AnnotationTextAlignment::justified;
     rectangle.blurFill = false;
-    Annotation text = makeAnnotation(AnnotationShape::text({0, 0}, {1, 1}), -1, 1e9);
+    Annotation text = makeAnnotation(AnnotationShape::text({ 0, 0 }, { 1, 1 }), -1, 1e9);
     text.text = "";
     text.fontFamily = "__system_mono__";
-    state.annotations = std::vector<Annotation> {arrow, rectangle, text};
+    state.annotations = std::vector<Annotation> { arrow, rectangle, text };
     Subtitle subtitle = makeSubtitle(3, 4, "words");
-    subtitle.words = std::vector<SubtitleWord> {{"a", 3, 3.5}};
+    subtitle.words = std::vector<SubtitleWord> { { "a", 3, 3.5 } };
     subtitle.verticalPosition = 0.25;
     subtitle.highlightEnabled = false;
-    state.subtitles = std::vector<Subtitle> {subtitle, makeSubtitle(5, 6, "")};
+    state.subtitles = std::vector<Subtitle> { subtitle, makeSubtitle(5, 6, "") };
     KeystrokeEvent key;
     key.keyCode = 65535;
     key.keyType = "space";
     key.displayString = "Space";
-    state.keystrokeEvents = std::vector<KeystrokeEvent> {key};
+    state.keystrokeEvents = std::vector<KeystrokeEvent> { key };
     state.keystrokeVolume = 0.123456f;
     state.keystrokeVelocitySensitivity = 3.4e38f;
-    state.keystrokeOverlayPosition = CodablePoint {0.5, 0.5};
+    state.keystrokeOverlayPosition = CodablePoint { 0.5, 0.5 };
     state.soundPackId = std::numeric_limits<std::int64_t>::min();
     state.clickSoundPackId = std::numeric_limits<std::int64_t>::max();
     state.keystrokeOverlayStyling = KeystrokeOverlayStyling {};

@@ -1,11 +1,11 @@
+#include <gtest/gtest.h>
+
 #include "Model/CursorEvent.h"
 #include "Model/KeystrokeEvent.h"
 
-#include <gtest/gtest.h>
-
 TEST(RecordedEventsTest, CursorEventKeysFollowWhatIsSet)
 {
-    CursorEvent move {"move", 1.234, 0, -10, std::nullopt, std::string("arrow")};
+    CursorEvent move { "move", 1.234, 0, -10, std::nullopt, std::string("arrow") };
     Json json;
     to_json(json, move);
     EXPECT_EQ(json.size(), 5u);

@@ -1,6 +1,6 @@
-#include "Model/SessionManifest.h"
-
 #include <gtest/gtest.h>
+
+#include "Model/SessionManifest.h"
 
 namespace {
 // The one-pass reader must agree with reading the document tree, ids aside.
@@ -13,7 +13,7 @@ void expectSameAsTree(const std::string& text)
     if (!tree)
         return;
     Json rest = *tree;
-    for (const char* key : {"cursor_events", "keystroke_events", "camera_pip_events"})
+    for (const char* key : { "cursor_events", "keystroke_events", "camera_pip_events" })
         rest.erase(key);
     EXPECT_EQ(streamed->object, rest);
 

@@ -1,25 +1,25 @@
+#include <gtest/gtest.h>
+
 #include "Model/AnnotationFont.h"
 #include "Model/SessionLoadResult.h"
 #include "Model/TimelineSelection.h"
 #include "Model/TrimRegion.h"
-
-#include <gtest/gtest.h>
 
 TEST(SessionModelTest, SelectionTrackOfEveryCase)
 {
     const Uuid a = Uuid::random();
     const Uuid b = Uuid::random();
     const std::pair<TimelineSelection, TrackID> rows[] = {
-        {TimelineSelection::track(TrackID::systemAudio), TrackID::systemAudio},
-        {TimelineSelection::zoomRange(a), TrackID::screen},
-        {TimelineSelection::speedRange(a), TrackID::screen},
-        {TimelineSelection::cameraPiPKeyframe(a), TrackID::camera},
-        {TimelineSelection::volumeKeyframe(TrackID::mic, a), TrackID::mic},
-        {TimelineSelection::cameraPiPSegment(a, b), TrackID::camera},
-        {TimelineSelection::volumeSegment(TrackID::mic, a, b), TrackID::mic},
-        {TimelineSelection::annotation(a), TrackID::screen},
-        {TimelineSelection::subtitle(a), TrackID::screen},
-        {TimelineSelection::keystroke(a), TrackID::screen},
+        { TimelineSelection::track(TrackID::systemAudio), TrackID::systemAudio },
+        { TimelineSelection::zoomRange(a), TrackID::screen },
+        { TimelineSelection::speedRange(a), TrackID::screen },
+        { TimelineSelection::cameraPiPKeyframe(a), TrackID::camera },
+        { TimelineSelection::volumeKeyframe(TrackID::mic, a), TrackID::mic },
+        { TimelineSelection::cameraPiPSegment(a, b), TrackID::camera },
+        { TimelineSelection::volumeSegment(TrackID::mic, a, b), TrackID::mic },
+        { TimelineSelection::annotation(a), TrackID::screen },
+        { TimelineSelection::subtitle(a), TrackID::screen },
+        { TimelineSelection::keystroke(a), TrackID::screen },
     };
     for (const auto& [selection, track] : rows)
         EXPECT_EQ(selection.trackID(), track) << static_cast<int>(selection.kind());
@@ -30,9 +30,11 @@ TEST(SessionModelTest, SelectionEqualityComparesCaseAndPayload)
     const Uuid a = Uuid::random();
     const Uuid b = Uuid::random();
     EXPECT_NE(TimelineSelection::zoomRange(a), TimelineSelection::speedRange(a));
-    EXPECT_NE(TimelineSelection::volumeKeyframe(TrackID::mic, a), TimelineSelection::volumeKeyframe(TrackID::screen, a));
+    EXPECT_NE(
+        TimelineSelection::volumeKeyframe(TrackID::mic, a), TimelineSelection::volumeKeyframe(TrackID::screen, a));
     EXPECT_NE(TimelineSelection::cameraPiPSegment(a, b), TimelineSelection::cameraPiPSegment(b, a));
-    EXPECT_EQ(TimelineSelection::volumeSegment(TrackID::mic, a, b), TimelineSelection::volumeSegment(TrackID::mic, a, b));
+    EXPECT_EQ(
+        TimelineSelection::volumeSegment(TrackID::mic, a, b), TimelineSelection::volumeSegment(TrackID::mic, a, b));
     EXPECT_NE(TimelineSelection::track(TrackID::screen), TimelineSelection::annotation(Uuid {}));
     EXPECT_EQ(TimelineSelection::cameraPiPSegment(a, b).from(), a);
     EXPECT_EQ(TimelineSelection::cameraPiPSegment(a, b).to(), b);
@@ -52,9 +54,9 @@ TEST(SessionModelTest, FontDisplayNames)
 TEST(SessionModelTest, SessionInfoDefaults)
 {
     const SessionInfo info;
-    EXPECT_EQ(info.screenSize, (Size {1920, 1080}));
+    EXPECT_EQ(info.screenSize, (Size { 1920, 1080 }));
     EXPECT_EQ(info.cameraPiPCorner, CameraPiPCorner::bottomRight);
     EXPECT_EQ(TrackState {}.volume, 1.0f);
-    EXPECT_EQ((TrimRegion {1, 2}), (TrimRegion {1, 2}));
-    EXPECT_NE((TrimRegion {1, 2}), (TrimRegion {1, 3}));
+    EXPECT_EQ((TrimRegion { 1, 2 }), (TrimRegion { 1, 2 }));
+    EXPECT_NE((TrimRegion { 1, 2 }), (TrimRegion { 1, 3 }));
 }

@@ -1,22 +1,20 @@
+#include <gtest/gtest.h>
+
 #include "Model/CameraPiPCorner.h"
 #include "Model/CameraStyling.h"
 #include "Model/KeystrokeOverlayStyling.h"
 #include "Model/ScreenBackground.h"
 #include "Model/ScreenStyling.h"
 
-#include <gtest/gtest.h>
-
 namespace {
-template <class T>
-T decode(const char* text)
+template <class T> T decode(const char* text)
 {
     T value {};
     from_json(Json::parse(text), value);
     return value;
 }
 
-template <class T>
-bool decodes(const char* text)
+template <class T> bool decodes(const char* text)
 {
     try {
         decode<T>(text);
@@ -46,13 +44,13 @@ TEST(StylingTest, EmptyScreenStylingReadsAsTheDefaults)
     EXPECT_EQ(styling, ScreenStyling {});
     EXPECT_EQ(styling.paddingPercent, 0);
     EXPECT_EQ(styling.fillType, FillType::none);
-    EXPECT_EQ(styling.solidColor, (CodableColor {0, 0, 0}));
-    EXPECT_EQ(styling.gradientStart, (CodableColor {0.2, 0.4, 0.8}));
-    EXPECT_EQ(styling.gradientEnd, (CodableColor {0.6, 0.2, 0.7}));
+    EXPECT_EQ(styling.solidColor, (CodableColor { 0, 0, 0 }));
+    EXPECT_EQ(styling.gradientStart, (CodableColor { 0.2, 0.4, 0.8 }));
+    EXPECT_EQ(styling.gradientEnd, (CodableColor { 0.6, 0.2, 0.7 }));
     EXPECT_EQ(styling.gradientAngle, 45);
     EXPECT_FALSE(styling.fillImagePath);
     EXPECT_EQ(styling.shadowOpacity, 0.5);
-    EXPECT_EQ(styling.cropRect, (Rect {{0, 0}, {1, 1}}));
+    EXPECT_EQ(styling.cropRect, (Rect { { 0, 0 }, { 1, 1 } }));
 }
 
 TEST(StylingTest, ScreenStylingDefaultsPerKeyButPresentValuesMustDecode)
@@ -60,14 +58,14 @@ TEST(StylingTest, ScreenStylingDefaultsPerKeyButPresentValuesMustDecode)
     const auto image = decode<ScreenStyling>(R"({"fillType": "image"})");
     EXPECT_EQ(image.fillType, FillType::image);
     EXPECT_FALSE(image.fillImagePath);
-    EXPECT_EQ(decode<ScreenStyling>(R"({"gradientStart": null})").gradientStart, (CodableColor {0.2, 0.4, 0.8}));
+    EXPECT_EQ(decode<ScreenStyling>(R"({"gradientStart": null})").gradientStart, (CodableColor { 0.2, 0.4, 0.8 }));
     EXPECT_EQ(decode<ScreenStyling>(R"({"cropRect": [[0.1, 0.2], [0.5, 0.6]]})").cropRect,
-              (Rect {{0.1, 0.2}, {0.5, 0.6}}));
+        (Rect { { 0.1, 0.2 }, { 0.5, 0.6 } }));
 
-    for (const char* bad : {R"({"fillType": "Image"})", R"({"fillType": "pattern"})",
-                            R"({"gradientEnd": {"red": 0.6, "green": 0.2}})", R"({"cropRect": [0, 0, 1, 1]})",
-                            R"({"cropRect": [[0, 0], [1]]})", R"({"paddingPercent": "4"})",
-                            R"({"paddingPercent": true})", R"({"fillImagePath": 3})", "[]"})
+    for (const char* bad :
+        { R"({"fillType": "Image"})", R"({"fillType": "pattern"})", R"({"gradientEnd": {"red": 0.6, "green": 0.2}})",
+            R"({"cropRect": [0, 0, 1, 1]})", R"({"cropRect": [[0, 0], [1]]})", R"({"paddingPercent": "4"})",
+            R"({"paddingPercent": true})", R"({"fillImagePath": 3})", "[]" })
         EXPECT_FALSE(decodes<ScreenStyling>(bad)) << bad;
 }
 
@@ -128,7 +126,7 @@ TEST(StylingTest, IsStyledAndEquality)
     styling.paddingPercent = -4;
     EXPECT_FALSE(styling.isStyled());
     styling = {};
-    styling.cropRect = {{0, 0}, {1, 0.999}};
+    styling.cropRect = { { 0, 0 }, { 1, 0.999 } };
     EXPECT_TRUE(styling.isStyled());
     styling = {};
     styling.fillType = FillType::gradient;
@@ -158,7 +156,7 @@ TEST(StylingTest, RawValuesAreExact)
 
 TEST(StylingTest, ScreenBackgroundTaggedForm)
 {
-    const ScreenBackground gradient {ScreenBackground::Gradient {0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 45}};
+    const ScreenBackground gradient { ScreenBackground::Gradient { 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 45 } };
     const Json json = encode(gradient);
     EXPECT_EQ(json["type"], "gradient");
     EXPECT_EQ(json.size(), 8u);
@@ -168,7 +166,7 @@ TEST(StylingTest, ScreenBackgroundTaggedForm)
 
     EXPECT_EQ(decode<ScreenBackground>(R"({"type": "sparkles"})"), ScreenBackground {});
     EXPECT_EQ(decode<ScreenBackground>(R"({"type": "image", "path": "/a.png"})"),
-              (ScreenBackground {ScreenBackground::Image {"/a.png"}}));
+        (ScreenBackground { ScreenBackground::Image { "/a.png" } }));
     EXPECT_EQ(encode(ScreenBackground {}), Json::parse(R"({"type": "none"})"));
     EXPECT_FALSE(decodes<ScreenBackground>(R"({"type": "gradient", "startRed": 0, "startGreen": 0,
         "startBlue": 0, "endRed": 0, "endGreen": 0, "endBlue": 0})"));

@@ -1,16 +1,15 @@
-#include "Model/EditState.h"
-#include "Model/PlayedTime.h"
-
-#include "ModelTestSupport.h"
+#include <cmath>
 
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include "Model/EditState.h"
+#include "Model/PlayedTime.h"
+#include "ModelTestSupport.h"
 
 namespace {
 TimelineSpeedRange speed(double start, double end, double rate, bool enabled = true)
 {
-    return TimelineSpeedRange {Uuid::random(), start, end, rate, enabled};
+    return TimelineSpeedRange { Uuid::random(), start, end, rate, enabled };
 }
 
 ZoomRange zoom(double start, double end)
@@ -28,39 +27,45 @@ constexpr std::optional<double> none = std::nullopt;
 
 TEST(TimeAxesTest, SourceToTimeline)
 {
-    const EditState cut = withRegions({{0, 5}, {8, 12}});
+    const EditState cut = withRegions({ { 0, 5 }, { 8, 12 } });
     struct Row {
         double source;
         std::optional<double> point;
         std::optional<double> extrapolated;
     };
     const Row rows[] = {
-        {3, 3, 3}, {5, none, none}, {6, none, none}, {8, 5, 5}, {12, none, 9}, {15, none, 12}, {-1, none, -1},
+        { 3, 3, 3 },
+        { 5, none, none },
+        { 6, none, none },
+        { 8, 5, 5 },
+        { 12, none, 9 },
+        { 15, none, 12 },
+        { -1, none, -1 },
     };
     for (const Row& row : rows) {
         EXPECT_EQ(cut.timelineTimeForSourceTime(row.source), row.point) << row.source;
         EXPECT_EQ(cut.timelineTimeExtrapolatedForSourceTime(row.source), row.extrapolated) << row.source;
     }
-    EXPECT_EQ(withRegions({{2, 5}}).timelineTimeExtrapolatedForSourceTime(1), -1);
-    const EditState reordered = withRegions({{8, 12}, {0, 5}});
+    EXPECT_EQ(withRegions({ { 2, 5 } }).timelineTimeExtrapolatedForSourceTime(1), -1);
+    const EditState reordered = withRegions({ { 8, 12 }, { 0, 5 } });
     EXPECT_EQ(reordered.timelineTimeForSourceTime(9), 1);
     EXPECT_EQ(reordered.timelineTimeForSourceTime(1), 5);
 }
 
 TEST(TimeAxesTest, TimelineToSource)
 {
-    const EditState cut = withRegions({{0, 5}, {8, 12}});
+    const EditState cut = withRegions({ { 0, 5 }, { 8, 12 } });
     struct Row {
         double timeline;
         std::optional<double> point;
         std::optional<double> extrapolated;
     };
-    const Row rows[] = {{5, 8, 8}, {9, none, 12}, {10, none, 13}, {-1, -1, -1}, {4.5, 4.5, 4.5}};
+    const Row rows[] = { { 5, 8, 8 }, { 9, none, 12 }, { 10, none, 13 }, { -1, -1, -1 }, { 4.5, 4.5, 4.5 } };
     for (const Row& row : rows) {
         EXPECT_EQ(cut.sourceTimeForTimelineTime(row.timeline), row.point) << row.timeline;
         EXPECT_EQ(cut.sourceTimeExtrapolatedForTimelineTime(row.timeline), row.extrapolated) << row.timeline;
     }
-    EXPECT_EQ(withRegions({{2, 5}}).sourceTimeForTimelineTime(-1), 1);
+    EXPECT_EQ(withRegions({ { 2, 5 } }).sourceTimeForTimelineTime(-1), 1);
 }
 
 TEST(TimeAxesTest, EmptyRegionListMapsNothing)
@@ -71,14 +76,17 @@ TEST(TimeAxesTest, EmptyRegionListMapsNothing)
     EXPECT_FALSE(empty.sourceTimeForTimelineTime(0));
     EXPECT_FALSE(empty.sourceTimeExtrapolatedForTimelineTime(0));
     EXPECT_FALSE(empty.trimmedWaveform(std::vector<float>(10, 1.f), 10));
-    EXPECT_TRUE(empty.timelineZoomRanges({zoom(0, 1)}).empty());
-    EXPECT_TRUE(empty.timelineCursorEvents({TimelineCursorEvent {Uuid::random(), "move", 0, 0, 0, std::nullopt, std::nullopt, true}}).empty());
+    EXPECT_TRUE(empty.timelineZoomRanges({ zoom(0, 1) }).empty());
+    EXPECT_TRUE(empty
+                    .timelineCursorEvents(
+                        { TimelineCursorEvent { Uuid::random(), "move", 0, 0, 0, std::nullopt, std::nullopt, true } })
+                    .empty());
 }
 
 TEST(TimeAxesTest, PlayedTimeThroughOneRange)
 {
-    const std::vector<TimelineSpeedRange> ranges {speed(2, 4, 2)};
-    const std::pair<double, double> pairs[] = {{1, 1}, {3, 2.5}, {4, 3}, {6, 5}};
+    const std::vector<TimelineSpeedRange> ranges { speed(2, 4, 2) };
+    const std::pair<double, double> pairs[] = { { 1, 1 }, { 3, 2.5 }, { 4, 3 }, { 6, 5 } };
     for (const auto& [timeline, played] : pairs) {
         EXPECT_DOUBLE_EQ(speedAdjustedTime(timeline, ranges), played) << timeline;
         EXPECT_DOUBLE_EQ(timelineTimeFromSpeedAdjustedTime(played, ranges), timeline) << played;
@@ -87,9 +95,9 @@ TEST(TimeAxesTest, PlayedTimeThroughOneRange)
 
 TEST(TimeAxesTest, RangesThatDoNotCountChangeNothing)
 {
-    const std::vector<TimelineSpeedRange> ignored {speed(2, 4, 2, false), speed(2, 4, 0), speed(2, 4, -1),
-                                                   speed(4, 4, 2), speed(5, 3, 2), speed(1, 3, std::nan(""))};
-    for (double t : {0.0, 3.0, 7.5}) {
+    const std::vector<TimelineSpeedRange> ignored { speed(2, 4, 2, false), speed(2, 4, 0), speed(2, 4, -1),
+        speed(4, 4, 2), speed(5, 3, 2), speed(1, 3, std::nan("")) };
+    for (double t : { 0.0, 3.0, 7.5 }) {
         EXPECT_EQ(speedAdjustedTime(t, ignored), t);
         EXPECT_EQ(timelineTimeFromSpeedAdjustedTime(t, ignored), t);
     }
@@ -98,7 +106,7 @@ TEST(TimeAxesTest, RangesThatDoNotCountChangeNothing)
 
 TEST(TimeAxesTest, OverlappingRangesAreNeitherMergedNorRejected)
 {
-    const std::vector<TimelineSpeedRange> ranges {speed(5, 15, 2), speed(0, 10, 2)};
+    const std::vector<TimelineSpeedRange> ranges { speed(5, 15, 2), speed(0, 10, 2) };
     EXPECT_DOUBLE_EQ(speedAdjustedTime(20, ranges), 10);
     EXPECT_DOUBLE_EQ(speedAdjustedTime(7, ranges), 3.5);
     EXPECT_DOUBLE_EQ(timelineTimeFromSpeedAdjustedTime(10, ranges), 20);
@@ -106,10 +114,10 @@ TEST(TimeAxesTest, OverlappingRangesAreNeitherMergedNorRejected)
 
 TEST(TimeAxesTest, RangeConvertersUseTheEndExclusivePointMapping)
 {
-    const EditState whole = withRegions({{0, 10}});
+    const EditState whole = withRegions({ { 0, 10 } });
     ZoomRange toEnd = zoom(2, 10);
     ZoomRange inside = zoom(2, 9.99);
-    const auto zooms = whole.timelineZoomRanges({toEnd, inside});
+    const auto zooms = whole.timelineZoomRanges({ toEnd, inside });
     ASSERT_EQ(zooms.size(), 1u);
     EXPECT_EQ(zooms[0].id, inside.id);
     EXPECT_EQ(zooms[0].start, 2);
@@ -119,43 +127,43 @@ TEST(TimeAxesTest, RangeConvertersUseTheEndExclusivePointMapping)
     EXPECT_EQ(zooms[0].panDuration, 0.25);
 
     const auto speeds = whole.timelineSpeedRanges(
-        {SpeedRange {Uuid::random(), 2, 10, 2, true}, SpeedRange {Uuid::random(), 2, 9.99, 2, true}});
+        { SpeedRange { Uuid::random(), 2, 10, 2, true }, SpeedRange { Uuid::random(), 2, 9.99, 2, true } });
     ASSERT_EQ(speeds.size(), 1u);
     EXPECT_EQ(speeds[0].end, 9.99);
 
-    const EditState cut = withRegions({{0, 5}, {8, 12}});
+    const EditState cut = withRegions({ { 0, 5 }, { 8, 12 } });
     ZoomRange spanning = zoom(3, 9);
     spanning.fadeInDuration = 0.1;
-    spanning.targetOffset = Point {0.2, 0.3};
+    spanning.targetOffset = Point { 0.2, 0.3 };
     ZoomRange reversed = zoom(9, 3);
-    const auto cutZooms = cut.timelineZoomRanges({zoom(3, 6), spanning, zoom(6, 9), reversed});
+    const auto cutZooms = cut.timelineZoomRanges({ zoom(3, 6), spanning, zoom(6, 9), reversed });
     ASSERT_EQ(cutZooms.size(), 2u);
     EXPECT_EQ(cutZooms[0].id, spanning.id);
     EXPECT_EQ(cutZooms[0].start, 3);
     EXPECT_EQ(cutZooms[0].end, 6);
     EXPECT_EQ(cutZooms[0].fadeInDuration, 0.1);
-    EXPECT_EQ(cutZooms[0].targetOffset, (Point {0.2, 0.3}));
+    EXPECT_EQ(cutZooms[0].targetOffset, (Point { 0.2, 0.3 }));
     EXPECT_EQ(cutZooms[1].start, 6);
     EXPECT_EQ(cutZooms[1].end, 3);
 }
 
 TEST(TimeAxesTest, PointItemsAtRegionEdges)
 {
-    const EditState cut = withRegions({{0, 5}, {8, 12}});
-    const std::vector<double> times {0, 5, 6, 8, 12, 4.999};
+    const EditState cut = withRegions({ { 0, 5 }, { 8, 12 } });
+    const std::vector<double> times { 0, 5, 6, 8, 12, 4.999 };
     std::vector<VolumeKeyframe> volumes;
     std::vector<KeystrokeEvent> keys;
     std::vector<TimelineCursorEvent> cursors;
     std::vector<TimelineCameraPiPEvent> cameras;
     for (double t : times) {
-        volumes.push_back(VolumeKeyframe {Uuid::random(), t, 0.5f, std::nullopt});
+        volumes.push_back(VolumeKeyframe { Uuid::random(), t, 0.5f, std::nullopt });
         KeystrokeEvent key;
         key.sourceTime = t;
         keys.push_back(key);
-        cursors.push_back(TimelineCursorEvent {Uuid::random(), "click", t, 4, 5, "left", "arrow", false});
-        cameras.push_back(TimelineCameraPiPEvent {Uuid::random(), t, 0.1, 0.2, std::nullopt});
+        cursors.push_back(TimelineCursorEvent { Uuid::random(), "click", t, 4, 5, "left", "arrow", false });
+        cameras.push_back(TimelineCameraPiPEvent { Uuid::random(), t, 0.1, 0.2, std::nullopt });
     }
-    const std::vector<double> expected {0, 5, 4.999};
+    const std::vector<double> expected { 0, 5, 4.999 };
     const auto v = cut.timelineVolumeKeyframes(volumes);
     const auto k = cut.timelineKeystrokeEvents(keys);
     const auto c = cut.timelineCursorEvents(cursors);
@@ -179,16 +187,17 @@ TEST(TimeAxesTest, PointItemsAtRegionEdges)
 
 TEST(TimeAxesTest, ResolvingCameraKeyframes)
 {
-    const std::vector<TimelineCameraPiPEvent> recorded {{Uuid::random(), 1, 0.1, 0.1, std::nullopt},
-                                                        {Uuid::random(), 2, 0.9, 0.9, std::nullopt}};
-    EditState state = withRegions({{0, 10}});
+    const std::vector<TimelineCameraPiPEvent> recorded { { Uuid::random(), 1, 0.1, 0.1, std::nullopt },
+        { Uuid::random(), 2, 0.9, 0.9, std::nullopt } };
+    EditState state = withRegions({ { 0, 10 } });
     EXPECT_EQ(state.resolvedCameraPiPEvents(recorded, {}), recorded);
     state.cameraPiPOverrides = std::vector<CameraPiPEvent> {};
     EXPECT_TRUE(state.resolvedCameraPiPEvents(recorded, recorded).empty());
 
-    const EasingCurve curve {0.1, 0.2, 0.3, 0.4};
-    state.cameraPiPOverrides = std::vector<CameraPiPEvent> {{2.005, 0.5, 0.6, curve}, {2.02, 0.7, 0.8, std::nullopt}};
-    const std::vector<TimelineCameraPiPEvent> existing {{Uuid::random(), 2.0, 0, 0, std::nullopt}};
+    const EasingCurve curve { 0.1, 0.2, 0.3, 0.4 };
+    state.cameraPiPOverrides
+        = std::vector<CameraPiPEvent> { { 2.005, 0.5, 0.6, curve }, { 2.02, 0.7, 0.8, std::nullopt } };
+    const std::vector<TimelineCameraPiPEvent> existing { { Uuid::random(), 2.0, 0, 0, std::nullopt } };
     const auto resolved = state.resolvedCameraPiPEvents(recorded, existing);
     ASSERT_EQ(resolved.size(), 2u);
     EXPECT_EQ(resolved[0].id, existing[0].id);
@@ -200,17 +209,17 @@ TEST(TimeAxesTest, ResolvingCameraKeyframes)
 
 TEST(TimeAxesTest, AnExistingKeyframeIdGoesToOneOverrideOnly)
 {
-    EditState state = withRegions({{0, 10}});
-    state.cameraPiPOverrides = std::vector<CameraPiPEvent> {{2.001, 0.5, 0.5, std::nullopt},
-                                                             {2.004, 0.6, 0.6, std::nullopt}};
-    const std::vector<TimelineCameraPiPEvent> existing {{Uuid::random(), 2.0, 0, 0, std::nullopt},
-                                                        {Uuid::random(), 2.003, 0, 0, std::nullopt}};
+    EditState state = withRegions({ { 0, 10 } });
+    state.cameraPiPOverrides
+        = std::vector<CameraPiPEvent> { { 2.001, 0.5, 0.5, std::nullopt }, { 2.004, 0.6, 0.6, std::nullopt } };
+    const std::vector<TimelineCameraPiPEvent> existing { { Uuid::random(), 2.0, 0, 0, std::nullopt },
+        { Uuid::random(), 2.003, 0, 0, std::nullopt } };
     const auto resolved = state.resolvedCameraPiPEvents({}, existing);
     ASSERT_EQ(resolved.size(), 2u);
     EXPECT_EQ(resolved[0].id, existing[0].id);
     EXPECT_EQ(resolved[1].id, existing[1].id);
 
-    const auto crowded = state.resolvedCameraPiPEvents({}, {existing[0]});
+    const auto crowded = state.resolvedCameraPiPEvents({}, { existing[0] });
     EXPECT_EQ(crowded[0].id, existing[0].id);
     EXPECT_NE(crowded[1].id, existing[0].id);
 }
@@ -229,12 +238,12 @@ TEST(TimeAxesTest, TrimmedWaveform)
     std::vector<float> expected = values(0, 20);
     const auto tail = values(50, 60);
     expected.insert(expected.end(), tail.begin(), tail.end());
-    EXPECT_EQ(withRegions({{0, 2}, {5, 6}}).trimmedWaveform(waveform, 10), expected);
-    EXPECT_EQ(withRegions({{9.5, 12}}).trimmedWaveform(waveform, 10), values(95, 100));
-    EXPECT_EQ(withRegions({{-3, 1}}).trimmedWaveform(waveform, 10), values(0, 10));
-    EXPECT_FALSE(withRegions({{0, 2}}).trimmedWaveform(waveform, 0));
-    EXPECT_FALSE(withRegions({{0, 2}}).trimmedWaveform({}, 10));
-    EXPECT_FALSE(withRegions({{20, 30}, {-5, -1}}).trimmedWaveform(waveform, 10));
+    EXPECT_EQ(withRegions({ { 0, 2 }, { 5, 6 } }).trimmedWaveform(waveform, 10), expected);
+    EXPECT_EQ(withRegions({ { 9.5, 12 } }).trimmedWaveform(waveform, 10), values(95, 100));
+    EXPECT_EQ(withRegions({ { -3, 1 } }).trimmedWaveform(waveform, 10), values(0, 10));
+    EXPECT_FALSE(withRegions({ { 0, 2 } }).trimmedWaveform(waveform, 0));
+    EXPECT_FALSE(withRegions({ { 0, 2 } }).trimmedWaveform({}, 10));
+    EXPECT_FALSE(withRegions({ { 20, 30 }, { -5, -1 } }).trimmedWaveform(waveform, 10));
     // Indices beyond any integer are clamped to the ends rather than overflowing.
-    EXPECT_EQ(withRegions({{0, 1e300}}).trimmedWaveform(waveform, 1e-300)->size(), 100u);
+    EXPECT_EQ(withRegions({ { 0, 1e300 } }).trimmedWaveform(waveform, 1e-300)->size(), 100u);
 }

@@ -1,8 +1,8 @@
-#include "Model/Uuid.h"
+#include <set>
 
 #include <gtest/gtest.h>
 
-#include <set>
+#include "Model/Uuid.h"
 
 TEST(UuidTest, RandomIsVersion4UpperCaseAndRoundTrips)
 {
@@ -27,8 +27,8 @@ TEST(UuidTest, ParseAcceptsEitherCaseAndRejectsOtherForms)
     ASSERT_TRUE(upper);
     EXPECT_EQ(upper, lower);
     EXPECT_EQ(lower->toString(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
-    for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}",
-                            "E621E1F8-C36C-495A-93FC-0C247A3E6E5", "E621E1F8-C36C-495A-93FC-0C247A3E6E5G",
-                            "E621E1F8-C36C-495A-93FC+0C247A3E6E5F", "E621E1F-8C36C-495A-93FC-0C247A3E6E5F"})
+    for (const char* bad : { "", "E621E1F8C36C495A93FC0C247A3E6E5F", "{E621E1F8-C36C-495A-93FC-0C247A3E6E5F}",
+             "E621E1F8-C36C-495A-93FC-0C247A3E6E5", "E621E1F8-C36C-495A-93FC-0C247A3E6E5G",
+             "E621E1F8-C36C-495A-93FC+0C247A3E6E5F", "E621E1F-8C36C-495A-93FC-0C247A3E6E5F" })
         EXPECT_FALSE(Uuid::parse(bad)) << bad;
 }

@@ -1,11 +1,11 @@
 // The bar's input tile: its looks, its bounce on each on/off change, the
 // hover fade and its fixed height.
-#include "RecorderUI/InputButton.h"
-#include "Support/TestHome.h"
-
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include "RecorderUI/InputButton.h"
+#include "Support/TestHome.h"
 
 TEST(InputButton, LooksPerState)
 {
@@ -15,10 +15,10 @@ TEST(InputButton, LooksPerState)
         InputButton::Look look;
     };
     const Case cases[] = {
-        {false, false, {false, 0.5, 0.03}},
-        {false, true, {false, 0.5, 0.15}},
-        {true, false, {true, 1.0, 0.08}},
-        {true, true, {true, 1.0, 0.15}},
+        { false, false, { false, 0.5, 0.03 } },
+        { false, true, { false, 0.5, 0.15 } },
+        { true, false, { true, 1.0, 0.08 } },
+        { true, true, { true, 1.0, 0.15 } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(InputButton::look(c.active, c.hovered), c.look) << c.active << c.hovered;
@@ -60,7 +60,7 @@ TEST(InputButton, KeepsItsHeightAndWidthLimitsWithALongCaption)
 {
     InputButton plain(QStringLiteral("display"), std::nullopt, true, false);
     InputButton wrapped(QStringLiteral("mic"), QStringLiteral("MacBook Pro Microphone (Built-in Array)"), true, true);
-    for (InputButton* tile : {&plain, &wrapped}) {
+    for (InputButton* tile : { &plain, &wrapped }) {
         tile->adjustSize();
         EXPECT_EQ(tile->height(), 52);
         EXPECT_GE(tile->width(), 90);
@@ -85,5 +85,5 @@ TEST(InputButton, TapsAndHoverAreReported)
     QCoreApplication::sendEvent(&tile, &enter);
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(&tile, &leave);
-    EXPECT_EQ(hovers, (std::vector<bool>{true, false}));
+    EXPECT_EQ(hovers, (std::vector<bool> { true, false }));
 }

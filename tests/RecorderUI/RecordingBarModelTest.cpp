@@ -1,8 +1,8 @@
 // What the bar and its menus show for each state of the recorder: labels,
 // display names, tiles, and the rows of the four menus.
-#include "RecorderUI/RecordingBarModel.h"
-
 #include <gtest/gtest.h>
+
+#include "RecorderUI/RecordingBarModel.h"
 
 using namespace RecordingBarModel;
 
@@ -36,14 +36,15 @@ std::vector<QString> texts(const Menu& menu)
 
 const DisplayInfo kMain = display(1, QStringLiteral("DP-1"), QRectF(0, 0, 2560, 1440));
 const DisplayInfo kSecond = display(2, QStringLiteral("HDMI-1"), QRectF(2560, 0, 1920, 1080));
-const QList<ScreenName> kScreens{{QStringLiteral("DP-1"), QStringLiteral("DELL U2720Q"), QRectF(0, 0, 2560, 1440)}};
+const QList<ScreenName> kScreens { { QStringLiteral("DP-1"), QStringLiteral("DELL U2720Q"),
+    QRectF(0, 0, 2560, 1440) } };
 
 } // namespace
 
 TEST(RecordingBarLabels, DisplayLabelAndNames)
 {
-    const std::vector<DisplayInfo> both{kMain, kSecond};
-    EXPECT_EQ(displayLabel({kMain}, kMain, kScreens), QStringLiteral("Full Screen"));
+    const std::vector<DisplayInfo> both { kMain, kSecond };
+    EXPECT_EQ(displayLabel({ kMain }, kMain, kScreens), QStringLiteral("Full Screen"));
     EXPECT_EQ(displayLabel(both, std::nullopt, kScreens), QStringLiteral("Full Screen"));
     EXPECT_EQ(displayLabel(both, kMain, kScreens), QStringLiteral("DELL U2720Q"));
     // No screen matches the second display: named by its place in the list.
@@ -52,13 +53,15 @@ TEST(RecordingBarLabels, DisplayLabelAndNames)
     EXPECT_EQ(displayRowName(kSecond, both, kScreens), QStringLiteral("Display 2 (1920x1080)"));
     EXPECT_EQ(displayRowName(kMain, both, kScreens), QStringLiteral("DELL U2720Q (2560x1440)"));
     // A screen matches by its frame when the names differ.
-    const QList<ScreenName> byFrame{{QStringLiteral("screen"), QStringLiteral("Built-in"), QRectF(2560, 0, 1920, 1080)}};
+    const QList<ScreenName> byFrame { { QStringLiteral("screen"), QStringLiteral("Built-in"),
+        QRectF(2560, 0, 1920, 1080) } };
     EXPECT_EQ(displayName(kSecond, both, byFrame), QStringLiteral("Built-in"));
 }
 
 TEST(RecordingBarLabels, WindowAndAreaLabels)
 {
-    EXPECT_EQ(windowLabel(window(QStringLiteral("Editor"), QStringLiteral("Report"))), QStringLiteral("Editor - Report"));
+    EXPECT_EQ(
+        windowLabel(window(QStringLiteral("Editor"), QStringLiteral("Report"))), QStringLiteral("Editor - Report"));
     EXPECT_EQ(windowLabel(window(QStringLiteral("Editor"), QString())), QStringLiteral("Editor"));
     EXPECT_EQ(windowLabel(window(QString(), QString())), QStringLiteral("Unknown"));
     EXPECT_EQ(windowLabel(window(QString(), QStringLiteral("Report"))), QStringLiteral("Unknown - Report"));
@@ -70,40 +73,41 @@ TEST(RecordingBarTiles, LooksFollowTheRecorder)
     RecorderValues v;
     v.hasPermission = false;
     EXPECT_EQ(sourceTile(v, QStringLiteral("Full Screen"), QStringLiteral("ignored")),
-              (Tile{QStringLiteral("display"), QStringLiteral("Full Screen"), true, true}));
+        (Tile { QStringLiteral("display"), QStringLiteral("Full Screen"), true, true }));
     v.hasPermission = true;
     v.target = Target::window;
     EXPECT_EQ(sourceTile(v, QStringLiteral("Full Screen"), QStringLiteral("Editor")),
-              (Tile{QStringLiteral("macwindow"), QStringLiteral("Editor"), true, false}));
+        (Tile { QStringLiteral("macwindow"), QStringLiteral("Editor"), true, false }));
     v.target = Target::area;
     EXPECT_EQ(sourceTile(v, QStringLiteral("Full Screen"), QStringLiteral("Area (800\u00D7450)")).icon,
-              QStringLiteral("rectangle.dashed.badge.record"));
+        QStringLiteral("rectangle.dashed.badge.record"));
     v.target = Target::wholeDisplay;
     EXPECT_EQ(sourceTile(v, QStringLiteral("DELL"), QStringLiteral("Area")).label, QStringLiteral("DELL"));
 
     // A camera selected while the camera is off still reads "Camera".
-    v.selectedCamera = CameraDevice{QStringLiteral("c1"), QStringLiteral("FaceTime HD"), QStringLiteral("c1"), true};
-    EXPECT_EQ(cameraTile(v), (Tile{QStringLiteral("camera"), QStringLiteral("Camera"), false, false}));
+    v.selectedCamera = CameraDevice { QStringLiteral("c1"), QStringLiteral("FaceTime HD"), QStringLiteral("c1"), true };
+    EXPECT_EQ(cameraTile(v), (Tile { QStringLiteral("camera"), QStringLiteral("Camera"), false, false }));
     v.recordCamera = true;
-    EXPECT_EQ(cameraTile(v), (Tile{QStringLiteral("camera"), QStringLiteral("FaceTime HD"), true, false}));
+    EXPECT_EQ(cameraTile(v), (Tile { QStringLiteral("camera"), QStringLiteral("FaceTime HD"), true, false }));
 
-    v.selectedMicrophone = AudioInputDevice{1, QStringLiteral("USB Mic"), QStringLiteral("usb"), false};
-    EXPECT_EQ(microphoneTile(v), (Tile{QStringLiteral("mic.slash"), QStringLiteral("Microphone"), false, false}));
+    v.selectedMicrophone = AudioInputDevice { 1, QStringLiteral("USB Mic"), QStringLiteral("usb"), false };
+    EXPECT_EQ(microphoneTile(v), (Tile { QStringLiteral("mic.slash"), QStringLiteral("Microphone"), false, false }));
     v.recordMicrophone = true;
-    EXPECT_EQ(microphoneTile(v), (Tile{QStringLiteral("mic"), QStringLiteral("USB Mic"), true, false}));
+    EXPECT_EQ(microphoneTile(v), (Tile { QStringLiteral("mic"), QStringLiteral("USB Mic"), true, false }));
     v.selectedMicrophone.reset();
     EXPECT_EQ(microphoneTile(v).label, QStringLiteral("Microphone"));
 
-    EXPECT_EQ(systemAudioTile(v), (Tile{QStringLiteral("speaker.slash"), QStringLiteral("System Audio"), false, false}));
+    EXPECT_EQ(
+        systemAudioTile(v), (Tile { QStringLiteral("speaker.slash"), QStringLiteral("System Audio"), false, false }));
     v.recordSystemAudio = true;
     EXPECT_EQ(systemAudioTile(v).icon, QStringLiteral("speaker.wave.2"));
 
     // Keystrokes off never show the badge, even without accessibility.
     v.hasAccessibilityPermission = false;
     EXPECT_EQ(keystrokesTile(v),
-              (Tile{QStringLiteral("keyboard.badge.ellipsis"), QStringLiteral("Keystrokes"), false, false}));
+        (Tile { QStringLiteral("keyboard.badge.ellipsis"), QStringLiteral("Keystrokes"), false, false }));
     v.recordKeystrokes = true;
-    EXPECT_EQ(keystrokesTile(v), (Tile{QStringLiteral("keyboard"), QStringLiteral("Keystrokes"), true, true}));
+    EXPECT_EQ(keystrokesTile(v), (Tile { QStringLiteral("keyboard"), QStringLiteral("Keystrokes"), true, true }));
     v.hasAccessibilityPermission = true;
     EXPECT_FALSE(keystrokesTile(v).needsPermission);
 }
@@ -123,26 +127,27 @@ TEST(CaptureTargetMenu, RowsPerState)
     };
     RecorderValues oneDisplay;
     oneDisplay.hasPermission = true;
-    oneDisplay.availableDisplays = {kMain};
+    oneDisplay.availableDisplays = { kMain };
     oneDisplay.selectedDisplay = kMain;
     RecorderValues noPermission = oneDisplay;
     noPermission.hasPermission = false;
     RecorderValues twoDisplays = oneDisplay;
-    twoDisplays.availableDisplays = {kMain, kSecond};
+    twoDisplays.availableDisplays = { kMain, kSecond };
     twoDisplays.selectedDisplay = kSecond;
     RecorderValues windowMode = oneDisplay;
     windowMode.target = Target::window;
     RecorderValues areaMode = twoDisplays;
     areaMode.target = Target::area;
     const Case cases[] = {
-        {"one display", oneDisplay, {window, list, d, area}},
-        {"no permission", noPermission, {grant, d, window, list, d, area}},
-        {"two displays", twoDisplays,
-         {QStringLiteral("DELL U2720Q (2560x1440)"), QStringLiteral("Display 2 (1920x1080)"), d, window, list, d, area}},
-        {"window mode", windowMode, {window, list, d, area, d, full}},
-        {"area mode", areaMode,
-         {QStringLiteral("DELL U2720Q (2560x1440)"), QStringLiteral("Display 2 (1920x1080)"), d, window, list, d, area,
-          d, full}},
+        { "one display", oneDisplay, { window, list, d, area } },
+        { "no permission", noPermission, { grant, d, window, list, d, area } },
+        { "two displays", twoDisplays,
+            { QStringLiteral("DELL U2720Q (2560x1440)"), QStringLiteral("Display 2 (1920x1080)"), d, window, list, d,
+                area } },
+        { "window mode", windowMode, { window, list, d, area, d, full } },
+        { "area mode", areaMode,
+            { QStringLiteral("DELL U2720Q (2560x1440)"), QStringLiteral("Display 2 (1920x1080)"), d, window, list, d,
+                area, d, full } },
     };
     for (const Case& c : cases)
         EXPECT_EQ(texts(captureTargetMenu(c.values, kScreens)), c.rows) << c.name;
@@ -162,8 +167,8 @@ TEST(CaptureTargetMenu, RowsPerState)
 
 TEST(DeviceMenus, LidRulesRowsAndPermission)
 {
-    const Device builtIn{QStringLiteral("b"), QStringLiteral("FaceTime HD Camera"), true};
-    const Device external{QStringLiteral("e"), QStringLiteral("Logitech BRIO"), false};
+    const Device builtIn { QStringLiteral("b"), QStringLiteral("FaceTime HD Camera"), true };
+    const Device external { QStringLiteral("e"), QStringLiteral("Logitech BRIO"), false };
     const QString d = QStringLiteral("---");
     const DeviceMenuTexts& t = cameraTexts();
     struct Case {
@@ -173,7 +178,7 @@ TEST(DeviceMenus, LidRulesRowsAndPermission)
         std::optional<QString> checked;
     };
     auto values = [](std::vector<Device> devices, bool lid, bool cleared, std::optional<QString> selected,
-                     bool permission = true) {
+                      bool permission = true) {
         DeviceMenuValues v;
         v.devices = std::move(devices);
         v.lidClosed = lid;
@@ -183,24 +188,27 @@ TEST(DeviceMenus, LidRulesRowsAndPermission)
         return v;
     };
     const Case cases[] = {
-        {"lid closed, only built-in", values({builtIn}, true, false, std::nullopt),
-         {QStringLiteral("Camera"), d, QStringLiteral("No external camera connected \u2014 open the lid or connect one.")},
-         std::nullopt},
-        {"lid closed, cleared", values({builtIn, external}, true, true, std::nullopt),
-         {QStringLiteral("Camera"), d, QStringLiteral("Lid closed \u2014 pick an external camera."), d,
-          QStringLiteral("Logitech BRIO"), d, QStringLiteral("Real-time segmentation")},
-         std::nullopt},
-        {"lid closed, external selected", values({builtIn, external}, true, false, QStringLiteral("e")),
-         {QStringLiteral("Camera"), d, QStringLiteral("Logitech BRIO"), d, QStringLiteral("Real-time segmentation")},
-         QStringLiteral("e")},
-        {"lid closed, no camera", values({}, true, false, std::nullopt), {QStringLiteral("Camera")}, std::nullopt},
-        {"no camera but cleared", values({}, true, true, std::nullopt),
-         {QStringLiteral("Camera"), d, QStringLiteral("No external camera connected \u2014 open the lid or connect one.")},
-         std::nullopt},
-        {"lid open", values({builtIn, external}, false, false, QStringLiteral("b"), false),
-         {QStringLiteral("Camera"), d, QStringLiteral("FaceTime HD Camera"), QStringLiteral("Logitech BRIO"), d,
-          QStringLiteral("Real-time segmentation"), d, QStringLiteral("Grant Camera Permission...")},
-         QStringLiteral("b")},
+        { "lid closed, only built-in", values({ builtIn }, true, false, std::nullopt),
+            { QStringLiteral("Camera"), d,
+                QStringLiteral("No external camera connected \u2014 open the lid or connect one.") },
+            std::nullopt },
+        { "lid closed, cleared", values({ builtIn, external }, true, true, std::nullopt),
+            { QStringLiteral("Camera"), d, QStringLiteral("Lid closed \u2014 pick an external camera."), d,
+                QStringLiteral("Logitech BRIO"), d, QStringLiteral("Real-time segmentation") },
+            std::nullopt },
+        { "lid closed, external selected", values({ builtIn, external }, true, false, QStringLiteral("e")),
+            { QStringLiteral("Camera"), d, QStringLiteral("Logitech BRIO"), d,
+                QStringLiteral("Real-time segmentation") },
+            QStringLiteral("e") },
+        { "lid closed, no camera", values({}, true, false, std::nullopt), { QStringLiteral("Camera") }, std::nullopt },
+        { "no camera but cleared", values({}, true, true, std::nullopt),
+            { QStringLiteral("Camera"), d,
+                QStringLiteral("No external camera connected \u2014 open the lid or connect one.") },
+            std::nullopt },
+        { "lid open", values({ builtIn, external }, false, false, QStringLiteral("b"), false),
+            { QStringLiteral("Camera"), d, QStringLiteral("FaceTime HD Camera"), QStringLiteral("Logitech BRIO"), d,
+                QStringLiteral("Real-time segmentation"), d, QStringLiteral("Grant Camera Permission...") },
+            QStringLiteral("b") },
     };
     for (const Case& c : cases) {
         const Menu menu = deviceMenu(t, c.values);
@@ -220,8 +228,8 @@ TEST(DeviceMenus, MicrophoneMenuReadsTheRecorder)
     v.echoCancellation = true;
     v.hasMicrophonePermission = true;
     // Two devices with the same name: both listed, only the selected one checked.
-    v.availableMicrophones = {AudioInputDevice{1, QStringLiteral("USB Mic"), QStringLiteral("a"), false},
-                              AudioInputDevice{2, QStringLiteral("USB Mic"), QStringLiteral("b"), false}};
+    v.availableMicrophones = { AudioInputDevice { 1, QStringLiteral("USB Mic"), QStringLiteral("a"), false },
+        AudioInputDevice { 2, QStringLiteral("USB Mic"), QStringLiteral("b"), false } };
     v.selectedMicrophone = v.availableMicrophones[1];
     const Menu menu = microphoneMenu(v, false);
     ASSERT_EQ(menu.size(), 6u);
@@ -240,10 +248,10 @@ TEST(SettingsMenu, RowsBySignInAndUpdater)
 {
     const QString d = QStringLiteral("---");
     EXPECT_EQ(texts(settingsMenu(false, true)),
-              (std::vector<QString>{QStringLiteral("Sign In..."), d, QStringLiteral("Keyboard Shortcuts"),
-                                    QStringLiteral("Check for Updates..."), d, QStringLiteral("Restore Default Settings")}));
+        (std::vector<QString> { QStringLiteral("Sign In..."), d, QStringLiteral("Keyboard Shortcuts"),
+            QStringLiteral("Check for Updates..."), d, QStringLiteral("Restore Default Settings") }));
     EXPECT_EQ(texts(settingsMenu(true, false)),
-              (std::vector<QString>{QStringLiteral("Account..."), QStringLiteral("My Videos..."), QStringLiteral("Sign Out"),
-                                    d, QStringLiteral("Keyboard Shortcuts"), d,
-                                    QStringLiteral("Restore Default Settings")}));
+        (std::vector<QString> { QStringLiteral("Account..."), QStringLiteral("My Videos..."),
+            QStringLiteral("Sign Out"), d, QStringLiteral("Keyboard Shortcuts"), d,
+            QStringLiteral("Restore Default Settings") }));
 }

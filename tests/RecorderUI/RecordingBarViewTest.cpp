@@ -1,6 +1,11 @@
 // The recording bar over a recording controller with faked services: the
 // start button, the tiles, the popovers under their buttons, the menus'
 // actions and the capture-target flow.
+#include <QAbstractButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
 #include "Platform/System/Clock.h"
 #include "RecorderUI/BarPopover.h"
 #include "RecorderUI/InputButton.h"
@@ -10,11 +15,6 @@
 #include "RecorderUI/RecordingOverlaysPresenter.h"
 #include "Recording/Engine/EngineFakes.h"
 #include "Support/TestHome.h"
-
-#include <QAbstractButton>
-#include <QTest>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -78,10 +78,10 @@ protected:
     }
 
     TestHome home;
-    RecorderFixture fixture{home.path()};
+    RecorderFixture fixture { home.path() };
     ManualClock overlayClock;
-    RecordingOverlays overlays{overlayClock, overlayClock, RecordingOverlays::Fades::off};
-    RecordingOverlaysPresenter presenter{overlays};
+    RecordingOverlays overlays { overlayClock, overlayClock, RecordingOverlays::Fades::off };
+    RecordingOverlaysPresenter presenter { overlays };
     SignedIn account;
     std::unique_ptr<SpyRecorder> recorder;
     std::unique_ptr<RecordingBarView> bar;
@@ -139,10 +139,10 @@ TEST_F(RecordingBarViewTest, EachPopoverOpensUnderItsButtonAndCloses)
         std::function<bool()> flag;
     };
     const Case cases[] = {
-        {"source", bar->sourceButton(), 240, [this] { return bar->showSourcePopover(); }},
-        {"camera", bar->cameraButton(), 220, [this] { return bar->showCameraPopover(); }},
-        {"microphone", bar->microphoneButton(), 220, [this] { return bar->showMicPopover(); }},
-        {"settings", bar->settingsButton(), 220, [this] { return bar->showGearPopover(); }},
+        { "source", bar->sourceButton(), 240, [this] { return bar->showSourcePopover(); } },
+        { "camera", bar->cameraButton(), 220, [this] { return bar->showCameraPopover(); } },
+        { "microphone", bar->microphoneButton(), 220, [this] { return bar->showMicPopover(); } },
+        { "settings", bar->settingsButton(), 220, [this] { return bar->showGearPopover(); } },
     };
     for (const Case& c : cases) {
         QTest::mouseClick(c.button, Qt::LeftButton, {}, QPoint(c.button->width() / 2, c.button->height() / 2));
@@ -175,15 +175,16 @@ TEST_F(RecordingBarViewTest, CameraMenuActionsDriveThePreview)
     for (const QString& call : recorder->calls)
         if (call.contains(QLatin1String("CameraPreview")))
             preview.push_back(call);
-    EXPECT_EQ(preview, (std::vector<QString>{QStringLiteral("stopCameraPreview"), QStringLiteral("startCameraPreview")}));
+    EXPECT_EQ(
+        preview, (std::vector<QString> { QStringLiteral("stopCameraPreview"), QStringLiteral("startCameraPreview") }));
     recorder->calls.clear();
     bar->setCameraEnabled(false);
-    EXPECT_EQ(recorder->calls, (std::vector<QString>{QStringLiteral("stopCameraPreview")}));
+    EXPECT_EQ(recorder->calls, (std::vector<QString> { QStringLiteral("stopCameraPreview") }));
     EXPECT_EQ(bar->cameraButton()->label(), QStringLiteral("Camera"));
     recorder->calls.clear();
     bar->setMicrophoneEnabled(false);
-    EXPECT_EQ(recorder->calls, (std::vector<QString>{QStringLiteral("stopMicLevelMeter"),
-                                                      QStringLiteral("startMicLevelMeter")}));
+    EXPECT_EQ(recorder->calls,
+        (std::vector<QString> { QStringLiteral("stopMicLevelMeter"), QStringLiteral("startMicLevelMeter") }));
     EXPECT_FALSE(recorder->recordMicrophone());
 }
 

@@ -1,12 +1,12 @@
 // With one screen nothing is dimmed and a flash schedules nothing.
-#include "Platform/System/Clock.h"
-#include "RecorderUI/RecordingOverlays.h"
-#include "Recording/CaptureMode.h"
-
 #include <QGuiApplication>
 #include <QScreen>
 
 #include <gtest/gtest.h>
+
+#include "Platform/System/Clock.h"
+#include "RecorderUI/RecordingOverlays.h"
+#include "Recording/CaptureMode.h"
 
 TEST(RecordingOverlaysOneScreen, NothingToDim)
 {

@@ -1,17 +1,17 @@
 // The recording overlays on three offscreen screens (see three-screens.json)
 // with a manual clock: which panels appear where, their levels, fades and
 // removals, and that a delayed removal takes only the panels it faded.
-#include "Platform/System/Clock.h"
-#include "RecorderUI/RecordingOverlays.h"
-#include "Recording/CaptureMode.h"
-#include "Support/TestHome.h"
-
 #include <QApplication>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 
 #include <gtest/gtest.h>
+
+#include "Platform/System/Clock.h"
+#include "RecorderUI/RecordingOverlays.h"
+#include "Recording/CaptureMode.h"
+#include "Support/TestHome.h"
 
 namespace {
 
@@ -28,7 +28,10 @@ const QRectF kPrimary(0, 0, 1920, 1080);
 const QRectF kRight(1920, 0, 1920, 1080);
 const QRectF kLeft(-1280, 56, 1280, 1024);
 
-CaptureMode areaMode(QRectF rootRect) { return CaptureMode::area(display(1, QRectF(0, 0, 1920, 1080)), rootRect); }
+CaptureMode areaMode(QRectF rootRect)
+{
+    return CaptureMode::area(display(1, QRectF(0, 0, 1920, 1080)), rootRect);
+}
 
 QList<QRectF> frames(const QList<QWidget*>& panels)
 {
@@ -42,7 +45,7 @@ class RecordingOverlaysTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(QGuiApplication::screens().size(), 3); }
     ManualClock clock;
-    RecordingOverlays overlays{clock, clock, RecordingOverlays::Fades::on};
+    RecordingOverlays overlays { clock, clock, RecordingOverlays::Fades::on };
 };
 
 } // namespace
@@ -52,7 +55,7 @@ TEST_F(RecordingOverlaysTest, WholeDisplayRecordingDimsTheOtherScreensUntilCaptu
     overlays.showForRecording(std::nullopt, kPrimary);
     const QList<QWidget*> panels = overlays.screenDimPanels();
     ASSERT_EQ(panels.size(), 2);
-    EXPECT_EQ(frames(panels), (QList<QRectF>{kRight, kLeft}));
+    EXPECT_EQ(frames(panels), (QList<QRectF> { kRight, kLeft }));
     for (QWidget* panel : panels) {
         EXPECT_EQ(RecordingOverlays::levelOf(panel), 1000);
         EXPECT_TRUE(panel->windowFlags() & Qt::WindowTransparentForInput);
@@ -76,7 +79,7 @@ TEST_F(RecordingOverlaysTest, WholeDisplayRecordingDimsTheOtherScreensUntilCaptu
 
 TEST_F(RecordingOverlaysTest, WindowModeShowsNothing)
 {
-    overlays.showForRecording(CaptureMode::window(WindowInfo{}), kPrimary);
+    overlays.showForRecording(CaptureMode::window(WindowInfo {}), kPrimary);
     EXPECT_TRUE(overlays.screenDimPanels().isEmpty());
     EXPECT_EQ(overlays.areaDimPanel(), nullptr);
     EXPECT_EQ(clock.activeTimerCount(), 0u);
@@ -107,8 +110,8 @@ TEST_F(RecordingOverlaysTest, AreaRecordingDimsAroundTheAreaUntilItStops)
 TEST_F(RecordingOverlaysTest, AreaBorderSurroundsTheConvertedArea)
 {
     // 400 x 300 at (100, 100) with a primary 1080 pt high: y = 1080 - 100 - 300 = 680.
-    EXPECT_EQ(RecordingOverlays::areaInScreenSpace(areaMode(QRectF(100, 100, 400, 300)), 1080),
-              QRectF(100, 680, 400, 300));
+    EXPECT_EQ(
+        RecordingOverlays::areaInScreenSpace(areaMode(QRectF(100, 100, 400, 300)), 1080), QRectF(100, 680, 400, 300));
     overlays.updateAreaBorder(areaMode(QRectF(100, 100, 400, 300)));
     ASSERT_TRUE(overlays.areaBorderPanel());
     EXPECT_EQ(RecordingOverlays::frameOf(overlays.areaBorderPanel()), QRectF(98, 678, 404, 304));

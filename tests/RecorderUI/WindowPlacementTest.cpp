@@ -1,14 +1,14 @@
 // The window-placement helper on the Xvfb display: the flip between the
 // bottom-left screen space and Qt's, the all-desktops mark of a panel, and no
 // compositing manager on a bare X server.
-#include "Platform/Ui/WindowPlacement.h"
-#include "Support/TestHome.h"
-
 #include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 
 #include <gtest/gtest.h>
+
+#include "Platform/Ui/WindowPlacement.h"
+#include "Support/TestHome.h"
 
 TEST(WindowPlacement, FlipIsItsOwnInverse)
 {

@@ -2,11 +2,11 @@
 // Header only: it needs the media library, which only some tests link.
 #pragma once
 
-#include "Platform/Media/MediaAsset.h"
-#include "Platform/Media/MediaReader.h"
-
 #include <filesystem>
 #include <vector>
+
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/Media/MediaReader.h"
 
 struct DecodedAudio {
     std::vector<float> samples; // interleaved; empty when the file has no readable audio

@@ -1,11 +1,11 @@
-#include "Support/TestHome.h"
-
 #include <QDir>
 #include <QStandardPaths>
 #include <QThread>
 
+#include "Support/TestHome.h"
+
 namespace {
-const char* const kVariables[] = {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_VIDEOS_DIR"};
+const char* const kVariables[] = { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_VIDEOS_DIR" };
 }
 
 TestHome::TestHome()
@@ -43,4 +43,7 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-QString sourcePath(const QString& relative) { return QDir(QStringLiteral(NORVELLA_SOURCE_DIR)).filePath(relative); }
+QString sourcePath(const QString& relative)
+{
+    return QDir(QStringLiteral(NORVELLA_SOURCE_DIR)).filePath(relative);
+}

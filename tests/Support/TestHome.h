@@ -1,14 +1,14 @@
 // Test helpers shared by every test program.
 #pragma once
 
+#include <functional>
+#include <map>
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QString>
 #include <QTemporaryDir>
-
-#include <functional>
-#include <map>
 
 // Points HOME and the XDG folders of this process at a fresh temporary folder
 // for the lifetime of the object, and restores them afterwards.

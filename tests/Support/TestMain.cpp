@@ -1,9 +1,9 @@
 // The main of every test program: marks the process as running under the test
 // harness, creates the Qt application object the code under test expects, and
 // runs GoogleTest.
-#include "Platform/System/TestHarness.h"
-
 #include <gtest/gtest.h>
+
+#include "Platform/System/TestHarness.h"
 
 #ifdef NORVELLA_TEST_GUI
 #include <QApplication>

@@ -1,10 +1,10 @@
-#include "Model/JsonSupport.h"
-#include "Support/TestHome.h"
-
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include "Model/JsonSupport.h"
+#include "Support/TestHome.h"
 
 namespace {
 struct ToolRun {
@@ -16,9 +16,9 @@ struct ToolRun {
 ToolRun sessionDump(const QString& folder)
 {
     QProcess process;
-    process.start(QStringLiteral(NORVELLA_DEV_PATH), {QStringLiteral("session-dump"), folder});
+    process.start(QStringLiteral(NORVELLA_DEV_PATH), { QStringLiteral("session-dump"), folder });
     EXPECT_TRUE(process.waitForFinished(30000));
-    return {process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError()};
+    return { process.exitCode(), process.readAllStandardOutput(), process.readAllStandardError() };
 }
 } // namespace
 

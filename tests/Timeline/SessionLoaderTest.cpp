@@ -1,16 +1,15 @@
-#include "Timeline/SessionLoader.h"
-
-#include "Model/EditStateCoding.h"
-#include "Platform/System/Analytics.h"
-#include "Support/TestHome.h"
+#include <fstream>
+#include <mutex>
+#include <sstream>
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <mutex>
-#include <sstream>
+#include "Model/EditStateCoding.h"
+#include "Platform/System/Analytics.h"
+#include "Support/TestHome.h"
+#include "Timeline/SessionLoader.h"
 
 namespace fs = std::filesystem;
 
@@ -98,19 +97,19 @@ protected:
 
 TimelineCameraPiPEvent sample(double t, double x)
 {
-    return TimelineCameraPiPEvent {Uuid::random(), t, x, x, std::nullopt};
+    return TimelineCameraPiPEvent { Uuid::random(), t, x, x, std::nullopt };
 }
 
 TimelineCursorEvent cursor(const char* type, double t)
 {
-    return TimelineCursorEvent {Uuid::random(), type, t, 0, 0, std::nullopt, std::nullopt, true};
+    return TimelineCursorEvent { Uuid::random(), type, t, 0, 0, std::nullopt, std::nullopt, true };
 }
 } // namespace
 
 TEST_F(SessionLoaderTest, UnusableManifestsGiveNoSession)
 {
     EXPECT_FALSE(SessionLoader().loadSession(m_folder));
-    EXPECT_EQ(exceptionContexts(), std::vector<QString> {"parse_session_manifest"});
+    EXPECT_EQ(exceptionContexts(), std::vector<QString> { "parse_session_manifest" });
     const auto exception = m_analytics.events("$exception")[0].properties["$exception_list"].toList()[0].toMap();
     EXPECT_EQ(exception["type"].toString(), "SessionFileError");
     EXPECT_EQ(exception["value"].toString(), QString("readFailed(%1)").arg(ENOENT));
@@ -119,12 +118,12 @@ TEST_F(SessionLoaderTest, UnusableManifestsGiveNoSession)
     EXPECT_FALSE(load("[]"));
     EXPECT_TRUE(m_analytics.events("$exception").empty());
     ASSERT_EQ(m_analytics.events("session_parse_error").size(), 1u);
-    EXPECT_EQ(m_analytics.events("session_parse_error")[0].properties,
-              (QVariantMap {{"reason", "invalid_json_format"}}));
+    EXPECT_EQ(
+        m_analytics.events("session_parse_error")[0].properties, (QVariantMap { { "reason", "invalid_json_format" } }));
 
     m_analytics.clear();
     EXPECT_FALSE(load("{\"duration_seconds\": "));
-    EXPECT_EQ(exceptionContexts(), std::vector<QString> {"parse_session_manifest"});
+    EXPECT_EQ(exceptionContexts(), std::vector<QString> { "parse_session_manifest" });
     EXPECT_FALSE(fs::exists(m_folder / "edits.json"));
 }
 
@@ -136,8 +135,8 @@ TEST_F(SessionLoaderTest, EmptyManifestFallsBackEverywhere)
     EXPECT_EQ(info.folderURL, m_folder);
     EXPECT_EQ(info.duration, 0);
     EXPECT_FALSE(info.hasScreen || info.hasSystemAudio || info.hasMic || info.hasCamera || info.hasCameraMask);
-    EXPECT_EQ(info.screenSize, (Size {1920, 1080}));
-    EXPECT_EQ(info.cameraSize, (Size {1920, 1080}));
+    EXPECT_EQ(info.screenSize, (Size { 1920, 1080 }));
+    EXPECT_EQ(info.cameraSize, (Size { 1920, 1080 }));
     EXPECT_EQ(info.cameraPiPCorner, CameraPiPCorner::bottomRight);
     EXPECT_TRUE(info.cursorEvents.empty() && info.keystrokeEvents.empty() && info.cameraPiPEvents.empty());
     EXPECT_EQ(info.styling, ScreenStyling {});
@@ -161,10 +160,10 @@ TEST_F(SessionLoaderTest, ManifestValuesOfTheWrongKindTakeTheirFallbacks)
         Size size;
     };
     const Case cases[] = {
-        {R"({"pip_corner": "middle", "width": 1280.0, "height": 720})", CameraPiPCorner::bottomRight, {1280, 720}},
-        {R"({"pip_corner": "top_left", "width": 1280.5, "height": "720"})", CameraPiPCorner::topLeft, {1920, 1080}},
-        {R"({"pip_corner": "topLeft", "width": true, "height": 1e30})", CameraPiPCorner::bottomRight, {1920, 1080}},
-        {R"("camera")", CameraPiPCorner::bottomRight, {1920, 1080}},
+        { R"({"pip_corner": "middle", "width": 1280.0, "height": 720})", CameraPiPCorner::bottomRight, { 1280, 720 } },
+        { R"({"pip_corner": "top_left", "width": 1280.5, "height": "720"})", CameraPiPCorner::topLeft, { 1920, 1080 } },
+        { R"({"pip_corner": "topLeft", "width": true, "height": 1e30})", CameraPiPCorner::bottomRight, { 1920, 1080 } },
+        { R"("camera")", CameraPiPCorner::bottomRight, { 1920, 1080 } },
     };
     for (const Case& c : cases) {
         const auto result = load(std::string(R"({"duration_seconds": "12", "sources": {"camera": )") + c.camera + "}}");
@@ -225,11 +224,11 @@ TEST_F(SessionLoaderTest, RecordedEventEntries)
 
 TEST(SessionManifestTest, BubbleSamplesSimplifyToOneMovePerDrag)
 {
-    const std::vector<TimelineCameraPiPEvent> samples {sample(0, 0.0), sample(5.0, 0.1), sample(5.1, 0.2),
-                                                       sample(5.2, 0.3), sample(9.0, 0.4), sample(9.1, 0.5)};
+    const std::vector<TimelineCameraPiPEvent> samples { sample(0, 0.0), sample(5.0, 0.1), sample(5.1, 0.2),
+        sample(5.2, 0.3), sample(9.0, 0.4), sample(9.1, 0.5) };
     const auto simplified = SessionManifest::simplifyCameraPiPEvents(samples);
     ASSERT_EQ(simplified.size(), 5u);
-    const std::pair<double, double> expected[] = {{0, 0.0}, {5.0, 0.0}, {5.2, 0.3}, {9.0, 0.3}, {9.1, 0.5}};
+    const std::pair<double, double> expected[] = { { 0, 0.0 }, { 5.0, 0.0 }, { 5.2, 0.3 }, { 9.0, 0.3 }, { 9.1, 0.5 } };
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(simplified[i].time, expected[i].first) << i;
         EXPECT_EQ(simplified[i].x, expected[i].second) << i;
@@ -243,10 +242,8 @@ TEST(SessionManifestTest, BubbleSamplesSimplifyToOneMovePerDrag)
         EXPECT_NE(simplified[3].id, original.id);
     }
 
-    const std::vector<TimelineCursorEvent> cursors {cursor("click", 4.85), cursor("click", 9.15),
-                                                    cursor("click", 0.1),  cursor("click", 5.31),
-                                                    cursor("click", 8.79), cursor("move", 5.0),
-                                                    cursor("click", 4.8),  cursor("click", 9.2)};
+    const std::vector<TimelineCursorEvent> cursors { cursor("click", 4.85), cursor("click", 9.15), cursor("click", 0.1),
+        cursor("click", 5.31), cursor("click", 8.79), cursor("move", 5.0), cursor("click", 4.8), cursor("click", 9.2) };
     const auto kept = SessionManifest::removeCameraDragClicks(cursors, samples);
     ASSERT_EQ(kept.size(), 4u);
     EXPECT_EQ(kept[0].id, cursors[2].id);
@@ -255,14 +252,14 @@ TEST(SessionManifestTest, BubbleSamplesSimplifyToOneMovePerDrag)
     EXPECT_EQ(kept[3].id, cursors[5].id);
 
     // A sample closely followed by the next one opens the first window.
-    const std::vector<TimelineCameraPiPEvent> early {sample(0, 0), sample(0.2, 0.1)};
-    EXPECT_TRUE(SessionManifest::removeCameraDragClicks({cursor("click", 0.1)}, early).empty());
-    EXPECT_EQ(SessionManifest::removeCameraDragClicks({cursor("click", 0.1)}, {sample(0, 0), sample(5, 0)}).size(),
-              1u);
+    const std::vector<TimelineCameraPiPEvent> early { sample(0, 0), sample(0.2, 0.1) };
+    EXPECT_TRUE(SessionManifest::removeCameraDragClicks({ cursor("click", 0.1) }, early).empty());
+    EXPECT_EQ(
+        SessionManifest::removeCameraDragClicks({ cursor("click", 0.1) }, { sample(0, 0), sample(5, 0) }).size(), 1u);
 
-    const std::vector<TimelineCameraPiPEvent> single {sample(3, 0.5)};
+    const std::vector<TimelineCameraPiPEvent> single { sample(3, 0.5) };
     EXPECT_EQ(SessionManifest::simplifyCameraPiPEvents(single), single);
-    EXPECT_EQ(SessionManifest::removeCameraDragClicks({cursor("click", 3)}, single).size(), 1u);
+    EXPECT_EQ(SessionManifest::removeCameraDragClicks({ cursor("click", 3) }, single).size(), 1u);
 }
 
 TEST(SessionManifestTest, RecordedStylings)
@@ -276,16 +273,16 @@ TEST(SessionManifestTest, RecordedStylings)
     EXPECT_EQ(screen.paddingPercent, 8);
     EXPECT_EQ(screen.cornerRadius, 0);
     EXPECT_EQ(screen.fillType, FillType::gradient);
-    EXPECT_EQ(screen.gradientStart, (CodableColor {1, 0.4, 0.5}));
+    EXPECT_EQ(screen.gradientStart, (CodableColor { 1, 0.4, 0.5 }));
     EXPECT_EQ(screen.gradientAngle, 90);
     EXPECT_EQ(screen.shadowOpacity, 0.5);
     const CameraStyling camera = SessionManifest::parseCameraStyling(manifest);
     EXPECT_EQ(camera.sizePercent, 25);
     EXPECT_EQ(camera.cornerRadius, 8);
     EXPECT_EQ(camera.fillType, FillType::solidColor);
-    EXPECT_EQ(camera.solidColor, (CodableColor {0.5, 0.5, 0.5}));
+    EXPECT_EQ(camera.solidColor, (CodableColor { 0.5, 0.5, 0.5 }));
     EXPECT_EQ(SessionManifest::parseScreenStyling(Json::parse(R"({"screen_styling": {"fill_type": "plaid"}})")),
-              ScreenStyling {});
+        ScreenStyling {});
     EXPECT_EQ(SessionManifest::parseCameraStyling(Json::parse(R"({"camera_styling": []})")), CameraStyling {});
 }
 
@@ -297,7 +294,7 @@ TEST_F(SessionLoaderTest, UnreadableEditsFallBackWithOneLogLineAndOneCapture)
     EXPECT_TRUE(result->editStateRecoveryFailed);
     ASSERT_EQ(result->sessionInfo.editState.regions.size(), 1u);
     EXPECT_EQ(result->sessionInfo.editState.regions[0].sourceEnd, 42);
-    EXPECT_EQ(exceptionContexts(), std::vector<QString> {"load_edit_state"});
+    EXPECT_EQ(exceptionContexts(), std::vector<QString> { "load_edit_state" });
     const auto lines = LogCapture::lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Failed to load edits.json, using default state: ", 0), 0u) << lines[0];
@@ -307,7 +304,7 @@ TEST_F(SessionLoaderTest, UnreadableEditsFallBackWithOneLogLineAndOneCapture)
     m_analytics.clear();
     writeFile(m_folder / "edits.json", R"({"title": "no regions"})");
     EXPECT_TRUE(load("{}")->editStateRecoveryFailed);
-    EXPECT_EQ(exceptionContexts(), std::vector<QString> {"load_edit_state"});
+    EXPECT_EQ(exceptionContexts(), std::vector<QString> { "load_edit_state" });
 }
 
 TEST_F(SessionLoaderTest, EditDocumentWinsOverTheManifest)
@@ -328,7 +325,7 @@ TEST_F(SessionLoaderTest, EditDocumentWinsOverTheManifest)
     EXPECT_EQ(result->sessionInfo.cameraStyling.sizePercent, 40);
     EXPECT_TRUE(result->sessionInfo.cameraPiPEvents.empty());
 
-    state.cameraPiPOverrides = std::vector<CameraPiPEvent> {{1, 0.3, 0.4, std::nullopt}};
+    state.cameraPiPOverrides = std::vector<CameraPiPEvent> { { 1, 0.3, 0.4, std::nullopt } };
     writeFile(m_folder / "edits.json", *encodeEditState(state));
     const auto overridden = SessionLoader().loadSession(m_folder);
     ASSERT_EQ(overridden->sessionInfo.cameraPiPEvents.size(), 1u);
@@ -338,12 +335,12 @@ TEST_F(SessionLoaderTest, EditDocumentWinsOverTheManifest)
 
 TEST_F(SessionLoaderTest, TracksAndCameraMaskFollowTheEnabledSources)
 {
-    for (const char* stem : {"screen.mov", "system_audio.m4a", "mic.m4a", "camera.mov", "camera_mask.mov"})
+    for (const char* stem : { "screen.mov", "system_audio.m4a", "mic.m4a", "camera.mov", "camera_mask.mov" })
         writeFile(m_folder / stem, "");
     const auto screenOnly = load(R"({"sources": {"screen": {"enabled": true}, "camera": {"enabled": false}}})");
     ASSERT_EQ(screenOnly->tracks.size(), 1u);
-    EXPECT_EQ(screenOnly->tracks[0], (TrackState {TrackID::screen, "Screen", TrackState::TrackType::video, false,
-                                                  true, 1.0f}));
+    EXPECT_EQ(screenOnly->tracks[0],
+        (TrackState { TrackID::screen, "Screen", TrackState::TrackType::video, false, true, 1.0f }));
     EXPECT_FALSE(screenOnly->sessionInfo.hasCameraMask);
 
     fs::remove(m_folder / "mic.m4a");
@@ -369,7 +366,7 @@ TEST_F(SessionLoaderTest, SaveWritesSortedPrettyJsonAtomically)
     ASSERT_TRUE(SessionLoader::saveEditState(state, m_folder));
     const std::string bytes = readFile(m_folder / "edits.json");
     EXPECT_EQ(bytes, *encodeEditState(state));
-    EXPECT_EQ(filesIn(m_folder), std::vector<fs::path> {"edits.json"});
+    EXPECT_EQ(filesIn(m_folder), std::vector<fs::path> { "edits.json" });
     EXPECT_EQ(SessionLoader::loadEditState(m_folder, 30).editState, state);
     EXPECT_TRUE(m_analytics.events().empty());
 }
@@ -392,11 +389,11 @@ TEST_F(SessionLoaderTest, FailedSavesAreReportedAndLeaveThePreviousFileWhole)
     EXPECT_EQ(writeFailure.error().kind, SessionFileError::Kind::writeFailed);
     EXPECT_EQ(writeFailure.error().errnoValue, ENOENT);
 
-    EXPECT_EQ(exceptionContexts(), (std::vector<QString> {"save_edit_state", "save_edit_state"}));
+    EXPECT_EQ(exceptionContexts(), (std::vector<QString> { "save_edit_state", "save_edit_state" }));
     const auto lines = LogCapture::lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("Failed to save edits.json: ", 0), 0u) << lines[0];
-    EXPECT_EQ(filesIn(m_folder), std::vector<fs::path> {"edits.json"});
+    EXPECT_EQ(filesIn(m_folder), std::vector<fs::path> { "edits.json" });
 }
 
 TEST_F(SessionLoaderTest, FirstSaveKeepsAnUnreadableDocumentAside)
@@ -435,7 +432,7 @@ TEST(SessionLoaderFixtureTest, LoadsTheFixtureSession)
     EXPECT_EQ(info.duration, 12.5);
     EXPECT_TRUE(info.hasScreen && info.hasSystemAudio && info.hasCamera);
     EXPECT_FALSE(info.hasMic || info.hasCameraMask);
-    EXPECT_EQ(info.screenSize, (Size {2880, 1800}));
+    EXPECT_EQ(info.screenSize, (Size { 2880, 1800 }));
     EXPECT_EQ(info.cameraPiPCorner, CameraPiPCorner::topLeft);
     // The click at 4.9 s started the bubble drag at 5.0 s.
     EXPECT_EQ(info.cursorEvents.size(), 3u);

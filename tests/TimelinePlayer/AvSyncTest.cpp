@@ -4,20 +4,19 @@
 // monitor, with host timestamps), also after the player's writer was kept
 // from the stream long enough for it to run dry, as on a starved machine.
 // bench/TimelinePlayer's av sync run measures 60 s by hand.
-#include "PlayerTestSupport.h"
-
-#include "Platform/Audio/PulseAudioPlaybackOutput.h"
-#include "Platform/Media/CompositionPlayer.h"
-#include "Platform/Media/PlayerSurface.h"
-#include "Support/TestHome.h"
+#include <chrono>
+#include <cmath>
+#include <thread>
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cmath>
-#include <thread>
+#include "Platform/Audio/PulseAudioPlaybackOutput.h"
+#include "Platform/Media/CompositionPlayer.h"
+#include "Platform/Media/PlayerSurface.h"
+#include "PlayerTestSupport.h"
+#include "Support/TestHome.h"
 
 namespace {
 
@@ -30,7 +29,8 @@ constexpr int kSeconds = 5;
 class StallingOutput final : public PlayerAudioOutput {
 public:
     StallingOutput(const std::string& sink, std::vector<double> stallAt)
-        : m_output(sink), m_stallAt(std::move(stallAt))
+        : m_output(sink)
+        , m_stallAt(std::move(stallAt))
     {
     }
     bool open() override { return m_output.open(); }
@@ -92,13 +92,14 @@ SyncRun playOnce(const std::string& movie, const std::string& beeps, const std::
         ++run.measured;
         const double offsetMs = (mark.frameHost - mark.beepHost) * 1000;
         std::printf("second %d: picture %+.1f ms after sound (the player expected the sound %+.1f ms from it)\n",
-                    mark.second, offsetMs, (mark.beepScheduledHost - mark.beepHost) * 1000);
+            mark.second, offsetMs, (mark.beepScheduledHost - mark.beepHost) * 1000);
         // The first second after the start also holds the stream's start-up
         // (the picture waits for the first sound); on a busy machine that
         // may cost a frame or two once. From then on: within one frame.
         const double frames = mark.second == 1 ? 3 : 1;
         if (std::abs(offsetMs) > frames * 1000.0 / kFps)
-            run.outOfBounds.push_back("second " + std::to_string(mark.second) + ": " + std::to_string(offsetMs) + " ms");
+            run.outOfBounds.push_back(
+                "second " + std::to_string(mark.second) + ": " + std::to_string(offsetMs) + " ms");
     }
     return run;
 }
@@ -139,12 +140,15 @@ protected:
     static inline std::string s_beeps;
 };
 
-TEST_F(AvSyncTest, FlashesAndBeepsArriveWithinOneFrame) { expectWithinOneFrame({}); }
+TEST_F(AvSyncTest, FlashesAndBeepsArriveWithinOneFrame)
+{
+    expectWithinOneFrame({});
+}
 
 // Each stall leaves the stream dry for about a tenth of a second, half a
 // second before a flash: from then on the sound comes out that much later,
 // and the picture must wait for it.
 TEST_F(AvSyncTest, AfterTheStreamRanDryTheyStillArriveWithinOneFrame)
 {
-    expectWithinOneFrame({1.3, 1.6, 2.5, 3.4});
+    expectWithinOneFrame({ 1.3, 1.6, 2.5, 3.4 });
 }

@@ -1,24 +1,23 @@
 // The real player on stems the test writes (frames that carry their index as
 // a colour, a tone), playing through a private null sink of the test
 // PulseAudio daemon.
-#include "PlayerTestSupport.h"
-
-#include "CompositionFixtures.h"
-#include "Platform/Audio/PulseAudioPlaybackOutput.h"
-#include "Platform/Media/CompositionPlayer.h"
-#include "Platform/Media/PlayerSurface.h"
-#include "Support/TestHome.h"
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <mutex>
+#include <thread>
 
 #include <QDeadlineTimer>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cmath>
-#include <mutex>
-#include <thread>
+#include "CompositionFixtures.h"
+#include "Platform/Audio/PulseAudioPlaybackOutput.h"
+#include "Platform/Media/CompositionPlayer.h"
+#include "Platform/Media/PlayerSurface.h"
+#include "PlayerTestSupport.h"
+#include "Support/TestHome.h"
 
 namespace {
 
@@ -105,7 +104,7 @@ TEST_F(CompositionPlayerTest, PlaybackTicksEveryFiftyMillisecondsOnTheAudioClock
 
 TEST_F(CompositionPlayerTest, SeeksLandOnTheExactFrameAndRedrawsReuseTheDecodedFrame)
 {
-    for (int frame : {47, 3, 88, 46, 47}) {
+    for (int frame : { 47, 3, 88, 46, 47 }) {
         // Anywhere inside the frame's interval shows exactly that frame.
         ASSERT_TRUE(seekAndWait((frame + 0.6) / kFps)) << frame;
         EXPECT_EQ(indexOf(surface->currentFrame()), frame);
@@ -155,7 +154,7 @@ TEST_F(CompositionPlayerTest, SupersededSeekCompletesUnfinished)
     player->seek(MediaTime(1, 1), [&](bool f) { results.push_back(f); });
     player->seek(MediaTime(2, 1), [&](bool f) { results.push_back(f); });
     ASSERT_TRUE(processEventsUntil([&] { return results.size() == 2; }));
-    EXPECT_EQ(results, (std::vector<bool> {false, true}));
+    EXPECT_EQ(results, (std::vector<bool> { false, true }));
     EXPECT_EQ(indexOf(surface->currentFrame()), 60);
 }
 
@@ -182,9 +181,8 @@ TEST_F(CompositionPlayerTest, TheEndOfTheItemStopsPlayback)
 
 TEST_F(CompositionPlayerTest, RateTwoPlaysTwiceAsFastWithThePitchKeptOrNot)
 {
-    for (const auto& [algorithm, expectedHz] :
-         std::vector<std::pair<TimePitchAlgorithm, double>> {{TimePitchAlgorithm::Spectral, 440},
-                                                             {TimePitchAlgorithm::Varispeed, 880}}) {
+    for (const auto& [algorithm, expectedHz] : std::vector<std::pair<TimePitchAlgorithm, double>> {
+             { TimePitchAlgorithm::Spectral, 440 }, { TimePitchAlgorithm::Varispeed, 880 } }) {
         item->setAudioTimePitchAlgorithm(algorithm);
         ASSERT_TRUE(seekAndWait(0.2));
         MonitorRecording monitor(s_sink->name());
@@ -211,7 +209,8 @@ TEST_F(CompositionPlayerTest, RateTwoPlaysTwiceAsFastWithThePitchKeptOrNot)
                 start = b + block;
         ASSERT_LE(start + window, frames) << "no 0.1 s of steady sound";
         const double hz = fixtures::frequency(heard.data() + start * 2, window, 48000);
-        EXPECT_NEAR(hz, expectedHz, expectedHz * 0.05) << (algorithm == TimePitchAlgorithm::Spectral ? "spectral" : "varispeed");
+        EXPECT_NEAR(hz, expectedHz, expectedHz * 0.05)
+            << (algorithm == TimePitchAlgorithm::Spectral ? "spectral" : "varispeed");
     }
 }
 
@@ -224,7 +223,7 @@ std::pair<std::string, std::string> writeSmallStems(const QTemporaryDir& dir, in
     if (!fixtures::writeIndexedMovie(movie, 64, 64, kFps, frames).empty()
         || !fixtures::writeSine(tone, frames / kFps, 440).empty())
         return {};
-    return {movie, tone};
+    return { movie, tone };
 }
 
 TEST(CompositionPlayerSilentTest, WithoutASoundServerPlaybackIsSilentButTimed)
@@ -236,7 +235,7 @@ TEST(CompositionPlayerSilentTest, WithoutASoundServerPlaybackIsSilentButTimed)
         bool open() override { return false; }
         bool write(const float*, int64_t) override { return false; }
         std::optional<Position> position() override { return std::nullopt; }
-        void flush() override {}
+        void flush() override { }
     };
     CompositionPlayer player([] { return std::make_unique<NoServer>(); });
     EXPECT_FALSE(player.waitForAudioOutput(5));
@@ -278,7 +277,7 @@ public:
         std::lock_guard lock(m_mutex);
         const double now = CompositionPlayer::hostSeconds();
         playUntil(now);
-        return Position {m_heard, now, m_written};
+        return Position { m_heard, now, m_written };
     }
     void flush() override
     {
@@ -304,9 +303,9 @@ private:
 
     std::mutex m_mutex;
     double m_written = 0; // guarded by m_mutex
-    double m_heard = 0;   // guarded by m_mutex
-    double m_last = 0;    // guarded by m_mutex
-    std::atomic<bool> m_stalled {false};
+    double m_heard = 0; // guarded by m_mutex
+    double m_last = 0; // guarded by m_mutex
+    std::atomic<bool> m_stalled { false };
 };
 
 TEST(CompositionPlayerClockTest, WhenTheSoundRunsDryThePictureWaitsForItAndNeverGoesBack)

@@ -1,26 +1,25 @@
-#include "PlayerTestSupport.h"
-
-#include "CompositionFixtures.h"
-#include "Platform/Audio/PulseAudioPlaybackOutput.h"
-#include "Platform/Media/MediaAsset.h"
-#include "Platform/Media/VideoCompositionInstruction.h"
-
-#include <QProcess>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <thread>
 
+#include <QProcess>
+
+#include "CompositionFixtures.h"
+#include "Platform/Audio/PulseAudioPlaybackOutput.h"
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/Media/VideoCompositionInstruction.h"
+#include "PlayerTestSupport.h"
+
 PrivateNullSink::PrivateNullSink(const std::string& name)
     : m_name(name)
 {
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"),
-                {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                 QString::fromStdString("sink_name=" + name), QStringLiteral("rate=48000"),
-                 QStringLiteral("format=float32le"), QStringLiteral("channels=2")});
+        { QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+            QString::fromStdString("sink_name=" + name), QStringLiteral("rate=48000"),
+            QStringLiteral("format=float32le"), QStringLiteral("channels=2") });
     if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
         return;
     bool ok = false;
@@ -42,7 +41,7 @@ PrivateNullSink::~PrivateNullSink()
     m_keepAwake.reset();
     if (m_module < 0)
         return;
-    QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), QString::number(m_module)});
+    QProcess::execute(QStringLiteral("pactl"), { QStringLiteral("unload-module"), QString::number(m_module) });
 }
 
 MonitorRecording::MonitorRecording(const std::string& sinkName)
@@ -50,18 +49,21 @@ MonitorRecording::MonitorRecording(const std::string& sinkName)
     PulseAudioCaptureBackend backend;
     AudioCaptureCallbacks callbacks;
     callbacks.onBuffer = [this](const AudioSampleBuffer& buffer) {
-        Chunk chunk {buffer.presentationTime().seconds(),
-                     std::vector<float>(buffer.floatSamples().begin(), buffer.floatSamples().end())};
+        Chunk chunk { buffer.presentationTime().seconds(),
+            std::vector<float>(buffer.floatSamples().begin(), buffer.floatSamples().end()) };
         std::lock_guard lock(m_mutex);
         m_chunks.push_back(std::move(chunk));
     };
-    auto stream = backend.openCapture(sinkName + ".monitor", AudioCaptureFormat {48000, 2, 240}, "test.monitor",
-                                      std::move(callbacks));
+    auto stream = backend.openCapture(
+        sinkName + ".monitor", AudioCaptureFormat { 48000, 2, 240 }, "test.monitor", std::move(callbacks));
     if (stream)
         m_stream = std::move(*stream);
 }
 
-MonitorRecording::~MonitorRecording() { stop(); }
+MonitorRecording::~MonitorRecording()
+{
+    stop();
+}
 
 void MonitorRecording::stop()
 {
@@ -124,7 +126,7 @@ VideoCompositorFactory copyingCompositor(std::shared_ptr<CopyingCompositorStats>
 }
 
 std::shared_ptr<PlayerItem> makeItem(const std::string& movie, const std::string& tone, double fps,
-                                     std::shared_ptr<CopyingCompositorStats> stats, std::shared_ptr<void> config)
+    std::shared_ptr<CopyingCompositorStats> stats, std::shared_ptr<void> config)
 {
     Composition composition;
     auto video = MediaAsset::open(movie);
@@ -139,16 +141,16 @@ std::shared_ptr<PlayerItem> makeItem(const std::string& movie, const std::string
             return nullptr;
         const MediaTrack audioTrack = (*audio)->tracks(MediaType::Audio).front();
         CompositionTrack* sound = composition.addTrack(MediaType::Audio);
-        (void)sound->insertTimeRange(
-            MediaTimeRange(MediaTime::zero(), MediaTime::min(audioTrack.timeRange.duration, videoTrack.timeRange.duration)),
+        (void)sound->insertTimeRange(MediaTimeRange(MediaTime::zero(),
+                                         MediaTime::min(audioTrack.timeRange.duration, videoTrack.timeRange.duration)),
             *audio, audioTrack.trackID, MediaTime::zero());
     }
     VideoComposition videoComposition;
     videoComposition.renderSize = QSizeF(videoTrack.naturalWidth, videoTrack.naturalHeight);
     videoComposition.frameDuration = MediaTime::fromSeconds(1.0 / fps, int32_t(std::lround(fps * 1000)));
-    auto instruction = std::make_shared<VideoCompositionInstruction>(
-        MediaTimeRange(MediaTime::zero(), composition.duration()));
-    instruction->requiredSourceTrackIDs = {screen->trackID()};
+    auto instruction
+        = std::make_shared<VideoCompositionInstruction>(MediaTimeRange(MediaTime::zero(), composition.duration()));
+    instruction->requiredSourceTrackIDs = { screen->trackID() };
     videoComposition.instructions.push_back(instruction);
     videoComposition.customVideoCompositor = copyingCompositor(std::move(stats));
     videoComposition.compositorConfig = std::move(config);
@@ -166,12 +168,13 @@ int indexOf(const QImage& image)
     return step(qRed(p), 16, 8, 15) + 16 * step(qGreen(p), 16, 8, 15) + 256 * step(qBlue(p), 64, 32, 3);
 }
 
-#include "Platform/Media/CompositionPlayer.h"
-#include "Platform/Media/MediaWriter.h"
-#include "Platform/Media/PlayerSurface.h"
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+
+#include "Platform/Media/CompositionPlayer.h"
+#include "Platform/Media/MediaWriter.h"
+#include "Platform/Media/PlayerSurface.h"
 
 namespace {
 // Runs the event loop asleep between events, as the application's main
@@ -200,7 +203,7 @@ std::string writeFlashMovie(const std::string& path, int width, int height, doub
     if (!writer)
         return writer.error().message;
     auto input = (*writer)->addVideoInput(
-        {.width = width, .height = height, .averageBitRate = int64_t(width) * height * 8, .expectedFrameRate = fps});
+        { .width = width, .height = height, .averageBitRate = int64_t(width) * height * 8, .expectedFrameRate = fps });
     if (!input)
         return input.error().message;
     if (!(*writer)->startWriting())
@@ -232,7 +235,7 @@ std::string writeBeeps(const std::string& path, int seconds)
 }
 
 std::vector<SyncMark> measureSync(CompositionPlayer& player, PlayerSurface& surface,
-                                  const std::shared_ptr<PlayerItem>& item, const std::string& sinkName)
+    const std::shared_ptr<PlayerItem>& item, const std::string& sinkName)
 {
     std::vector<std::pair<int, double>> flashes; // second, host time the white frame arrived
     bool wasWhite = false;
@@ -285,12 +288,11 @@ std::vector<SyncMark> measureSync(CompositionPlayer& player, PlayerSurface& surf
     std::vector<SyncMark> marks;
     for (const auto& [second, frameHost] : flashes) {
         // The beep nearest the flash (they are a second apart).
-        auto nearest = std::min_element(beeps.begin(), beeps.end(), [&](double a, double b) {
-            return std::abs(a - frameHost) < std::abs(b - frameHost);
-        });
+        auto nearest = std::min_element(beeps.begin(), beeps.end(),
+            [&](double a, double b) { return std::abs(a - frameHost) < std::abs(b - frameHost); });
         if (nearest != beeps.end() && std::abs(*nearest - frameHost) < 0.4)
-            marks.push_back(SyncMark {second, frameHost, *nearest,
-                                      scheduled.contains(second) ? scheduled[second] : -1.0});
+            marks.push_back(
+                SyncMark { second, frameHost, *nearest, scheduled.contains(second) ? scheduled[second] : -1.0 });
     }
     return marks;
 }

@@ -4,18 +4,18 @@
 // frames carry their index as a colour.
 #pragma once
 
-#include "Platform/Audio/PulseAudioCaptureBackend.h"
-#include "Platform/Media/Composition.h"
-#include "Platform/Media/PlayerItem.h"
-#include "Platform/Media/VideoComposition.h"
-
-#include <QImage>
-
 #include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include <QImage>
+
+#include "Platform/Audio/PulseAudioCaptureBackend.h"
+#include "Platform/Media/Composition.h"
+#include "Platform/Media/PlayerItem.h"
+#include "Platform/Media/VideoComposition.h"
 
 // A null sink (48 kHz stereo Float32) loaded for the life of the object;
 // valid() false when the daemon does not answer. A null sink that has been
@@ -61,17 +61,16 @@ private:
 
 // Copies the screen track's frame into a buffer of the render size.
 struct CopyingCompositorStats {
-    std::atomic<int> renders {0};
-    std::atomic<void*> lastConfig {nullptr};
-    std::atomic<int> delayMs {0}; // per frame, to make the render thread fall behind
+    std::atomic<int> renders { 0 };
+    std::atomic<void*> lastConfig { nullptr };
+    std::atomic<int> delayMs { 0 }; // per frame, to make the render thread fall behind
 };
 VideoCompositorFactory copyingCompositor(std::shared_ptr<CopyingCompositorStats> stats);
 
 // A composition of `movie`'s video (and `tone`'s audio when given), with a
 // video composition drawn by the copying compositor at `fps`.
 std::shared_ptr<PlayerItem> makeItem(const std::string& movie, const std::string& tone, double fps,
-                                     std::shared_ptr<CopyingCompositorStats> stats,
-                                     std::shared_ptr<void> config = std::make_shared<int>(0));
+    std::shared_ptr<CopyingCompositorStats> stats, std::shared_ptr<void> config = std::make_shared<int>(0));
 
 // The frame index a picture of the indexed movies shows (centre pixel).
 int indexOf(const QImage& image);
@@ -96,4 +95,4 @@ struct SyncMark {
 class CompositionPlayer;
 class PlayerSurface;
 std::vector<SyncMark> measureSync(CompositionPlayer& player, PlayerSurface& surface,
-                                  const std::shared_ptr<PlayerItem>& item, const std::string& sinkName);
+    const std::shared_ptr<PlayerItem>& item, const std::string& sinkName);

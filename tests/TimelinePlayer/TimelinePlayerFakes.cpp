@@ -1,15 +1,15 @@
-#include "TimelinePlayerFakes.h"
+#include <fstream>
 
 #include "Timeline/SessionLoader.h"
-
-#include <fstream>
+#include "TimelinePlayerFakes.h"
 
 std::filesystem::path writeSession(const std::filesystem::path& folder, const SessionSpec& spec)
 {
     std::filesystem::create_directories(folder);
     const auto source = [](bool enabled, const char* file) {
-        return enabled ? std::string("{\"enabled\": true, \"file\": \"") + file + "\", \"width\": 1920, \"height\": 1080}"
-                       : std::string("{\"enabled\": false}");
+        return enabled
+            ? std::string("{\"enabled\": true, \"file\": \"") + file + "\", \"width\": 1920, \"height\": 1080}"
+            : std::string("{\"enabled\": false}");
     };
     std::ofstream manifest(folder / "session.json");
     manifest << "{\"version\": 1, \"duration_seconds\": " << spec.duration << ", \"sources\": {"

@@ -2,21 +2,20 @@
 // at once or when the test says, and a session folder written by the test.
 #pragma once
 
-#include "Compositor/CompositionBuilder.h"
-#include "Model/PlayedTime.h"
-#include "Platform/Media/FakePlayer.h"
-#include "Timeline/TimelinePlayerServices.h"
-
-#include <QFuture>
-#include <QPromise>
-
-#include <qcoro/qcorofuture.h>
-
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <QFuture>
+#include <QPromise>
+#include <qcoro/qcorofuture.h>
+
+#include "Compositor/CompositionBuilder.h"
+#include "Model/PlayedTime.h"
+#include "Platform/Media/FakePlayer.h"
+#include "Timeline/TimelinePlayerServices.h"
 
 // Results look like real builds: a screen track (and audio tracks for the
 // session's audio stems) as long as the played timeline, the player's config,
@@ -38,8 +37,8 @@ public:
     std::vector<std::shared_ptr<Call>> calls;
 
     static CompositionBuildOutcome resultFor(const SessionInfo& session,
-                                             const CompositionBuilder::BuildContext& context,
-                                             const std::optional<std::vector<TimeRegion>>& clamped = std::nullopt)
+        const CompositionBuilder::BuildContext& context,
+        const std::optional<std::vector<TimeRegion>>& clamped = std::nullopt)
     {
         CompositionBuilder::CompositionResult result;
         EditState state = session.editState;
@@ -71,10 +70,10 @@ public:
     }
 
     QCoro::Task<CompositionBuildOutcome> build(SessionInfo session, CompositionBuilder::BuildOptions options,
-                                               CompositionBuilder::BuildContext context) override
+        CompositionBuilder::BuildContext context) override
     {
-        auto call = std::make_shared<Call>(Call {session, options, context,
-                                                 std::make_shared<QPromise<CompositionBuildOutcome>>(), false});
+        auto call = std::make_shared<Call>(
+            Call { session, options, context, std::make_shared<QPromise<CompositionBuildOutcome>>(), false });
         calls.push_back(call);
         if (!hold) {
             call->completed = true;
@@ -104,9 +103,9 @@ struct SessionSpec {
     bool systemAudio = false;
     bool mic = false;
     bool camera = false;
-    std::string cursorEvents = "[]";     // JSON list
-    std::string cameraPiPEvents = "[]";  // JSON list
-    std::string keystrokeEvents = "[]";  // JSON list
+    std::string cursorEvents = "[]"; // JSON list
+    std::string cameraPiPEvents = "[]"; // JSON list
+    std::string keystrokeEvents = "[]"; // JSON list
     std::optional<EditState> edits;
 };
 

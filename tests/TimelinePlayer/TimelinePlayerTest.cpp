@@ -1,7 +1,13 @@
 // TimelinePlayer's logic against the fake player and a fake builder: loading,
 // the preview's time mapping, redraws and rebuilds, undo and redo, the
 // viewport, regions and trim, and saving.
-#include "TimelinePlayerFakes.h"
+#include <fstream>
+#include <sstream>
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include "CompositionFixtures.h"
 #include "Model/EditStateCoding.h"
@@ -10,14 +16,7 @@
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
 #include "Timeline/TimelinePlayer.h"
-
-#include <QSignalSpy>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <fstream>
-#include <sstream>
+#include "TimelinePlayerFakes.h"
 
 namespace fs = std::filesystem;
 
@@ -38,7 +37,7 @@ EditState storedEdits(const fs::path& folder)
 
 TimeRegion region(double start, double end)
 {
-    return TimeRegion {Uuid::random(), start, end};
+    return TimeRegion { Uuid::random(), start, end };
 }
 
 EditState editsWithRegions(std::vector<TimeRegion> regions)
@@ -102,7 +101,7 @@ TEST_F(TimelinePlayerTest, LoadsDefaultsForAnEditStateWithoutOptionalSettings)
     TimelinePlayer player(fakes.services());
     SessionSpec spec;
     spec.systemAudio = true;
-    spec.edits = editsWithRegions({region(0, 10), region(15, 30)});
+    spec.edits = editsWithRegions({ region(0, 10), region(15, 30) });
     spec.edits->keystrokeEvents = std::vector<KeystrokeEvent> {};
     load(player, spec);
 
@@ -133,7 +132,7 @@ TEST_F(TimelinePlayerTest, StoredOutOfRangeClickStyleLoadsAsTheDefault)
 {
     TimelinePlayer player(fakes.services());
     SessionSpec spec;
-    spec.edits = editsWithRegions({region(0, 30)});
+    spec.edits = editsWithRegions({ region(0, 30) });
     spec.edits->clickIndicatorStyle = std::int64_t(1) << 40;
     spec.edits->playbackSpeed = 1.5;
     spec.edits->preservePitch = false;
@@ -159,11 +158,11 @@ TEST_F(TimelinePlayerTest, CameraKeyframesExpandTheCameraLanesOnceAndStoredLanes
         EXPECT_TRUE(saved.expandedLanes->camera);
     }
     {
-        spec.edits = editsWithRegions({region(0, 30)});
-        spec.edits->expandedLanes = ExpandedLanes {false, false, true, false};
+        spec.edits = editsWithRegions({ region(0, 30) });
+        spec.edits->expandedLanes = ExpandedLanes { false, false, true, false };
         TimelinePlayer player(fakes.services());
         load(player, spec, "stored");
-        EXPECT_EQ(player.expandedLanes(), (ExpandedLanes {false, false, true, false}));
+        EXPECT_EQ(player.expandedLanes(), (ExpandedLanes { false, false, true, false }));
     }
 }
 
@@ -185,7 +184,7 @@ TEST_F(TimelinePlayerTest, CameraMaskThatCannotBeOpenedIsDroppedWithoutTouchingT
 {
     SessionSpec spec;
     spec.camera = true;
-    spec.edits = editsWithRegions({region(0, 30)});
+    spec.edits = editsWithRegions({ region(0, 30) });
     spec.edits->expandedLanes = ExpandedLanes {};
     writeSession(folder("broken"), spec);
     std::ofstream(folder("broken") / "camera_mask.mov") << "not a movie";
@@ -231,7 +230,8 @@ TEST_F(TimelinePlayerTest, FailedSetUpIsReportedAndLoadingStillEnds)
     writeSession(folder(), SessionSpec {});
     auto task = player.loadSession(folder());
     ASSERT_TRUE(processEventsUntil([&] { return !fakes.builder->calls.empty(); }));
-    fakes.builder->complete(0, std::unexpected(CompositionError {CompositionError::Kind::missingFile, "screen.mov", {}}));
+    fakes.builder->complete(
+        0, std::unexpected(CompositionError { CompositionError::Kind::missingFile, "screen.mov", {} }));
     QCoro::waitFor(task);
     EXPECT_TRUE(player.isLoaded());
     EXPECT_EQ(player.videoPlayer(), nullptr);
@@ -242,7 +242,7 @@ TEST_F(TimelinePlayerTest, ReloadAfterTearDownKeepsSelectionViewportPlayheadAndH
 {
     TimelinePlayer player(fakes.services());
     SessionSpec spec;
-    spec.edits = editsWithRegions({region(0, 30)});
+    spec.edits = editsWithRegions({ region(0, 30) });
     load(player, spec, "a");
     player.pushUndoSnapshot();
     const Uuid selected = Uuid::random();
@@ -256,7 +256,7 @@ TEST_F(TimelinePlayerTest, ReloadAfterTearDownKeepsSelectionViewportPlayheadAndH
     EXPECT_EQ(player.videoPlayer(), nullptr);
     EXPECT_EQ(player.playerLayer(), nullptr);
 
-    spec.edits = editsWithRegions({region(0, 12)});
+    spec.edits = editsWithRegions({ region(0, 12) });
     load(player, spec, "b");
     EXPECT_DOUBLE_EQ(player.duration(), 12);
     EXPECT_EQ(player.selection(), TimelineSelection::annotation(selected));
@@ -272,8 +272,8 @@ TEST_F(TimelinePlayerTest, SpeedRangesMapBetweenThePlayheadAndThePlayer)
 {
     TimelinePlayer player(fakes.services());
     SessionSpec spec;
-    spec.edits = editsWithRegions({region(0, 30)});
-    spec.edits->speedRanges = std::vector<SpeedRange> {SpeedRange {Uuid::random(), 10, 20, 2, true}};
+    spec.edits = editsWithRegions({ region(0, 30) });
+    spec.edits->speedRanges = std::vector<SpeedRange> { SpeedRange { Uuid::random(), 10, 20, 2, true } };
     load(player, spec);
     FakePlayer& video = *fakes.player();
 
@@ -292,7 +292,7 @@ TEST_F(TimelinePlayerTest, PlayingTicksTheHeadAndStopsAtTheEnd)
     TimelinePlayer player(fakes.services());
     SessionSpec spec;
     spec.duration = 2;
-    spec.edits = editsWithRegions({region(0, 2)});
+    spec.edits = editsWithRegions({ region(0, 2) });
     load(player, spec);
     FakePlayer& video = *fakes.player();
     player.setPlaybackSpeed(2);
@@ -362,10 +362,10 @@ TEST_F(TimelinePlayerTest, SelectionRedrawsOnlyForAnnotationsAndZoomRanges)
 
 TEST_F(TimelinePlayerTest, ParallaxNeedsTwoPercentPadding)
 {
-    for (const auto& [padding, expected] : std::vector<std::pair<double, double>> {{1.9, 0}, {2.0, 0.4}}) {
+    for (const auto& [padding, expected] : std::vector<std::pair<double, double>> { { 1.9, 0 }, { 2.0, 0.4 } }) {
         TimelinePlayer player(fakes.services());
         SessionSpec spec;
-        spec.edits = editsWithRegions({region(0, 30)});
+        spec.edits = editsWithRegions({ region(0, 30) });
         ScreenStyling styling;
         styling.paddingPercent = padding;
         spec.edits->screenStyling = styling;
@@ -402,7 +402,7 @@ TEST_F(TimelinePlayerTest, RebuildWithTheSurfaceShownSwapsTheItemAndClampsThePla
     TimelinePlayer player(fakes.services());
     SessionSpec spec;
     spec.duration = 40;
-    spec.edits = editsWithRegions({region(0, 40)});
+    spec.edits = editsWithRegions({ region(0, 40) });
     load(player, spec);
     ASSERT_NE(player.playerLayer(), nullptr);
     FakePlayer& video = *fakes.player();
@@ -410,10 +410,10 @@ TEST_F(TimelinePlayerTest, RebuildWithTheSurfaceShownSwapsTheItemAndClampsThePla
     player.play();
     video.clearSeeks();
 
-    fakes.builder->clampedRegions = std::vector<TimeRegion> {region(0, 20)};
+    fakes.builder->clampedRegions = std::vector<TimeRegion> { region(0, 20) };
     player.rebuildForStylingChange();
     ASSERT_TRUE(processEventsUntil([&] { return !player.isRebuilding(); }));
-    EXPECT_EQ(video.rateHistory(), (std::vector<float> {1, 0, 1})) << "paused for the swap, then playing again";
+    EXPECT_EQ(video.rateHistory(), (std::vector<float> { 1, 0, 1 })) << "paused for the swap, then playing again";
 
     EXPECT_EQ(fakes.players.size(), 1u) << "the running player is kept";
     EXPECT_EQ(video.itemReplacements(), 2);
@@ -447,7 +447,7 @@ TEST_F(TimelinePlayerTest, NewerRebuildSupersedesTheRunningOne)
     const auto newest = player.playerItem();
     EXPECT_NE(newest, itemBefore);
     // The superseded build fails late: nothing is reported, nothing changes.
-    fakes.builder->complete(1, std::unexpected(CompositionError {CompositionError::Kind::cancelled, {}, {}}));
+    fakes.builder->complete(1, std::unexpected(CompositionError { CompositionError::Kind::cancelled, {}, {} }));
     processEventsUntil([] { return false; }, 20);
     EXPECT_EQ(player.playerItem(), newest);
     EXPECT_EQ(video.currentItem(), newest);
@@ -473,7 +473,7 @@ TEST_F(TimelinePlayerTest, FailedRebuildKeepsTheOldItemPausedWithOneReport)
     player.play();
     fakes.builder->hold = true;
     player.rebuildForStylingChange();
-    fakes.builder->complete(1, std::unexpected(CompositionError {CompositionError::Kind::noVideoTrack, {}, {}}));
+    fakes.builder->complete(1, std::unexpected(CompositionError { CompositionError::Kind::noVideoTrack, {}, {} }));
     ASSERT_TRUE(processEventsUntil([&] { return !player.isRebuilding(); }));
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(fakes.player()->rate(), 0);
@@ -495,17 +495,17 @@ TEST_F(TimelinePlayerTest, CropEditingBuildsTheWholeScreenAndKeepsTheStoredCrop)
 {
     TimelinePlayer player(fakes.services());
     SessionSpec spec;
-    spec.edits = editsWithRegions({region(0, 30)});
+    spec.edits = editsWithRegions({ region(0, 30) });
     ScreenStyling styling;
-    styling.cropRect = Rect {{0.1, 0.1}, {0.5, 0.5}};
+    styling.cropRect = Rect { { 0.1, 0.1 }, { 0.5, 0.5 } };
     spec.edits->screenStyling = styling;
     load(player, spec);
 
     player.setIsEditingCrop(true);
     ASSERT_TRUE(processEventsUntil([&] { return !player.isRebuilding(); }));
     const SessionInfo& built = fakes.builder->calls.back()->session;
-    EXPECT_EQ(built.styling.cropRect, (Rect {{0, 0}, {1, 1}}));
-    EXPECT_EQ(built.editState.screenStyling->cropRect, (Rect {{0, 0}, {1, 1}}));
+    EXPECT_EQ(built.styling.cropRect, (Rect { { 0, 0 }, { 1, 1 } }));
+    EXPECT_EQ(built.editState.screenStyling->cropRect, (Rect { { 0, 0 }, { 1, 1 } }));
     EXPECT_EQ(storedEdits(folder()).screenStyling->cropRect, styling.cropRect);
 
     const auto builds = fakes.builder->calls.size();
@@ -523,7 +523,7 @@ TEST_F(TimelinePlayerTest, UndoKeepsFiftyStepsAndRedoIsLostAfterANewEdit)
     TimelinePlayer player(fakes.services());
     SessionSpec spec;
     spec.duration = 100;
-    spec.edits = editsWithRegions({region(0, 40), region(50, 100)});
+    spec.edits = editsWithRegions({ region(0, 40), region(50, 100) });
     load(player, spec);
 
     // 60 boundary moves of 0.1 s each: only the 50 newest can be undone.
@@ -561,7 +561,7 @@ TEST_F(TimelinePlayerTest, UndoRepublishesEverySettingOfTheDocument)
 {
     TimelinePlayer player(fakes.services());
     SessionSpec spec;
-    spec.edits = editsWithRegions({region(0, 30)});
+    spec.edits = editsWithRegions({ region(0, 30) });
     load(player, spec);
     player.pushUndoSnapshot();
 
@@ -597,9 +597,9 @@ TEST_F(TimelinePlayerTest, UndoRepublishesEverySettingOfTheDocument)
     changed.keystrokeOverlayScale = 8.0;
     changed.clickIndicatorStyle = 2;
     changed.playbackSpeed = 2;
-    changed.regions = {region(0, 10)};
-    const Shown edited {true, true, 0.9f, 0.2f, 2, 2.0, 10, 8.0};
-    const Shown original {false, false, 0.5f, 0.7f, 0, 1.0, 30, 5.0};
+    changed.regions = { region(0, 10) };
+    const Shown edited { true, true, 0.9f, 0.2f, 2, 2.0, 10, 8.0 };
+    const Shown original { false, false, 0.5f, 0.7f, 0, 1.0, 30, 5.0 };
     player.applyEditState(changed);
     expectShown(edited, "edited");
     player.undo();
@@ -613,7 +613,7 @@ TEST_F(TimelinePlayerTest, UndoToAStateWithoutStylingKeepsTheShownStyling)
 {
     TimelinePlayer player(fakes.services());
     SessionSpec spec;
-    spec.edits = editsWithRegions({region(0, 30)});
+    spec.edits = editsWithRegions({ region(0, 30) });
     load(player, spec);
     player.pushUndoSnapshot();
     EditState styled = player.sessionInfo()->editState;
@@ -632,10 +632,10 @@ TEST_F(TimelinePlayerTest, FailedSaveIsPublishedAndLeavesTheSaveTimeAlone)
 {
     TimelinePlayer player(fakes.services());
     SessionSpec spec;
-    spec.edits = editsWithRegions({region(0, 30)});
+    spec.edits = editsWithRegions({ region(0, 30) });
     load(player, spec);
     player.pushUndoSnapshot();
-    player.applyEditState(editsWithRegions({region(0, 20)}));
+    player.applyEditState(editsWithRegions({ region(0, 20) }));
     const QDateTime savedAt = player.lastSavedAt();
     ASSERT_TRUE(savedAt.isValid());
     EXPECT_TRUE(player.lastSaveError().isEmpty());
@@ -684,13 +684,13 @@ TEST_F(TimelinePlayerTest, ViewportZoomAndClampTable)
         double expectedZoom, expectedStart;
     };
     const Case cases[] = {
-        {"short timeline cannot zoom", 1.5, 1, 0, 0.5, Case::in, 1, 0},
-        {"largest zoom moves the window", 3, 1.5, 0.75, 1.5, Case::in, 1.5, 1.0},
-        {"zoom stops at 50", 600, 40, 0, 0, Case::in, 50, 0},
-        {"zoom out stops at 1", 100, 1.2, 0, 0, Case::out, 1, 0},
-        {"off-screen playhead keeps its place", 100, 2, 0, 75, Case::in, 3, 75 - 1.5 * (100.0 / 3)},
-        {"fit on an empty session", 0, 1, 0, 0, Case::fit, 1, 0},
-        {"fit", 100, 7, 30, 50, Case::fit, 1, 0},
+        { "short timeline cannot zoom", 1.5, 1, 0, 0.5, Case::in, 1, 0 },
+        { "largest zoom moves the window", 3, 1.5, 0.75, 1.5, Case::in, 1.5, 1.0 },
+        { "zoom stops at 50", 600, 40, 0, 0, Case::in, 50, 0 },
+        { "zoom out stops at 1", 100, 1.2, 0, 0, Case::out, 1, 0 },
+        { "off-screen playhead keeps its place", 100, 2, 0, 75, Case::in, 3, 75 - 1.5 * (100.0 / 3) },
+        { "fit on an empty session", 0, 1, 0, 0, Case::fit, 1, 0 },
+        { "fit", 100, 7, 30, 50, Case::fit, 1, 0 },
     };
     for (const Case& c : cases) {
         TimelinePlayer player(fakes.services());
@@ -742,14 +742,14 @@ TEST_F(TimelinePlayerTest, MovingARegionBoundary)
 {
     TimelinePlayer player(fakes.services());
     SessionSpec spec;
-    spec.edits = editsWithRegions({region(0, 10), region(15, 30)});
+    spec.edits = editsWithRegions({ region(0, 10), region(15, 30) });
     load(player, spec);
     const auto ids = std::make_pair(player.regions()[0].id, player.regions()[1].id);
 
     player.moveRegionBoundary(0, 12);
     ASSERT_EQ(player.regions().size(), 2u);
-    EXPECT_EQ(player.regions()[0], (TimeRegion {ids.first, 0, 12}));
-    EXPECT_EQ(player.regions()[1], (TimeRegion {ids.second, 17, 30}));
+    EXPECT_EQ(player.regions()[0], (TimeRegion { ids.first, 0, 12 }));
+    EXPECT_EQ(player.regions()[1], (TimeRegion { ids.second, 17, 30 }));
     EXPECT_DOUBLE_EQ(player.duration(), 25);
     EXPECT_EQ(storedEdits(folder()).regions, player.regions());
 
@@ -772,25 +772,35 @@ TEST_F(TimelinePlayerTest, TrimSpanTable)
         TrimRegion expected;
     };
     const Case cases[] = {
-        {"around near the start", 10, Case::around, 0.3, 0, {}, {0, 1.3}},
-        {"around near the end", 10, Case::around, 9.8, 0, {}, {8.8, 10}},
-        {"around on a tiny timeline", 0.15, Case::around, 0.1, 0, {}, {0, 0.15}},
-        {"update too short", 10, Case::update, 5, 5.1, {}, {4.9, 5.1}},
-        {"update snapped to the start", 10, Case::update, 0.3, 0.2, {}, {0, 0.2}},
-        {"start snaps to the end", 10, Case::start, 9.7, 0, TrimRegion {8, 10}, {10, 10}},
-        {"end keeps the minimum", 10, Case::end, 3, 0, TrimRegion {3, 6}, {3, 3.2}},
-        {"move keeps the length", 10, Case::move, 9.5, 0, TrimRegion {2, 4}, {8, 10}},
+        { "around near the start", 10, Case::around, 0.3, 0, {}, { 0, 1.3 } },
+        { "around near the end", 10, Case::around, 9.8, 0, {}, { 8.8, 10 } },
+        { "around on a tiny timeline", 0.15, Case::around, 0.1, 0, {}, { 0, 0.15 } },
+        { "update too short", 10, Case::update, 5, 5.1, {}, { 4.9, 5.1 } },
+        { "update snapped to the start", 10, Case::update, 0.3, 0.2, {}, { 0, 0.2 } },
+        { "start snaps to the end", 10, Case::start, 9.7, 0, TrimRegion { 8, 10 }, { 10, 10 } },
+        { "end keeps the minimum", 10, Case::end, 3, 0, TrimRegion { 3, 6 }, { 3, 3.2 } },
+        { "move keeps the length", 10, Case::move, 9.5, 0, TrimRegion { 2, 4 }, { 8, 10 } },
     };
     for (const Case& c : cases) {
         TimelinePlayer player(fakes.services());
         player.setDuration(c.duration);
         player.setTrimRegion(c.before);
         switch (c.op) {
-        case Case::around: player.setTrimRegionAround(c.a); break;
-        case Case::update: player.updateTrimRegion(c.a, c.b); break;
-        case Case::start: player.setTrimStart(c.a); break;
-        case Case::end: player.setTrimEnd(c.a); break;
-        case Case::move: player.moveTrimRegion(c.a); break;
+        case Case::around:
+            player.setTrimRegionAround(c.a);
+            break;
+        case Case::update:
+            player.updateTrimRegion(c.a, c.b);
+            break;
+        case Case::start:
+            player.setTrimStart(c.a);
+            break;
+        case Case::end:
+            player.setTrimEnd(c.a);
+            break;
+        case Case::move:
+            player.moveTrimRegion(c.a);
+            break;
         }
         ASSERT_TRUE(player.trimRegion()) << c.name;
         EXPECT_NEAR(player.trimRegion()->start, c.expected.start, 1e-9) << c.name;
@@ -803,17 +813,17 @@ TEST_F(TimelinePlayerTest, ApplyingATrimCutsMovesThePlayheadAndCanBeUndone)
     struct Case {
         double playhead, expected;
     };
-    for (const Case c : {Case {3.5, 3}, Case {10, 9}, Case {2, 2}}) {
+    for (const Case c : { Case { 3.5, 3 }, Case { 10, 9 }, Case { 2, 2 } }) {
         TimelinePlayer player(fakes.services());
         SessionSpec spec;
         spec.duration = 20;
-        spec.edits = editsWithRegions({region(0, 20)});
+        spec.edits = editsWithRegions({ region(0, 20) });
         ZoomRange zoom;
         zoom.id = Uuid::random();
         zoom.sourceStart = 3.2;
         zoom.sourceEnd = 3.8;
         zoom.scale = 1.5;
-        spec.edits->zoomRanges = std::vector<ZoomRange> {zoom};
+        spec.edits->zoomRanges = std::vector<ZoomRange> { zoom };
         load(player, spec, "trim" + std::to_string(c.playhead));
         ASSERT_EQ(player.zoomRanges().size(), 1u);
         player.setIsTrimModeActive(true);
@@ -839,7 +849,7 @@ TEST_F(TimelinePlayerTest, TrimThatLeavesTooLittleNeedsForceAndNothingIsNeverCut
     TimelinePlayer player(fakes.services());
     SessionSpec spec;
     spec.duration = 6;
-    spec.edits = editsWithRegions({region(0, 6)});
+    spec.edits = editsWithRegions({ region(0, 6) });
     load(player, spec);
     EXPECT_TRUE(player.canEnterTrimMode());
     player.setIsTrimModeActive(true);
@@ -860,7 +870,7 @@ TEST_F(TimelinePlayerTest, TrimThatLeavesTooLittleNeedsForceAndNothingIsNeverCut
 
     // A start within 0.01 s of a region's start leaves no piece before it.
     player.exitTrimMode();
-    player.setTrimRegion(TrimRegion {2.005, 3});
+    player.setTrimRegion(TrimRegion { 2.005, 3 });
     player.applyTrim(true);
     for (const TimeRegion& r : player.regions())
         EXPECT_GT(r.sourceEnd - r.sourceStart, 0.01);
@@ -871,7 +881,7 @@ TEST_F(TimelinePlayerTest, TrimModeNeedsMoreThanTheMinimumLength)
     TimelinePlayer player(fakes.services());
     SessionSpec spec;
     spec.duration = 0.2;
-    spec.edits = editsWithRegions({region(0, 0.2)});
+    spec.edits = editsWithRegions({ region(0, 0.2) });
     load(player, spec);
     EXPECT_FALSE(player.canEnterTrimMode());
 }

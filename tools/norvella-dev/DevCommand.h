@@ -8,11 +8,11 @@
 // A QCoreApplication exists while it runs.
 #pragma once
 
-#include <QStringList>
-
 #include <functional>
 #include <map>
 #include <string>
+
+#include <QStringList>
 
 namespace DevCommand {
 using Function = std::function<int(const QStringList& args)>;
@@ -26,5 +26,5 @@ bool add(const std::string& name, const std::string& help, Function run);
 
 #define NORVELLA_DEV_CONCAT_INNER(a, b) a##b
 #define NORVELLA_DEV_CONCAT(a, b) NORVELLA_DEV_CONCAT_INNER(a, b)
-#define NORVELLA_DEV_COMMAND(name, help, fn) \
+#define NORVELLA_DEV_COMMAND(name, help, fn)                                                                           \
     static const bool NORVELLA_DEV_CONCAT(kRegistered_, __LINE__) = DevCommand::add(name, help, fn)

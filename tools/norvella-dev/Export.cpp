@@ -6,19 +6,18 @@
 //   --quality standard|high|maximum  (default high)
 //   --speed S                        global playback speed (replaces the edit document's)
 //   --click-sounds, --keystroke-sounds
-#include "DevCommand.h"
-
-#include "Export/EffectsExporter.h"
-#include "Timeline/SessionLoader.h"
-#include "Timeline/TimelinePlayer.h"
-
-#include <QCoreApplication>
-#include <QEventLoop>
-
 #include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <thread>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+#include "DevCommand.h"
+#include "Export/EffectsExporter.h"
+#include "Timeline/SessionLoader.h"
+#include "Timeline/TimelinePlayer.h"
 
 namespace {
 
@@ -42,8 +41,8 @@ int exportSession(const QStringList& args)
             if (!resolution) {
                 const bool larger = v == "1440p" || v == "2160p";
                 std::fprintf(stderr, "export: %s is not an export resolution (%s)\n", qPrintable(v),
-                             larger ? "exports are Native, 1080p or 720p; Native keeps a larger recording's size"
-                                    : "native, 1080p or 720p");
+                    larger ? "exports are Native, 1080p or 720p; Native keeps a larger recording's size"
+                           : "native, 1080p or 720p");
                 return 2;
             }
             settings.resolution = *resolution;
@@ -107,10 +106,13 @@ int exportSession(const QStringList& args)
                 std::fflush(stdout);
             }
         });
-        QMetaObject::invokeMethod(&loop, [&, r = std::move(r)] {
-            result = r;
-            loop.quit();
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &loop,
+            [&, r = std::move(r)] {
+                result = r;
+                loop.quit();
+            },
+            Qt::QueuedConnection);
     });
     loop.exec();
     worker.join();
@@ -128,6 +130,6 @@ int exportSession(const QStringList& args)
 } // namespace
 
 NORVELLA_DEV_COMMAND("export",
-                     "<folder> <out.mp4> [--resolution native|1080p|720p] [--fps 30|60] [--quality standard|high|maximum] "
-                     "[--speed S] [--click-sounds] [--keystroke-sounds]  export a session with its edits",
-                     exportSession);
+    "<folder> <out.mp4> [--resolution native|1080p|720p] [--fps 30|60] [--quality standard|high|maximum] "
+    "[--speed S] [--click-sounds] [--keystroke-sounds]  export a session with its edits",
+    exportSession);

@@ -2,22 +2,20 @@
 // controller on the current X display, through the real permission check,
 // countdown, start and stop, without the recorder window. Prints the
 // session folder when it is saved.
-#include "DevCommand.h"
+#include <chrono>
+#include <cstdio>
+#include <optional>
 
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <qcoro/qcorotask.h>
+#include <qcoro/qcorotimer.h>
+
+#include "DevCommand.h"
 #include "Platform/Capture/CaptureContent.h"
 #include "Recording/CaptureMode.h"
 #include "Recording/ScreenRecorder.h"
 #include "Recording/ScreenRecorderServices.h"
-
-#include <QCoreApplication>
-#include <QTemporaryDir>
-
-#include <qcoro/qcorotask.h>
-#include <qcoro/qcorotimer.h>
-
-#include <chrono>
-#include <cstdio>
-#include <optional>
 
 namespace {
 
@@ -99,7 +97,7 @@ QCoro::Task<int> run(RecordOptions options)
 {
     // Settings of this run stay out of the user's own "~/.norvella".
     QTemporaryDir settingsFolder;
-    SystemScreenRecorderServices system({.fakeCamera = options.fakeCamera});
+    SystemScreenRecorderServices system({ .fakeCamera = options.fakeCamera });
     ScreenRecorderServices services = system.services();
     services.settingsFolder = settingsFolder.path();
     services.setUpAtConstruction = true;
@@ -184,6 +182,6 @@ int record(const QStringList& args)
 } // namespace
 
 NORVELLA_DEV_COMMAND("record",
-                     "--seconds N [--window ID | --area X,Y,W,H] [--camera fake] [--no-mic] [--system-audio] "
-                     "[--keystrokes]  record the X display and print the session folder",
-                     record);
+    "--seconds N [--window ID | --area X,Y,W,H] [--camera fake] [--no-mic] [--system-audio] "
+    "[--keystrokes]  record the X display and print the session folder",
+    record);

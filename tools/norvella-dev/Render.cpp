@@ -7,20 +7,19 @@
 // CpuPlacementCompositor below: a stand-in that places the screen frame where
 // the canvas puts it (background colour, padding) and the camera frame in its
 // corner, with none of the styling, cursor, zoom or overlays.
-#include "DevCommand.h"
-
-#include "Compositor/CompositionBuilder.h"
-#include "Compositor/ZoomClickCompositorInstruction.h"
-#include "Model/PlayedTime.h"
-#include "Platform/Media/CompositionReader.h"
-#include "Timeline/SessionLoader.h"
+#include <cmath>
+#include <cstdio>
 
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
 
-#include <cmath>
-#include <cstdio>
+#include "Compositor/CompositionBuilder.h"
+#include "Compositor/ZoomClickCompositorInstruction.h"
+#include "DevCommand.h"
+#include "Model/PlayedTime.h"
+#include "Platform/Media/CompositionReader.h"
+#include "Timeline/SessionLoader.h"
 
 namespace {
 

@@ -2,41 +2,46 @@
 // and prints what it found as one JSON object: the session fields, the edit
 // document as it would be saved, the track rows, the timeline lists (timeline
 // time) and whether the edit document had to be replaced by the default one.
-#include "DevCommand.h"
+#include <cstdio>
+#include <iostream>
 
+#include "DevCommand.h"
 #include "Model/EditStateCoding.h"
 #include "Model/GeometryJson.h"
 #include "Timeline/SessionLoader.h"
 
-#include <cstdio>
-#include <iostream>
-
 namespace {
-Json optionalString(const std::optional<std::string>& value) { return value ? Json(*value) : Json(nullptr); }
+Json optionalString(const std::optional<std::string>& value)
+{
+    return value ? Json(*value) : Json(nullptr);
+}
 
 Json cursorJson(const TimelineCursorEvent& e)
 {
-    return {{"id", e.id.toString()},         {"type", e.type},       {"time", e.time},
-            {"x", e.x},                      {"y", e.y},             {"button", optionalString(e.button)},
-            {"cursorType", optionalString(e.cursorType)}, {"enabled", e.enabled}};
+    return { { "id", e.id.toString() }, { "type", e.type }, { "time", e.time }, { "x", e.x }, { "y", e.y },
+        { "button", optionalString(e.button) }, { "cursorType", optionalString(e.cursorType) },
+        { "enabled", e.enabled } };
 }
 
 Json keystrokeJson(const TimelineKeystrokeEvent& e)
 {
-    return {{"id", e.id.toString()}, {"time", e.time}, {"keyCode", e.keyCode}, {"keyType", e.keyType},
-            {"displayString", e.displayString}, {"modifiers", optionalString(e.modifiers)},
-            {"velocity", e.velocity}, {"enabled", e.enabled}};
+    return { { "id", e.id.toString() }, { "time", e.time }, { "keyCode", e.keyCode }, { "keyType", e.keyType },
+        { "displayString", e.displayString }, { "modifiers", optionalString(e.modifiers) }, { "velocity", e.velocity },
+        { "enabled", e.enabled } };
 }
 
-Json curveJson(const std::optional<EasingCurve>& curve) { return curve ? JsonWrite::value(*curve) : Json(nullptr); }
+Json curveJson(const std::optional<EasingCurve>& curve)
+{
+    return curve ? JsonWrite::value(*curve) : Json(nullptr);
+}
 
 Json cameraJson(const TimelineCameraPiPEvent& e)
 {
-    return {{"id", e.id.toString()}, {"time", e.time}, {"x", e.x}, {"y", e.y}, {"outCurve", curveJson(e.outCurve)}};
+    return { { "id", e.id.toString() }, { "time", e.time }, { "x", e.x }, { "y", e.y },
+        { "outCurve", curveJson(e.outCurve) } };
 }
 
-template <class T, class F>
-Json list(const std::vector<T>& items, F&& toJson)
+template <class T, class F> Json list(const std::vector<T>& items, F&& toJson)
 {
     Json array = Json::array();
     for (const T& item : items)
@@ -48,79 +53,57 @@ Json timelineLists(const SessionInfo& info)
 {
     const EditState& s = info.editState;
     Json lists = Json::object();
-    lists["zoomRanges"] = list(s.timelineZoomRanges(s.zoomRanges.value_or(std::vector<ZoomRange> {})),
-                               [](const TimelineZoomRange& r) {
-                                   return Json {{"id", r.id.toString()},
-                                                {"start", r.start},
-                                                {"end", r.end},
-                                                {"scale", r.scale},
-                                                {"enabled", r.enabled},
-                                                {"fadeInCurve", curveJson(r.fadeInCurve)},
-                                                {"fadeOutCurve", curveJson(r.fadeOutCurve)},
-                                                {"fadeInDuration", r.fadeInDuration},
-                                                {"fadeOutDuration", r.fadeOutDuration},
-                                                {"panDuration", r.panDuration},
-                                                {"targetOffset", r.targetOffset ? GeometryJson::point(*r.targetOffset)
-                                                                                : Json(nullptr)}};
-                               });
-    lists["speedRanges"] = list(s.timelineSpeedRanges(s.speedRanges.value_or(std::vector<SpeedRange> {})),
-                                [](const TimelineSpeedRange& r) {
-                                    return Json {{"id", r.id.toString()}, {"start", r.start}, {"end", r.end},
-                                                 {"speed", r.speed}, {"enabled", r.enabled}};
-                                });
+    lists["zoomRanges"]
+        = list(s.timelineZoomRanges(s.zoomRanges.value_or(std::vector<ZoomRange> {})), [](const TimelineZoomRange& r) {
+              return Json { { "id", r.id.toString() }, { "start", r.start }, { "end", r.end }, { "scale", r.scale },
+                  { "enabled", r.enabled }, { "fadeInCurve", curveJson(r.fadeInCurve) },
+                  { "fadeOutCurve", curveJson(r.fadeOutCurve) }, { "fadeInDuration", r.fadeInDuration },
+                  { "fadeOutDuration", r.fadeOutDuration }, { "panDuration", r.panDuration },
+                  { "targetOffset", r.targetOffset ? GeometryJson::point(*r.targetOffset) : Json(nullptr) } };
+          });
+    lists["speedRanges"] = list(
+        s.timelineSpeedRanges(s.speedRanges.value_or(std::vector<SpeedRange> {})), [](const TimelineSpeedRange& r) {
+            return Json { { "id", r.id.toString() }, { "start", r.start }, { "end", r.end }, { "speed", r.speed },
+                { "enabled", r.enabled } };
+        });
     Json volumes = Json::object();
     if (s.volumeKeyframes)
         for (const auto& [track, keyframes] : *s.volumeKeyframes)
             volumes[std::string(rawValue(track))]
                 = list(s.timelineVolumeKeyframes(keyframes), [](const TimelineVolumeKeyframe& k) {
-                      return Json {{"id", k.id.toString()}, {"time", k.time}, {"volume", JsonWrite::number(k.volume)},
-                                   {"outCurve", curveJson(k.outCurve)}};
+                      return Json { { "id", k.id.toString() }, { "time", k.time },
+                          { "volume", JsonWrite::number(k.volume) }, { "outCurve", curveJson(k.outCurve) } };
                   });
     lists["volumeKeyframes"] = volumes;
     lists["keystrokeEvents"]
         = list(s.timelineKeystrokeEvents(s.keystrokeEvents.value_or(std::vector<KeystrokeEvent> {})), keystrokeJson);
     lists["cursorEvents"] = list(s.timelineCursorEvents(info.cursorEvents), cursorJson);
     lists["cameraPiPEvents"] = list(s.timelineCameraPiPEvents(info.cameraPiPEvents), cameraJson);
-    lists["annotations"] = list(s.timelineAnnotations(s.annotations.value_or(std::vector<Annotation> {})),
-                                [](const TimelineAnnotation& a) {
-                                    return Json {{"id", a.id.toString()},
-                                                 {"shape", JsonWrite::value(a.shape)},
-                                                 {"start", a.start},
-                                                 {"end", a.end},
-                                                 {"strokeWidth", a.strokeWidth},
-                                                 {"color", JsonWrite::value(a.color)},
-                                                 {"text", optionalString(a.text)},
-                                                 {"fontSize", a.fontSize},
-                                                 {"fontFamily", a.fontFamily},
-                                                 {"backgroundColor", a.backgroundColor
-                                                                         ? JsonWrite::value(*a.backgroundColor)
-                                                                         : Json(nullptr)},
-                                                 {"textAlignment", JsonWrite::value(a.textAlignment)},
-                                                 {"verticalAlignment", JsonWrite::value(a.verticalAlignment)},
-                                                 {"textCornerRadius", a.textCornerRadius},
-                                                 {"blurFill", a.blurFill}};
-                                });
-    lists["subtitles"] = list(s.timelineSubtitles(s.subtitles.value_or(std::vector<Subtitle> {})),
-                              [](const TimelineSubtitle& t) {
-                                  Json words = nullptr;
-                                  if (t.words)
-                                      words = list(*t.words, [](const TimelineSubtitleWord& w) {
-                                          return Json {{"text", w.text}, {"start", w.start}, {"end", w.end}};
-                                      });
-                                  return Json {{"id", t.id.toString()},
-                                               {"start", t.start},
-                                               {"end", t.end},
-                                               {"text", t.text},
-                                               {"fontSize", t.fontSize},
-                                               {"fontFamily", t.fontFamily},
-                                               {"textColor", JsonWrite::value(t.textColor)},
-                                               {"backgroundColor", JsonWrite::value(t.backgroundColor)},
-                                               {"position", JsonWrite::value(t.position)},
-                                               {"verticalPosition", t.verticalPosition},
-                                               {"words", words},
-                                               {"highlightEnabled", t.highlightEnabled},
-                                               {"highlightColor", JsonWrite::value(t.highlightColor)}};
-                              });
+    lists["annotations"] = list(
+        s.timelineAnnotations(s.annotations.value_or(std::vector<Annotation> {})), [](const TimelineAnnotation& a) {
+            return Json { { "id", a.id.toString() }, { "shape", JsonWrite::value(a.shape) }, { "start", a.start },
+                { "end", a.end }, { "strokeWidth", a.strokeWidth }, { "color", JsonWrite::value(a.color) },
+                { "text", optionalString(a.text) }, { "fontSize", a.fontSize }, { "fontFamily", a.fontFamily },
+                { "backgroundColor", a.backgroundColor ? JsonWrite::value(*a.backgroundColor) : Json(nullptr) },
+                { "textAlignment", JsonWrite::value(a.textAlignment) },
+                { "verticalAlignment", JsonWrite::value(a.verticalAlignment) },
+                { "textCornerRadius", a.textCornerRadius }, { "blurFill", a.blurFill } };
+        });
+    lists["subtitles"]
+        = list(s.timelineSubtitles(s.subtitles.value_or(std::vector<Subtitle> {})), [](const TimelineSubtitle& t) {
+              Json words = nullptr;
+              if (t.words)
+                  words = list(*t.words, [](const TimelineSubtitleWord& w) {
+                      return Json { { "text", w.text }, { "start", w.start }, { "end", w.end } };
+                  });
+              return Json { { "id", t.id.toString() }, { "start", t.start }, { "end", t.end }, { "text", t.text },
+                  { "fontSize", t.fontSize }, { "fontFamily", t.fontFamily },
+                  { "textColor", JsonWrite::value(t.textColor) },
+                  { "backgroundColor", JsonWrite::value(t.backgroundColor) },
+                  { "position", JsonWrite::value(t.position) }, { "verticalPosition", t.verticalPosition },
+                  { "words", words }, { "highlightEnabled", t.highlightEnabled },
+                  { "highlightColor", JsonWrite::value(t.highlightColor) } };
+          });
     return lists;
 }
 
@@ -161,12 +144,9 @@ int sessionDump(const QStringList& args)
     out["cameraStyling"] = JsonWrite::value(info.cameraStyling);
     out["editState"] = Json::parse(*editState);
     out["tracks"] = list(result->tracks, [](const TrackState& t) {
-        return Json {{"id", std::string(rawValue(t.id))},
-                     {"name", t.name},
-                     {"type", t.type == TrackState::TrackType::video ? "video" : "audio"},
-                     {"isMuted", t.isMuted},
-                     {"exists", t.exists},
-                     {"volume", JsonWrite::number(t.volume)}};
+        return Json { { "id", std::string(rawValue(t.id)) }, { "name", t.name },
+            { "type", t.type == TrackState::TrackType::video ? "video" : "audio" }, { "isMuted", t.isMuted },
+            { "exists", t.exists }, { "volume", JsonWrite::number(t.volume) } };
     });
     out["timeline"] = timelineLists(info);
     out["editStateRecoveryFailed"] = result->editStateRecoveryFailed;

@@ -1,12 +1,13 @@
 // norvella-dev: developer subcommands for tests, benchmarks and checks from
 // outside the application. The application itself has no command line.
-#include "DevCommand.h"
-
-#include <QApplication>
-#include <QCoreApplication>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+
+#include <QApplication>
+#include <QCoreApplication>
+
+#include "DevCommand.h"
 
 namespace DevCommand {
 std::map<std::string, Entry>& registry()
@@ -17,7 +18,7 @@ std::map<std::string, Entry>& registry()
 
 bool add(const std::string& name, const std::string& help, Function run)
 {
-    registry()[name] = Entry{help, std::move(run)};
+    registry()[name] = Entry { help, std::move(run) };
     return true;
 }
 } // namespace DevCommand

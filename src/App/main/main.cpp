@@ -2,16 +2,16 @@
 // hands its arguments (a "norvella:" sign-in callback, a session folder, or
 // nothing, which brings the running instance forward) to the running process
 // and exits at once, before it would need a display.
-#include "App/LaunchArguments.h"
-#include "App/NorvellaApp.h"
-#include "App/TerminationSignals.h"
-#include "Platform/System/SingleInstance.h"
+#include <cstdio>
 
 #include <QApplication>
 #include <QDir>
 #include <QLockFile>
 
-#include <cstdio>
+#include "App/LaunchArguments.h"
+#include "App/NorvellaApp.h"
+#include "App/TerminationSignals.h"
+#include "Platform/System/SingleInstance.h"
 
 int main(int argc, char** argv)
 {

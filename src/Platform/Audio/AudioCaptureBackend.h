@@ -2,11 +2,11 @@
 // chunks of a fixed length, delivered on a named thread of the stream.
 #pragma once
 
-#include "Platform/Audio/AudioDeviceDirectory.h"
-#include "Platform/Media/AudioSampleBuffer.h"
-
 #include <functional>
 #include <memory>
+
+#include "Platform/Audio/AudioDeviceDirectory.h"
+#include "Platform/Media/AudioSampleBuffer.h"
 
 struct AudioCaptureFormat {
     int sampleRate = 48000;
@@ -36,9 +36,10 @@ public:
     // Opens source `sourceName` (empty: the server's default source) and
     // starts delivering on a new thread named `threadLabel`. Blocks until the
     // stream is connected.
-    virtual std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError>
-    openCapture(const std::string& sourceName, AudioCaptureFormat format, const std::string& threadLabel,
-                AudioCaptureCallbacks callbacks) = 0;
+    virtual std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError> openCapture(
+        const std::string& sourceName, AudioCaptureFormat format, const std::string& threadLabel,
+        AudioCaptureCallbacks callbacks)
+        = 0;
 };
 
 // The current time on the monotonic host clock, as capture stamps it.

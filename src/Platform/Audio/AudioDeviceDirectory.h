@@ -12,12 +12,12 @@
 struct AudioDeviceError {
     enum class Kind {
         ServerUnreachable, // no sound server answered
-        QueryFailed,       // the server answered but the query failed
+        QueryFailed, // the server answered but the query failed
         NoSuchDevice,
-        StreamFailed,      // a capture stream could not be made or broke
+        StreamFailed, // a capture stream could not be made or broke
     };
     Kind kind = Kind::QueryFailed;
-    int code = 0;       // the sound server's error code, 0 when none
+    int code = 0; // the sound server's error code, 0 when none
     std::string detail; // the server's wording, for logs
 
     static constexpr std::string_view typeName = "AudioDeviceError";
@@ -26,10 +26,10 @@ struct AudioDeviceError {
 };
 
 struct AudioSourceInfo {
-    uint32_t index = 0;      // the server's id of the source for this run
-    std::string name;        // persistent name ("alsa_input.pci-0000_00_1f.3.analog-stereo")
+    uint32_t index = 0; // the server's id of the source for this run
+    std::string name; // persistent name ("alsa_input.pci-0000_00_1f.3.analog-stereo")
     std::string description; // shown to the user
-    bool isMonitor = false;  // mirrors an output; not a microphone
+    bool isMonitor = false; // mirrors an output; not a microphone
     bool isBuiltIn = false;
     int channels = 0;
     int sampleRate = 0;

@@ -1,8 +1,8 @@
-#include "Platform/Audio/EchoCanceller.h"
+#include <array>
 
 #include <webrtc/modules/audio_processing/include/audio_processing.h>
 
-#include <array>
+#include "Platform/Audio/EchoCanceller.h"
 
 namespace {
 constexpr size_t kMaxQueuedFarEnd = EchoCanceller::kSampleRate; // one second
@@ -24,9 +24,9 @@ std::unique_ptr<EchoCanceller> EchoCanceller::create()
     if (!module->apm)
         return nullptr;
     webrtc::AudioProcessing& apm = *module->apm;
-    if (apm.echo_cancellation()->Enable(true) != 0 ||
-        apm.echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression) != 0 ||
-        apm.echo_cancellation()->enable_drift_compensation(false) != 0)
+    if (apm.echo_cancellation()->Enable(true) != 0
+        || apm.echo_cancellation()->set_suppression_level(webrtc::EchoCancellation::kHighSuppression) != 0
+        || apm.echo_cancellation()->enable_drift_compensation(false) != 0)
         return nullptr;
     apm.gain_control()->Enable(false);
     apm.high_pass_filter()->Enable(true);
@@ -68,14 +68,14 @@ bool EchoCanceller::processNearEnd(std::span<float> frame)
     }
     webrtc::AudioProcessing& apm = *m_module->apm;
     const webrtc::StreamConfig mono(kSampleRate, 1);
-    const float* farChannels[1] = {far.data()};
-    float* farOut[1] = {far.data()};
+    const float* farChannels[1] = { far.data() };
+    float* farOut[1] = { far.data() };
     if (apm.ProcessReverseStream(farChannels, mono, mono, farOut) != 0)
         return false;
     apm.set_stream_delay_ms(0);
     std::array<float, kFrameSamples> cleaned {};
-    const float* nearChannels[1] = {frame.data()};
-    float* nearOut[1] = {cleaned.data()};
+    const float* nearChannels[1] = { frame.data() };
+    float* nearOut[1] = { cleaned.data() };
     if (apm.ProcessStream(nearChannels, mono, mono, nearOut) != 0)
         return false;
     std::copy(cleaned.begin(), cleaned.end(), frame.begin());

@@ -1,13 +1,12 @@
-#include "Platform/Audio/FakeAudioDevices.h"
-
-#include "Platform/System/SerialQueue.h"
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <numbers>
 #include <thread>
+
+#include "Platform/Audio/FakeAudioDevices.h"
+#include "Platform/System/SerialQueue.h"
 
 std::expected<std::vector<AudioSourceInfo>, AudioDeviceError> FakeAudioDeviceDirectory::sources()
 {
@@ -22,7 +21,7 @@ std::expected<AudioSourceInfo, AudioDeviceError> FakeAudioDeviceDirectory::sourc
         if (info.index == index)
             return info;
     }
-    return std::unexpected(AudioDeviceError{AudioDeviceError::Kind::NoSuchDevice, 0, "no such source"});
+    return std::unexpected(AudioDeviceError { AudioDeviceError::Kind::NoSuchDevice, 0, "no such source" });
 }
 
 std::expected<std::vector<AudioSinkInfo>, AudioDeviceError> FakeAudioDeviceDirectory::sinks()
@@ -46,8 +45,11 @@ namespace {
 class FakeStream final : public AudioCaptureStream {
 public:
     FakeStream(FakeAudioCaptureBackend::Behaviour behaviour, AudioCaptureFormat format, std::string label,
-               AudioCaptureCallbacks callbacks)
-        : m_behaviour(behaviour), m_format(format), m_label(std::move(label)), m_callbacks(std::move(callbacks))
+        AudioCaptureCallbacks callbacks)
+        : m_behaviour(behaviour)
+        , m_format(format)
+        , m_label(std::move(label))
+        , m_callbacks(std::move(callbacks))
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -74,8 +76,8 @@ private:
         std::vector<float> chunk(size_t(m_format.chunkFrames) * channels);
         int64_t frame = 0;
         for (int64_t index = 0;; ++index) {
-            const auto due = start + std::chrono::microseconds((index + 1) * m_format.chunkFrames * 1'000'000LL /
-                                                               m_format.sampleRate);
+            const auto due = start
+                + std::chrono::microseconds((index + 1) * m_format.chunkFrames * 1'000'000LL / m_format.sampleRate);
             {
                 std::unique_lock lock(m_mutex);
                 if (m_wake.wait_until(lock, due, [&] { return m_stopping; }))
@@ -86,14 +88,14 @@ private:
             for (int i = 0; i < m_format.chunkFrames; ++i, ++frame) {
                 float value = 0;
                 if (m_behaviour.kind == FakeAudioCaptureBackend::Behaviour::Kind::Tone)
-                    value = m_behaviour.amplitude *
-                            float(std::sin(2 * std::numbers::pi * m_behaviour.frequencyHz * double(frame) /
-                                           m_format.sampleRate));
+                    value = m_behaviour.amplitude
+                        * float(std::sin(
+                            2 * std::numbers::pi * m_behaviour.frequencyHz * double(frame) / m_format.sampleRate));
                 for (int c = 0; c < channels; ++c)
                     chunk[size_t(i) * channels + c] = value;
             }
-            const MediaTime time =
-                startTime + MediaTime(index * m_format.chunkFrames, m_format.sampleRate).convertScale(1'000'000'000);
+            const MediaTime time
+                = startTime + MediaTime(index * m_format.chunkFrames, m_format.sampleRate).convertScale(1'000'000'000);
             if (m_callbacks.onBuffer)
                 m_callbacks.onBuffer(AudioSampleBuffer::fromFloat(chunk, m_format.sampleRate, channels, time));
         }
@@ -117,9 +119,9 @@ void FakeAudioCaptureBackend::setBehaviour(const std::string& sourceName, Behavi
     m_behaviours[sourceName] = behaviour;
 }
 
-std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError>
-FakeAudioCaptureBackend::openCapture(const std::string& sourceName, AudioCaptureFormat format,
-                                     const std::string& threadLabel, AudioCaptureCallbacks callbacks)
+std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError> FakeAudioCaptureBackend::openCapture(
+    const std::string& sourceName, AudioCaptureFormat format, const std::string& threadLabel,
+    AudioCaptureCallbacks callbacks)
 {
     Behaviour behaviour;
     {
@@ -131,7 +133,7 @@ FakeAudioCaptureBackend::openCapture(const std::string& sourceName, AudioCapture
     if (behaviour.kind == Behaviour::Kind::FailOpen)
         return std::unexpected(behaviour.openError);
     if (format.sampleRate <= 0 || format.channels <= 0 || format.chunkFrames <= 0)
-        return std::unexpected(AudioDeviceError{AudioDeviceError::Kind::StreamFailed, 0, "bad capture format"});
+        return std::unexpected(AudioDeviceError { AudioDeviceError::Kind::StreamFailed, 0, "bad capture format" });
     return std::make_unique<FakeStream>(behaviour, format, threadLabel, std::move(callbacks));
 }
 

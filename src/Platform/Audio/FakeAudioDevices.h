@@ -3,11 +3,11 @@
 // paced in real time on a thread named like a real stream's.
 #pragma once
 
-#include "Platform/Audio/AudioCaptureBackend.h"
-#include "Platform/Audio/AudioDeviceDirectory.h"
-
 #include <map>
 #include <mutex>
+
+#include "Platform/Audio/AudioCaptureBackend.h"
+#include "Platform/Audio/AudioDeviceDirectory.h"
 
 class FakeAudioDeviceDirectory final : public AudioDeviceDirectory {
 public:
@@ -38,9 +38,8 @@ public:
     // Sources without a behaviour of their own play a 1 kHz tone at 0.5.
     void setBehaviour(const std::string& sourceName, Behaviour behaviour);
 
-    std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError>
-    openCapture(const std::string& sourceName, AudioCaptureFormat format, const std::string& threadLabel,
-                AudioCaptureCallbacks callbacks) override;
+    std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError> openCapture(const std::string& sourceName,
+        AudioCaptureFormat format, const std::string& threadLabel, AudioCaptureCallbacks callbacks) override;
 
     // Names of the sources opened so far, in order ("" is the default source).
     std::vector<std::string> openedSources() const;
@@ -48,5 +47,5 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::map<std::string, Behaviour> m_behaviours; // guarded by m_mutex
-    std::vector<std::string> m_opened;             // guarded by m_mutex
+    std::vector<std::string> m_opened; // guarded by m_mutex
 };

@@ -1,15 +1,13 @@
-#include "Platform/Audio/PulseAudioCaptureBackend.h"
-
-#include "Platform/System/SerialQueue.h"
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <time.h>
 
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
-#include <memory>
-#include <mutex>
-#include <thread>
-
-#include <time.h>
+#include "Platform/Audio/PulseAudioCaptureBackend.h"
+#include "Platform/System/SerialQueue.h"
 
 MediaTime audioHostTimeNow()
 {
@@ -28,8 +26,8 @@ namespace {
 // once it has returned.
 class PulseCaptureStream final : public AudioCaptureStream {
 public:
-    PulseCaptureStream(pa_simple* connection, AudioCaptureFormat format, std::string label,
-                       AudioCaptureCallbacks callbacks)
+    PulseCaptureStream(
+        pa_simple* connection, AudioCaptureFormat format, std::string label, AudioCaptureCallbacks callbacks)
         : m_delivery(std::make_shared<Delivery>(std::move(callbacks)))
     {
         std::thread(run, connection, format, std::move(label), m_delivery).detach();
@@ -45,14 +43,17 @@ public:
 
 private:
     struct Delivery {
-        explicit Delivery(AudioCaptureCallbacks callbacks) : callbacks(std::move(callbacks)) {}
+        explicit Delivery(AudioCaptureCallbacks callbacks)
+            : callbacks(std::move(callbacks))
+        {
+        }
         std::mutex mutex; // held while a callback runs
         bool stopped = false;
         const AudioCaptureCallbacks callbacks;
     };
 
-    static void run(pa_simple* connection, AudioCaptureFormat format, std::string label,
-                    std::shared_ptr<Delivery> delivery)
+    static void run(
+        pa_simple* connection, AudioCaptureFormat format, std::string label, std::shared_ptr<Delivery> delivery)
     {
         SerialQueue::nameCurrentThread(label);
         const size_t samples = size_t(format.chunkFrames) * format.channels;
@@ -66,7 +67,7 @@ private:
                 break;
             if (!read) {
                 if (delivery->callbacks.onError)
-                    delivery->callbacks.onError({AudioDeviceError::Kind::StreamFailed, error, pa_strerror(error)});
+                    delivery->callbacks.onError({ AudioDeviceError::Kind::StreamFailed, error, pa_strerror(error) });
                 break;
             }
             // The chunk's first frame reached the source one chunk plus the
@@ -76,8 +77,8 @@ private:
             if (queuedUs != pa_usec_t(-1))
                 start = start - MediaTime(int64_t(queuedUs) * 1000, 1'000'000'000);
             if (delivery->callbacks.onBuffer)
-                delivery->callbacks.onBuffer(AudioSampleBuffer::fromFloat(chunk, format.sampleRate, format.channels,
-                                                                          start.convertScale(1'000'000'000)));
+                delivery->callbacks.onBuffer(AudioSampleBuffer::fromFloat(
+                    chunk, format.sampleRate, format.channels, start.convertScale(1'000'000'000)));
         }
         pa_simple_free(connection);
     }
@@ -87,12 +88,12 @@ private:
 
 } // namespace
 
-std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError>
-PulseAudioCaptureBackend::openCapture(const std::string& sourceName, AudioCaptureFormat format,
-                                      const std::string& threadLabel, AudioCaptureCallbacks callbacks)
+std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError> PulseAudioCaptureBackend::openCapture(
+    const std::string& sourceName, AudioCaptureFormat format, const std::string& threadLabel,
+    AudioCaptureCallbacks callbacks)
 {
     if (format.sampleRate <= 0 || format.channels <= 0 || format.channels > 8 || format.chunkFrames <= 0)
-        return std::unexpected(AudioDeviceError{AudioDeviceError::Kind::StreamFailed, 0, "bad capture format"});
+        return std::unexpected(AudioDeviceError { AudioDeviceError::Kind::StreamFailed, 0, "bad capture format" });
     pa_sample_spec spec {};
     spec.format = PA_SAMPLE_FLOAT32LE;
     spec.rate = uint32_t(format.sampleRate);
@@ -103,14 +104,13 @@ PulseAudioCaptureBackend::openCapture(const std::string& sourceName, AudioCaptur
     attributes.fragsize = uint32_t(format.chunkFrames * format.channels * sizeof(float));
     int error = 0;
     pa_simple* connection = pa_simple_new(nullptr, "Norvella", PA_STREAM_RECORD,
-                                          sourceName.empty() ? nullptr : sourceName.c_str(), threadLabel.c_str(),
-                                          &spec, nullptr, &attributes, &error);
+        sourceName.empty() ? nullptr : sourceName.c_str(), threadLabel.c_str(), &spec, nullptr, &attributes, &error);
     if (!connection) {
         const auto kind = error == PA_ERR_CONNECTIONREFUSED || error == PA_ERR_ACCESS
-                              ? AudioDeviceError::Kind::ServerUnreachable
-                          : error == PA_ERR_NOENTITY ? AudioDeviceError::Kind::NoSuchDevice
-                                                     : AudioDeviceError::Kind::StreamFailed;
-        return std::unexpected(AudioDeviceError{kind, error, pa_strerror(error)});
+            ? AudioDeviceError::Kind::ServerUnreachable
+            : error == PA_ERR_NOENTITY ? AudioDeviceError::Kind::NoSuchDevice
+                                       : AudioDeviceError::Kind::StreamFailed;
+        return std::unexpected(AudioDeviceError { kind, error, pa_strerror(error) });
     }
     return std::make_unique<PulseCaptureStream>(connection, format, threadLabel, std::move(callbacks));
 }

@@ -6,7 +6,6 @@
 
 class PulseAudioCaptureBackend final : public AudioCaptureBackend {
 public:
-    std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError>
-    openCapture(const std::string& sourceName, AudioCaptureFormat format, const std::string& threadLabel,
-                AudioCaptureCallbacks callbacks) override;
+    std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError> openCapture(const std::string& sourceName,
+        AudioCaptureFormat format, const std::string& threadLabel, AudioCaptureCallbacks callbacks) override;
 };

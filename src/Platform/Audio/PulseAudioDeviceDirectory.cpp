@@ -1,10 +1,10 @@
-#include "Platform/Audio/PulseAudioDeviceDirectory.h"
-
-#include <pulse/pulseaudio.h>
-
 #include <cstring>
 #include <functional>
 #include <memory>
+
+#include <pulse/pulseaudio.h>
+
+#include "Platform/Audio/PulseAudioDeviceDirectory.h"
 
 namespace {
 
@@ -28,10 +28,10 @@ public:
     {
         m_loop = pa_mainloop_new();
         if (!m_loop)
-            return std::unexpected(AudioDeviceError{AudioDeviceError::Kind::ServerUnreachable, 0, "no main loop"});
+            return std::unexpected(AudioDeviceError { AudioDeviceError::Kind::ServerUnreachable, 0, "no main loop" });
         m_context = pa_context_new(pa_mainloop_get_api(m_loop), "Norvella");
         if (!m_context)
-            return std::unexpected(AudioDeviceError{AudioDeviceError::Kind::ServerUnreachable, 0, "no context"});
+            return std::unexpected(AudioDeviceError { AudioDeviceError::Kind::ServerUnreachable, 0, "no context" });
         if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
             return std::unexpected(unreachable());
         for (int i = 0; i < kConnectTimeoutIterations; ++i) {
@@ -43,7 +43,7 @@ public:
             if (pa_mainloop_iterate(m_loop, 1, nullptr) < 0)
                 return std::unexpected(unreachable());
         }
-        return std::unexpected(AudioDeviceError{AudioDeviceError::Kind::ServerUnreachable, 0, "timed out"});
+        return std::unexpected(AudioDeviceError { AudioDeviceError::Kind::ServerUnreachable, 0, "timed out" });
     }
 
     // Runs `operation` to its end; false when the connection broke.
@@ -68,14 +68,14 @@ public:
     AudioDeviceError queryFailed() const
     {
         const int error = m_context ? pa_context_errno(m_context) : 0;
-        return {AudioDeviceError::Kind::QueryFailed, error, pa_strerror(error)};
+        return { AudioDeviceError::Kind::QueryFailed, error, pa_strerror(error) };
     }
 
 private:
     AudioDeviceError unreachable() const
     {
         const int error = pa_context_errno(m_context);
-        return {AudioDeviceError::Kind::ServerUnreachable, error, pa_strerror(error)};
+        return { AudioDeviceError::Kind::ServerUnreachable, error, pa_strerror(error) };
     }
 
     pa_mainloop* m_loop = nullptr;
@@ -123,7 +123,6 @@ AudioSinkInfo toInfo(const pa_sink_info& sink)
     return info;
 }
 
-
 } // namespace
 
 std::expected<std::vector<AudioSourceInfo>, AudioDeviceError> PulseAudioDeviceDirectory::sources()
@@ -155,8 +154,8 @@ std::expected<AudioSourceInfo, AudioDeviceError> PulseAudioDeviceDirectory::sour
     if (!found) {
         if (!ran && pa_context_errno(connection.context()) != PA_ERR_NOENTITY)
             return std::unexpected(connection.queryFailed());
-        return std::unexpected(AudioDeviceError{AudioDeviceError::Kind::NoSuchDevice, PA_ERR_NOENTITY,
-                                                "no source " + std::to_string(index)});
+        return std::unexpected(AudioDeviceError {
+            AudioDeviceError::Kind::NoSuchDevice, PA_ERR_NOENTITY, "no source " + std::to_string(index) });
     }
     return *found;
 }
@@ -222,6 +221,7 @@ std::optional<AudioSinkInfo> PulseAudioDeviceDirectory::defaultSink()
         if (eol == 0 && info)
             *static_cast<std::optional<AudioSinkInfo>*>(user) = toInfo(*info);
     };
-    connection.run(pa_context_get_sink_info_by_name(connection.context(), names->defaultSink.c_str(), callback, &found));
+    connection.run(
+        pa_context_get_sink_info_by_name(connection.context(), names->defaultSink.c_str(), callback, &found));
     return found;
 }

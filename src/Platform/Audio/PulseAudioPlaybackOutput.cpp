@@ -1,16 +1,14 @@
-#include "Platform/Audio/PulseAudioPlaybackOutput.h"
-
-#include "Platform/System/Log.h"
+#include <algorithm>
+#include <cstring>
+#include <sys/time.h>
+#include <time.h>
 
 #include <pulse/error.h>
 #include <pulse/stream.h>
 #include <pulse/thread-mainloop.h>
 
-#include <sys/time.h>
-#include <time.h>
-
-#include <algorithm>
-#include <cstring>
+#include "Platform/Audio/PulseAudioPlaybackOutput.h"
+#include "Platform/System/Log.h"
 
 namespace {
 // About 40 ms in the stream: short enough that a pause stops at once, long
@@ -54,11 +52,15 @@ void signalDone(pa_stream*, int, void* mainloop)
 } // namespace
 
 PulseAudioPlaybackOutput::PulseAudioPlaybackOutput(std::string sinkName, std::string streamName)
-    : m_sinkName(std::move(sinkName)), m_streamName(std::move(streamName))
+    : m_sinkName(std::move(sinkName))
+    , m_streamName(std::move(streamName))
 {
 }
 
-PulseAudioPlaybackOutput::~PulseAudioPlaybackOutput() { close(); }
+PulseAudioPlaybackOutput::~PulseAudioPlaybackOutput()
+{
+    close();
+}
 
 void PulseAudioPlaybackOutput::close()
 {
@@ -112,8 +114,8 @@ bool PulseAudioPlaybackOutput::open()
     pa_context_set_state_callback(m_context, &onContextState, this);
     if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0
         || pa_threaded_mainloop_start(m_mainloop) < 0) {
-        qCInfo(Log::timeline(), "Preview audio is silent: no sound server (%s)",
-               pa_strerror(pa_context_errno(m_context)));
+        qCInfo(
+            Log::timeline(), "Preview audio is silent: no sound server (%s)", pa_strerror(pa_context_errno(m_context)));
         close();
         return false;
     }
@@ -140,10 +142,11 @@ bool PulseAudioPlaybackOutput::open()
             pa_stream_set_state_callback(m_stream, &onStreamState, this);
             pa_stream_set_write_callback(m_stream, &onWritable, this);
             if (pa_stream_connect_playback(m_stream, m_sinkName.empty() ? nullptr : m_sinkName.c_str(), &attributes,
-                                           PA_STREAM_ADJUST_LATENCY, nullptr, nullptr) == 0) {
+                    PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
+                == 0) {
                 pa_stream_state_t streamState;
-                while ((streamState = pa_stream_get_state(m_stream)) != PA_STREAM_READY
-                       && PA_STREAM_IS_GOOD(streamState))
+                while (
+                    (streamState = pa_stream_get_state(m_stream)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(streamState))
                     pa_threaded_mainloop_wait(m_mainloop);
                 ready = streamState == PA_STREAM_READY;
             }

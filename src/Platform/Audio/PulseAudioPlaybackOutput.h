@@ -9,9 +9,9 @@
 // through an underrun and never carries its length on as an error.
 #pragma once
 
-#include "Platform/Media/PlayerAudioOutput.h"
-
 #include <string>
+
+#include "Platform/Media/PlayerAudioOutput.h"
 
 struct pa_context;
 struct pa_stream;
@@ -46,7 +46,7 @@ private:
     pa_stream* m_stream = nullptr;
 
     // Guarded by the mainloop's lock.
-    int64_t m_bytesWritten = 0;     // since open or the last flush
+    int64_t m_bytesWritten = 0; // since open or the last flush
     bool m_timingPending = false;
     std::optional<Position> m_position;
     bool m_playing = false; // the server said the stream was playing then

@@ -4,9 +4,6 @@
 // start-up and hands it down.
 #pragma once
 
-#include "Platform/Media/MediaTime.h"
-#include "Platform/Media/PixelBuffer.h"
-
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -15,10 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Media/MediaTime.h"
+#include "Platform/Media/PixelBuffer.h"
+
 // One camera as the device layer knows it.
 struct CameraDeviceInfo {
     std::string uniqueId; // stable across runs and re-plugging into the same port
-    std::string name;     // shown to the user
+    std::string name; // shown to the user
     bool isBuiltIn = false;
     friend bool operator==(const CameraDeviceInfo&, const CameraDeviceInfo&) = default;
 };
@@ -88,8 +88,9 @@ public:
     virtual std::expected<CameraFrameSize, CameraDeviceError> activeFrameSize(const std::string& uniqueId) = 0;
     // Opens the camera at `size` and starts delivering frames on a new thread
     // named "com.zarne.norvella.camera". The stream owns that thread.
-    virtual std::expected<std::unique_ptr<CameraStream>, CameraDeviceError>
-    openStream(const std::string& uniqueId, CameraFrameSize size, CameraStreamCallbacks callbacks) = 0;
+    virtual std::expected<std::unique_ptr<CameraStream>, CameraDeviceError> openStream(
+        const std::string& uniqueId, CameraFrameSize size, CameraStreamCallbacks callbacks)
+        = 0;
 };
 
 // The thread label of every camera stream.

@@ -15,18 +15,25 @@ AVPixelFormat plainFormat(AVPixelFormat format, bool* fullRange)
 {
     *fullRange = true;
     switch (format) {
-    case AV_PIX_FMT_YUVJ420P: return AV_PIX_FMT_YUV420P;
-    case AV_PIX_FMT_YUVJ422P: return AV_PIX_FMT_YUV422P;
-    case AV_PIX_FMT_YUVJ444P: return AV_PIX_FMT_YUV444P;
-    case AV_PIX_FMT_YUVJ440P: return AV_PIX_FMT_YUV440P;
-    case AV_PIX_FMT_YUVJ411P: return AV_PIX_FMT_YUV411P;
-    default: *fullRange = false; return format;
+    case AV_PIX_FMT_YUVJ420P:
+        return AV_PIX_FMT_YUV420P;
+    case AV_PIX_FMT_YUVJ422P:
+        return AV_PIX_FMT_YUV422P;
+    case AV_PIX_FMT_YUVJ444P:
+        return AV_PIX_FMT_YUV444P;
+    case AV_PIX_FMT_YUVJ440P:
+        return AV_PIX_FMT_YUV440P;
+    case AV_PIX_FMT_YUVJ411P:
+        return AV_PIX_FMT_YUV411P;
+    default:
+        *fullRange = false;
+        return format;
     }
 }
 
 CameraDeviceError decodeError(const char* what)
 {
-    return {CameraDeviceError::Kind::IoFailure, what};
+    return { CameraDeviceError::Kind::IoFailure, what };
 }
 
 } // namespace
@@ -62,19 +69,19 @@ struct CameraFrameConverter::Codec {
     }
 
     bool scale(AVPixelFormat sourceFormat, bool fullRange, const uint8_t* const sourcePlanes[],
-               const int sourceStrides[], int width, int height, uint8_t* destination, int destinationBytesPerRow)
+        const int sourceStrides[], int width, int height, uint8_t* destination, int destinationBytesPerRow)
     {
-        scaler = sws_getCachedContext(scaler, width, height, sourceFormat, width, height, AV_PIX_FMT_BGRA,
-                                      SWS_BILINEAR, nullptr, nullptr, nullptr);
+        scaler = sws_getCachedContext(scaler, width, height, sourceFormat, width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
+            nullptr, nullptr, nullptr);
         if (!scaler)
             return false;
         // Camera pictures use BT.601 coefficients; JPEG ones are full range.
         const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
         sws_setColorspaceDetails(scaler, coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
-        uint8_t* destinationPlanes[4] = {destination, nullptr, nullptr, nullptr};
-        int destinationStrides[4] = {destinationBytesPerRow, 0, 0, 0};
-        return sws_scale(scaler, sourcePlanes, sourceStrides, 0, height, destinationPlanes, destinationStrides) ==
-               height;
+        uint8_t* destinationPlanes[4] = { destination, nullptr, nullptr, nullptr };
+        int destinationStrides[4] = { destinationBytesPerRow, 0, 0, 0 };
+        return sws_scale(scaler, sourcePlanes, sourceStrides, 0, height, destinationPlanes, destinationStrides)
+            == height;
     }
 };
 
@@ -86,8 +93,7 @@ CameraFrameConverter::CameraFrameConverter()
 CameraFrameConverter::~CameraFrameConverter() = default;
 
 std::expected<void, CameraDeviceError> CameraFrameConverter::convert(CameraPixelFormat format, const uint8_t* data,
-                                                                     size_t size, int width, int height,
-                                                                     uint8_t* destination, int destinationBytesPerRow)
+    size_t size, int width, int height, uint8_t* destination, int destinationBytesPerRow)
 {
     if (width <= 0 || height <= 0 || destinationBytesPerRow < width * 4)
         return std::unexpected(decodeError("bad frame geometry"));
@@ -96,10 +102,10 @@ std::expected<void, CameraDeviceError> CameraFrameConverter::convert(CameraPixel
         const size_t needed = size_t(width) * height * 2;
         if (size < needed)
             return std::unexpected(decodeError("short YUYV frame"));
-        const uint8_t* planes[4] = {data, nullptr, nullptr, nullptr};
-        const int strides[4] = {width * 2, 0, 0, 0};
-        if (!m_codec->scale(AV_PIX_FMT_YUYV422, false, planes, strides, width, height, destination,
-                            destinationBytesPerRow))
+        const uint8_t* planes[4] = { data, nullptr, nullptr, nullptr };
+        const int strides[4] = { width * 2, 0, 0, 0 };
+        if (!m_codec->scale(
+                AV_PIX_FMT_YUYV422, false, planes, strides, width, height, destination, destinationBytesPerRow))
             return std::unexpected(decodeError("YUYV conversion failed"));
         return {};
     }
@@ -126,8 +132,8 @@ std::expected<void, CameraDeviceError> CameraFrameConverter::convert(CameraPixel
     const AVPixelFormat sourceFormat = plainFormat(static_cast<AVPixelFormat>(frame->format), &fullRange);
     if (frame->color_range == AVCOL_RANGE_JPEG)
         fullRange = true;
-    const bool ok = m_codec->scale(sourceFormat, fullRange, frame->data, frame->linesize, width, height,
-                                   destination, destinationBytesPerRow);
+    const bool ok = m_codec->scale(
+        sourceFormat, fullRange, frame->data, frame->linesize, width, height, destination, destinationBytesPerRow);
     av_frame_unref(frame);
     if (!ok)
         return std::unexpected(decodeError("JPEG conversion failed"));

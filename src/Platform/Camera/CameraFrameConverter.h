@@ -4,12 +4,12 @@
 // frames. Not thread-safe; the stream's thread owns it.
 #pragma once
 
-#include "Platform/Camera/CameraBackend.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
+
+#include "Platform/Camera/CameraBackend.h"
 
 enum class CameraPixelFormat { Yuyv, Mjpeg };
 
@@ -24,8 +24,7 @@ public:
     // `destinationBytesPerRow` apart, at least width * 4). A JPEG whose own
     // size differs from the stream's is rejected, as is a short YUYV frame.
     std::expected<void, CameraDeviceError> convert(CameraPixelFormat format, const uint8_t* data, size_t size,
-                                                   int width, int height, uint8_t* destination,
-                                                   int destinationBytesPerRow);
+        int width, int height, uint8_t* destination, int destinationBytesPerRow);
 
 private:
     struct Codec;

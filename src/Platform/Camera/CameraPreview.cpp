@@ -1,19 +1,19 @@
-#include "Platform/Camera/CameraPreview.h"
+#include <mutex>
 
 #include "Platform/Camera/CameraBackend.h"
+#include "Platform/Camera/CameraPreview.h"
 #include "Platform/System/MainThread.h"
-
-#include <mutex>
 
 struct CameraPreview::State {
     std::mutex mutex;
-    CameraFrame frame;          // guarded by mutex
-    int64_t count = 0;          // guarded by mutex
+    CameraFrame frame; // guarded by mutex
+    int64_t count = 0; // guarded by mutex
     bool notifyPending = false; // guarded by mutex
 };
 
 CameraPreview::CameraPreview(QObject* parent)
-    : QObject(parent), m_state(std::make_unique<State>())
+    : QObject(parent)
+    , m_state(std::make_unique<State>())
 {
 }
 

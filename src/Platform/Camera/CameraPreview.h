@@ -4,11 +4,11 @@
 // repaints replace each other.
 #pragma once
 
-#include <QImage>
-#include <QObject>
-
 #include <cstdint>
 #include <memory>
+
+#include <QImage>
+#include <QObject>
 
 // Kept out of this header: moc cannot parse the C++20 library headers it needs.
 struct CameraFrame;

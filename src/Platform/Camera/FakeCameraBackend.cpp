@@ -1,17 +1,15 @@
-#include "Platform/Camera/FakeCameraBackend.h"
-
-#include "Platform/System/SerialQueue.h"
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <thread>
+#include <time.h>
 #include <utility>
 #include <vector>
-#include <cstdio>
 
-#include <time.h>
+#include "Platform/Camera/FakeCameraBackend.h"
+#include "Platform/System/SerialQueue.h"
 
 namespace {
 int64_t monotonicNs()
@@ -25,9 +23,13 @@ int64_t monotonicNs()
 class FakeCameraBackend::Stream final : public CameraStream {
 public:
     Stream(FakeCameraBackend* owner, std::string id, CameraFrameSize size, double fps, bool corrupt,
-           CameraStreamCallbacks callbacks)
-        : m_owner(owner), m_id(std::move(id)), m_size(size), m_fps(fps), m_corrupt(corrupt),
-          m_callbacks(std::move(callbacks))
+        CameraStreamCallbacks callbacks)
+        : m_owner(owner)
+        , m_id(std::move(id))
+        , m_size(size)
+        , m_fps(fps)
+        , m_corrupt(corrupt)
+        , m_callbacks(std::move(callbacks))
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -77,7 +79,7 @@ private:
             {
                 std::unique_lock lock(m_mutex);
                 m_wake.wait_for(lock, std::chrono::nanoseconds(std::max<int64_t>(0, dueNs - monotonicNs())),
-                                [&] { return m_stopped || m_unplugged; });
+                    [&] { return m_stopped || m_unplugged; });
                 if (m_stopped)
                     return;
                 if (m_unplugged)
@@ -85,7 +87,7 @@ private:
             }
             if (m_corrupt) {
                 if (m_callbacks.onRuntimeError)
-                    m_callbacks.onRuntimeError({CameraDeviceError::Kind::IoFailure, "corrupt frame"});
+                    m_callbacks.onRuntimeError({ CameraDeviceError::Kind::IoFailure, "corrupt frame" });
                 continue;
             }
             PixelBuffer pixels = pool.makeBuffer();
@@ -110,13 +112,14 @@ private:
     const CameraStreamCallbacks m_callbacks;
     std::mutex m_mutex;
     std::condition_variable m_wake;
-    bool m_stopped = false;   // guarded by m_mutex
+    bool m_stopped = false; // guarded by m_mutex
     bool m_unplugged = false; // guarded by m_mutex
     std::thread m_thread;
 };
 
 FakeCameraBackend::FakeCameraBackend(std::vector<FakeCamera> cameras, double framesPerSecond)
-    : m_framesPerSecond(framesPerSecond > 0 ? framesPerSecond : 30), m_cameras(std::move(cameras))
+    : m_framesPerSecond(framesPerSecond > 0 ? framesPerSecond : 30)
+    , m_cameras(std::move(cameras))
 {
 }
 
@@ -151,12 +154,13 @@ std::optional<CameraDeviceInfo> FakeCameraBackend::defaultDevice()
     return m_cameras.front().info;
 }
 
-std::expected<std::vector<CameraFrameSize>, CameraDeviceError> FakeCameraBackend::frameSizes(const std::string& uniqueId)
+std::expected<std::vector<CameraFrameSize>, CameraDeviceError> FakeCameraBackend::frameSizes(
+    const std::string& uniqueId)
 {
     std::lock_guard lock(m_mutex);
     auto it = find(uniqueId);
     if (it == m_cameras.end())
-        return std::unexpected(CameraDeviceError{CameraDeviceError::Kind::NotFound, uniqueId});
+        return std::unexpected(CameraDeviceError { CameraDeviceError::Kind::NotFound, uniqueId });
     return it->sizes;
 }
 
@@ -165,12 +169,12 @@ std::expected<CameraFrameSize, CameraDeviceError> FakeCameraBackend::activeFrame
     std::lock_guard lock(m_mutex);
     auto it = find(uniqueId);
     if (it == m_cameras.end())
-        return std::unexpected(CameraDeviceError{CameraDeviceError::Kind::NotFound, uniqueId});
+        return std::unexpected(CameraDeviceError { CameraDeviceError::Kind::NotFound, uniqueId });
     return it->activeSize;
 }
 
-std::expected<std::unique_ptr<CameraStream>, CameraDeviceError>
-FakeCameraBackend::openStream(const std::string& uniqueId, CameraFrameSize size, CameraStreamCallbacks callbacks)
+std::expected<std::unique_ptr<CameraStream>, CameraDeviceError> FakeCameraBackend::openStream(
+    const std::string& uniqueId, CameraFrameSize size, CameraStreamCallbacks callbacks)
 {
     std::lock_guard lock(m_mutex);
     ++m_openCount;
@@ -180,12 +184,12 @@ FakeCameraBackend::openStream(const std::string& uniqueId, CameraFrameSize size,
     }
     auto it = find(uniqueId);
     if (it == m_cameras.end())
-        return std::unexpected(CameraDeviceError{CameraDeviceError::Kind::NotFound, uniqueId});
+        return std::unexpected(CameraDeviceError { CameraDeviceError::Kind::NotFound, uniqueId });
     if (size.width <= 0 || size.height <= 0)
-        return std::unexpected(CameraDeviceError{CameraDeviceError::Kind::UnsupportedFormat, "empty size"});
+        return std::unexpected(CameraDeviceError { CameraDeviceError::Kind::UnsupportedFormat, "empty size" });
     m_lastSize = size;
-    auto stream = std::make_unique<Stream>(this, uniqueId, size, m_framesPerSecond,
-                                           std::exchange(m_corruptNext, false), std::move(callbacks));
+    auto stream = std::make_unique<Stream>(
+        this, uniqueId, size, m_framesPerSecond, std::exchange(m_corruptNext, false), std::move(callbacks));
     m_streams.push_back(stream.get());
     return stream;
 }

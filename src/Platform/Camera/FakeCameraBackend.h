@@ -4,14 +4,14 @@
 // camera can be unplugged while it streams.
 #pragma once
 
-#include "Platform/Camera/CameraBackend.h"
-
 #include <mutex>
+
+#include "Platform/Camera/CameraBackend.h"
 
 struct FakeCamera {
     CameraDeviceInfo info;
-    std::vector<CameraFrameSize> sizes {{1920, 1080}, {1280, 720}, {640, 480}};
-    CameraFrameSize activeSize {640, 480};
+    std::vector<CameraFrameSize> sizes { { 1920, 1080 }, { 1280, 720 }, { 640, 480 } };
+    CameraFrameSize activeSize { 640, 480 };
 };
 
 class FakeCameraBackend final : public CameraBackend {
@@ -23,8 +23,8 @@ public:
     std::optional<CameraDeviceInfo> defaultDevice() override;
     std::expected<std::vector<CameraFrameSize>, CameraDeviceError> frameSizes(const std::string& uniqueId) override;
     std::expected<CameraFrameSize, CameraDeviceError> activeFrameSize(const std::string& uniqueId) override;
-    std::expected<std::unique_ptr<CameraStream>, CameraDeviceError>
-    openStream(const std::string& uniqueId, CameraFrameSize size, CameraStreamCallbacks callbacks) override;
+    std::expected<std::unique_ptr<CameraStream>, CameraDeviceError> openStream(
+        const std::string& uniqueId, CameraFrameSize size, CameraStreamCallbacks callbacks) override;
 
     // Any thread.
     void addCamera(FakeCamera camera);
@@ -49,10 +49,10 @@ private:
 
     const double m_framesPerSecond;
     mutable std::mutex m_mutex;
-    std::vector<FakeCamera> m_cameras;            // guarded by m_mutex
-    std::vector<Stream*> m_streams;               // guarded by m_mutex
+    std::vector<FakeCamera> m_cameras; // guarded by m_mutex
+    std::vector<Stream*> m_streams; // guarded by m_mutex
     std::optional<CameraDeviceError> m_nextOpenError; // guarded by m_mutex
-    bool m_corruptNext = false;                   // guarded by m_mutex
-    int m_openCount = 0;                          // guarded by m_mutex
-    std::optional<CameraFrameSize> m_lastSize;    // guarded by m_mutex
+    bool m_corruptNext = false; // guarded by m_mutex
+    int m_openCount = 0; // guarded by m_mutex
+    std::optional<CameraFrameSize> m_lastSize; // guarded by m_mutex
 };

@@ -16,16 +16,16 @@ SegmentationMask FakePersonSegmenter::ellipseMask(int width, int height)
     return mask;
 }
 
-std::expected<std::optional<SegmentationMask>, SegmentationError>
-FakePersonSegmenter::segment(const uint8_t* bgra, int width, int height, int bytesPerRow)
+std::expected<std::optional<SegmentationMask>, SegmentationError> FakePersonSegmenter::segment(
+    const uint8_t* bgra, int width, int height, int bytesPerRow)
 {
     const int64_t call = m_calls.fetch_add(1);
     if (onSegment)
         onSegment(call);
     if (!bgra || width <= 0 || height <= 0 || bytesPerRow < width * 4)
-        return std::unexpected(SegmentationError{"bad picture geometry"});
+        return std::unexpected(SegmentationError { "bad picture geometry" });
     if (failingCalls.contains(call))
-        return std::unexpected(SegmentationError{"segmentation failed"});
+        return std::unexpected(SegmentationError { "segmentation failed" });
     if (noPersonCalls.contains(call))
         return std::optional<SegmentationMask>();
     return ellipseMask(maskWidth > 0 ? maskWidth : width, maskHeight > 0 ? maskHeight : height);

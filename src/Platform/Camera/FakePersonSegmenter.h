@@ -3,11 +3,11 @@
 // told to find no person or to fail on chosen calls.
 #pragma once
 
-#include "Platform/Camera/PersonSegmenter.h"
-
 #include <atomic>
 #include <functional>
 #include <set>
+
+#include "Platform/Camera/PersonSegmenter.h"
 
 class FakePersonSegmenter final : public PersonSegmenter {
 public:
@@ -22,13 +22,13 @@ public:
     // caller's thread (tests block here to hold a worker busy).
     std::function<void(int64_t)> onSegment;
 
-    std::expected<std::optional<SegmentationMask>, SegmentationError>
-    segment(const uint8_t* bgra, int width, int height, int bytesPerRow) override;
+    std::expected<std::optional<SegmentationMask>, SegmentationError> segment(
+        const uint8_t* bgra, int width, int height, int bytesPerRow) override;
 
     int64_t callCount() const { return m_calls.load(); }
     // The mask every successful call answers for a picture of that size.
     static SegmentationMask ellipseMask(int width, int height);
 
 private:
-    std::atomic<int64_t> m_calls {0};
+    std::atomic<int64_t> m_calls { 0 };
 };

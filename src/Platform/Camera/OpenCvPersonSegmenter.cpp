@@ -1,13 +1,13 @@
 // OpenCV headers stay in this file: they must never meet PocketSphinx's in
 // one translation unit (their integer typedefs clash).
-#include "Platform/Camera/OpenCvPersonSegmenter.h"
+#include <algorithm>
+#include <cmath>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/objdetect.hpp>
 
-#include <algorithm>
-#include <cmath>
+#include "Platform/Camera/OpenCvPersonSegmenter.h"
 
 namespace {
 
@@ -39,15 +39,15 @@ cv::Mat blockMeans(const cv::Mat& picture)
 {
     cv::Mat means;
     cv::resize(picture, means,
-               cv::Size(std::max(1, picture.cols / kStillBlock), std::max(1, picture.rows / kStillBlock)), 0, 0,
-               cv::INTER_AREA);
+        cv::Size(std::max(1, picture.cols / kStillBlock), std::max(1, picture.rows / kStillBlock)), 0, 0,
+        cv::INTER_AREA);
     return means;
 }
 
 // The part of a width x height picture whose block means moved by more than
 // the still-picture tolerance; none when nothing did.
-std::optional<OpenCvPersonSegmenter::FaceBox> changedRegion(const cv::Mat& before, const cv::Mat& after, int width,
-                                                            int height)
+std::optional<OpenCvPersonSegmenter::FaceBox> changedRegion(
+    const cv::Mat& before, const cv::Mat& after, int width, int height)
 {
     cv::Mat changed;
     cv::absdiff(before, after, changed);
@@ -63,14 +63,14 @@ std::optional<OpenCvPersonSegmenter::FaceBox> changedRegion(const cv::Mat& befor
     const int left = int(std::floor(box.x * across)), top = int(std::floor(box.y * down));
     const int right = std::min(width, int(std::ceil((box.x + box.width) * across)));
     const int bottom = std::min(height, int(std::ceil((box.y + box.height) * down)));
-    return OpenCvPersonSegmenter::FaceBox {left, top, right - left, bottom - top};
+    return OpenCvPersonSegmenter::FaceBox { left, top, right - left, bottom - top };
 }
 
 bool sameFace(const OpenCvPersonSegmenter::FaceBox& a, const OpenCvPersonSegmenter::FaceBox& b)
 {
     const int tolerance = std::max(2, a.width / 16);
     return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance
-           && std::abs(a.width - b.width) <= tolerance && std::abs(a.height - b.height) <= tolerance;
+        && std::abs(a.width - b.width) <= tolerance && std::abs(a.height - b.height) <= tolerance;
 }
 
 } // namespace
@@ -91,8 +91,8 @@ OpenCvPersonSegmenter::FaceDetector OpenCvPersonSegmenter::cascadeFaceDetector()
     auto cascade = std::make_shared<cv::CascadeClassifier>();
     if (!cascade->load(NORVELLA_FACE_CASCADE))
         return {};
-    return [cascade](const uint8_t* gray, int width, int height, int bytesPerRow,
-                     const std::vector<FaceSearch>& searches) {
+    return [cascade](
+               const uint8_t* gray, int width, int height, int bytesPerRow, const std::vector<FaceSearch>& searches) {
         const cv::Mat picture(height, width, CV_8UC1, const_cast<uint8_t*>(gray), size_t(bytesPerRow));
         // Every search's hits first, then grouped together: a face whose hits
         // fall into two searches is found as if by one.
@@ -101,8 +101,7 @@ OpenCvPersonSegmenter::FaceDetector OpenCvPersonSegmenter::cascadeFaceDetector()
             const cv::Rect region(search.region.x, search.region.y, search.region.width, search.region.height);
             std::vector<cv::Rect> found;
             cascade->detectMultiScale(picture(region), found, kScaleStep, 0, 0,
-                                      cv::Size(search.minimumSize, search.minimumSize),
-                                      cv::Size(search.maximumSize, search.maximumSize));
+                cv::Size(search.minimumSize, search.minimumSize), cv::Size(search.maximumSize, search.maximumSize));
             for (const cv::Rect& hit : found)
                 hits.push_back(hit + region.tl());
         }
@@ -110,7 +109,7 @@ OpenCvPersonSegmenter::FaceDetector OpenCvPersonSegmenter::cascadeFaceDetector()
         std::vector<FaceBox> faces;
         faces.reserve(hits.size());
         for (const cv::Rect& face : hits)
-            faces.push_back({face.x, face.y, face.width, face.height});
+            faces.push_back({ face.x, face.y, face.width, face.height });
         return faces;
     };
 }
@@ -136,11 +135,11 @@ OpenCvPersonSegmenter::~OpenCvPersonSegmenter() = default;
 
 OpenCvPersonSegmenter::FaceSearch OpenCvPersonSegmenter::wholePictureSearch(int width, int height)
 {
-    return {{0, 0, width, height}, std::max(12, std::min(width, height) / 12), 0};
+    return { { 0, 0, width, height }, std::max(12, std::min(width, height) / 12), 0 };
 }
 
-std::optional<OpenCvPersonSegmenter::FaceSearch> OpenCvPersonSegmenter::searchNear(const FaceBox& lastFace, int width,
-                                                                                 int height)
+std::optional<OpenCvPersonSegmenter::FaceSearch> OpenCvPersonSegmenter::searchNear(
+    const FaceBox& lastFace, int width, int height)
 {
     if (lastFace.width <= 0 || lastFace.height <= 0 || width <= 0 || height <= 0)
         return std::nullopt;
@@ -155,11 +154,11 @@ std::optional<OpenCvPersonSegmenter::FaceSearch> OpenCvPersonSegmenter::searchNe
     const int maximumSize = int(std::ceil(size * kNearSizeFactor));
     if (maximumSize < minimumSize || right - left < minimumSize || bottom - top < minimumSize)
         return std::nullopt;
-    return FaceSearch {{int(left), int(top), int(right - left), int(bottom - top)}, minimumSize, maximumSize};
+    return FaceSearch { { int(left), int(top), int(right - left), int(bottom - top) }, minimumSize, maximumSize };
 }
 
-std::vector<OpenCvPersonSegmenter::FaceSearch> OpenCvPersonSegmenter::searchesOfChange(const FaceBox& changed,
-                                                                                     int width, int height)
+std::vector<OpenCvPersonSegmenter::FaceSearch> OpenCvPersonSegmenter::searchesOfChange(
+    const FaceBox& changed, int width, int height)
 {
     std::vector<FaceSearch> searches;
     const FaceSearch whole = wholePictureSearch(width, height);
@@ -180,12 +179,12 @@ std::vector<OpenCvPersonSegmenter::FaceSearch> OpenCvPersonSegmenter::searchesOf
         const int64_t regionBottom = std::min<int64_t>(height, bottom + grow);
         if (regionRight - regionLeft == width && regionBottom - regionTop == height) {
             // From here on every search would cover the whole picture.
-            searches.push_back({whole.region, minimumSize, 0});
+            searches.push_back({ whole.region, minimumSize, 0 });
             break;
         }
-        searches.push_back({{int(regionLeft), int(regionTop), int(regionRight - regionLeft),
-                             int(regionBottom - regionTop)},
-                            minimumSize, maximumSize});
+        searches.push_back(
+            { { int(regionLeft), int(regionTop), int(regionRight - regionLeft), int(regionBottom - regionTop) },
+                minimumSize, maximumSize });
         if (maximumSize >= std::min(width, height))
             break;
         minimumSize = maximumSize + 1;
@@ -193,26 +192,24 @@ std::vector<OpenCvPersonSegmenter::FaceSearch> OpenCvPersonSegmenter::searchesOf
     return searches;
 }
 
-std::vector<OpenCvPersonSegmenter::FaceBox> OpenCvPersonSegmenter::findFaces(const uint8_t* gray, int width,
-                                                                             int height, int bytesPerRow,
-                                                                             const cv::Mat& grayBlockMeans)
+std::vector<OpenCvPersonSegmenter::FaceBox> OpenCvPersonSegmenter::findFaces(
+    const uint8_t* gray, int width, int height, int bytesPerRow, const cv::Mat& grayBlockMeans)
 {
-    const auto search = [&](const std::vector<FaceSearch>& searches) {
-        return m_detect(gray, width, height, bytesPerRow, searches);
-    };
+    const auto search
+        = [&](const std::vector<FaceSearch>& searches) { return m_detect(gray, width, height, bytesPerRow, searches); };
     if (m_lastFace) {
         if (const std::optional<FaceSearch> near = searchNear(*m_lastFace, width, height)) {
-            std::vector<FaceBox> faces = search({*near});
+            std::vector<FaceBox> faces = search({ *near });
             if (!faces.empty())
                 return faces;
         }
     } else if (m_lastEmpty && m_lastEmpty->grayBlockMeans.size() == grayBlockMeans.size()
-               && m_lastEmpty->changeSearches < kChangeSearchesInARow) {
+        && m_lastEmpty->changeSearches < kChangeSearchesInARow) {
         // The last picture had no face: one can have come only where this
         // picture differs from it.
         std::vector<FaceBox> faces;
-        if (const std::optional<FaceBox> changed =
-                changedRegion(m_lastEmpty->grayBlockMeans, grayBlockMeans, width, height))
+        if (const std::optional<FaceBox> changed
+            = changedRegion(m_lastEmpty->grayBlockMeans, grayBlockMeans, width, height))
             faces = search(searchesOfChange(*changed, width, height));
         if (faces.empty()) {
             m_lastEmpty->grayBlockMeans = grayBlockMeans;
@@ -222,19 +219,19 @@ std::vector<OpenCvPersonSegmenter::FaceBox> OpenCvPersonSegmenter::findFaces(con
         }
         return faces;
     }
-    std::vector<FaceBox> faces = search({wholePictureSearch(width, height)});
+    std::vector<FaceBox> faces = search({ wholePictureSearch(width, height) });
     if (faces.empty())
-        m_lastEmpty.reset(new LastEmptyPicture {grayBlockMeans, 0});
+        m_lastEmpty.reset(new LastEmptyPicture { grayBlockMeans, 0 });
     else
         m_lastEmpty.reset();
     return faces;
 }
 
-std::expected<std::optional<SegmentationMask>, SegmentationError>
-OpenCvPersonSegmenter::segment(const uint8_t* bgra, int width, int height, int bytesPerRow)
+std::expected<std::optional<SegmentationMask>, SegmentationError> OpenCvPersonSegmenter::segment(
+    const uint8_t* bgra, int width, int height, int bytesPerRow)
 {
     if (!bgra || width <= 0 || height <= 0 || bytesPerRow < width * 4)
-        return std::unexpected(SegmentationError{"bad picture geometry"});
+        return std::unexpected(SegmentationError { "bad picture geometry" });
     try {
         const cv::Mat picture(height, width, CV_8UC4, const_cast<uint8_t*>(bgra), size_t(bytesPerRow));
         m_gray.resize(size_t(width) * height);
@@ -261,10 +258,10 @@ OpenCvPersonSegmenter::segment(const uint8_t* bgra, int width, int height, int b
             cv::absdiff(pictureBlockMeans, m_lastEstimate->blockMeans, difference);
             // The middle of the face is person whatever it does: eyes and a
             // mouth moving there do not move the outline.
-            const cv::Rect core = cv::Rect((face.x + face.width / 6) / kStillBlock,
-                                           (face.y + face.height / 6) / kStillBlock,
-                                           face.width * 2 / 3 / kStillBlock, face.height * 2 / 3 / kStillBlock)
-                                  & cv::Rect(0, 0, difference.cols, difference.rows);
+            const cv::Rect core
+                = cv::Rect((face.x + face.width / 6) / kStillBlock, (face.y + face.height / 6) / kStillBlock,
+                      face.width * 2 / 3 / kStillBlock, face.height * 2 / 3 / kStillBlock)
+                & cv::Rect(0, 0, difference.cols, difference.rows);
             if (!core.empty())
                 difference(core).setTo(cv::Scalar::all(0));
             if (cv::norm(difference, cv::NORM_INF) <= kStillLevels) {
@@ -278,22 +275,21 @@ OpenCvPersonSegmenter::segment(const uint8_t* bgra, int width, int height, int b
             return std::unexpected(mask.error());
         ++m_estimatesMade;
         m_lastFace = face;
-        m_lastEstimate.reset(new LastEstimate {face, std::move(pictureBlockMeans), *mask});
+        m_lastEstimate.reset(new LastEstimate { face, std::move(pictureBlockMeans), *mask });
         return std::optional<SegmentationMask>(std::move(*mask));
     } catch (const cv::Exception& error) {
         m_lastFace.reset();
         m_lastEstimate.reset();
         m_lastEmpty.reset();
-        return std::unexpected(SegmentationError{error.what()});
+        return std::unexpected(SegmentationError { error.what() });
     }
 }
 
-std::expected<SegmentationMask, SegmentationError>
-OpenCvPersonSegmenter::segmentAroundFace(const uint8_t* bgra, int width, int height, int bytesPerRow, int faceX,
-                                         int faceY, int faceWidth, int faceHeight)
+std::expected<SegmentationMask, SegmentationError> OpenCvPersonSegmenter::segmentAroundFace(
+    const uint8_t* bgra, int width, int height, int bytesPerRow, int faceX, int faceY, int faceWidth, int faceHeight)
 {
     if (!bgra || width <= 0 || height <= 0 || bytesPerRow < width * 4 || faceWidth <= 0 || faceHeight <= 0)
-        return std::unexpected(SegmentationError{"bad picture geometry"});
+        return std::unexpected(SegmentationError { "bad picture geometry" });
     try {
         const cv::Mat picture(height, width, CV_8UC4, const_cast<uint8_t*>(bgra), size_t(bytesPerRow));
         cv::Mat full;
@@ -310,7 +306,7 @@ OpenCvPersonSegmenter::segmentAroundFace(const uint8_t* bgra, int width, int hei
         width = bgr.cols;
         height = bgr.rows;
         const cv::Rect face(int(faceX * scale), int(faceY * scale), std::max(1, int(faceWidth * scale)),
-                            std::max(1, int(faceHeight * scale)));
+            std::max(1, int(faceHeight * scale)));
         // The prior: head (the face grown to take in hair and chin) and the
         // shoulders and torso below it, reaching the bottom of the picture.
         cv::Mat labels(height, width, CV_8UC1, cv::Scalar(cv::GC_BGD));
@@ -319,19 +315,19 @@ OpenCvPersonSegmenter::segmentAroundFace(const uint8_t* bgra, int width, int hei
         const int torsoTop = face.y + int(face.height * 1.1);
         const int torsoHalfWidth = int(face.width * 1.6);
         std::vector<cv::Point> torso {
-            {headCentre.x - face.width / 2, face.y + face.height},
-            {headCentre.x + face.width / 2, face.y + face.height},
-            {headCentre.x + torsoHalfWidth, torsoTop + face.height},
-            {headCentre.x + torsoHalfWidth, height},
-            {headCentre.x - torsoHalfWidth, height},
-            {headCentre.x - torsoHalfWidth, torsoTop + face.height},
+            { headCentre.x - face.width / 2, face.y + face.height },
+            { headCentre.x + face.width / 2, face.y + face.height },
+            { headCentre.x + torsoHalfWidth, torsoTop + face.height },
+            { headCentre.x + torsoHalfWidth, height },
+            { headCentre.x - torsoHalfWidth, height },
+            { headCentre.x - torsoHalfWidth, torsoTop + face.height },
         };
         // Probably person around the estimate, surely person at its core.
         cv::ellipse(labels, headCentre, headAxes + cv::Size(face.width / 4, face.height / 4), 0, 0, 360,
-                    cv::Scalar(cv::GC_PR_FGD), cv::FILLED);
+            cv::Scalar(cv::GC_PR_FGD), cv::FILLED);
         cv::fillConvexPoly(labels, torso, cv::Scalar(cv::GC_PR_FGD));
-        cv::ellipse(labels, headCentre, cv::Size(face.width / 3, face.height / 2), 0, 0, 360,
-                    cv::Scalar(cv::GC_FGD), cv::FILLED);
+        cv::ellipse(labels, headCentre, cv::Size(face.width / 3, face.height / 2), 0, 0, 360, cv::Scalar(cv::GC_FGD),
+            cv::FILLED);
         // GrabCut needs both kinds of pixel; a face that fills the picture
         // leaves no background to learn from, and the estimate stands as it is.
         if (cv::countNonZero(labels == cv::GC_BGD) > 0) {
@@ -351,6 +347,6 @@ OpenCvPersonSegmenter::segmentAroundFace(const uint8_t* bgra, int width, int hei
         mask.values.assign(soft.begin<uint8_t>(), soft.end<uint8_t>());
         return mask;
     } catch (const cv::Exception& error) {
-        return std::unexpected(SegmentationError{error.what()});
+        return std::unexpected(SegmentationError { error.what() });
     }
 }

@@ -22,12 +22,12 @@
 // middle of the face (eyes, mouth) is left out of the comparison.
 #pragma once
 
-#include "Platform/Camera/PersonSegmenter.h"
-
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include "Platform/Camera/PersonSegmenter.h"
 
 namespace cv {
 class Mat;
@@ -53,8 +53,8 @@ public:
     // Finds faces in an 8-bit grey picture with `searches`, their hits grouped
     // together as if found by one search; boxes in the whole picture's
     // coordinates.
-    using FaceDetector = std::function<std::vector<FaceBox>(const uint8_t* gray, int width, int height,
-                                                            int bytesPerRow, const std::vector<FaceSearch>& searches)>;
+    using FaceDetector = std::function<std::vector<FaceBox>(
+        const uint8_t* gray, int width, int height, int bytesPerRow, const std::vector<FaceSearch>& searches)>;
 
     // None when the face cascade cannot be loaded.
     static std::unique_ptr<OpenCvPersonSegmenter> create();
@@ -66,14 +66,13 @@ public:
     static FaceDetector cascadeFaceDetector();
     ~OpenCvPersonSegmenter() override;
 
-    std::expected<std::optional<SegmentationMask>, SegmentationError>
-    segment(const uint8_t* bgra, int width, int height, int bytesPerRow) override;
+    std::expected<std::optional<SegmentationMask>, SegmentationError> segment(
+        const uint8_t* bgra, int width, int height, int bytesPerRow) override;
 
     // The estimate for a face already found at (faceX, faceY, faceWidth,
     // faceHeight): the second half of segment(), for tests and benchmarks.
-    static std::expected<SegmentationMask, SegmentationError>
-    segmentAroundFace(const uint8_t* bgra, int width, int height, int bytesPerRow, int faceX, int faceY,
-                      int faceWidth, int faceHeight);
+    static std::expected<SegmentationMask, SegmentationError> segmentAroundFace(const uint8_t* bgra, int width,
+        int height, int bytesPerRow, int faceX, int faceY, int faceWidth, int faceHeight);
 
     // Estimates made around a face since creation (not counting pictures
     // that got the last estimate again); for tests and benchmarks.
@@ -99,8 +98,8 @@ private:
     struct LastEmptyPicture;
 
     explicit OpenCvPersonSegmenter(FaceDetector detector);
-    std::vector<FaceBox> findFaces(const uint8_t* gray, int width, int height, int bytesPerRow,
-                                   const cv::Mat& grayBlockMeans);
+    std::vector<FaceBox> findFaces(
+        const uint8_t* gray, int width, int height, int bytesPerRow, const cv::Mat& grayBlockMeans);
 
     FaceDetector m_detect;
     std::optional<FaceBox> m_lastFace;

@@ -31,6 +31,7 @@ public:
     // Segments a BGRA picture. No mask (an empty optional) when there is no
     // person to find; an error when the picture cannot be processed. One
     // caller at a time per segmenter (each worker makes its own).
-    virtual std::expected<std::optional<SegmentationMask>, SegmentationError>
-    segment(const uint8_t* bgra, int width, int height, int bytesPerRow) = 0;
+    virtual std::expected<std::optional<SegmentationMask>, SegmentationError> segment(
+        const uint8_t* bgra, int width, int height, int bytesPerRow)
+        = 0;
 };

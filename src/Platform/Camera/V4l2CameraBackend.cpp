@@ -1,27 +1,25 @@
-#include "Platform/Camera/V4l2CameraBackend.h"
-
-#include "Platform/Camera/CameraFrameConverter.h"
-#include "Platform/System/Log.h"
-#include "Platform/System/SerialQueue.h"
-
-#include <fcntl.h>
-#include <linux/videodev2.h>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/ioctl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
-#include <QLoggingCategory>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
+#include <linux/videodev2.h>
 #include <map>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
+
+#include <QLoggingCategory>
+
+#include "Platform/Camera/CameraFrameConverter.h"
+#include "Platform/Camera/V4l2CameraBackend.h"
+#include "Platform/System/Log.h"
+#include "Platform/System/SerialQueue.h"
 
 namespace fs = std::filesystem;
 
@@ -45,15 +43,21 @@ CameraDeviceError errnoError(int error, const std::string& what)
         kind = CameraDeviceError::Kind::Busy;
     else if (error == ENOENT || error == ENODEV || error == ENXIO)
         kind = CameraDeviceError::Kind::NotFound;
-    return {kind, what + ": " + std::strerror(error)};
+    return { kind, what + ": " + std::strerror(error) };
 }
 
 // A file descriptor that closes itself.
 class Fd {
 public:
-    explicit Fd(int fd = -1) : m_fd(fd) {}
+    explicit Fd(int fd = -1)
+        : m_fd(fd)
+    {
+    }
     ~Fd() { reset(); }
-    Fd(Fd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    Fd(Fd&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    {
+    }
     Fd& operator=(Fd&& other) noexcept
     {
         if (this != &other) {
@@ -83,7 +87,10 @@ std::expected<Fd, CameraDeviceError> openNode(const fs::path& path)
     return fd;
 }
 
-bool isUsableFormat(uint32_t fourcc) { return fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_YUYV; }
+bool isUsableFormat(uint32_t fourcc)
+{
+    return fourcc == V4L2_PIX_FMT_MJPEG || fourcc == V4L2_PIX_FMT_YUYV;
+}
 
 // The sizes a node offers per usable pixel format.
 std::map<uint32_t, std::vector<CameraFrameSize>> offeredFormats(int fd)
@@ -105,7 +112,7 @@ std::map<uint32_t, std::vector<CameraFrameSize>> offeredFormats(int fd)
             if (xioctl(fd, VIDIOC_ENUM_FRAMESIZES, &frameSize) != 0)
                 break;
             if (frameSize.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-                sizes.push_back({int(frameSize.discrete.width), int(frameSize.discrete.height)});
+                sizes.push_back({ int(frameSize.discrete.width), int(frameSize.discrete.height) });
                 continue;
             }
             // Continuous or stepwise ranges: offer the two preferred sizes
@@ -114,15 +121,14 @@ std::map<uint32_t, std::vector<CameraFrameSize>> offeredFormats(int fd)
             auto fits = [&](uint32_t w, uint32_t h) {
                 const uint32_t stepW = std::max<uint32_t>(range.step_width, 1);
                 const uint32_t stepH = std::max<uint32_t>(range.step_height, 1);
-                return w >= range.min_width && w <= range.max_width && h >= range.min_height &&
-                       h <= range.max_height && (w - range.min_width) % stepW == 0 &&
-                       (h - range.min_height) % stepH == 0;
+                return w >= range.min_width && w <= range.max_width && h >= range.min_height && h <= range.max_height
+                    && (w - range.min_width) % stepW == 0 && (h - range.min_height) % stepH == 0;
             };
-            for (CameraFrameSize wanted : {CameraFrameSize{1920, 1080}, CameraFrameSize{1280, 720}}) {
+            for (CameraFrameSize wanted : { CameraFrameSize { 1920, 1080 }, CameraFrameSize { 1280, 720 } }) {
                 if (fits(wanted.width, wanted.height))
                     sizes.push_back(wanted);
             }
-            sizes.push_back({int(range.max_width), int(range.max_height)});
+            sizes.push_back({ int(range.max_width), int(range.max_height) });
             break;
         }
     }
@@ -179,8 +185,8 @@ std::string uniqueIdFor(const fs::path& node, const v4l2_capability& capability)
                 return entry.path().filename().string();
         }
     }
-    std::string id = "v4l2:" + trimmedCString(capability.driver, sizeof capability.driver) + ":" +
-                     trimmedCString(capability.bus_info, sizeof capability.bus_info);
+    std::string id = "v4l2:" + trimmedCString(capability.driver, sizeof capability.driver) + ":"
+        + trimmedCString(capability.bus_info, sizeof capability.bus_info);
     return id;
 }
 
@@ -223,8 +229,8 @@ std::vector<V4l2CameraBackend::Node> V4l2CameraBackend::discover() const
         v4l2_capability capability {};
         if (xioctl(fd->get(), VIDIOC_QUERYCAP, &capability) != 0)
             continue;
-        const uint32_t caps = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps
-                                                                                : capability.capabilities;
+        const uint32_t caps
+            = (capability.capabilities & V4L2_CAP_DEVICE_CAPS) ? capability.device_caps : capability.capabilities;
         // Metadata and output nodes of the same camera are skipped.
         if (!(caps & V4L2_CAP_VIDEO_CAPTURE) || !(caps & V4L2_CAP_STREAMING))
             continue;
@@ -232,12 +238,13 @@ std::vector<V4l2CameraBackend::Node> V4l2CameraBackend::discover() const
             continue;
         std::string id = uniqueIdFor(path, capability);
         // Two nodes of one bus position without udev links stay apart.
-        const auto sameId = std::ranges::count_if(found, [&](const Node& n) { return n.info.uniqueId.starts_with(id); });
+        const auto sameId
+            = std::ranges::count_if(found, [&](const Node& n) { return n.info.uniqueId.starts_with(id); });
         if (sameId > 0)
             id += "#" + std::to_string(sameId);
         const std::string busInfo = trimmedCString(capability.bus_info, sizeof capability.bus_info);
-        found.push_back({path, {id, trimmedCString(capability.card, sizeof capability.card),
-                                isBuiltInNode(path, busInfo)}});
+        found.push_back(
+            { path, { id, trimmedCString(capability.card, sizeof capability.card), isBuiltInNode(path, busInfo) } });
     }
     return found;
 }
@@ -267,10 +274,11 @@ std::expected<fs::path, CameraDeviceError> V4l2CameraBackend::pathFor(const std:
         if (node.info.uniqueId == uniqueId)
             return node.path;
     }
-    return std::unexpected(CameraDeviceError{CameraDeviceError::Kind::NotFound, uniqueId});
+    return std::unexpected(CameraDeviceError { CameraDeviceError::Kind::NotFound, uniqueId });
 }
 
-std::expected<std::vector<CameraFrameSize>, CameraDeviceError> V4l2CameraBackend::frameSizes(const std::string& uniqueId)
+std::expected<std::vector<CameraFrameSize>, CameraDeviceError> V4l2CameraBackend::frameSizes(
+    const std::string& uniqueId)
 {
     auto path = pathFor(uniqueId);
     if (!path)
@@ -300,7 +308,7 @@ std::expected<CameraFrameSize, CameraDeviceError> V4l2CameraBackend::activeFrame
     format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (xioctl(fd->get(), VIDIOC_G_FMT, &format) != 0)
         return std::unexpected(errnoError(errno, "VIDIOC_G_FMT"));
-    return CameraFrameSize{int(format.fmt.pix.width), int(format.fmt.pix.height)};
+    return CameraFrameSize { int(format.fmt.pix.width), int(format.fmt.pix.height) };
 }
 
 namespace {
@@ -313,9 +321,13 @@ public:
     };
 
     V4l2Stream(Fd fd, CameraFrameSize size, CameraPixelFormat format, std::vector<Mapping> buffers,
-               CameraStreamCallbacks callbacks)
-        : m_fd(std::move(fd)), m_size(size), m_format(format), m_buffers(std::move(buffers)),
-          m_callbacks(std::move(callbacks)), m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
+        CameraStreamCallbacks callbacks)
+        : m_fd(std::move(fd))
+        , m_size(size)
+        , m_format(format)
+        , m_buffers(std::move(buffers))
+        , m_callbacks(std::move(callbacks))
+        , m_wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK))
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -338,8 +350,8 @@ public:
         if (m_stopping.exchange(true))
             return;
         const uint64_t one = 1;
-        if (m_wake)
-            [[maybe_unused]] auto written = ::write(m_wake.get(), &one, sizeof one);
+        if (m_wake) [[maybe_unused]]
+            auto written = ::write(m_wake.get(), &one, sizeof one);
         if (m_thread.joinable())
             m_thread.join();
     }
@@ -351,7 +363,7 @@ private:
         CameraFrameConverter converter;
         PixelBufferPool pool(m_size.width, m_size.height);
         while (!m_stopping.load()) {
-            pollfd fds[2] = {{m_fd.get(), POLLIN, 0}, {m_wake.get(), POLLIN, 0}};
+            pollfd fds[2] = { { m_fd.get(), POLLIN, 0 }, { m_wake.get(), POLLIN, 0 } };
             const int ready = ::poll(fds, 2, 1000);
             if (ready < 0) {
                 if (errno == EINTR)
@@ -379,18 +391,16 @@ private:
             const bool corrupt = buffer.flags & V4L2_BUF_FLAG_ERROR;
             if (!corrupt && buffer.index < m_buffers.size()) {
                 PixelBuffer pixels = pool.makeBuffer();
-                auto converted =
-                    pixels.isNull()
-                        ? std::expected<void, CameraDeviceError>(
-                              std::unexpected(CameraDeviceError{CameraDeviceError::Kind::IoFailure, "out of memory"}))
-                        : converter.convert(m_format, static_cast<const uint8_t*>(m_buffers[buffer.index].start),
-                                            buffer.bytesused, m_size.width, m_size.height, pixels.data(),
-                                            pixels.bytesPerRow());
+                auto converted = pixels.isNull()
+                    ? std::expected<void, CameraDeviceError>(
+                        std::unexpected(CameraDeviceError { CameraDeviceError::Kind::IoFailure, "out of memory" }))
+                    : converter.convert(m_format, static_cast<const uint8_t*>(m_buffers[buffer.index].start),
+                        buffer.bytesused, m_size.width, m_size.height, pixels.data(), pixels.bytesPerRow());
                 if (converted) {
                     CameraFrame frame;
                     frame.pixelBuffer = std::move(pixels);
-                    const int64_t ns = int64_t(buffer.timestamp.tv_sec) * 1'000'000'000 +
-                                       int64_t(buffer.timestamp.tv_usec) * 1000;
+                    const int64_t ns
+                        = int64_t(buffer.timestamp.tv_sec) * 1'000'000'000 + int64_t(buffer.timestamp.tv_usec) * 1000;
                     frame.presentationTime = MediaTime(ns, 1'000'000'000);
                     if (m_callbacks.onFrame)
                         m_callbacks.onFrame(frame);
@@ -418,14 +428,14 @@ private:
     std::vector<Mapping> m_buffers;
     CameraStreamCallbacks m_callbacks;
     Fd m_wake;
-    std::atomic<bool> m_stopping {false};
+    std::atomic<bool> m_stopping { false };
     std::thread m_thread;
 };
 
 } // namespace
 
-std::expected<std::unique_ptr<CameraStream>, CameraDeviceError>
-V4l2CameraBackend::openStream(const std::string& uniqueId, CameraFrameSize size, CameraStreamCallbacks callbacks)
+std::expected<std::unique_ptr<CameraStream>, CameraDeviceError> V4l2CameraBackend::openStream(
+    const std::string& uniqueId, CameraFrameSize size, CameraStreamCallbacks callbacks)
 {
     auto path = pathFor(uniqueId);
     if (!path)
@@ -438,7 +448,7 @@ V4l2CameraBackend::openStream(const std::string& uniqueId, CameraFrameSize size,
     // the fallback for cameras without it.
     const auto formats = offeredFormats(fd->get());
     uint32_t fourcc = 0;
-    for (uint32_t candidate : {uint32_t(V4L2_PIX_FMT_MJPEG), uint32_t(V4L2_PIX_FMT_YUYV)}) {
+    for (uint32_t candidate : { uint32_t(V4L2_PIX_FMT_MJPEG), uint32_t(V4L2_PIX_FMT_YUYV) }) {
         auto it = formats.find(candidate);
         if (it != formats.end() && std::ranges::find(it->second, size) != it->second.end()) {
             fourcc = candidate;
@@ -457,11 +467,12 @@ V4l2CameraBackend::openStream(const std::string& uniqueId, CameraFrameSize size,
     if (xioctl(fd->get(), VIDIOC_S_FMT, &format) != 0)
         return std::unexpected(errnoError(errno, "VIDIOC_S_FMT"));
     if (!isUsableFormat(format.fmt.pix.pixelformat))
-        return std::unexpected(CameraDeviceError{CameraDeviceError::Kind::UnsupportedFormat, "driver changed format"});
+        return std::unexpected(
+            CameraDeviceError { CameraDeviceError::Kind::UnsupportedFormat, "driver changed format" });
     // The driver may adjust the size; frames come in what it chose.
-    const CameraFrameSize actual {int(format.fmt.pix.width), int(format.fmt.pix.height)};
-    const CameraPixelFormat pixelFormat =
-        format.fmt.pix.pixelformat == V4L2_PIX_FMT_MJPEG ? CameraPixelFormat::Mjpeg : CameraPixelFormat::Yuyv;
+    const CameraFrameSize actual { int(format.fmt.pix.width), int(format.fmt.pix.height) };
+    const CameraPixelFormat pixelFormat
+        = format.fmt.pix.pixelformat == V4L2_PIX_FMT_MJPEG ? CameraPixelFormat::Mjpeg : CameraPixelFormat::Yuyv;
 
     v4l2_requestbuffers request {};
     request.count = 4;
@@ -470,7 +481,7 @@ V4l2CameraBackend::openStream(const std::string& uniqueId, CameraFrameSize size,
     if (xioctl(fd->get(), VIDIOC_REQBUFS, &request) != 0)
         return std::unexpected(errnoError(errno, "VIDIOC_REQBUFS"));
     if (request.count < 2)
-        return std::unexpected(CameraDeviceError{CameraDeviceError::Kind::IoFailure, "too few capture buffers"});
+        return std::unexpected(CameraDeviceError { CameraDeviceError::Kind::IoFailure, "too few capture buffers" });
 
     std::vector<V4l2Stream::Mapping> mappings(request.count);
     auto unmapAll = [&] {
@@ -490,8 +501,8 @@ V4l2CameraBackend::openStream(const std::string& uniqueId, CameraFrameSize size,
             return std::unexpected(errnoError(error, "VIDIOC_QUERYBUF"));
         }
         mappings[i].length = buffer.length;
-        mappings[i].start = mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd->get(),
-                                 buffer.m.offset);
+        mappings[i].start
+            = mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd->get(), buffer.m.offset);
         if (mappings[i].start == MAP_FAILED || xioctl(fd->get(), VIDIOC_QBUF, &buffer) != 0) {
             const int error = errno;
             unmapAll();

@@ -3,9 +3,9 @@
 // memory-mapped buffers on the stream's thread and converted to BGRA there.
 #pragma once
 
-#include "Platform/Camera/CameraBackend.h"
-
 #include <filesystem>
+
+#include "Platform/Camera/CameraBackend.h"
 
 class V4l2CameraBackend final : public CameraBackend {
 public:
@@ -17,8 +17,8 @@ public:
     std::optional<CameraDeviceInfo> defaultDevice() override;
     std::expected<std::vector<CameraFrameSize>, CameraDeviceError> frameSizes(const std::string& uniqueId) override;
     std::expected<CameraFrameSize, CameraDeviceError> activeFrameSize(const std::string& uniqueId) override;
-    std::expected<std::unique_ptr<CameraStream>, CameraDeviceError>
-    openStream(const std::string& uniqueId, CameraFrameSize size, CameraStreamCallbacks callbacks) override;
+    std::expected<std::unique_ptr<CameraStream>, CameraDeviceError> openStream(
+        const std::string& uniqueId, CameraFrameSize size, CameraStreamCallbacks callbacks) override;
 
     // Every video node path in discovery order (video0, video1, … by number).
     std::vector<std::filesystem::path> videoNodes() const;

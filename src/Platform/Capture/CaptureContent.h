@@ -1,9 +1,9 @@
 // The displays and windows that can be recorded right now.
 #pragma once
 
-#include "Platform/Capture/CaptureTypes.h"
-
 #include <expected>
+
+#include "Platform/Capture/CaptureTypes.h"
 
 class CaptureContent {
 public:

@@ -4,17 +4,17 @@
 // nanoseconds) that every capture source of a recording shares.
 #pragma once
 
-#include "Platform/Capture/CaptureTypes.h"
-#include "Platform/Media/AudioSampleBuffer.h"
-#include "Platform/Media/MediaTime.h"
-#include "Platform/Media/PixelBuffer.h"
-
-#include <QRectF>
-
 #include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
+
+#include <QRectF>
+
+#include "Platform/Capture/CaptureTypes.h"
+#include "Platform/Media/AudioSampleBuffer.h"
+#include "Platform/Media/MediaTime.h"
+#include "Platform/Media/PixelBuffer.h"
 
 // What a stream captures.
 struct CaptureFilter {
@@ -24,9 +24,9 @@ struct CaptureFilter {
     std::optional<QRectF> area; // root-space points inside the display; the whole display when absent
     uint32_t windowId = 0;
 
-    static CaptureFilter display(uint32_t id) { return {Kind::Display, id, std::nullopt, 0}; }
-    static CaptureFilter displayArea(uint32_t id, const QRectF& rect) { return {Kind::Display, id, rect, 0}; }
-    static CaptureFilter window(uint32_t id) { return {Kind::Window, 0, std::nullopt, id}; }
+    static CaptureFilter display(uint32_t id) { return { Kind::Display, id, std::nullopt, 0 }; }
+    static CaptureFilter displayArea(uint32_t id, const QRectF& rect) { return { Kind::Display, id, rect, 0 }; }
+    static CaptureFilter window(uint32_t id) { return { Kind::Window, 0, std::nullopt, id }; }
 };
 
 struct CaptureStreamConfiguration {

@@ -2,25 +2,25 @@
 // cursors recordings name).
 #pragma once
 
-#include <QImage>
-#include <QPointF>
-#include <QSizeF>
-
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include <QImage>
+#include <QPointF>
+#include <QSizeF>
+
 struct CursorShape {
     uint64_t serial = 0; // changes whenever the cursor changes
-    std::string name;    // the theme name it was loaded by ("left_ptr", "text"); empty when unnamed
-    QPointF hotSpot;     // points from the image's top-left corner
-    QSizeF imageSize;    // points
+    std::string name; // the theme name it was loaded by ("left_ptr", "text"); empty when unnamed
+    QPointF hotSpot; // points from the image's top-left corner
+    QSizeF imageSize; // points
 };
 
 struct CursorImage {
-    QImage image;          // Format_ARGB32_Premultiplied (B, G, R, A in memory)
+    QImage image; // Format_ARGB32_Premultiplied (B, G, R, A in memory)
     QPointF hotSpotPixels; // from the top-left corner
 };
 

@@ -2,10 +2,10 @@
 // cursors are what the test sets. Single-threaded.
 #pragma once
 
-#include "Platform/Capture/CursorSource.h"
-
 #include <map>
 #include <string>
+
+#include "Platform/Capture/CursorSource.h"
 
 class FakeCursorSource final : public CursorSource {
 public:
@@ -26,7 +26,8 @@ private:
 class FakeCursorTheme final : public CursorTheme {
 public:
     explicit FakeCursorTheme(int nominalPixelSize = 24, double scale = 1.0)
-        : m_nominalPixelSize(nominalPixelSize), m_scale(scale)
+        : m_nominalPixelSize(nominalPixelSize)
+        , m_scale(scale)
     {
     }
 

@@ -2,7 +2,10 @@
 
 class FakeInputMonitor::Handle final : public MonitorHandle {
 public:
-    explicit Handle(std::function<void()> remove) : m_remove(std::move(remove)) {}
+    explicit Handle(std::function<void()> remove)
+        : m_remove(std::move(remove))
+    {
+    }
     ~Handle() override { m_remove(); }
 
 private:

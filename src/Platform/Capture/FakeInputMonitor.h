@@ -2,10 +2,10 @@
 // sets, and presses and keys happen when the test sends them. Single-threaded.
 #pragma once
 
-#include "Platform/Capture/InputMonitor.h"
-
 #include <map>
 #include <vector>
+
+#include "Platform/Capture/InputMonitor.h"
 
 class FakeInputMonitor final : public InputMonitor {
 public:

@@ -2,16 +2,16 @@
 // what the cursor, keystroke and window-frame trackers observe.
 #pragma once
 
-#include "Platform/Capture/KeyCodeMap.h"
-
-#include <QPointF>
-#include <QRectF>
-
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+
+#include <QPointF>
+#include <QRectF>
+
+#include "Platform/Capture/KeyCodeMap.h"
 
 enum class MouseButton { Left, Right, Other };
 
@@ -26,7 +26,7 @@ struct KeyEvent {
     uint16_t keyCode = 0; // the stored key code (see KeyCodeMap)
     std::string charactersIgnoringModifiers; // UTF-8
     ModifierFlags modifiers = 0; // held when the key went down or up
-    bool isRepeat = false;       // an auto-repeated key-down
+    bool isRepeat = false; // an auto-repeated key-down
     // The key went to one of this process's windows (it had the focus).
     bool inOwnWindow = false;
 };

@@ -1,8 +1,8 @@
-#include "Platform/Capture/KeyCodeMap.h"
+#include <array>
 
 #include <xkbcommon/xkbcommon.h>
 
-#include <array>
+#include "Platform/Capture/KeyCodeMap.h"
 
 namespace KeyCodeMap {
 namespace {
@@ -139,20 +139,20 @@ std::optional<ResolvedKey> resolve(std::span<const uint32_t> keysyms, uint8_t xK
 {
     for (uint32_t keysym : keysyms) {
         if (isKeypadDigit(keysym))
-            return ResolvedKey{*keyCodeForKeysym(keysym), printableText(keysym)};
+            return ResolvedKey { *keyCodeForKeysym(keysym), printableText(keysym) };
     }
     const uint32_t first = keysyms.empty() ? 0 : keysyms.front();
     std::string characters = first ? printableText(first) : std::string();
     if (first) {
         if (auto code = keyCodeForKeysym(first))
-            return ResolvedKey{*code, std::move(characters)};
+            return ResolvedKey { *code, std::move(characters) };
     }
     for (uint32_t keysym : keysyms) {
         if (auto code = keyCodeForKeysym(keysym))
-            return ResolvedKey{*code, std::move(characters)};
+            return ResolvedKey { *code, std::move(characters) };
     }
     if (auto code = keyCodeForKeycode(xKeycode))
-        return ResolvedKey{*code, std::move(characters)};
+        return ResolvedKey { *code, std::move(characters) };
     return std::nullopt;
 }
 
@@ -160,16 +160,23 @@ ModifierFlag modifierForKeyCode(uint16_t keyCode)
 {
     switch (keyCode) {
     case 54:
-    case 55: return ModifierFlag::Command;
+    case 55:
+        return ModifierFlag::Command;
     case 56:
-    case 60: return ModifierFlag::Shift;
-    case 57: return ModifierFlag::CapsLock;
+    case 60:
+        return ModifierFlag::Shift;
+    case 57:
+        return ModifierFlag::CapsLock;
     case 58:
-    case 61: return ModifierFlag::Option;
+    case 61:
+        return ModifierFlag::Option;
     case 59:
-    case 62: return ModifierFlag::Control;
-    case 63: return ModifierFlag::Function;
-    default: return ModifierFlag::None;
+    case 62:
+        return ModifierFlag::Control;
+    case 63:
+        return ModifierFlag::Function;
+    default:
+        return ModifierFlag::None;
     }
 }
 

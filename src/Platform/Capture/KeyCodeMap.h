@@ -26,7 +26,10 @@ constexpr ModifierFlags operator|(ModifierFlag a, ModifierFlag b)
 {
     return static_cast<ModifierFlags>(static_cast<uint8_t>(a) | static_cast<uint8_t>(b));
 }
-constexpr bool hasFlag(ModifierFlags flags, ModifierFlag flag) { return (flags & static_cast<uint8_t>(flag)) != 0; }
+constexpr bool hasFlag(ModifierFlags flags, ModifierFlag flag)
+{
+    return (flags & static_cast<uint8_t>(flag)) != 0;
+}
 
 namespace KeyCodeMap {
 

@@ -1,15 +1,14 @@
-#include "Platform/Capture/PixelConversion.h"
-
-#include <QImage>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
+#include <QImage>
+
+#include "Platform/Capture/PixelConversion.h"
+
 namespace PixelConversion {
 
-void copyOpaque(const uint8_t* src, size_t srcBytesPerRow, uint8_t* dst, size_t dstBytesPerRow, int width,
-                int height)
+void copyOpaque(const uint8_t* src, size_t srcBytesPerRow, uint8_t* dst, size_t dstBytesPerRow, int width, int height)
 {
     for (int row = 0; row < height; ++row) {
         const auto* in = reinterpret_cast<const uint32_t*>(src + srcBytesPerRow * static_cast<size_t>(row));
@@ -27,8 +26,7 @@ void fillBlack(uint8_t* dst, size_t dstBytesPerRow, int width, int height)
     }
 }
 
-void blendOver(const uint8_t* src, size_t srcBytesPerRow, uint8_t* dst, size_t dstBytesPerRow, int width,
-               int height)
+void blendOver(const uint8_t* src, size_t srcBytesPerRow, uint8_t* dst, size_t dstBytesPerRow, int width, int height)
 {
     for (int row = 0; row < height; ++row) {
         const auto* in = reinterpret_cast<const uint32_t*>(src + srcBytesPerRow * static_cast<size_t>(row));
@@ -46,8 +44,7 @@ void blendOver(const uint8_t* src, size_t srcBytesPerRow, uint8_t* dst, size_t d
             const uint32_t inverse = 255 - alpha;
             uint32_t result = 0xFF000000u;
             for (int shift = 0; shift < 24; shift += 8) {
-                const uint32_t channel =
-                    ((s >> shift) & 0xFF) + (((d >> shift) & 0xFF) * inverse + 127) / 255;
+                const uint32_t channel = ((s >> shift) & 0xFF) + (((d >> shift) & 0xFF) * inverse + 127) / 255;
                 result |= std::min<uint32_t>(channel, 255) << shift;
             }
             out[x] = result;
@@ -56,7 +53,7 @@ void blendOver(const uint8_t* src, size_t srcBytesPerRow, uint8_t* dst, size_t d
 }
 
 void scaleToFit(const uint8_t* src, size_t srcBytesPerRow, int srcWidth, int srcHeight, double scale, uint8_t* dst,
-                size_t dstBytesPerRow, int dstWidth, int dstHeight)
+    size_t dstBytesPerRow, int dstWidth, int dstHeight)
 {
     if (srcWidth <= 0 || srcHeight <= 0 || !(scale > 0)) {
         fillBlack(dst, dstBytesPerRow, dstWidth, dstHeight);

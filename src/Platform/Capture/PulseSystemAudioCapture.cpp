@@ -1,13 +1,3 @@
-#include "Platform/Capture/PulseSystemAudioCapture.h"
-
-#include "Platform/Capture/CaptureStream.h"
-#include "Platform/System/SerialQueue.h"
-
-#include <pulse/context.h>
-#include <pulse/error.h>
-#include <pulse/mainloop.h>
-#include <pulse/stream.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -17,6 +7,15 @@
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <pulse/context.h>
+#include <pulse/error.h>
+#include <pulse/mainloop.h>
+#include <pulse/stream.h>
+
+#include "Platform/Capture/CaptureStream.h"
+#include "Platform/Capture/PulseSystemAudioCapture.h"
+#include "Platform/System/SerialQueue.h"
 
 namespace {
 constexpr int64_t kNanos = 1'000'000'000;
@@ -33,12 +32,12 @@ struct PulseSystemAudioCapture::Impl {
 
     std::thread thread;
     pa_mainloop* mainloop = nullptr; // owned by the thread; wakeup() is safe from others
-    std::atomic<bool> quit{false};
+    std::atomic<bool> quit { false };
 
     std::mutex mutex;
     std::condition_variable started;
     std::optional<std::optional<CaptureError>> startResult; // guarded by mutex: set once
-    bool reportedFailure = false;                            // audio thread only
+    bool reportedFailure = false; // audio thread only
 
     // Audio thread only.
     pa_context* context = nullptr;
@@ -75,13 +74,13 @@ struct PulseSystemAudioCapture::Impl {
 
 void PulseSystemAudioCapture::Impl::connectStream()
 {
-    pa_sample_spec spec{};
+    pa_sample_spec spec {};
     spec.format = PA_SAMPLE_FLOAT32LE;
     spec.rate = static_cast<uint32_t>(sampleRate);
     spec.channels = static_cast<uint8_t>(channels);
     stream = pa_stream_new(context, "System audio", &spec, nullptr);
     if (!stream) {
-        fail({CaptureError::Kind::SoundStreamFailed, pa_strerror(pa_context_errno(context))});
+        fail({ CaptureError::Kind::SoundStreamFailed, pa_strerror(pa_context_errno(context)) });
         return;
     }
     pa_stream_set_state_callback(
@@ -95,16 +94,17 @@ void PulseSystemAudioCapture::Impl::connectStream()
                 break;
             case PA_STREAM_FAILED:
             case PA_STREAM_TERMINATED:
-                impl->fail({CaptureError::Kind::SoundStreamFailed, pa_strerror(pa_context_errno(impl->context))});
+                impl->fail({ CaptureError::Kind::SoundStreamFailed, pa_strerror(pa_context_errno(impl->context)) });
                 break;
-            default: break;
+            default:
+                break;
             }
         },
         this);
     pa_stream_set_read_callback(
         stream, [](pa_stream*, size_t, void* self) { static_cast<Impl*>(self)->readAvailable(); }, this);
     // Small fragments: about 10 ms of audio per delivery.
-    pa_buffer_attr attributes{};
+    pa_buffer_attr attributes {};
     attributes.maxlength = static_cast<uint32_t>(-1);
     attributes.tlength = static_cast<uint32_t>(-1);
     attributes.prebuf = static_cast<uint32_t>(-1);
@@ -112,7 +112,7 @@ void PulseSystemAudioCapture::Impl::connectStream()
     attributes.fragsize = static_cast<uint32_t>(sampleRate / 100 * channels * sizeof(float));
     const auto flags = PA_STREAM_ADJUST_LATENCY;
     if (pa_stream_connect_record(stream, source.c_str(), &attributes, flags) < 0)
-        fail({CaptureError::Kind::SoundStreamFailed, pa_strerror(pa_context_errno(context))});
+        fail({ CaptureError::Kind::SoundStreamFailed, pa_strerror(pa_context_errno(context)) });
 }
 
 void PulseSystemAudioCapture::Impl::readAvailable()
@@ -122,7 +122,7 @@ void PulseSystemAudioCapture::Impl::readAvailable()
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0) {
-            fail({CaptureError::Kind::SoundStreamFailed, pa_strerror(pa_context_errno(context))});
+            fail({ CaptureError::Kind::SoundStreamFailed, pa_strerror(pa_context_errno(context)) });
             return;
         }
         if (bytes == 0)
@@ -142,8 +142,7 @@ void PulseSystemAudioCapture::Impl::readAvailable()
         // sink's buffer size, often hundreds of milliseconds, and no
         // measure of when a frame was played.)
         const int64_t queuedFrames = static_cast<int64_t>(pa_stream_readable_size(stream) / frameBytes);
-        const int64_t measuredNs =
-            captureHostTimeNow().value() - std::max(queuedFrames, frames) * kNanos / sampleRate;
+        const int64_t measuredNs = captureHostTimeNow().value() - std::max(queuedFrames, frames) * kNanos / sampleRate;
         const int64_t expectedNs = anchorNs ? *anchorNs + framesSinceAnchor * kNanos / sampleRate : measuredNs;
         if (!anchorNs || std::llabs(expectedNs - measuredNs) > kResyncThresholdNs) {
             anchorNs = measuredNs;
@@ -166,7 +165,7 @@ void PulseSystemAudioCapture::Impl::run()
     pa_mainloop_api* api = pa_mainloop_get_api(mainloop);
     context = pa_context_new(api, "Norvella");
     if (!context) {
-        finishStart(CaptureError{CaptureError::Kind::SoundServerUnavailable, "no context"});
+        finishStart(CaptureError { CaptureError::Kind::SoundServerUnavailable, "no context" });
         return;
     }
     pa_context_set_state_callback(
@@ -174,19 +173,22 @@ void PulseSystemAudioCapture::Impl::run()
         [](pa_context* c, void* self) {
             auto* impl = static_cast<Impl*>(self);
             switch (pa_context_get_state(c)) {
-            case PA_CONTEXT_READY: impl->connectStream(); break;
+            case PA_CONTEXT_READY:
+                impl->connectStream();
+                break;
             case PA_CONTEXT_FAILED:
             case PA_CONTEXT_TERMINATED:
-                impl->fail({impl->running ? CaptureError::Kind::SoundServerLost
-                                          : CaptureError::Kind::SoundServerUnavailable,
-                            pa_strerror(pa_context_errno(c))});
+                impl->fail(
+                    { impl->running ? CaptureError::Kind::SoundServerLost : CaptureError::Kind::SoundServerUnavailable,
+                        pa_strerror(pa_context_errno(c)) });
                 break;
-            default: break;
+            default:
+                break;
             }
         },
         this);
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-        fail({CaptureError::Kind::SoundServerUnavailable, pa_strerror(pa_context_errno(context))});
+        fail({ CaptureError::Kind::SoundServerUnavailable, pa_strerror(pa_context_errno(context)) });
     while (!quit) {
         if (pa_mainloop_iterate(mainloop, 1, nullptr) < 0)
             break;
@@ -202,14 +204,14 @@ void PulseSystemAudioCapture::Impl::run()
     pa_context_disconnect(context);
     pa_context_unref(context);
     context = nullptr;
-    finishStart(CaptureError{CaptureError::Kind::SoundServerUnavailable, "stopped"});
+    finishStart(CaptureError { CaptureError::Kind::SoundServerUnavailable, "stopped" });
 }
 
-std::expected<std::unique_ptr<PulseSystemAudioCapture>, CaptureError>
-PulseSystemAudioCapture::start(int sampleRate, int channels, Callbacks callbacks, std::string source)
+std::expected<std::unique_ptr<PulseSystemAudioCapture>, CaptureError> PulseSystemAudioCapture::start(
+    int sampleRate, int channels, Callbacks callbacks, std::string source)
 {
     if (sampleRate <= 0 || channels <= 0 || channels > 8)
-        return std::unexpected(CaptureError{CaptureError::Kind::InvalidConfiguration, "audio format"});
+        return std::unexpected(CaptureError { CaptureError::Kind::InvalidConfiguration, "audio format" });
     auto impl = std::make_unique<Impl>();
     impl->sampleRate = sampleRate;
     impl->channels = channels;
@@ -217,7 +219,7 @@ PulseSystemAudioCapture::start(int sampleRate, int channels, Callbacks callbacks
     impl->callbacks = std::move(callbacks);
     impl->mainloop = pa_mainloop_new();
     if (!impl->mainloop)
-        return std::unexpected(CaptureError{CaptureError::Kind::SoundServerUnavailable, "no main loop"});
+        return std::unexpected(CaptureError { CaptureError::Kind::SoundServerUnavailable, "no main loop" });
     Impl* raw = impl.get();
     raw->thread = std::thread([raw] { raw->run(); });
 
@@ -225,7 +227,7 @@ PulseSystemAudioCapture::start(int sampleRate, int channels, Callbacks callbacks
     {
         std::unique_lock lock(raw->mutex);
         if (!raw->started.wait_for(lock, std::chrono::seconds(5), [raw] { return raw->startResult.has_value(); }))
-            failure = CaptureError{CaptureError::Kind::SoundServerUnavailable, "no answer"};
+            failure = CaptureError { CaptureError::Kind::SoundServerUnavailable, "no answer" };
         else
             failure = *raw->startResult;
     }
@@ -237,9 +239,15 @@ PulseSystemAudioCapture::start(int sampleRate, int channels, Callbacks callbacks
     return capture;
 }
 
-PulseSystemAudioCapture::PulseSystemAudioCapture(std::unique_ptr<Impl> impl) : d(std::move(impl)) {}
+PulseSystemAudioCapture::PulseSystemAudioCapture(std::unique_ptr<Impl> impl)
+    : d(std::move(impl))
+{
+}
 
-PulseSystemAudioCapture::~PulseSystemAudioCapture() { stop(); }
+PulseSystemAudioCapture::~PulseSystemAudioCapture()
+{
+    stop();
+}
 
 void PulseSystemAudioCapture::stop()
 {

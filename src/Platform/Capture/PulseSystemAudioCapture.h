@@ -3,13 +3,13 @@
 // "com.zarne.norvella.audio".
 #pragma once
 
-#include "Platform/Capture/CaptureTypes.h"
-#include "Platform/Media/AudioSampleBuffer.h"
-
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "Platform/Capture/CaptureTypes.h"
+#include "Platform/Media/AudioSampleBuffer.h"
 
 class PulseSystemAudioCapture {
 public:
@@ -25,8 +25,8 @@ public:
     // Connects and starts recording `source` ("@DEFAULT_MONITOR@": the monitor
     // of whatever sink is the default). Blocks until the stream runs or fails,
     // at most five seconds.
-    static std::expected<std::unique_ptr<PulseSystemAudioCapture>, CaptureError>
-    start(int sampleRate, int channels, Callbacks callbacks, std::string source = "@DEFAULT_MONITOR@");
+    static std::expected<std::unique_ptr<PulseSystemAudioCapture>, CaptureError> start(
+        int sampleRate, int channels, Callbacks callbacks, std::string source = "@DEFAULT_MONITOR@");
     ~PulseSystemAudioCapture(); // stops
     // Ends the recording and joins the thread; no callback runs afterwards.
     // Not from a callback.

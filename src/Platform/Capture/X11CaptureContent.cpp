@@ -1,9 +1,8 @@
-#include "Platform/Capture/X11CaptureContent.h"
+#include <unistd.h>
 
+#include "Platform/Capture/X11CaptureContent.h"
 #include "Platform/Capture/X11Connection.h"
 #include "Platform/Capture/X11WindowSystem.h"
-
-#include <unistd.h>
 
 X11CaptureContent::X11CaptureContent() = default;
 X11CaptureContent::~X11CaptureContent() = default;
@@ -22,7 +21,7 @@ std::expected<ShareableContent, CaptureError> X11CaptureContent::shareableConten
     content.windows = X11WindowSystem::windows(*m_connection, static_cast<int64_t>(::getpid()));
     if (m_connection->hasError()) {
         m_connection.reset();
-        return std::unexpected(CaptureError{CaptureError::Kind::ConnectionLost, {}});
+        return std::unexpected(CaptureError { CaptureError::Kind::ConnectionLost, {} });
     }
     return content;
 }

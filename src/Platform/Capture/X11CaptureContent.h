@@ -2,10 +2,10 @@
 // mapped top-level windows when no window manager runs).
 #pragma once
 
-#include "Platform/Capture/CaptureContent.h"
-
 #include <memory>
 #include <mutex>
+
+#include "Platform/Capture/CaptureContent.h"
 
 class X11Connection;
 

@@ -1,40 +1,42 @@
-#include "Platform/Capture/X11CaptureStream.h"
+#include <algorithm>
+#include <chrono>
+#include <time.h>
 
 #include "Platform/Capture/PulseSystemAudioCapture.h"
+#include "Platform/Capture/X11CaptureStream.h"
 #include "Platform/Capture/X11ScreenGrabber.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/SerialQueue.h"
 
-#include <time.h>
-
-#include <algorithm>
-#include <chrono>
-
 MediaTime captureHostTimeNow()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return MediaTime(static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec, 1'000'000'000);
 }
 
 X11CaptureStream::X11CaptureStream(CaptureFilter filter, CaptureStreamConfiguration configuration)
-    : m_filter(std::move(filter)), m_configuration(configuration)
+    : m_filter(std::move(filter))
+    , m_configuration(configuration)
 {
 }
 
-X11CaptureStream::~X11CaptureStream() { stop(); }
+X11CaptureStream::~X11CaptureStream()
+{
+    stop();
+}
 
 std::expected<void, CaptureError> X11CaptureStream::start()
 {
     const CaptureStreamConfiguration& config = m_configuration;
-    if (m_started || config.width <= 0 || config.height <= 0 || config.queueDepth < 1 ||
-        !config.minimumFrameInterval.isNumeric() || !config.minimumFrameInterval.isPositive())
-        return std::unexpected(CaptureError{CaptureError::Kind::InvalidConfiguration, {}});
+    if (m_started || config.width <= 0 || config.height <= 0 || config.queueDepth < 1
+        || !config.minimumFrameInterval.isNumeric() || !config.minimumFrameInterval.isPositive())
+        return std::unexpected(CaptureError { CaptureError::Kind::InvalidConfiguration, {} });
     m_started = true;
 
     X11ScreenGrabber::Target target;
     target.kind = m_filter.kind == CaptureFilter::Kind::Window ? X11ScreenGrabber::Target::Kind::Window
-                                                              : X11ScreenGrabber::Target::Kind::Display;
+                                                               : X11ScreenGrabber::Target::Kind::Display;
     target.displayId = m_filter.displayId;
     target.area = m_filter.area;
     target.windowId = m_filter.windowId;
@@ -44,8 +46,9 @@ std::expected<void, CaptureError> X11CaptureStream::start()
     m_grabber = std::move(*grabber);
     m_excludesOwnWindows = m_grabber->excludesOwnWindows();
     if (!m_excludesOwnWindows && target.kind == X11ScreenGrabber::Target::Kind::Display)
-        qCWarning(Log::recording(), "The X server has no Composite extension: the application's own panels will "
-                                    "appear in the recording");
+        qCWarning(Log::recording(),
+            "The X server has no Composite extension: the application's own panels will "
+            "appear in the recording");
     // queueDepth buffers go out at most; one more stays ready for the next grab.
     m_pool = std::make_unique<PixelBufferPool>(config.width, config.height, config.queueDepth + 1);
 
@@ -122,8 +125,8 @@ void X11CaptureStream::runVideo()
         const MediaTime takenAt = captureHostTimeNow();
         // Straight from the server's shared memory where the picture allows;
         // otherwise copied (and scaled) into a buffer of the pool.
-        auto grabbed = m_grabber->grabShared(m_configuration.width, m_configuration.height,
-                                             m_configuration.queueDepth - m_pool->outstandingCount());
+        auto grabbed = m_grabber->grabShared(
+            m_configuration.width, m_configuration.height, m_configuration.queueDepth - m_pool->outstandingCount());
         PixelBuffer buffer = grabbed ? std::move(*grabbed) : PixelBuffer();
         if (grabbed && buffer.isNull()) {
             buffer = m_pool->makeBuffer();
@@ -131,8 +134,8 @@ void X11CaptureStream::runVideo()
                 ++m_dropped;
                 continue;
             }
-            auto copied = m_grabber->grab(buffer.data(), buffer.width(), buffer.height(),
-                                          static_cast<size_t>(buffer.bytesPerRow()));
+            auto copied = m_grabber->grab(
+                buffer.data(), buffer.width(), buffer.height(), static_cast<size_t>(buffer.bytesPerRow()));
             if (!copied)
                 grabbed = std::unexpected(copied.error());
         }
@@ -145,6 +148,6 @@ void X11CaptureStream::runVideo()
             return;
         }
         if (m_videoHandler && !m_failed)
-            m_videoHandler(CapturedFrame{std::move(buffer), takenAt});
+            m_videoHandler(CapturedFrame { std::move(buffer), takenAt });
     }
 }

@@ -3,13 +3,13 @@
 // PulseSystemAudioCapture records the system audio.
 #pragma once
 
-#include "Platform/Capture/CaptureStream.h"
-
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
+
+#include "Platform/Capture/CaptureStream.h"
 
 class PixelBufferPool;
 class PulseSystemAudioCapture;
@@ -49,8 +49,8 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false; // guarded by m_mutex
-    std::atomic<bool> m_failed{false};
-    std::atomic<int> m_dropped{0};
+    std::atomic<bool> m_failed { false };
+    std::atomic<int> m_dropped { 0 };
     bool m_excludesOwnWindows = false;
     bool m_started = false;
 };

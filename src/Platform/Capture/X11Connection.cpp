@@ -1,4 +1,8 @@
-#include "Platform/Capture/X11Connection.h"
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <sstream>
+#include <thread>
 
 #include <xcb/composite.h>
 #include <xcb/randr.h>
@@ -6,11 +10,7 @@
 #include <xcb/xfixes.h>
 #include <xcb/xinput.h>
 
-#include <algorithm>
-#include <chrono>
-#include <thread>
-#include <cstring>
-#include <sstream>
+#include "Platform/Capture/X11Connection.h"
 
 std::expected<std::unique_ptr<X11Connection>, CaptureError> X11Connection::open()
 {
@@ -30,20 +30,24 @@ std::expected<std::unique_ptr<X11Connection>, CaptureError> X11Connection::open(
         conn = nullptr;
     }
     if (!conn)
-        return std::unexpected(CaptureError{CaptureError::Kind::NoDisplayServer, {}});
+        return std::unexpected(CaptureError { CaptureError::Kind::NoDisplayServer, {} });
     xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn));
     for (int i = 0; i < screenNumber && it.rem; ++i)
         xcb_screen_next(&it);
     if (!it.rem) {
         xcb_disconnect(conn);
-        return std::unexpected(CaptureError{CaptureError::Kind::NoDisplayServer, "no screen"});
+        return std::unexpected(CaptureError { CaptureError::Kind::NoDisplayServer, "no screen" });
     }
     std::unique_ptr<X11Connection> connection(new X11Connection(conn, it.data));
     connection->queryExtensions();
     return connection;
 }
 
-X11Connection::X11Connection(xcb_connection_t* conn, xcb_screen_t* screen) : m_conn(conn), m_screen(screen) {}
+X11Connection::X11Connection(xcb_connection_t* conn, xcb_screen_t* screen)
+    : m_conn(conn)
+    , m_screen(screen)
+{
+}
 
 X11Connection::~X11Connection()
 {
@@ -81,7 +85,8 @@ void X11Connection::queryExtensions()
     else
         m_ext.randr = false;
 
-    XcbReply<xcb_input_xi_query_version_reply_t> xinput(xcb_input_xi_query_version_reply(m_conn, xinputCookie, nullptr));
+    XcbReply<xcb_input_xi_query_version_reply_t> xinput(
+        xcb_input_xi_query_version_reply(m_conn, xinputCookie, nullptr));
     m_ext.xinput2 = xinput && (xinput->major_version > 2 || (xinput->major_version == 2 && xinput->minor_version >= 1));
     if (const xcb_query_extension_reply_t* data = xcb_get_extension_data(m_conn, &xcb_input_id); data && data->present)
         m_ext.xinputOpcode = data->major_opcode;
@@ -106,7 +111,8 @@ std::string X11Connection::atomName(xcb_atom_t atom)
 {
     if (atom == XCB_ATOM_NONE)
         return {};
-    XcbReply<xcb_get_atom_name_reply_t> reply(xcb_get_atom_name_reply(m_conn, xcb_get_atom_name(m_conn, atom), nullptr));
+    XcbReply<xcb_get_atom_name_reply_t> reply(
+        xcb_get_atom_name_reply(m_conn, xcb_get_atom_name(m_conn, atom), nullptr));
     if (!reply)
         return {};
     return std::string(xcb_get_atom_name_name(reply.get()), xcb_get_atom_name_name_length(reply.get()));
@@ -122,7 +128,7 @@ std::string X11Connection::rawProperty(xcb_window_t window, std::string_view pro
     if (!reply || reply->format != 8)
         return {};
     return std::string(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                       static_cast<size_t>(xcb_get_property_value_length(reply.get())));
+        static_cast<size_t>(xcb_get_property_value_length(reply.get())));
 }
 
 std::vector<uint32_t> X11Connection::cardinalProperty(xcb_window_t window, std::string_view property, xcb_atom_t type)
@@ -149,7 +155,7 @@ std::optional<std::string> X11Connection::textProperty(xcb_window_t window, std:
     if (!reply || reply->format != 8 || reply->type == XCB_ATOM_NONE)
         return std::nullopt;
     std::string value(static_cast<const char*>(xcb_get_property_value(reply.get())),
-                      static_cast<size_t>(xcb_get_property_value_length(reply.get())));
+        static_cast<size_t>(xcb_get_property_value_length(reply.get())));
     if (reply->type == XCB_ATOM_STRING) {
         // ISO 8859-1: widen to UTF-8.
         std::string utf8;

@@ -3,10 +3,6 @@
 // one thread only: each worker opens its own.
 #pragma once
 
-#include "Platform/Capture/CaptureTypes.h"
-
-#include <xcb/xcb.h>
-
 #include <cstdlib>
 #include <expected>
 #include <memory>
@@ -16,11 +12,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include <xcb/xcb.h>
+
+#include "Platform/Capture/CaptureTypes.h"
+
 struct XcbFree {
     void operator()(void* p) const { std::free(p); }
 };
-template <class T>
-using XcbReply = std::unique_ptr<T, XcbFree>;
+template <class T> using XcbReply = std::unique_ptr<T, XcbFree>;
 
 class X11Connection {
 public:
@@ -40,7 +39,7 @@ public:
         bool composite = false;
         bool xfixes = false;
         bool xinput2 = false;
-        bool randr = false;     // 1.5: monitors
+        bool randr = false; // 1.5: monitors
         uint8_t xinputOpcode = 0;
         uint8_t xfixesFirstEvent = 0;
         uint8_t randrFirstEvent = 0;

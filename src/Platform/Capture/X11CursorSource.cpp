@@ -1,11 +1,10 @@
-#include "Platform/Capture/X11CursorSource.h"
-
-#include "Platform/Capture/X11Connection.h"
-#include "Platform/Capture/X11EventPump.h"
+#include <cstring>
 
 #include <xcb/xfixes.h>
 
-#include <cstring>
+#include "Platform/Capture/X11Connection.h"
+#include "Platform/Capture/X11CursorSource.h"
+#include "Platform/Capture/X11EventPump.h"
 
 std::expected<std::unique_ptr<X11CursorSource>, CaptureError> X11CursorSource::create()
 {
@@ -13,11 +12,12 @@ std::expected<std::unique_ptr<X11CursorSource>, CaptureError> X11CursorSource::c
     if (!connection)
         return std::unexpected(connection.error());
     if (!(*connection)->extensions().xfixes)
-        return std::unexpected(CaptureError{CaptureError::Kind::MissingExtension, "XFIXES 2"});
+        return std::unexpected(CaptureError { CaptureError::Kind::MissingExtension, "XFIXES 2" });
     return std::unique_ptr<X11CursorSource>(new X11CursorSource(std::move(*connection)));
 }
 
-X11CursorSource::X11CursorSource(std::unique_ptr<X11Connection> connection) : m_x(std::move(connection))
+X11CursorSource::X11CursorSource(std::unique_ptr<X11Connection> connection)
+    : m_x(std::move(connection))
 {
     xcb_xfixes_select_cursor_input(m_x->raw(), m_x->root(), XCB_XFIXES_CURSOR_NOTIFY_MASK_DISPLAY_CURSOR);
     xcb_flush(m_x->raw());
@@ -47,7 +47,7 @@ bool X11CursorSource::fetch()
     CursorShape shape;
     shape.serial = reply->cursor_serial;
     shape.name.assign(xcb_xfixes_get_cursor_image_and_name_name(reply.get()),
-                      xcb_xfixes_get_cursor_image_and_name_name_length(reply.get()));
+        xcb_xfixes_get_cursor_image_and_name_name_length(reply.get()));
     shape.hotSpot = QPointF(reply->xhot / scale, reply->yhot / scale);
     shape.imageSize = QSizeF(reply->width / scale, reply->height / scale);
 
@@ -60,7 +60,7 @@ bool X11CursorSource::fetch()
     if (!image.image.isNull() && available >= reply->width * reply->height) {
         for (int row = 0; row < reply->height; ++row)
             std::memcpy(image.image.scanLine(row), pixels + static_cast<size_t>(row) * reply->width,
-                        static_cast<size_t>(reply->width) * 4);
+                static_cast<size_t>(reply->width) * 4);
     }
     image.hotSpotPixels = QPointF(reply->xhot, reply->yhot);
     m_shape = std::move(shape);

@@ -2,11 +2,11 @@
 // and name of a new cursor are fetched once per change.
 #pragma once
 
-#include "Platform/Capture/CaptureTypes.h"
-#include "Platform/Capture/CursorSource.h"
-
 #include <expected>
 #include <memory>
+
+#include "Platform/Capture/CaptureTypes.h"
+#include "Platform/Capture/CursorSource.h"
 
 class X11Connection;
 class X11EventPump;

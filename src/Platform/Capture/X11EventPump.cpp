@@ -1,6 +1,6 @@
-#include "Platform/Capture/X11EventPump.h"
-
 #include <cstdlib>
+
+#include "Platform/Capture/X11EventPump.h"
 
 X11EventPump::X11EventPump(xcb_connection_t* connection, std::function<void(xcb_generic_event_t*)> handler)
     : m_connection(connection)

@@ -2,12 +2,12 @@
 // (its Qt event loop). Private to Platform/Capture.
 #pragma once
 
+#include <functional>
+
 #include <QObject>
 #include <QSocketNotifier>
 
 #include <xcb/xcb.h>
-
-#include <functional>
 
 class X11EventPump final : public QObject {
 public:

@@ -3,16 +3,16 @@
 // pointer query and window geometry.
 #pragma once
 
-#include "Platform/Capture/CaptureTypes.h"
-#include "Platform/Capture/InputMonitor.h"
-
-#include <QRectF>
-
 #include <array>
 #include <expected>
 #include <map>
 #include <memory>
 #include <vector>
+
+#include <QRectF>
+
+#include "Platform/Capture/CaptureTypes.h"
+#include "Platform/Capture/InputMonitor.h"
 
 class X11Connection;
 class X11EventPump;
@@ -51,9 +51,9 @@ private:
 
     uint8_t m_minKeycode = 8;
     uint8_t m_keysymsPerKeycode = 0;
-    std::vector<uint32_t> m_keysyms;          // m_keysymsPerKeycode per keycode from m_minKeycode
-    std::array<bool, 256> m_keyDown{};        // keys held, as raw events told
-    std::optional<QRectF> m_firstDisplay;     // refreshed after RandR changes
+    std::vector<uint32_t> m_keysyms; // m_keysymsPerKeycode per keycode from m_minKeycode
+    std::array<bool, 256> m_keyDown {}; // keys held, as raw events told
+    std::optional<QRectF> m_firstDisplay; // refreshed after RandR changes
     bool m_displaysDirty = true;
     double m_displaysCheckedAt = 0;
     std::map<uint32_t, std::pair<bool, double>> m_ownership; // top-level -> (own, checked at)

@@ -1,27 +1,29 @@
-#include "Platform/Capture/X11ScreenGrabber.h"
-
-#include "Platform/Capture/PixelConversion.h"
-#include "Platform/Capture/X11Connection.h"
-#include "Platform/Capture/X11WindowSystem.h"
-
-#include <xcb/composite.h>
-#include <xcb/randr.h>
-#include <xcb/shm.h>
-
-#include <sys/ipc.h>
-#include <sys/shm.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <xcb/composite.h>
+#include <xcb/randr.h>
+#include <xcb/shm.h>
+
+#include "Platform/Capture/PixelConversion.h"
+#include "Platform/Capture/X11Connection.h"
+#include "Platform/Capture/X11ScreenGrabber.h"
+#include "Platform/Capture/X11WindowSystem.h"
 
 // A buffer the X server writes pictures into: a MIT-SHM segment, or plain
 // memory filled from GetImage replies when shared memory is not available.
 struct X11ScreenGrabber::Segment {
-    explicit Segment(xcb_connection_t* connection, bool shmAvailable) : c(connection), useShm(shmAvailable) {}
+    explicit Segment(xcb_connection_t* connection, bool shmAvailable)
+        : c(connection)
+        , useShm(shmAvailable)
+    {
+    }
     ~Segment() { release(); }
 
     bool ensure(size_t bytes)
@@ -92,10 +94,10 @@ struct X11ScreenGrabber::Segment {
 // grabber (a writer still holds it): then its segment is only unmapped.
 struct X11ScreenGrabber::SharedFrames {
     std::mutex mutex;
-    xcb_connection_t* connection = nullptr;      // guarded by mutex; null once the grabber is gone
+    xcb_connection_t* connection = nullptr; // guarded by mutex; null once the grabber is gone
     std::vector<std::unique_ptr<Segment>> idle; // guarded by mutex
-    int outstanding = 0;                        // guarded by mutex
-    bool unavailable = false;                   // no MIT-SHM segment could be attached
+    int outstanding = 0; // guarded by mutex
+    bool unavailable = false; // no MIT-SHM segment could be attached
 
     void giveBack(std::unique_ptr<Segment> segment)
     {
@@ -137,8 +139,10 @@ bool isStackEvent(uint8_t type)
     case XCB_CONFIGURE_NOTIFY:
     case XCB_GRAVITY_NOTIFY:
     case XCB_CIRCULATE_NOTIFY:
-    case XCB_PROPERTY_NOTIFY: return true;
-    default: return false;
+    case XCB_PROPERTY_NOTIFY:
+        return true;
+    default:
+        return false;
     }
 }
 } // namespace
@@ -155,7 +159,8 @@ std::expected<std::unique_ptr<X11ScreenGrabber>, CaptureError> X11ScreenGrabber:
 }
 
 X11ScreenGrabber::X11ScreenGrabber(std::unique_ptr<X11Connection> connection, const Target& target)
-    : m_x(std::move(connection)), m_target(target)
+    : m_x(std::move(connection))
+    , m_target(target)
 {
 }
 
@@ -178,10 +183,10 @@ std::expected<void, CaptureError> X11ScreenGrabber::setUp()
         if (it.data->depth == m_rootDepth)
             thirtyTwoBitPixels = it.data->bits_per_pixel == 32;
     }
-    if ((m_rootDepth != 24 && m_rootDepth != 32) || !thirtyTwoBitPixels ||
-        setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
-        return std::unexpected(CaptureError{CaptureError::Kind::UnsupportedPixelFormat,
-                                            "depth " + std::to_string(m_rootDepth)});
+    if ((m_rootDepth != 24 && m_rootDepth != 32) || !thirtyTwoBitPixels
+        || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST)
+        return std::unexpected(
+            CaptureError { CaptureError::Kind::UnsupportedPixelFormat, "depth " + std::to_string(m_rootDepth) });
 
     m_scale = m_x->scale();
     m_main = std::make_unique<Segment>(c, m_x->extensions().shm);
@@ -197,15 +202,15 @@ std::expected<void, CaptureError> X11ScreenGrabber::setUp()
     xcb_change_window_attributes(c, m_x->root(), XCB_CW_EVENT_MASK, &mask);
     if (m_x->extensions().randr)
         xcb_randr_select_input(c, m_x->root(),
-                               XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE |
-                                   XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
+            XCB_RANDR_NOTIFY_MASK_SCREEN_CHANGE | XCB_RANDR_NOTIFY_MASK_CRTC_CHANGE
+                | XCB_RANDR_NOTIFY_MASK_OUTPUT_CHANGE);
     xcb_flush(c);
 
     if (m_target.kind == Target::Kind::Display) {
         if (!displayPixels())
-            return std::unexpected(CaptureError{CaptureError::Kind::DisplayNotFound, {}});
+            return std::unexpected(CaptureError { CaptureError::Kind::DisplayNotFound, {} });
     } else if (!X11WindowSystem::framePixels(*m_x, m_target.windowId)) {
-        return std::unexpected(CaptureError{CaptureError::Kind::WindowNotFound, {}});
+        return std::unexpected(CaptureError { CaptureError::Kind::WindowNotFound, {} });
     }
     return {};
 }
@@ -216,8 +221,8 @@ void X11ScreenGrabber::processEvents()
         const uint8_t type = event->response_type & 0x7f;
         if (isStackEvent(type))
             m_stackDirty = true;
-        else if (m_x->extensions().randr && type >= m_x->extensions().randrFirstEvent &&
-                 type <= m_x->extensions().randrFirstEvent + XCB_RANDR_NOTIFY)
+        else if (m_x->extensions().randr && type >= m_x->extensions().randrFirstEvent
+            && type <= m_x->extensions().randrFirstEvent + XCB_RANDR_NOTIFY)
             m_displaysDirty = true;
         std::free(event); // errors of pixmaps named for windows that just went away land here too
     }
@@ -281,14 +286,14 @@ void X11ScreenGrabber::refreshStack()
         XcbReply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(c, attributeCookies[i], nullptr));
         XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, geometryCookies[i], nullptr));
-        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
-            attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+        if (!attributes || !geometry || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+            || attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
             continue;
         StackWindow window;
         window.id = children[i];
         window.border = geometry->border_width;
         window.outer = QRect(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
-                             geometry->height + 2 * geometry->border_width);
+            geometry->height + 2 * geometry->border_width);
         window.depth = geometry->depth;
         // Ownership is decided once per mapping: a window manager's frame only
         // holds its client once it is mapped.
@@ -321,11 +326,10 @@ bool X11ScreenGrabber::readImage(uint32_t drawable, const QRect& rect, Segment& 
         std::vector<xcb_shm_get_image_cookie_t> cookies;
         for (int top = 0; top < rect.height(); top += bandRows) {
             const int rows = std::min(bandRows, rect.height() - top);
-            cookies.push_back(xcb_shm_get_image(c, drawable, static_cast<int16_t>(rect.x()),
-                                                static_cast<int16_t>(rect.y() + top),
-                                                static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rows), ~0u,
-                                                XCB_IMAGE_FORMAT_Z_PIXMAP, segment.seg,
-                                                static_cast<uint32_t>(static_cast<size_t>(top) * rowBytes)));
+            cookies.push_back(
+                xcb_shm_get_image(c, drawable, static_cast<int16_t>(rect.x()), static_cast<int16_t>(rect.y() + top),
+                    static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rows), ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP,
+                    segment.seg, static_cast<uint32_t>(static_cast<size_t>(top) * rowBytes)));
         }
         bool complete = true;
         for (const xcb_shm_get_image_cookie_t& cookie : cookies) {
@@ -337,11 +341,10 @@ bool X11ScreenGrabber::readImage(uint32_t drawable, const QRect& rect, Segment& 
         }
         return complete;
     }
-    XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(
-        c,
+    XcbReply<xcb_get_image_reply_t> reply(xcb_get_image_reply(c,
         xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, drawable, static_cast<int16_t>(rect.x()),
-                      static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()),
-                      static_cast<uint16_t>(rect.height()), ~0u),
+            static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()),
+            ~0u),
         nullptr));
     if (!reply || static_cast<size_t>(xcb_get_image_data_length(reply.get())) < bytes)
         return false;
@@ -357,8 +360,8 @@ void X11ScreenGrabber::paintOutOwnWindows(const QRect& source, Segment& picture)
     xcb_connection_t* c = m_x->raw();
     const size_t mainStride = static_cast<size_t>(source.width()) * 4;
     auto mainAt = [&](const QPoint& rootPoint) {
-        return picture.data + static_cast<size_t>(rootPoint.y() - source.y()) * mainStride +
-               static_cast<size_t>(rootPoint.x() - source.x()) * 4;
+        return picture.data + static_cast<size_t>(rootPoint.y() - source.y()) * mainStride
+            + static_cast<size_t>(rootPoint.x() - source.x()) * 4;
     };
     for (const StackWindow& own : m_stack) {
         if (!own.own)
@@ -369,7 +372,7 @@ void X11ScreenGrabber::paintOutOwnWindows(const QRect& source, Segment& picture)
         // The desktop background first, then every other window in stacking order.
         if (m_rootPixmap && readImage(m_rootPixmap, region, *m_scratch))
             PixelConversion::copyOpaque(m_scratch->data, static_cast<size_t>(region.width()) * 4,
-                                        mainAt(region.topLeft()), mainStride, region.width(), region.height());
+                mainAt(region.topLeft()), mainStride, region.width(), region.height());
         else
             PixelConversion::fillBlack(mainAt(region.topLeft()), mainStride, region.width(), region.height());
         for (const StackWindow& other : m_stack) {
@@ -387,11 +390,11 @@ void X11ScreenGrabber::paintOutOwnWindows(const QRect& source, Segment& picture)
                 continue; // gone meanwhile; the next refresh drops it
             const size_t stride = static_cast<size_t>(part.width()) * 4;
             if (depth == 32)
-                PixelConversion::blendOver(m_scratch->data, stride, mainAt(part.topLeft()), mainStride, part.width(),
-                                           part.height());
+                PixelConversion::blendOver(
+                    m_scratch->data, stride, mainAt(part.topLeft()), mainStride, part.width(), part.height());
             else if (depth == 24)
-                PixelConversion::copyOpaque(m_scratch->data, stride, mainAt(part.topLeft()), mainStride, part.width(),
-                                            part.height());
+                PixelConversion::copyOpaque(
+                    m_scratch->data, stride, mainAt(part.topLeft()), mainStride, part.width(), part.height());
         }
     }
 }
@@ -399,12 +402,12 @@ void X11ScreenGrabber::paintOutOwnWindows(const QRect& source, Segment& picture)
 std::expected<void, CaptureError> X11ScreenGrabber::grab(uint8_t* dst, int width, int height, size_t bytesPerRow)
 {
     if (!dst || width <= 0 || height <= 0 || bytesPerRow < static_cast<size_t>(width) * 4)
-        return std::unexpected(CaptureError{CaptureError::Kind::InvalidConfiguration, "frame buffer"});
+        return std::unexpected(CaptureError { CaptureError::Kind::InvalidConfiguration, "frame buffer" });
     processEvents();
     auto result = m_target.kind == Target::Kind::Display ? grabDisplay(dst, width, height, bytesPerRow)
                                                          : grabWindow(dst, width, height, bytesPerRow);
     if (m_x->hasError())
-        return std::unexpected(CaptureError{CaptureError::Kind::ConnectionLost, {}});
+        return std::unexpected(CaptureError { CaptureError::Kind::ConnectionLost, {} });
     return result;
 }
 
@@ -415,7 +418,7 @@ std::expected<PixelBuffer, CaptureError> X11ScreenGrabber::grabShared(int width,
     processEvents();
     const std::optional<QRect> display = displayPixels();
     if (!display)
-        return std::unexpected(CaptureError{CaptureError::Kind::DisplayNotFound, {}});
+        return std::unexpected(CaptureError { CaptureError::Kind::DisplayNotFound, {} });
     const QRect source = m_target.area ? scaled(*m_target.area, m_scale) : *display;
     const QRect screen(0, 0, m_x->screen()->width_in_pixels, m_x->screen()->height_in_pixels);
     if (source.size() != QSize(width, height) || !screen.contains(source))
@@ -442,12 +445,12 @@ std::expected<PixelBuffer, CaptureError> X11ScreenGrabber::grabShared(int width,
     if (!readImage(m_x->root(), source, *segment)) {
         std::lock_guard lock(m_sharedFrames->mutex);
         m_sharedFrames->idle.push_back(std::move(segment));
-        return std::unexpected(CaptureError{CaptureError::Kind::ConnectionLost, "GetImage"});
+        return std::unexpected(CaptureError { CaptureError::Kind::ConnectionLost, "GetImage" });
     }
     if (m_composite)
         paintOutOwnWindows(source, *segment);
     if (m_x->hasError())
-        return std::unexpected(CaptureError{CaptureError::Kind::ConnectionLost, {}});
+        return std::unexpected(CaptureError { CaptureError::Kind::ConnectionLost, {} });
 
     uint8_t* pixels = segment->data;
     {
@@ -456,8 +459,8 @@ std::expected<PixelBuffer, CaptureError> X11ScreenGrabber::grabShared(int width,
     }
     // std::function needs a copyable callable: the segment travels as a shared pointer.
     auto held = std::make_shared<std::unique_ptr<Segment>>(std::move(segment));
-    return PixelBuffer::wrap(pixels, width, height, width * 4,
-                             [frames = m_sharedFrames, held] { frames->giveBack(std::move(*held)); });
+    return PixelBuffer::wrap(
+        pixels, width, height, width * 4, [frames = m_sharedFrames, held] { frames->giveBack(std::move(*held)); });
 }
 
 int X11ScreenGrabber::sharedFramesOutstanding() const
@@ -466,30 +469,29 @@ int X11ScreenGrabber::sharedFramesOutstanding() const
     return m_sharedFrames->outstanding;
 }
 
-std::expected<void, CaptureError> X11ScreenGrabber::grabDisplay(uint8_t* dst, int width, int height,
-                                                                size_t bytesPerRow)
+std::expected<void, CaptureError> X11ScreenGrabber::grabDisplay(uint8_t* dst, int width, int height, size_t bytesPerRow)
 {
     const std::optional<QRect> display = displayPixels();
     if (!display)
-        return std::unexpected(CaptureError{CaptureError::Kind::DisplayNotFound, {}});
+        return std::unexpected(CaptureError { CaptureError::Kind::DisplayNotFound, {} });
     const QRect source = m_target.area ? scaled(*m_target.area, m_scale) : *display;
     const QRect screen(0, 0, m_x->screen()->width_in_pixels, m_x->screen()->height_in_pixels);
     const QRect visible = source.intersected(screen);
     const double fit = std::min(static_cast<double>(width) / std::max(1, source.width()),
-                                static_cast<double>(height) / std::max(1, source.height()));
+        static_cast<double>(height) / std::max(1, source.height()));
     if (visible.isEmpty()) {
         PixelConversion::fillBlack(dst, bytesPerRow, width, height);
         return {};
     }
     if (!readImage(m_x->root(), visible, *m_main))
-        return std::unexpected(CaptureError{CaptureError::Kind::ConnectionLost, "GetImage"});
+        return std::unexpected(CaptureError { CaptureError::Kind::ConnectionLost, "GetImage" });
     if (m_composite)
         paintOutOwnWindows(visible, *m_main);
 
     const size_t stride = static_cast<size_t>(visible.width()) * 4;
     if (visible == source) {
-        PixelConversion::scaleToFit(m_main->data, stride, source.width(), source.height(), fit, dst, bytesPerRow, width,
-                                    height);
+        PixelConversion::scaleToFit(
+            m_main->data, stride, source.width(), source.height(), fit, dst, bytesPerRow, width, height);
         return {};
     }
     // Part of the area lies outside the screen: black there.
@@ -497,35 +499,33 @@ std::expected<void, CaptureError> X11ScreenGrabber::grabDisplay(uint8_t* dst, in
     const size_t wholeStride = static_cast<size_t>(source.width()) * 4;
     PixelConversion::fillBlack(whole.data(), wholeStride, source.width(), source.height());
     PixelConversion::copyOpaque(m_main->data, stride,
-                                whole.data() + static_cast<size_t>(visible.y() - source.y()) * wholeStride +
-                                    static_cast<size_t>(visible.x() - source.x()) * 4,
-                                wholeStride, visible.width(), visible.height());
-    PixelConversion::scaleToFit(whole.data(), wholeStride, source.width(), source.height(), fit, dst, bytesPerRow,
-                                width, height);
+        whole.data() + static_cast<size_t>(visible.y() - source.y()) * wholeStride
+            + static_cast<size_t>(visible.x() - source.x()) * 4,
+        wholeStride, visible.width(), visible.height());
+    PixelConversion::scaleToFit(
+        whole.data(), wholeStride, source.width(), source.height(), fit, dst, bytesPerRow, width, height);
     return {};
 }
 
-std::expected<void, CaptureError> X11ScreenGrabber::grabWindow(uint8_t* dst, int width, int height,
-                                                               size_t bytesPerRow)
+std::expected<void, CaptureError> X11ScreenGrabber::grabWindow(uint8_t* dst, int width, int height, size_t bytesPerRow)
 {
     xcb_connection_t* c = m_x->raw();
     const std::optional<QRect> frame = X11WindowSystem::framePixels(*m_x, m_target.windowId);
-    const std::optional<xcb_window_t> topLevel =
-        frame ? X11WindowSystem::topLevelAncestor(*m_x, m_target.windowId) : std::nullopt;
+    const std::optional<xcb_window_t> topLevel
+        = frame ? X11WindowSystem::topLevelAncestor(*m_x, m_target.windowId) : std::nullopt;
     if (!frame || !topLevel || frame->isEmpty())
-        return std::unexpected(CaptureError{CaptureError::Kind::WindowNotFound, {}});
-    const double fit = std::min({static_cast<double>(width) / frame->width(),
-                                 static_cast<double>(height) / frame->height(), 1.0});
+        return std::unexpected(CaptureError { CaptureError::Kind::WindowNotFound, {} });
+    const double fit
+        = std::min({ static_cast<double>(width) / frame->width(), static_cast<double>(height) / frame->height(), 1.0 });
 
     QRect region;
     bool read = false;
     if (m_composite) {
-        XcbReply<xcb_get_geometry_reply_t> geometry(
-            xcb_get_geometry_reply(c, xcb_get_geometry(c, *topLevel), nullptr));
+        XcbReply<xcb_get_geometry_reply_t> geometry(xcb_get_geometry_reply(c, xcb_get_geometry(c, *topLevel), nullptr));
         if (!geometry)
-            return std::unexpected(CaptureError{CaptureError::Kind::WindowNotFound, {}});
+            return std::unexpected(CaptureError { CaptureError::Kind::WindowNotFound, {} });
         const QRect outer(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
-                          geometry->height + 2 * geometry->border_width);
+            geometry->height + 2 * geometry->border_width);
         region = frame->intersected(outer);
         const uint32_t pixmap = xcb_generate_id(c);
         xcb_composite_name_window_pixmap(c, *topLevel, pixmap);
@@ -537,9 +537,9 @@ std::expected<void, CaptureError> X11ScreenGrabber::grabWindow(uint8_t* dst, int
     }
     if (!read) {
         // Unmapped (minimised, another workspace) or closing: nothing to show this time.
-        return std::unexpected(CaptureError{CaptureError::Kind::WindowNotFound, "not viewable"});
+        return std::unexpected(CaptureError { CaptureError::Kind::WindowNotFound, "not viewable" });
     }
-    PixelConversion::scaleToFit(m_main->data, static_cast<size_t>(region.width()) * 4, region.width(),
-                                region.height(), fit, dst, bytesPerRow, width, height);
+    PixelConversion::scaleToFit(m_main->data, static_cast<size_t>(region.width()) * 4, region.width(), region.height(),
+        fit, dst, bytesPerRow, width, height);
     return {};
 }

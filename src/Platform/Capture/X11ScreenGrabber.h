@@ -12,12 +12,6 @@
 // a window is grabbed from the screen where it lies.
 #pragma once
 
-#include "Platform/Capture/CaptureTypes.h"
-#include "Platform/Media/PixelBuffer.h"
-
-#include <QRect>
-#include <QRectF>
-
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -25,6 +19,12 @@
 #include <memory>
 #include <optional>
 #include <vector>
+
+#include <QRect>
+#include <QRectF>
+
+#include "Platform/Capture/CaptureTypes.h"
+#include "Platform/Media/PixelBuffer.h"
 
 class X11Connection;
 
@@ -69,7 +69,7 @@ private:
     struct Segment;
     struct StackWindow {
         uint32_t id = 0;
-        QRect outer;   // root pixels, border included
+        QRect outer; // root pixels, border included
         int border = 0;
         uint8_t depth = 0;
         bool own = false;
@@ -99,7 +99,7 @@ private:
     bool m_displaysDirty = true;
     std::chrono::steady_clock::time_point m_displaysCheckedAt;
     bool m_stackDirty = true;
-    std::vector<StackWindow> m_stack;    // bottom to top, viewable input-output windows only
+    std::vector<StackWindow> m_stack; // bottom to top, viewable input-output windows only
     std::map<uint32_t, bool> m_ownership; // top-level window -> own, while it stays mapped
     uint32_t m_rootPixmap = 0;
     uint8_t m_rootDepth = 24;

@@ -1,9 +1,9 @@
-#include "Platform/Capture/X11WindowSystem.h"
+#include <algorithm>
+#include <cmath>
 
 #include <xcb/randr.h>
 
-#include <algorithm>
-#include <cmath>
+#include "Platform/Capture/X11WindowSystem.h"
 
 namespace X11WindowSystem {
 
@@ -162,8 +162,8 @@ std::vector<WindowInfo> windows(X11Connection& x, int64_t ownProcessId)
         const xcb_window_t window = *it;
         XcbReply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(x.raw(), xcb_get_window_attributes(x.raw(), window), nullptr));
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
-            attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE
+            || attributes->_class != XCB_WINDOW_CLASS_INPUT_OUTPUT)
             continue;
         if (!managed && attributes->override_redirect)
             continue; // menus, tooltips and popups

@@ -4,13 +4,13 @@
 // Private to Platform/Capture; every function runs on the connection's thread.
 #pragma once
 
-#include "Platform/Capture/CaptureTypes.h"
-#include "Platform/Capture/X11Connection.h"
+#include <optional>
+#include <vector>
 
 #include <QRect>
 
-#include <optional>
-#include <vector>
+#include "Platform/Capture/CaptureTypes.h"
+#include "Platform/Capture/X11Connection.h"
 
 namespace X11WindowSystem {
 

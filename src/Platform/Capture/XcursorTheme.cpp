@@ -1,12 +1,15 @@
-#include "Platform/Capture/XcursorTheme.h"
-
-#include "Platform/Capture/X11Connection.h"
-
-#include <X11/Xcursor/Xcursor.h>
-
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+
+#include "Platform/Capture/X11Connection.h"
+#include "Platform/Capture/XcursorTheme.h"
+
+// Xlib last: it defines macros (Status, CursorShape) that Qt's headers and our
+// own CursorShape use as names.
+// clang-format off
+#include <X11/Xcursor/Xcursor.h>
+// clang-format on
 
 std::unique_ptr<XcursorTheme> XcursorTheme::fromDesktop()
 {
@@ -30,7 +33,9 @@ std::unique_ptr<XcursorTheme> XcursorTheme::fromDesktop()
 }
 
 XcursorTheme::XcursorTheme(std::string themeName, int nominalPixelSize, double scale)
-    : m_themeName(std::move(themeName)), m_nominalPixelSize(nominalPixelSize), m_scale(scale)
+    : m_themeName(std::move(themeName))
+    , m_nominalPixelSize(nominalPixelSize)
+    , m_scale(scale)
 {
 }
 
@@ -42,12 +47,12 @@ std::optional<CursorImage> XcursorTheme::load(std::span<const std::string_view> 
         if (!loaded)
             continue;
         CursorImage result;
-        result.image = QImage(static_cast<int>(loaded->width), static_cast<int>(loaded->height),
-                              QImage::Format_ARGB32_Premultiplied);
+        result.image = QImage(
+            static_cast<int>(loaded->width), static_cast<int>(loaded->height), QImage::Format_ARGB32_Premultiplied);
         // Xcursor pixels are premultiplied 0xAARRGGBB words, as the QImage format.
         for (int row = 0; row < static_cast<int>(loaded->height); ++row)
             std::memcpy(result.image.scanLine(row), loaded->pixels + static_cast<size_t>(row) * loaded->width,
-                        static_cast<size_t>(loaded->width) * 4);
+                static_cast<size_t>(loaded->width) * 4);
         result.hotSpotPixels = QPointF(loaded->xhot, loaded->yhot);
         XcursorImageDestroy(loaded);
         return result;

@@ -2,10 +2,10 @@
 // Xcursor.size of the X resources; the "default" theme otherwise).
 #pragma once
 
-#include "Platform/Capture/CursorSource.h"
-
 #include <memory>
 #include <string>
+
+#include "Platform/Capture/CursorSource.h"
 
 class XcursorTheme final : public CursorTheme {
 public:

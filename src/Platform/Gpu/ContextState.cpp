@@ -1,5 +1,4 @@
 #include "Platform/Gpu/ContextState.h"
-
 #include "Platform/Gpu/GlApi.h"
 
 namespace Gpu::detail {

@@ -1,5 +1,4 @@
 #include "Platform/Gpu/FullFramePass.h"
-
 #include "Platform/Gpu/Pipeline.h"
 
 namespace Gpu::detail {

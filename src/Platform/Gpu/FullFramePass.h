@@ -3,15 +3,15 @@
 // "compositor_vertex"). Private to Platform/Gpu.
 #pragma once
 
-#include "Platform/Gpu/GpuContext.h"
-#include "Platform/Gpu/GpuError.h"
-#include "Platform/Gpu/RenderPass.h"
-
 #include <expected>
 #include <functional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "Platform/Gpu/GpuContext.h"
+#include "Platform/Gpu/GpuError.h"
+#include "Platform/Gpu/RenderPass.h"
 
 namespace Gpu::detail {
 

@@ -1,11 +1,10 @@
-#include "Platform/Gpu/GaussianBlur.h"
-
-#include "Platform/Gpu/FullFramePass.h"
-#include "Platform/Gpu/GpuContext.h"
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+
+#include "Platform/Gpu/FullFramePass.h"
+#include "Platform/Gpu/GaussianBlur.h"
+#include "Platform/Gpu/GpuContext.h"
 
 namespace Gpu {
 

@@ -11,12 +11,12 @@
 // Threads: used on the thread where its context is current.
 #pragma once
 
-#include "Platform/Gpu/GpuError.h"
-#include "Platform/Gpu/Texture.h"
+#include <expected>
 
 #include <QImage>
 
-#include <expected>
+#include "Platform/Gpu/GpuError.h"
+#include "Platform/Gpu/Texture.h"
 
 namespace Gpu {
 

@@ -1,11 +1,10 @@
-#include "Platform/Gpu/GpuContext.h"
+#include <cstdio>
+#include <string_view>
 
 #include "Platform/Gpu/ContextState.h"
 #include "Platform/Gpu/GlApi.h"
+#include "Platform/Gpu/GpuContext.h"
 #include "Platform/Gpu/Pipeline.h"
-
-#include <cstdio>
-#include <string_view>
 
 namespace Gpu {
 

@@ -15,12 +15,12 @@
 // thread with no current context.
 #pragma once
 
-#include "Platform/Gpu/GpuError.h"
-
 #include <expected>
 #include <map>
 #include <memory>
 #include <string>
+
+#include "Platform/Gpu/GpuError.h"
 
 namespace Gpu {
 

@@ -1,6 +1,5 @@
-#include "Platform/Gpu/ImageKernels.h"
-
 #include "Platform/Gpu/FullFramePass.h"
+#include "Platform/Gpu/ImageKernels.h"
 #include "Platform/Gpu/Texture.h"
 
 namespace Gpu {

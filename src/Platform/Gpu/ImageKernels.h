@@ -8,9 +8,9 @@
 // Threads: used on the thread where the textures' context is current.
 #pragma once
 
-#include "Platform/Gpu/GpuError.h"
-
 #include <expected>
+
+#include "Platform/Gpu/GpuError.h"
 
 namespace Gpu {
 

@@ -1,12 +1,11 @@
-#include "Platform/Gpu/Pipeline.h"
+#include <algorithm>
+#include <cstring>
 
 #include "Platform/Gpu/ContextState.h"
 #include "Platform/Gpu/GlApi.h"
 #include "Platform/Gpu/GpuContext.h"
+#include "Platform/Gpu/Pipeline.h"
 #include "Shaders/ShaderLibrary.h"
-
-#include <algorithm>
-#include <cstring>
 
 namespace Gpu {
 

@@ -12,8 +12,6 @@
 // Threads: made and used on the thread where its context is current.
 #pragma once
 
-#include "Platform/Gpu/GpuError.h"
-
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -23,6 +21,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "Platform/Gpu/GpuError.h"
 
 namespace Gpu {
 

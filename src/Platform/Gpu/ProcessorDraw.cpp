@@ -1,10 +1,10 @@
-#include "Platform/Gpu/ProcessorDraw.h"
-
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
-#include <cmath>
 #include <vector>
+
+#include "Platform/Gpu/ProcessorDraw.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -63,8 +63,8 @@ struct Column {
 
 constexpr std::int32_t kAcrossBias = 32768 * kOne + (1 << (2 * kFractionBits - 1));
 
-void filterAcross(const std::int16_t* __restrict blended, const Column* __restrict columns, int count,
-    std::uint8_t* __restrict out)
+void filterAcross(
+    const std::int16_t* __restrict blended, const Column* __restrict columns, int count, std::uint8_t* __restrict out)
 {
     int i = 0;
 #if defined(__SSE2__)
@@ -142,19 +142,20 @@ namespace {
 // byte stores to every fourth byte do not.
 inline std::uint32_t packPixel(float blue, float green, float red)
 {
-    const auto level = [](float value) {
-        return std::uint32_t(std::int32_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f));
-    };
+    const auto level
+        = [](float value) { return std::uint32_t(std::int32_t(std::clamp(value, 0.0f, 1.0f) * 255.0f + 0.5f)); };
     return level(blue) | level(green) << 8 | level(red) << 16 | 0xFF000000u;
 }
 
-inline void storePixel(std::uint8_t* at, std::uint32_t pixel) { std::memcpy(at, &pixel, sizeof pixel); }
+inline void storePixel(std::uint8_t* at, std::uint32_t pixel)
+{
+    std::memcpy(at, &pixel, sizeof pixel);
+}
 
 // One row of the colour ramp, as "canvas_fill" computes it in single
 // precision, rounded to 8 bits.
-__attribute__((target_clones("avx2", "default"))) void rampRow(
-    const float* __restrict start, const float* __restrict delta, float t0, float dt, int count,
-    std::uint8_t* __restrict out)
+__attribute__((target_clones("avx2", "default"))) void rampRow(const float* __restrict start,
+    const float* __restrict delta, float t0, float dt, int count, std::uint8_t* __restrict out)
 {
     const float s0 = start[0], s1 = start[1], s2 = start[2];
     const float d0 = delta[0], d1 = delta[1], d2 = delta[2];
@@ -205,7 +206,11 @@ inline float expNonPositive(float x)
     const float n = (x * 1.44269504f + 12582912.0f) - 12582912.0f;
     const float r = (x - n * 0.693359375f) + n * 2.12194440e-4f;
     const float p = ((((((1.9875691500e-4f * r + 1.3981999507e-3f) * r + 8.3334519073e-3f) * r + 4.1665795894e-2f) * r
-                          + 1.6666665459e-1f) * r + 5.0000001201e-1f) * r * r) + r + 1.0f;
+                          + 1.6666665459e-1f)
+                             * r
+                         + 5.0000001201e-1f)
+                        * r * r)
+        + r + 1.0f;
     const std::uint32_t bits = std::uint32_t(std::int32_t(n) + 127) << 23;
     float scale;
     std::memcpy(&scale, &bits, sizeof scale);
@@ -218,7 +223,8 @@ inline float erfApprox(float x)
     const float s = x < 0 ? -1.0f : (x > 0 ? 1.0f : 0.0f);
     x = std::abs(x);
     const float t = 1.0f / (1.0f + 0.3275911f * x);
-    const float poly = ((((1.061405429f * t - 1.453152027f) * t + 1.421413741f) * t - 0.284496736f) * t + 0.254829592f) * t;
+    const float poly
+        = ((((1.061405429f * t - 1.453152027f) * t + 1.421413741f) * t - 0.284496736f) * t + 0.254829592f) * t;
     return s * (1.0f - poly * expNonPositive(-x * x));
 }
 
@@ -270,8 +276,7 @@ __attribute__((target_clones("avx2", "default"))) void rimRowColours(const RimRo
 // The screen's filtered texels (BGRA bytes) over the row's colours where the
 // edge covers them.
 __attribute__((target_clones("avx2", "default"))) void blendTexels(const std::uint8_t* __restrict texels,
-    const float* __restrict cover, int count, float* __restrict blue, float* __restrict green,
-    float* __restrict red)
+    const float* __restrict cover, int count, float* __restrict blue, float* __restrict green, float* __restrict red)
 {
     for (int i = 0; i < count; ++i) {
         const float c = cover[i];
@@ -301,8 +306,8 @@ void rimRows(const ImageView& screen, const Shaders::CompositorRegion& region, s
     const float k = rim.zoomed ? rim.zoomScale : 1.0f;
     const float centreX = rim.box.x + rim.box.z * 0.5f;
     const float centreY = rim.box.y + rim.box.w * 0.5f;
-    const bool screenDrawn = rim.screen && rim.box.z > 0 && rim.box.w > 0 && screen.data && screen.width > 0
-        && screen.height > 0;
+    const bool screenDrawn
+        = rim.screen && rim.box.z > 0 && rim.box.w > 0 && screen.data && screen.width > 0 && screen.height > 0;
     // The shader's roundedBoxDistance, split into its column and row halves.
     const float halfW = std::max(rim.box.z * 0.5f, 0.0f);
     const float halfH = std::max(rim.box.w * 0.5f, 0.0f);
@@ -331,10 +336,13 @@ void rimRows(const ImageView& screen, const Shaders::CompositorRegion& region, s
     // The screen's columns, as blitScreenRows has them.
     int lo = 0;
     if (screenDrawn) {
-        const ColumnSpan span = screenColumns(width, screen.width, [&](int i) {
-            const float lu = unit((canvasX(i) - rim.box.x) / std::max(rim.box.z, 1e-5f));
-            return rim.crop.x + lu * rim.crop.z;
-        }, columns);
+        const ColumnSpan span = screenColumns(
+            width, screen.width,
+            [&](int i) {
+                const float lu = unit((canvasX(i) - rim.box.x) / std::max(rim.box.z, 1e-5f));
+                return rim.crop.x + lu * rim.crop.z;
+            },
+            columns);
         lo = span.firstTexel;
         blended.resize(std::size_t(span.channels));
         texels.resize(std::size_t(width) * 4);
@@ -412,9 +420,9 @@ void blitScreenRows(const ImageView& screen, const Shaders::CompositorRegion& re
     thread_local std::vector<std::int16_t> blended;
     if (const ColumnKey key { screen.width, region.x, width, mapping.scaleX, mapping.offsetX }; !(key == columnsFor)) {
         // Only the source columns the region samples are blended down.
-        const ColumnSpan columnSpan = screenColumns(width, screen.width, [&](int i) {
-            return (float(region.x + i) + 0.5f + mapping.offsetX) * mapping.scaleX;
-        }, columns);
+        const ColumnSpan columnSpan = screenColumns(
+            width, screen.width, [&](int i) { return (float(region.x + i) + 0.5f + mapping.offsetX) * mapping.scaleX; },
+            columns);
         lo = columnSpan.firstTexel;
         span = columnSpan.channels;
         blended.resize(std::size_t(span));

@@ -17,10 +17,10 @@
 // different threads at once.
 #pragma once
 
+#include <cstdint>
+
 #include "Platform/Gpu/Texture.h"
 #include "Shaders/CompositorVariant.h"
-
-#include <cstdint>
 
 namespace Gpu {
 

@@ -1,10 +1,9 @@
-#include "Platform/Gpu/RegionDraw.h"
+#include <algorithm>
 
 #include "Platform/Gpu/GpuContext.h"
-#include "Platform/Gpu/RenderPass.h"
 #include "Platform/Gpu/ProcessorDraw.h"
-
-#include <algorithm>
+#include "Platform/Gpu/RegionDraw.h"
+#include "Platform/Gpu/RenderPass.h"
 
 namespace Gpu {
 

@@ -9,12 +9,12 @@
 // Threads: on the thread where the pass's context is current.
 #pragma once
 
+#include <expected>
+#include <span>
+
 #include "Platform/Gpu/GpuError.h"
 #include "Platform/Gpu/Pipeline.h"
 #include "Shaders/CompositorVariant.h"
-
-#include <expected>
-#include <span>
 
 namespace Gpu {
 

@@ -1,15 +1,14 @@
-#include "Platform/Gpu/RenderPass.h"
+#include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "Platform/Gpu/ContextState.h"
 #include "Platform/Gpu/GlApi.h"
 #include "Platform/Gpu/GpuContext.h"
 #include "Platform/Gpu/Pipeline.h"
+#include "Platform/Gpu/RenderPass.h"
 #include "Platform/Gpu/Texture.h"
 #include "Platform/Gpu/UniformBuffer.h"
-
-#include <algorithm>
-#include <cstring>
-#include <string>
 
 namespace Gpu {
 

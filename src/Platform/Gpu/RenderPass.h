@@ -13,8 +13,6 @@
 // Threads: used on the thread where its context is current.
 #pragma once
 
-#include "Platform/Gpu/GpuError.h"
-
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -24,6 +22,8 @@
 #include <span>
 #include <string_view>
 #include <vector>
+
+#include "Platform/Gpu/GpuError.h"
 
 namespace Gpu {
 

@@ -1,10 +1,9 @@
-#include "Platform/Gpu/Texture.h"
+#include <string>
 
 #include "Platform/Gpu/ContextState.h"
 #include "Platform/Gpu/GlApi.h"
 #include "Platform/Gpu/GpuContext.h"
-
-#include <string>
+#include "Platform/Gpu/Texture.h"
 
 namespace Gpu {
 
@@ -170,8 +169,8 @@ std::expected<void, GpuError> Texture::upload(const ImageView& pixels, int x, in
             "Texture::upload: " + sizeText(width, height) + " at " + std::to_string(x) + ", " + std::to_string(y)
                 + " of a texture of " + sizeText(m_width, m_height) });
     const int pixelBytes = bytesPerPixel(m_format);
-    const auto* first = static_cast<const unsigned char*>(pixels.data) + std::size_t(y) * std::size_t(pixels.bytesPerRow)
-        + std::size_t(x) * std::size_t(pixelBytes);
+    const auto* first = static_cast<const unsigned char*>(pixels.data)
+        + std::size_t(y) * std::size_t(pixels.bytesPerRow) + std::size_t(x) * std::size_t(pixelBytes);
     detail::clearGlErrors();
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, m_name);

@@ -10,13 +10,13 @@
 // destroyed on any thread.
 #pragma once
 
-#include "Platform/Gpu/GpuError.h"
-
-#include <QImage>
-
 #include <cstdint>
 #include <expected>
 #include <memory>
+
+#include <QImage>
+
+#include "Platform/Gpu/GpuError.h"
 
 namespace Gpu {
 
@@ -80,7 +80,8 @@ public:
     // memory) into `destination`, which points at the rectangle's first
     // pixel; rows are `bytesPerRow` apart there. The rectangle must lie inside
     // the texture.
-    std::expected<void, GpuError> readBack(int x, int y, int width, int height, void* destination, int bytesPerRow) const;
+    std::expected<void, GpuError> readBack(
+        int x, int y, int width, int height, void* destination, int bytesPerRow) const;
     // The contents as a QImage: Format_ARGB32_Premultiplied for BGRA,
     // Format_Grayscale8 for masks.
     std::expected<QImage, GpuError> toImage() const;

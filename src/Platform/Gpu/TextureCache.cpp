@@ -1,6 +1,6 @@
-#include "Platform/Gpu/TextureCache.h"
-
 #include <algorithm>
+
+#include "Platform/Gpu/TextureCache.h"
 
 namespace Gpu {
 

@@ -5,11 +5,6 @@
 // Threads: used on the thread where the textures' context is current.
 #pragma once
 
-#include "Platform/Gpu/GpuError.h"
-#include "Platform/Gpu/Texture.h"
-
-#include <QImage>
-
 #include <cstddef>
 #include <expected>
 #include <list>
@@ -17,6 +12,11 @@
 #include <string>
 #include <unordered_map>
 #include <utility>
+
+#include <QImage>
+
+#include "Platform/Gpu/GpuError.h"
+#include "Platform/Gpu/Texture.h"
 
 namespace Gpu {
 

@@ -1,12 +1,11 @@
-#include "Platform/Gpu/UniformBuffer.h"
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "Platform/Gpu/ContextState.h"
 #include "Platform/Gpu/GlApi.h"
 #include "Platform/Gpu/GpuContext.h"
-
-#include <string>
-#include <utility>
-#include <vector>
+#include "Platform/Gpu/UniformBuffer.h"
 
 namespace Gpu {
 

@@ -6,12 +6,12 @@
 // destroyed on any thread.
 #pragma once
 
-#include "Platform/Gpu/GpuError.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <memory>
+
+#include "Platform/Gpu/GpuError.h"
 
 namespace Gpu {
 

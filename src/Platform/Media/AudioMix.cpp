@@ -1,7 +1,7 @@
-#include "Platform/Media/AudioMix.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "Platform/Media/AudioMix.h"
 
 void AudioMixInputParameters::add(VolumeChange change)
 {

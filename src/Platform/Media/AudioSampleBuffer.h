@@ -16,13 +16,13 @@ class AudioSampleBuffer {
 public:
     AudioSampleBuffer() = default;
     // `frameCount` frames of silence.
-    AudioSampleBuffer(AudioSampleFormat format, int sampleRate, int channels, int64_t frameCount,
-                      MediaTime presentationTime);
+    AudioSampleBuffer(
+        AudioSampleFormat format, int sampleRate, int channels, int64_t frameCount, MediaTime presentationTime);
 
-    static AudioSampleBuffer fromFloat(std::span<const float> interleaved, int sampleRate, int channels,
-                                       MediaTime presentationTime);
-    static AudioSampleBuffer fromInt16(std::span<const int16_t> interleaved, int sampleRate, int channels,
-                                       MediaTime presentationTime);
+    static AudioSampleBuffer fromFloat(
+        std::span<const float> interleaved, int sampleRate, int channels, MediaTime presentationTime);
+    static AudioSampleBuffer fromInt16(
+        std::span<const int16_t> interleaved, int sampleRate, int channels, MediaTime presentationTime);
 
     // Valid: a positive rate and channel count, at least one frame, a valid time.
     bool isValid() const;
@@ -45,7 +45,7 @@ public:
     std::span<const float> floatSamples() const;
     std::span<int16_t> int16Samples();
     std::span<const int16_t> int16Samples() const;
-    const uint8_t *bytes() const { return m_data.data(); }
+    const uint8_t* bytes() const { return m_data.data(); }
 
 private:
     AudioSampleFormat m_format = AudioSampleFormat::Float32;

@@ -1,7 +1,7 @@
-#include "Platform/Media/Composition.h"
-
 #include <algorithm>
 #include <numeric>
+
+#include "Platform/Media/Composition.h"
 
 namespace {
 

@@ -1,18 +1,16 @@
-#include "Platform/Media/CompositionPlayer.h"
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <pthread.h>
+#include <time.h>
+#include <typeinfo>
 
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QObject>
 #include <QTimer>
 
-#include <pthread.h>
-#include <time.h>
-
-#include <algorithm>
-#include <cmath>
-#include <optional>
-#include <typeinfo>
-
+#include "Platform/Media/CompositionPlayer.h"
 #include "Platform/Media/CompositionReader.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/PlayerSurface.h"
@@ -35,20 +33,26 @@ constexpr double kLongestAudioStart = 0.5;
 // Item times are kept at nanosecond precision while playing.
 constexpr int32_t kNanoTimescale = 1'000'000'000;
 
-void nameThread(const char *name) { pthread_setname_np(pthread_self(), name); }
+void nameThread(const char* name)
+{
+    pthread_setname_np(pthread_self(), name);
+}
 
-bool covers(const VideoFrame &frame, const MediaTime &t) {
+bool covers(const VideoFrame& frame, const MediaTime& t)
+{
     return frame.presentationTime <= t && t < frame.presentationTime + frame.duration;
 }
 
-template <class F> void postTo(QObject *context, F &&work) {
+template <class F> void postTo(QObject* context, F&& work)
+{
     QMetaObject::invokeMethod(context, std::forward<F>(work), Qt::QueuedConnection);
 }
 
 } // namespace
 
-double CompositionPlayer::hostSeconds() {
-    timespec now{};
+double CompositionPlayer::hostSeconds()
+{
+    timespec now {};
     clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
@@ -66,19 +70,20 @@ struct CompositionPlayer::FrameSource {
 
     // The frame of `asset`'s track showing at source time `s`; null past the
     // stem's end. Errors are logged by the caller.
-    std::expected<PixelBuffer, MediaError> frameAt(const std::shared_ptr<const MediaAsset> &asset, int trackID,
-                                                   const MediaTime &s, CompositionPlayer &player) {
-        Decoder &decoder = decoders[{asset->path(), trackID}];
+    std::expected<PixelBuffer, MediaError> frameAt(
+        const std::shared_ptr<const MediaAsset>& asset, int trackID, const MediaTime& s, CompositionPlayer& player)
+    {
+        Decoder& decoder = decoders[{ asset->path(), trackID }];
         if (!decoder.reader) {
             auto reader = MediaReader::openVideo(asset, trackID);
             if (!reader)
                 return std::unexpected(reader.error());
-            decoder = Decoder{asset, std::move(*reader), std::nullopt, false};
+            decoder = Decoder { asset, std::move(*reader), std::nullopt, false };
         }
         if (decoder.current && covers(*decoder.current, s)) {
             ++player.m_reused;
-        } else if (decoder.current && !decoder.ended && s >= decoder.current->presentationTime &&
-                   (s - decoder.current->presentationTime).seconds() < kForwardDecodeLimitSeconds) {
+        } else if (decoder.current && !decoder.ended && s >= decoder.current->presentationTime
+            && (s - decoder.current->presentationTime).seconds() < kForwardDecodeLimitSeconds) {
             while (true) {
                 std::optional<VideoFrame> frame = decoder.reader->nextVideoFrame();
                 if (!frame) {
@@ -99,7 +104,7 @@ struct CompositionPlayer::FrameSource {
             if (!decoder.reader->seek(s)) {
                 if (auto error = decoder.reader->error())
                     return std::unexpected(*error);
-                return std::unexpected(MediaError{MediaErrorKind::ReadFailed, "Cannot seek in " + asset->path(), 0});
+                return std::unexpected(MediaError { MediaErrorKind::ReadFailed, "Cannot seek in " + asset->path(), 0 });
             }
             std::optional<VideoFrame> frame = decoder.reader->nextVideoFrame();
             if (frame) {
@@ -111,22 +116,23 @@ struct CompositionPlayer::FrameSource {
                 decoder.ended = true;
             }
         }
-        if (!decoder.current ||
-            (s - (decoder.current->presentationTime + decoder.current->duration)).seconds() >= kFrameEndToleranceSeconds)
+        if (!decoder.current
+            || (s - (decoder.current->presentationTime + decoder.current->duration)).seconds()
+                >= kFrameEndToleranceSeconds)
             return PixelBuffer();
         return decoder.current->image;
     }
 
     // Forgets the decoders of files the new composition does not play.
-    void keepOnly(const Composition &composition) {
+    void keepOnly(const Composition& composition)
+    {
         std::vector<std::pair<std::string, int>> used;
-        for (const CompositionTrack *track : composition.tracks(MediaType::Video))
-            for (const CompositionTrackSegment &segment : track->segments())
+        for (const CompositionTrack* track : composition.tracks(MediaType::Video))
+            for (const CompositionTrackSegment& segment : track->segments())
                 if (!segment.isEmpty())
                     used.emplace_back(segment.asset->path(), segment.sourceTrackID);
-        std::erase_if(decoders, [&](const auto &entry) {
-            return std::find(used.begin(), used.end(), entry.first) == used.end();
-        });
+        std::erase_if(decoders,
+            [&](const auto& entry) { return std::find(used.begin(), used.end(), entry.first) == used.end(); });
     }
 };
 
@@ -134,7 +140,7 @@ struct CompositionPlayer::VideoSide {
     FrameSource frames;
     uint64_t preparedGeneration = 0;
     std::unique_ptr<VideoCompositor> compositor;
-    const std::type_info *compositorType = nullptr;
+    const std::type_info* compositorType = nullptr;
     std::shared_ptr<void> compositorConfig;
     VideoCompositionRenderContext renderContext;
     bool loggedFailure = false;
@@ -146,12 +152,13 @@ namespace {
 // with the same kind of compositor and the same config keeps the compositor
 // (it only hears of the new render context), so a rebuild does not pay for a
 // new compositor's set-up.
-void prepareCompositor(CompositionPlayer::VideoSide &video, const VideoComposition &composition) {
+void prepareCompositor(CompositionPlayer::VideoSide& video, const VideoComposition& composition)
+{
     const QSize size = composition.pixelSize();
-    const std::type_info &type = composition.customVideoCompositor ? composition.customVideoCompositor.target_type()
-                                                                   : typeid(void);
-    const bool sameKind = video.compositor && video.compositorType == &type &&
-                          video.compositorConfig == composition.compositorConfig;
+    const std::type_info& type
+        = composition.customVideoCompositor ? composition.customVideoCompositor.target_type() : typeid(void);
+    const bool sameKind
+        = video.compositor && video.compositorType == &type && video.compositorConfig == composition.compositorConfig;
     if (!sameKind) {
         video.compositor.reset();
         if (composition.customVideoCompositor)
@@ -159,13 +166,13 @@ void prepareCompositor(CompositionPlayer::VideoSide &video, const VideoCompositi
         video.compositorType = &type;
         video.compositorConfig = composition.compositorConfig;
     }
-    const bool contextChanged = !sameKind || video.renderContext.size != size ||
-                                video.renderContext.frameDuration != composition.frameDuration;
+    const bool contextChanged = !sameKind || video.renderContext.size != size
+        || video.renderContext.frameDuration != composition.frameDuration;
     if (contextChanged) {
         video.renderContext.size = size;
         video.renderContext.frameDuration = composition.frameDuration;
-        if (!video.renderContext.pool || video.renderContext.pool->width() != size.width() ||
-            video.renderContext.pool->height() != size.height())
+        if (!video.renderContext.pool || video.renderContext.pool->width() != size.width()
+            || video.renderContext.pool->height() != size.height())
             video.renderContext.pool = std::make_shared<PixelBufferPool>(size.width(), size.height(), 4);
         video.renderContext.config = composition.compositorConfig;
         if (video.compositor)
@@ -187,7 +194,7 @@ struct CompositionPlayer::AudioSide {
     MediaTime segmentStart;
     double segmentHost = 0; // when the segment began
     float rate = 1;
-    int64_t readSample = 0;    // next item sample to read
+    int64_t readSample = 0; // next item sample to read
     int64_t framesWritten = 0; // output frames written in this segment
     std::unique_ptr<TimeStretch> stretch;
     std::vector<float> buffer;
@@ -197,8 +204,11 @@ struct CompositionPlayer::AudioSide {
 // --- Player -----------------------------------------------------------------------
 
 CompositionPlayer::CompositionPlayer(PlayerAudioOutputFactory audioOutput)
-    : m_audioFactory(std::move(audioOutput)), m_context(std::make_unique<QObject>()),
-      m_video(std::make_unique<VideoSide>()), m_audio(std::make_unique<AudioSide>()) {
+    : m_audioFactory(std::move(audioOutput))
+    , m_context(std::make_unique<QObject>())
+    , m_video(std::make_unique<VideoSide>())
+    , m_audio(std::make_unique<AudioSide>())
+{
     m_tickTimer = new QTimer(m_context.get());
     m_tickTimer->setTimerType(Qt::PreciseTimer);
     QObject::connect(m_tickTimer, &QTimer::timeout, m_context.get(), [this] { fireTimeObservers(); });
@@ -207,7 +217,8 @@ CompositionPlayer::CompositionPlayer(PlayerAudioOutputFactory audioOutput)
     m_audioThread = std::thread([this] { audioLoop(); });
 }
 
-CompositionPlayer::~CompositionPlayer() {
+CompositionPlayer::~CompositionPlayer()
+{
     {
         std::lock_guard lock(m_mutex);
         m_stop = true;
@@ -215,13 +226,14 @@ CompositionPlayer::~CompositionPlayer() {
     m_wake.notify_all();
     m_renderThread.join();
     m_audioThread.join();
-    for (PlayerSurface *surface : std::vector<PlayerSurface *>(m_surfaces))
+    for (PlayerSurface* surface : std::vector<PlayerSurface*>(m_surfaces))
         surface->detach();
     // Work posted by the threads dies with the context.
     m_context.reset();
 }
 
-MediaTime CompositionPlayer::mediaNowLocked(double host) const {
+MediaTime CompositionPlayer::mediaNowLocked(double host) const
+{
     if (m_rate <= 0 || m_clockHeld)
         return m_anchorMedia;
     const double elapsed = std::max(0.0, host - m_anchorHost) * m_rate;
@@ -240,15 +252,20 @@ MediaTime CompositionPlayer::mediaNowLocked(double host) const {
     return t;
 }
 
-void CompositionPlayer::setClockLocked(const MediaTime &media, double host) {
+void CompositionPlayer::setClockLocked(const MediaTime& media, double host)
+{
     m_anchorMedia = media;
     m_anchorHost = host;
     m_anchorLimit.reset();
 }
 
-void CompositionPlayer::rebaseClockLocked(double host) { setClockLocked(mediaNowLocked(host), host); }
+void CompositionPlayer::rebaseClockLocked(double host)
+{
+    setClockLocked(mediaNowLocked(host), host);
+}
 
-void CompositionPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
+void CompositionPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item)
+{
     failPendingSeeks();
     uint64_t generation = 0;
     {
@@ -277,12 +294,14 @@ void CompositionPlayer::replaceCurrentItem(std::shared_ptr<PlayerItem> item) {
     fireTimeObservers();
 }
 
-std::shared_ptr<PlayerItem> CompositionPlayer::currentItem() const {
+std::shared_ptr<PlayerItem> CompositionPlayer::currentItem() const
+{
     std::lock_guard lock(m_mutex);
     return m_item;
 }
 
-void CompositionPlayer::setRate(float rate) {
+void CompositionPlayer::setRate(float rate)
+{
     rate = std::isfinite(rate) ? std::max(rate, 0.0f) : 0.0f;
     bool jump = false;
     {
@@ -301,17 +320,20 @@ void CompositionPlayer::setRate(float rate) {
         fireTimeObservers();
 }
 
-float CompositionPlayer::rate() const {
+float CompositionPlayer::rate() const
+{
     std::lock_guard lock(m_mutex);
     return m_rate;
 }
 
-MediaTime CompositionPlayer::currentTime() const {
+MediaTime CompositionPlayer::currentTime() const
+{
     std::lock_guard lock(m_mutex);
     return mediaNowLocked(hostSeconds());
 }
 
-void CompositionPlayer::seek(const MediaTime &time, std::function<void(bool)> completion) {
+void CompositionPlayer::seek(const MediaTime& time, std::function<void(bool)> completion)
+{
     failPendingSeeks();
     uint64_t id = 0;
     {
@@ -333,14 +355,16 @@ void CompositionPlayer::seek(const MediaTime &time, std::function<void(bool)> co
     m_wake.notify_all();
 }
 
-void CompositionPlayer::failPendingSeeks() {
+void CompositionPlayer::failPendingSeeks()
+{
     auto pending = std::move(m_seekCompletions);
     m_seekCompletions.clear();
-    for (auto &[id, completion] : pending)
+    for (auto& [id, completion] : pending)
         completion(false);
 }
 
-void CompositionPlayer::onSeekDone(uint64_t seekId) {
+void CompositionPlayer::onSeekDone(uint64_t seekId)
+{
     auto it = m_seekCompletions.find(seekId);
     fireTimeObservers();
     if (it == m_seekCompletions.end())
@@ -350,43 +374,54 @@ void CompositionPlayer::onSeekDone(uint64_t seekId) {
     completion(true);
 }
 
-Player::ObserverToken CompositionPlayer::addPeriodicTimeObserver(const MediaTime &interval,
-                                                                 std::function<void(const MediaTime &)> observer) {
+Player::ObserverToken CompositionPlayer::addPeriodicTimeObserver(
+    const MediaTime& interval, std::function<void(const MediaTime&)> observer)
+{
     const ObserverToken token = m_nextToken++;
-    m_timeObservers[token] = TimeObserver{interval, std::move(observer)};
+    m_timeObservers[token] = TimeObserver { interval, std::move(observer) };
     updateTickTimer();
     return token;
 }
 
-void CompositionPlayer::removeTimeObserver(ObserverToken token) {
+void CompositionPlayer::removeTimeObserver(ObserverToken token)
+{
     m_timeObservers.erase(token);
     updateTickTimer();
 }
 
-Player::ObserverToken CompositionPlayer::addEndObserver(const std::shared_ptr<PlayerItem> &item,
-                                                        std::function<void()> observer) {
+Player::ObserverToken CompositionPlayer::addEndObserver(
+    const std::shared_ptr<PlayerItem>& item, std::function<void()> observer)
+{
     const ObserverToken token = m_nextToken++;
-    m_endObservers[token] = EndObserver{item, std::move(observer)};
+    m_endObservers[token] = EndObserver { item, std::move(observer) };
     return token;
 }
 
-void CompositionPlayer::removeEndObserver(ObserverToken token) { m_endObservers.erase(token); }
+void CompositionPlayer::removeEndObserver(ObserverToken token)
+{
+    m_endObservers.erase(token);
+}
 
-void CompositionPlayer::attachSurface(PlayerSurface *surface) {
+void CompositionPlayer::attachSurface(PlayerSurface* surface)
+{
     if (std::find(m_surfaces.begin(), m_surfaces.end(), surface) == m_surfaces.end())
         m_surfaces.push_back(surface);
 }
 
-void CompositionPlayer::detachSurface(PlayerSurface *surface) { std::erase(m_surfaces, surface); }
+void CompositionPlayer::detachSurface(PlayerSurface* surface)
+{
+    std::erase(m_surfaces, surface);
+}
 
-void CompositionPlayer::updateTickTimer() {
+void CompositionPlayer::updateTickTimer()
+{
     float rate = 0;
     {
         std::lock_guard lock(m_mutex);
         rate = m_rate;
     }
     double interval = 0;
-    for (const auto &[token, observer] : m_timeObservers)
+    for (const auto& [token, observer] : m_timeObservers)
         if (observer.interval.isPositive())
             interval = interval == 0 ? observer.interval.seconds() : std::min(interval, observer.interval.seconds());
     if (rate <= 0 || interval <= 0) {
@@ -399,10 +434,11 @@ void CompositionPlayer::updateTickTimer() {
         m_tickTimer->start(ms);
 }
 
-void CompositionPlayer::fireTimeObservers() {
+void CompositionPlayer::fireTimeObservers()
+{
     const MediaTime now = currentTime();
     std::vector<ObserverToken> tokens;
-    for (const auto &[token, observer] : m_timeObservers)
+    for (const auto& [token, observer] : m_timeObservers)
         tokens.push_back(token);
     for (ObserverToken token : tokens)
         if (auto it = m_timeObservers.find(token); it != m_timeObservers.end()) {
@@ -411,45 +447,51 @@ void CompositionPlayer::fireTimeObservers() {
         }
 }
 
-void CompositionPlayer::onPresented(uint64_t generation, const PixelBuffer &frame, const MediaTime &time) {
+void CompositionPlayer::onPresented(uint64_t generation, const PixelBuffer& frame, const MediaTime& time)
+{
     {
         std::lock_guard lock(m_mutex);
         if (generation != m_itemGeneration)
             return;
     }
     ++m_presented;
-    for (PlayerSurface *surface : std::vector<PlayerSurface *>(m_surfaces))
+    for (PlayerSurface* surface : std::vector<PlayerSurface*>(m_surfaces))
         surface->present(frame, time);
 }
 
-void CompositionPlayer::onEnded(const std::shared_ptr<PlayerItem> &item) {
+void CompositionPlayer::onEnded(const std::shared_ptr<PlayerItem>& item)
+{
     updateTickTimer();
     fireTimeObservers();
     std::vector<std::function<void()>> callbacks;
-    for (const auto &[token, observer] : m_endObservers)
+    for (const auto& [token, observer] : m_endObservers)
         if (observer.item.lock() == item)
             callbacks.push_back(observer.callback);
-    for (auto &callback : callbacks)
+    for (auto& callback : callbacks)
         callback();
 }
 
-CompositionPlayer::Statistics CompositionPlayer::statistics() const {
-    return Statistics{m_presented.load(), m_composed.load(), m_decoded.load(), m_reused.load(),
-                      m_seeks.load(),     m_late.load(),     m_audioFrames.load()};
+CompositionPlayer::Statistics CompositionPlayer::statistics() const
+{
+    return Statistics { m_presented.load(), m_composed.load(), m_decoded.load(), m_reused.load(), m_seeks.load(),
+        m_late.load(), m_audioFrames.load() };
 }
 
-bool CompositionPlayer::isAudioClockActive() const {
+bool CompositionPlayer::isAudioClockActive() const
+{
     std::lock_guard lock(m_mutex);
     return m_audioActive;
 }
 
-bool CompositionPlayer::waitForAudioOutput(double timeoutSeconds) const {
+bool CompositionPlayer::waitForAudioOutput(double timeoutSeconds) const
+{
     std::unique_lock lock(m_mutex);
     m_wake.wait_for(lock, std::chrono::duration<double>(timeoutSeconds), [this] { return m_audioDecided; });
     return m_audioActive;
 }
 
-void CompositionPlayer::setAudioScheduleProbe(AudioScheduleProbe probe) {
+void CompositionPlayer::setAudioScheduleProbe(AudioScheduleProbe probe)
+{
     std::lock_guard lock(m_mutex);
     m_probe = std::move(probe);
 }
@@ -460,30 +502,30 @@ namespace {
 
 // The frame the item shows at `t`: its compositor's, or the first video
 // track's own frame when the item has no compositor. Null when nothing plays.
-PixelBuffer composeFrame(CompositionPlayer::VideoSide &video, const PlayerItem &item, const MediaTime &t,
-                         const std::function<std::expected<PixelBuffer, MediaError>(
-                             const std::shared_ptr<const MediaAsset> &, int, const MediaTime &)> &frameAt,
-                         std::atomic<int64_t> &composed) {
-    const Composition &composition = item.composition();
+PixelBuffer composeFrame(CompositionPlayer::VideoSide& video, const PlayerItem& item, const MediaTime& t,
+    const std::function<std::expected<PixelBuffer, MediaError>(
+        const std::shared_ptr<const MediaAsset>&, int, const MediaTime&)>& frameAt,
+    std::atomic<int64_t>& composed)
+{
+    const Composition& composition = item.composition();
     auto sourceFrame = [&](int trackID) -> std::expected<PixelBuffer, MediaError> {
-        const CompositionTrack *track = composition.track(trackID);
-        const CompositionTrackSegment *segment = track ? track->segmentAt(t) : nullptr;
+        const CompositionTrack* track = composition.track(trackID);
+        const CompositionTrackSegment* segment = track ? track->segmentAt(t) : nullptr;
         if (!segment || segment->isEmpty() || track->mediaType() != MediaType::Video)
             return PixelBuffer();
         return frameAt(segment->asset, segment->sourceTrackID, segment->sourceTime(t));
     };
-    auto fail = [&](const std::string &message) {
+    auto fail = [&](const std::string& message) {
         if (!video.loggedFailure)
             qCWarning(playerLog, "Preview frame at %.3f s failed: %s", t.seconds(), message.c_str());
         video.loggedFailure = true;
         return PixelBuffer();
     };
 
-    const std::optional<VideoComposition> &videoComposition = item.videoComposition();
-    const VideoCompositionInstruction *instruction =
-        videoComposition ? videoComposition->instructionAt(t) : nullptr;
-    if (!videoComposition || !videoComposition->customVideoCompositor || !instruction ||
-        instruction->passthroughTrackID != 0) {
+    const std::optional<VideoComposition>& videoComposition = item.videoComposition();
+    const VideoCompositionInstruction* instruction = videoComposition ? videoComposition->instructionAt(t) : nullptr;
+    if (!videoComposition || !videoComposition->customVideoCompositor || !instruction
+        || instruction->passthroughTrackID != 0) {
         int trackID = instruction ? instruction->passthroughTrackID : 0;
         if (trackID == 0) {
             const auto tracks = composition.tracks(MediaType::Video);
@@ -500,7 +542,7 @@ PixelBuffer composeFrame(CompositionPlayer::VideoSide &video, const PlayerItem &
 
     std::vector<int> ids = instruction->requiredSourceTrackIDs;
     if (ids.empty())
-        for (const CompositionTrack *track : composition.tracks(MediaType::Video))
+        for (const CompositionTrack* track : composition.tracks(MediaType::Video))
             ids.push_back(track->trackID());
     VideoCompositionRequest request;
     request.compositionTime = t;
@@ -525,10 +567,11 @@ PixelBuffer composeFrame(CompositionPlayer::VideoSide &video, const PlayerItem &
 
 } // namespace
 
-void CompositionPlayer::renderLoop() {
+void CompositionPlayer::renderLoop()
+{
     nameThread("norvella.player");
-    VideoSide &video = *m_video;
-    auto frameAt = [this, &video](const std::shared_ptr<const MediaAsset> &asset, int trackID, const MediaTime &s) {
+    VideoSide& video = *m_video;
+    auto frameAt = [this, &video](const std::shared_ptr<const MediaAsset>& asset, int trackID, const MediaTime& s) {
         return video.frames.frameAt(asset, trackID, s, *this);
     };
     int64_t lastFrameIndex = -1;
@@ -561,8 +604,8 @@ void CompositionPlayer::renderLoop() {
             if (generation != m_itemGeneration || (isSeek && seekId != m_seekId))
                 continue; // superseded; its completion already said so
             const int64_t index = item && item->videoComposition()
-                                      ? int64_t(std::floor(target.seconds() / item->videoComposition()->frameDuration.seconds()))
-                                      : -1;
+                ? int64_t(std::floor(target.seconds() / item->videoComposition()->frameDuration.seconds()))
+                : -1;
             lastFrameIndex = index;
             lastEpoch = m_epoch;
             postTo(m_context.get(), [this, generation, frame, target, isSeek, seekId] {
@@ -583,10 +626,10 @@ void CompositionPlayer::renderLoop() {
             // A render thread that fell behind (a busy machine) still leaves
             // the item's last frame on screen when playback ends.
             if (!item->composition().tracks(MediaType::Video).empty()) {
-                const std::optional<VideoComposition> &composition = item->videoComposition();
+                const std::optional<VideoComposition>& composition = item->videoComposition();
                 const MediaTime frameDuration = composition ? composition->frameDuration : MediaTime(1, 60);
-                const int64_t lastIndex =
-                    std::max<int64_t>(0, int64_t(std::ceil(end.seconds() / frameDuration.seconds() - 1e-6)) - 1);
+                const int64_t lastIndex
+                    = std::max<int64_t>(0, int64_t(std::ceil(end.seconds() / frameDuration.seconds() - 1e-6)) - 1);
                 if (m_epoch != lastEpoch || lastFrameIndex < lastIndex) {
                     const uint64_t epoch = m_epoch;
                     const MediaTime frameTime = frameDuration.multiplied(lastIndex);
@@ -598,7 +641,7 @@ void CompositionPlayer::renderLoop() {
                     lastEpoch = epoch;
                     lastFrameIndex = lastIndex;
                     postTo(m_context.get(),
-                           [this, generation, frame, frameTime] { onPresented(generation, frame, frameTime); });
+                        [this, generation, frame, frameTime] { onPresented(generation, frame, frameTime); });
                 }
             }
             setClockLocked(end, host);
@@ -607,7 +650,7 @@ void CompositionPlayer::renderLoop() {
             postTo(m_context.get(), [this, item] { onEnded(item); });
             continue;
         }
-        const std::optional<VideoComposition> &videoComposition = item->videoComposition();
+        const std::optional<VideoComposition>& videoComposition = item->videoComposition();
         const bool hasVideo = !item->composition().tracks(MediaType::Video).empty();
         if (!hasVideo) {
             const double untilEnd = (end - now).seconds() / std::max(m_rate, 0.01f);
@@ -636,8 +679,9 @@ void CompositionPlayer::renderLoop() {
             const MediaTime clock = mediaNowLocked(hostSeconds());
             if (!m_clockHeld && clock >= frameTime - MediaTime(1, 2000))
                 break;
-            const double wait =
-                m_clockHeld ? 0.002 : std::clamp((frameTime - clock).seconds() / std::max(m_rate, 0.01f), 0.0005, 0.05);
+            const double wait = m_clockHeld
+                ? 0.002
+                : std::clamp((frameTime - clock).seconds() / std::max(m_rate, 0.01f), 0.0005, 0.05);
             m_wake.wait_for(lock, std::chrono::duration<double>(wait));
         }
         if (m_stop || m_epoch != epoch || m_seekPending)
@@ -651,9 +695,10 @@ void CompositionPlayer::renderLoop() {
 
 // --- Audio thread -------------------------------------------------------------------
 
-void CompositionPlayer::audioLoop() {
+void CompositionPlayer::audioLoop()
+{
     nameThread("norvella.audio");
-    AudioSide &audio = *m_audio;
+    AudioSide& audio = *m_audio;
     bool opened = false;
     if (m_audioFactory) {
         audio.output = m_audioFactory();
@@ -715,7 +760,7 @@ void CompositionPlayer::audioLoop() {
             // plays, its scaled segments included.
             std::optional<AudioMix> mix = item->audioMix();
             if (mix)
-                for (AudioMixInputParameters &parameters : mix->inputParameters)
+                for (AudioMixInputParameters& parameters : mix->inputParameters)
                     parameters.setTimePitchAlgorithm(item->audioTimePitchAlgorithm());
             auto reader = CompositionReader::create(item->composition(), std::nullopt, std::move(mix));
             audio.reader = reader ? std::move(*reader) : nullptr;
@@ -724,8 +769,8 @@ void CompositionPlayer::audioLoop() {
             audio.stretch.reset();
         }
         if (std::abs(audio.rate - 1.0f) > 1e-4f && !audio.stretch)
-            audio.stretch = std::make_unique<TimeStretch>(item->audioTimePitchAlgorithm(), kRate, kChannels,
-                                                          1.0 / audio.rate);
+            audio.stretch
+                = std::make_unique<TimeStretch>(item->audioTimePitchAlgorithm(), kRate, kChannels, 1.0 / audio.rate);
 
         // One chunk of output.
         audio.buffer.assign(size_t(kAudioChunkFrames * kChannels), 0.0f);
@@ -757,8 +802,8 @@ void CompositionPlayer::audioLoop() {
             audio.loggedFailure = true;
             std::fill(audio.buffer.begin(), audio.buffer.end(), 0.0f);
         }
-        const MediaTime chunkItemStart =
-            audio.segmentStart + MediaTime::fromSeconds(double(audio.framesWritten) * audio.rate / kRate, kNanoTimescale);
+        const MediaTime chunkItemStart = audio.segmentStart
+            + MediaTime::fromSeconds(double(audio.framesWritten) * audio.rate / kRate, kNanoTimescale);
 
         if (!audio.output->write(audio.buffer.data(), kAudioChunkFrames)) {
             lock.lock();
@@ -778,8 +823,8 @@ void CompositionPlayer::audioLoop() {
             continue; // a seek or pause came while writing; that chunk was for nothing
         if (heard && m_probe)
             m_probe(chunkItemStart.seconds(),
-                    heard->hostSeconds + (double(chunkStartFrame) - heard->heardFrames) / kRate, kAudioChunkFrames,
-                    audio.rate);
+                heard->hostSeconds + (double(chunkStartFrame) - heard->heardFrames) / kRate, kAudioChunkFrames,
+                audio.rate);
         // Nothing heard yet (the server has not answered since the flush, or
         // the stream has not started): the clock waits at the segment start,
         // but never longer than a sound server that is slow to wake may take;

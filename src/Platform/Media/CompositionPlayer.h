@@ -42,11 +42,11 @@ class CompositionPlayer final : public Player {
 public:
     struct Statistics {
         int64_t presentedFrames = 0; // frames handed to the surfaces
-        int64_t composedFrames = 0;  // compositor runs (or pass-through frames)
-        int64_t decodedFrames = 0;   // source frames the decoders produced
-        int64_t reusedFrames = 0;    // source frames served from what was already decoded
+        int64_t composedFrames = 0; // compositor runs (or pass-through frames)
+        int64_t decodedFrames = 0; // source frames the decoders produced
+        int64_t reusedFrames = 0; // source frames served from what was already decoded
         int64_t decoderSeeks = 0;
-        int64_t lateFrames = 0;      // composed too late for their time and shown anyway
+        int64_t lateFrames = 0; // composed too late for their time and shown anyway
         int64_t audioFramesWritten = 0;
     };
 
@@ -66,14 +66,14 @@ public:
     void setRate(float rate) override;
     float rate() const override;
     MediaTime currentTime() const override;
-    void seek(const MediaTime &time, std::function<void(bool)> completion = {}) override;
-    ObserverToken addPeriodicTimeObserver(const MediaTime &interval,
-                                          std::function<void(const MediaTime &)> observer) override;
+    void seek(const MediaTime& time, std::function<void(bool)> completion = {}) override;
+    ObserverToken addPeriodicTimeObserver(
+        const MediaTime& interval, std::function<void(const MediaTime&)> observer) override;
     void removeTimeObserver(ObserverToken token) override;
-    ObserverToken addEndObserver(const std::shared_ptr<PlayerItem> &item, std::function<void()> observer) override;
+    ObserverToken addEndObserver(const std::shared_ptr<PlayerItem>& item, std::function<void()> observer) override;
     void removeEndObserver(ObserverToken token) override;
-    void attachSurface(PlayerSurface *surface) override;
-    void detachSurface(PlayerSurface *surface) override;
+    void attachSurface(PlayerSurface* surface) override;
+    void detachSurface(PlayerSurface* surface) override;
 
     // The host's monotonic clock in seconds (CLOCK_MONOTONIC), which every
     // host time of the player uses. Any thread.
@@ -95,15 +95,15 @@ private:
     // Main thread.
     void fireTimeObservers();
     void updateTickTimer();
-    void onPresented(uint64_t generation, const PixelBuffer &frame, const MediaTime &time);
+    void onPresented(uint64_t generation, const PixelBuffer& frame, const MediaTime& time);
     void onSeekDone(uint64_t seekId);
-    void onEnded(const std::shared_ptr<PlayerItem> &item);
+    void onEnded(const std::shared_ptr<PlayerItem>& item);
     void failPendingSeeks();
 
     // Any thread, m_mutex held.
     MediaTime mediaNowLocked(double hostSeconds) const;
     void rebaseClockLocked(double hostSeconds);
-    void setClockLocked(const MediaTime &media, double hostSeconds);
+    void setClockLocked(const MediaTime& media, double hostSeconds);
 
     void renderLoop();
     void audioLoop();
@@ -112,11 +112,11 @@ private:
 
     // Main thread only.
     std::unique_ptr<QObject> m_context; // guards posted work against the player's end
-    QTimer *m_tickTimer = nullptr;
+    QTimer* m_tickTimer = nullptr;
     ObserverToken m_nextToken = 1;
     struct TimeObserver {
         MediaTime interval;
-        std::function<void(const MediaTime &)> callback;
+        std::function<void(const MediaTime&)> callback;
     };
     struct EndObserver {
         std::weak_ptr<PlayerItem> item;
@@ -125,40 +125,40 @@ private:
     std::map<ObserverToken, TimeObserver> m_timeObservers;
     std::map<ObserverToken, EndObserver> m_endObservers;
     std::map<uint64_t, std::function<void(bool)>> m_seekCompletions;
-    std::vector<PlayerSurface *> m_surfaces;
+    std::vector<PlayerSurface*> m_surfaces;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_wake;
-    bool m_stop = false;                      // guarded by m_mutex
-    std::shared_ptr<PlayerItem> m_item;       // guarded by m_mutex
-    uint64_t m_itemGeneration = 0;            // guarded by m_mutex
-    float m_rate = 0;                         // guarded by m_mutex
+    bool m_stop = false; // guarded by m_mutex
+    std::shared_ptr<PlayerItem> m_item; // guarded by m_mutex
+    uint64_t m_itemGeneration = 0; // guarded by m_mutex
+    float m_rate = 0; // guarded by m_mutex
     MediaTime m_anchorMedia = MediaTime::zero(); // guarded by m_mutex
-    double m_anchorHost = 0;                  // guarded by m_mutex
-    std::optional<MediaTime> m_anchorLimit;   // guarded by m_mutex; the end of the sound written
+    double m_anchorHost = 0; // guarded by m_mutex
+    std::optional<MediaTime> m_anchorLimit; // guarded by m_mutex; the end of the sound written
     mutable MediaTime m_reported = MediaTime::zero(); // guarded by m_mutex; the clock never goes back within an epoch
-    mutable uint64_t m_reportedEpoch = ~uint64_t(0);  // guarded by m_mutex
-    bool m_clockHeld = false;                 // guarded by m_mutex; audio has not started being heard
-    uint64_t m_epoch = 0;                     // guarded by m_mutex; grows at every discontinuity
-    bool m_seekPending = false;               // guarded by m_mutex
-    MediaTime m_seekTarget;                   // guarded by m_mutex
-    uint64_t m_seekId = 0;                    // guarded by m_mutex
-    bool m_firstFramePending = false;         // guarded by m_mutex
-    bool m_seekedSinceReplace = false;        // guarded by m_mutex
-    bool m_audioDecided = false;              // guarded by m_mutex; the output was opened or given up
-    bool m_audioActive = false;               // guarded by m_mutex
-    AudioScheduleProbe m_probe;               // guarded by m_mutex
+    mutable uint64_t m_reportedEpoch = ~uint64_t(0); // guarded by m_mutex
+    bool m_clockHeld = false; // guarded by m_mutex; audio has not started being heard
+    uint64_t m_epoch = 0; // guarded by m_mutex; grows at every discontinuity
+    bool m_seekPending = false; // guarded by m_mutex
+    MediaTime m_seekTarget; // guarded by m_mutex
+    uint64_t m_seekId = 0; // guarded by m_mutex
+    bool m_firstFramePending = false; // guarded by m_mutex
+    bool m_seekedSinceReplace = false; // guarded by m_mutex
+    bool m_audioDecided = false; // guarded by m_mutex; the output was opened or given up
+    bool m_audioActive = false; // guarded by m_mutex
+    AudioScheduleProbe m_probe; // guarded by m_mutex
 
     std::unique_ptr<VideoSide> m_video; // render thread only
     std::unique_ptr<AudioSide> m_audio; // audio thread only
 
-    std::atomic<int64_t> m_presented{0};
-    std::atomic<int64_t> m_composed{0};
-    std::atomic<int64_t> m_decoded{0};
-    std::atomic<int64_t> m_reused{0};
-    std::atomic<int64_t> m_seeks{0};
-    std::atomic<int64_t> m_late{0};
-    std::atomic<int64_t> m_audioFrames{0};
+    std::atomic<int64_t> m_presented { 0 };
+    std::atomic<int64_t> m_composed { 0 };
+    std::atomic<int64_t> m_decoded { 0 };
+    std::atomic<int64_t> m_reused { 0 };
+    std::atomic<int64_t> m_seeks { 0 };
+    std::atomic<int64_t> m_late { 0 };
+    std::atomic<int64_t> m_audioFrames { 0 };
 
     std::thread m_renderThread;
     std::thread m_audioThread;

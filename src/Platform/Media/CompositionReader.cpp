@@ -1,13 +1,12 @@
-#include "Platform/Media/CompositionReader.h"
-
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <thread>
 
+#include "Platform/Media/CompositionReader.h"
 #include "Platform/Media/FfmpegSupport.h"
 #include "Platform/Media/TimeStretch.h"
 
@@ -213,8 +212,7 @@ std::optional<CompositionReader::VideoSide::Frames> CompositionReader::takeLookA
         return std::nullopt;
     video.lookAheadChanged.wait(lock, [&] { return video.lookAheads.front().frames || cancelled(); });
     if (!video.lookAheads.front().frames)
-        return VideoSide::Frames(
-            std::unexpected(MediaError { MediaErrorKind::Cancelled, "Reading was cancelled", 0 }));
+        return VideoSide::Frames(std::unexpected(MediaError { MediaErrorKind::Cancelled, "Reading was cancelled", 0 }));
     VideoSide::Frames frames = std::move(*video.lookAheads.front().frames);
     video.lookAheads.pop_front();
     return frames;
@@ -577,7 +575,8 @@ std::optional<ComposedVideoFrame> CompositionReader::nextVideoFrame()
     }
     std::vector<MediaTime> following;
     for (MediaTime f = t + m_videoComposition->frameDuration;
-        f < range.end() && int(following.size()) < kSequentialLookAheadFrames; f = f + m_videoComposition->frameDuration)
+         f < range.end() && int(following.size()) < kSequentialLookAheadFrames;
+         f = f + m_videoComposition->frameDuration)
         following.push_back(f);
     auto image = composeLocked(t, following);
     if (!image) {

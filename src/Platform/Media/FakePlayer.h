@@ -36,33 +36,33 @@ public:
     void setRate(float rate) override;
     float rate() const override { return m_rate; }
     MediaTime currentTime() const override { return m_time; }
-    void seek(const MediaTime &time, std::function<void(bool)> completion = {}) override;
-    ObserverToken addPeriodicTimeObserver(const MediaTime &interval,
-                                          std::function<void(const MediaTime &)> observer) override;
+    void seek(const MediaTime& time, std::function<void(bool)> completion = {}) override;
+    ObserverToken addPeriodicTimeObserver(
+        const MediaTime& interval, std::function<void(const MediaTime&)> observer) override;
     void removeTimeObserver(ObserverToken token) override;
-    ObserverToken addEndObserver(const std::shared_ptr<PlayerItem> &item, std::function<void()> observer) override;
+    ObserverToken addEndObserver(const std::shared_ptr<PlayerItem>& item, std::function<void()> observer) override;
     void removeEndObserver(ObserverToken token) override;
-    void attachSurface(PlayerSurface *surface) override;
-    void detachSurface(PlayerSurface *surface) override;
+    void attachSurface(PlayerSurface* surface) override;
+    void detachSurface(PlayerSurface* surface) override;
 
     // --- Test controls ---------------------------------------------------
     void holdSeeks(bool hold) { m_holdSeeks = hold; }
     void completeHeldSeeks();
     void advance(double seconds);
 
-    const std::vector<SeekRequest> &seeks() const { return m_seeks; }
+    const std::vector<SeekRequest>& seeks() const { return m_seeks; }
     void clearSeeks() { m_seeks.clear(); }
     std::vector<float> rateHistory() const { return m_rates; }
     int itemReplacements() const { return m_replacements; }
     std::size_t timeObserverCount() const { return m_timeObservers.size(); }
     std::size_t endObserverCount() const { return m_endObservers.size(); }
-    const std::vector<PlayerSurface *> &surfaces() const { return m_surfaces; }
-    void presentFrame(const PixelBuffer &frame);
+    const std::vector<PlayerSurface*>& surfaces() const { return m_surfaces; }
+    void presentFrame(const PixelBuffer& frame);
 
 private:
     struct TimeObserver {
         MediaTime interval;
-        std::function<void(const MediaTime &)> callback;
+        std::function<void(const MediaTime&)> callback;
         double nextFireSeconds = 0;
     };
     struct EndObserver {
@@ -76,7 +76,7 @@ private:
 
     void fireTimeObservers();
     void failPendingSeeks();
-    MediaTime clamped(const MediaTime &time) const;
+    MediaTime clamped(const MediaTime& time) const;
 
     std::shared_ptr<PlayerItem> m_item;
     float m_rate = 0;
@@ -89,5 +89,5 @@ private:
     ObserverToken m_nextToken = 1;
     std::map<ObserverToken, TimeObserver> m_timeObservers;
     std::map<ObserverToken, EndObserver> m_endObservers;
-    std::vector<PlayerSurface *> m_surfaces;
+    std::vector<PlayerSurface*> m_surfaces;
 };

@@ -1,18 +1,19 @@
-#include "Platform/Media/FfmpegSupport.h"
-
+#include <mutex>
 #include <pthread.h>
 
-#include <mutex>
+#include "Platform/Media/FfmpegSupport.h"
 
 namespace ffmpeg {
 
-std::string errorString(int errnum) {
+std::string errorString(int errnum)
+{
     char buf[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(errnum, buf, sizeof buf);
     return buf;
 }
 
-MediaError error(MediaErrorKind kind, const std::string &what, int errnum) {
+MediaError error(MediaErrorKind kind, const std::string& what, int errnum)
+{
     MediaError e;
     e.kind = kind;
     e.code = errnum;
@@ -20,7 +21,8 @@ MediaError error(MediaErrorKind kind, const std::string &what, int errnum) {
     return e;
 }
 
-int64_t toTicks(const MediaTime &t, AVRational tb) {
+int64_t toTicks(const MediaTime& t, AVRational tb)
+{
     // t * den / num, exact rational then rounded.
     MediaTime scaled = t.convertScale(tb.den);
     if (tb.num == 1)
@@ -28,11 +30,13 @@ int64_t toTicks(const MediaTime &t, AVRational tb) {
     return MediaTime(scaled.value(), 1).multipliedByRatio(1, tb.num).value();
 }
 
-void setCurrentThreadName(const std::string &name) {
+void setCurrentThreadName(const std::string& name)
+{
     pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
-void configureLogging() {
+void configureLogging()
+{
     static std::once_flag once;
     std::call_once(once, [] { av_log_set_level(AV_LOG_ERROR); });
 }

@@ -18,16 +18,23 @@ extern "C" {
 namespace ffmpeg {
 
 std::string errorString(int errnum);
-MediaError error(MediaErrorKind kind, const std::string &what, int errnum = 0);
+MediaError error(MediaErrorKind kind, const std::string& what, int errnum = 0);
 
-struct FrameDeleter { void operator()(AVFrame *f) const { av_frame_free(&f); } };
-struct PacketDeleter { void operator()(AVPacket *p) const { av_packet_free(&p); } };
-struct CodecContextDeleter { void operator()(AVCodecContext *c) const { avcodec_free_context(&c); } };
+struct FrameDeleter {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketDeleter {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct CodecContextDeleter {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
 using FramePtr = std::unique_ptr<AVFrame, FrameDeleter>;
 using PacketPtr = std::unique_ptr<AVPacket, PacketDeleter>;
 using CodecContextPtr = std::unique_ptr<AVCodecContext, CodecContextDeleter>;
 
-inline MediaTime toMediaTime(int64_t ts, AVRational tb) {
+inline MediaTime toMediaTime(int64_t ts, AVRational tb)
+{
     if (ts == AV_NOPTS_VALUE || tb.den <= 0)
         return MediaTime::invalid();
     if (tb.num == 1)
@@ -36,10 +43,10 @@ inline MediaTime toMediaTime(int64_t ts, AVRational tb) {
 }
 
 // `t` in ticks of `tb`, rounded to nearest.
-int64_t toTicks(const MediaTime &t, AVRational tb);
+int64_t toTicks(const MediaTime& t, AVRational tb);
 
 // Names a thread (shown by top, gdb and crash reports); Linux keeps 15 bytes.
-void setCurrentThreadName(const std::string &name);
+void setCurrentThreadName(const std::string& name);
 
 // Keeps FFmpeg's own log at warnings and above, once per process.
 void configureLogging();

@@ -11,12 +11,13 @@ extern "C" {
 
 namespace {
 
-int rotationOf(const AVStream *st) {
-    const uint8_t *matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
+int rotationOf(const AVStream* st)
+{
+    const uint8_t* matrix = av_stream_get_side_data(st, AV_PKT_DATA_DISPLAYMATRIX, nullptr);
     if (!matrix)
         return 0;
     // av_display_rotation_get is counter-clockwise; we state the clockwise turn.
-    const double ccw = av_display_rotation_get(reinterpret_cast<const int32_t *>(matrix));
+    const double ccw = av_display_rotation_get(reinterpret_cast<const int32_t*>(matrix));
     if (std::isnan(ccw))
         return 0;
     int cw = static_cast<int>(std::lround(-ccw / 90.0)) * 90;
@@ -28,29 +29,29 @@ int rotationOf(const AVStream *st) {
 
 } // namespace
 
-std::expected<std::shared_ptr<const MediaAsset>, MediaError> MediaAsset::open(const std::string &path) {
+std::expected<std::shared_ptr<const MediaAsset>, MediaError> MediaAsset::open(const std::string& path)
+{
     ffmpeg::configureLogging();
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
-        return std::unexpected(MediaError{MediaErrorKind::CannotOpenFile, "No media file at " + path, 0});
-    AVFormatContext *fmt = nullptr;
+        return std::unexpected(MediaError { MediaErrorKind::CannotOpenFile, "No media file at " + path, 0 });
+    AVFormatContext* fmt = nullptr;
     int ret = avformat_open_input(&fmt, path.c_str(), nullptr, nullptr);
     if (ret < 0)
         return std::unexpected(ffmpeg::error(MediaErrorKind::UnsupportedFormat, "Cannot open " + path, ret));
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext *)> guard(fmt, [](AVFormatContext *f) {
-        avformat_close_input(&f);
-    });
+    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> guard(
+        fmt, [](AVFormatContext* f) { avformat_close_input(&f); });
     ret = avformat_find_stream_info(fmt, nullptr);
     if (ret < 0)
         return std::unexpected(ffmpeg::error(MediaErrorKind::UnsupportedFormat, "Cannot read " + path, ret));
 
     auto asset = std::shared_ptr<MediaAsset>(new MediaAsset());
     asset->m_path = path;
-    const MediaTime formatDuration = fmt->duration != AV_NOPTS_VALUE ? MediaTime(fmt->duration, AV_TIME_BASE)
-                                                                     : MediaTime::zero();
+    const MediaTime formatDuration
+        = fmt->duration != AV_NOPTS_VALUE ? MediaTime(fmt->duration, AV_TIME_BASE) : MediaTime::zero();
     for (unsigned i = 0; i < fmt->nb_streams; ++i) {
-        const AVStream *st = fmt->streams[i];
-        const AVCodecParameters *par = st->codecpar;
+        const AVStream* st = fmt->streams[i];
+        const AVCodecParameters* par = st->codecpar;
         if (par->codec_type != AVMEDIA_TYPE_VIDEO && par->codec_type != AVMEDIA_TYPE_AUDIO)
             continue;
         if (st->disposition & AV_DISPOSITION_ATTACHED_PIC)
@@ -91,23 +92,26 @@ std::expected<std::shared_ptr<const MediaAsset>, MediaError> MediaAsset::open(co
     return std::shared_ptr<const MediaAsset>(std::move(asset));
 }
 
-std::vector<MediaTrack> MediaAsset::tracks(MediaType type) const {
+std::vector<MediaTrack> MediaAsset::tracks(MediaType type) const
+{
     std::vector<MediaTrack> out;
-    for (const MediaTrack &t : m_tracks)
+    for (const MediaTrack& t : m_tracks)
         if (t.mediaType == type)
             out.push_back(t);
     return out;
 }
 
-const MediaTrack *MediaAsset::track(int trackID) const {
-    for (const MediaTrack &t : m_tracks)
+const MediaTrack* MediaAsset::track(int trackID) const
+{
+    for (const MediaTrack& t : m_tracks)
         if (t.trackID == trackID)
             return &t;
     return nullptr;
 }
 
-const MediaTrack *MediaAsset::firstTrack(MediaType type) const {
-    for (const MediaTrack &t : m_tracks)
+const MediaTrack* MediaAsset::firstTrack(MediaType type) const
+{
+    for (const MediaTrack& t : m_tracks)
         if (t.mediaType == type)
             return &t;
     return nullptr;

@@ -20,7 +20,7 @@ struct MediaTrack {
     std::string codecName; // "h264", "aac", ...
 
     // Video
-    int naturalWidth = 0;  // pixels as stored, before rotation
+    int naturalWidth = 0; // pixels as stored, before rotation
     int naturalHeight = 0;
     int rotationDegrees = 0; // clockwise turn to show the picture upright: 0, 90, 180 or 270
     double nominalFrameRate = 0;
@@ -38,14 +38,14 @@ class MediaAsset {
 public:
     // Opens and probes `path`. Fails with CannotOpenFile for a missing or
     // unreadable file and UnsupportedFormat for one that is not media.
-    static std::expected<std::shared_ptr<const MediaAsset>, MediaError> open(const std::string &path);
+    static std::expected<std::shared_ptr<const MediaAsset>, MediaError> open(const std::string& path);
 
-    const std::string &path() const { return m_path; }
-    const std::vector<MediaTrack> &tracks() const { return m_tracks; }
+    const std::string& path() const { return m_path; }
+    const std::vector<MediaTrack>& tracks() const { return m_tracks; }
     std::vector<MediaTrack> tracks(MediaType type) const;
-    const MediaTrack *track(int trackID) const;
+    const MediaTrack* track(int trackID) const;
     // The first track of a type, or null.
-    const MediaTrack *firstTrack(MediaType type) const;
+    const MediaTrack* firstTrack(MediaType type) const;
     // The end of the longest track.
     MediaTime duration() const { return m_duration; }
 

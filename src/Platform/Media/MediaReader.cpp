@@ -19,8 +19,8 @@ struct MediaReader::Impl {
     MediaTrack track;
     MediaType type = MediaType::Video;
 
-    AVFormatContext *format = nullptr;
-    AVStream *stream = nullptr;
+    AVFormatContext* format = nullptr;
+    AVStream* stream = nullptr;
     ffmpeg::CodecContextPtr decoder;
     ffmpeg::PacketPtr packet;
     ffmpeg::FramePtr frame;
@@ -29,14 +29,14 @@ struct MediaReader::Impl {
     MediaTime rangeStart = MediaTime::negativeInfinity();
     MediaTime rangeEnd = MediaTime::positiveInfinity();
 
-    std::atomic<MediaReaderStatus> status{MediaReaderStatus::Reading};
+    std::atomic<MediaReaderStatus> status { MediaReaderStatus::Reading };
     mutable std::mutex errorMutex;
     std::optional<MediaError> error; // guarded by errorMutex
 
     // Video
     int outWidth = 0;
     int outHeight = 0;
-    SwsContext *sws = nullptr;
+    SwsContext* sws = nullptr;
     int swsWidth = 0, swsHeight = 0, swsFormat = -1;
     std::unique_ptr<PixelBufferPool> pool;
     ffmpeg::FramePtr held; // one frame of look-ahead: its duration needs the next frame's time
@@ -47,18 +47,20 @@ struct MediaReader::Impl {
     // Audio
     int outRate = 0;
     int outChannels = 0;
-    SwrContext *swr = nullptr;
+    SwrContext* swr = nullptr;
     MediaTime nextOutputTime;
     bool haveOutputTime = false;
 
-    ~Impl() {
+    ~Impl()
+    {
         sws_freeContext(sws);
         swr_free(&swr);
         if (format)
             avformat_close_input(&format);
     }
 
-    void fail(MediaError e) {
+    void fail(MediaError e)
+    {
         std::lock_guard lock(errorMutex);
         if (status.load() != MediaReaderStatus::Reading)
             return;
@@ -68,21 +70,24 @@ struct MediaReader::Impl {
     bool reading() const { return status.load() == MediaReaderStatus::Reading; }
     std::optional<MediaError> open(int trackID);
     bool decodeNext(); // into `frame`; false at the end or on failure
-    MediaTime frameTime(const AVFrame *f) const {
+    MediaTime frameTime(const AVFrame* f) const
+    {
         int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
         return ffmpeg::toMediaTime(ts, stream->time_base);
     }
-    std::optional<VideoFrame> convert(const AVFrame *f, MediaTime time, MediaTime duration);
-    bool seekTo(const MediaTime &time);
-    bool setUpResampler(const AVFrame *f);
+    std::optional<VideoFrame> convert(const AVFrame* f, MediaTime time, MediaTime duration);
+    bool seekTo(const MediaTime& time);
+    bool setUpResampler(const AVFrame* f);
 };
 
-std::optional<MediaError> MediaReader::Impl::open(int trackID) {
-    const MediaTrack *t = asset->track(trackID);
+std::optional<MediaError> MediaReader::Impl::open(int trackID)
+{
+    const MediaTrack* t = asset->track(trackID);
     if (!t || t->mediaType != type)
-        return MediaError{MediaErrorKind::NoSuchTrack,
-                          "No " + std::string(type == MediaType::Video ? "video" : "audio") + " track "
-                              + std::to_string(trackID) + " in " + asset->path(), 0};
+        return MediaError { MediaErrorKind::NoSuchTrack,
+            "No " + std::string(type == MediaType::Video ? "video" : "audio") + " track " + std::to_string(trackID)
+                + " in " + asset->path(),
+            0 };
     track = *t;
     int ret = avformat_open_input(&format, asset->path().c_str(), nullptr, nullptr);
     if (ret < 0)
@@ -92,13 +97,14 @@ std::optional<MediaError> MediaReader::Impl::open(int trackID) {
         return ffmpeg::error(MediaErrorKind::ReadFailed, "Cannot read " + asset->path(), ret);
     const unsigned index = static_cast<unsigned>(trackID - 1);
     if (index >= format->nb_streams)
-        return MediaError{MediaErrorKind::NoSuchTrack, "The file " + asset->path() + " changed since it was opened", 0};
+        return MediaError { MediaErrorKind::NoSuchTrack, "The file " + asset->path() + " changed since it was opened",
+            0 };
     stream = format->streams[index];
     for (unsigned i = 0; i < format->nb_streams; ++i)
         format->streams[i]->discard = i == index ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    const AVCodec *codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec)
-        return MediaError{MediaErrorKind::UnsupportedFormat, "No decoder for " + track.codecName, 0};
+        return MediaError { MediaErrorKind::UnsupportedFormat, "No decoder for " + track.codecName, 0 };
     decoder.reset(avcodec_alloc_context3(codec));
     avcodec_parameters_to_context(decoder.get(), stream->codecpar);
     decoder->pkt_timebase = stream->time_base;
@@ -124,7 +130,8 @@ std::optional<MediaError> MediaReader::Impl::open(int trackID) {
     return std::nullopt;
 }
 
-bool MediaReader::Impl::decodeNext() {
+bool MediaReader::Impl::decodeNext()
+{
     while (reading()) {
         int ret = avcodec_receive_frame(decoder.get(), frame.get());
         if (ret >= 0)
@@ -175,16 +182,18 @@ struct FrameColours {
     bool fullRange;
 };
 
-FrameColours frameColours(const AVFrame *f) {
+FrameColours frameColours(const AVFrame* f)
+{
     const bool bt601 = f->colorspace == AVCOL_SPC_SMPTE170M || f->colorspace == AVCOL_SPC_BT470BG
         || (f->colorspace == AVCOL_SPC_UNSPECIFIED && f->height < 720);
-    return {bt601 ? MediaReaderConversion::YuvMatrix::Bt601 : MediaReaderConversion::YuvMatrix::Bt709,
-            f->color_range == AVCOL_RANGE_JPEG};
+    return { bt601 ? MediaReaderConversion::YuvMatrix::Bt601 : MediaReaderConversion::YuvMatrix::Bt709,
+        f->color_range == AVCOL_RANGE_JPEG };
 }
 
 } // namespace
 
-std::optional<VideoFrame> MediaReader::Impl::convert(const AVFrame *f, MediaTime time, MediaTime duration) {
+std::optional<VideoFrame> MediaReader::Impl::convert(const AVFrame* f, MediaTime time, MediaTime duration)
+{
     // 4:2:0 at its own size, what H.264 stems decode to: our own conversion
     // where it is the faster, and always at an odd width, whose last column
     // libswscale leaves unwritten; anything else goes through libswscale.
@@ -204,38 +213,38 @@ std::optional<VideoFrame> MediaReader::Impl::convert(const AVFrame *f, MediaTime
         if (sws_init_context(sws, nullptr, nullptr) < 0) {
             sws_freeContext(sws);
             sws = nullptr;
-            fail(MediaError{MediaErrorKind::UnsupportedFormat, "Cannot convert the frames of " + asset->path(), 0});
+            fail(MediaError { MediaErrorKind::UnsupportedFormat, "Cannot convert the frames of " + asset->path(), 0 });
             return std::nullopt;
         }
         const FrameColours colours = frameColours(f);
-        const int *coefficients = sws_getCoefficients(
+        const int* coefficients = sws_getCoefficients(
             colours.matrix == MediaReaderConversion::YuvMatrix::Bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
-        sws_setColorspaceDetails(sws, coefficients, colours.fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT),
-                                 1, 0, 1 << 16, 1 << 16);
+        sws_setColorspaceDetails(
+            sws, coefficients, colours.fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
         swsWidth = f->width;
         swsHeight = f->height;
         swsFormat = f->format;
     }
     PixelBuffer image = pool->makeBuffer();
     if (image.isNull()) {
-        fail(MediaError{MediaErrorKind::DecoderFailed, "Out of memory for decoded frames", 0});
+        fail(MediaError { MediaErrorKind::DecoderFailed, "Out of memory for decoded frames", 0 });
         return std::nullopt;
     }
     if (own) {
         const FrameColours colours = frameColours(f);
-        MediaReaderConversion::i420ToBgra({f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2],
-                                           f->linesize[2]},
-                                          f->width, f->height, colours.matrix, colours.fullRange, image.data(),
-                                          static_cast<size_t>(image.bytesPerRow()));
-        return VideoFrame{std::move(image), time, duration};
+        MediaReaderConversion::i420ToBgra(
+            { f->data[0], f->linesize[0], f->data[1], f->linesize[1], f->data[2], f->linesize[2] }, f->width, f->height,
+            colours.matrix, colours.fullRange, image.data(), static_cast<size_t>(image.bytesPerRow()));
+        return VideoFrame { std::move(image), time, duration };
     }
-    uint8_t *dst[4] = {image.data(), nullptr, nullptr, nullptr};
-    const int dstStride[4] = {image.bytesPerRow(), 0, 0, 0};
+    uint8_t* dst[4] = { image.data(), nullptr, nullptr, nullptr };
+    const int dstStride[4] = { image.bytesPerRow(), 0, 0, 0 };
     sws_scale(sws, f->data, f->linesize, 0, f->height, dst, dstStride);
-    return VideoFrame{std::move(image), time, duration};
+    return VideoFrame { std::move(image), time, duration };
 }
 
-bool MediaReader::Impl::seekTo(const MediaTime &time) {
+bool MediaReader::Impl::seekTo(const MediaTime& time)
+{
     if (!time.isNumeric())
         return false;
     // Land a little early for audio: the decoder needs a frame of overlap.
@@ -274,7 +283,8 @@ bool MediaReader::Impl::seekTo(const MediaTime &time) {
     return true;
 }
 
-bool MediaReader::Impl::setUpResampler(const AVFrame *f) {
+bool MediaReader::Impl::setUpResampler(const AVFrame* f)
+{
     AVChannelLayout outLayout;
     av_channel_layout_default(&outLayout, outChannels);
     AVChannelLayout inLayout;
@@ -283,7 +293,7 @@ bool MediaReader::Impl::setUpResampler(const AVFrame *f) {
     else
         av_channel_layout_copy(&inLayout, &f->ch_layout);
     int ret = swr_alloc_set_opts2(&swr, &outLayout, AV_SAMPLE_FMT_FLT, outRate, &inLayout,
-                                  static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
+        static_cast<AVSampleFormat>(f->format), f->sample_rate, 0, nullptr);
     av_channel_layout_uninit(&inLayout);
     av_channel_layout_uninit(&outLayout);
     if (ret >= 0) // downmixes average rather than sum, so they cannot clip
@@ -297,12 +307,16 @@ bool MediaReader::Impl::setUpResampler(const AVFrame *f) {
 
 // --- public ----------------------------------------------------------------
 
-MediaReader::MediaReader(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+MediaReader::MediaReader(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
 MediaReader::~MediaReader() = default;
 
 namespace {
 
-void applyRange(MediaReader::Impl &d, const MediaTimeRange &range) {
+void applyRange(MediaReader::Impl& d, const MediaTimeRange& range)
+{
     if (range.isValid()) {
         d.rangeStart = range.start;
         d.rangeEnd = range.end();
@@ -311,13 +325,13 @@ void applyRange(MediaReader::Impl &d, const MediaTimeRange &range) {
 
 } // namespace
 
-std::expected<std::unique_ptr<MediaReader>, MediaError>
-MediaReader::openVideo(std::shared_ptr<const MediaAsset> asset, int trackID, VideoReadSettings settings,
-                       MediaTimeRange range) {
+std::expected<std::unique_ptr<MediaReader>, MediaError> MediaReader::openVideo(
+    std::shared_ptr<const MediaAsset> asset, int trackID, VideoReadSettings settings, MediaTimeRange range)
+{
     if (!asset)
-        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument, "No asset", 0});
+        return std::unexpected(MediaError { MediaErrorKind::InvalidArgument, "No asset", 0 });
     if (settings.width < 0 || settings.height < 0 || settings.width > 16384 || settings.height > 16384)
-        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument, "Invalid output size", 0});
+        return std::unexpected(MediaError { MediaErrorKind::InvalidArgument, "Invalid output size", 0 });
     auto d = std::make_unique<Impl>();
     d->asset = std::move(asset);
     d->type = MediaType::Video;
@@ -326,7 +340,7 @@ MediaReader::openVideo(std::shared_ptr<const MediaAsset> asset, int trackID, Vid
     d->outWidth = settings.width > 0 ? settings.width : d->track.naturalWidth;
     d->outHeight = settings.height > 0 ? settings.height : d->track.naturalHeight;
     if (d->outWidth <= 0 || d->outHeight <= 0)
-        return std::unexpected(MediaError{MediaErrorKind::UnsupportedFormat, "The video track has no size", 0});
+        return std::unexpected(MediaError { MediaErrorKind::UnsupportedFormat, "The video track has no size", 0 });
     d->pool = std::make_unique<PixelBufferPool>(d->outWidth, d->outHeight, 6);
     applyRange(*d, range);
     auto reader = std::unique_ptr<MediaReader>(new MediaReader(std::move(d)));
@@ -337,13 +351,13 @@ MediaReader::openVideo(std::shared_ptr<const MediaAsset> asset, int trackID, Vid
     return reader;
 }
 
-std::expected<std::unique_ptr<MediaReader>, MediaError>
-MediaReader::openAudio(std::shared_ptr<const MediaAsset> asset, int trackID, AudioReadSettings settings,
-                       MediaTimeRange range) {
+std::expected<std::unique_ptr<MediaReader>, MediaError> MediaReader::openAudio(
+    std::shared_ptr<const MediaAsset> asset, int trackID, AudioReadSettings settings, MediaTimeRange range)
+{
     if (!asset)
-        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument, "No asset", 0});
+        return std::unexpected(MediaError { MediaErrorKind::InvalidArgument, "No asset", 0 });
     if (settings.sampleRate < 0 || settings.sampleRate > 768000 || settings.channels < 0 || settings.channels > 8)
-        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument, "Invalid audio output format", 0});
+        return std::unexpected(MediaError { MediaErrorKind::InvalidArgument, "Invalid audio output format", 0 });
     auto d = std::make_unique<Impl>();
     d->asset = std::move(asset);
     d->type = MediaType::Audio;
@@ -352,7 +366,7 @@ MediaReader::openAudio(std::shared_ptr<const MediaAsset> asset, int trackID, Aud
     d->outRate = settings.sampleRate > 0 ? settings.sampleRate : d->track.sampleRate;
     d->outChannels = settings.channels > 0 ? settings.channels : d->track.channelCount;
     if (d->outRate <= 0 || d->outChannels <= 0)
-        return std::unexpected(MediaError{MediaErrorKind::UnsupportedFormat, "The audio track has no format", 0});
+        return std::unexpected(MediaError { MediaErrorKind::UnsupportedFormat, "The audio track has no format", 0 });
     // Audio ends exactly where the track does: the encoder's last packet is
     // padded to a whole AAC frame, and only the track's duration says where
     // the real samples stop (and its start where priming ends).
@@ -370,17 +384,39 @@ MediaReader::openAudio(std::shared_ptr<const MediaAsset> asset, int trackID, Aud
     return reader;
 }
 
-const MediaTrack &MediaReader::track() const { return m_impl->track; }
-const std::shared_ptr<const MediaAsset> &MediaReader::asset() const { return m_impl->asset; }
-int MediaReader::outputWidth() const { return m_impl->outWidth; }
-int MediaReader::outputHeight() const { return m_impl->outHeight; }
-int MediaReader::outputSampleRate() const { return m_impl->outRate; }
-int MediaReader::outputChannelCount() const { return m_impl->outChannels; }
+const MediaTrack& MediaReader::track() const
+{
+    return m_impl->track;
+}
+const std::shared_ptr<const MediaAsset>& MediaReader::asset() const
+{
+    return m_impl->asset;
+}
+int MediaReader::outputWidth() const
+{
+    return m_impl->outWidth;
+}
+int MediaReader::outputHeight() const
+{
+    return m_impl->outHeight;
+}
+int MediaReader::outputSampleRate() const
+{
+    return m_impl->outRate;
+}
+int MediaReader::outputChannelCount() const
+{
+    return m_impl->outChannels;
+}
 
-std::optional<VideoFrame> MediaReader::nextVideoFrame() { return nextVideoFrame(MediaTime::negativeInfinity()); }
+std::optional<VideoFrame> MediaReader::nextVideoFrame()
+{
+    return nextVideoFrame(MediaTime::negativeInfinity());
+}
 
-std::optional<VideoFrame> MediaReader::nextVideoFrame(const MediaTime &skipEndingBy) {
-    Impl *d = m_impl.get();
+std::optional<VideoFrame> MediaReader::nextVideoFrame(const MediaTime& skipEndingBy)
+{
+    Impl* d = m_impl.get();
     if (d->type != MediaType::Video || !d->reading())
         return std::nullopt;
     auto complete = [d]() -> std::optional<VideoFrame> {
@@ -432,8 +468,9 @@ std::optional<VideoFrame> MediaReader::nextVideoFrame(const MediaTime &skipEndin
     }
 }
 
-std::optional<AudioSampleBuffer> MediaReader::nextAudioBuffer() {
-    Impl *d = m_impl.get();
+std::optional<AudioSampleBuffer> MediaReader::nextAudioBuffer()
+{
+    Impl* d = m_impl.get();
     if (d->type != MediaType::Audio || !d->reading())
         return std::nullopt;
     while (true) {
@@ -444,14 +481,14 @@ std::optional<AudioSampleBuffer> MediaReader::nextAudioBuffer() {
             if (d->swr && d->haveOutputTime) {
                 const int pending = swr_get_out_samples(d->swr, 0);
                 if (pending > 0) {
-                    AudioSampleBuffer out(AudioSampleFormat::Float32, d->outRate, d->outChannels, pending,
-                                          d->nextOutputTime);
-                    uint8_t *dst = reinterpret_cast<uint8_t *>(out.floatSamples().data());
+                    AudioSampleBuffer out(
+                        AudioSampleFormat::Float32, d->outRate, d->outChannels, pending, d->nextOutputTime);
+                    uint8_t* dst = reinterpret_cast<uint8_t*>(out.floatSamples().data());
                     const int got = swr_convert(d->swr, &dst, pending, nullptr, 0);
                     swr_free(&d->swr);
                     if (got > 0) {
-                        std::vector<float> samples(out.floatSamples().begin(),
-                                                   out.floatSamples().begin() + int64_t(got) * d->outChannels);
+                        std::vector<float> samples(
+                            out.floatSamples().begin(), out.floatSamples().begin() + int64_t(got) * d->outChannels);
                         d->endReached = true;
                         return AudioSampleBuffer::fromFloat(samples, d->outRate, d->outChannels, d->nextOutputTime);
                     }
@@ -461,7 +498,7 @@ std::optional<AudioSampleBuffer> MediaReader::nextAudioBuffer() {
             d->status.compare_exchange_strong(expected, MediaReaderStatus::Completed);
             return std::nullopt;
         }
-        AVFrame *f = d->frame.get();
+        AVFrame* f = d->frame.get();
         const int inRate = f->sample_rate;
         if (inRate <= 0 || f->nb_samples <= 0)
             continue;
@@ -491,17 +528,17 @@ std::optional<AudioSampleBuffer> MediaReader::nextAudioBuffer() {
         const int inCount = static_cast<int>(last - first);
         const int capacity = swr_get_out_samples(d->swr, inCount);
         std::vector<float> samples(static_cast<size_t>(std::max(capacity, 0)) * d->outChannels);
-        uint8_t *dst = reinterpret_cast<uint8_t *>(samples.data());
+        uint8_t* dst = reinterpret_cast<uint8_t*>(samples.data());
         const int bytesPerSample = av_get_bytes_per_sample(static_cast<AVSampleFormat>(f->format));
         const bool planar = av_sample_fmt_is_planar(static_cast<AVSampleFormat>(f->format));
-        const uint8_t *in[AV_NUM_DATA_POINTERS] = {};
+        const uint8_t* in[AV_NUM_DATA_POINTERS] = {};
         for (int ch = 0; ch < AV_NUM_DATA_POINTERS && f->extended_data && ch < (planar ? f->ch_layout.nb_channels : 1);
              ++ch)
-            in[ch] = f->extended_data[ch]
-                + first * bytesPerSample * (planar ? 1 : f->ch_layout.nb_channels);
+            in[ch] = f->extended_data[ch] + first * bytesPerSample * (planar ? 1 : f->ch_layout.nb_channels);
         const int got = swr_convert(d->swr, &dst, capacity, in, inCount);
         if (got < 0) {
-            d->fail(ffmpeg::error(MediaErrorKind::DecoderFailed, "Cannot convert the audio of " + d->asset->path(), got));
+            d->fail(
+                ffmpeg::error(MediaErrorKind::DecoderFailed, "Cannot convert the audio of " + d->asset->path(), got));
             return std::nullopt;
         }
         if (got == 0)
@@ -513,8 +550,9 @@ std::optional<AudioSampleBuffer> MediaReader::nextAudioBuffer() {
     }
 }
 
-bool MediaReader::seek(const MediaTime &time) {
-    Impl *d = m_impl.get();
+bool MediaReader::seek(const MediaTime& time)
+{
+    Impl* d = m_impl.get();
     const MediaReaderStatus s = d->status.load();
     if (s == MediaReaderStatus::Failed || s == MediaReaderStatus::Cancelled || !time.isNumeric())
         return false;
@@ -523,14 +561,19 @@ bool MediaReader::seek(const MediaTime &time) {
     return d->seekTo(time);
 }
 
-MediaReaderStatus MediaReader::status() const { return m_impl->status.load(); }
+MediaReaderStatus MediaReader::status() const
+{
+    return m_impl->status.load();
+}
 
-std::optional<MediaError> MediaReader::error() const {
+std::optional<MediaError> MediaReader::error() const
+{
     std::lock_guard lock(m_impl->errorMutex);
     return m_impl->error;
 }
 
-void MediaReader::cancelReading() {
+void MediaReader::cancelReading()
+{
     MediaReaderStatus expected = MediaReaderStatus::Reading;
     m_impl->status.compare_exchange_strong(expected, MediaReaderStatus::Cancelled);
 }

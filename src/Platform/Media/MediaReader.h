@@ -18,19 +18,19 @@
 #include "Platform/Media/PixelBuffer.h"
 
 struct VideoFrame {
-    PixelBuffer image;          // BGRA, alpha 255, from the reader's pool
+    PixelBuffer image; // BGRA, alpha 255, from the reader's pool
     MediaTime presentationTime; // on the file's timeline
-    MediaTime duration;         // until the next frame (the nominal frame time for the last)
+    MediaTime duration; // until the next frame (the nominal frame time for the last)
 };
 
 struct VideoReadSettings {
-    int width = 0;  // output size; 0 keeps the track's natural size
+    int width = 0; // output size; 0 keeps the track's natural size
     int height = 0; // (rotation is not applied; see ThumbnailGenerator)
 };
 
 struct AudioReadSettings {
     int sampleRate = 0; // 0 keeps the track's rate
-    int channels = 0;   // 0 keeps the track's channel count
+    int channels = 0; // 0 keeps the track's channel count
 };
 
 enum class MediaReaderStatus { Reading, Completed, Failed, Cancelled };
@@ -41,18 +41,16 @@ public:
     // whose display interval meets it (the frame showing at its start comes
     // first), audio samples inside it, trimmed to the sample. An invalid range
     // reads the whole track.
-    static std::expected<std::unique_ptr<MediaReader>, MediaError>
-    openVideo(std::shared_ptr<const MediaAsset> asset, int trackID, VideoReadSettings settings = {},
-              MediaTimeRange range = MediaTimeRange::invalid());
-    static std::expected<std::unique_ptr<MediaReader>, MediaError>
-    openAudio(std::shared_ptr<const MediaAsset> asset, int trackID, AudioReadSettings settings = {},
-              MediaTimeRange range = MediaTimeRange::invalid());
+    static std::expected<std::unique_ptr<MediaReader>, MediaError> openVideo(std::shared_ptr<const MediaAsset> asset,
+        int trackID, VideoReadSettings settings = {}, MediaTimeRange range = MediaTimeRange::invalid());
+    static std::expected<std::unique_ptr<MediaReader>, MediaError> openAudio(std::shared_ptr<const MediaAsset> asset,
+        int trackID, AudioReadSettings settings = {}, MediaTimeRange range = MediaTimeRange::invalid());
     ~MediaReader();
-    MediaReader(const MediaReader &) = delete;
-    MediaReader &operator=(const MediaReader &) = delete;
+    MediaReader(const MediaReader&) = delete;
+    MediaReader& operator=(const MediaReader&) = delete;
 
-    const MediaTrack &track() const;
-    const std::shared_ptr<const MediaAsset> &asset() const;
+    const MediaTrack& track() const;
+    const std::shared_ptr<const MediaAsset>& asset() const;
     int outputWidth() const;
     int outputHeight() const;
     int outputSampleRate() const;
@@ -64,7 +62,7 @@ public:
     // The same, but frames whose display ends at or before `skipEndingBy`
     // are decoded and dropped without being converted (a reader that only
     // needs the frame showing at a later time saves the conversion).
-    std::optional<VideoFrame> nextVideoFrame(const MediaTime &skipEndingBy);
+    std::optional<VideoFrame> nextVideoFrame(const MediaTime& skipEndingBy);
     // The next run of samples (one decoded packet's worth), or nothing as
     // above. Audio readers only.
     std::optional<AudioSampleBuffer> nextAudioBuffer();
@@ -72,7 +70,7 @@ public:
     // Moves the reader so that the next frame is the one showing at `time`
     // (video) or the next samples start exactly at `time` (audio). The end of
     // the range stays. False (status failed) when the file cannot seek.
-    bool seek(const MediaTime &time);
+    bool seek(const MediaTime& time);
 
     MediaReaderStatus status() const;
     std::optional<MediaError> error() const;

@@ -17,18 +17,18 @@ namespace MediaReaderConversion {
 enum class YuvMatrix { Bt601, Bt709 };
 
 struct YuvPlanes {
-    const uint8_t *y = nullptr;
+    const uint8_t* y = nullptr;
     int yBytesPerRow = 0;
-    const uint8_t *u = nullptr; // (width + 1) / 2 x (height + 1) / 2
+    const uint8_t* u = nullptr; // (width + 1) / 2 x (height + 1) / 2
     int uBytesPerRow = 0;
-    const uint8_t *v = nullptr;
+    const uint8_t* v = nullptr;
     int vBytesPerRow = 0;
 };
 
 // `fullRange`: luma and chroma span 0-255 instead of 16-235 and 16-240.
 // `width` and `height` must be positive.
-void i420ToBgra(const YuvPlanes &planes, int width, int height, YuvMatrix matrix, bool fullRange, uint8_t *bgra,
-                size_t bgraBytesPerRow);
+void i420ToBgra(const YuvPlanes& planes, int width, int height, YuvMatrix matrix, bool fullRange, uint8_t* bgra,
+    size_t bgraBytesPerRow);
 
 // True where i420ToBgra has its vector path. Without it the conversion is
 // several times slower than libswscale's, which callers should use instead,
@@ -37,7 +37,7 @@ bool isVectorised();
 
 // The same without vector instructions, whatever the processor (the vector
 // path's remainder of each row; tests compare the two).
-void i420ToBgraPortable(const YuvPlanes &planes, int width, int height, YuvMatrix matrix, bool fullRange,
-                        uint8_t *bgra, size_t bgraBytesPerRow);
+void i420ToBgraPortable(const YuvPlanes& planes, int width, int height, YuvMatrix matrix, bool fullRange, uint8_t* bgra,
+    size_t bgraBytesPerRow);
 
 } // namespace MediaReaderConversion

@@ -1,8 +1,8 @@
-#include "Platform/Media/MediaTime.h"
-
 #include <cmath>
 #include <limits>
 #include <numeric>
+
+#include "Platform/Media/MediaTime.h"
 
 namespace {
 
@@ -11,12 +11,19 @@ using Int128 = __int128;
 constexpr Int128 kInt64Max = std::numeric_limits<int64_t>::max();
 constexpr Int128 kInt64Min = std::numeric_limits<int64_t>::min();
 
-bool fitsInt64(Int128 v) { return v >= kInt64Min && v <= kInt64Max; }
+bool fitsInt64(Int128 v)
+{
+    return v >= kInt64Min && v <= kInt64Max;
+}
 
-Int128 abs128(Int128 v) { return v < 0 ? -v : v; }
+Int128 abs128(Int128 v)
+{
+    return v < 0 ? -v : v;
+}
 
 // num / den rounded as asked; den must be positive.
-Int128 divideRounded(Int128 num, Int128 den, MediaTimeRounding rounding) {
+Int128 divideRounded(Int128 num, Int128 den, MediaTimeRounding rounding)
+{
     Int128 q = num / den; // truncates toward zero
     Int128 r = num % den;
     if (r == 0)
@@ -41,7 +48,8 @@ Int128 divideRounded(Int128 num, Int128 den, MediaTimeRounding rounding) {
 
 // The numeric time num/den (den > 0, possibly huge) expressed at timescale
 // `preferred`, halving the timescale while the value overflows int64.
-MediaTime numericAt(Int128 num, Int128 den, int64_t preferred) {
+MediaTime numericAt(Int128 num, Int128 den, int64_t preferred)
+{
     int64_t timescale = preferred;
     while (timescale >= 1) {
         Int128 v = divideRounded(num * timescale, den, MediaTimeRounding::NearestHalfAwayFromZero);
@@ -52,18 +60,25 @@ MediaTime numericAt(Int128 num, Int128 den, int64_t preferred) {
     return num < 0 ? MediaTime::negativeInfinity() : MediaTime::positiveInfinity();
 }
 
-int rank(MediaTime::Kind kind) {
+int rank(MediaTime::Kind kind)
+{
     switch (kind) {
-    case MediaTime::Kind::NegativeInfinity: return 0;
-    case MediaTime::Kind::Numeric: return 1;
-    case MediaTime::Kind::Indefinite: return 2;
-    case MediaTime::Kind::PositiveInfinity: return 3;
-    case MediaTime::Kind::Invalid: return 4;
+    case MediaTime::Kind::NegativeInfinity:
+        return 0;
+    case MediaTime::Kind::Numeric:
+        return 1;
+    case MediaTime::Kind::Indefinite:
+        return 2;
+    case MediaTime::Kind::PositiveInfinity:
+        return 3;
+    case MediaTime::Kind::Invalid:
+        return 4;
     }
     return 4;
 }
 
-MediaTime addSigned(const MediaTime &a, const MediaTime &b, int sign) {
+MediaTime addSigned(const MediaTime& a, const MediaTime& b, int sign)
+{
     using K = MediaTime::Kind;
     if (!a.isValid() || !b.isValid())
         return MediaTime::invalid();
@@ -95,7 +110,8 @@ MediaTime addSigned(const MediaTime &a, const MediaTime &b, int sign) {
 
 } // namespace
 
-MediaTime MediaTime::fromSeconds(double seconds, int32_t preferredTimescale) {
+MediaTime MediaTime::fromSeconds(double seconds, int32_t preferredTimescale)
+{
     if (std::isnan(seconds) || preferredTimescale <= 0)
         return invalid();
     if (std::isinf(seconds))
@@ -110,16 +126,22 @@ MediaTime MediaTime::fromSeconds(double seconds, int32_t preferredTimescale) {
     return seconds > 0 ? positiveInfinity() : negativeInfinity();
 }
 
-double MediaTime::seconds() const {
+double MediaTime::seconds() const
+{
     switch (m_kind) {
-    case Kind::Numeric: return double(m_value) / double(m_timescale);
-    case Kind::PositiveInfinity: return std::numeric_limits<double>::infinity();
-    case Kind::NegativeInfinity: return -std::numeric_limits<double>::infinity();
-    default: return std::numeric_limits<double>::quiet_NaN();
+    case Kind::Numeric:
+        return double(m_value) / double(m_timescale);
+    case Kind::PositiveInfinity:
+        return std::numeric_limits<double>::infinity();
+    case Kind::NegativeInfinity:
+        return -std::numeric_limits<double>::infinity();
+    default:
+        return std::numeric_limits<double>::quiet_NaN();
     }
 }
 
-MediaTime MediaTime::convertScale(int32_t newTimescale, MediaTimeRounding rounding) const {
+MediaTime MediaTime::convertScale(int32_t newTimescale, MediaTimeRounding rounding) const
+{
     if (m_kind != Kind::Numeric)
         return *this;
     if (newTimescale <= 0)
@@ -132,26 +154,38 @@ MediaTime MediaTime::convertScale(int32_t newTimescale, MediaTimeRounding roundi
     return MediaTime(static_cast<int64_t>(v), newTimescale);
 }
 
-MediaTime operator+(const MediaTime &a, const MediaTime &b) { return addSigned(a, b, 1); }
-MediaTime operator-(const MediaTime &a, const MediaTime &b) { return addSigned(a, b, -1); }
+MediaTime operator+(const MediaTime& a, const MediaTime& b)
+{
+    return addSigned(a, b, 1);
+}
+MediaTime operator-(const MediaTime& a, const MediaTime& b)
+{
+    return addSigned(a, b, -1);
+}
 
-MediaTime MediaTime::operator-() const {
+MediaTime MediaTime::operator-() const
+{
     switch (m_kind) {
     case Kind::Numeric:
         if (m_value == std::numeric_limits<int64_t>::min())
             return numericAt(-Int128(m_value), m_timescale, m_timescale);
         return MediaTime(-m_value, m_timescale);
-    case Kind::PositiveInfinity: return negativeInfinity();
-    case Kind::NegativeInfinity: return positiveInfinity();
-    default: return *this;
+    case Kind::PositiveInfinity:
+        return negativeInfinity();
+    case Kind::NegativeInfinity:
+        return positiveInfinity();
+    default:
+        return *this;
     }
 }
 
-MediaTime MediaTime::multiplied(int64_t factor) const {
+MediaTime MediaTime::multiplied(int64_t factor) const
+{
     return multipliedByRatio(factor, 1);
 }
 
-MediaTime MediaTime::multipliedByRatio(int64_t numerator, int64_t denominator) const {
+MediaTime MediaTime::multipliedByRatio(int64_t numerator, int64_t denominator) const
+{
     if (!isValid() || denominator == 0)
         return invalid();
     if (denominator < 0) {
@@ -171,7 +205,8 @@ MediaTime MediaTime::multipliedByRatio(int64_t numerator, int64_t denominator) c
     return MediaTime(static_cast<int64_t>(v), m_timescale);
 }
 
-MediaTime MediaTime::multipliedBy(double factor) const {
+MediaTime MediaTime::multipliedBy(double factor) const
+{
     if (!isValid() || std::isnan(factor))
         return invalid();
     if (m_kind != Kind::Numeric) {
@@ -184,7 +219,8 @@ MediaTime MediaTime::multipliedBy(double factor) const {
     return fromSeconds(double(m_value) * factor / double(m_timescale), m_timescale);
 }
 
-std::strong_ordering operator<=>(const MediaTime &a, const MediaTime &b) {
+std::strong_ordering operator<=>(const MediaTime& a, const MediaTime& b)
+{
     if (a.m_kind != b.m_kind || a.m_kind != MediaTime::Kind::Numeric) {
         return rank(a.m_kind) <=> rank(b.m_kind);
     }
@@ -193,29 +229,38 @@ std::strong_ordering operator<=>(const MediaTime &a, const MediaTime &b) {
     return l < r ? std::strong_ordering::less : l > r ? std::strong_ordering::greater : std::strong_ordering::equal;
 }
 
-std::string MediaTime::debugDescription() const {
+std::string MediaTime::debugDescription() const
+{
     switch (m_kind) {
-    case Kind::Invalid: return "invalid";
-    case Kind::PositiveInfinity: return "+inf";
-    case Kind::NegativeInfinity: return "-inf";
-    case Kind::Indefinite: return "indefinite";
-    case Kind::Numeric: break;
+    case Kind::Invalid:
+        return "invalid";
+    case Kind::PositiveInfinity:
+        return "+inf";
+    case Kind::NegativeInfinity:
+        return "-inf";
+    case Kind::Indefinite:
+        return "indefinite";
+    case Kind::Numeric:
+        break;
     }
     return std::to_string(m_value) + "/" + std::to_string(m_timescale);
 }
 
-bool MediaTimeRange::isValid() const {
+bool MediaTimeRange::isValid() const
+{
     return start.isValid() && duration.isValid() && !start.isIndefinite() && !duration.isIndefinite()
         && duration >= MediaTime::zero();
 }
 
-bool MediaTimeRange::containsTime(const MediaTime &t) const {
+bool MediaTimeRange::containsTime(const MediaTime& t) const
+{
     if (!isValid() || !t.isValid() || t.isIndefinite())
         return false;
     return t >= start && t < end();
 }
 
-MediaTimeRange MediaTimeRange::intersection(const MediaTimeRange &other) const {
+MediaTimeRange MediaTimeRange::intersection(const MediaTimeRange& other) const
+{
     if (!isValid() || !other.isValid())
         return invalid();
     MediaTime s = MediaTime::max(start, other.start);
@@ -225,6 +270,7 @@ MediaTimeRange MediaTimeRange::intersection(const MediaTimeRange &other) const {
     return MediaTimeRange(s, e - s);
 }
 
-std::string MediaTimeRange::debugDescription() const {
+std::string MediaTimeRange::debugDescription() const
+{
     return "{" + start.debugDescription() + " +" + duration.debugDescription() + "}";
 }

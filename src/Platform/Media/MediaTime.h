@@ -33,7 +33,11 @@ public:
     constexpr MediaTime() = default;
     // value / timescale seconds. A timescale <= 0 gives an invalid time.
     constexpr MediaTime(int64_t value, int32_t timescale)
-        : m_value(value), m_timescale(timescale), m_kind(timescale > 0 ? Kind::Numeric : Kind::Invalid) {}
+        : m_value(value)
+        , m_timescale(timescale)
+        , m_kind(timescale > 0 ? Kind::Numeric : Kind::Invalid)
+    {
+    }
 
     static constexpr MediaTime invalid() { return MediaTime(); }
     static constexpr MediaTime zero() { return MediaTime(0, 1); }
@@ -55,26 +59,29 @@ public:
     constexpr bool isInfinite() const { return m_kind == Kind::PositiveInfinity || m_kind == Kind::NegativeInfinity; }
     constexpr bool isIndefinite() const { return m_kind == Kind::Indefinite; }
     // Numeric and greater than zero.
-    constexpr bool isPositive() const { return m_kind == Kind::Numeric ? m_value > 0 : m_kind == Kind::PositiveInfinity; }
+    constexpr bool isPositive() const
+    {
+        return m_kind == Kind::Numeric ? m_value > 0 : m_kind == Kind::PositiveInfinity;
+    }
 
     // Seconds as a double: NaN for invalid and indefinite, ±inf for infinities.
     double seconds() const;
 
     // The same instant at another timescale. Exact when possible, else rounded.
     // An overflowing value becomes the matching infinity.
-    MediaTime convertScale(int32_t newTimescale,
-                           MediaTimeRounding rounding = MediaTimeRounding::NearestHalfAwayFromZero) const;
+    MediaTime convertScale(
+        int32_t newTimescale, MediaTimeRounding rounding = MediaTimeRounding::NearestHalfAwayFromZero) const;
 
     // Rational arithmetic. Mixed timescales use their least common multiple
     // when it fits in int32, else kMaxTimescale with nearest rounding; a
     // value that would overflow halves the timescale until it fits.
     // Invalid operands give invalid; infinities follow IEEE-like rules
     // (inf - inf is invalid).
-    friend MediaTime operator+(const MediaTime &a, const MediaTime &b);
-    friend MediaTime operator-(const MediaTime &a, const MediaTime &b);
+    friend MediaTime operator+(const MediaTime& a, const MediaTime& b);
+    friend MediaTime operator-(const MediaTime& a, const MediaTime& b);
     MediaTime operator-() const;
-    MediaTime &operator+=(const MediaTime &o) { return *this = *this + o; }
-    MediaTime &operator-=(const MediaTime &o) { return *this = *this - o; }
+    MediaTime& operator+=(const MediaTime& o) { return *this = *this + o; }
+    MediaTime& operator-=(const MediaTime& o) { return *this = *this - o; }
 
     // Multiply by an integer, by a ratio (exact, then rounded to this
     // timescale) and by a double (kept at this timescale, rounded).
@@ -85,18 +92,19 @@ public:
     // Total order: negative infinity < numbers < indefinite < positive
     // infinity < invalid (so min() of a valid and an invalid time is the valid
     // one). Numbers compare exactly across timescales (1/2 == 300/600).
-    friend std::strong_ordering operator<=>(const MediaTime &a, const MediaTime &b);
-    friend bool operator==(const MediaTime &a, const MediaTime &b) { return (a <=> b) == 0; }
+    friend std::strong_ordering operator<=>(const MediaTime& a, const MediaTime& b);
+    friend bool operator==(const MediaTime& a, const MediaTime& b) { return (a <=> b) == 0; }
 
-    static MediaTime min(const MediaTime &a, const MediaTime &b) { return b < a ? b : a; }
-    static MediaTime max(const MediaTime &a, const MediaTime &b) { return a < b ? b : a; }
+    static MediaTime min(const MediaTime& a, const MediaTime& b) { return b < a ? b : a; }
+    static MediaTime max(const MediaTime& a, const MediaTime& b) { return a < b ? b : a; }
     MediaTime absolute() const { return m_kind == Kind::Numeric && m_value < 0 ? -*this : *this; }
 
     // "1/60", "invalid", "+inf"… for logs and test failures.
     std::string debugDescription() const;
 
 private:
-    static constexpr MediaTime special(Kind kind) {
+    static constexpr MediaTime special(Kind kind)
+    {
         MediaTime t;
         t.m_kind = kind;
         t.m_timescale = 1;
@@ -115,8 +123,12 @@ struct MediaTimeRange {
 
     constexpr MediaTimeRange() = default;
     constexpr MediaTimeRange(MediaTime rangeStart, MediaTime rangeDuration)
-        : start(rangeStart), duration(rangeDuration) {}
-    static MediaTimeRange fromStartEnd(const MediaTime &start, const MediaTime &end) {
+        : start(rangeStart)
+        , duration(rangeDuration)
+    {
+    }
+    static MediaTimeRange fromStartEnd(const MediaTime& start, const MediaTime& end)
+    {
         return MediaTimeRange(start, end - start);
     }
     static MediaTimeRange invalid() { return {}; }
@@ -126,12 +138,13 @@ struct MediaTimeRange {
     bool isValid() const;
     bool isEmpty() const { return !isValid() || duration == MediaTime::zero(); }
     // start <= t < end.
-    bool containsTime(const MediaTime &t) const;
+    bool containsTime(const MediaTime& t) const;
     // The overlap of two ranges; an empty range at the later start when they
     // do not meet; invalid when either is.
-    MediaTimeRange intersection(const MediaTimeRange &other) const;
+    MediaTimeRange intersection(const MediaTimeRange& other) const;
 
-    friend bool operator==(const MediaTimeRange &a, const MediaTimeRange &b) {
+    friend bool operator==(const MediaTimeRange& a, const MediaTimeRange& b)
+    {
         return a.start == b.start && a.duration == b.duration;
     }
     std::string debugDescription() const;

@@ -7,9 +7,6 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -22,7 +19,9 @@ extern "C" {
 #include <limits>
 #include <mutex>
 #include <numeric>
+#include <sys/resource.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "Platform/Media/FfmpegSupport.h"
@@ -38,7 +37,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr AVRational kVideoTimeBase{1, 90000}; // divisible by 24, 25, 30, 50, 60 and 600
+constexpr AVRational kVideoTimeBase { 1, 90000 }; // divisible by 24, 25, 30, 50, 60 and 600
 constexpr int kMaxSide = 16384;
 // A warm-up encodes one picture again and again, at times one tick apart,
 // until this many of its packets have come out of the encoder (its frame
@@ -75,19 +74,27 @@ constexpr size_t kStartUpQueueBytes = 64u << 20;
 constexpr double kAudioGapToleranceSeconds = 0.020;
 constexpr double kAudioMaxGapSeconds = 3600.0;
 
-const char *muxerName(MediaFileType type) {
+const char* muxerName(MediaFileType type)
+{
     switch (type) {
-    case MediaFileType::QuickTimeMovie: return "mov";
-    case MediaFileType::Mpeg4: return "mp4";
-    case MediaFileType::AppleM4A: return "ipod";
+    case MediaFileType::QuickTimeMovie:
+        return "mov";
+    case MediaFileType::Mpeg4:
+        return "mp4";
+    case MediaFileType::AppleM4A:
+        return "ipod";
     }
     return "mov";
 }
 
-int evenUp(int v) { return (v + 1) & ~1; }
+int evenUp(int v)
+{
+    return (v + 1) & ~1;
+}
 
 // Raises the calling thread's nice value (Linux keeps one per thread).
-void lowerCurrentThreadPriority(int increment) {
+void lowerCurrentThreadPriority(int increment)
+{
     errno = 0;
     const int current = getpriority(PRIO_PROCESS, static_cast<id_t>(gettid()));
     if (current == -1 && errno != 0)
@@ -104,21 +111,21 @@ struct MediaWriter::Impl {
     MediaFileType fileType;
     MediaWriterOptions options;
 
-    std::atomic<MediaWriterStatus> status{MediaWriterStatus::Unknown};
+    std::atomic<MediaWriterStatus> status { MediaWriterStatus::Unknown };
     mutable std::mutex stateMutex;
-    std::optional<MediaError> error;                  // guarded by stateMutex
-    MediaTime sessionStart;                           // guarded by stateMutex; fixed once set
-    std::atomic<bool> sessionStarted{false};
-    bool finishStarted = false;                       // guarded by stateMutex
-    bool finishDone = false;                          // guarded by stateMutex
-    std::vector<std::function<void()>> completions;   // guarded by stateMutex
+    std::optional<MediaError> error; // guarded by stateMutex
+    MediaTime sessionStart; // guarded by stateMutex; fixed once set
+    std::atomic<bool> sessionStarted { false };
+    bool finishStarted = false; // guarded by stateMutex
+    bool finishDone = false; // guarded by stateMutex
+    std::vector<std::function<void()>> completions; // guarded by stateMutex
     std::condition_variable finishCv;
     std::thread finisher;
 
     std::vector<std::unique_ptr<MediaWriterInput::Impl>> inputs;
     std::vector<std::unique_ptr<MediaWriterInput>> inputHandles;
 
-    AVFormatContext *format = nullptr;
+    AVFormatContext* format = nullptr;
     std::mutex muxMutex; // guards format while writing
     bool fileOpened = false;
     std::mutex joinMutex;
@@ -126,7 +133,8 @@ struct MediaWriter::Impl {
     ~Impl();
     void fail(MediaError e);
     bool isWriting() const { return status.load() == MediaWriterStatus::Writing; }
-    MediaTime session() const {
+    MediaTime session() const
+    {
         std::lock_guard lock(stateMutex);
         return sessionStart;
     }
@@ -134,11 +142,11 @@ struct MediaWriter::Impl {
     void joinEncoders();
     void closeFile(bool remove);
     void runFinish();
-    bool writePacket(AVPacket *pkt, AVStream *stream, AVRational encoderTimeBase);
+    bool writePacket(AVPacket* pkt, AVStream* stream, AVRational encoderTimeBase);
 };
 
 struct MediaWriterInput::Impl {
-    MediaWriter::Impl *writer = nullptr;
+    MediaWriter::Impl* writer = nullptr;
     MediaType type = MediaType::Video;
     VideoEncoderSettings video;
     AudioEncoderSettings audio;
@@ -150,7 +158,7 @@ struct MediaWriterInput::Impl {
     std::unique_ptr<PixelBufferPool> paddingPool; // odd sizes only
 
     ffmpeg::CodecContextPtr encoder;
-    AVStream *stream = nullptr;
+    AVStream* stream = nullptr;
 
     struct Item {
         PixelBuffer frame;
@@ -161,74 +169,81 @@ struct MediaWriterInput::Impl {
     };
     mutable std::mutex mutex;
     mutable std::condition_variable cv;
-    std::deque<Item> queue;      // guarded by mutex
+    std::deque<Item> queue; // guarded by mutex
     size_t capacity = 4;
-    bool finished = false;       // guarded by mutex: markAsFinished was called
-    bool stopped = false;        // guarded by mutex: cancel or failure, drop everything
+    bool finished = false; // guarded by mutex: markAsFinished was called
+    bool stopped = false; // guarded by mutex: cancel or failure, drop everything
     int64_t lastVideoPts = std::numeric_limits<int64_t>::min(); // guarded by mutex
-    uint64_t appendCount = 0;    // guarded by mutex
-    bool warmUpTaken = false;    // guarded by mutex
+    uint64_t appendCount = 0; // guarded by mutex
+    bool warmUpTaken = false; // guarded by mutex
     size_t startUpAllowance = 0; // frames a real-time video queue may hold more early in its session
-    std::mutex appendMutex;      // appends one at a time, so that a frame converted outside `mutex` keeps its place
-    int convertingCount = 0;     // guarded by mutex: allowance frames being converted by their appender
+    std::mutex appendMutex; // appends one at a time, so that a frame converted outside `mutex` keeps its place
+    int convertingCount = 0; // guarded by mutex: allowance frames being converted by their appender
     std::vector<ffmpeg::FramePtr> idlePictures; // guarded by mutex: converted pictures to reuse
     std::thread encoderThread;
     std::thread pumpThread;
     bool pumpRequested = false;
 
     // Encoder-thread state.
-    SwsContext *sws = nullptr;
+    SwsContext* sws = nullptr;
     int swsSourceWidth = 0;
     int swsSourceHeight = 0;
     ffmpeg::FramePtr picture;
     ffmpeg::PacketPtr packet;
-    SwrContext *swr = nullptr;
+    SwrContext* swr = nullptr;
     int swrRate = 0;
     int swrChannels = 0;
     AudioSampleFormat swrFormat = AudioSampleFormat::Float32;
     std::vector<std::vector<float>> fifo; // planar samples at the encoder's rate
-    int64_t fifoStartSample = 0;          // pts of fifo[c][0] in encoder samples
+    int64_t fifoStartSample = 0; // pts of fifo[c][0] in encoder samples
     bool audioStarted = false;
     MediaTime expectedNextInput;
     int warmUpPackets = 0;
     bool keyFrameNext = false; // the first real picture after a warm-up
 
-    ~Impl() {
+    ~Impl()
+    {
         sws_freeContext(sws);
         swr_free(&swr);
     }
 
     bool ready() const; // call with mutex held
-    bool inStartUp() const { // call with mutex held
-        return startUpAllowance > 0 && (lastVideoPts == std::numeric_limits<int64_t>::min() || lastVideoPts < kStartUpTicks);
+    bool inStartUp() const
+    { // call with mutex held
+        return startUpAllowance > 0
+            && (lastVideoPts == std::numeric_limits<int64_t>::min() || lastVideoPts < kStartUpTicks);
     }
     ffmpeg::FramePtr newPicture() const; // a 4:2:0 picture of the encoded size; null when out of memory
     ffmpeg::FramePtr takePicture(); // call with mutex held; null when out of memory
     // A frame of the encoded size converted into `picture` (writable).
-    void convertInto(const PixelBuffer &frame, AVFrame *picture) const;
-    int64_t frameTicks() const {
-        return std::max<int64_t>(1, static_cast<int64_t>(kVideoTimeBase.den / (video.expectedFrameRate > 0 ? video.expectedFrameRate : 60.0)));
+    void convertInto(const PixelBuffer& frame, AVFrame* picture) const;
+    int64_t frameTicks() const
+    {
+        return std::max<int64_t>(1,
+            static_cast<int64_t>(kVideoTimeBase.den / (video.expectedFrameRate > 0 ? video.expectedFrameRate : 60.0)));
     }
-    std::optional<MediaError> open(AVFormatContext *format);
-    int openEncoder(const AVCodec *codec, AVDictionary **opts);
+    std::optional<MediaError> open(AVFormatContext* format);
+    int openEncoder(const AVCodec* codec, AVDictionary** opts);
     void encoderLoop();
-    bool encodeVideo(const PixelBuffer &frame, int64_t pts, bool keyFrame);
+    bool encodeVideo(const PixelBuffer& frame, int64_t pts, bool keyFrame);
     bool encodeConverted(ffmpeg::FramePtr converted, int64_t pts, bool keyFrame);
-    bool warmUp(const PixelBuffer &frame);
+    bool warmUp(const PixelBuffer& frame);
     bool sendWarmUpBridge();
-    bool encodeAudio(const AudioSampleBuffer &buffer);
+    bool encodeAudio(const AudioSampleBuffer& buffer);
     bool pushSilence(int64_t frames);
-    bool pushConverted(const AudioSampleBuffer &buffer, int64_t skipFrames);
+    bool pushConverted(const AudioSampleBuffer& buffer, int64_t skipFrames);
     bool drainFifo(bool flushAll);
-    bool sendFrame(AVFrame *frame);
-    void fail(MediaErrorKind kind, const std::string &what, int err = 0) {
+    bool sendFrame(AVFrame* frame);
+    void fail(MediaErrorKind kind, const std::string& what, int err = 0)
+    {
         writer->fail(ffmpeg::error(kind, what, err));
     }
 };
 
 // --- writer internals ------------------------------------------------------
 
-MediaWriter::Impl::~Impl() {
+MediaWriter::Impl::~Impl()
+{
     if (format) {
         if (fileOpened)
             avio_closep(&format->pb);
@@ -236,7 +251,8 @@ MediaWriter::Impl::~Impl() {
     }
 }
 
-void MediaWriter::Impl::fail(MediaError e) {
+void MediaWriter::Impl::fail(MediaError e)
+{
     {
         std::lock_guard lock(stateMutex);
         MediaWriterStatus expected = MediaWriterStatus::Writing;
@@ -250,8 +266,9 @@ void MediaWriter::Impl::fail(MediaError e) {
     stopInputs();
 }
 
-void MediaWriter::Impl::stopInputs() {
-    for (auto &input : inputs) {
+void MediaWriter::Impl::stopInputs()
+{
+    for (auto& input : inputs) {
         std::lock_guard lock(input->mutex);
         input->stopped = true;
         input->queue.clear();
@@ -259,15 +276,17 @@ void MediaWriter::Impl::stopInputs() {
     }
 }
 
-void MediaWriter::Impl::joinEncoders() {
+void MediaWriter::Impl::joinEncoders()
+{
     std::lock_guard lock(joinMutex);
-    for (auto &input : inputs) {
+    for (auto& input : inputs) {
         if (input->encoderThread.joinable())
             input->encoderThread.join();
     }
 }
 
-void MediaWriter::Impl::closeFile(bool remove) {
+void MediaWriter::Impl::closeFile(bool remove)
+{
     std::lock_guard lock(muxMutex);
     if (fileOpened) {
         avio_closep(&format->pb);
@@ -279,7 +298,8 @@ void MediaWriter::Impl::closeFile(bool remove) {
     }
 }
 
-bool MediaWriter::Impl::writePacket(AVPacket *pkt, AVStream *stream, AVRational encoderTimeBase) {
+bool MediaWriter::Impl::writePacket(AVPacket* pkt, AVStream* stream, AVRational encoderTimeBase)
+{
     av_packet_rescale_ts(pkt, encoderTimeBase, stream->time_base);
     pkt->stream_index = stream->index;
     std::lock_guard lock(muxMutex);
@@ -296,14 +316,15 @@ bool MediaWriter::Impl::writePacket(AVPacket *pkt, AVStream *stream, AVRational 
     return true;
 }
 
-void MediaWriter::Impl::runFinish() {
+void MediaWriter::Impl::runFinish()
+{
     ffmpeg::setCurrentThreadName("media.finish");
     const MediaWriterStatus initial = status.load();
     if (initial == MediaWriterStatus::Unknown) {
-        fail(MediaError{MediaErrorKind::InvalidState,
-                        "Cannot finish writing " + path + ": writing was never started", 0});
+        fail(MediaError {
+            MediaErrorKind::InvalidState, "Cannot finish writing " + path + ": writing was never started", 0 });
     } else if (initial == MediaWriterStatus::Writing) {
-        for (auto &input : inputs) {
+        for (auto& input : inputs) {
             std::lock_guard lock(input->mutex);
             input->finished = true;
             input->cv.notify_all();
@@ -312,8 +333,8 @@ void MediaWriter::Impl::runFinish() {
         if (isWriting()) {
             if (!sessionStarted.load()) {
                 closeFile(true);
-                fail(MediaError{MediaErrorKind::NoSessionStarted,
-                                "Cannot finish writing " + path + ": no session was started", 0});
+                fail(MediaError { MediaErrorKind::NoSessionStarted,
+                    "Cannot finish writing " + path + ": no session was started", 0 });
             } else {
                 int ret;
                 {
@@ -351,7 +372,7 @@ void MediaWriter::Impl::runFinish() {
             }
             toCall.swap(completions);
         }
-        for (auto &c : toCall)
+        for (auto& c : toCall)
             if (c)
                 c();
     }
@@ -360,12 +381,14 @@ void MediaWriter::Impl::runFinish() {
 
 // --- input internals -------------------------------------------------------
 
-bool MediaWriterInput::Impl::ready() const {
+bool MediaWriterInput::Impl::ready() const
+{
     const size_t limit = capacity + (inStartUp() ? startUpAllowance : 0);
     return writer->isWriting() && !finished && !stopped && queue.size() + convertingCount < limit;
 }
 
-ffmpeg::FramePtr MediaWriterInput::Impl::newPicture() const {
+ffmpeg::FramePtr MediaWriterInput::Impl::newPicture() const
+{
     ffmpeg::FramePtr made(av_frame_alloc());
     if (!made)
         return nullptr;
@@ -377,7 +400,8 @@ ffmpeg::FramePtr MediaWriterInput::Impl::newPicture() const {
     return made;
 }
 
-ffmpeg::FramePtr MediaWriterInput::Impl::takePicture() {
+ffmpeg::FramePtr MediaWriterInput::Impl::takePicture()
+{
     if (idlePictures.empty())
         return newPicture();
     ffmpeg::FramePtr picture = std::move(idlePictures.back());
@@ -385,25 +409,28 @@ ffmpeg::FramePtr MediaWriterInput::Impl::takePicture() {
     return picture;
 }
 
-void MediaWriterInput::Impl::convertInto(const PixelBuffer &frame, AVFrame *picture) const {
+void MediaWriterInput::Impl::convertInto(const PixelBuffer& frame, AVFrame* picture) const
+{
     MediaWriterConversion::bgraToI420(frame.data(), static_cast<size_t>(frame.bytesPerRow()), encodedWidth,
-                                      encodedHeight, picture->data[0], picture->linesize[0], picture->data[1],
-                                      picture->linesize[1], picture->data[2], picture->linesize[2]);
+        encodedHeight, picture->data[0], picture->linesize[0], picture->data[1], picture->linesize[1], picture->data[2],
+        picture->linesize[2]);
 }
 
-std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext *format) {
-    const AVCodec *codec = nullptr;
+std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext* format)
+{
+    const AVCodec* codec = nullptr;
     if (type == MediaType::Video) {
         codec = avcodec_find_encoder_by_name("libx264");
     } else {
         codec = avcodec_find_encoder_by_name("aac");
     }
     if (!codec) {
-        return MediaError{MediaErrorKind::UnsupportedFormat, type == MediaType::Video ? "No H.264 encoder (libx264) available" : "No AAC encoder available", 0};
+        return MediaError { MediaErrorKind::UnsupportedFormat,
+            type == MediaType::Video ? "No H.264 encoder (libx264) available" : "No AAC encoder available", 0 };
     }
     encoder.reset(avcodec_alloc_context3(codec));
-    AVCodecContext *c = encoder.get();
-    AVDictionary *opts = nullptr;
+    AVCodecContext* c = encoder.get();
+    AVDictionary* opts = nullptr;
     if (type == MediaType::Video) {
         c->width = encodedWidth;
         c->height = encodedHeight;
@@ -417,7 +444,7 @@ std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext *format) 
         c->colorspace = AVCOL_SPC_BT709;
         c->color_primaries = AVCOL_PRI_BT709;
         c->color_trc = AVCOL_TRC_BT709;
-        c->sample_aspect_ratio = {1, 1};
+        c->sample_aspect_ratio = { 1, 1 };
         c->thread_count = realTime && encodedWidth * encodedHeight <= kOneThreadPixels ? 1 : 0;
         // Offline (exports): "veryfast". At the exporter's bit rates x264's
         // slower presets buy nothing a viewer can see: on 20 s of exported
@@ -433,7 +460,7 @@ std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext *format) 
         av_channel_layout_default(&c->ch_layout, audio.channels);
         c->sample_fmt = AV_SAMPLE_FMT_FLTP;
         c->bit_rate = audio.bitRate;
-        c->time_base = {1, audio.sampleRate};
+        c->time_base = { 1, audio.sampleRate };
         c->profile = FF_PROFILE_AAC_LOW;
     }
     if (format->oformat->flags & AVFMT_GLOBALHEADER)
@@ -441,12 +468,14 @@ std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext *format) 
     int ret = openEncoder(codec, &opts);
     av_dict_free(&opts);
     if (ret < 0) {
-        return MediaError{MediaErrorKind::EncoderFailed, std::string("Cannot open the ") + (type == MediaType::Video ? "H.264" : "AAC")
-            + " encoder: " + ffmpeg::errorString(ret), 0};
+        return MediaError { MediaErrorKind::EncoderFailed,
+            std::string("Cannot open the ") + (type == MediaType::Video ? "H.264" : "AAC")
+                + " encoder: " + ffmpeg::errorString(ret),
+            0 };
     }
     stream = avformat_new_stream(format, nullptr);
     if (!stream) {
-        return MediaError{MediaErrorKind::EncoderFailed, "Cannot add a track", 0};
+        return MediaError { MediaErrorKind::EncoderFailed, "Cannot add a track", 0 };
     }
     avcodec_parameters_from_context(stream->codecpar, c);
     stream->time_base = c->time_base;
@@ -458,7 +487,7 @@ std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext *format) 
     if (type == MediaType::Video) {
         picture = newPicture();
         if (!picture) {
-            return MediaError{MediaErrorKind::EncoderFailed, "Out of memory for the video encoder", 0};
+            return MediaError { MediaErrorKind::EncoderFailed, "Out of memory for the video encoder", 0 };
         }
     } else {
         picture.reset(av_frame_alloc());
@@ -467,7 +496,8 @@ std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext *format) 
     return std::nullopt;
 }
 
-int MediaWriterInput::Impl::openEncoder(const AVCodec *codec, AVDictionary **opts) {
+int MediaWriterInput::Impl::openEncoder(const AVCodec* codec, AVDictionary** opts)
+{
     if (niceIncrement <= 0)
         return avcodec_open2(encoder.get(), codec, opts);
     // x264 starts its worker threads while opening, and threads inherit the
@@ -483,7 +513,8 @@ int MediaWriterInput::Impl::openEncoder(const AVCodec *codec, AVDictionary **opt
     return ret;
 }
 
-bool MediaWriterInput::Impl::sendFrame(AVFrame *frame) {
+bool MediaWriterInput::Impl::sendFrame(AVFrame* frame)
+{
     int ret = avcodec_send_frame(encoder.get(), frame);
     if (ret < 0 && ret != AVERROR_EOF) {
         fail(MediaErrorKind::EncoderFailed, "Encoding failed", ret);
@@ -508,7 +539,8 @@ bool MediaWriterInput::Impl::sendFrame(AVFrame *frame) {
     }
 }
 
-bool MediaWriterInput::Impl::encodeVideo(const PixelBuffer &input, int64_t pts, bool keyFrame) {
+bool MediaWriterInput::Impl::encodeVideo(const PixelBuffer& input, int64_t pts, bool keyFrame)
+{
     PixelBuffer frame = input;
     if (frame.width() == video.width && frame.height() == video.height
         && (encodedWidth != video.width || encodedHeight != video.height)) {
@@ -523,8 +555,8 @@ bool MediaWriterInput::Impl::encodeVideo(const PixelBuffer &input, int64_t pts, 
             return false;
         }
         for (int y = 0; y < encodedHeight; ++y) {
-            const uint8_t *src = frame.row(std::min(y, video.height - 1));
-            uint8_t *dst = padded.row(y);
+            const uint8_t* src = frame.row(std::min(y, video.height - 1));
+            uint8_t* dst = padded.row(y);
             std::memcpy(dst, src, static_cast<size_t>(video.width) * 4);
             if (encodedWidth != video.width)
                 std::memcpy(dst + video.width * 4, src + (video.width - 1) * 4, 4);
@@ -561,20 +593,21 @@ bool MediaWriterInput::Impl::encodeVideo(const PixelBuffer &input, int64_t pts, 
             return false;
         }
         // Limited-range BT.709, as the encoder's colour tags say.
-        const int *coefficients = sws_getCoefficients(SWS_CS_ITU709);
+        const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
         sws_setColorspaceDetails(sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
         swsSourceWidth = frame.width();
         swsSourceHeight = frame.height();
     }
-    const uint8_t *src[4] = {frame.data(), nullptr, nullptr, nullptr};
-    const int srcStride[4] = {frame.bytesPerRow(), 0, 0, 0};
+    const uint8_t* src[4] = { frame.data(), nullptr, nullptr, nullptr };
+    const int srcStride[4] = { frame.bytesPerRow(), 0, 0, 0 };
     sws_scale(sws, src, srcStride, 0, frame.height(), picture->data, picture->linesize);
     frame = {}; // back to its pool before encoding
     picture->pts = pts;
     return sendFrame(picture.get());
 }
 
-bool MediaWriterInput::Impl::encodeConverted(ffmpeg::FramePtr converted, int64_t pts, bool keyFrame) {
+bool MediaWriterInput::Impl::encodeConverted(ffmpeg::FramePtr converted, int64_t pts, bool keyFrame)
+{
     converted->pts = pts;
     converted->pict_type = keyFrame ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     const bool ok = sendFrame(converted.get()); // the encoder copies the picture in
@@ -584,7 +617,8 @@ bool MediaWriterInput::Impl::encodeConverted(ffmpeg::FramePtr converted, int64_t
     return ok;
 }
 
-bool MediaWriterInput::Impl::warmUp(const PixelBuffer &frame) {
+bool MediaWriterInput::Impl::warmUp(const PixelBuffer& frame)
+{
     // Negative and increasing, all before the bridge (see encoderLoop).
     int64_t pts = -kWarmUpBridgeFrames * frameTicks() - kMaxWarmUpFrames;
     if (!encodeVideo(frame, pts, false))
@@ -605,7 +639,8 @@ bool MediaWriterInput::Impl::warmUp(const PixelBuffer &frame) {
     return true;
 }
 
-bool MediaWriterInput::Impl::sendWarmUpBridge() {
+bool MediaWriterInput::Impl::sendWarmUpBridge()
+{
     // The warm-up picture, still in `picture`.
     for (int i = kWarmUpBridgeFrames; i > 0; --i) {
         picture->pts = -i * frameTicks();
@@ -616,7 +651,8 @@ bool MediaWriterInput::Impl::sendWarmUpBridge() {
     return true;
 }
 
-bool MediaWriterInput::Impl::drainFifo(bool flushAll) {
+bool MediaWriterInput::Impl::drainFifo(bool flushAll)
+{
     const int frameSize = encoder->frame_size > 0 ? encoder->frame_size : 1024;
     while (!fifo.empty() && (fifo[0].size() >= static_cast<size_t>(frameSize) || (flushAll && !fifo[0].empty()))) {
         const int n = std::min<int>(frameSize, static_cast<int>(fifo[0].size()));
@@ -641,10 +677,11 @@ bool MediaWriterInput::Impl::drainFifo(bool flushAll) {
     return true;
 }
 
-bool MediaWriterInput::Impl::pushSilence(int64_t frames) {
+bool MediaWriterInput::Impl::pushSilence(int64_t frames)
+{
     while (frames > 0) {
         const int64_t chunk = std::min<int64_t>(frames, 16384);
-        for (auto &ch : fifo)
+        for (auto& ch : fifo)
             ch.insert(ch.end(), static_cast<size_t>(chunk), 0.0f);
         frames -= chunk;
         if (!drainFifo(false))
@@ -653,17 +690,18 @@ bool MediaWriterInput::Impl::pushSilence(int64_t frames) {
     return true;
 }
 
-bool MediaWriterInput::Impl::pushConverted(const AudioSampleBuffer &buffer, int64_t skipFrames) {
+bool MediaWriterInput::Impl::pushConverted(const AudioSampleBuffer& buffer, int64_t skipFrames)
+{
     if (!swr || swrRate != buffer.sampleRate() || swrChannels != buffer.channelCount()
         || swrFormat != buffer.format()) {
         if (swr) {
             // Flush what the old converter still holds before replacing it.
-            std::vector<uint8_t *> planes;
+            std::vector<uint8_t*> planes;
             const int pending = swr_get_out_samples(swr, 0);
             if (pending > 0) {
                 std::vector<std::vector<float>> tmp(fifo.size(), std::vector<float>(pending));
-                for (auto &p : tmp)
-                    planes.push_back(reinterpret_cast<uint8_t *>(p.data()));
+                for (auto& p : tmp)
+                    planes.push_back(reinterpret_cast<uint8_t*>(p.data()));
                 const int got = swr_convert(swr, planes.data(), pending, nullptr, 0);
                 for (size_t ch = 0; got > 0 && ch < fifo.size(); ++ch)
                     fifo[ch].insert(fifo[ch].end(), tmp[ch].begin(), tmp[ch].begin() + got);
@@ -672,10 +710,10 @@ bool MediaWriterInput::Impl::pushConverted(const AudioSampleBuffer &buffer, int6
         }
         AVChannelLayout inLayout;
         av_channel_layout_default(&inLayout, buffer.channelCount());
-        const AVSampleFormat inFormat =
-            buffer.format() == AudioSampleFormat::Float32 ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
+        const AVSampleFormat inFormat
+            = buffer.format() == AudioSampleFormat::Float32 ? AV_SAMPLE_FMT_FLT : AV_SAMPLE_FMT_S16;
         int ret = swr_alloc_set_opts2(&swr, &encoder->ch_layout, AV_SAMPLE_FMT_FLTP, audio.sampleRate, &inLayout,
-                                      inFormat, buffer.sampleRate(), 0, nullptr);
+            inFormat, buffer.sampleRate(), 0, nullptr);
         av_channel_layout_uninit(&inLayout);
         if (ret >= 0) // downmixes average rather than sum, so they cannot clip
             av_opt_set_double(swr, "rematrix_maxval", 1.0, 0);
@@ -690,18 +728,18 @@ bool MediaWriterInput::Impl::pushConverted(const AudioSampleBuffer &buffer, int6
     const int64_t frames = buffer.frameCount() - skipFrames;
     if (frames <= 0)
         return true;
-    const uint8_t *in = buffer.bytes() + skipFrames * buffer.bytesPerFrame();
+    const uint8_t* in = buffer.bytes() + skipFrames * buffer.bytesPerFrame();
     const int outCapacity = swr_get_out_samples(swr, static_cast<int>(frames));
     if (outCapacity <= 0)
         return true;
-    std::vector<uint8_t *> planes;
-    for (auto &ch : fifo) {
+    std::vector<uint8_t*> planes;
+    for (auto& ch : fifo) {
         const size_t old = ch.size();
         ch.resize(old + outCapacity);
-        planes.push_back(reinterpret_cast<uint8_t *>(ch.data() + old));
+        planes.push_back(reinterpret_cast<uint8_t*>(ch.data() + old));
     }
     const int got = swr_convert(swr, planes.data(), outCapacity, &in, static_cast<int>(frames));
-    for (auto &ch : fifo)
+    for (auto& ch : fifo)
         ch.resize(ch.size() - outCapacity + std::max(got, 0));
     if (got < 0) {
         fail(MediaErrorKind::EncoderFailed, "Audio conversion failed", got);
@@ -710,7 +748,8 @@ bool MediaWriterInput::Impl::pushConverted(const AudioSampleBuffer &buffer, int6
     return drainFifo(false);
 }
 
-bool MediaWriterInput::Impl::encodeAudio(const AudioSampleBuffer &buffer) {
+bool MediaWriterInput::Impl::encodeAudio(const AudioSampleBuffer& buffer)
+{
     const MediaTime t = buffer.presentationTime();
     const int rate = buffer.sampleRate();
     int64_t skip = 0;
@@ -743,7 +782,8 @@ bool MediaWriterInput::Impl::encodeAudio(const AudioSampleBuffer &buffer) {
     return pushConverted(buffer, skip);
 }
 
-void MediaWriterInput::Impl::encoderLoop() {
+void MediaWriterInput::Impl::encoderLoop()
+{
     ffmpeg::setCurrentThreadName(type == MediaType::Video ? "media.h264" : "media.aac");
     if (niceIncrement > 0)
         lowerCurrentThreadPriority(niceIncrement);
@@ -780,13 +820,13 @@ void MediaWriterInput::Impl::encoderLoop() {
         if (swr) {
             const int pending = swr_get_out_samples(swr, 0);
             if (pending > 0) {
-                std::vector<uint8_t *> planes;
-                for (auto &ch : fifo) {
+                std::vector<uint8_t*> planes;
+                for (auto& ch : fifo) {
                     ch.resize(ch.size() + pending);
-                    planes.push_back(reinterpret_cast<uint8_t *>(ch.data() + ch.size() - pending));
+                    planes.push_back(reinterpret_cast<uint8_t*>(ch.data() + ch.size() - pending));
                 }
                 const int got = swr_convert(swr, planes.data(), pending, nullptr, 0);
-                for (auto &ch : fifo)
+                for (auto& ch : fifo)
                     ch.resize(ch.size() - pending + std::max(got, 0));
             }
         }
@@ -798,45 +838,56 @@ void MediaWriterInput::Impl::encoderLoop() {
 
 // --- MediaWriterInput ------------------------------------------------------
 
-MediaType MediaWriterInput::mediaType() const { return m_impl->type; }
+MediaType MediaWriterInput::mediaType() const
+{
+    return m_impl->type;
+}
 
-void MediaWriterInput::setExpectsMediaDataInRealTime(bool realTime) {
+void MediaWriterInput::setExpectsMediaDataInRealTime(bool realTime)
+{
     if (m_impl->writer->status.load() == MediaWriterStatus::Unknown) {
         m_impl->realTime = realTime;
         if (m_impl->type == MediaType::Video) {
             m_impl->capacity = realTime ? 3 : 4;
             const double fps = m_impl->video.expectedFrameRate > 0 ? m_impl->video.expectedFrameRate : 60.0;
             const size_t pictureBytes = static_cast<size_t>(m_impl->encodedWidth) * m_impl->encodedHeight * 3 / 2;
-            m_impl->startUpAllowance =
-                realTime ? std::min(static_cast<size_t>(std::lround(fps * kStartUpQueueSeconds)),
-                                    kStartUpQueueBytes / std::max<size_t>(1, pictureBytes))
-                         : 0;
+            m_impl->startUpAllowance = realTime ? std::min(static_cast<size_t>(std::lround(fps * kStartUpQueueSeconds)),
+                                           kStartUpQueueBytes / std::max<size_t>(1, pictureBytes))
+                                                : 0;
         }
     }
 }
 
-bool MediaWriterInput::expectsMediaDataInRealTime() const { return m_impl->realTime; }
+bool MediaWriterInput::expectsMediaDataInRealTime() const
+{
+    return m_impl->realTime;
+}
 
-void MediaWriterInput::setEncoderNiceIncrement(int increment) {
+void MediaWriterInput::setEncoderNiceIncrement(int increment)
+{
     if (m_impl->writer->status.load() == MediaWriterStatus::Unknown)
         m_impl->niceIncrement = std::clamp(increment, 0, 19);
 }
 
-bool MediaWriterInput::isReadyForMoreMediaData() const {
+bool MediaWriterInput::isReadyForMoreMediaData() const
+{
     std::lock_guard lock(m_impl->mutex);
     return m_impl->ready();
 }
 
-bool MediaWriterInput::waitUntilReadyForMoreMediaData(double timeoutSeconds) const {
+bool MediaWriterInput::waitUntilReadyForMoreMediaData(double timeoutSeconds) const
+{
     std::unique_lock lock(m_impl->mutex);
     const auto deadline = std::chrono::steady_clock::now()
-        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeoutSeconds));
+        + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(timeoutSeconds));
     while (!m_impl->ready()) {
         if (!m_impl->writer->isWriting() || m_impl->finished || m_impl->stopped)
             return false;
         // Status changes from other threads notify this variable too, but a
         // short cap keeps a missed wake-up from costing more than a moment.
-        if (m_impl->cv.wait_until(lock, std::min<std::chrono::steady_clock::time_point>(deadline, std::chrono::steady_clock::now() + 50ms))
+        if (m_impl->cv.wait_until(lock,
+                std::min<std::chrono::steady_clock::time_point>(deadline, std::chrono::steady_clock::now() + 50ms))
                 == std::cv_status::timeout
             && std::chrono::steady_clock::now() >= deadline)
             return m_impl->ready();
@@ -844,8 +895,9 @@ bool MediaWriterInput::waitUntilReadyForMoreMediaData(double timeoutSeconds) con
     return true;
 }
 
-bool MediaWriterInput::appendPixelBuffer(const PixelBuffer &frame, const MediaTime &presentationTime) {
-    Impl *d = m_impl;
+bool MediaWriterInput::appendPixelBuffer(const PixelBuffer& frame, const MediaTime& presentationTime)
+{
+    Impl* d = m_impl;
     if (d->type != MediaType::Video || frame.isNull() || !presentationTime.isNumeric()
         || !d->writer->sessionStarted.load())
         return false;
@@ -872,7 +924,7 @@ bool MediaWriterInput::appendPixelBuffer(const PixelBuffer &frame, const MediaTi
             // The short queue holds the frame itself; so does the start-up
             // allowance for a frame to be scaled or padded (only the encoder
             // thread does that), or when no memory is left for a picture.
-            d->queue.push_back({frame, pts, std::nullopt});
+            d->queue.push_back({ frame, pts, std::nullopt });
             d->cv.notify_all();
             return true;
         }
@@ -885,14 +937,15 @@ bool MediaWriterInput::appendPixelBuffer(const PixelBuffer &frame, const MediaTi
         std::lock_guard lock(d->mutex);
         --d->convertingCount;
         if (!d->stopped)
-            d->queue.push_back({{}, pts, std::nullopt, false, std::move(converted)});
+            d->queue.push_back({ {}, pts, std::nullopt, false, std::move(converted) });
     }
     d->cv.notify_all();
     return true;
 }
 
-bool MediaWriterInput::warmUpWithPixelBuffer(const PixelBuffer &frame) {
-    Impl *d = m_impl;
+bool MediaWriterInput::warmUpWithPixelBuffer(const PixelBuffer& frame)
+{
+    Impl* d = m_impl;
     if (d->type != MediaType::Video || !d->realTime || frame.isNull())
         return false;
     {
@@ -903,16 +956,20 @@ bool MediaWriterInput::warmUpWithPixelBuffer(const PixelBuffer &frame) {
             || d->lastVideoPts != std::numeric_limits<int64_t>::min())
             return false;
         d->warmUpTaken = true;
-        d->queue.push_back({frame, 0, std::nullopt, true});
+        d->queue.push_back({ frame, 0, std::nullopt, true });
     }
     d->cv.notify_all();
     return true;
 }
 
-PixelBufferPool *MediaWriterInput::pixelBufferPool() { return m_impl->pool.get(); }
+PixelBufferPool* MediaWriterInput::pixelBufferPool()
+{
+    return m_impl->pool.get();
+}
 
-bool MediaWriterInput::appendAudio(const AudioSampleBuffer &buffer) {
-    Impl *d = m_impl;
+bool MediaWriterInput::appendAudio(const AudioSampleBuffer& buffer)
+{
+    Impl* d = m_impl;
     if (d->type != MediaType::Audio || !buffer.isValid() || !d->writer->sessionStarted.load())
         return false;
     {
@@ -920,20 +977,22 @@ bool MediaWriterInput::appendAudio(const AudioSampleBuffer &buffer) {
         if (!d->ready())
             return false;
         ++d->appendCount;
-        d->queue.push_back({{}, 0, buffer});
+        d->queue.push_back({ {}, 0, buffer });
     }
     d->cv.notify_all();
     return true;
 }
 
-void MediaWriterInput::markAsFinished() {
+void MediaWriterInput::markAsFinished()
+{
     std::lock_guard lock(m_impl->mutex);
     m_impl->finished = true;
     m_impl->cv.notify_all();
 }
 
-void MediaWriterInput::requestMediaDataWhenReady(const std::string &threadName, std::function<void()> block) {
-    Impl *d = m_impl;
+void MediaWriterInput::requestMediaDataWhenReady(const std::string& threadName, std::function<void()> block)
+{
+    Impl* d = m_impl;
     if (d->pumpRequested || !block)
         return;
     d->pumpRequested = true;
@@ -966,22 +1025,26 @@ void MediaWriterInput::requestMediaDataWhenReady(const std::string &threadName, 
 
 // --- MediaWriter -----------------------------------------------------------
 
-MediaWriter::MediaWriter(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+MediaWriter::MediaWriter(std::unique_ptr<Impl> impl)
+    : m_impl(std::move(impl))
+{
+}
 
-std::expected<std::unique_ptr<MediaWriter>, MediaError>
-MediaWriter::create(const std::string &path, MediaFileType fileType, const MediaWriterOptions &options) {
+std::expected<std::unique_ptr<MediaWriter>, MediaError> MediaWriter::create(
+    const std::string& path, MediaFileType fileType, const MediaWriterOptions& options)
+{
     ffmpeg::configureLogging();
     namespace fs = std::filesystem;
     std::error_code ec;
     if (path.empty())
-        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument, "No output file given", 0});
+        return std::unexpected(MediaError { MediaErrorKind::InvalidArgument, "No output file given", 0 });
     if (fs::exists(path, ec) || fs::is_symlink(path, ec))
-        return std::unexpected(MediaError{MediaErrorKind::FileExists, "A file already exists at " + path, 0});
+        return std::unexpected(MediaError { MediaErrorKind::FileExists, "A file already exists at " + path, 0 });
     const fs::path folder = fs::path(path).parent_path();
     if (!folder.empty() && !fs::is_directory(folder, ec))
-        return std::unexpected(MediaError{MediaErrorKind::CannotCreateFile, "No folder " + folder.string(), 0});
+        return std::unexpected(MediaError { MediaErrorKind::CannotCreateFile, "No folder " + folder.string(), 0 });
     if (options.writesMovieFragments && !(options.fragmentDurationSeconds > 0))
-        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument, "Fragment duration must be positive", 0});
+        return std::unexpected(MediaError { MediaErrorKind::InvalidArgument, "Fragment duration must be positive", 0 });
 
     auto impl = std::make_unique<Impl>();
     impl->path = path;
@@ -993,8 +1056,9 @@ MediaWriter::create(const std::string &path, MediaFileType fileType, const Media
     return std::unique_ptr<MediaWriter>(new MediaWriter(std::move(impl)));
 }
 
-MediaWriter::~MediaWriter() {
-    Impl *d = m_impl.get();
+MediaWriter::~MediaWriter()
+{
+    Impl* d = m_impl.get();
     const bool onFinisher = d->finisher.joinable() && d->finisher.get_id() == std::this_thread::get_id();
     if (!onFinisher) {
         bool startFinish = false;
@@ -1008,7 +1072,7 @@ MediaWriter::~MediaWriter() {
     }
     d->stopInputs();
     d->joinEncoders();
-    for (auto &input : d->inputs) {
+    for (auto& input : d->inputs) {
         if (input->pumpThread.joinable()) {
             if (input->pumpThread.get_id() == std::this_thread::get_id())
                 input->pumpThread.detach();
@@ -1024,21 +1088,28 @@ MediaWriter::~MediaWriter() {
     }
 }
 
-const std::string &MediaWriter::path() const { return m_impl->path; }
-MediaFileType MediaWriter::fileType() const { return m_impl->fileType; }
+const std::string& MediaWriter::path() const
+{
+    return m_impl->path;
+}
+MediaFileType MediaWriter::fileType() const
+{
+    return m_impl->fileType;
+}
 
-std::expected<MediaWriterInput *, MediaError> MediaWriter::addVideoInput(const VideoEncoderSettings &settings) {
-    Impl *d = m_impl.get();
+std::expected<MediaWriterInput*, MediaError> MediaWriter::addVideoInput(const VideoEncoderSettings& settings)
+{
+    Impl* d = m_impl.get();
     if (d->status.load() != MediaWriterStatus::Unknown)
-        return std::unexpected(MediaError{MediaErrorKind::InvalidState, "Inputs must be added before writing starts", 0});
+        return std::unexpected(
+            MediaError { MediaErrorKind::InvalidState, "Inputs must be added before writing starts", 0 });
     if (d->fileType == MediaFileType::AppleM4A)
-        return std::unexpected(MediaError{MediaErrorKind::UnsupportedFormat, "An M4A file holds audio only", 0});
+        return std::unexpected(MediaError { MediaErrorKind::UnsupportedFormat, "An M4A file holds audio only", 0 });
     if (settings.width <= 0 || settings.height <= 0 || settings.width > kMaxSide || settings.height > kMaxSide)
-        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument,
-                                          "Unsupported frame size " + std::to_string(settings.width) + "x"
-                                              + std::to_string(settings.height), 0});
+        return std::unexpected(MediaError { MediaErrorKind::InvalidArgument,
+            "Unsupported frame size " + std::to_string(settings.width) + "x" + std::to_string(settings.height), 0 });
     if (settings.averageBitRate < 0 || settings.expectedFrameRate < 0 || settings.expectedFrameRate > 1000)
-        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument, "Invalid bit rate or frame rate", 0});
+        return std::unexpected(MediaError { MediaErrorKind::InvalidArgument, "Invalid bit rate or frame rate", 0 });
     auto input = std::make_unique<MediaWriterInput::Impl>();
     input->writer = d;
     input->type = MediaType::Video;
@@ -1052,18 +1123,20 @@ std::expected<MediaWriterInput *, MediaError> MediaWriter::addVideoInput(const V
     return d->inputHandles.back().get();
 }
 
-std::expected<MediaWriterInput *, MediaError> MediaWriter::addAudioInput(const AudioEncoderSettings &settings) {
-    Impl *d = m_impl.get();
+std::expected<MediaWriterInput*, MediaError> MediaWriter::addAudioInput(const AudioEncoderSettings& settings)
+{
+    Impl* d = m_impl.get();
     if (d->status.load() != MediaWriterStatus::Unknown)
-        return std::unexpected(MediaError{MediaErrorKind::InvalidState, "Inputs must be added before writing starts", 0});
+        return std::unexpected(
+            MediaError { MediaErrorKind::InvalidState, "Inputs must be added before writing starts", 0 });
     if (settings.sampleRate != 48000 && settings.sampleRate != 44100)
-        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument,
-                                          "Unsupported AAC sample rate " + std::to_string(settings.sampleRate), 0});
+        return std::unexpected(MediaError {
+            MediaErrorKind::InvalidArgument, "Unsupported AAC sample rate " + std::to_string(settings.sampleRate), 0 });
     if (settings.channels != 1 && settings.channels != 2)
-        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument,
-                                          "Unsupported channel count " + std::to_string(settings.channels), 0});
+        return std::unexpected(MediaError {
+            MediaErrorKind::InvalidArgument, "Unsupported channel count " + std::to_string(settings.channels), 0 });
     if (settings.bitRate <= 0)
-        return std::unexpected(MediaError{MediaErrorKind::InvalidArgument, "Invalid audio bit rate", 0});
+        return std::unexpected(MediaError { MediaErrorKind::InvalidArgument, "Invalid audio bit rate", 0 });
     auto input = std::make_unique<MediaWriterInput::Impl>();
     input->writer = d;
     input->type = MediaType::Audio;
@@ -1074,16 +1147,17 @@ std::expected<MediaWriterInput *, MediaError> MediaWriter::addAudioInput(const A
     return d->inputHandles.back().get();
 }
 
-bool MediaWriter::startWriting() {
-    Impl *d = m_impl.get();
+bool MediaWriter::startWriting()
+{
+    Impl* d = m_impl.get();
     if (d->status.load() != MediaWriterStatus::Unknown) {
         return false;
     }
     if (d->inputs.empty()) {
-        d->fail(MediaError{MediaErrorKind::InvalidState, "Cannot write " + d->path + " without inputs", 0});
+        d->fail(MediaError { MediaErrorKind::InvalidState, "Cannot write " + d->path + " without inputs", 0 });
         return false;
     }
-    for (auto &input : d->inputs) {
+    for (auto& input : d->inputs) {
         if (auto failure = input->open(d->format)) {
             d->fail(std::move(*failure));
             return false;
@@ -1091,7 +1165,7 @@ bool MediaWriter::startWriting() {
     }
     std::error_code ec;
     if (std::filesystem::exists(d->path, ec)) {
-        d->fail(MediaError{MediaErrorKind::FileExists, "A file already exists at " + d->path, 0});
+        d->fail(MediaError { MediaErrorKind::FileExists, "A file already exists at " + d->path, 0 });
         return false;
     }
     int ret = avio_open(&d->format->pb, d->path.c_str(), AVIO_FLAG_WRITE);
@@ -1100,12 +1174,12 @@ bool MediaWriter::startWriting() {
         return false;
     }
     d->fileOpened = true;
-    AVDictionary *opts = nullptr;
+    AVDictionary* opts = nullptr;
     // Edit lists are timed in the movie's timescale: one that every track's
     // timescale divides keeps track ends exact to the sample (the default,
     // 1/1000 s, would round an audio stem's length by up to half a millisecond).
     int64_t movieTimescale = 1;
-    for (auto &input : d->inputs) {
+    for (auto& input : d->inputs) {
         const int64_t ts = input->type == MediaType::Video ? kVideoTimeBase.den : input->audio.sampleRate;
         const int64_t lcm = std::lcm(movieTimescale, ts);
         movieTimescale = lcm <= std::numeric_limits<int32_t>::max() ? lcm : movieTimescale;
@@ -1127,15 +1201,16 @@ bool MediaWriter::startWriting() {
         return false;
     }
     d->status = MediaWriterStatus::Writing;
-    for (auto &input : d->inputs) {
-        MediaWriterInput::Impl *raw = input.get();
+    for (auto& input : d->inputs) {
+        MediaWriterInput::Impl* raw = input.get();
         raw->encoderThread = std::thread([raw] { raw->encoderLoop(); });
     }
     return true;
 }
 
-void MediaWriter::startSession(const MediaTime &sourceTime) {
-    Impl *d = m_impl.get();
+void MediaWriter::startSession(const MediaTime& sourceTime)
+{
+    Impl* d = m_impl.get();
     if (!sourceTime.isNumeric())
         return;
     {
@@ -1147,24 +1222,32 @@ void MediaWriter::startSession(const MediaTime &sourceTime) {
     }
     // Warm-up pictures still waiting are of no use any more: they make room
     // for the session's first frames.
-    for (auto &input : d->inputs) {
+    for (auto& input : d->inputs) {
         std::lock_guard lock(input->mutex);
-        std::erase_if(input->queue, [](const MediaWriterInput::Impl::Item &item) { return item.warmUp; });
+        std::erase_if(input->queue, [](const MediaWriterInput::Impl::Item& item) { return item.warmUp; });
         input->cv.notify_all();
     }
 }
 
-bool MediaWriter::isSessionStarted() const { return m_impl->sessionStarted.load(); }
+bool MediaWriter::isSessionStarted() const
+{
+    return m_impl->sessionStarted.load();
+}
 
-MediaWriterStatus MediaWriter::status() const { return m_impl->status.load(); }
+MediaWriterStatus MediaWriter::status() const
+{
+    return m_impl->status.load();
+}
 
-std::optional<MediaError> MediaWriter::error() const {
+std::optional<MediaError> MediaWriter::error() const
+{
     std::lock_guard lock(m_impl->stateMutex);
     return m_impl->error;
 }
 
-void MediaWriter::finishWriting(std::function<void()> completion) {
-    Impl *d = m_impl.get();
+void MediaWriter::finishWriting(std::function<void()> completion)
+{
+    Impl* d = m_impl.get();
     bool callNow = false;
     {
         std::lock_guard lock(d->stateMutex);
@@ -1192,16 +1275,18 @@ void MediaWriter::finishWriting(std::function<void()> completion) {
     }
 }
 
-void MediaWriter::waitUntilFinished() {
-    Impl *d = m_impl.get();
+void MediaWriter::waitUntilFinished()
+{
+    Impl* d = m_impl.get();
     std::unique_lock lock(d->stateMutex);
     if (!d->finishStarted)
         return;
     d->finishCv.wait(lock, [d] { return d->finishDone; });
 }
 
-void MediaWriter::cancelWriting() {
-    Impl *d = m_impl.get();
+void MediaWriter::cancelWriting()
+{
+    Impl* d = m_impl.get();
     {
         std::unique_lock lock(d->stateMutex);
         const MediaWriterStatus s = d->status.load();

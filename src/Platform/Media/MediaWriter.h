@@ -36,13 +36,13 @@
 
 enum class MediaFileType {
     QuickTimeMovie, // .mov
-    Mpeg4,          // .mp4
-    AppleM4A,       // .m4a, audio only
+    Mpeg4, // .mp4
+    AppleM4A, // .m4a, audio only
 };
 
 // The numbers are the ones logs and error reports show.
 enum class MediaWriterStatus {
-    Unknown = 0,   // created, not yet writing
+    Unknown = 0, // created, not yet writing
     Writing = 1,
     Completed = 2,
     Failed = 3,
@@ -52,16 +52,16 @@ enum class MediaWriterStatus {
 enum class H264Profile { High, Baseline };
 
 struct VideoEncoderSettings {
-    int width = 0;  // pixels; odd sizes are padded to even (see MediaWriter.cpp)
+    int width = 0; // pixels; odd sizes are padded to even (see MediaWriter.cpp)
     int height = 0;
     int64_t averageBitRate = 0; // bits per second; 0 leaves rate control to the encoder's quality default
     H264Profile profile = H264Profile::High; // the level is chosen automatically
-    double expectedFrameRate = 0;            // frames per second for rate control; 0 means 60
+    double expectedFrameRate = 0; // frames per second for rate control; 0 means 60
 };
 
 struct AudioEncoderSettings {
     int sampleRate = 48000; // 48000 or 44100
-    int channels = 2;       // 1 or 2
+    int channels = 2; // 1 or 2
     int64_t bitRate = 128000;
 };
 
@@ -109,7 +109,7 @@ public:
     // is null, the session has not started, or the time is not later than
     // the previous frame's. A frame of another size than the settings is
     // scaled. A frame before the session start is accepted and left out.
-    bool appendPixelBuffer(const PixelBuffer &frame, const MediaTime &presentationTime);
+    bool appendPixelBuffer(const PixelBuffer& frame, const MediaTime& presentationTime);
     // Real-time video inputs, before the session starts: warms the encoder
     // up with throw-away repeats of `frame` that never reach the file. An
     // encoder's first pictures cost far more than later ones (its threads
@@ -120,17 +120,17 @@ public:
     // has no room, already took one, or its session started. Never blocks.
     // After a warm-up the session's first frame is encoded as a key frame,
     // so nothing refers to a throw-away picture.
-    bool warmUpWithPixelBuffer(const PixelBuffer &frame);
+    bool warmUpWithPixelBuffer(const PixelBuffer& frame);
     // Buffers of the input's size for callers that render frames to append.
     // Null for audio inputs.
-    PixelBufferPool *pixelBufferPool();
+    PixelBufferPool* pixelBufferPool();
 
     // Audio inputs: queues PCM (Float32 or Int16, mono or stereo, any rate;
     // converted to the encoder's). A buffer later than the end of the
     // previous one leaves silence in between; one that overlaps it loses the
     // overlapping part. False when not ready, not audio, the buffer is
     // invalid or the session has not started.
-    bool appendAudio(const AudioSampleBuffer &buffer);
+    bool appendAudio(const AudioSampleBuffer& buffer);
 
     // No more samples for this input. Idempotent.
     void markAsFinished();
@@ -139,43 +139,46 @@ public:
     // take data, until the input is marked finished or the writer stops
     // writing. The block should append while isReadyForMoreMediaData() and
     // return; it is called again when there is room. Call at most once.
-    void requestMediaDataWhenReady(const std::string &threadName, std::function<void()> block);
+    void requestMediaDataWhenReady(const std::string& threadName, std::function<void()> block);
 
     struct Impl;
-    explicit MediaWriterInput(Impl *impl) : m_impl(impl) {}
+    explicit MediaWriterInput(Impl* impl)
+        : m_impl(impl)
+    {
+    }
 
 private:
-    Impl *m_impl; // owned by the writer
+    Impl* m_impl; // owned by the writer
 };
 
 class MediaWriter {
 public:
     // A writer for a new file at `path`. Fails when a file is already there
     // or the folder does not exist. The file itself is created by startWriting.
-    static std::expected<std::unique_ptr<MediaWriter>, MediaError>
-    create(const std::string &path, MediaFileType fileType, const MediaWriterOptions &options = {});
+    static std::expected<std::unique_ptr<MediaWriter>, MediaError> create(
+        const std::string& path, MediaFileType fileType, const MediaWriterOptions& options = {});
 
     // A writer still writing is finished (blocking) so that nothing appended
     // is lost; one still finishing is waited for.
     ~MediaWriter();
-    MediaWriter(const MediaWriter &) = delete;
-    MediaWriter &operator=(const MediaWriter &) = delete;
+    MediaWriter(const MediaWriter&) = delete;
+    MediaWriter& operator=(const MediaWriter&) = delete;
 
-    const std::string &path() const;
+    const std::string& path() const;
     MediaFileType fileType() const;
 
     // Inputs are added before startWriting. An error means the writer does
     // not accept that input (wrong media type for the file, bad settings,
     // already writing); nothing changes then.
-    std::expected<MediaWriterInput *, MediaError> addVideoInput(const VideoEncoderSettings &settings);
-    std::expected<MediaWriterInput *, MediaError> addAudioInput(const AudioEncoderSettings &settings);
+    std::expected<MediaWriterInput*, MediaError> addVideoInput(const VideoEncoderSettings& settings);
+    std::expected<MediaWriterInput*, MediaError> addAudioInput(const AudioEncoderSettings& settings);
 
     // Opens the encoders and creates the file. False (status failed, error
     // set) when that fails or the writer is not in the unknown state.
     bool startWriting();
     // Anchors the file's timeline: sample times are written relative to
     // `sourceTime`. Once; ignored when not writing or already started.
-    void startSession(const MediaTime &sourceTime);
+    void startSession(const MediaTime& sourceTime);
     bool isSessionStarted() const;
 
     MediaWriterStatus status() const;

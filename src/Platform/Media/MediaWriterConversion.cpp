@@ -15,11 +15,14 @@ constexpr int kYR = 5983, kYG = 20127, kYB = 2032;
 constexpr int kUR = -3298, kUG = -11094, kUB = 14392;
 constexpr int kVR = 14392, kVG = -13073, kVB = -1319;
 
-inline int channel(uint32_t pixel, int shift) { return static_cast<int>((pixel >> shift) & 0xFFu); }
+inline int channel(uint32_t pixel, int shift)
+{
+    return static_cast<int>((pixel >> shift) & 0xFFu);
+}
 
 // One row of luma. Kept free of aliasing doubts (distinct restrict pointers)
 // so that it vectorises.
-inline void lumaRow(const uint32_t *__restrict in, uint8_t *__restrict out, int width)
+inline void lumaRow(const uint32_t* __restrict in, uint8_t* __restrict out, int width)
 {
     for (int x = 0; x < width; ++x) {
         const uint32_t p = in[x];
@@ -28,8 +31,8 @@ inline void lumaRow(const uint32_t *__restrict in, uint8_t *__restrict out, int 
     }
 }
 
-inline void chromaRow(const uint32_t *__restrict top, const uint32_t *__restrict bottom, uint8_t *__restrict u,
-                      uint8_t *__restrict v, int chromaWidth)
+inline void chromaRow(const uint32_t* __restrict top, const uint32_t* __restrict bottom, uint8_t* __restrict u,
+    uint8_t* __restrict v, int chromaWidth)
 {
     // Sums of four pixels: two more bits, so the shift grows by two.
     constexpr int shift = kShift + 2;
@@ -44,8 +47,8 @@ inline void chromaRow(const uint32_t *__restrict top, const uint32_t *__restrict
     }
 }
 
-void portableRowPair(const uint32_t *top, const uint32_t *bottom, uint8_t *yTop, uint8_t *yBottom, uint8_t *u,
-                     uint8_t *v, int from, int width)
+void portableRowPair(const uint32_t* top, const uint32_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u,
+    uint8_t* v, int from, int width)
 {
     lumaRow(top + from, yTop + from, width - from);
     lumaRow(bottom + from, yBottom + from, width - from);
@@ -68,13 +71,13 @@ void portableRowPair(const uint32_t *top, const uint32_t *bottom, uint8_t *yTop,
 // shuffle put them back in order.
 struct RowWeights {
     RowWeights()
-        : luma(_mm256_setr_epi16(kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0)),
-          u(_mm256_setr_epi16(kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0)),
-          v(_mm256_setr_epi16(kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0)),
-          lumaOffset(_mm256_set1_epi32((16 << kShift) + (1 << (kShift - 1)))),
-          chromaOffset(_mm256_set1_epi32((128 << (kShift + 2)) + (1 << (kShift + 1)))),
-          lumaOrder(_mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15)),
-          chromaOrder(_mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15))
+        : luma(_mm256_setr_epi16(kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0, kYB, kYG, kYR, 0))
+        , u(_mm256_setr_epi16(kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0, kUB, kUG, kUR, 0))
+        , v(_mm256_setr_epi16(kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0, kVB, kVG, kVR, 0))
+        , lumaOffset(_mm256_set1_epi32((16 << kShift) + (1 << (kShift - 1))))
+        , chromaOffset(_mm256_set1_epi32((128 << (kShift + 2)) + (1 << (kShift + 1))))
+        , lumaOrder(_mm_setr_epi8(0, 1, 8, 9, 2, 3, 10, 11, 4, 5, 12, 13, 6, 7, 14, 15))
+        , chromaOrder(_mm_setr_epi8(0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15))
     {
     }
     __m256i luma, u, v;
@@ -90,13 +93,13 @@ struct Widened {
     __m256i q[4];
 };
 
-inline Widened widen(const uint32_t *pixels)
+inline Widened widen(const uint32_t* pixels)
 {
-    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pixels));
-    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(pixels + 8));
-    return {{_mm256_cvtepu8_epi16(_mm256_castsi256_si128(first)), _mm256_cvtepu8_epi16(_mm256_extracti128_si256(first, 1)),
-             _mm256_cvtepu8_epi16(_mm256_castsi256_si128(second)),
-             _mm256_cvtepu8_epi16(_mm256_extracti128_si256(second, 1))}};
+    const __m256i first = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels));
+    const __m256i second = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + 8));
+    return { { _mm256_cvtepu8_epi16(_mm256_castsi256_si128(first)),
+        _mm256_cvtepu8_epi16(_mm256_extracti128_si256(first, 1)), _mm256_cvtepu8_epi16(_mm256_castsi256_si128(second)),
+        _mm256_cvtepu8_epi16(_mm256_extracti128_si256(second, 1)) } };
 }
 
 // Per 128-bit lane: [p0 p1 p4 p5] [p2 p3 p6 p7] from quarters a (0-3) and b (4-7).
@@ -113,23 +116,23 @@ inline __m128i packInOrder(__m256i first, __m256i second, __m128i order)
     return _mm_shuffle_epi8(_mm256_castsi256_si128(_mm256_permute4x64_epi64(bytes, 0x08)), order);
 }
 
-inline void lumaSixteen(const Widened &w, const RowWeights &k, uint8_t *out)
+inline void lumaSixteen(const Widened& w, const RowWeights& k, uint8_t* out)
 {
     const __m256i low = _mm256_srai_epi32(_mm256_add_epi32(weighPixels(w.q[0], w.q[1], k.luma), k.lumaOffset), kShift);
     const __m256i high = _mm256_srai_epi32(_mm256_add_epi32(weighPixels(w.q[2], w.q[3], k.luma), k.lumaOffset), kShift);
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(out), packInOrder(low, high, k.lumaOrder));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), packInOrder(low, high, k.lumaOrder));
 }
 
 // The 2 x 2 sums of the B, G, R, x channels (16 bits each) of pixel pairs
 // (0,1)(4,5) | (2,3)(6,7) from the column sums of quarters a (0-3) and b (4-7).
 inline __m256i blockSums(__m256i a, __m256i b)
 {
-    return _mm256_unpacklo_epi64(_mm256_add_epi16(a, _mm256_srli_si256(a, 8)),
-                                 _mm256_add_epi16(b, _mm256_srli_si256(b, 8)));
+    return _mm256_unpacklo_epi64(
+        _mm256_add_epi16(a, _mm256_srli_si256(a, 8)), _mm256_add_epi16(b, _mm256_srli_si256(b, 8)));
 }
 
-void vectorRows(const uint32_t *top, const uint32_t *bottom, uint8_t *yTop, uint8_t *yBottom, uint8_t *u,
-                uint8_t *v, int width)
+void vectorRows(
+    const uint32_t* top, const uint32_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* u, uint8_t* v, int width)
 {
     const RowWeights k;
     int x = 0;
@@ -139,13 +142,17 @@ void vectorRows(const uint32_t *top, const uint32_t *bottom, uint8_t *yTop, uint
         lumaSixteen(upper, k, yTop + x);
         lumaSixteen(lower, k, yBottom + x);
         // Per lane: blocks [c0 c2 c4 c6] [c1 c3 c5 c7] once weighed.
-        const __m256i first = blockSums(_mm256_add_epi16(upper.q[0], lower.q[0]), _mm256_add_epi16(upper.q[1], lower.q[1]));
-        const __m256i second = blockSums(_mm256_add_epi16(upper.q[2], lower.q[2]), _mm256_add_epi16(upper.q[3], lower.q[3]));
-        const __m256i us = _mm256_srai_epi32(_mm256_add_epi32(weighPixels(first, second, k.u), k.chromaOffset), kShift + 2);
-        const __m256i vs = _mm256_srai_epi32(_mm256_add_epi32(weighPixels(first, second, k.v), k.chromaOffset), kShift + 2);
+        const __m256i first
+            = blockSums(_mm256_add_epi16(upper.q[0], lower.q[0]), _mm256_add_epi16(upper.q[1], lower.q[1]));
+        const __m256i second
+            = blockSums(_mm256_add_epi16(upper.q[2], lower.q[2]), _mm256_add_epi16(upper.q[3], lower.q[3]));
+        const __m256i us
+            = _mm256_srai_epi32(_mm256_add_epi32(weighPixels(first, second, k.u), k.chromaOffset), kShift + 2);
+        const __m256i vs
+            = _mm256_srai_epi32(_mm256_add_epi32(weighPixels(first, second, k.v), k.chromaOffset), kShift + 2);
         const __m128i both = packInOrder(us, vs, k.chromaOrder);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(u + x / 2), both);
-        _mm_storel_epi64(reinterpret_cast<__m128i *>(v + x / 2), _mm_srli_si128(both, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(u + x / 2), both);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(v + x / 2), _mm_srli_si128(both, 8));
     }
     portableRowPair(top, bottom, yTop, yBottom, u, v, x, width);
 }
@@ -168,36 +175,36 @@ namespace {
 
 // Calls rows(top, bottom, yTop, yBottom, u, v) for each pair of rows.
 template <class Rows>
-void eachRowPair(const uint8_t *bgra, size_t bgraBytesPerRow, int height, uint8_t *y, int yBytesPerRow, uint8_t *u,
-                 int uBytesPerRow, uint8_t *v, int vBytesPerRow, Rows rows)
+void eachRowPair(const uint8_t* bgra, size_t bgraBytesPerRow, int height, uint8_t* y, int yBytesPerRow, uint8_t* u,
+    int uBytesPerRow, uint8_t* v, int vBytesPerRow, Rows rows)
 {
     for (int row = 0; row + 1 < height; row += 2) {
-        const auto *top = reinterpret_cast<const uint32_t *>(bgra + bgraBytesPerRow * static_cast<size_t>(row));
-        const auto *bottom = reinterpret_cast<const uint32_t *>(bgra + bgraBytesPerRow * static_cast<size_t>(row + 1));
+        const auto* top = reinterpret_cast<const uint32_t*>(bgra + bgraBytesPerRow * static_cast<size_t>(row));
+        const auto* bottom = reinterpret_cast<const uint32_t*>(bgra + bgraBytesPerRow * static_cast<size_t>(row + 1));
         rows(top, bottom, y + static_cast<ptrdiff_t>(yBytesPerRow) * row,
-             y + static_cast<ptrdiff_t>(yBytesPerRow) * (row + 1), u + static_cast<ptrdiff_t>(uBytesPerRow) * (row / 2),
-             v + static_cast<ptrdiff_t>(vBytesPerRow) * (row / 2));
+            y + static_cast<ptrdiff_t>(yBytesPerRow) * (row + 1), u + static_cast<ptrdiff_t>(uBytesPerRow) * (row / 2),
+            v + static_cast<ptrdiff_t>(vBytesPerRow) * (row / 2));
     }
 }
 
 } // namespace
 
-void bgraToI420Portable(const uint8_t *bgra, size_t bgraBytesPerRow, int width, int height, uint8_t *y,
-                        int yBytesPerRow, uint8_t *u, int uBytesPerRow, uint8_t *v, int vBytesPerRow)
+void bgraToI420Portable(const uint8_t* bgra, size_t bgraBytesPerRow, int width, int height, uint8_t* y,
+    int yBytesPerRow, uint8_t* u, int uBytesPerRow, uint8_t* v, int vBytesPerRow)
 {
     eachRowPair(bgra, bgraBytesPerRow, height, y, yBytesPerRow, u, uBytesPerRow, v, vBytesPerRow,
-                [width](const uint32_t *top, const uint32_t *bottom, uint8_t *yTop, uint8_t *yBottom, uint8_t *uRow,
-                        uint8_t *vRow) { portableRowPair(top, bottom, yTop, yBottom, uRow, vRow, 0, width); });
+        [width](const uint32_t* top, const uint32_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* uRow,
+            uint8_t* vRow) { portableRowPair(top, bottom, yTop, yBottom, uRow, vRow, 0, width); });
 }
 
-void bgraToI420(const uint8_t *bgra, size_t bgraBytesPerRow, int width, int height, uint8_t *y, int yBytesPerRow,
-                uint8_t *u, int uBytesPerRow, uint8_t *v, int vBytesPerRow)
+void bgraToI420(const uint8_t* bgra, size_t bgraBytesPerRow, int width, int height, uint8_t* y, int yBytesPerRow,
+    uint8_t* u, int uBytesPerRow, uint8_t* v, int vBytesPerRow)
 {
 #ifdef NORVELLA_WRITER_CONVERSION_X86
     if (hasAvx2()) {
         eachRowPair(bgra, bgraBytesPerRow, height, y, yBytesPerRow, u, uBytesPerRow, v, vBytesPerRow,
-                    [width](const uint32_t *top, const uint32_t *bottom, uint8_t *yTop, uint8_t *yBottom,
-                            uint8_t *uRow, uint8_t *vRow) { vectorRows(top, bottom, yTop, yBottom, uRow, vRow, width); });
+            [width](const uint32_t* top, const uint32_t* bottom, uint8_t* yTop, uint8_t* yBottom, uint8_t* uRow,
+                uint8_t* vRow) { vectorRows(top, bottom, yTop, yBottom, uRow, vRow, width); });
         return;
     }
 #endif

@@ -13,12 +13,12 @@
 namespace MediaWriterConversion {
 
 // `width` and `height` must be even and positive.
-void bgraToI420(const uint8_t *bgra, size_t bgraBytesPerRow, int width, int height, uint8_t *y, int yBytesPerRow,
-                uint8_t *u, int uBytesPerRow, uint8_t *v, int vBytesPerRow);
+void bgraToI420(const uint8_t* bgra, size_t bgraBytesPerRow, int width, int height, uint8_t* y, int yBytesPerRow,
+    uint8_t* u, int uBytesPerRow, uint8_t* v, int vBytesPerRow);
 
 // The same without hand-written vector code, whatever the processor (the
 // vector path's remainder of each row; tests compare the two byte for byte).
-void bgraToI420Portable(const uint8_t *bgra, size_t bgraBytesPerRow, int width, int height, uint8_t *y,
-                        int yBytesPerRow, uint8_t *u, int uBytesPerRow, uint8_t *v, int vBytesPerRow);
+void bgraToI420Portable(const uint8_t* bgra, size_t bgraBytesPerRow, int width, int height, uint8_t* y,
+    int yBytesPerRow, uint8_t* u, int uBytesPerRow, uint8_t* v, int vBytesPerRow);
 
 } // namespace MediaWriterConversion

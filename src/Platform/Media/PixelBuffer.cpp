@@ -1,18 +1,19 @@
-#include "Platform/Media/PixelBuffer.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <vector>
 
+#include "Platform/Media/PixelBuffer.h"
+
 struct PixelBuffer::Storage {
-    uint8_t *data = nullptr;
+    uint8_t* data = nullptr;
     int width = 0;
     int height = 0;
     int bytesPerRow = 0;
-    std::function<void(uint8_t *)> release;
+    std::function<void(uint8_t*)> release;
 
-    ~Storage() {
+    ~Storage()
+    {
         if (release)
             release(data);
     }
@@ -20,37 +21,40 @@ struct PixelBuffer::Storage {
 
 struct PixelBufferPool::Shared {
     std::mutex mutex;
-    std::vector<uint8_t *> idle; // guarded by mutex
-    int outstanding = 0;         // guarded by mutex
+    std::vector<uint8_t*> idle; // guarded by mutex
+    int outstanding = 0; // guarded by mutex
     int maximumIdle = 8;
     size_t bytes = 0;
 
-    ~Shared() {
-        for (uint8_t *p : idle)
+    ~Shared()
+    {
+        for (uint8_t* p : idle)
             std::free(p);
     }
 };
 
 namespace {
 
-int alignedRowBytes(int width) {
+int alignedRowBytes(int width)
+{
     const int raw = width * 4;
     return (raw + PixelBuffer::kRowAlignment - 1) / PixelBuffer::kRowAlignment * PixelBuffer::kRowAlignment;
 }
 
-uint8_t *allocate(size_t bytes) {
-    return static_cast<uint8_t *>(std::aligned_alloc(PixelBuffer::kRowAlignment,
-                                                     (bytes + PixelBuffer::kRowAlignment - 1)
-                                                         / PixelBuffer::kRowAlignment * PixelBuffer::kRowAlignment));
+uint8_t* allocate(size_t bytes)
+{
+    return static_cast<uint8_t*>(std::aligned_alloc(PixelBuffer::kRowAlignment,
+        (bytes + PixelBuffer::kRowAlignment - 1) / PixelBuffer::kRowAlignment * PixelBuffer::kRowAlignment));
 }
 
 } // namespace
 
-PixelBuffer PixelBuffer::create(int width, int height) {
+PixelBuffer PixelBuffer::create(int width, int height)
+{
     if (width <= 0 || height <= 0)
         return {};
     const int stride = alignedRowBytes(width);
-    uint8_t *data = allocate(static_cast<size_t>(stride) * height);
+    uint8_t* data = allocate(static_cast<size_t>(stride) * height);
     if (!data)
         return {};
     auto storage = std::make_shared<Storage>();
@@ -58,11 +62,12 @@ PixelBuffer PixelBuffer::create(int width, int height) {
     storage->width = width;
     storage->height = height;
     storage->bytesPerRow = stride;
-    storage->release = [](uint8_t *p) { std::free(p); };
+    storage->release = [](uint8_t* p) { std::free(p); };
     return PixelBuffer(std::move(storage));
 }
 
-PixelBuffer PixelBuffer::wrap(uint8_t *data, int width, int height, int bytesPerRow, std::function<void()> release) {
+PixelBuffer PixelBuffer::wrap(uint8_t* data, int width, int height, int bytesPerRow, std::function<void()> release)
+{
     if (!data || width <= 0 || height <= 0 || bytesPerRow < width * 4) {
         if (release)
             release();
@@ -74,28 +79,45 @@ PixelBuffer PixelBuffer::wrap(uint8_t *data, int width, int height, int bytesPer
     storage->height = height;
     storage->bytesPerRow = bytesPerRow;
     if (release)
-        storage->release = [release = std::move(release)](uint8_t *) { release(); };
+        storage->release = [release = std::move(release)](uint8_t*) { release(); };
     return PixelBuffer(std::move(storage));
 }
 
-int PixelBuffer::width() const { return m_storage ? m_storage->width : 0; }
-int PixelBuffer::height() const { return m_storage ? m_storage->height : 0; }
-int PixelBuffer::bytesPerRow() const { return m_storage ? m_storage->bytesPerRow : 0; }
-uint8_t *PixelBuffer::data() { return m_storage ? m_storage->data : nullptr; }
-const uint8_t *PixelBuffer::data() const { return m_storage ? m_storage->data : nullptr; }
+int PixelBuffer::width() const
+{
+    return m_storage ? m_storage->width : 0;
+}
+int PixelBuffer::height() const
+{
+    return m_storage ? m_storage->height : 0;
+}
+int PixelBuffer::bytesPerRow() const
+{
+    return m_storage ? m_storage->bytesPerRow : 0;
+}
+uint8_t* PixelBuffer::data()
+{
+    return m_storage ? m_storage->data : nullptr;
+}
+const uint8_t* PixelBuffer::data() const
+{
+    return m_storage ? m_storage->data : nullptr;
+}
 
-void PixelBuffer::fill(uint8_t b, uint8_t g, uint8_t r, uint8_t a) {
+void PixelBuffer::fill(uint8_t b, uint8_t g, uint8_t r, uint8_t a)
+{
     if (isNull())
         return;
     const uint32_t pixel = uint32_t(b) | uint32_t(g) << 8 | uint32_t(r) << 16 | uint32_t(a) << 24;
     for (int y = 0; y < height(); ++y) {
-        auto *p = reinterpret_cast<uint32_t *>(row(y));
+        auto* p = reinterpret_cast<uint32_t*>(row(y));
         for (int x = 0; x < width(); ++x)
             p[x] = pixel;
     }
 }
 
-PixelBuffer PixelBuffer::clone() const {
+PixelBuffer PixelBuffer::clone() const
+{
     if (isNull())
         return {};
     PixelBuffer copy = create(width(), height());
@@ -107,7 +129,10 @@ PixelBuffer PixelBuffer::clone() const {
 }
 
 PixelBufferPool::PixelBufferPool(int width, int height, int maximumIdle)
-    : m_width(width), m_height(height), m_shared(std::make_shared<Shared>()) {
+    : m_width(width)
+    , m_height(height)
+    , m_shared(std::make_shared<Shared>())
+{
     m_shared->maximumIdle = maximumIdle;
     if (width > 0 && height > 0)
         m_shared->bytes = static_cast<size_t>(alignedRowBytes(width)) * height;
@@ -115,10 +140,11 @@ PixelBufferPool::PixelBufferPool(int width, int height, int maximumIdle)
 
 PixelBufferPool::~PixelBufferPool() = default;
 
-PixelBuffer PixelBufferPool::makeBuffer() {
+PixelBuffer PixelBufferPool::makeBuffer()
+{
     if (m_shared->bytes == 0)
         return {};
-    uint8_t *data = nullptr;
+    uint8_t* data = nullptr;
     {
         std::lock_guard lock(m_shared->mutex);
         if (!m_shared->idle.empty()) {
@@ -139,7 +165,7 @@ PixelBuffer PixelBufferPool::makeBuffer() {
     storage->width = m_width;
     storage->height = m_height;
     storage->bytesPerRow = alignedRowBytes(m_width);
-    storage->release = [shared = m_shared](uint8_t *p) {
+    storage->release = [shared = m_shared](uint8_t* p) {
         std::lock_guard lock(shared->mutex);
         --shared->outstanding;
         if (static_cast<int>(shared->idle.size()) < shared->maximumIdle)
@@ -150,7 +176,8 @@ PixelBuffer PixelBufferPool::makeBuffer() {
     return PixelBuffer(std::move(storage));
 }
 
-int PixelBufferPool::outstandingCount() const {
+int PixelBufferPool::outstandingCount() const
+{
     std::lock_guard lock(m_shared->mutex);
     return m_shared->outstanding;
 }

@@ -28,18 +28,17 @@ public:
     static PixelBuffer create(int width, int height);
     // Wraps memory owned elsewhere; `release` runs once when the last handle
     // goes (on whichever thread drops it).
-    static PixelBuffer wrap(uint8_t *data, int width, int height, int bytesPerRow,
-                            std::function<void()> release);
+    static PixelBuffer wrap(uint8_t* data, int width, int height, int bytesPerRow, std::function<void()> release);
 
     bool isNull() const { return !m_storage; }
     explicit operator bool() const { return !isNull(); }
     int width() const;
     int height() const;
     int bytesPerRow() const;
-    uint8_t *data();
-    const uint8_t *data() const;
-    uint8_t *row(int y) { return data() + static_cast<ptrdiff_t>(y) * bytesPerRow(); }
-    const uint8_t *row(int y) const { return data() + static_cast<ptrdiff_t>(y) * bytesPerRow(); }
+    uint8_t* data();
+    const uint8_t* data() const;
+    uint8_t* row(int y) { return data() + static_cast<ptrdiff_t>(y) * bytesPerRow(); }
+    const uint8_t* row(int y) const { return data() + static_cast<ptrdiff_t>(y) * bytesPerRow(); }
 
     // Sets every pixel to one B,G,R,A value.
     void fill(uint8_t b, uint8_t g, uint8_t r, uint8_t a);
@@ -47,13 +46,16 @@ public:
     PixelBuffer clone() const;
 
     // True when both handles refer to the same pixels.
-    friend bool operator==(const PixelBuffer &a, const PixelBuffer &b) { return a.m_storage == b.m_storage; }
+    friend bool operator==(const PixelBuffer& a, const PixelBuffer& b) { return a.m_storage == b.m_storage; }
 
     struct Storage;
 
 private:
     friend class PixelBufferPool;
-    explicit PixelBuffer(std::shared_ptr<Storage> storage) : m_storage(std::move(storage)) {}
+    explicit PixelBuffer(std::shared_ptr<Storage> storage)
+        : m_storage(std::move(storage))
+    {
+    }
     std::shared_ptr<Storage> m_storage;
 };
 
@@ -64,8 +66,8 @@ public:
     // `maximumIdle` buffers are kept for reuse; more are freed when returned.
     PixelBufferPool(int width, int height, int maximumIdle = 8);
     ~PixelBufferPool();
-    PixelBufferPool(const PixelBufferPool &) = delete;
-    PixelBufferPool &operator=(const PixelBufferPool &) = delete;
+    PixelBufferPool(const PixelBufferPool&) = delete;
+    PixelBufferPool& operator=(const PixelBufferPool&) = delete;
 
     int width() const { return m_width; }
     int height() const { return m_height; }

@@ -45,22 +45,23 @@ public:
     // item). Returns at once; `completion` runs on the main thread with true
     // once the frame at that time is on the surfaces, or with false when a
     // later seek or a new item superseded this one. Works playing or paused.
-    virtual void seek(const MediaTime &time, std::function<void(bool finished)> completion = {}) = 0;
+    virtual void seek(const MediaTime& time, std::function<void(bool finished)> completion = {}) = 0;
 
     // Calls `observer` with the current time every `interval` of item time
     // while playing, and whenever the time jumps (a seek, play, pause, a new
     // item). Remove it before the objects it uses go away.
-    virtual ObserverToken addPeriodicTimeObserver(const MediaTime &interval,
-                                                  std::function<void(const MediaTime &)> observer) = 0;
+    virtual ObserverToken addPeriodicTimeObserver(
+        const MediaTime& interval, std::function<void(const MediaTime&)> observer)
+        = 0;
     virtual void removeTimeObserver(ObserverToken token) = 0;
 
     // Calls `observer` once each time `item` plays to its end; the player has
     // paused itself (rate 0) at the end by then.
-    virtual ObserverToken addEndObserver(const std::shared_ptr<PlayerItem> &item, std::function<void()> observer) = 0;
+    virtual ObserverToken addEndObserver(const std::shared_ptr<PlayerItem>& item, std::function<void()> observer) = 0;
     virtual void removeEndObserver(ObserverToken token) = 0;
 
     // Surfaces show every frame the player presents, whichever item it
     // plays. A surface detaches itself when destroyed.
-    virtual void attachSurface(PlayerSurface *surface) = 0;
-    virtual void detachSurface(PlayerSurface *surface) = 0;
+    virtual void attachSurface(PlayerSurface* surface) = 0;
+    virtual void detachSurface(PlayerSurface* surface) = 0;
 };

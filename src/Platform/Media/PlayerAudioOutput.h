@@ -24,7 +24,8 @@ public:
         double hostSeconds = 0;
         double limitFrames = 0;
 
-        double heardAt(double host) const {
+        double heardAt(double host) const
+        {
             return std::min(limitFrames, heardFrames + std::max(0.0, host - hostSeconds) * kSampleRate);
         }
     };
@@ -36,7 +37,7 @@ public:
     virtual bool open() = 0;
     // Queues `frames` frames, blocking while the stream's buffer is full
     // (about one write's worth). False when the stream broke.
-    virtual bool write(const float *interleaved, int64_t frames) = 0;
+    virtual bool write(const float* interleaved, int64_t frames) = 0;
     // The latest position the server reported; none while unknown (just
     // after a flush, or when the server does not say).
     virtual std::optional<Position> position() = 0;

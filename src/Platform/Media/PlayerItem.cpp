@@ -1,28 +1,37 @@
 #include "Platform/Media/PlayerItem.h"
 
 PlayerItem::PlayerItem(Composition composition, std::optional<VideoComposition> videoComposition,
-                       std::optional<AudioMix> audioMix, TimePitchAlgorithm timePitch)
-    : m_composition(std::move(composition)), m_videoComposition(std::move(videoComposition)),
-      m_duration(m_composition.duration()), m_hasAudio(!m_composition.tracks(MediaType::Audio).empty()),
-      m_audioMix(std::move(audioMix)), m_timePitch(timePitch) {}
+    std::optional<AudioMix> audioMix, TimePitchAlgorithm timePitch)
+    : m_composition(std::move(composition))
+    , m_videoComposition(std::move(videoComposition))
+    , m_duration(m_composition.duration())
+    , m_hasAudio(!m_composition.tracks(MediaType::Audio).empty())
+    , m_audioMix(std::move(audioMix))
+    , m_timePitch(timePitch)
+{
+}
 
-std::optional<AudioMix> PlayerItem::audioMix() const {
+std::optional<AudioMix> PlayerItem::audioMix() const
+{
     std::lock_guard lock(m_mutex);
     return m_audioMix;
 }
 
-void PlayerItem::setAudioMix(std::optional<AudioMix> mix) {
+void PlayerItem::setAudioMix(std::optional<AudioMix> mix)
+{
     std::lock_guard lock(m_mutex);
     m_audioMix = std::move(mix);
     ++m_audioRevision;
 }
 
-TimePitchAlgorithm PlayerItem::audioTimePitchAlgorithm() const {
+TimePitchAlgorithm PlayerItem::audioTimePitchAlgorithm() const
+{
     std::lock_guard lock(m_mutex);
     return m_timePitch;
 }
 
-void PlayerItem::setAudioTimePitchAlgorithm(TimePitchAlgorithm algorithm) {
+void PlayerItem::setAudioTimePitchAlgorithm(TimePitchAlgorithm algorithm)
+{
     std::lock_guard lock(m_mutex);
     if (m_timePitch == algorithm)
         return;
@@ -30,7 +39,8 @@ void PlayerItem::setAudioTimePitchAlgorithm(TimePitchAlgorithm algorithm) {
     ++m_audioRevision;
 }
 
-uint64_t PlayerItem::audioRevision() const {
+uint64_t PlayerItem::audioRevision() const
+{
     std::lock_guard lock(m_mutex);
     return m_audioRevision;
 }

@@ -21,13 +21,12 @@
 class PlayerItem {
 public:
     explicit PlayerItem(Composition composition, std::optional<VideoComposition> videoComposition = std::nullopt,
-                        std::optional<AudioMix> audioMix = std::nullopt,
-                        TimePitchAlgorithm timePitch = TimePitchAlgorithm::Spectral);
-    PlayerItem(const PlayerItem &) = delete;
-    PlayerItem &operator=(const PlayerItem &) = delete;
+        std::optional<AudioMix> audioMix = std::nullopt, TimePitchAlgorithm timePitch = TimePitchAlgorithm::Spectral);
+    PlayerItem(const PlayerItem&) = delete;
+    PlayerItem& operator=(const PlayerItem&) = delete;
 
-    const Composition &composition() const { return m_composition; }
-    const std::optional<VideoComposition> &videoComposition() const { return m_videoComposition; }
+    const Composition& composition() const { return m_composition; }
+    const std::optional<VideoComposition>& videoComposition() const { return m_videoComposition; }
     // The end of the composition's longest track.
     MediaTime duration() const { return m_duration; }
     bool hasAudio() const { return m_hasAudio; }
@@ -47,7 +46,7 @@ private:
     const bool m_hasAudio;
 
     mutable std::mutex m_mutex;
-    std::optional<AudioMix> m_audioMix;                                // guarded by m_mutex
-    TimePitchAlgorithm m_timePitch = TimePitchAlgorithm::Spectral;     // guarded by m_mutex
-    uint64_t m_audioRevision = 0;                                      // guarded by m_mutex
+    std::optional<AudioMix> m_audioMix; // guarded by m_mutex
+    TimePitchAlgorithm m_timePitch = TimePitchAlgorithm::Spectral; // guarded by m_mutex
+    uint64_t m_audioRevision = 0; // guarded by m_mutex
 };

@@ -20,27 +20,27 @@ class PlayerSurface : public QObject {
 public:
     // Attaches itself to `player`, which must outlive the surface or be
     // detached first.
-    explicit PlayerSurface(Player *player, QObject *parent = nullptr);
+    explicit PlayerSurface(Player* player, QObject* parent = nullptr);
     ~PlayerSurface() override;
 
-    Player *player() const { return m_player; }
+    Player* player() const { return m_player; }
     void detach();
 
     // The newest frame (B,G,R,A premultiplied; shares the player's pixels),
     // null before the first one.
-    const QImage &currentFrame() const { return m_frame; }
+    const QImage& currentFrame() const { return m_frame; }
     MediaTime frameTime() const { return m_frameTime; }
     qint64 presentedFrameCount() const { return m_presented; }
 
     // Called by the player on the main thread.
-    void present(const PixelBuffer &frame, const MediaTime &itemTime);
+    void present(const PixelBuffer& frame, const MediaTime& itemTime);
 
 signals:
     // A new frame is current; `itemTime` is the item time it shows.
-    void frameChanged(const MediaTime &itemTime);
+    void frameChanged(const MediaTime& itemTime);
 
 private:
-    Player *m_player;
+    Player* m_player;
     QImage m_frame;
     MediaTime m_frameTime;
     qint64 m_presented = 0;

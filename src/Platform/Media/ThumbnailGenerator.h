@@ -4,11 +4,11 @@
 // Immutable once configured; one generator may serve several threads.
 #pragma once
 
-#include <QImage>
-#include <QSize>
-
 #include <expected>
 #include <memory>
+
+#include <QImage>
+#include <QSize>
 
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaError.h"
@@ -27,7 +27,7 @@ public:
     // The frame of the first video track that shows at `time` (the last
     // frame for times past the end). Fails when the asset has no video or
     // the frame cannot be decoded.
-    std::expected<QImage, MediaError> copyImage(const MediaTime &time) const;
+    std::expected<QImage, MediaError> copyImage(const MediaTime& time) const;
 
     // Where a frame of `source` pixels ends up when fitted inside `maximum`.
     static QSize fittedSize(QSize source, QSize maximum);

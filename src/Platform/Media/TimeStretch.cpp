@@ -6,12 +6,12 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
-#include <rubberband/RubberBandStretcher.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
+
+#include <rubberband/RubberBandStretcher.h>
 
 namespace {
 

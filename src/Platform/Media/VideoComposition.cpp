@@ -1,7 +1,7 @@
-#include "Platform/Media/VideoComposition.h"
-
 #include <algorithm>
 #include <cmath>
+
+#include "Platform/Media/VideoComposition.h"
 
 const VideoCompositionInstruction* VideoComposition::instructionAt(const MediaTime& t) const
 {

@@ -5,10 +5,10 @@
 // copies it). Instructions are shared and immutable.
 #pragma once
 
-#include <QSizeF>
-
 #include <memory>
 #include <vector>
+
+#include <QSizeF>
 
 #include "Platform/Media/MediaTime.h"
 #include "Platform/Media/VideoCompositionInstruction.h"

@@ -6,14 +6,14 @@
 // video from it (the render thread; never the main thread in the app).
 #pragma once
 
-#include <QSize>
-
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <QSize>
 
 #include "Platform/Media/MediaTime.h"
 #include "Platform/Media/PixelBuffer.h"

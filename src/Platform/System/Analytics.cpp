@@ -1,6 +1,4 @@
-#include "Platform/System/Analytics.h"
-
-#include "Platform/System/HttpAnalytics.h"
+#include <atomic>
 
 #include <QDateTime>
 #include <QJsonDocument>
@@ -9,16 +7,23 @@
 #include <QNetworkRequest>
 #include <QUuid>
 
-#include <atomic>
+#include "Platform/System/Analytics.h"
+#include "Platform/System/HttpAnalytics.h"
 
 namespace {
 NullAnalytics g_null;
-std::atomic<Analytics*> g_shared{&g_null};
+std::atomic<Analytics*> g_shared { &g_null };
 } // namespace
 
-Analytics& Analytics::shared() { return *g_shared.load(std::memory_order_acquire); }
+Analytics& Analytics::shared()
+{
+    return *g_shared.load(std::memory_order_acquire);
+}
 
-void Analytics::setShared(Analytics* client) { g_shared.store(client ? client : &g_null, std::memory_order_release); }
+void Analytics::setShared(Analytics* client)
+{
+    g_shared.store(client ? client : &g_null, std::memory_order_release);
+}
 
 Analytics* Analytics::makeConfigured()
 {
@@ -32,7 +37,7 @@ Analytics* Analytics::makeConfigured()
 void RecordingAnalytics::capture(const QString& event, const QVariantMap& properties)
 {
     std::lock_guard lock(m_mutex);
-    m_events.push_back({event, properties});
+    m_events.push_back({ event, properties });
 }
 
 void RecordingAnalytics::identify(const QString& distinctId, const QVariantMap&)
@@ -83,8 +88,11 @@ void RecordingAnalytics::clear()
 }
 
 HttpAnalytics::HttpAnalytics(QString projectKey, QUrl host, QObject* parent)
-    : QObject(parent), m_projectKey(std::move(projectKey)), m_host(std::move(host)),
-      m_network(new QNetworkAccessManager(this)), m_distinctId(QUuid::createUuid().toString(QUuid::WithoutBraces))
+    : QObject(parent)
+    , m_projectKey(std::move(projectKey))
+    , m_host(std::move(host))
+    , m_network(new QNetworkAccessManager(this))
+    , m_distinctId(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     m_flushTimer.setInterval(10'000);
     connect(&m_flushTimer, &QTimer::timeout, this, &HttpAnalytics::flush);
@@ -98,10 +106,9 @@ void HttpAnalytics::capture(const QString& event, const QVariantMap& properties)
     std::lock_guard lock(m_mutex);
     if (m_queue.size() >= 1000)
         return; // the service is unreachable for long: keep memory bounded
-    m_queue.append(QVariantMap{{QStringLiteral("event"), event},
-                               {QStringLiteral("properties"), properties},
-                               {QStringLiteral("distinct_id"), m_distinctId},
-                               {QStringLiteral("timestamp"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs)}});
+    m_queue.append(QVariantMap { { QStringLiteral("event"), event }, { QStringLiteral("properties"), properties },
+        { QStringLiteral("distinct_id"), m_distinctId },
+        { QStringLiteral("timestamp"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs) } });
 }
 
 void HttpAnalytics::identify(const QString& distinctId, const QVariantMap& properties)
@@ -110,7 +117,7 @@ void HttpAnalytics::identify(const QString& distinctId, const QVariantMap& prope
         std::lock_guard lock(m_mutex);
         m_distinctId = distinctId;
     }
-    capture(QStringLiteral("$identify"), {{QStringLiteral("$set"), properties}});
+    capture(QStringLiteral("$identify"), { { QStringLiteral("$set"), properties } });
 }
 
 void HttpAnalytics::reset()
@@ -132,7 +139,7 @@ void HttpAnalytics::flush()
     url.setPath(QStringLiteral("/batch/"));
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
-    const QVariantMap body{{QStringLiteral("api_key"), m_projectKey}, {QStringLiteral("batch"), batch}};
+    const QVariantMap body { { QStringLiteral("api_key"), m_projectKey }, { QStringLiteral("batch"), batch } };
     QNetworkReply* reply = m_network->post(request, QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact));
     connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
 }

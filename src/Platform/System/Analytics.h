@@ -3,11 +3,11 @@
 // Delivery, batching and retry are the client's own business.
 #pragma once
 
-#include <QString>
-#include <QVariantMap>
-
 #include <mutex>
 #include <vector>
+
+#include <QString>
+#include <QVariantMap>
 
 class Analytics {
 public:
@@ -31,9 +31,9 @@ public:
 // Drops everything.
 class NullAnalytics final : public Analytics {
 public:
-    void capture(const QString&, const QVariantMap&) override {}
-    void identify(const QString&, const QVariantMap&) override {}
-    void reset() override {}
+    void capture(const QString&, const QVariantMap&) override { }
+    void identify(const QString&, const QVariantMap&) override { }
+    void reset() override { }
 };
 
 // Keeps every call, for tests. Thread-safe.
@@ -56,6 +56,6 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::vector<Event> m_events; // guarded by m_mutex
-    QString m_identified;        // guarded by m_mutex
-    int m_resets = 0;            // guarded by m_mutex
+    QString m_identified; // guarded by m_mutex
+    int m_resets = 0; // guarded by m_mutex
 };

@@ -1,10 +1,10 @@
-#include "Platform/System/AtomicFile.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "Platform/System/AtomicFile.h"
 
 std::string AtomicWriteError::message() const
 {
@@ -33,16 +33,16 @@ std::expected<void, AtomicWriteError> writeFileAtomically(const std::filesystem:
     Fd file;
     file.fd = ::mkstemp(tmpl.data());
     if (file.fd < 0)
-        return std::unexpected(AtomicWriteError{AtomicWriteError::Kind::createTemporary, errno, target});
+        return std::unexpected(AtomicWriteError { AtomicWriteError::Kind::createTemporary, errno, target });
 
     auto failWith = [&](AtomicWriteError::Kind kind) {
         const int err = errno;
         ::unlink(tmpl.c_str());
-        return std::unexpected(AtomicWriteError{kind, err, target});
+        return std::unexpected(AtomicWriteError { kind, err, target });
     };
 
     // Keep the permissions of the file being replaced; new files get 0644 less the umask.
-    struct stat existing {};
+    struct stat existing { };
     if (::stat(target.c_str(), &existing) == 0) {
         ::fchmod(file.fd, existing.st_mode & 07777);
     } else {

@@ -1,10 +1,10 @@
-#include "Platform/System/Clock.h"
-
-#include <QTimer>
-
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+
+#include <QTimer>
+
+#include "Platform/System/Clock.h"
 
 namespace {
 class SystemClock final : public Clock {
@@ -62,21 +62,31 @@ struct ManualClock::Timer {
 
 class ManualClock::Handle final : public TimerHandle {
 public:
-    explicit Handle(std::shared_ptr<Timer> timer) : m_timer(std::move(timer)) {}
+    explicit Handle(std::shared_ptr<Timer> timer)
+        : m_timer(std::move(timer))
+    {
+    }
     ~Handle() override { m_timer->alive = false; }
 
 private:
     std::shared_ptr<Timer> m_timer;
 };
 
-ManualClock::ManualClock(QDateTime start) : m_start(std::move(start)) {}
+ManualClock::ManualClock(QDateTime start)
+    : m_start(std::move(start))
+{
+}
 ManualClock::~ManualClock() = default;
 
-QDateTime ManualClock::now() const { return m_start.addMSecs(static_cast<qint64>(std::llround(m_seconds * 1000.0))); }
+QDateTime ManualClock::now() const
+{
+    return m_start.addMSecs(static_cast<qint64>(std::llround(m_seconds * 1000.0)));
+}
 
 std::unique_ptr<TimerHandle> ManualClock::start(double intervalSeconds, bool repeats, std::function<void()> fire)
 {
-    auto timer = std::make_shared<Timer>(Timer{intervalSeconds, repeats, m_seconds + intervalSeconds, std::move(fire)});
+    auto timer
+        = std::make_shared<Timer>(Timer { intervalSeconds, repeats, m_seconds + intervalSeconds, std::move(fire) });
     m_timers.push_back(timer);
     return std::make_unique<Handle>(timer);
 }
@@ -86,8 +96,8 @@ void ManualClock::advance(double seconds)
     const double target = m_seconds + seconds;
     for (;;) {
         std::erase_if(m_timers, [](const auto& t) { return !t->alive; });
-        auto next = std::min_element(m_timers.begin(), m_timers.end(),
-                                     [](const auto& a, const auto& b) { return a->due < b->due; });
+        auto next = std::min_element(
+            m_timers.begin(), m_timers.end(), [](const auto& a, const auto& b) { return a->due < b->due; });
         if (next == m_timers.end() || (*next)->due > target + 1e-9)
             break;
         std::shared_ptr<Timer> timer = *next;

@@ -2,11 +2,11 @@
 // clock, debounces, observers) can be driven deterministically in tests.
 #pragma once
 
-#include <QDateTime>
-
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <QDateTime>
 
 class Clock {
 public:

@@ -1,17 +1,16 @@
-#include "Platform/System/ErrorCapture.h"
+#include <cstdlib>
+#include <cxxabi.h>
+#include <memory>
 
 #include "Platform/System/Analytics.h"
-
-#include <cxxabi.h>
-#include <cstdlib>
-#include <memory>
+#include "Platform/System/ErrorCapture.h"
 
 namespace ErrorCaptureDetail {
 QString unqualifiedTypeName(const std::type_info& type)
 {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                     std::free);
+    std::unique_ptr<char, void (*)(void*)> demangled(
+        abi::__cxa_demangle(type.name(), nullptr, nullptr, &status), std::free);
     QString name = QString::fromUtf8(status == 0 && demangled ? demangled.get() : type.name());
     const qsizetype colons = name.lastIndexOf(QLatin1String("::"));
     return colons >= 0 ? name.mid(colons + 2) : name;
@@ -63,27 +62,24 @@ QString reportingFunctionLabel(std::string_view pretty)
 }
 
 QVariantMap exceptionEventProperties(const ErrorDescription& error, const QString& context,
-                                     const QMap<QString, QString>& properties, const QString& file,
-                                     const QString& function, int line)
+    const QMap<QString, QString>& properties, const QString& file, const QString& function, int line)
 {
     const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
     const QString filename = slash >= 0 ? file.mid(slash + 1) : file;
 
-    const QVariantMap frame{{QStringLiteral("platform"), QStringLiteral("custom")},
-                            {QStringLiteral("lang"), QStringLiteral("cpp")},
-                            {QStringLiteral("function"), function},
-                            {QStringLiteral("filename"), filename},
-                            {QStringLiteral("lineno"), line},
-                            {QStringLiteral("in_app"), true}};
-    const QVariantMap record{
-        {QStringLiteral("type"), error.type},
-        {QStringLiteral("value"), error.value},
-        {QStringLiteral("mechanism"), QVariantMap{{QStringLiteral("handled"), true}, {QStringLiteral("synthetic"), false}}},
-        {QStringLiteral("stacktrace"),
-         QVariantMap{{QStringLiteral("type"), QStringLiteral("raw")}, {QStringLiteral("frames"), QVariantList{frame}}}}};
+    const QVariantMap frame { { QStringLiteral("platform"), QStringLiteral("custom") },
+        { QStringLiteral("lang"), QStringLiteral("cpp") }, { QStringLiteral("function"), function },
+        { QStringLiteral("filename"), filename }, { QStringLiteral("lineno"), line },
+        { QStringLiteral("in_app"), true } };
+    const QVariantMap record { { QStringLiteral("type"), error.type }, { QStringLiteral("value"), error.value },
+        { QStringLiteral("mechanism"),
+            QVariantMap { { QStringLiteral("handled"), true }, { QStringLiteral("synthetic"), false } } },
+        { QStringLiteral("stacktrace"),
+            QVariantMap { { QStringLiteral("type"), QStringLiteral("raw") },
+                { QStringLiteral("frames"), QVariantList { frame } } } } };
 
-    QVariantMap event{{QStringLiteral("context"), context},
-                      {QStringLiteral("$exception_list"), QVariantList{record}}};
+    QVariantMap event { { QStringLiteral("context"), context },
+        { QStringLiteral("$exception_list"), QVariantList { record } } };
     // The caller's properties win over the helper's own keys.
     for (auto it = properties.begin(); it != properties.end(); ++it)
         event.insert(it.key(), it.value());
@@ -91,9 +87,8 @@ QVariantMap exceptionEventProperties(const ErrorDescription& error, const QStrin
 }
 
 void captureErrorDescription(const ErrorDescription& error, const QString& context,
-                             const QMap<QString, QString>& properties, const QString& file, const QString& function,
-                             int line)
+    const QMap<QString, QString>& properties, const QString& file, const QString& function, int line)
 {
-    Analytics::shared().capture(QStringLiteral("$exception"),
-                                exceptionEventProperties(error, context, properties, file, function, line));
+    Analytics::shared().capture(
+        QStringLiteral("$exception"), exceptionEventProperties(error, context, properties, file, function, line));
 }

@@ -9,10 +9,6 @@
 // std::exception and std::error_code are understood as they are.
 #pragma once
 
-#include <QMap>
-#include <QString>
-#include <QVariantMap>
-
 #include <concepts>
 #include <exception>
 #include <source_location>
@@ -21,41 +17,53 @@
 #include <system_error>
 #include <typeinfo>
 
+#include <QMap>
+#include <QString>
+#include <QVariantMap>
+
 struct ErrorDescription {
-    QString type;  // unqualified type name
+    QString type; // unqualified type name
     QString value; // plain description, not the localised message
 };
 
 template <class E>
-concept DescribedError = requires(const E& e) {
-    { E::typeName } -> std::convertible_to<std::string_view>;
-    { e.debugDescription() } -> std::convertible_to<std::string>;
+concept DescribedError = requires(const E& e)
+{
+    {
+        E::typeName
+        } -> std::convertible_to<std::string_view>;
+    {
+        e.debugDescription()
+        } -> std::convertible_to<std::string>;
 };
 
 namespace ErrorCaptureDetail {
 QString unqualifiedTypeName(const std::type_info& type);
 } // namespace ErrorCaptureDetail
 
-template <DescribedError E>
-ErrorDescription describeError(const E& error)
+template <DescribedError E> ErrorDescription describeError(const E& error)
 {
     const std::string_view name = E::typeName;
-    return {QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
-            QString::fromStdString(error.debugDescription())};
+    return { QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+        QString::fromStdString(error.debugDescription()) };
 }
 
 inline ErrorDescription describeError(const std::exception& error)
 {
-    return {ErrorCaptureDetail::unqualifiedTypeName(typeid(error)), QString::fromUtf8(error.what())};
+    return { ErrorCaptureDetail::unqualifiedTypeName(typeid(error)), QString::fromUtf8(error.what()) };
 }
 
 inline ErrorDescription describeError(const std::error_code& error)
 {
-    return {QStringLiteral("error_code"), QString::fromStdString(error.category().name() + std::string(":") +
-                                                                 std::to_string(error.value()) + " " + error.message())};
+    return { QStringLiteral("error_code"),
+        QString::fromStdString(
+            error.category().name() + std::string(":") + std::to_string(error.value()) + " " + error.message()) };
 }
 
-inline ErrorDescription describeError(const ErrorDescription& error) { return error; }
+inline ErrorDescription describeError(const ErrorDescription& error)
+{
+    return error;
+}
 
 // The unqualified function name with its parameter list, from a compiler's
 // pretty function name: "void ScreenRecorder::stopRecording()" -> "stopRecording()".
@@ -63,18 +71,16 @@ QString reportingFunctionLabel(std::string_view prettyFunction);
 
 // The "$exception" properties, exactly as sent.
 QVariantMap exceptionEventProperties(const ErrorDescription& error, const QString& context,
-                                     const QMap<QString, QString>& properties, const QString& file,
-                                     const QString& function, int line);
+    const QMap<QString, QString>& properties, const QString& file, const QString& function, int line);
 
 // Builds the event and hands it to Analytics::shared().
 void captureErrorDescription(const ErrorDescription& error, const QString& context,
-                             const QMap<QString, QString>& properties, const QString& file, const QString& function,
-                             int line);
+    const QMap<QString, QString>& properties, const QString& file, const QString& function, int line);
 
 template <class E>
 void captureError(const E& error, const QString& context, const QMap<QString, QString>& properties = {},
-                  std::source_location where = std::source_location::current())
+    std::source_location where = std::source_location::current())
 {
     captureErrorDescription(describeError(error), context, properties, QString::fromUtf8(where.file_name()),
-                            reportingFunctionLabel(where.function_name()), static_cast<int>(where.line()));
+        reportingFunctionLabel(where.function_name()), static_cast<int>(where.line()));
 }

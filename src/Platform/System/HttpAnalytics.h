@@ -3,11 +3,11 @@
 // a failed batch is dropped (usage data is not worth retrying forever).
 #pragma once
 
-#include "Platform/System/Analytics.h"
-
 #include <QObject>
 #include <QTimer>
 #include <QUrl>
+
+#include "Platform/System/Analytics.h"
 
 class QNetworkAccessManager;
 
@@ -31,6 +31,6 @@ private:
     QNetworkAccessManager* m_network;
     QTimer m_flushTimer;
     std::mutex m_mutex;
-    QVariantList m_queue;   // guarded by m_mutex
-    QString m_distinctId;   // guarded by m_mutex
+    QVariantList m_queue; // guarded by m_mutex
+    QString m_distinctId; // guarded by m_mutex
 };

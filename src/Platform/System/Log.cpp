@@ -10,10 +10,28 @@ Q_LOGGING_CATEGORY(exportCategory, "digital.zarne.norvella.Export")
 Q_LOGGING_CATEGORY(authCategory, "digital.zarne.norvella.Auth")
 Q_LOGGING_CATEGORY(blurredBackgroundCategory, "app.norvella.BlurredBackgroundGenerator")
 
-const QLoggingCategory& recording() { return recordingCategory(); }
-const QLoggingCategory& timeline() { return timelineCategory(); }
-const QLoggingCategory& compositor() { return compositorCategory(); }
-const QLoggingCategory& exporting() { return exportCategory(); }
-const QLoggingCategory& auth() { return authCategory(); }
-const QLoggingCategory& blurredBackgroundGenerator() { return blurredBackgroundCategory(); }
+const QLoggingCategory& recording()
+{
+    return recordingCategory();
+}
+const QLoggingCategory& timeline()
+{
+    return timelineCategory();
+}
+const QLoggingCategory& compositor()
+{
+    return compositorCategory();
+}
+const QLoggingCategory& exporting()
+{
+    return exportCategory();
+}
+const QLoggingCategory& auth()
+{
+    return authCategory();
+}
+const QLoggingCategory& blurredBackgroundGenerator()
+{
+    return blurredBackgroundCategory();
+}
 } // namespace Log

@@ -1,9 +1,9 @@
-#include "Platform/System/MainThread.h"
-
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QPointer>
 #include <QThread>
+
+#include "Platform/System/MainThread.h"
 
 void postToMain(std::function<void()> work)
 {

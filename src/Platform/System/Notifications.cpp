@@ -1,9 +1,9 @@
-#include "Platform/System/Notifications.h"
-
-#include "Platform/System/MainThread.h"
+#include <algorithm>
 
 #include <QPointer>
-#include <algorithm>
+
+#include "Platform/System/MainThread.h"
+#include "Platform/System/Notifications.h"
 
 NotificationCenter& NotificationCenter::defaultCenter()
 {
@@ -17,15 +17,14 @@ NotificationCenter::~NotificationCenter()
         QObject::disconnect(e.contextWatch);
 }
 
-NotificationCenter::Token NotificationCenter::addObserver(const QString& name, const QObject* context,
-                                                          Handler handler)
+NotificationCenter::Token NotificationCenter::addObserver(const QString& name, const QObject* context, Handler handler)
 {
     std::lock_guard lock(m_mutex);
     const Token token = m_nextToken++;
     QMetaObject::Connection watch;
     if (context)
         watch = QObject::connect(context, &QObject::destroyed, [this, token] { removeObserver(token); });
-    m_entries.push_back({token, name, context, std::make_shared<Handler>(std::move(handler)), watch});
+    m_entries.push_back({ token, name, context, std::make_shared<Handler>(std::move(handler)), watch });
     return token;
 }
 
@@ -34,7 +33,8 @@ void NotificationCenter::removeObserver(Token token)
     QMetaObject::Connection watch;
     {
         std::lock_guard lock(m_mutex);
-        auto it = std::find_if(m_entries.begin(), m_entries.end(), [token](const Entry& e) { return e.token == token; });
+        auto it
+            = std::find_if(m_entries.begin(), m_entries.end(), [token](const Entry& e) { return e.token == token; });
         if (it == m_entries.end())
             return;
         watch = it->contextWatch;

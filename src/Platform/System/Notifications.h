@@ -7,14 +7,14 @@
 // remembered: an observer added after a post never sees it.
 #pragma once
 
-#include <QObject>
-#include <QString>
-#include <QVariantMap>
-
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <vector>
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
 
 namespace NotificationName {
 // user info: "folder" (QUrl of the session folder), "progress" (double 0...1)
@@ -70,5 +70,5 @@ private:
 
     mutable std::mutex m_mutex;
     std::vector<Entry> m_entries; // guarded by m_mutex
-    Token m_nextToken = 1;        // guarded by m_mutex
+    Token m_nextToken = 1; // guarded by m_mutex
 };

@@ -1,7 +1,7 @@
-#include "Platform/System/Paths.h"
-
 #include <QDir>
 #include <QStandardPaths>
+
+#include "Platform/System/Paths.h"
 
 namespace Paths {
 
@@ -13,7 +13,10 @@ QString moviesFolder()
     return movies;
 }
 
-QString recordingsFolder() { return QDir(moviesFolder()).filePath(QStringLiteral("Norvella")); }
+QString recordingsFolder()
+{
+    return QDir(moviesFolder()).filePath(QStringLiteral("Norvella"));
+}
 
 QString applicationDataFolder()
 {
@@ -21,8 +24,14 @@ QString applicationDataFolder()
         .filePath(QStringLiteral("Norvella"));
 }
 
-QString dotNorvellaFolder() { return QDir::home().filePath(QStringLiteral(".norvella")); }
+QString dotNorvellaFolder()
+{
+    return QDir::home().filePath(QStringLiteral(".norvella"));
+}
 
-bool ensureFolder(const QString& folder) { return QDir().mkpath(folder); }
+bool ensureFolder(const QString& folder)
+{
+    return QDir().mkpath(folder);
+}
 
 } // namespace Paths

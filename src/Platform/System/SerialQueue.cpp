@@ -1,8 +1,7 @@
-#include "Platform/System/SerialQueue.h"
-
+#include <future>
 #include <pthread.h>
 
-#include <future>
+#include "Platform/System/SerialQueue.h"
 
 namespace {
 thread_local std::string t_label;
@@ -48,7 +47,10 @@ void SerialQueue::sync(const std::function<void()>& work)
     done.get_future().wait();
 }
 
-std::string_view SerialQueue::currentLabel() { return t_label; }
+std::string_view SerialQueue::currentLabel()
+{
+    return t_label;
+}
 
 void SerialQueue::nameCurrentThread(const std::string& label)
 {

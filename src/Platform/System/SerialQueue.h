@@ -46,6 +46,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_items; // guarded by m_mutex
-    bool m_stopping = false;                   // guarded by m_mutex
+    bool m_stopping = false; // guarded by m_mutex
     std::thread m_thread;
 };

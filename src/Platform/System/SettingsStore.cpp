@@ -1,8 +1,8 @@
-#include "Platform/System/SettingsStore.h"
-
 #include <QDir>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include "Platform/System/SettingsStore.h"
 
 SettingsStore& SettingsStore::standard()
 {
@@ -14,7 +14,8 @@ SettingsStore& SettingsStore::standard()
 }
 
 SettingsStore::SettingsStore(const QString& filePath, QObject* parent)
-    : QObject(parent), m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
+    : QObject(parent)
+    , m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
 {
 }
 

@@ -4,12 +4,12 @@
 // (QSettings is reentrant and this class serialises access to one instance).
 #pragma once
 
+#include <memory>
+#include <mutex>
+
 #include <QObject>
 #include <QString>
 #include <QVariant>
-
-#include <memory>
-#include <mutex>
 
 class QSettings;
 

@@ -1,4 +1,9 @@
-#include "Platform/System/SingleInstance.h"
+#include <cerrno>
+#include <cstring>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -13,12 +18,7 @@
 #include <QThread>
 #include <QTimer>
 
-#include <cerrno>
-#include <cstring>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
-#include <unistd.h>
+#include "Platform/System/SingleInstance.h"
 
 namespace SingleInstance {
 

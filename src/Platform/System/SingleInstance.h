@@ -9,14 +9,14 @@
 // ones and connections that stall are dropped.
 #pragma once
 
+#include <expected>
+#include <memory>
+#include <optional>
+
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
-
-#include <expected>
-#include <memory>
-#include <optional>
 
 class QLocalServer;
 class QLocalSocket;

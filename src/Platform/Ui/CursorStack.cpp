@@ -1,7 +1,7 @@
-#include "Platform/Ui/CursorStack.h"
-
 #include <QCursor>
 #include <QGuiApplication>
+
+#include "Platform/Ui/CursorStack.h"
 
 CursorGuard::CursorGuard(Qt::CursorShape shape)
 {

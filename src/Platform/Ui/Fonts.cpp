@@ -1,25 +1,26 @@
-#include "Platform/Ui/Fonts.h"
+#include <mutex>
 
 #include <QDir>
 #include <QFontDatabase>
 #include <QHash>
-#include <mutex>
+
+#include "Platform/Ui/Fonts.h"
 
 namespace {
 // Font names of the other platform mapped to the bundled faces that stand in.
 const QHash<QString, QString>& namedFonts()
 {
-    static const QHash<QString, QString> table{
-        {"Georgia", "Liberation Serif"},
-        {"HelveticaNeue-Medium", "Liberation Sans"},
-        {"Helvetica", "Liberation Sans"},
-        {"Arial", "Liberation Sans"},
-        {"AvenirNext-Medium", "Inter"},
-        {"Menlo-Regular", "DejaVu Sans Mono"},
-        {"Menlo", "DejaVu Sans Mono"},
-        {"CourierNewPSMT", "Liberation Mono"},
-        {"Courier New", "Liberation Mono"},
-        {"SFMono-Regular", "JetBrains Mono"},
+    static const QHash<QString, QString> table {
+        { "Georgia", "Liberation Serif" },
+        { "HelveticaNeue-Medium", "Liberation Sans" },
+        { "Helvetica", "Liberation Sans" },
+        { "Arial", "Liberation Sans" },
+        { "AvenirNext-Medium", "Inter" },
+        { "Menlo-Regular", "DejaVu Sans Mono" },
+        { "Menlo", "DejaVu Sans Mono" },
+        { "CourierNewPSMT", "Liberation Mono" },
+        { "Courier New", "Liberation Mono" },
+        { "SFMono-Regular", "JetBrains Mono" },
     };
     return table;
 }
@@ -32,15 +33,27 @@ void registerBundledFonts()
     static std::once_flag once;
     std::call_once(once, [] {
         const QDir dir(QStringLiteral(":/fonts"));
-        for (const QString& file : dir.entryList({"*.ttf", "*.otf"}, QDir::Files))
+        for (const QString& file : dir.entryList({ "*.ttf", "*.otf" }, QDir::Files))
             QFontDatabase::addApplicationFont(dir.filePath(file));
     });
 }
 
-QString systemFamily() { return QStringLiteral("Inter"); }
-QString roundedFamily() { return QStringLiteral("Comfortaa"); }
-QString monoFamily() { return QStringLiteral("JetBrains Mono"); }
-QString serifFamily() { return QStringLiteral("DejaVu Serif"); }
+QString systemFamily()
+{
+    return QStringLiteral("Inter");
+}
+QString roundedFamily()
+{
+    return QStringLiteral("Comfortaa");
+}
+QString monoFamily()
+{
+    return QStringLiteral("JetBrains Mono");
+}
+QString serifFamily()
+{
+    return QStringLiteral("DejaVu Serif");
+}
 
 QString familyForId(const QString& fontId)
 {
@@ -75,6 +88,9 @@ QFont fontForId(const QString& fontId, double pointSize, QFont::Weight weight)
     return font;
 }
 
-QFont systemFont(double pointSize, QFont::Weight weight) { return fontForId(QString(), pointSize, weight); }
+QFont systemFont(double pointSize, QFont::Weight weight)
+{
+    return fontForId(QString(), pointSize, weight);
+}
 
 } // namespace Fonts

@@ -15,10 +15,10 @@ namespace Fonts {
 void registerBundledFonts();
 
 // Family names of the system designs.
-QString systemFamily();  // Inter
+QString systemFamily(); // Inter
 QString roundedFamily(); // Comfortaa
-QString monoFamily();    // JetBrains Mono
-QString serifFamily();   // DejaVu Serif
+QString monoFamily(); // JetBrains Mono
+QString serifFamily(); // DejaVu Serif
 
 // The family that stands in for a stored font id.
 QString familyForId(const QString& fontId);

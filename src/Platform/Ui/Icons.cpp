@@ -1,93 +1,93 @@
-#include "Platform/Ui/Icons.h"
-
 #include <QFile>
 #include <QHash>
 #include <QPainter>
 #include <QSvgRenderer>
 
+#include "Platform/Ui/Icons.h"
+
 namespace {
 // System symbol name -> bundled SVG (resources/icons, from the Lucide set).
 const QHash<QString, QString>& table()
 {
-    static const QHash<QString, QString> symbols{
-        {"arrow.clockwise", "rotate-cw"},
-        {"arrow.counterclockwise", "rotate-ccw"},
-        {"arrow.right.to.line", "arrow-right-to-line"},
-        {"arrow.up.left.and.arrow.down.right", "maximize-2"},
-        {"arrow.up.right", "arrow-up-right"},
-        {"arrow.up.to.line", "arrow-up-to-line"},
-        {"arrow.down.to.line", "arrow-down-to-line"},
-        {"arrow.up.and.down", "arrow-up-down"},
-        {"camera", "camera"},
-        {"captions.bubble", "captions"},
-        {"checkmark", "check"},
-        {"checkmark.circle", "circle-check"},
-        {"circle", "circle"},
-        {"checkmark.circle.fill", "circle-check-big"},
-        {"chevron.down", "chevron-down"},
-        {"chevron.right", "chevron-right"},
-        {"chevron.up.chevron.down", "chevrons-up-down"},
-        {"cursorarrow", "mouse-pointer-2"},
-        {"cursorarrow.click", "mouse-pointer-click"},
-        {"cursorarrow.click.2", "mouse-pointer-click"},
-        {"display", "monitor"},
-        {"doc.on.doc", "copy"},
-        {"drop.halffull", "droplet"},
-        {"exclamationmark.triangle", "triangle-alert"},
-        {"exclamationmark.triangle.fill", "triangle-alert"},
-        {"externaldrive.badge.checkmark", "hard-drive"},
-        {"eye.slash", "eye-off"},
-        {"film.stack", "film"},
-        {"folder", "folder"},
-        {"gauge.with.dots.needle.67percent", "gauge"},
-        {"gearshape", "settings"},
-        {"icloud.and.arrow.up", "cloud-upload"},
-        {"keyboard", "keyboard"},
-        {"keyboard.badge.ellipsis", "keyboard"},
-        {"list.bullet", "list"},
-        {"lock.fill", "lock"},
-        {"macwindow", "app-window"},
-        {"mic", "mic"},
-        {"mic.slash", "mic-off"},
-        {"minus.magnifyingglass", "zoom-out"},
-        {"pause.fill", "pause"},
-        {"pencil.and.outline", "pencil"},
-        {"person.circle", "circle-user"},
-        {"person.crop.circle", "circle-user-round"},
-        {"person.crop.circle.fill", "circle-user-round"},
-        {"play.fill", "play"},
-        {"play.rectangle.on.rectangle", "square-play"},
-        {"plus.magnifyingglass", "zoom-in"},
-        {"record.circle", "circle-dot"},
-        {"record.circle.fill", "circle-dot"},
-        {"rectangle.bottomhalf.filled", "panel-bottom"},
-        {"rectangle.bottomhalf.inset.filled", "panel-bottom"},
-        {"rectangle.dashed", "square-dashed"},
-        {"rectangle.dashed.badge.record", "square-dashed-mouse-pointer"},
-        {"rectangle.portrait.and.arrow.right", "log-out"},
-        {"safari", "compass"},
-        {"sidebar.trailing", "panel-right"},
-        {"slider.horizontal.3", "sliders-horizontal"},
-        {"speaker.fill", "volume"},
-        {"speaker.slash", "volume-x"},
-        {"speaker.slash.fill", "volume-x"},
-        {"speaker.wave.1.fill", "volume-1"},
-        {"speaker.wave.2", "volume-2"},
-        {"speaker.wave.2.fill", "volume-2"},
-        {"speaker.wave.3.fill", "volume-2"},
-        {"square.and.arrow.down", "download"},
-        {"stop.fill", "square"},
-        {"text.alignleft", "align-left"},
-        {"text.aligncenter", "align-center"},
-        {"text.alignright", "align-right"},
-        {"text.justify", "align-justify"},
-        {"trash", "trash"},
-        {"trash.fill", "trash-2"},
-        {"video", "video"},
-        {"video.slash", "video-off"},
-        {"xmark", "x"},
-        {"xmark.bin", "trash-2"},
-        {"xmark.circle.fill", "circle-x"},
+    static const QHash<QString, QString> symbols {
+        { "arrow.clockwise", "rotate-cw" },
+        { "arrow.counterclockwise", "rotate-ccw" },
+        { "arrow.right.to.line", "arrow-right-to-line" },
+        { "arrow.up.left.and.arrow.down.right", "maximize-2" },
+        { "arrow.up.right", "arrow-up-right" },
+        { "arrow.up.to.line", "arrow-up-to-line" },
+        { "arrow.down.to.line", "arrow-down-to-line" },
+        { "arrow.up.and.down", "arrow-up-down" },
+        { "camera", "camera" },
+        { "captions.bubble", "captions" },
+        { "checkmark", "check" },
+        { "checkmark.circle", "circle-check" },
+        { "circle", "circle" },
+        { "checkmark.circle.fill", "circle-check-big" },
+        { "chevron.down", "chevron-down" },
+        { "chevron.right", "chevron-right" },
+        { "chevron.up.chevron.down", "chevrons-up-down" },
+        { "cursorarrow", "mouse-pointer-2" },
+        { "cursorarrow.click", "mouse-pointer-click" },
+        { "cursorarrow.click.2", "mouse-pointer-click" },
+        { "display", "monitor" },
+        { "doc.on.doc", "copy" },
+        { "drop.halffull", "droplet" },
+        { "exclamationmark.triangle", "triangle-alert" },
+        { "exclamationmark.triangle.fill", "triangle-alert" },
+        { "externaldrive.badge.checkmark", "hard-drive" },
+        { "eye.slash", "eye-off" },
+        { "film.stack", "film" },
+        { "folder", "folder" },
+        { "gauge.with.dots.needle.67percent", "gauge" },
+        { "gearshape", "settings" },
+        { "icloud.and.arrow.up", "cloud-upload" },
+        { "keyboard", "keyboard" },
+        { "keyboard.badge.ellipsis", "keyboard" },
+        { "list.bullet", "list" },
+        { "lock.fill", "lock" },
+        { "macwindow", "app-window" },
+        { "mic", "mic" },
+        { "mic.slash", "mic-off" },
+        { "minus.magnifyingglass", "zoom-out" },
+        { "pause.fill", "pause" },
+        { "pencil.and.outline", "pencil" },
+        { "person.circle", "circle-user" },
+        { "person.crop.circle", "circle-user-round" },
+        { "person.crop.circle.fill", "circle-user-round" },
+        { "play.fill", "play" },
+        { "play.rectangle.on.rectangle", "square-play" },
+        { "plus.magnifyingglass", "zoom-in" },
+        { "record.circle", "circle-dot" },
+        { "record.circle.fill", "circle-dot" },
+        { "rectangle.bottomhalf.filled", "panel-bottom" },
+        { "rectangle.bottomhalf.inset.filled", "panel-bottom" },
+        { "rectangle.dashed", "square-dashed" },
+        { "rectangle.dashed.badge.record", "square-dashed-mouse-pointer" },
+        { "rectangle.portrait.and.arrow.right", "log-out" },
+        { "safari", "compass" },
+        { "sidebar.trailing", "panel-right" },
+        { "slider.horizontal.3", "sliders-horizontal" },
+        { "speaker.fill", "volume" },
+        { "speaker.slash", "volume-x" },
+        { "speaker.slash.fill", "volume-x" },
+        { "speaker.wave.1.fill", "volume-1" },
+        { "speaker.wave.2", "volume-2" },
+        { "speaker.wave.2.fill", "volume-2" },
+        { "speaker.wave.3.fill", "volume-2" },
+        { "square.and.arrow.down", "download" },
+        { "stop.fill", "square" },
+        { "text.alignleft", "align-left" },
+        { "text.aligncenter", "align-center" },
+        { "text.alignright", "align-right" },
+        { "text.justify", "align-justify" },
+        { "trash", "trash" },
+        { "trash.fill", "trash-2" },
+        { "video", "video" },
+        { "video.slash", "video-off" },
+        { "xmark", "x" },
+        { "xmark.bin", "trash-2" },
+        { "xmark.circle.fill", "circle-x" },
     };
     return symbols;
 }
@@ -97,7 +97,7 @@ const QHash<QString, QString>& table()
 // shape (xmark.circle.fill...) stay outlined, or the glyph would vanish.
 bool drawsFilled(const QString& name)
 {
-    static const QStringList solid{"stop.fill", "play.fill", "pause.fill", "record.circle.fill", "lock.fill"};
+    static const QStringList solid { "stop.fill", "play.fill", "pause.fill", "record.circle.fill", "lock.fill" };
     return solid.contains(name);
 }
 
@@ -117,9 +117,15 @@ QByteArray tinted(const QString& file, const QColor& color, bool filled)
 
 namespace Icons {
 
-bool hasSymbol(const QString& name) { return table().contains(name); }
+bool hasSymbol(const QString& name)
+{
+    return table().contains(name);
+}
 
-QStringList symbolNames() { return table().keys(); }
+QStringList symbolNames()
+{
+    return table().keys();
+}
 
 QString symbolFile(const QString& name)
 {
@@ -146,7 +152,7 @@ QIcon symbol(const QString& name, const QColor& color)
     QIcon icon;
     if (!hasSymbol(name))
         return icon;
-    for (int size : {16, 24, 32, 48, 64})
+    for (int size : { 16, 24, 32, 48, 64 })
         icon.addPixmap(QPixmap::fromImage(symbolImage(name, size, color)));
     return icon;
 }

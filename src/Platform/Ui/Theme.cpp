@@ -1,9 +1,9 @@
-#include "Platform/Ui/Theme.h"
-
 #include <QGuiApplication>
 #include <QHash>
 #include <QPalette>
 #include <QStyleHints>
+
+#include "Platform/Ui/Theme.h"
 
 namespace {
 struct Pair {
@@ -13,32 +13,32 @@ struct Pair {
 
 const QHash<QString, Pair>& colours()
 {
-    static const QHash<QString, Pair> table{
-        {"systemRed", {QColor(255, 59, 48), QColor(255, 69, 58)}},
-        {"systemOrange", {QColor(255, 149, 0), QColor(255, 159, 10)}},
-        {"systemYellow", {QColor(255, 204, 0), QColor(255, 214, 10)}},
-        {"systemGreen", {QColor(40, 205, 65), QColor(50, 215, 75)}},
-        {"systemMint", {QColor(0, 199, 190), QColor(102, 212, 207)}},
-        {"systemTeal", {QColor(89, 173, 196), QColor(106, 196, 220)}},
-        {"systemCyan", {QColor(85, 190, 240), QColor(90, 200, 245)}},
-        {"systemBlue", {QColor(0, 122, 255), QColor(10, 132, 255)}},
-        {"systemIndigo", {QColor(88, 86, 214), QColor(94, 92, 230)}},
-        {"systemPurple", {QColor(175, 82, 222), QColor(191, 90, 242)}},
-        {"systemPink", {QColor(255, 45, 85), QColor(255, 55, 95)}},
-        {"systemBrown", {QColor(162, 132, 94), QColor(172, 142, 104)}},
-        {"systemGray", {QColor(142, 142, 147), QColor(152, 152, 157)}},
-        {"accentColor", {QColor(0, 122, 255), QColor(10, 132, 255)}},
-        {"labelColor", {QColor(0, 0, 0, 217), QColor(255, 255, 255, 217)}},
-        {"secondaryLabelColor", {QColor(0, 0, 0, 128), QColor(255, 255, 255, 140)}},
-        {"tertiaryLabelColor", {QColor(0, 0, 0, 66), QColor(255, 255, 255, 64)}},
-        {"quaternaryLabelColor", {QColor(0, 0, 0, 26), QColor(255, 255, 255, 25)}},
-        {"separatorColor", {QColor(0, 0, 0, 26), QColor(255, 255, 255, 26)}},
-        {"windowBackgroundColor", {QColor(236, 236, 236), QColor(50, 50, 50)}},
-        {"controlBackgroundColor", {QColor(255, 255, 255), QColor(30, 30, 30)}},
-        {"controlColor", {QColor(255, 255, 255), QColor(255, 255, 255, 64)}},
-        {"textBackgroundColor", {QColor(255, 255, 255), QColor(30, 30, 30)}},
-        {"underPageBackgroundColor", {QColor(150, 150, 150, 230), QColor(40, 40, 40)}},
-        {"selectedContentBackgroundColor", {QColor(0, 99, 225), QColor(0, 88, 208)}},
+    static const QHash<QString, Pair> table {
+        { "systemRed", { QColor(255, 59, 48), QColor(255, 69, 58) } },
+        { "systemOrange", { QColor(255, 149, 0), QColor(255, 159, 10) } },
+        { "systemYellow", { QColor(255, 204, 0), QColor(255, 214, 10) } },
+        { "systemGreen", { QColor(40, 205, 65), QColor(50, 215, 75) } },
+        { "systemMint", { QColor(0, 199, 190), QColor(102, 212, 207) } },
+        { "systemTeal", { QColor(89, 173, 196), QColor(106, 196, 220) } },
+        { "systemCyan", { QColor(85, 190, 240), QColor(90, 200, 245) } },
+        { "systemBlue", { QColor(0, 122, 255), QColor(10, 132, 255) } },
+        { "systemIndigo", { QColor(88, 86, 214), QColor(94, 92, 230) } },
+        { "systemPurple", { QColor(175, 82, 222), QColor(191, 90, 242) } },
+        { "systemPink", { QColor(255, 45, 85), QColor(255, 55, 95) } },
+        { "systemBrown", { QColor(162, 132, 94), QColor(172, 142, 104) } },
+        { "systemGray", { QColor(142, 142, 147), QColor(152, 152, 157) } },
+        { "accentColor", { QColor(0, 122, 255), QColor(10, 132, 255) } },
+        { "labelColor", { QColor(0, 0, 0, 217), QColor(255, 255, 255, 217) } },
+        { "secondaryLabelColor", { QColor(0, 0, 0, 128), QColor(255, 255, 255, 140) } },
+        { "tertiaryLabelColor", { QColor(0, 0, 0, 66), QColor(255, 255, 255, 64) } },
+        { "quaternaryLabelColor", { QColor(0, 0, 0, 26), QColor(255, 255, 255, 25) } },
+        { "separatorColor", { QColor(0, 0, 0, 26), QColor(255, 255, 255, 26) } },
+        { "windowBackgroundColor", { QColor(236, 236, 236), QColor(50, 50, 50) } },
+        { "controlBackgroundColor", { QColor(255, 255, 255), QColor(30, 30, 30) } },
+        { "controlColor", { QColor(255, 255, 255), QColor(255, 255, 255, 64) } },
+        { "textBackgroundColor", { QColor(255, 255, 255), QColor(30, 30, 30) } },
+        { "underPageBackgroundColor", { QColor(150, 150, 150, 230), QColor(40, 40, 40) } },
+        { "selectedContentBackgroundColor", { QColor(0, 99, 225), QColor(0, 88, 208) } },
     };
     return table;
 }
@@ -94,7 +94,7 @@ void apply(Appearance appearance)
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::Link, c("accentColor"));
     // Disabled controls and menu items read as disabled: tertiary label colour.
-    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+    for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
         p.setColor(QPalette::Disabled, role, c("tertiaryLabelColor"));
     QGuiApplication::setPalette(p);
 }

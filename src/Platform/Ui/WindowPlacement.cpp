@@ -1,4 +1,7 @@
-#include "Platform/Ui/WindowPlacement.h"
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -7,18 +10,14 @@
 
 #include <xcb/xcb.h>
 
-#include <array>
-#include <cstdlib>
-#include <cstring>
-#include <memory>
+#include "Platform/Ui/WindowPlacement.h"
 
 namespace {
 
 struct FreeReply {
     void operator()(void* p) const { std::free(p); }
 };
-template <class T>
-using Reply = std::unique_ptr<T, FreeReply>;
+template <class T> using Reply = std::unique_ptr<T, FreeReply>;
 
 xcb_connection_t* x11Connection()
 {
@@ -76,11 +75,23 @@ QRectF flipped(const QRectF& rect, double height)
     return QRectF(rect.x(), height - rect.y() - rect.height(), rect.width(), rect.height());
 }
 
-QPointF flipped(const QPointF& point, double height) { return QPointF(point.x(), height - point.y()); }
+QPointF flipped(const QPointF& point, double height)
+{
+    return QPointF(point.x(), height - point.y());
+}
 
-QRectF toScreenSpace(const QRectF& qtRect) { return flipped(qtRect, firstScreenHeight()); }
-QRectF toQtSpace(const QRectF& screenRect) { return flipped(screenRect, firstScreenHeight()); }
-QPointF toScreenSpace(const QPointF& qtPoint) { return flipped(qtPoint, firstScreenHeight()); }
+QRectF toScreenSpace(const QRectF& qtRect)
+{
+    return flipped(qtRect, firstScreenHeight());
+}
+QRectF toQtSpace(const QRectF& screenRect)
+{
+    return flipped(screenRect, firstScreenHeight());
+}
+QPointF toScreenSpace(const QPointF& qtPoint)
+{
+    return flipped(qtPoint, firstScreenHeight());
+}
 
 QRectF screenFrame(const QScreen* screen)
 {
@@ -127,7 +138,7 @@ void setOnAllDesktops(QWindow* window)
     if (window->isVisible()) {
         xcb_screen_t* screen = defaultScreen(c);
         auto send = [&](xcb_atom_t type, std::array<uint32_t, 5> data) {
-            xcb_client_message_event_t event{};
+            xcb_client_message_event_t event {};
             event.response_type = XCB_CLIENT_MESSAGE;
             event.format = 32;
             event.window = id;
@@ -135,11 +146,11 @@ void setOnAllDesktops(QWindow* window)
             for (size_t i = 0; i < data.size(); ++i)
                 event.data.data32[i] = data[i];
             xcb_send_event(c, 0, screen->root,
-                           XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
-                           reinterpret_cast<const char*>(&event));
+                XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                reinterpret_cast<const char*>(&event));
         };
-        send(desktop, {kAllDesktops, 1, 0, 0, 0});
-        send(state, {1 /* add */, sticky, 0, 1, 0});
+        send(desktop, { kAllDesktops, 1, 0, 0, 0 });
+        send(state, { 1 /* add */, sticky, 0, 1, 0 });
     }
     xcb_flush(c);
 }

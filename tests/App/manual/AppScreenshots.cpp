@@ -8,23 +8,7 @@
 // the X server has it.
 // Not a test: run it by hand under Xvfb with a private HOME:
 //   HOME=$(mktemp -d) xvfb-run -s "-screen 0 1920x1080x24" build/tests/App/app_screenshots /tmp/shots
-#include "App/NorvellaApp.h"
-#include "App/PlaceholderAccount.h"
-#include "App/RecorderSceneContent.h"
-#include "App/SheetDialog.h"
-#include "App/WidgetDialogPresenter.h"
-#include "Platform/System/Clock.h"
-#include "Platform/System/SettingsStore.h"
-#include "RecorderUI/BarPopover.h"
-#include "RecorderUI/OnboardingView.h"
-#include "RecorderUI/RecordingBarView.h"
-#include "RecorderUI/RecordingView.h"
-#include "Recording/AreaSelectionPicker.h"
-#include "Recording/CameraPiPOverlay.h"
-#include "Recording/ScreenRecorder.h"
-#include "App/ScreenRecorderControl.h"
-
-#include "Support/ScreenshotBackdrop.h"
+#include <cstdio>
 
 #include <QApplication>
 #include <QDialog>
@@ -40,7 +24,22 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include <cstdio>
+#include "App/NorvellaApp.h"
+#include "App/PlaceholderAccount.h"
+#include "App/RecorderSceneContent.h"
+#include "App/ScreenRecorderControl.h"
+#include "App/SheetDialog.h"
+#include "App/WidgetDialogPresenter.h"
+#include "Platform/System/Clock.h"
+#include "Platform/System/SettingsStore.h"
+#include "RecorderUI/BarPopover.h"
+#include "RecorderUI/OnboardingView.h"
+#include "RecorderUI/RecordingBarView.h"
+#include "RecorderUI/RecordingView.h"
+#include "Recording/AreaSelectionPicker.h"
+#include "Recording/CameraPiPOverlay.h"
+#include "Recording/ScreenRecorder.h"
+#include "Support/ScreenshotBackdrop.h"
 
 namespace {
 
@@ -118,11 +117,11 @@ int main(int argc, char** argv)
 
     // Two other applications' windows for the window list.
     QList<QProcess*> others;
-    const QList<QStringList> dummies {{QStringLiteral("Notes — Ideas.txt"), QStringLiteral("#f6e7a8")},
-        {QStringLiteral("Terminal"), QStringLiteral("#2b2b33")}};
+    const QList<QStringList> dummies { { QStringLiteral("Notes — Ideas.txt"), QStringLiteral("#f6e7a8") },
+        { QStringLiteral("Terminal"), QStringLiteral("#2b2b33") } };
     for (const QStringList& dummy : dummies) {
         auto* process = new QProcess(&qt);
-        process->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--window"), dummy[0], dummy[1]});
+        process->start(QCoreApplication::applicationFilePath(), { QStringLiteral("--window"), dummy[0], dummy[1] });
         others.append(process);
     }
     settle(1500);
@@ -135,8 +134,8 @@ int main(int argc, char** argv)
     env.timers = &TimerSource::system();
     env.dialogs = std::make_shared<WidgetDialogPresenter>();
     env.account = &account;
-    env.openExternalUrl = [](const QUrl&) { };
-    env.terminate = [] { };
+    env.openExternalUrl = [](const QUrl&) {};
+    env.terminate = [] {};
     env.content = SceneContent::placeholders();
     env.underTestHarness = true; // straight to the bar
     env.useSystemTray = false;
@@ -154,25 +153,25 @@ int main(int argc, char** argv)
     window->move(600, 200);
     settle();
 
-    for (const char* appearance : {"light", "dark"}) {
+    for (const char* appearance : { "light", "dark" }) {
         const bool dark = QByteArray(appearance) == "dark";
         settings.setValue(QStringLiteral("appearancePreference"), QString::fromLatin1(appearance));
         settle();
         const QString suffix = QStringLiteral("-") + QString::fromLatin1(appearance);
-        saveComposited({window}, QStringLiteral("bar") + suffix, dark);
-        saveScreen(QStringLiteral("bar") + suffix, unionOf({window}));
+        saveComposited({ window }, QStringLiteral("bar") + suffix, dark);
+        saveScreen(QStringLiteral("bar") + suffix, unionOf({ window }));
         const QList<std::pair<QString, std::function<void(bool)>>> popovers {
-            {QStringLiteral("popover-source"), [bar](bool on) { bar->setShowSourcePopover(on); }},
-            {QStringLiteral("popover-camera"), [bar](bool on) { bar->setShowCameraPopover(on); }},
-            {QStringLiteral("popover-microphone"), [bar](bool on) { bar->setShowMicPopover(on); }},
-            {QStringLiteral("popover-settings"), [bar](bool on) { bar->setShowGearPopover(on); }},
+            { QStringLiteral("popover-source"), [bar](bool on) { bar->setShowSourcePopover(on); } },
+            { QStringLiteral("popover-camera"), [bar](bool on) { bar->setShowCameraPopover(on); } },
+            { QStringLiteral("popover-microphone"), [bar](bool on) { bar->setShowMicPopover(on); } },
+            { QStringLiteral("popover-settings"), [bar](bool on) { bar->setShowGearPopover(on); } },
         };
         for (const auto& [name, show] : popovers) {
             show(true);
             settle();
             if (BarPopover* popover = bar->popover()) {
-                saveComposited({window, popover}, name + suffix, dark);
-                saveScreen(name + suffix, unionOf({window, popover}));
+                saveComposited({ window, popover }, name + suffix, dark);
+                saveScreen(name + suffix, unionOf({ window, popover }));
             }
             show(false);
             settle(200);
@@ -180,7 +179,7 @@ int main(int argc, char** argv)
         app.setShowKeyboardShortcuts(true);
         settle();
         if (SheetDialog* sheet = app.keyboardShortcutsSheet()) {
-            saveComposited({sheet}, QStringLiteral("shortcuts-sheet") + suffix, dark);
+            saveComposited({ sheet }, QStringLiteral("shortcuts-sheet") + suffix, dark);
             sheet->dismiss();
         }
         settle();
@@ -188,13 +187,13 @@ int main(int argc, char** argv)
             QMenu* menu = entry->menu();
             menu->popup(QPoint(0, 0));
             settle(200);
-            saveComposited({menu}, QStringLiteral("menu-") + entry->text() + suffix, dark, 0);
+            saveComposited({ menu }, QStringLiteral("menu-") + entry->text() + suffix, dark, 0);
             menu->hide();
         }
         bar->showWindowList();
         settle(1500);
         if (QDialog* sheet = bar->windowListSheet()) {
-            saveComposited({sheet}, QStringLiteral("window-list") + suffix, dark);
+            saveComposited({ sheet }, QStringLiteral("window-list") + suffix, dark);
             saveScreen(QStringLiteral("window-list") + suffix);
             sheet->reject();
         }
@@ -221,7 +220,7 @@ int main(int argc, char** argv)
     if (bar->areaSelectionPicker())
         QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
     settle();
-    saveComposited({window}, QStringLiteral("bar-after-area"), false);
+    saveComposited({ window }, QStringLiteral("bar-after-area"), false);
     saveScreen(QStringLiteral("after-area"));
     bar->switchToFullScreen();
     settle();
@@ -233,13 +232,14 @@ int main(int argc, char** argv)
         auto* layout = new QVBoxLayout(&holder);
         layout->setContentsMargins(0, 0, 0, 0);
         SignedOutAccount signedOut;
-        layout->addWidget(new OnboardingView(recorder, signedOut, [] { }, &holder));
+        layout->addWidget(new OnboardingView(
+            recorder, signedOut, [] {}, &holder));
         holder.show();
         settle(800);
-        saveComposited({&holder}, QStringLiteral("onboarding-light"), false, 0);
+        saveComposited({ &holder }, QStringLiteral("onboarding-light"), false, 0);
         settings.setValue(QStringLiteral("appearancePreference"), QStringLiteral("dark"));
         settle();
-        saveComposited({&holder}, QStringLiteral("onboarding-dark"), true, 0);
+        saveComposited({ &holder }, QStringLiteral("onboarding-dark"), true, 0);
         settings.setValue(QStringLiteral("appearancePreference"), QStringLiteral("light"));
         settle();
     }
@@ -252,7 +252,7 @@ int main(int argc, char** argv)
     QObject::connect(&recorder, &ScreenRecorder::countdownNumberChanged, [&recorder] {
         if (recorder.countdownNumber() == 2 && recorder.cameraPiP().panel()) {
             QTest::qWait(300);
-            saveComposited({recorder.cameraPiP().panel()}, QStringLiteral("bubble-countdown"), false);
+            saveComposited({ recorder.cameraPiP().panel() }, QStringLiteral("bubble-countdown"), false);
         }
     });
     bar->startRecording();
@@ -260,8 +260,8 @@ int main(int argc, char** argv)
         settle(100);
     settle(1500);
     if (QWidget* bubble = recorder.cameraPiP().panel()) {
-        saveComposited({bubble}, QStringLiteral("bubble-recording"), false);
-        saveScreen(QStringLiteral("bubble-recording"), unionOf({bubble}));
+        saveComposited({ bubble }, QStringLiteral("bubble-recording"), false);
+        saveScreen(QStringLiteral("bubble-recording"), unionOf({ bubble }));
     }
     saveScreen(QStringLiteral("recording"));
     bool stopped = false;

@@ -1,12 +1,11 @@
-#include "AudioTestSignals.h"
-
-#include "Platform/Audio/EchoCanceller.h"
-
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <numbers>
 #include <random>
+
+#include <gtest/gtest.h>
+
+#include "AudioTestSignals.h"
+#include "Platform/Audio/EchoCanceller.h"
 
 namespace {
 // Speech-like far end: a few tones with a slow envelope and some noise, so
@@ -19,9 +18,10 @@ std::vector<float> farEndSignal(int frames)
     for (int i = 0; i < frames; ++i) {
         const double t = double(i) / EchoCanceller::kSampleRate;
         const double envelope = 0.6 + 0.4 * std::sin(2 * std::numbers::pi * 1.5 * t);
-        out[size_t(i)] = float(envelope * (0.2 * std::sin(2 * std::numbers::pi * 440 * t) +
-                                           0.1 * std::sin(2 * std::numbers::pi * 1250 * t))) +
-                         noise(random);
+        out[size_t(i)]
+            = float(envelope
+                  * (0.2 * std::sin(2 * std::numbers::pi * 440 * t) + 0.1 * std::sin(2 * std::numbers::pi * 1250 * t)))
+            + noise(random);
     }
     return out;
 }

@@ -1,18 +1,17 @@
-#include "AudioTestSignals.h"
-
-#include "Platform/Audio/PulseAudioCaptureBackend.h"
-#include "Platform/Audio/PulseAudioDeviceDirectory.h"
-#include "Platform/System/SerialQueue.h"
-
-#include <gtest/gtest.h>
-
-#include <QProcess>
-
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include "AudioTestSignals.h"
+#include "Platform/Audio/PulseAudioCaptureBackend.h"
+#include "Platform/Audio/PulseAudioDeviceDirectory.h"
+#include "Platform/System/SerialQueue.h"
 
 TEST(PulseAudioDeviceDirectory, ListsSourcesWithMonitorsFlaggedAndNamesDefaults)
 {
@@ -85,7 +84,7 @@ TEST(PulseAudioCaptureBackend, SineSourceDeliversOneKilohertzOnNamedThread)
         changed.notify_all();
     };
     PulseAudioCaptureBackend backend;
-    auto stream = backend.openCapture("sine", {48000, 1, 480}, "com.zarne.norvella.mic", callbacks);
+    auto stream = backend.openCapture("sine", { 48000, 1, 480 }, "com.zarne.norvella.mic", callbacks);
     ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
     {
         std::unique_lock lock(mutex);
@@ -109,19 +108,20 @@ TEST(PulseAudioCaptureBackend, SineSourceDeliversOneKilohertzOnNamedThread)
 TEST(PulseAudioCaptureBackend, StopReturnsWhileAReadIsBlocked)
 {
     QProcess load;
-    load.start(QStringLiteral("pactl"), {QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
-                                         QStringLiteral("sink_name=stoppedwhileblocked")});
+    load.start(QStringLiteral("pactl"),
+        { QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
+            QStringLiteral("sink_name=stoppedwhileblocked") });
     ASSERT_TRUE(load.waitForFinished(5000) && load.exitCode() == 0);
     const QString module = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
     ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"),
-                                {QStringLiteral("suspend-sink"), QStringLiteral("stoppedwhileblocked"), QStringLiteral("1")}),
-              0);
+                  { QStringLiteral("suspend-sink"), QStringLiteral("stoppedwhileblocked"), QStringLiteral("1") }),
+        0);
 
-    std::atomic<int> buffers {0};
+    std::atomic<int> buffers { 0 };
     AudioCaptureCallbacks callbacks;
     callbacks.onBuffer = [&](const AudioSampleBuffer&) { ++buffers; };
     PulseAudioCaptureBackend backend;
-    auto stream = backend.openCapture("stoppedwhileblocked.monitor", {48000, 2, 480}, "test.blocked", callbacks);
+    auto stream = backend.openCapture("stoppedwhileblocked.monitor", { 48000, 2, 480 }, "test.blocked", callbacks);
     ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // let the thread reach its read
     (*stream)->stop();
@@ -130,9 +130,9 @@ TEST(PulseAudioCaptureBackend, StopReturnsWhileAReadIsBlocked)
 
     // Waking the sink ends the blocked read; its samples are not delivered.
     QProcess::execute(QStringLiteral("pactl"),
-                      {QStringLiteral("suspend-sink"), QStringLiteral("stoppedwhileblocked"), QStringLiteral("0")});
+        { QStringLiteral("suspend-sink"), QStringLiteral("stoppedwhileblocked"), QStringLiteral("0") });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    QProcess::execute(QStringLiteral("pactl"), {QStringLiteral("unload-module"), module});
+    QProcess::execute(QStringLiteral("pactl"), { QStringLiteral("unload-module"), module });
     EXPECT_EQ(atStop, 0);
     EXPECT_EQ(buffers.load(), atStop);
 }

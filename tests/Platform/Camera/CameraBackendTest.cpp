@@ -1,11 +1,11 @@
-#include "Platform/Camera/CameraBackend.h"
-#include "Platform/Camera/V4l2CameraBackend.h"
+#include <fstream>
 
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include "Platform/Camera/CameraBackend.h"
+#include "Platform/Camera/V4l2CameraBackend.h"
 
 TEST(CameraBackend, CaptureSizePrefersFullHdThenHdThenLargest)
 {
@@ -15,10 +15,10 @@ TEST(CameraBackend, CaptureSizePrefersFullHdThenHdThenLargest)
         CameraFrameSize expected;
     };
     const Case cases[] = {
-        {{{640, 480}, {1920, 1080}, {1280, 720}}, {640, 480}, {1920, 1080}},
-        {{{640, 480}, {1280, 720}, {2560, 1440}}, {640, 480}, {1280, 720}},
-        {{{640, 480}, {1600, 1200}, {800, 600}}, {640, 480}, {1600, 1200}},
-        {{}, {352, 288}, {352, 288}},
+        { { { 640, 480 }, { 1920, 1080 }, { 1280, 720 } }, { 640, 480 }, { 1920, 1080 } },
+        { { { 640, 480 }, { 1280, 720 }, { 2560, 1440 } }, { 640, 480 }, { 1280, 720 } },
+        { { { 640, 480 }, { 1600, 1200 }, { 800, 600 } }, { 640, 480 }, { 1600, 1200 } },
+        { {}, { 352, 288 }, { 352, 288 } },
     };
     for (const Case& c : cases) {
         const CameraFrameSize chosen = chooseCaptureSize(c.offered, c.active);
@@ -37,7 +37,7 @@ TEST(V4l2CameraBackend, FolderWithoutCamerasListsNothingAndOpeningSaysNotFound)
     EXPECT_EQ(backend.videoNodes().size(), 1u);
     EXPECT_TRUE(backend.devices().empty());
     EXPECT_FALSE(backend.defaultDevice().has_value());
-    auto stream = backend.openStream("usb-Some_Camera-video-index0", {1280, 720}, {});
+    auto stream = backend.openStream("usb-Some_Camera-video-index0", { 1280, 720 }, {});
     ASSERT_FALSE(stream.has_value());
     EXPECT_EQ(stream.error().kind, CameraDeviceError::Kind::NotFound);
     EXPECT_EQ(stream.error().message(), "Camera not found");

@@ -1,11 +1,11 @@
-#include "Platform/Camera/CameraFrameConverter.h"
+#include <cstdlib>
 
 #include <QBuffer>
 #include <QImage>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include "Platform/Camera/CameraFrameConverter.h"
 
 namespace {
 
@@ -16,7 +16,7 @@ struct Bgra {
 Bgra pixelAt(const std::vector<uint8_t>& pixels, int width, int x, int y)
 {
     const uint8_t* p = pixels.data() + (size_t(y) * width + x) * 4;
-    return {p[0], p[1], p[2], p[3]};
+    return { p[0], p[1], p[2], p[3] };
 }
 
 void expectNear(Bgra actual, Bgra expected, int tolerance)
@@ -46,10 +46,10 @@ TEST(CameraFrameConverter, YuyvBecomesBgraWithVideoRangeColours)
     }
     std::vector<uint8_t> bgra(size_t(width) * height * 4);
     CameraFrameConverter converter;
-    ASSERT_TRUE(converter.convert(CameraPixelFormat::Yuyv, yuyv.data(), yuyv.size(), width, height, bgra.data(),
-                                  width * 4));
-    expectNear(pixelAt(bgra, width, 2, 4), {0, 0, 255, 255}, 6);
-    expectNear(pixelAt(bgra, width, 13, 4), {255, 255, 255, 255}, 3);
+    ASSERT_TRUE(
+        converter.convert(CameraPixelFormat::Yuyv, yuyv.data(), yuyv.size(), width, height, bgra.data(), width * 4));
+    expectNear(pixelAt(bgra, width, 2, 4), { 0, 0, 255, 255 }, 6);
+    expectNear(pixelAt(bgra, width, 13, 4), { 255, 255, 255, 255 }, 3);
 }
 
 TEST(CameraFrameConverter, ShortYuyvFrameIsRejected)
@@ -76,14 +76,14 @@ TEST(CameraFrameConverter, MjpegDecodesToBgraAndRejectsBadFrames)
     CameraFrameConverter converter;
     const auto* data = reinterpret_cast<const uint8_t*>(jpeg.constData());
     ASSERT_TRUE(converter.convert(CameraPixelFormat::Mjpeg, data, size_t(jpeg.size()), 64, 32, bgra.data(), 64 * 4));
-    expectNear(pixelAt(bgra, 64, 8, 16), {255, 0, 0, 255}, 12);
-    expectNear(pixelAt(bgra, 64, 56, 16), {0, 200, 0, 255}, 12);
+    expectNear(pixelAt(bgra, 64, 8, 16), { 255, 0, 0, 255 }, 12);
+    expectNear(pixelAt(bgra, 64, 56, 16), { 0, 200, 0, 255 }, 12);
 
     // A frame of another size than the stream's, and garbage, are errors; the
     // converter keeps working afterwards.
     EXPECT_FALSE(converter.convert(CameraPixelFormat::Mjpeg, data, size_t(jpeg.size()), 32, 32, bgra.data(), 64 * 4));
     const std::vector<uint8_t> garbage(500, 0x5a);
-    EXPECT_FALSE(converter.convert(CameraPixelFormat::Mjpeg, garbage.data(), garbage.size(), 64, 32, bgra.data(),
-                                   64 * 4));
+    EXPECT_FALSE(
+        converter.convert(CameraPixelFormat::Mjpeg, garbage.data(), garbage.size(), 64, 32, bgra.data(), 64 * 4));
     EXPECT_TRUE(converter.convert(CameraPixelFormat::Mjpeg, data, size_t(jpeg.size()), 64, 32, bgra.data(), 64 * 4));
 }

@@ -24,7 +24,7 @@ inline QImage drawnPortrait(int shift = 0)
     ellipse(-18, -10, 10, 5, QColor(40, 40, 40)); // eyes
     ellipse(18, -10, 10, 5, QColor(40, 40, 40));
     ellipse(0, 15, 6, 4, QColor(160, 120, 100)); // nose
-    ellipse(0, 35, 14, 4, QColor(130, 60, 60));  // mouth
+    ellipse(0, 35, 14, 4, QColor(130, 60, 60)); // mouth
     painter.end();
     // Soft edges, as a camera's optics give them.
     return picture.scaled(120, 67, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)

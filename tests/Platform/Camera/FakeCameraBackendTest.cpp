@@ -1,19 +1,19 @@
-#include "Platform/Camera/FakeCameraBackend.h"
-#include "Platform/System/SerialQueue.h"
+#include <condition_variable>
+#include <mutex>
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
-#include <mutex>
+#include "Platform/Camera/FakeCameraBackend.h"
+#include "Platform/System/SerialQueue.h"
 
 namespace {
 
 FakeCamera camera(const std::string& id)
 {
     FakeCamera c;
-    c.info = {id, "Camera " + id, false};
-    c.sizes = {{320, 180}};
-    c.activeSize = {320, 180};
+    c.info = { id, "Camera " + id, false };
+    c.sizes = { { 320, 180 } };
+    c.activeSize = { 320, 180 };
     return c;
 }
 
@@ -52,9 +52,9 @@ struct Collector {
 
 TEST(FakeCameraBackend, StreamsMovingPatternOnCameraThreadUntilUnplugged)
 {
-    FakeCameraBackend backend({camera("a"), camera("b")}, 100);
+    FakeCameraBackend backend({ camera("a"), camera("b") }, 100);
     Collector collector;
-    auto stream = backend.openStream("a", {320, 180}, collector.callbacks());
+    auto stream = backend.openStream("a", { 320, 180 }, collector.callbacks());
     ASSERT_TRUE(stream.has_value());
     ASSERT_TRUE(collector.waitFor([&] { return collector.frames.size() >= 3; }));
     {
@@ -80,12 +80,12 @@ TEST(FakeCameraBackend, StreamsMovingPatternOnCameraThreadUntilUnplugged)
 
 TEST(FakeCameraBackend, InjectedOpenFailureHappensOnce)
 {
-    FakeCameraBackend backend({camera("a")});
-    backend.failNextOpen({CameraDeviceError::Kind::Busy, "EBUSY"});
-    auto failed = backend.openStream("a", {320, 180}, {});
+    FakeCameraBackend backend({ camera("a") });
+    backend.failNextOpen({ CameraDeviceError::Kind::Busy, "EBUSY" });
+    auto failed = backend.openStream("a", { 320, 180 }, {});
     ASSERT_FALSE(failed.has_value());
     EXPECT_EQ(failed.error().kind, CameraDeviceError::Kind::Busy);
-    auto opened = backend.openStream("a", {320, 180}, {});
+    auto opened = backend.openStream("a", { 320, 180 }, {});
     EXPECT_TRUE(opened.has_value());
     EXPECT_EQ(backend.openCount(), 2);
 }

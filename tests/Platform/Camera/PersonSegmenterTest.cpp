@@ -1,15 +1,15 @@
-#include "Platform/Camera/FakePersonSegmenter.h"
-#include "Platform/Camera/OpenCvPersonSegmenter.h"
-#include "Platform/Camera/DrawnPortrait.h"
+#include <algorithm>
+#include <climits>
+#include <iterator>
 
 #include <QImage>
 #include <QPainter>
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <climits>
-#include <iterator>
+#include "Platform/Camera/DrawnPortrait.h"
+#include "Platform/Camera/FakePersonSegmenter.h"
+#include "Platform/Camera/OpenCvPersonSegmenter.h"
 
 namespace {
 // A plain wall with a person-coloured head and shoulders in the middle.
@@ -69,19 +69,19 @@ TEST(OpenCvPersonSegmenter, NoFaceMeansNoPersonAndBadPicturesAreErrors)
 TEST(OpenCvPersonSegmenter, EstimateAroundAFaceCoversHeadAndShouldersOnly)
 {
     const QImage picture = portrait();
-    auto mask = OpenCvPersonSegmenter::segmentAroundFace(picture.constBits(), 480, 270, int(picture.bytesPerLine()),
-                                                         205, 65, 70, 90);
+    auto mask = OpenCvPersonSegmenter::segmentAroundFace(
+        picture.constBits(), 480, 270, int(picture.bytesPerLine()), 205, 65, 70, 90);
     ASSERT_TRUE(mask.has_value()) << mask.error().message;
     ASSERT_EQ(mask->width, 480);
     ASSERT_EQ(mask->height, 270);
     EXPECT_EQ(mask->at(240, 110), 255); // the face
     EXPECT_GT(mask->at(240, 250), 200); // the shoulders
-    EXPECT_EQ(mask->at(20, 20), 0);     // the wall
+    EXPECT_EQ(mask->at(20, 20), 0); // the wall
     EXPECT_EQ(mask->at(460, 250), 0);
 
     // A face filling the picture leaves no background: the estimate stands.
-    auto closeUp = OpenCvPersonSegmenter::segmentAroundFace(picture.constBits(), 480, 270,
-                                                            int(picture.bytesPerLine()), -100, -100, 700, 500);
+    auto closeUp = OpenCvPersonSegmenter::segmentAroundFace(
+        picture.constBits(), 480, 270, int(picture.bytesPerLine()), -100, -100, 700, 500);
     ASSERT_TRUE(closeUp.has_value());
     EXPECT_EQ(closeUp->at(240, 135), 255);
 }
@@ -94,26 +94,27 @@ using FaceSearch = OpenCvPersonSegmenter::FaceSearch;
 // search's smallest (22 for 480 x 270); none when no face could fit.
 TEST(OpenCvPersonSegmenter, SearchNearTheLastFace)
 {
-    EXPECT_EQ(OpenCvPersonSegmenter::wholePictureSearch(480, 270), (FaceSearch{{0, 0, 480, 270}, 22, 0}));
+    EXPECT_EQ(OpenCvPersonSegmenter::wholePictureSearch(480, 270), (FaceSearch { { 0, 0, 480, 270 }, 22, 0 }));
     struct Case {
         FaceBox face;
         int width, height;
         std::optional<FaceSearch> search;
     };
     const Case cases[] = {
-        {{200, 90, 60, 60}, 480, 270, FaceSearch{{140, 30, 180, 180}, 42, 84}},
-        {{0, 0, 40, 40}, 480, 270, FaceSearch{{0, 0, 80, 80}, 28, 56}},      // in a corner
-        {{100, 100, 24, 24}, 480, 270, FaceSearch{{76, 76, 72, 72}, 22, 34}}, // small: the whole search's floor
-        {{440, 230, 60, 60}, 480, 270, FaceSearch{{380, 170, 100, 100}, 42, 84}}, // partly outside
-        {{-100, -100, 60, 60}, 480, 270, std::nullopt},                           // 20 x 20 left: too small
-        {{200, 90, 0, 60}, 480, 270, std::nullopt},
-        {{200, 90, 10, 10}, 480, 270, std::nullopt}, // far below the smallest face looked for
-        {{INT_MAX - 10, 90, 1000, 1000}, 480, 270, std::nullopt},
-        {{200, 90, 60, 60}, 0, 270, std::nullopt},
+        { { 200, 90, 60, 60 }, 480, 270, FaceSearch { { 140, 30, 180, 180 }, 42, 84 } },
+        { { 0, 0, 40, 40 }, 480, 270, FaceSearch { { 0, 0, 80, 80 }, 28, 56 } }, // in a corner
+        { { 100, 100, 24, 24 }, 480, 270,
+            FaceSearch { { 76, 76, 72, 72 }, 22, 34 } }, // small: the whole search's floor
+        { { 440, 230, 60, 60 }, 480, 270, FaceSearch { { 380, 170, 100, 100 }, 42, 84 } }, // partly outside
+        { { -100, -100, 60, 60 }, 480, 270, std::nullopt }, // 20 x 20 left: too small
+        { { 200, 90, 0, 60 }, 480, 270, std::nullopt },
+        { { 200, 90, 10, 10 }, 480, 270, std::nullopt }, // far below the smallest face looked for
+        { { INT_MAX - 10, 90, 1000, 1000 }, 480, 270, std::nullopt },
+        { { 200, 90, 60, 60 }, 0, 270, std::nullopt },
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.face.x << "," << c.face.y << " " << c.face.width << "x"
-                                        << c.face.height << " in " << c.width << "x" << c.height);
+        SCOPED_TRACE(testing::Message() << c.face.x << "," << c.face.y << " " << c.face.width << "x" << c.face.height
+                                        << " in " << c.width << "x" << c.height);
         EXPECT_EQ(OpenCvPersonSegmenter::searchNear(c.face, c.width, c.height), c.search);
     }
 }
@@ -150,26 +151,26 @@ TEST(OpenCvPersonSegmenter, SearchesNearTheLastFaceFirstAndWholeWhenThatFindsNot
         return result ? *result : std::nullopt;
     };
     const FaceSearch whole = OpenCvPersonSegmenter::wholePictureSearch(480, 270);
-    const FaceBox first {205, 65, 70, 70}, moved {215, 60, 75, 75};
+    const FaceBox first { 205, 65, 70, 70 }, moved { 215, 60, 75, 75 };
 
-    answers = {{{10, 10, 30, 30}, first}}; // the largest face wins
+    answers = { { { 10, 10, 30, 30 }, first } }; // the largest face wins
     auto mask = segment();
-    EXPECT_EQ(searches, std::vector<FaceSearch>{whole});
+    EXPECT_EQ(searches, std::vector<FaceSearch> { whole });
     ASSERT_TRUE(mask.has_value());
     EXPECT_EQ(mask->at(240, 100), 255);
     EXPECT_EQ(mask->at(20, 20), 0);
 
-    answers = {{moved}};
+    answers = { { moved } };
     mask = segment();
-    EXPECT_EQ(searches, std::vector<FaceSearch>{*OpenCvPersonSegmenter::searchNear(first, 480, 270)});
+    EXPECT_EQ(searches, std::vector<FaceSearch> { *OpenCvPersonSegmenter::searchNear(first, 480, 270) });
     ASSERT_TRUE(mask.has_value());
 
-    answers = {{}, {first}}; // lost near its place, found again in the whole picture
+    answers = { {}, { first } }; // lost near its place, found again in the whole picture
     mask = segment();
-    EXPECT_EQ(searches, (std::vector<FaceSearch>{*OpenCvPersonSegmenter::searchNear(moved, 480, 270), whole}));
+    EXPECT_EQ(searches, (std::vector<FaceSearch> { *OpenCvPersonSegmenter::searchNear(moved, 480, 270), whole }));
     EXPECT_TRUE(mask.has_value());
 
-    answers = {{}, {}};
+    answers = { {}, {} };
     EXPECT_FALSE(segment().has_value());
     EXPECT_EQ(searches.size(), 2u);
     answers = {};
@@ -188,9 +189,13 @@ TEST(OpenCvPersonSegmenter, SearchesOfAChangeCoverEveryFaceOverlappingIt)
         bool small; // the first search covers less than half the picture
     };
     const Case cases[] = {
-        {{300, 40, 24, 24}, true},   {{0, 0, 8, 8}, true},         {{472, 262, 8, 8}, true},
-        {{200, 100, 80, 70}, true},  {{0, 0, 480, 270}, false},    {{-50, -50, 100, 100}, true},
-        {{100, 0, 8, 270}, true},
+        { { 300, 40, 24, 24 }, true },
+        { { 0, 0, 8, 8 }, true },
+        { { 472, 262, 8, 8 }, true },
+        { { 200, 100, 80, 70 }, true },
+        { { 0, 0, 480, 270 }, false },
+        { { -50, -50, 100, 100 }, true },
+        { { 100, 0, 8, 270 }, true },
     };
     const FaceSearch whole = OpenCvPersonSegmenter::wholePictureSearch(480, 270);
     for (const Case& c : cases) {
@@ -227,8 +232,8 @@ TEST(OpenCvPersonSegmenter, SearchesOfAChangeCoverEveryFaceOverlappingIt)
         }
         EXPECT_TRUE(searches.back().maximumSize == 0 || searches.back().maximumSize >= 270);
     }
-    EXPECT_TRUE(OpenCvPersonSegmenter::searchesOfChange({600, 0, 10, 10}, 480, 270).empty());
-    EXPECT_TRUE(OpenCvPersonSegmenter::searchesOfChange({10, 10, 0, 10}, 480, 270).empty());
+    EXPECT_TRUE(OpenCvPersonSegmenter::searchesOfChange({ 600, 0, 10, 10 }, 480, 270).empty());
+    EXPECT_TRUE(OpenCvPersonSegmenter::searchesOfChange({ 10, 10, 0, 10 }, 480, 270).empty());
 }
 
 // After a picture without a face the next is searched only where it changed;
@@ -258,7 +263,7 @@ TEST(OpenCvPersonSegmenter, SearchesAPictureWithoutAFaceBeforeOnlyWhereItChanged
     const FaceSearch whole = OpenCvPersonSegmenter::wholePictureSearch(480, 270);
 
     EXPECT_FALSE(segment(empty).has_value());
-    EXPECT_EQ(searches, std::vector<FaceSearch>{whole});
+    EXPECT_EQ(searches, std::vector<FaceSearch> { whole });
     EXPECT_FALSE(segment(noisy).has_value()); // camera noise is no change
     EXPECT_TRUE(searches.empty());
     EXPECT_FALSE(segment(changed).has_value());
@@ -272,16 +277,16 @@ TEST(OpenCvPersonSegmenter, SearchesAPictureWithoutAFaceBeforeOnlyWhereItChanged
         EXPECT_TRUE(searches.empty());
     }
     EXPECT_FALSE(segment(changed).has_value());
-    EXPECT_EQ(searches, std::vector<FaceSearch>{whole});
+    EXPECT_EQ(searches, std::vector<FaceSearch> { whole });
 
-    const FaceBox face {195, 50, 90, 90};
+    const FaceBox face { 195, 50, 90, 90 };
     EXPECT_FALSE(segment(changed).has_value());
-    answer = {face};
+    answer = { face };
     EXPECT_TRUE(segment(empty).has_value()); // found where the square went away
     EXPECT_FALSE(searches.empty());
     EXPECT_NE(searches.front(), whole);
     EXPECT_TRUE(segment(empty).has_value());
-    EXPECT_EQ(searches, std::vector<FaceSearch>{*OpenCvPersonSegmenter::searchNear(face, 480, 270)});
+    EXPECT_EQ(searches, std::vector<FaceSearch> { *OpenCvPersonSegmenter::searchNear(face, 480, 270) });
 }
 
 // The real cascade follows a drawn face that moves between pictures: the
@@ -292,12 +297,12 @@ TEST(OpenCvPersonSegmenter, FollowsAMovingFace)
     auto tracking = OpenCvPersonSegmenter::create();
     ASSERT_NE(tracking, nullptr);
     double last = 0;
-    for (int shift : {0, 20, 45, 30}) {
+    for (int shift : { 0, 20, 45, 30 }) {
         SCOPED_TRACE(shift);
         const QImage picture = drawnPortrait(shift);
         auto tracked = tracking->segment(picture.constBits(), 480, 270, int(picture.bytesPerLine()));
-        auto fresh = OpenCvPersonSegmenter::create()->segment(picture.constBits(), 480, 270,
-                                                              int(picture.bytesPerLine()));
+        auto fresh
+            = OpenCvPersonSegmenter::create()->segment(picture.constBits(), 480, 270, int(picture.bytesPerLine()));
         ASSERT_TRUE(tracked.has_value() && tracked->has_value());
         ASSERT_TRUE(fresh.has_value() && fresh->has_value());
         const double centreX = centre(**tracked);
@@ -317,7 +322,7 @@ TEST(OpenCvPersonSegmenter, FindsAFaceWhereThePictureChanged)
 {
     const OpenCvPersonSegmenter::FaceDetector cascade = OpenCvPersonSegmenter::cascadeFaceDetector();
     ASSERT_TRUE(cascade);
-    for (int shift : {-100, 0, 80}) {
+    for (int shift : { -100, 0, 80 }) {
         SCOPED_TRACE(shift);
         std::vector<FaceSearch> searches;
         auto segmenter = OpenCvPersonSegmenter::createWithDetector(
@@ -362,8 +367,8 @@ TEST(OpenCvPersonSegmenter, AStillPictureGetsItsLastEstimateAgain)
     QPainter(&talking).fillRect(QRect(225, 105, 30, 12), QColor(90, 30, 30)); // an open mouth
     QImage changed = still;
     QPainter(&changed).fillRect(QRect(16, 16, 24, 24), Qt::black); // away from the person
-    const Face face {195, 50, 90, 90};
-    const Face jittered {197, 49, 91, 90}, moved {210, 50, 90, 90};
+    const Face face { 195, 50, 90, 90 };
+    const Face jittered { 197, 49, 91, 90 }, moved { 210, 50, 90, 90 };
 
     struct Step {
         const QImage* picture;
@@ -371,15 +376,21 @@ TEST(OpenCvPersonSegmenter, AStillPictureGetsItsLastEstimateAgain)
         int64_t estimates; // made so far
     };
     const Step steps[] = {
-        {&still, {face}, 1},    {&still, {face}, 1}, {&noisy, {jittered}, 1}, {&talking, {face}, 1},
-        {&changed, {face}, 2},  {&changed, {moved}, 3}, {&changed, {}, 3},     {&still, {moved}, 4},
+        { &still, { face }, 1 },
+        { &still, { face }, 1 },
+        { &noisy, { jittered }, 1 },
+        { &talking, { face }, 1 },
+        { &changed, { face }, 2 },
+        { &changed, { moved }, 3 },
+        { &changed, {}, 3 },
+        { &still, { moved }, 4 },
     };
     std::optional<SegmentationMask> first;
     for (size_t i = 0; i < std::size(steps); ++i) {
         SCOPED_TRACE(i);
         answer = steps[i].faces;
-        auto result = segmenter->segment(steps[i].picture->constBits(), 480, 270,
-                                         int(steps[i].picture->bytesPerLine()));
+        auto result
+            = segmenter->segment(steps[i].picture->constBits(), 480, 270, int(steps[i].picture->bytesPerLine()));
         ASSERT_TRUE(result.has_value());
         EXPECT_EQ(result->has_value(), !steps[i].faces.empty());
         EXPECT_EQ(segmenter->estimatesMade(), steps[i].estimates);
@@ -394,7 +405,7 @@ TEST(OpenCvPersonSegmenter, AStillPictureGetsItsLastEstimateAgain)
     // A picture of another size, the face where it was, is estimated afresh,
     // not compared.
     const QImage smaller = changed.copy(0, 0, 400, 225);
-    answer = {moved};
+    answer = { moved };
     auto result = segmenter->segment(smaller.constBits(), 400, 225, int(smaller.bytesPerLine()));
     ASSERT_TRUE(result.has_value()) << result.error().message;
     EXPECT_TRUE(result->has_value());
@@ -404,8 +415,8 @@ TEST(OpenCvPersonSegmenter, AStillPictureGetsItsLastEstimateAgain)
 TEST(FakePersonSegmenter, EllipseNoPersonAndFailuresOnChosenCalls)
 {
     FakePersonSegmenter fake;
-    fake.noPersonCalls = {1};
-    fake.failingCalls = {2};
+    fake.noPersonCalls = { 1 };
+    fake.failingCalls = { 2 };
     std::vector<uint8_t> picture(64 * 32 * 4, 0);
     auto first = fake.segment(picture.data(), 64, 32, 64 * 4);
     ASSERT_TRUE(first.has_value() && first->has_value());

@@ -1,20 +1,5 @@
 // System audio from the PulseAudio test daemon: a tone played to the default
 // sink (the null sink "nsink") comes back through its monitor.
-#include "Platform/Capture/CaptureStream.h"
-#include "Platform/Capture/PulseSystemAudioCapture.h"
-#include "Platform/System/SerialQueue.h"
-
-#include <gtest/gtest.h>
-
-#include <pulse/error.h>
-#include <pulse/simple.h>
-
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -24,8 +9,21 @@
 #include <numbers>
 #include <optional>
 #include <set>
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include "Platform/Capture/CaptureStream.h"
+#include "Platform/Capture/PulseSystemAudioCapture.h"
+#include "Platform/System/SerialQueue.h"
 
 namespace {
 
@@ -34,13 +32,13 @@ constexpr int kRate = 48000;
 // Plays `seconds` of a sine tone to the default sink, in stereo.
 bool playTone(double frequency, double seconds)
 {
-    pa_sample_spec spec{};
+    pa_sample_spec spec {};
     spec.format = PA_SAMPLE_FLOAT32LE;
     spec.rate = kRate;
     spec.channels = 2;
     int error = 0;
-    pa_simple* playback =
-        pa_simple_new(nullptr, "norvella-test", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr, nullptr, &error);
+    pa_simple* playback
+        = pa_simple_new(nullptr, "norvella-test", PA_STREAM_PLAYBACK, nullptr, "tone", &spec, nullptr, nullptr, &error);
     if (!playback)
         return false;
     const int frames = static_cast<int>(seconds * kRate);
@@ -50,18 +48,18 @@ bool playTone(double frequency, double seconds)
         samples[2 * i] = value;
         samples[2 * i + 1] = value;
     }
-    const bool written = pa_simple_write(playback, samples.data(), samples.size() * sizeof(float), &error) == 0 &&
-                         pa_simple_drain(playback, &error) == 0;
+    const bool written = pa_simple_write(playback, samples.data(), samples.size() * sizeof(float), &error) == 0
+        && pa_simple_drain(playback, &error) == 0;
     pa_simple_free(playback);
     return written;
 }
 
 bool soundServerAnswers()
 {
-    pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+    pa_sample_spec spec { PA_SAMPLE_S16LE, kRate, 2 };
     int error = 0;
-    pa_simple* probe =
-        pa_simple_new(nullptr, "norvella-test", PA_STREAM_PLAYBACK, nullptr, "probe", &spec, nullptr, nullptr, &error);
+    pa_simple* probe = pa_simple_new(
+        nullptr, "norvella-test", PA_STREAM_PLAYBACK, nullptr, "probe", &spec, nullptr, nullptr, &error);
     if (!probe)
         return false;
     pa_simple_free(probe);
@@ -80,16 +78,15 @@ public:
         m_folder = folder;
         const std::string socket = m_folder + "/native";
         const std::string runtime = "XDG_RUNTIME_DIR=" + m_folder;
-        std::vector<std::string> arguments {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                                            "--use-pid-file=no", "--disallow-exit",
-                                            "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
-                                            "--load=module-null-sink sink_name=private_sink",
-                                            "--log-target=file:" + m_folder + "/pulse.log"};
+        std::vector<std::string> arguments { "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+            "--use-pid-file=no", "--disallow-exit",
+            "--load=module-native-protocol-unix auth-anonymous=1 socket=" + socket,
+            "--load=module-null-sink sink_name=private_sink", "--log-target=file:" + m_folder + "/pulse.log" };
         std::vector<char*> argv;
         for (std::string& argument : arguments)
             argv.push_back(argument.data());
         argv.push_back(nullptr);
-        std::vector<std::string> environment {runtime, "HOME=" + m_folder};
+        std::vector<std::string> environment { runtime, "HOME=" + m_folder };
         if (const char* path = getenv("PATH"))
             environment.push_back(std::string("PATH=") + path);
         std::vector<char*> envp;
@@ -173,7 +170,7 @@ TEST(SystemAudioTest, CapturesATonePlayedToTheDefaultSinkWithItsFrequency)
 
     std::lock_guard lock(mutex);
     ASSERT_FALSE(buffers.empty());
-    EXPECT_EQ(labels, (std::set<std::string>{"com.zarne.norvella.audio"}));
+    EXPECT_EQ(labels, (std::set<std::string> { "com.zarne.norvella.audio" }));
     std::vector<float> left;
     for (size_t i = 0; i < buffers.size(); ++i) {
         const AudioSampleBuffer& buffer = buffers[i];
@@ -184,7 +181,8 @@ TEST(SystemAudioTest, CapturesATonePlayedToTheDefaultSinkWithItsFrequency)
         EXPECT_GT(buffer.presentationTime(), startedAt - MediaTime(1, 2));
         EXPECT_LT(buffer.presentationTime(), stoppedAt);
         if (i > 0) {
-            const MediaTime gap = buffer.presentationTime() - (buffers[i - 1].presentationTime() + buffers[i - 1].duration());
+            const MediaTime gap
+                = buffer.presentationTime() - (buffers[i - 1].presentationTime() + buffers[i - 1].duration());
             EXPECT_LT(gap.absolute(), MediaTime(1, 1000)) << i;
         }
         const auto samples = buffer.floatSamples();
@@ -200,7 +198,7 @@ TEST(SystemAudioTest, CapturesATonePlayedToTheDefaultSinkWithItsFrequency)
         ++first;
     ASSERT_LT(first + kRate, left.size()) << "the tone did not come back";
     const std::vector<float> middle(left.begin() + static_cast<std::ptrdiff_t>(first + kRate / 4),
-                                    left.begin() + static_cast<std::ptrdiff_t>(first + 3 * kRate / 4));
+        left.begin() + static_cast<std::ptrdiff_t>(first + 3 * kRate / 4));
     int crossings = 0;
     for (size_t i = 1; i < middle.size(); ++i)
         crossings += (middle[i - 1] < 0) != (middle[i] < 0);

@@ -1,23 +1,22 @@
 // Capture streams on the test display: a few seconds of frames each.
-#include "Platform/Capture/X11CaptureContent.h"
-#include "Platform/Capture/X11CaptureStream.h"
-#include "Platform/System/SerialQueue.h"
-
-#include "Support/TestHome.h"
-#include "X11TestDriver.h"
-
-#include <gtest/gtest.h>
-
-#include <QColor>
-#include <QFile>
-#include <QProcess>
-
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
+
+#include <QColor>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Capture/X11CaptureContent.h"
+#include "Platform/Capture/X11CaptureStream.h"
+#include "Platform/System/SerialQueue.h"
+#include "Support/TestHome.h"
+#include "X11TestDriver.h"
 
 namespace {
 
@@ -69,8 +68,8 @@ struct Collector {
 
 // Waits (running the event loop) until a frame stamped after `since` shows
 // `expected` at (x, y).
-bool waitForFrame(Collector& collector, const MediaTime& since, int x, int y, const QColor& expected,
-                  CapturedFrame* seen = nullptr)
+bool waitForFrame(
+    Collector& collector, const MediaTime& since, int x, int y, const QColor& expected, CapturedFrame* seen = nullptr)
 {
     return processEventsUntil(
         [&] {
@@ -107,7 +106,7 @@ TEST_F(X11CaptureStreamTest, DisplayStreamFollowsAMovingWindowAndLeavesOwnPanels
     const uint32_t window = driver.createWindow(QRect(100, 100, 300, 200), kRed, X11TestDriver::Owner::OtherProcess);
     const uint32_t panel = driver.createWindow(QRect(150, 150, 100, 80), kBlue, X11TestDriver::Owner::ThisProcess);
 
-    X11CaptureStream stream(CaptureFilter::display(display.id), {screen.width(), screen.height()});
+    X11CaptureStream stream(CaptureFilter::display(display.id), { screen.width(), screen.height() });
     Collector collector;
     collector.attach(stream);
     const MediaTime startedAt = captureHostTimeNow();
@@ -138,7 +137,7 @@ TEST_F(X11CaptureStreamTest, DisplayStreamFollowsAMovingWindowAndLeavesOwnPanels
     EXPECT_EQ(collector.count(), delivered); // nothing after stop()
 
     std::lock_guard lock(collector.mutex);
-    EXPECT_EQ(collector.threadLabels, (std::set<std::string>{"com.zarne.norvella.video"}));
+    EXPECT_EQ(collector.threadLabels, (std::set<std::string> { "com.zarne.norvella.video" }));
     EXPECT_TRUE(collector.errors.empty());
     for (size_t i = 0; i < collector.times.size(); ++i) {
         EXPECT_GT(collector.times[i], startedAt);
@@ -156,7 +155,7 @@ TEST_F(X11CaptureStreamTest, HeldDisplayFramesLimitTheCaptureAndOutliveTheStream
 {
     const QRect screen = display.pixelFrame();
     driver.createWindow(QRect(40, 40, 200, 100), kRed, X11TestDriver::Owner::OtherProcess);
-    CaptureStreamConfiguration configuration{screen.width(), screen.height()};
+    CaptureStreamConfiguration configuration { screen.width(), screen.height() };
     configuration.queueDepth = 2;
     auto stream = std::make_unique<X11CaptureStream>(CaptureFilter::display(display.id), configuration);
     std::mutex mutex;
@@ -166,10 +165,12 @@ TEST_F(X11CaptureStreamTest, HeldDisplayFramesLimitTheCaptureAndOutliveTheStream
         held.push_back(frame.pixels);
     });
     ASSERT_TRUE(stream->start().has_value());
-    ASSERT_TRUE(processEventsUntil([&] {
-        std::lock_guard lock(mutex);
-        return held.size() >= 2;
-    }, 2000));
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return held.size() >= 2;
+        },
+        2000));
     processEventsUntil([] { return false; }, 150); // several more ticks
     stream->stop();
     stream.reset();
@@ -183,7 +184,7 @@ TEST_F(X11CaptureStreamTest, HeldDisplayFramesLimitTheCaptureAndOutliveTheStream
 TEST_F(X11CaptureStreamTest, WindowStreamFollowsTheWindowWhereverItGoes)
 {
     const uint32_t window = driver.createWindow(QRect(200, 200, 240, 160), kGreen, X11TestDriver::Owner::OtherProcess);
-    X11CaptureStream stream(CaptureFilter::window(window), {240, 160});
+    X11CaptureStream stream(CaptureFilter::window(window), { 240, 160 });
     Collector collector;
     collector.attach(stream);
     const MediaTime startedAt = captureHostTimeNow();
@@ -214,7 +215,7 @@ TEST_F(X11CaptureStreamTest, WindowStreamFollowsTheWindowWhereverItGoes)
 TEST_F(X11CaptureStreamTest, AreaStreamCapturesTheRectangleOnly)
 {
     driver.createWindow(QRect(400, 300, 100, 100), kBlue, X11TestDriver::Owner::OtherProcess);
-    X11CaptureStream stream(CaptureFilter::displayArea(display.id, QRectF(350, 250, 200, 150)), {200, 150});
+    X11CaptureStream stream(CaptureFilter::displayArea(display.id, QRectF(350, 250, 200, 150)), { 200, 150 });
     Collector collector;
     collector.attach(stream);
     const MediaTime startedAt = captureHostTimeNow();
@@ -230,22 +231,23 @@ TEST_F(X11CaptureStreamTest, ALostDisplayServerStopsTheStreamWithAnError)
 {
     // A display server of this test's own, which it can take away.
     int number = 180;
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)) ||
-           QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+        || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
         ++number;
     QProcess server;
-    server.start(QStringLiteral("Xvfb"), {QStringLiteral(":%1").arg(number), QStringLiteral("-screen"),
-                                          QStringLiteral("0"), QStringLiteral("320x240x24"),
-                                          QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    server.start(QStringLiteral("Xvfb"),
+        { QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
+            QStringLiteral("320x240x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
     ASSERT_TRUE(server.waitForStarted(5000));
-    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }, 5000));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }, 5000));
 
     const QByteArray ownDisplay = qgetenv("DISPLAY");
     qputenv("DISPLAY", QByteArray(":") + QByteArray::number(number));
     std::optional<uint32_t> displayId;
     if (auto content = X11CaptureContent().shareableContent(); content && !content->displays.empty())
         displayId = content->displays.front().id;
-    X11CaptureStream stream(CaptureFilter::display(displayId.value_or(0)), {320, 240});
+    X11CaptureStream stream(CaptureFilter::display(displayId.value_or(0)), { 320, 240 });
     Collector collector;
     collector.attach(stream);
     auto started = stream.start();
@@ -256,10 +258,12 @@ TEST_F(X11CaptureStreamTest, ALostDisplayServerStopsTheStreamWithAnError)
 
     server.kill();
     server.waitForFinished(5000);
-    ASSERT_TRUE(processEventsUntil([&] {
-        std::lock_guard lock(collector.mutex);
-        return !collector.errors.empty();
-    }, 3000));
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            std::lock_guard lock(collector.mutex);
+            return !collector.errors.empty();
+        },
+        3000));
     const int delivered = collector.count();
     processEventsUntil([] { return false; }, 100);
     EXPECT_EQ(collector.count(), delivered);
@@ -271,13 +275,13 @@ TEST_F(X11CaptureStreamTest, ALostDisplayServerStopsTheStreamWithAnError)
 
 TEST_F(X11CaptureStreamTest, RefusesBadConfigurations)
 {
-    X11CaptureStream zero(CaptureFilter::display(display.id), {0, 100});
+    X11CaptureStream zero(CaptureFilter::display(display.id), { 0, 100 });
     EXPECT_FALSE(zero.start().has_value());
-    CaptureStreamConfiguration noQueue{100, 100};
+    CaptureStreamConfiguration noQueue { 100, 100 };
     noQueue.queueDepth = 0;
     X11CaptureStream queue(CaptureFilter::display(display.id), noQueue);
     EXPECT_FALSE(queue.start().has_value());
-    X11CaptureStream missing(CaptureFilter::window(0x1fffff), {100, 100});
+    X11CaptureStream missing(CaptureFilter::window(0x1fffff), { 100, 100 });
     auto result = missing.start();
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind, CaptureError::Kind::WindowNotFound);

@@ -1,17 +1,15 @@
 // Displays, windows and pictures of the real X server the tests run on (Xvfb
 // without a window manager).
-#include "Platform/Capture/X11CaptureContent.h"
-#include "Platform/Capture/X11ScreenGrabber.h"
-
-#include "X11TestDriver.h"
-
-#include <gtest/gtest.h>
+#include <unistd.h>
+#include <vector>
 
 #include <QColor>
 
-#include <unistd.h>
+#include <gtest/gtest.h>
 
-#include <vector>
+#include "Platform/Capture/X11CaptureContent.h"
+#include "Platform/Capture/X11ScreenGrabber.h"
+#include "X11TestDriver.h"
 
 namespace {
 
@@ -28,9 +26,9 @@ struct Frame {
 
 Frame grab(X11ScreenGrabber& grabber, int width, int height)
 {
-    Frame frame{width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height)};
-    auto result = grabber.grab(reinterpret_cast<uint8_t*>(frame.pixels.data()), width, height,
-                               static_cast<size_t>(width) * 4);
+    Frame frame { width, height, std::vector<uint32_t>(static_cast<size_t>(width) * height) };
+    auto result
+        = grabber.grab(reinterpret_cast<uint8_t*>(frame.pixels.data()), width, height, static_cast<size_t>(width) * 4);
     EXPECT_TRUE(result.has_value()) << (result ? "" : result.error().debugDescription());
     return frame;
 }
@@ -64,9 +62,9 @@ TEST_F(X11CaptureTest, ListsDisplaysAndNormalWindowsFrontToBack)
     EXPECT_EQ(display.scale, 1.0);
 
     const uint32_t back = driver.createWindow(QRect(40, 50, 300, 200), kRed, X11TestDriver::Owner::OtherProcess,
-                                              QStringLiteral("Back \u00e9"), QStringLiteral("Editor"));
+        QStringLiteral("Back \u00e9"), QStringLiteral("Editor"));
     const uint32_t front = driver.createWindow(QRect(100, 120, 200, 100), kBlue, X11TestDriver::Owner::ThisProcess,
-                                               QStringLiteral("Bubble"), QStringLiteral("Norvella"));
+        QStringLiteral("Bubble"), QStringLiteral("Norvella"));
     auto content = X11CaptureContent().shareableContent();
     ASSERT_TRUE(content.has_value());
     int backIndex = -1, frontIndex = -1;
@@ -100,7 +98,7 @@ TEST_F(X11CaptureTest, ListsDisplaysAndNormalWindowsFrontToBack)
 TEST_F(X11CaptureTest, DisplayPictureShowsAWindowWhereItIsAndFollowsIt)
 {
     const QRect rect = display.pixelFrame();
-    auto grabber = X11ScreenGrabber::create({X11ScreenGrabber::Target::Kind::Display, display.id, {}, 0});
+    auto grabber = X11ScreenGrabber::create({ X11ScreenGrabber::Target::Kind::Display, display.id, {}, 0 });
     ASSERT_TRUE(grabber.has_value());
     EXPECT_EQ((*grabber)->sourceSize(), rect.size());
 
@@ -125,7 +123,7 @@ TEST_F(X11CaptureTest, DisplayPictureShowsAWindowWhereItIsAndFollowsIt)
 TEST_F(X11CaptureTest, OwnWindowsAreLeftOutOfDisplayPictures)
 {
     const QRect rect = display.pixelFrame();
-    auto grabber = X11ScreenGrabber::create({X11ScreenGrabber::Target::Kind::Display, display.id, {}, 0});
+    auto grabber = X11ScreenGrabber::create({ X11ScreenGrabber::Target::Kind::Display, display.id, {}, 0 });
     ASSERT_TRUE(grabber.has_value());
     ASSERT_TRUE((*grabber)->excludesOwnWindows()) << "the test server offers Composite";
 
@@ -135,10 +133,10 @@ TEST_F(X11CaptureTest, OwnWindowsAreLeftOutOfDisplayPictures)
     const uint32_t above = driver.createWindow(QRect(760, 420, 20, 20), kRed, X11TestDriver::Owner::OtherProcess);
 
     Frame frame = grab(**grabber, rect.width(), rect.height());
-    EXPECT_EQ(frame.at(750, 360), kGreen);  // under the panel: what lies beneath
+    EXPECT_EQ(frame.at(750, 360), kGreen); // under the panel: what lies beneath
     EXPECT_EQ(frame.at(799, 449), kGreen);
-    EXPECT_EQ(frame.at(770, 430), kRed);    // a window above the panel stays
-    EXPECT_NE(frame.at(830, 400), kBlue);   // beside the green window: the desktop
+    EXPECT_EQ(frame.at(770, 430), kRed); // a window above the panel stays
+    EXPECT_NE(frame.at(830, 400), kBlue); // beside the green window: the desktop
     EXPECT_EQ(frame.at(600, 450), kGreen);
     for (int y = 350; y < 450; y += 7)
         for (int x = 740; x < 860; x += 7)
@@ -146,7 +144,7 @@ TEST_F(X11CaptureTest, OwnWindowsAreLeftOutOfDisplayPictures)
 
     // An area around the panel is painted the same way.
     auto area = X11ScreenGrabber::create(
-        {X11ScreenGrabber::Target::Kind::Display, display.id, QRectF(700, 340, 200, 120), 0});
+        { X11ScreenGrabber::Target::Kind::Display, display.id, QRectF(700, 340, 200, 120), 0 });
     ASSERT_TRUE(area.has_value());
     frame = grab(**area, 200, 120);
     EXPECT_EQ(frame.at(60, 30), kGreen);
@@ -161,7 +159,7 @@ TEST_F(X11CaptureTest, OwnWindowsAreLeftOutOfDisplayPictures)
 TEST_F(X11CaptureTest, WindowPictureFollowsTheWindowAndStaysWholeUnderOthers)
 {
     const uint32_t window = driver.createWindow(QRect(100, 100, 200, 160), kGreen, X11TestDriver::Owner::OtherProcess);
-    auto grabber = X11ScreenGrabber::create({X11ScreenGrabber::Target::Kind::Window, 0, {}, window});
+    auto grabber = X11ScreenGrabber::create({ X11ScreenGrabber::Target::Kind::Window, 0, {}, window });
     ASSERT_TRUE(grabber.has_value());
     EXPECT_EQ((*grabber)->sourceSize(), QSize(200, 160));
 
@@ -195,10 +193,10 @@ TEST_F(X11CaptureTest, WindowPictureFollowsTheWindowAndStaysWholeUnderOthers)
 
 TEST_F(X11CaptureTest, UnknownTargetsAreRefused)
 {
-    auto display = X11ScreenGrabber::create({X11ScreenGrabber::Target::Kind::Display, 0xdead, {}, 0});
+    auto display = X11ScreenGrabber::create({ X11ScreenGrabber::Target::Kind::Display, 0xdead, {}, 0 });
     ASSERT_FALSE(display.has_value());
     EXPECT_EQ(display.error().kind, CaptureError::Kind::DisplayNotFound);
-    auto window = X11ScreenGrabber::create({X11ScreenGrabber::Target::Kind::Window, 0, {}, 0x1fffff});
+    auto window = X11ScreenGrabber::create({ X11ScreenGrabber::Target::Kind::Window, 0, {}, 0x1fffff });
     ASSERT_FALSE(window.has_value());
     EXPECT_EQ(window.error().kind, CaptureError::Kind::WindowNotFound);
 }

@@ -1,13 +1,12 @@
 // Pointer, buttons, keys and the cursor of the real X server, driven by XTest.
-#include "Platform/Capture/X11CursorSource.h"
-#include "Platform/Capture/X11InputMonitor.h"
-
-#include "Support/TestHome.h"
-#include "X11TestDriver.h"
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include <vector>
+#include "Platform/Capture/X11CursorSource.h"
+#include "Platform/Capture/X11InputMonitor.h"
+#include "Support/TestHome.h"
+#include "X11TestDriver.h"
 
 namespace {
 class X11InputTest : public ::testing::Test {
@@ -33,8 +32,10 @@ TEST_F(X11InputTest, ReportsPointerButtonsAndGeometry)
     ASSERT_TRUE(monitor->firstDisplayFrame().has_value());
     EXPECT_EQ(monitor->firstDisplayFrame()->topLeft(), QPointF(0, 0));
 
-    const uint32_t own = driver.createWindow(QRect(300, 200, 100, 100), QColor(1, 2, 3), X11TestDriver::Owner::ThisProcess);
-    const uint32_t other = driver.createWindow(QRect(600, 200, 100, 100), QColor(4, 5, 6), X11TestDriver::Owner::OtherProcess);
+    const uint32_t own
+        = driver.createWindow(QRect(300, 200, 100, 100), QColor(1, 2, 3), X11TestDriver::Owner::ThisProcess);
+    const uint32_t other
+        = driver.createWindow(QRect(600, 200, 100, 100), QColor(4, 5, 6), X11TestDriver::Owner::OtherProcess);
     EXPECT_EQ(monitor->windowFrame(other), QRectF(600, 200, 100, 100));
 
     std::vector<MouseDownEvent> presses;
@@ -70,7 +71,8 @@ TEST_F(X11InputTest, ReportsPointerButtonsAndGeometry)
 
 TEST_F(X11InputTest, ReportsKeysWithStoredCodesModifiersAndRepeats)
 {
-    const uint32_t other = driver.createWindow(QRect(600, 200, 100, 100), QColor(4, 5, 6), X11TestDriver::Owner::OtherProcess);
+    const uint32_t other
+        = driver.createWindow(QRect(600, 200, 100, 100), QColor(4, 5, 6), X11TestDriver::Owner::OtherProcess);
     driver.movePointer(QPoint(650, 250));
     driver.setInputFocus(other);
 
@@ -98,17 +100,17 @@ TEST_F(X11InputTest, ReportsKeysWithStoredCodesModifiersAndRepeats)
     };
     const ModifierFlags shiftControl = ModifierFlag::Shift | ModifierFlag::Control;
     const Expected expected[] = {
-        {true, 0, "a", 0, false},
-        {true, 0, "a", 0, true},
-        {false, 0, "a", 0, false},
-        {true, 56, "", 0, false},
-        {true, 59, "", static_cast<ModifierFlags>(ModifierFlag::Shift), false},
-        {true, 40, "k", shiftControl, false},
-        {false, 40, "k", shiftControl, false},
-        {false, 59, "", shiftControl, false},
-        {false, 56, "", static_cast<ModifierFlags>(ModifierFlag::Shift), false},
-        {true, 36, "", 0, false},
-        {false, 36, "", 0, false},
+        { true, 0, "a", 0, false },
+        { true, 0, "a", 0, true },
+        { false, 0, "a", 0, false },
+        { true, 56, "", 0, false },
+        { true, 59, "", static_cast<ModifierFlags>(ModifierFlag::Shift), false },
+        { true, 40, "k", shiftControl, false },
+        { false, 40, "k", shiftControl, false },
+        { false, 59, "", shiftControl, false },
+        { false, 56, "", static_cast<ModifierFlags>(ModifierFlag::Shift), false },
+        { true, 36, "", 0, false },
+        { false, 36, "", 0, false },
     };
     ASSERT_EQ(keys.size(), std::size(expected));
     for (size_t i = 0; i < keys.size(); ++i) {
@@ -121,7 +123,8 @@ TEST_F(X11InputTest, ReportsKeysWithStoredCodesModifiersAndRepeats)
         EXPECT_FALSE(keys[i].inOwnWindow);
     }
 
-    const uint32_t own = driver.createWindow(QRect(300, 200, 100, 100), QColor(1, 2, 3), X11TestDriver::Owner::ThisProcess);
+    const uint32_t own
+        = driver.createWindow(QRect(300, 200, 100, 100), QColor(1, 2, 3), X11TestDriver::Owner::ThisProcess);
     driver.setInputFocus(own);
     keys.clear();
     driver.key('b', true);
@@ -138,13 +141,16 @@ TEST_F(X11InputTest, CursorSourceFollowsTheCursorUnderThePointer)
     ASSERT_TRUE(created.has_value());
     X11CursorSource& cursor = **created;
 
-    const uint32_t hand = driver.createWindow(QRect(100, 600, 100, 100), QColor(9, 9, 9), X11TestDriver::Owner::OtherProcess);
+    const uint32_t hand
+        = driver.createWindow(QRect(100, 600, 100, 100), QColor(9, 9, 9), X11TestDriver::Owner::OtherProcess);
     driver.setNamedCursor(hand, "hand2");
-    const uint32_t text = driver.createWindow(QRect(300, 600, 100, 100), QColor(9, 9, 9), X11TestDriver::Owner::OtherProcess);
+    const uint32_t text
+        = driver.createWindow(QRect(300, 600, 100, 100), QColor(9, 9, 9), X11TestDriver::Owner::OtherProcess);
     driver.setNamedCursor(text, "xterm");
 
     driver.movePointer(QPoint(150, 650));
-    ASSERT_TRUE(processEventsUntil([&] { return cursor.currentCursor() && cursor.currentCursor()->name == "hand2"; }, 3000));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return cursor.currentCursor() && cursor.currentCursor()->name == "hand2"; }, 3000));
     const CursorShape first = *cursor.currentCursor();
     EXPECT_GT(first.imageSize.width(), 0);
     const auto image = cursor.currentCursorImage();
@@ -152,6 +158,7 @@ TEST_F(X11InputTest, CursorSourceFollowsTheCursorUnderThePointer)
     EXPECT_EQ(image->image.size(), first.imageSize.toSize());
 
     driver.movePointer(QPoint(350, 650));
-    ASSERT_TRUE(processEventsUntil([&] { return cursor.currentCursor() && cursor.currentCursor()->name == "xterm"; }, 3000));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return cursor.currentCursor() && cursor.currentCursor()->name == "xterm"; }, 3000));
     EXPECT_NE(cursor.currentCursor()->serial, first.serial);
 }

@@ -1,14 +1,13 @@
-#include "X11TestDriver.h"
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <cstring>
-#include <vector>
+#include "X11TestDriver.h"
 
 struct X11TestDriver::Impl {
     xcb_connection_t* c = nullptr;
@@ -18,8 +17,8 @@ struct X11TestDriver::Impl {
 
     xcb_atom_t atom(const char* name)
     {
-        xcb_intern_atom_reply_t* reply =
-            xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
+        xcb_intern_atom_reply_t* reply
+            = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr);
         const xcb_atom_t value = reply ? reply->atom : 0;
         std::free(reply);
         return value;
@@ -29,8 +28,8 @@ struct X11TestDriver::Impl {
     {
         const xcb_setup_t* setup = xcb_get_setup(c);
         const uint8_t count = static_cast<uint8_t>(setup->max_keycode - setup->min_keycode + 1);
-        xcb_get_keyboard_mapping_reply_t* mapping =
-            xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr);
+        xcb_get_keyboard_mapping_reply_t* mapping
+            = xcb_get_keyboard_mapping_reply(c, xcb_get_keyboard_mapping(c, setup->min_keycode, count), nullptr);
         if (!mapping)
             return 0;
         const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(mapping);
@@ -45,7 +44,8 @@ struct X11TestDriver::Impl {
     }
 };
 
-X11TestDriver::X11TestDriver() : d(std::make_unique<Impl>())
+X11TestDriver::X11TestDriver()
+    : d(std::make_unique<Impl>())
 {
     int screenNumber = 0;
     // The server now and then hangs up a connection made right after another
@@ -64,12 +64,11 @@ X11TestDriver::X11TestDriver() : d(std::make_unique<Impl>())
     for (int i = 0; i < screenNumber; ++i)
         xcb_screen_next(&it);
     d->screen = it.data;
-    xcb_test_get_version_reply_t* version =
-        xcb_test_get_version_reply(d->c, xcb_test_get_version(d->c, 2, 1), nullptr);
+    xcb_test_get_version_reply_t* version = xcb_test_get_version_reply(d->c, xcb_test_get_version(d->c, 2, 1), nullptr);
     d->xtest = version != nullptr;
     std::free(version);
-    xcb_xfixes_query_version_reply_t* xfixes =
-        xcb_xfixes_query_version_reply(d->c, xcb_xfixes_query_version(d->c, 5, 0), nullptr);
+    xcb_xfixes_query_version_reply_t* xfixes
+        = xcb_xfixes_query_version_reply(d->c, xcb_xfixes_query_version(d->c, 5, 0), nullptr);
     std::free(xfixes);
 }
 
@@ -83,27 +82,32 @@ X11TestDriver::~X11TestDriver()
     }
 }
 
-bool X11TestDriver::ok() const { return d->c && !xcb_connection_has_error(d->c) && d->screen && d->xtest; }
+bool X11TestDriver::ok() const
+{
+    return d->c && !xcb_connection_has_error(d->c) && d->screen && d->xtest;
+}
 
-QSize X11TestDriver::screenSize() const { return QSize(d->screen->width_in_pixels, d->screen->height_in_pixels); }
+QSize X11TestDriver::screenSize() const
+{
+    return QSize(d->screen->width_in_pixels, d->screen->height_in_pixels);
+}
 
-uint32_t X11TestDriver::createWindow(const QRect& rect, const QColor& color, Owner owner, const QString& title,
-                                     const QString& applicationClass)
+uint32_t X11TestDriver::createWindow(
+    const QRect& rect, const QColor& color, Owner owner, const QString& title, const QString& applicationClass)
 {
     const uint32_t window = xcb_generate_id(d->c);
-    const uint32_t pixel = (static_cast<uint32_t>(color.red()) << 16) | (static_cast<uint32_t>(color.green()) << 8) |
-                           static_cast<uint32_t>(color.blue());
-    const uint32_t values[] = {pixel, XCB_EVENT_MASK_EXPOSURE};
+    const uint32_t pixel = (static_cast<uint32_t>(color.red()) << 16) | (static_cast<uint32_t>(color.green()) << 8)
+        | static_cast<uint32_t>(color.blue());
+    const uint32_t values[] = { pixel, XCB_EVENT_MASK_EXPOSURE };
     xcb_create_window(d->c, XCB_COPY_FROM_PARENT, window, d->screen->root, static_cast<int16_t>(rect.x()),
-                      static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()),
-                      static_cast<uint16_t>(rect.height()), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                      d->screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
+        static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()), 0,
+        XCB_WINDOW_CLASS_INPUT_OUTPUT, d->screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
     const uint32_t pid = owner == Owner::ThisProcess ? static_cast<uint32_t>(::getpid()) : 1u;
     xcb_change_property(d->c, XCB_PROP_MODE_REPLACE, window, d->atom("_NET_WM_PID"), XCB_ATOM_CARDINAL, 32, 1, &pid);
     if (!title.isEmpty()) {
         const QByteArray utf8 = title.toUtf8();
         xcb_change_property(d->c, XCB_PROP_MODE_REPLACE, window, d->atom("_NET_WM_NAME"), d->atom("UTF8_STRING"), 8,
-                            static_cast<uint32_t>(utf8.size()), utf8.constData());
+            static_cast<uint32_t>(utf8.size()), utf8.constData());
     }
     if (!applicationClass.isEmpty()) {
         QByteArray wmClass = applicationClass.toLower().toUtf8();
@@ -111,7 +115,7 @@ uint32_t X11TestDriver::createWindow(const QRect& rect, const QColor& color, Own
         wmClass.append(applicationClass.toUtf8());
         wmClass.append('\0');
         xcb_change_property(d->c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
-                            static_cast<uint32_t>(wmClass.size()), wmClass.constData());
+            static_cast<uint32_t>(wmClass.size()), wmClass.constData());
     }
     xcb_map_window(d->c, window);
     d->windows.push_back(window);
@@ -121,14 +125,14 @@ uint32_t X11TestDriver::createWindow(const QRect& rect, const QColor& color, Own
 
 void X11TestDriver::moveWindow(uint32_t window, const QPoint& topLeft)
 {
-    const uint32_t values[] = {static_cast<uint32_t>(topLeft.x()), static_cast<uint32_t>(topLeft.y())};
+    const uint32_t values[] = { static_cast<uint32_t>(topLeft.x()), static_cast<uint32_t>(topLeft.y()) };
     xcb_configure_window(d->c, window, XCB_CONFIG_WINDOW_X | XCB_CONFIG_WINDOW_Y, values);
     sync();
 }
 
 void X11TestDriver::resizeWindow(uint32_t window, const QSize& size)
 {
-    const uint32_t values[] = {static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height())};
+    const uint32_t values[] = { static_cast<uint32_t>(size.width()), static_cast<uint32_t>(size.height()) };
     xcb_configure_window(d->c, window, XCB_CONFIG_WINDOW_WIDTH | XCB_CONFIG_WINDOW_HEIGHT, values);
     sync();
 }
@@ -171,14 +175,14 @@ void X11TestDriver::setInputFocus(uint32_t window)
 void X11TestDriver::movePointer(const QPoint& rootPixels)
 {
     xcb_test_fake_input(d->c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, d->screen->root,
-                        static_cast<int16_t>(rootPixels.x()), static_cast<int16_t>(rootPixels.y()), 0);
+        static_cast<int16_t>(rootPixels.x()), static_cast<int16_t>(rootPixels.y()), 0);
     sync();
 }
 
 void X11TestDriver::button(int button, bool press)
 {
     xcb_test_fake_input(d->c, press ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, static_cast<uint8_t>(button),
-                        XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     sync();
 }
 

@@ -3,16 +3,16 @@
 // XCB headers out of the tests.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
 #include <QColor>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
 #include <QString>
-
-#include <cstdint>
-#include <functional>
-#include <memory>
-#include <string>
 
 class X11TestDriver {
 public:
@@ -26,7 +26,7 @@ public:
     // A mapped top-level window filled with `color`, stacked on top. Windows
     // of ThisProcess carry this process's _NET_WM_PID.
     uint32_t createWindow(const QRect& rect, const QColor& color, Owner owner, const QString& title = {},
-                          const QString& applicationClass = {});
+        const QString& applicationClass = {});
     void moveWindow(uint32_t window, const QPoint& topLeft);
     void resizeWindow(uint32_t window, const QSize& size);
     void raiseWindow(uint32_t window);

@@ -1,15 +1,15 @@
-#include "Platform/Capture/XcursorTheme.h"
+#include <QDir>
 
 #include <gtest/gtest.h>
 
-#include <QDir>
+#include "Platform/Capture/XcursorTheme.h"
 
 TEST(XcursorThemeTest, LoadsTheFirstNameTheThemeHasAtTheNearestSize)
 {
     if (!QDir(QStringLiteral("/usr/share/icons/default")).exists())
         GTEST_SKIP() << "no cursor theme installed";
     const XcursorTheme theme("default", 24, 1.0);
-    const std::string_view names[] = {"no-such-cursor", "left_ptr"};
+    const std::string_view names[] = { "no-such-cursor", "left_ptr" };
     const auto arrow = theme.load(names, 24);
     if (!arrow)
         GTEST_SKIP() << "the default theme has no arrow";
@@ -27,6 +27,6 @@ TEST(XcursorThemeTest, LoadsTheFirstNameTheThemeHasAtTheNearestSize)
     const auto large = theme.load(names, 48);
     ASSERT_TRUE(large.has_value());
     EXPECT_GT(large->image.height(), arrow->image.height());
-    const std::string_view missing[] = {"no-such-cursor"};
+    const std::string_view missing[] = { "no-such-cursor" };
     EXPECT_FALSE(theme.load(missing, 24).has_value());
 }

@@ -1,20 +1,19 @@
 // "compositor_fragment" drawn with known records; frames are checked at probe
 // points, never compared whole.
-#include "GpuTestSupport.h"
-
-#include "Platform/Gpu/Pipeline.h"
-#include "Platform/Gpu/RegionDraw.h"
-#include "Platform/Gpu/RenderPass.h"
-#include "Platform/Gpu/ProcessorDraw.h"
-#include "Shaders/CompositorVariant.h"
-#include "Shaders/ShaderTypes.h"
-
-#include <QPainter>
-
 #include <cmath>
 #include <map>
 #include <numbers>
 #include <vector>
+
+#include <QPainter>
+
+#include "GpuTestSupport.h"
+#include "Platform/Gpu/Pipeline.h"
+#include "Platform/Gpu/ProcessorDraw.h"
+#include "Platform/Gpu/RegionDraw.h"
+#include "Platform/Gpu/RenderPass.h"
+#include "Shaders/CompositorVariant.h"
+#include "Shaders/ShaderTypes.h"
 
 using namespace Gpu;
 using Shaders::AnnotationData;

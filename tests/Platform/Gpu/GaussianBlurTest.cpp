@@ -1,13 +1,12 @@
 // The GPU blur against a CPU Gaussian of the same sigma.
-#include "GpuTestSupport.h"
-
-#include "Platform/Gpu/GaussianBlur.h"
-
-#include <QPainter>
-
 #include <algorithm>
 #include <cmath>
 #include <vector>
+
+#include <QPainter>
+
+#include "GpuTestSupport.h"
+#include "Platform/Gpu/GaussianBlur.h"
 
 using namespace Gpu;
 

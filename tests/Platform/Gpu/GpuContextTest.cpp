@@ -1,16 +1,3 @@
-#include "GpuTestSupport.h"
-
-#include "Platform/Gpu/GpuContext.h"
-#include "Platform/Gpu/ImageKernels.h"
-#include "Platform/Gpu/Pipeline.h"
-#include "Platform/Gpu/RenderPass.h"
-#include "Platform/Gpu/Texture.h"
-#include "Platform/Gpu/TextureCache.h"
-#include "Platform/Gpu/UniformBuffer.h"
-#include "Shaders/ShaderLibrary.h"
-
-#include <QPainter>
-
 #include <array>
 #include <atomic>
 #include <barrier>
@@ -19,6 +6,18 @@
 #include <random>
 #include <thread>
 #include <vector>
+
+#include <QPainter>
+
+#include "GpuTestSupport.h"
+#include "Platform/Gpu/GpuContext.h"
+#include "Platform/Gpu/ImageKernels.h"
+#include "Platform/Gpu/Pipeline.h"
+#include "Platform/Gpu/RenderPass.h"
+#include "Platform/Gpu/Texture.h"
+#include "Platform/Gpu/TextureCache.h"
+#include "Platform/Gpu/UniformBuffer.h"
+#include "Shaders/ShaderLibrary.h"
 
 using namespace Gpu;
 
@@ -83,7 +82,8 @@ TEST_F(GpuTest, TexturesRoundTripWithAnyRowLength)
             const bool inside = x >= 3 && x < 13 && y >= 5 && y < 9;
             const unsigned char* got = &frame[static_cast<std::size_t>(y * outStride + x * 4)];
             if (inside)
-                ASSERT_EQ(std::memcmp(got, &input[static_cast<std::size_t>(y * inStride + x * 4)], 4), 0) << x << "," << y;
+                ASSERT_EQ(std::memcmp(got, &input[static_cast<std::size_t>(y * inStride + x * 4)], 4), 0)
+                    << x << "," << y;
             else
                 ASSERT_EQ(got[0], 0xee) << x << "," << y;
         }

@@ -1,10 +1,10 @@
-#include "GpuTestSupport.h"
+#include <algorithm>
+#include <cstdlib>
 
 #include <QCoreApplication>
 #include <QDir>
 
-#include <algorithm>
-#include <cstdlib>
+#include "GpuTestSupport.h"
 
 void GpuTest::SetUp()
 {

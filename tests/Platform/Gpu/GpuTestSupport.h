@@ -2,16 +2,16 @@
 // and pixel access on read-back images.
 #pragma once
 
-#include "Platform/Gpu/GpuContext.h"
-#include "Platform/Gpu/Texture.h"
-
-#include <gtest/gtest.h>
+#include <memory>
+#include <string>
 
 #include <QColor>
 #include <QImage>
 
-#include <memory>
-#include <string>
+#include <gtest/gtest.h>
+
+#include "Platform/Gpu/GpuContext.h"
+#include "Platform/Gpu/Texture.h"
 
 class GpuTest : public ::testing::Test {
 protected:

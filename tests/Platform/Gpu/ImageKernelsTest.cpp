@@ -1,11 +1,10 @@
 // The image kernels against their CPU references.
-#include "GpuTestSupport.h"
-
-#include "Platform/Gpu/ImageKernels.h"
-
 #include <cmath>
 #include <random>
 #include <vector>
+
+#include "GpuTestSupport.h"
+#include "Platform/Gpu/ImageKernels.h"
 
 using namespace Gpu;
 

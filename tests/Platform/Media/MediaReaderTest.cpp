@@ -1,10 +1,10 @@
+#include <cmath>
+#include <fstream>
+
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
-#include <cmath>
-#include <fstream>
 
 #include "MediaTestSupport.h"
 #include "Platform/Media/MediaAsset.h"
@@ -19,11 +19,12 @@ namespace {
 // 48 kHz), written once for every test here.
 class MediaReaderTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() {
+    static void SetUpTestSuite()
+    {
         s_dir = new QTemporaryDir();
-        writeMovie(moviePath(), MediaFileType::QuickTimeMovie, {320, 180, 2'000'000, H264Profile::High, 60}, 60, 60);
+        writeMovie(moviePath(), MediaFileType::QuickTimeMovie, { 320, 180, 2'000'000, H264Profile::High, 60 }, 60, 60);
         auto writer = MediaWriter::create(tonePath(), MediaFileType::AppleM4A);
-        MediaWriterInput *input = *(*writer)->addAudioInput({48000, 2, 128000});
+        MediaWriterInput* input = *(*writer)->addAudioInput({ 48000, 2, 128000 });
         (*writer)->startWriting();
         (*writer)->startSession(MediaTime::zero());
         for (int i = 0; i < 100; ++i) {
@@ -36,17 +37,19 @@ protected:
     static void TearDownTestSuite() { delete s_dir; }
     static std::string moviePath() { return s_dir->filePath("movie.mov").toStdString(); }
     static std::string tonePath() { return s_dir->filePath("tone.m4a").toStdString(); }
-    static std::string path(const char *name) { return s_dir->filePath(name).toStdString(); }
+    static std::string path(const char* name) { return s_dir->filePath(name).toStdString(); }
 
-    std::shared_ptr<const MediaAsset> movie() {
+    std::shared_ptr<const MediaAsset> movie()
+    {
         auto a = MediaAsset::open(moviePath());
         EXPECT_TRUE(a);
         return a ? *a : nullptr;
     }
-    static inline QTemporaryDir *s_dir = nullptr;
+    static inline QTemporaryDir* s_dir = nullptr;
 };
 
-int64_t countFrames(MediaReader &reader, MediaTime *firstTime = nullptr) {
+int64_t countFrames(MediaReader& reader, MediaTime* firstTime = nullptr)
+{
     int64_t frames = 0;
     while (auto b = reader.nextAudioBuffer()) {
         if (frames == 0 && firstTime)
@@ -58,20 +61,24 @@ int64_t countFrames(MediaReader &reader, MediaTime *firstTime = nullptr) {
 
 } // namespace
 
-TEST_F(MediaReaderTest, SeeksLandOnTheFrameShowingAtTheTime) {
+TEST_F(MediaReaderTest, SeeksLandOnTheFrameShowingAtTheTime)
+{
     auto asset = movie();
     auto reader = MediaReader::openVideo(asset, asset->firstTrack(MediaType::Video)->trackID);
     ASSERT_TRUE(reader);
-    struct Case { MediaTime seekTo; int frame; };
-    const Case cases[] = {
-        {MediaTime(17, 60), 17},
-        {MediaTime(355, 1200), 17}, // between frames 17 and 18: 17 is showing
-        {MediaTime(3, 60), 3},      // backwards
-        {MediaTime(0, 1), 0},
-        {MediaTime(59, 60), 59},    // the last frame
-        {MediaTime(45, 60), 45},
+    struct Case {
+        MediaTime seekTo;
+        int frame;
     };
-    for (const Case &c : cases) {
+    const Case cases[] = {
+        { MediaTime(17, 60), 17 },
+        { MediaTime(355, 1200), 17 }, // between frames 17 and 18: 17 is showing
+        { MediaTime(3, 60), 3 }, // backwards
+        { MediaTime(0, 1), 0 },
+        { MediaTime(59, 60), 59 }, // the last frame
+        { MediaTime(45, 60), 45 },
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.seekTo.debugDescription());
         ASSERT_TRUE((*reader)->seek(c.seekTo));
         auto frame = (*reader)->nextVideoFrame();
@@ -90,18 +97,22 @@ TEST_F(MediaReaderTest, SeeksLandOnTheFrameShowingAtTheTime) {
     }
 }
 
-TEST_F(MediaReaderTest, TimeRangesAndScalingLimitWhatIsRead) {
+TEST_F(MediaReaderTest, TimeRangesAndScalingLimitWhatIsRead)
+{
     auto asset = movie();
     const int track = asset->firstTrack(MediaType::Video)->trackID;
-    struct Case { MediaTimeRange range; int first, last; };
-    const Case cases[] = {
-        {MediaTimeRange(MediaTime(15, 60), MediaTime(15, 60)), 15, 29},
-        {MediaTimeRange(MediaTime(31, 120), MediaTime(1, 4)), 15, 30}, // starts inside frame 15, ends inside 30
-        {MediaTimeRange(MediaTime(0, 1), MediaTime(10, 1)), 0, 59},
+    struct Case {
+        MediaTimeRange range;
+        int first, last;
     };
-    for (const Case &c : cases) {
+    const Case cases[] = {
+        { MediaTimeRange(MediaTime(15, 60), MediaTime(15, 60)), 15, 29 },
+        { MediaTimeRange(MediaTime(31, 120), MediaTime(1, 4)), 15, 30 }, // starts inside frame 15, ends inside 30
+        { MediaTimeRange(MediaTime(0, 1), MediaTime(10, 1)), 0, 59 },
+    };
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.range.debugDescription());
-        auto reader = MediaReader::openVideo(asset, track, {160, 90}, c.range);
+        auto reader = MediaReader::openVideo(asset, track, { 160, 90 }, c.range);
         ASSERT_TRUE(reader);
         std::vector<int> seen;
         while (auto frame = (*reader)->nextVideoFrame()) {
@@ -116,7 +127,8 @@ TEST_F(MediaReaderTest, TimeRangesAndScalingLimitWhatIsRead) {
     }
 }
 
-TEST_F(MediaReaderTest, AudioIsTrimmedToTheSampleAndResampledOnRequest) {
+TEST_F(MediaReaderTest, AudioIsTrimmedToTheSampleAndResampledOnRequest)
+{
     auto asset = MediaAsset::open(tonePath());
     ASSERT_TRUE(asset);
     const int track = (*asset)->firstTrack(MediaType::Audio)->trackID;
@@ -131,7 +143,7 @@ TEST_F(MediaReaderTest, AudioIsTrimmedToTheSampleAndResampledOnRequest) {
     EXPECT_EQ(countFrames(**ranged, &first), 12000);
     EXPECT_EQ(first, MediaTime(12000, 48000));
 
-    auto mono16k = MediaReader::openAudio(*asset, track, {16000, 1});
+    auto mono16k = MediaReader::openAudio(*asset, track, { 16000, 1 });
     ASSERT_TRUE(mono16k);
     EXPECT_EQ((*mono16k)->outputChannelCount(), 1);
     EXPECT_NEAR(double(countFrames(**mono16k)), 16000, 40);
@@ -150,12 +162,13 @@ TEST_F(MediaReaderTest, AudioIsTrimmedToTheSampleAndResampledOnRequest) {
 }
 
 // The waveform strip reads whole stems at their own rate and counts frames.
-TEST_F(MediaReaderTest, ShortStemsKeepTheirExactLength) {
-    for (int frames : {1000, 999, 1499}) {
+TEST_F(MediaReaderTest, ShortStemsKeepTheirExactLength)
+{
+    for (int frames : { 1000, 999, 1499 }) {
         SCOPED_TRACE(frames);
         const std::string file = path(("short" + std::to_string(frames) + ".m4a").c_str());
         auto writer = MediaWriter::create(file, MediaFileType::AppleM4A);
-        MediaWriterInput *input = *(*writer)->addAudioInput({48000, 2, 128000});
+        MediaWriterInput* input = *(*writer)->addAudioInput({ 48000, 2, 128000 });
         (*writer)->startWriting();
         (*writer)->startSession(MediaTime(3, 1));
         input->appendAudio(tone(AudioSampleFormat::Int16, 48000, 2, 0, frames, MediaTime(3, 1)));
@@ -169,7 +182,8 @@ TEST_F(MediaReaderTest, ShortStemsKeepTheirExactLength) {
     }
 }
 
-TEST_F(MediaReaderTest, MissingFilesAndTracksAreClearErrors) {
+TEST_F(MediaReaderTest, MissingFilesAndTracksAreClearErrors)
+{
     auto missing = MediaAsset::open(path("nothing.mov"));
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, MediaErrorKind::CannotOpenFile);
@@ -192,10 +206,11 @@ TEST_F(MediaReaderTest, MissingFilesAndTracksAreClearErrors) {
     EXPECT_EQ(thumb.error().kind, MediaErrorKind::NoSuchTrack);
 }
 
-TEST_F(MediaReaderTest, ThumbnailsAreFittedAndTurnedUpright) {
+TEST_F(MediaReaderTest, ThumbnailsAreFittedAndTurnedUpright)
+{
     ThumbnailGenerator generator(movie());
     generator.setMaximumSize(QSize(160, 160));
-    for (int frame : {0, 30, 59, 500}) {
+    for (int frame : { 0, 30, 59, 500 }) {
         SCOPED_TRACE(frame);
         auto image = generator.copyImage(MediaTime(frame, 60));
         ASSERT_TRUE(image) << image.error().message;
@@ -212,15 +227,15 @@ TEST_F(MediaReaderTest, ThumbnailsAreFittedAndTurnedUpright) {
     // corner, and a display matrix (written by ffmpeg) turning it a quarter
     // counter-clockwise, as ffmpeg's own auto-rotation shows it.
     const std::string stored = path("stored.mov"), rotated = path("rotated.mov");
-    auto run = [](const QStringList &args) {
+    auto run = [](const QStringList& args) {
         QProcess p;
-        p.start("ffmpeg", QStringList{"-v", "error", "-y"} + args);
+        p.start("ffmpeg", QStringList { "-v", "error", "-y" } + args);
         return p.waitForFinished(30000) && p.exitCode() == 0;
     };
-    ASSERT_TRUE(run({"-f", "lavfi", "-i", "color=c=red:s=320x180:d=0.2,drawbox=x=0:y=0:w=40:h=40:c=blue:t=fill",
-                     "-c:v", "libx264", "-pix_fmt", "yuv420p", QString::fromStdString(stored)}));
-    ASSERT_TRUE(run({"-i", QString::fromStdString(stored), "-c", "copy", "-metadata:s:v:0", "rotate=90",
-                     QString::fromStdString(rotated)}));
+    ASSERT_TRUE(run({ "-f", "lavfi", "-i", "color=c=red:s=320x180:d=0.2,drawbox=x=0:y=0:w=40:h=40:c=blue:t=fill",
+        "-c:v", "libx264", "-pix_fmt", "yuv420p", QString::fromStdString(stored) }));
+    ASSERT_TRUE(run({ "-i", QString::fromStdString(stored), "-c", "copy", "-metadata:s:v:0", "rotate=90",
+        QString::fromStdString(rotated) }));
     auto asset = MediaAsset::open(rotated);
     ASSERT_TRUE(asset);
     EXPECT_EQ((*asset)->firstTrack(MediaType::Video)->rotationDegrees, 270);
@@ -242,24 +257,25 @@ TEST_F(MediaReaderTest, ThumbnailsAreFittedAndTurnedUpright) {
 // with BT.601 below 720 lines and BT.709 from there; odd sizes to the last
 // row and column. One flat colour far apart under each choice (red 208 under
 // limited BT.601, 221 under limited BT.709), encoded losslessly.
-TEST_F(MediaReaderTest, DecodedColoursFollowTheTaggedMatrixAndRange) {
+TEST_F(MediaReaderTest, DecodedColoursFollowTheTaggedMatrixAndRange)
+{
     constexpr int kY = 110, kU = 70, kV = 190;
     struct Case {
-        const char *file;
+        const char* file;
         int width, height;
         QStringList options; // codec and tags
         bool bt709, fullRange;
     };
-    const QStringList lossless = {"-c:v", "libx264", "-qp", "0"};
+    const QStringList lossless = { "-c:v", "libx264", "-qp", "0" };
     const Case cases[] = {
-        {"bt709.mov", 64, 36, lossless + QStringList{"-colorspace", "bt709", "-color_range", "tv"}, true, false},
-        {"bt601full.mov", 64, 36, lossless + QStringList{"-colorspace", "smpte170m", "-color_range", "pc"}, false,
-         true},
-        {"untaggedsd.mov", 64, 36, lossless, false, false},
-        {"untaggedhd.mov", 1280, 720, lossless, true, false},
-        {"odd.mkv", 65, 37, {"-c:v", "ffv1", "-colorspace", "bt709", "-color_range", "tv"}, true, false},
+        { "bt709.mov", 64, 36, lossless + QStringList { "-colorspace", "bt709", "-color_range", "tv" }, true, false },
+        { "bt601full.mov", 64, 36, lossless + QStringList { "-colorspace", "smpte170m", "-color_range", "pc" }, false,
+            true },
+        { "untaggedsd.mov", 64, 36, lossless, false, false },
+        { "untaggedhd.mov", 1280, 720, lossless, true, false },
+        { "odd.mkv", 65, 37, { "-c:v", "ffv1", "-colorspace", "bt709", "-color_range", "tv" }, true, false },
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const size_t luma = size_t(c.width) * c.height;
         const size_t chroma = size_t((c.width + 1) / 2) * ((c.height + 1) / 2);
@@ -272,10 +288,10 @@ TEST_F(MediaReaderTest, DecodedColoursFollowTheTaggedMatrixAndRange) {
                 out << frame;
         }
         QProcess ffmpeg;
-        ffmpeg.start("ffmpeg", QStringList{"-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
-                                           QString("%1x%2").arg(c.width).arg(c.height), "-r", "30", "-i",
-                                           QString::fromStdString(raw)}
-                                   + c.options + QStringList{QString::fromStdString(path(c.file))});
+        ffmpeg.start("ffmpeg",
+            QStringList { "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuv420p", "-s",
+                QString("%1x%2").arg(c.width).arg(c.height), "-r", "30", "-i", QString::fromStdString(raw) }
+                + c.options + QStringList { QString::fromStdString(path(c.file)) });
         ASSERT_TRUE(ffmpeg.waitForFinished(30000) && ffmpeg.exitCode() == 0) << ffmpeg.readAllStandardError().data();
         auto asset = MediaAsset::open(path(c.file));
         ASSERT_TRUE(asset);
@@ -284,7 +300,8 @@ TEST_F(MediaReaderTest, DecodedColoursFollowTheTaggedMatrixAndRange) {
         auto decoded = (*reader)->nextVideoFrame();
         ASSERT_TRUE(decoded);
         const auto want = exactBgr(kY, kU, kV, c.bt709, c.fullRange);
-        for (const auto &[x, y] : {std::pair{0, 0}, {c.width / 2, c.height / 2}, {c.width - 1, c.height - 1}}) {
+        for (const auto& [x, y] :
+            { std::pair { 0, 0 }, { c.width / 2, c.height / 2 }, { c.width - 1, c.height - 1 } }) {
             const Bgra got = pixelAt(decoded->image, x, y);
             EXPECT_NEAR(got.b, want[0], 1.0) << x << "," << y;
             EXPECT_NEAR(got.g, want[1], 1.0) << x << "," << y;

@@ -1,19 +1,29 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <limits>
 
+#include <gtest/gtest.h>
+
 #include "Platform/Media/MediaTime.h"
 
-TEST(MediaTime, SecondsRoundToNearestTickAtTimescale600) {
-    struct Case { double seconds; int64_t value; };
-    const Case cases[] = {
-        {0.0, 0}, {1.0, 600}, {0.1, 60}, {1.0 / 60.0, 10}, {0.0008, 0}, // 0.48 ticks
-        {0.00084, 1},                                                    // 0.504 ticks
-        {1.0 / 1200.0, 1},                                               // exactly half: away from zero
-        {-1.0 / 1200.0, -1}, {55.0, 33000}, {-2.5, -1500},
+TEST(MediaTime, SecondsRoundToNearestTickAtTimescale600)
+{
+    struct Case {
+        double seconds;
+        int64_t value;
     };
-    for (const Case &c : cases) {
+    const Case cases[] = {
+        { 0.0, 0 },
+        { 1.0, 600 },
+        { 0.1, 60 },
+        { 1.0 / 60.0, 10 },
+        { 0.0008, 0 }, // 0.48 ticks
+        { 0.00084, 1 }, // 0.504 ticks
+        { 1.0 / 1200.0, 1 }, // exactly half: away from zero
+        { -1.0 / 1200.0, -1 },
+        { 55.0, 33000 },
+        { -2.5, -1500 },
+    };
+    for (const Case& c : cases) {
         MediaTime t = MediaTime::fromSeconds(c.seconds);
         EXPECT_EQ(t.timescale(), 600) << c.seconds;
         EXPECT_EQ(t.value(), c.value) << c.seconds;
@@ -27,7 +37,8 @@ TEST(MediaTime, SecondsRoundToNearestTickAtTimescale600) {
     EXPECT_NEAR(huge.seconds(), 1e17, 1e3);
 }
 
-TEST(MediaTime, ArithmeticIsExactAcrossTimescales) {
+TEST(MediaTime, ArithmeticIsExactAcrossTimescales)
+{
     MediaTime frame(1, 60);
     MediaTime t = MediaTime::zero();
     for (int i = 0; i < 6000; ++i)
@@ -55,7 +66,8 @@ TEST(MediaTime, ArithmeticIsExactAcrossTimescales) {
     EXPECT_NEAR(doubled.seconds() / big.seconds(), 2.0, 1e-9);
 }
 
-TEST(MediaTime, SpecialValuesOrderAndPropagate) {
+TEST(MediaTime, SpecialValuesOrderAndPropagate)
+{
     const MediaTime inf = MediaTime::positiveInfinity(), ninf = MediaTime::negativeInfinity();
     EXPECT_LT(ninf, MediaTime(-1000, 1));
     EXPECT_LT(MediaTime(1000000, 1), MediaTime::indefinite());
@@ -74,7 +86,8 @@ TEST(MediaTime, SpecialValuesOrderAndPropagate) {
     EXPECT_TRUE(MediaTime(1, 600).isPositive());
 }
 
-TEST(MediaTime, ScalingAndConversionRound) {
+TEST(MediaTime, ScalingAndConversionRound)
+{
     EXPECT_EQ(MediaTime(1, 3).convertScale(600).value(), 200);
     EXPECT_EQ(MediaTime(1, 7).convertScale(600).value(), 86); // 85.71
     EXPECT_EQ(MediaTime(1, 7).convertScale(600, MediaTimeRounding::TowardZero).value(), 85);
@@ -87,7 +100,8 @@ TEST(MediaTime, ScalingAndConversionRound) {
     EXPECT_FALSE(MediaTime(1, 1).multipliedByRatio(1, 0).isValid());
 }
 
-TEST(MediaTimeRange, ContainsIntersectsAndRejectsNegativeDurations) {
+TEST(MediaTimeRange, ContainsIntersectsAndRejectsNegativeDurations)
+{
     MediaTimeRange r(MediaTime(1, 1), MediaTime(2, 1));
     EXPECT_EQ(r.end(), MediaTime(3, 1));
     EXPECT_TRUE(r.containsTime(MediaTime(1, 1)));

@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "Platform/Media/MediaWriterConversion.h"
 
@@ -14,39 +14,51 @@ namespace {
 struct Yuv {
     double y, u, v;
 };
-Yuv reference(double r, double g, double b) {
+Yuv reference(double r, double g, double b)
+{
     const double luma = 0.2126 * r + 0.7152 * g + 0.0722 * b;
-    return {16 + luma * 219 / 255, 128 + (b - luma) / 1.8556 * 224 / 255, 128 + (r - luma) / 1.5748 * 224 / 255};
+    return { 16 + luma * 219 / 255, 128 + (b - luma) / 1.8556 * 224 / 255, 128 + (r - luma) / 1.5748 * 224 / 255 };
 }
 
 struct Planes {
     Planes(int width, int height, int padding)
-        : yStride(width + padding), cStride(width / 2 + padding), y(size_t(yStride) * height, 0xEE),
-          u(size_t(cStride) * (height / 2), 0xEE), v(size_t(cStride) * (height / 2), 0xEE) {}
+        : yStride(width + padding)
+        , cStride(width / 2 + padding)
+        , y(size_t(yStride) * height, 0xEE)
+        , u(size_t(cStride) * (height / 2), 0xEE)
+        , v(size_t(cStride) * (height / 2), 0xEE)
+    {
+    }
     int yStride, cStride;
     std::vector<uint8_t> y, u, v;
 };
 
-Planes convert(const std::vector<uint8_t> &bgra, size_t stride, int width, int height) {
+Planes convert(const std::vector<uint8_t>& bgra, size_t stride, int width, int height)
+{
     Planes out(width, height, 24);
     MediaWriterConversion::bgraToI420(bgra.data(), stride, width, height, out.y.data(), out.yStride, out.u.data(),
-                                      out.cStride, out.v.data(), out.cStride);
+        out.cStride, out.v.data(), out.cStride);
     return out;
 }
 
 } // namespace
 
-TEST(MediaWriterConversionTest, FlatColoursGiveTheLimitedRangeValuesWhateverTheFourthByte) {
+TEST(MediaWriterConversionTest, FlatColoursGiveTheLimitedRangeValuesWhateverTheFourthByte)
+{
     struct Case {
         uint8_t r, g, b;
         int y, u, v; // exact where the standard fixes them
     };
     const Case cases[] = {
-        {255, 255, 255, 235, 128, 128}, {0, 0, 0, 16, 128, 128},   {128, 128, 128, 126, 128, 128},
-        {255, 0, 0, 63, 102, 240},      {0, 255, 0, 173, 42, 26},  {0, 0, 255, 32, 240, 118},
+        { 255, 255, 255, 235, 128, 128 },
+        { 0, 0, 0, 16, 128, 128 },
+        { 128, 128, 128, 126, 128, 128 },
+        { 255, 0, 0, 63, 102, 240 },
+        { 0, 255, 0, 173, 42, 26 },
+        { 0, 0, 255, 32, 240, 118 },
     };
-    for (const Case &c : cases) {
-        for (const uint8_t fourth : {uint8_t(255), uint8_t(0), uint8_t(0x5A)}) {
+    for (const Case& c : cases) {
+        for (const uint8_t fourth : { uint8_t(255), uint8_t(0), uint8_t(0x5A) }) {
             SCOPED_TRACE(testing::Message() << int(c.r) << "," << int(c.g) << "," << int(c.b) << " x" << int(fourth));
             const int width = 36, height = 6; // not a multiple of any vector width
             std::vector<uint8_t> bgra(size_t(width) * height * 4);
@@ -74,12 +86,13 @@ TEST(MediaWriterConversionTest, FlatColoursGiveTheLimitedRangeValuesWhateverTheF
 
 // Noise through padded strides: every sample within one step of the
 // reference, chroma being the mean of the 2 x 2 pixels it covers.
-TEST(MediaWriterConversionTest, NoiseMatchesTheReferenceThroughPaddedRows) {
+TEST(MediaWriterConversionTest, NoiseMatchesTheReferenceThroughPaddedRows)
+{
     const int width = 70, height = 18;
     const size_t stride = size_t(width) * 4 + 52;
     std::vector<uint8_t> bgra(stride * height);
     std::mt19937 random(7);
-    for (uint8_t &byte : bgra)
+    for (uint8_t& byte : bgra)
         byte = uint8_t(random());
     const Planes out = convert(bgra, stride, width, height);
     auto pixel = [&](int x, int y, int channel) { return double(bgra[size_t(y) * stride + size_t(x) * 4 + channel]); };
@@ -105,20 +118,20 @@ TEST(MediaWriterConversionTest, NoiseMatchesTheReferenceThroughPaddedRows) {
 
 // The vector path weighs and rounds as the portable rows do: the same bytes
 // for every width around its 16-pixel steps, through padded strides.
-TEST(MediaWriterConversionTest, VectorAndPortablePathsGiveTheSameBytes) {
+TEST(MediaWriterConversionTest, VectorAndPortablePathsGiveTheSameBytes)
+{
     std::mt19937 random(11);
-    for (const int width : {2, 14, 16, 18, 32, 46, 64, 1922}) {
+    for (const int width : { 2, 14, 16, 18, 32, 46, 64, 1922 }) {
         SCOPED_TRACE(width);
         const int height = 6;
         const size_t stride = size_t(width) * 4 + 36;
         std::vector<uint8_t> bgra(stride * height);
-        for (uint8_t &byte : bgra)
+        for (uint8_t& byte : bgra)
             byte = uint8_t(random());
         const Planes vector = convert(bgra, stride, width, height);
         Planes portable(width, height, 24);
         MediaWriterConversion::bgraToI420Portable(bgra.data(), stride, width, height, portable.y.data(),
-                                                  portable.yStride, portable.u.data(), portable.cStride,
-                                                  portable.v.data(), portable.cStride);
+            portable.yStride, portable.u.data(), portable.cStride, portable.v.data(), portable.cStride);
         EXPECT_EQ(vector.y, portable.y);
         EXPECT_EQ(vector.u, portable.u);
         EXPECT_EQ(vector.v, portable.v);

@@ -1,20 +1,19 @@
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QProcess>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
-#include <thread>
-
 #include <sys/resource.h>
+#include <thread>
 #include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include "MediaTestSupport.h"
 #include "Platform/Media/MediaAsset.h"
@@ -27,12 +26,16 @@ namespace {
 
 class MediaWriterTest : public ::testing::Test {
 protected:
-    std::string file(const std::string &name) const { return m_dir.filePath(QString::fromStdString(name)).toStdString(); }
+    std::string file(const std::string& name) const
+    {
+        return m_dir.filePath(QString::fromStdString(name)).toStdString();
+    }
     QTemporaryDir m_dir;
 };
 
-QJsonObject streamOfType(const QJsonObject &probed, const QString &type) {
-    for (const auto &s : probed["streams"].toArray())
+QJsonObject streamOfType(const QJsonObject& probed, const QString& type)
+{
+    for (const auto& s : probed["streams"].toArray())
         if (s.toObject()["codec_type"].toString() == type)
             return s.toObject();
     return {};
@@ -42,28 +45,29 @@ QJsonObject streamOfType(const QJsonObject &probed, const QString &type) {
 
 // The settings the stems, the camera mask and the exporter use, written for
 // real and checked with ffprobe and with our own reader.
-TEST_F(MediaWriterTest, VideoFilesCarryTheAskedSettingsAndEveryFrame) {
+TEST_F(MediaWriterTest, VideoFilesCarryTheAskedSettingsAndEveryFrame)
+{
     struct Case {
-        const char *name;
+        const char* name;
         MediaFileType type;
         VideoEncoderSettings settings;
         bool realTime;
         int encodedWidth, encodedHeight;
-        const char *profile;
-        const char *formatName;
+        const char* profile;
+        const char* formatName;
     };
     const Case cases[] = {
-        {"screen.mov", MediaFileType::QuickTimeMovie, {320, 180, 10'000'000, H264Profile::High, 0}, true, 320, 180,
-         "High", "mov"},
-        {"mask.mov", MediaFileType::QuickTimeMovie, {480, 270, 480 * 270, H264Profile::Baseline, 15}, true, 480, 270,
-         "Constrained Baseline", "mov"},
-        {"export.mp4", MediaFileType::Mpeg4, {192, 108, 192 * 108 * 5, H264Profile::High, 30}, false, 192, 108,
-         "High", "mp4"},
+        { "screen.mov", MediaFileType::QuickTimeMovie, { 320, 180, 10'000'000, H264Profile::High, 0 }, true, 320, 180,
+            "High", "mov" },
+        { "mask.mov", MediaFileType::QuickTimeMovie, { 480, 270, 480 * 270, H264Profile::Baseline, 15 }, true, 480, 270,
+            "Constrained Baseline", "mov" },
+        { "export.mp4", MediaFileType::Mpeg4, { 192, 108, 192 * 108 * 5, H264Profile::High, 30 }, false, 192, 108,
+            "High", "mp4" },
         // Odd sizes are padded to even; see MediaWriter.cpp.
-        {"odd.mov", MediaFileType::QuickTimeMovie, {161, 91, 1'000'000, H264Profile::High, 0}, true, 162, 92, "High",
-         "mov"},
+        { "odd.mov", MediaFileType::QuickTimeMovie, { 161, 91, 1'000'000, H264Profile::High, 0 }, true, 162, 92, "High",
+            "mov" },
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = file(c.name);
         const int frames = 30;
@@ -80,8 +84,8 @@ TEST_F(MediaWriterTest, VideoFilesCarryTheAskedSettingsAndEveryFrame) {
             (*writer)->startSession(start);
             for (int i = 0; i < frames; ++i) {
                 ASSERT_TRUE((*input)->waitUntilReadyForMoreMediaData(10));
-                ASSERT_TRUE((*input)->appendPixelBuffer(colourFrame(c.settings.width, c.settings.height, i),
-                                                        start + MediaTime(i * 1000, int(fps * 1000))));
+                ASSERT_TRUE((*input)->appendPixelBuffer(
+                    colourFrame(c.settings.width, c.settings.height, i), start + MediaTime(i * 1000, int(fps * 1000))));
             }
             (*input)->markAsFinished();
             std::atomic<int> completions = 0;
@@ -112,7 +116,7 @@ TEST_F(MediaWriterTest, VideoFilesCarryTheAskedSettingsAndEveryFrame) {
         // Our own reader: natural size, frame rate, exact times, the frames in order.
         auto asset = MediaAsset::open(path);
         ASSERT_TRUE(asset) << asset.error().message;
-        const MediaTrack *track = (*asset)->firstTrack(MediaType::Video);
+        const MediaTrack* track = (*asset)->firstTrack(MediaType::Video);
         ASSERT_NE(track, nullptr);
         EXPECT_EQ(track->naturalWidth, c.encodedWidth);
         EXPECT_EQ(track->naturalHeight, c.encodedHeight);
@@ -134,30 +138,31 @@ TEST_F(MediaWriterTest, VideoFilesCarryTheAskedSettingsAndEveryFrame) {
     }
 }
 
-TEST_F(MediaWriterTest, AudioStemsAreAacAtTheAskedRateChannelsAndBitRate) {
+TEST_F(MediaWriterTest, AudioStemsAreAacAtTheAskedRateChannelsAndBitRate)
+{
     struct Case {
-        const char *name;
+        const char* name;
         AudioEncoderSettings settings;
         AudioSampleFormat inputFormat;
         int inputRate, inputChannels;
         bool fragmented = false;
     };
     const Case cases[] = {
-        {"mic.m4a", {48000, 1, 64000}, AudioSampleFormat::Float32, 48000, 1},
-        {"system_audio.m4a", {48000, 2, 128000}, AudioSampleFormat::Int16, 48000, 2},
+        { "mic.m4a", { 48000, 1, 64000 }, AudioSampleFormat::Float32, 48000, 1 },
+        { "system_audio.m4a", { 48000, 2, 128000 }, AudioSampleFormat::Int16, 48000, 2 },
         // Converted on the way in: stereo 44.1 kHz float into mono 48 kHz.
-        {"converted.m4a", {48000, 1, 64000}, AudioSampleFormat::Float32, 44100, 2},
-        {"cd.m4a", {44100, 2, 128000}, AudioSampleFormat::Float32, 44100, 2},
+        { "converted.m4a", { 48000, 1, 64000 }, AudioSampleFormat::Float32, 44100, 2 },
+        { "cd.m4a", { 44100, 2, 128000 }, AudioSampleFormat::Float32, 44100, 2 },
         // Fragments must not shift the audio by the encoder's priming.
-        {"fragmented.m4a", {48000, 1, 64000}, AudioSampleFormat::Float32, 48000, 1, true},
+        { "fragmented.m4a", { 48000, 1, 64000 }, AudioSampleFormat::Float32, 48000, 1, true },
     };
-    for (const Case &c : cases) {
+    for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = file(c.name);
         const int seconds = 1;
         {
             auto writer = MediaWriter::create(path, MediaFileType::AppleM4A,
-                                              {.writesMovieFragments = c.fragmented, .fragmentDurationSeconds = 0.25});
+                { .writesMovieFragments = c.fragmented, .fragmentDurationSeconds = 0.25 });
             ASSERT_TRUE(writer);
             auto input = (*writer)->addAudioInput(c.settings);
             ASSERT_TRUE(input);
@@ -169,7 +174,7 @@ TEST_F(MediaWriterTest, AudioStemsAreAacAtTheAskedRateChannelsAndBitRate) {
             for (int i = 0; i < 100 * seconds; ++i) {
                 ASSERT_TRUE((*input)->waitUntilReadyForMoreMediaData(10));
                 ASSERT_TRUE((*input)->appendAudio(tone(c.inputFormat, c.inputRate, c.inputChannels, int64_t(i) * chunk,
-                                                       chunk, start + MediaTime(int64_t(i) * chunk, c.inputRate))));
+                    chunk, start + MediaTime(int64_t(i) * chunk, c.inputRate))));
             }
             (*writer)->finishWriting();
             (*writer)->waitUntilFinished();
@@ -186,7 +191,7 @@ TEST_F(MediaWriterTest, AudioStemsAreAacAtTheAskedRateChannelsAndBitRate) {
         // Read back: the whole tone, in time, at the file's own rate.
         auto asset = MediaAsset::open(path);
         ASSERT_TRUE(asset);
-        const MediaTrack *track = (*asset)->firstTrack(MediaType::Audio);
+        const MediaTrack* track = (*asset)->firstTrack(MediaType::Audio);
         ASSERT_NE(track, nullptr);
         EXPECT_EQ(track->sampleRate, c.settings.sampleRate);
         EXPECT_EQ(track->channelCount, c.settings.channels);
@@ -213,11 +218,12 @@ TEST_F(MediaWriterTest, AudioStemsAreAacAtTheAskedRateChannelsAndBitRate) {
 
 // A microphone that drops out leaves silence where it was quiet, so later
 // audio stays in step with the video.
-TEST_F(MediaWriterTest, AudioGapsBecomeSilenceAndOverlapsAreTrimmed) {
+TEST_F(MediaWriterTest, AudioGapsBecomeSilenceAndOverlapsAreTrimmed)
+{
     const std::string path = file("gaps.m4a");
     {
         auto writer = MediaWriter::create(path, MediaFileType::AppleM4A);
-        auto input = *(*writer)->addAudioInput({48000, 1, 64000});
+        auto input = *(*writer)->addAudioInput({ 48000, 1, 64000 });
         ASSERT_TRUE((*writer)->startWriting());
         (*writer)->startSession(MediaTime(10, 1));
         // 0.0-0.5 s tone, nothing until 1.0 s, a 0.5 s tone, then 0.2 s from 1.4 s.
@@ -252,15 +258,16 @@ TEST_F(MediaWriterTest, AudioGapsBecomeSilenceAndOverlapsAreTrimmed) {
 
 // The exporter's shape: an MP4 with both tracks, fed by pumps on the
 // writer's threads, written plain (index at the end, no fast start).
-TEST_F(MediaWriterTest, PumpedMpeg4WithVideoAndAudioKeepsItsIndexAtTheEnd) {
+TEST_F(MediaWriterTest, PumpedMpeg4WithVideoAndAudioKeepsItsIndexAtTheEnd)
+{
     const std::string path = file("export.mp4");
     auto writer = MediaWriter::create(path, MediaFileType::Mpeg4);
     ASSERT_TRUE(writer);
-    MediaWriterInput *video = *(*writer)->addVideoInput({128, 72, 128 * 72 * 2, H264Profile::High, 30});
-    MediaWriterInput *audio = *(*writer)->addAudioInput({48000, 2, 192000});
+    MediaWriterInput* video = *(*writer)->addVideoInput({ 128, 72, 128 * 72 * 2, H264Profile::High, 30 });
+    MediaWriterInput* audio = *(*writer)->addAudioInput({ 48000, 2, 192000 });
     ASSERT_TRUE((*writer)->startWriting());
     (*writer)->startSession(MediaTime::zero());
-    const int videoFrames = 45;   // 1.5 s at 30 fps
+    const int videoFrames = 45; // 1.5 s at 30 fps
     const int audioBuffers = 150; // 1.5 s of 480 frames
     std::atomic<int> nextVideo = 0, nextAudio = 0;
     video->requestMediaDataWhenReady("test.video", [&] {
@@ -307,18 +314,19 @@ TEST_F(MediaWriterTest, PumpedMpeg4WithVideoAndAudioKeepsItsIndexAtTheEnd) {
 
 // A recording stem written in fragments survives being cut off: everything
 // up to the last whole fragment still opens and decodes.
-TEST_F(MediaWriterTest, FragmentedFileCutShortStillDecodesUpToTheCut) {
+TEST_F(MediaWriterTest, FragmentedFileCutShortStillDecodesUpToTheCut)
+{
     const std::string path = file("screen.mov");
     const int frames = 90; // 3 s at 30 fps, fragments of 0.5 s
-    writeMovie(path, MediaFileType::QuickTimeMovie, {160, 90, 500'000, H264Profile::High, 30}, frames, 30,
-               MediaTime(7, 1), {.writesMovieFragments = true, .fragmentDurationSeconds = 0.5});
+    writeMovie(path, MediaFileType::QuickTimeMovie, { 160, 90, 500'000, H264Profile::High, 30 }, frames, 30,
+        MediaTime(7, 1), { .writesMovieFragments = true, .fragmentDurationSeconds = 0.5 });
     EXPECT_NE(std::ranges::count(topLevelBoxes(path), "moof"), 0);
     const auto fullSize = std::filesystem::file_size(path);
     std::filesystem::resize_file(path, fullSize * 6 / 10);
 
     auto asset = MediaAsset::open(path);
     ASSERT_TRUE(asset) << asset.error().message;
-    const MediaTrack *track = (*asset)->firstTrack(MediaType::Video);
+    const MediaTrack* track = (*asset)->firstTrack(MediaType::Video);
     ASSERT_NE(track, nullptr);
     auto reader = MediaReader::openVideo(*asset, track->trackID);
     ASSERT_TRUE(reader);
@@ -344,11 +352,12 @@ TEST_F(MediaWriterTest, FragmentedFileCutShortStillDecodesUpToTheCut) {
     EXPECT_GE(probeFrameTimes(path).size(), size_t(n));
 }
 
-TEST_F(MediaWriterTest, FinishingWithoutStartOrSessionFailsWithItsError) {
+TEST_F(MediaWriterTest, FinishingWithoutStartOrSessionFailsWithItsError)
+{
     {
         auto writer = MediaWriter::create(file("never.mov"), MediaFileType::QuickTimeMovie);
         ASSERT_TRUE(writer);
-        ASSERT_TRUE((*writer)->addVideoInput({64, 64, 100000}));
+        ASSERT_TRUE((*writer)->addVideoInput({ 64, 64, 100000 }));
         std::atomic<int> called = 0;
         (*writer)->finishWriting([&] { ++called; });
         (*writer)->waitUntilFinished();
@@ -363,7 +372,7 @@ TEST_F(MediaWriterTest, FinishingWithoutStartOrSessionFailsWithItsError) {
     }
     {
         auto writer = MediaWriter::create(file("nosession.m4a"), MediaFileType::AppleM4A);
-        MediaWriterInput *input = *(*writer)->addAudioInput({48000, 1, 64000});
+        MediaWriterInput* input = *(*writer)->addAudioInput({ 48000, 1, 64000 });
         ASSERT_TRUE((*writer)->startWriting());
         EXPECT_TRUE(std::filesystem::exists(file("nosession.m4a")));
         // Samples before a session are refused.
@@ -377,7 +386,8 @@ TEST_F(MediaWriterTest, FinishingWithoutStartOrSessionFailsWithItsError) {
     }
 }
 
-TEST_F(MediaWriterTest, CreationAndInputsRejectWhatCannotBeWritten) {
+TEST_F(MediaWriterTest, CreationAndInputsRejectWhatCannotBeWritten)
+{
     std::filesystem::create_directories(file("sub"));
     {
         std::ofstream(file("taken.mov")) << "x";
@@ -391,25 +401,26 @@ TEST_F(MediaWriterTest, CreationAndInputsRejectWhatCannotBeWritten) {
 
     auto m4a = MediaWriter::create(file("sub/a.m4a"), MediaFileType::AppleM4A);
     ASSERT_TRUE(m4a);
-    EXPECT_FALSE((*m4a)->addVideoInput({64, 64, 1000}));
-    EXPECT_FALSE((*m4a)->addAudioInput({22050, 1, 64000}));
-    EXPECT_FALSE((*m4a)->addAudioInput({48000, 6, 64000}));
+    EXPECT_FALSE((*m4a)->addVideoInput({ 64, 64, 1000 }));
+    EXPECT_FALSE((*m4a)->addAudioInput({ 22050, 1, 64000 }));
+    EXPECT_FALSE((*m4a)->addAudioInput({ 48000, 6, 64000 }));
     auto mov = MediaWriter::create(file("sub/b.mov"), MediaFileType::QuickTimeMovie);
-    EXPECT_FALSE((*mov)->addVideoInput({0, 64, 1000}));
-    EXPECT_FALSE((*mov)->addVideoInput({64, 64, -1}));
-    ASSERT_TRUE((*mov)->addVideoInput({64, 64, 100000}));
+    EXPECT_FALSE((*mov)->addVideoInput({ 0, 64, 1000 }));
+    EXPECT_FALSE((*mov)->addVideoInput({ 64, 64, -1 }));
+    ASSERT_TRUE((*mov)->addVideoInput({ 64, 64, 100000 }));
     ASSERT_TRUE((*mov)->startWriting());
-    EXPECT_FALSE((*mov)->addAudioInput({48000, 1, 64000})) << "inputs come before writing";
+    EXPECT_FALSE((*mov)->addAudioInput({ 48000, 1, 64000 })) << "inputs come before writing";
     EXPECT_FALSE((*mov)->startWriting());
 }
 
 // Real-time inputs never block: a burst faster than the encoder fills the
 // short queue and further frames are refused, not waited for. (The burst
 // comes after the session's first second, when the queue is short.)
-TEST_F(MediaWriterTest, RealTimeInputRefusesFramesWhenBehindAndKeepsTimesIncreasing) {
+TEST_F(MediaWriterTest, RealTimeInputRefusesFramesWhenBehindAndKeepsTimesIncreasing)
+{
     const std::string path = file("burst.mov");
     auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie);
-    MediaWriterInput *input = *(*writer)->addVideoInput({1280, 720, 5'000'000});
+    MediaWriterInput* input = *(*writer)->addVideoInput({ 1280, 720, 5'000'000 });
     input->setExpectsMediaDataInRealTime(true);
     ASSERT_TRUE((*writer)->startWriting());
     EXPECT_FALSE(input->appendPixelBuffer(colourFrame(1280, 720, 0), MediaTime(1, 1))) << "no session yet";
@@ -433,10 +444,11 @@ TEST_F(MediaWriterTest, RealTimeInputRefusesFramesWhenBehindAndKeepsTimesIncreas
 // holds the encoders up for about that long), converting them as they come
 // so that they keep no memory of their source. Every frame it took is in the
 // file, in order, at its time and with its own picture.
-TEST_F(MediaWriterTest, RealTimeInputTakesAStartUpBurstAndWritesItIntact) {
+TEST_F(MediaWriterTest, RealTimeInputTakesAStartUpBurstAndWritesItIntact)
+{
     const std::string path = file("start-up.mov");
-    auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie, {true, 1.0});
-    MediaWriterInput *input = *(*writer)->addVideoInput({640, 360, 2'000'000, H264Profile::High, 60});
+    auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie, { true, 1.0 });
+    MediaWriterInput* input = *(*writer)->addVideoInput({ 640, 360, 2'000'000, H264Profile::High, 60 });
     input->setExpectsMediaDataInRealTime(true);
     ASSERT_TRUE((*writer)->startWriting());
     const MediaTime start(1, 1);
@@ -479,28 +491,31 @@ TEST_F(MediaWriterTest, RealTimeInputTakesAStartUpBurstAndWritesItIntact) {
 // order, at their times, starting with a key frame. Warm-up pictures still
 // queued when the session starts give way; once the session started, or for
 // an offline input, a warm-up is refused.
-TEST_F(MediaWriterTest, WarmUpPicturesNeverReachTheFile) {
+TEST_F(MediaWriterTest, WarmUpPicturesNeverReachTheFile)
+{
     struct Case {
-        const char *name;
+        const char* name;
         bool warmUp;
         bool waitForWarmUp; // the encoder has (very likely) gone through its warm-up before the session
     };
     // Decoding times and key flags of the packets; those of a file written
     // without a warm-up are the reference.
-    const auto packets = [](const std::string &path) {
+    const auto packets = [](const std::string& path) {
         QProcess p;
-        p.start("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=dts_time,flags", "-of",
-                            "csv=p=0", QString::fromStdString(path)});
+        p.start("ffprobe",
+            { "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=dts_time,flags", "-of", "csv=p=0",
+                QString::fromStdString(path) });
         p.waitForFinished(30000);
         return p.readAllStandardOutput().split('\n');
     };
     QList<QByteArray> reference;
-    for (const Case c : {Case{"cold.mov", false, false}, Case{"warm.mov", true, true}, Case{"cut-short.mov", true, false}}) {
+    for (const Case c :
+        { Case { "cold.mov", false, false }, Case { "warm.mov", true, true }, Case { "cut-short.mov", true, false } }) {
         SCOPED_TRACE(c.name);
         const std::string path = file(c.name);
         const int frames = 30;
-        auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie, {true, 1.0});
-        MediaWriterInput *input = *(*writer)->addVideoInput({320, 180, 2'000'000});
+        auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie, { true, 1.0 });
+        MediaWriterInput* input = *(*writer)->addVideoInput({ 320, 180, 2'000'000 });
         input->setExpectsMediaDataInRealTime(true);
         ASSERT_TRUE((*writer)->startWriting());
         const PixelBuffer throwAway = colourFrame(320, 180, 15);
@@ -545,7 +560,7 @@ TEST_F(MediaWriterTest, WarmUpPicturesNeverReachTheFile) {
     }
 
     auto offline = MediaWriter::create(file("offline.mp4"), MediaFileType::Mpeg4);
-    MediaWriterInput *input = *(*offline)->addVideoInput({320, 180, 2'000'000});
+    MediaWriterInput* input = *(*offline)->addVideoInput({ 320, 180, 2'000'000 });
     ASSERT_TRUE((*offline)->startWriting());
     EXPECT_FALSE(input->warmUpWithPixelBuffer(colourFrame(320, 180, 0)));
     (*offline)->cancelWriting();
@@ -554,7 +569,8 @@ TEST_F(MediaWriterTest, WarmUpPicturesNeverReachTheFile) {
 // An input that gives way under load runs its encoder thread and the
 // encoder library's own workers at a raised nice value; the caller's thread
 // keeps its own.
-TEST_F(MediaWriterTest, LowerPriorityInputEncodesOnThreadsOfHigherNiceValue) {
+TEST_F(MediaWriterTest, LowerPriorityInputEncodesOnThreadsOfHigherNiceValue)
+{
     const auto niceOf = [](pid_t thread) {
         errno = 0;
         return getpriority(PRIO_PROCESS, static_cast<id_t>(thread));
@@ -562,14 +578,14 @@ TEST_F(MediaWriterTest, LowerPriorityInputEncodesOnThreadsOfHigherNiceValue) {
     const int base = niceOf(gettid());
     const int lowered = std::min(19, base + 5);
     auto writer = MediaWriter::create(file("camera.mov"), MediaFileType::QuickTimeMovie);
-    MediaWriterInput *input = *(*writer)->addVideoInput({640, 360, 2'000'000});
+    MediaWriterInput* input = *(*writer)->addVideoInput({ 640, 360, 2'000'000 });
     input->setExpectsMediaDataInRealTime(true);
     input->setEncoderNiceIncrement(5);
     ASSERT_TRUE((*writer)->startWriting());
     // The encoder thread names and lowers itself as it starts.
     auto threads = [&] {
         std::vector<std::pair<std::string, int>> found; // name, nice value
-        for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
             std::ifstream comm(task.path() / "comm");
             std::string name;
             std::getline(comm, name);
@@ -585,8 +601,8 @@ TEST_F(MediaWriterTest, LowerPriorityInputEncodesOnThreadsOfHigherNiceValue) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(std::count(found.begin(), found.end(), std::make_pair(std::string("media.h264"), lowered)), 1);
-    const auto loweredThreads =
-        std::count_if(found.begin(), found.end(), [&](const auto &thread) { return thread.second == lowered; });
+    const auto loweredThreads
+        = std::count_if(found.begin(), found.end(), [&](const auto& thread) { return thread.second == lowered; });
     if (std::thread::hardware_concurrency() > 1 && lowered != base) {
         EXPECT_GE(loweredThreads, 2) << "x264's workers start at the opener's nice value";
     }
@@ -594,10 +610,11 @@ TEST_F(MediaWriterTest, LowerPriorityInputEncodesOnThreadsOfHigherNiceValue) {
     (*writer)->cancelWriting();
 }
 
-TEST_F(MediaWriterTest, CancelStopsAtOnceAndRemovesTheFile) {
+TEST_F(MediaWriterTest, CancelStopsAtOnceAndRemovesTheFile)
+{
     const std::string path = file("cancelled.mp4");
     auto writer = MediaWriter::create(path, MediaFileType::Mpeg4);
-    MediaWriterInput *input = *(*writer)->addVideoInput({320, 180, 1'000'000});
+    MediaWriterInput* input = *(*writer)->addVideoInput({ 320, 180, 1'000'000 });
     ASSERT_TRUE((*writer)->startWriting());
     (*writer)->startSession(MediaTime::zero());
     for (int i = 0; i < 5; ++i) {

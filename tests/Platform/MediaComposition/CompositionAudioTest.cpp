@@ -1,9 +1,9 @@
 // Audio through the composition reader: the mix of several tracks with gaps,
 // volume ramps read back as an RMS envelope, and the two time-pitch choices
 // on a segment played twice as fast.
-#include <gtest/gtest.h>
-
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include "CompositionFixtures.h"
 #include "Platform/Media/CompositionReader.h"

@@ -1,8 +1,7 @@
-#include "CompositionFixtures.h"
-
 #include <algorithm>
 #include <cmath>
 
+#include "CompositionFixtures.h"
 #include "Platform/Media/AudioSampleBuffer.h"
 #include "Platform/Media/MediaWriter.h"
 

@@ -1,10 +1,10 @@
 // Video through the composition reader: which source frame plays when, read
 // back by colour; forward reading without decoding twice; the compositor
 // contract (render context, instruction, required tracks, config, errors).
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include "CompositionFixtures.h"
 #include "Platform/Media/CompositionReader.h"

@@ -1,8 +1,8 @@
 // The segment model: insertion shifts later content, scaling retimes a range
 // and carries its rate, track ids, durations.
-#include <gtest/gtest.h>
-
 #include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 #include "CompositionFixtures.h"
 #include "Platform/Media/Composition.h"

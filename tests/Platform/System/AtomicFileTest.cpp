@@ -1,13 +1,14 @@
-#include "Platform/System/AtomicFile.h"
-
-#include <gtest/gtest.h>
-
-#include <QTemporaryDir>
 #include <atomic>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <thread>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "Platform/System/AtomicFile.h"
 
 namespace {
 std::string readAll(const std::filesystem::path& p)
@@ -39,8 +40,8 @@ TEST(AtomicFileTest, ReaderNeverSeesAPartialFile)
     const std::string a(256 * 1024, 'a');
     const std::string b(256 * 1024, 'b');
     ASSERT_TRUE(writeFileAtomically(file, a));
-    std::atomic<bool> stop{false};
-    std::atomic<int> torn{0};
+    std::atomic<bool> stop { false };
+    std::atomic<int> torn { 0 };
     std::thread reader([&] {
         while (!stop) {
             const std::string seen = readAll(file);
@@ -91,7 +92,7 @@ TEST(AtomicFileTest, KeepsThePermissionsOfTheReplacedFile)
     ASSERT_TRUE(writeFileAtomically(file, "x"));
     ::chmod(file.c_str(), 0600);
     ASSERT_TRUE(writeFileAtomically(file, "y"));
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }

@@ -1,9 +1,9 @@
-#include "Platform/System/Analytics.h"
-#include "Platform/System/ErrorCapture.h"
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 
-#include <stdexcept>
+#include "Platform/System/Analytics.h"
+#include "Platform/System/ErrorCapture.h"
 
 namespace {
 struct CameraCaptureError {
@@ -18,7 +18,10 @@ protected:
     RecordingAnalytics m_analytics;
 };
 
-void stopRecording() { captureError(CameraCaptureError{}, QStringLiteral("stop_capture")); }
+void stopRecording()
+{
+    captureError(CameraCaptureError {}, QStringLiteral("stop_capture"));
+}
 } // namespace
 
 TEST_F(ErrorCaptureTest, EventCarriesContextAndOneFrameFromTheCallSite)
@@ -28,7 +31,7 @@ TEST_F(ErrorCaptureTest, EventCarriesContextAndOneFrameFromTheCallSite)
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0].name, "$exception");
     const QVariantMap props = events[0].properties;
-    EXPECT_EQ(props.keys(), (QStringList{"$exception_list", "context"}));
+    EXPECT_EQ(props.keys(), (QStringList { "$exception_list", "context" }));
     EXPECT_EQ(props["context"].toString(), "stop_capture");
 
     const QVariantList list = props["$exception_list"].toList();
@@ -57,20 +60,20 @@ TEST_F(ErrorCaptureTest, EventCarriesContextAndOneFrameFromTheCallSite)
 
 TEST_F(ErrorCaptureTest, CallerPropertiesMergeAndReplaceHelperKeys)
 {
-    const ErrorDescription error{"E", "v"};
-    QVariantMap props = exceptionEventProperties(error, "ctx", {{"phase", "finish"}}, "File.cpp", "f()", 3);
+    const ErrorDescription error { "E", "v" };
+    QVariantMap props = exceptionEventProperties(error, "ctx", { { "phase", "finish" } }, "File.cpp", "f()", 3);
     EXPECT_EQ(props["phase"].toString(), "finish");
     EXPECT_EQ(props["context"].toString(), "ctx");
 
-    props = exceptionEventProperties(error, "ctx", {{"context", "other"}, {"$exception_list", "x"}}, "a/b/File.cpp",
-                                     "f()", 3);
+    props = exceptionEventProperties(
+        error, "ctx", { { "context", "other" }, { "$exception_list", "x" } }, "a/b/File.cpp", "f()", 3);
     EXPECT_EQ(props["context"].toString(), "other");
     EXPECT_EQ(props["$exception_list"].toString(), "x");
 }
 
 TEST_F(ErrorCaptureTest, FilenameIsLastPathComponentOrWholeName)
 {
-    const ErrorDescription error{"E", "v"};
+    const ErrorDescription error { "E", "v" };
     auto frameOf = [&](const QString& file) {
         const QVariantMap props = exceptionEventProperties(error, "c", {}, file, "f()", 1);
         return props["$exception_list"].toList()[0].toMap()["stacktrace"].toMap()["frames"].toList()[0].toMap();
@@ -82,7 +85,7 @@ TEST_F(ErrorCaptureTest, FilenameIsLastPathComponentOrWholeName)
 TEST_F(ErrorCaptureTest, TwoReportsGiveTwoIdenticalEvents)
 {
     for (int i = 0; i < 2; ++i)
-        captureErrorDescription({"E", "v"}, "c", {}, "F.cpp", "f()", 7);
+        captureErrorDescription({ "E", "v" }, "c", {}, "F.cpp", "f()", 7);
     const auto events = m_analytics.events();
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].properties, events[1].properties);
@@ -98,11 +101,11 @@ TEST(ErrorDescriptionTest, DescribesStandardErrors)
 TEST(ReportingFunctionLabelTest, ReducesPrettyNames)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"void ScreenRecorder::stopRecording()", "stopRecording()"},
-        {"QCoro::Task<void> ScreenRecorder::startRecording()", "startRecording()"},
-        {"void StreamingUploader::uploadPart(const QByteArray&, int)", "uploadPart(const QByteArray&, int)"},
-        {"std::map<int, int> ns::build(std::vector<int>)", "build(std::vector<int>)"},
-        {"int main(int, char**)", "main(int, char**)"},
+        { "void ScreenRecorder::stopRecording()", "stopRecording()" },
+        { "QCoro::Task<void> ScreenRecorder::startRecording()", "startRecording()" },
+        { "void StreamingUploader::uploadPart(const QByteArray&, int)", "uploadPart(const QByteArray&, int)" },
+        { "std::map<int, int> ns::build(std::vector<int>)", "build(std::vector<int>)" },
+        { "int main(int, char**)", "main(int, char**)" },
     };
     for (const auto& [pretty, label] : cases)
         EXPECT_EQ(reportingFunctionLabel(pretty), label) << pretty;

@@ -1,19 +1,19 @@
-#include "Platform/System/Notifications.h"
-
-#include "Support/TestHome.h"
-
-#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 
 #include <QThread>
 #include <QUrl>
-#include <atomic>
-#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "Platform/System/Notifications.h"
+#include "Support/TestHome.h"
 
 TEST(NotificationsTest, DeliversOnTheMainThreadWhenPostedElsewhere)
 {
     NotificationCenter center;
     QObject context;
-    std::atomic<int> calls{0};
+    std::atomic<int> calls { 0 };
     QThread* deliveredOn = nullptr;
     QVariantMap received;
     center.addObserver(NotificationName::maskGenerationProgress, &context, [&](const QVariantMap& info) {
@@ -21,7 +21,7 @@ TEST(NotificationsTest, DeliversOnTheMainThreadWhenPostedElsewhere)
         received = info;
         ++calls;
     });
-    const QVariantMap info{{"folder", QUrl::fromLocalFile("/tmp/s")}, {"progress", 0.5}};
+    const QVariantMap info { { "folder", QUrl::fromLocalFile("/tmp/s") }, { "progress", 0.5 } };
     std::thread poster([&] { center.post(NotificationName::maskGenerationProgress, info); });
     poster.join();
     EXPECT_EQ(calls.load(), 0) << "delivery must wait for the main thread";
@@ -47,7 +47,8 @@ TEST(NotificationsTest, RemovedObserversGetNothingEvenWhenAlreadyQueued)
     NotificationCenter center;
     QObject context;
     int calls = 0;
-    const auto token = center.addObserver(NotificationName::timelineUndo, &context, [&](const QVariantMap&) { ++calls; });
+    const auto token
+        = center.addObserver(NotificationName::timelineUndo, &context, [&](const QVariantMap&) { ++calls; });
     std::thread([&] { center.post(NotificationName::timelineUndo); }).join();
     center.removeObserver(token);
     QCoreApplication::processEvents();
@@ -73,7 +74,7 @@ TEST(NotificationsTest, DestroyedContextEndsTheObserver)
 TEST(NotificationsTest, NotificationsAreNotRemembered)
 {
     NotificationCenter center;
-    center.post(NotificationName::maskGenerationComplete, {{"folder", QUrl::fromLocalFile("/tmp/a")}});
+    center.post(NotificationName::maskGenerationComplete, { { "folder", QUrl::fromLocalFile("/tmp/a") } });
     QObject context;
     int calls = 0;
     center.addObserver(NotificationName::maskGenerationComplete, &context, [&](const QVariantMap&) { ++calls; });

@@ -1,9 +1,8 @@
+#include <gtest/gtest.h>
+
 #include "Platform/System/Paths.h"
 #include "Platform/System/SettingsStore.h"
-
 #include "Support/TestHome.h"
-
-#include <gtest/gtest.h>
 
 TEST(SettingsStoreTest, ValuesSurviveANewStoreOnTheSameFile)
 {
@@ -33,7 +32,7 @@ TEST(SettingsStoreTest, ChangedIsEmittedPerKey)
     QObject::connect(&store, &SettingsStore::changed, &store, [&](const QString& k) { keys << k; });
     store.setValue("cursorPackId", 3);
     store.remove("cursorPackId");
-    EXPECT_EQ(keys, (QStringList{"cursorPackId", "cursorPackId"}));
+    EXPECT_EQ(keys, (QStringList { "cursorPackId", "cursorPackId" }));
 }
 
 TEST(PathsTest, FoldersFollowHome)

@@ -1,10 +1,10 @@
-#include "Platform/Ui/Fonts.h"
-#include "Platform/Ui/Icons.h"
-#include "Platform/Ui/Theme.h"
+#include <QFontInfo>
 
 #include <gtest/gtest.h>
 
-#include <QFontInfo>
+#include "Platform/Ui/Fonts.h"
+#include "Platform/Ui/Icons.h"
+#include "Platform/Ui/Theme.h"
 
 TEST(IconsTest, EverySymbolInTheTableRendersSomething)
 {
@@ -35,13 +35,13 @@ TEST(FontsTest, FontIdsResolveToBundledFamilies)
 {
     Fonts::registerBundledFonts();
     const std::pair<QString, QString> cases[] = {
-        {"", "Inter"},
-        {"__system_rounded__", "Comfortaa"},
-        {"__system_mono__", "JetBrains Mono"},
-        {"__system_serif__", "DejaVu Serif"},
-        {"Menlo-Regular", "DejaVu Sans Mono"},
-        {"CourierNewPSMT", "Liberation Mono"},
-        {"NoSuchFont-Bold", "Inter"},
+        { "", "Inter" },
+        { "__system_rounded__", "Comfortaa" },
+        { "__system_mono__", "JetBrains Mono" },
+        { "__system_serif__", "DejaVu Serif" },
+        { "Menlo-Regular", "DejaVu Sans Mono" },
+        { "CourierNewPSMT", "Liberation Mono" },
+        { "NoSuchFont-Bold", "Inter" },
     };
     for (const auto& [id, family] : cases) {
         const QFont font = Fonts::fontForId(id, 24, QFont::Bold);

@@ -2,6 +2,12 @@
 // each menu popover, the window list and the area picker's overlay, in the
 // light and dark appearance. Not a test: run it by hand with an output folder.
 //   QT_QPA_PLATFORM=offscreen build/tests/RecorderUI/recorderui_screenshots /tmp/shots
+#include <QApplication>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QTimer>
+
 #include "Platform/Ui/Fonts.h"
 #include "Platform/Ui/Theme.h"
 #include "RecorderUI/BarPopover.h"
@@ -9,14 +15,7 @@
 #include "RecorderUI/RecordingBarModel.h"
 #include "Recording/AreaSelectionPickerViews.h"
 #include "Recording/WindowListPicker.h"
-
 #include "Support/ScreenshotBackdrop.h"
-
-#include <QApplication>
-#include <QDir>
-#include <QHBoxLayout>
-#include <QPainter>
-#include <QTimer>
 
 namespace {
 
@@ -76,23 +75,26 @@ void render(const QString& folder, bool dark)
     using namespace RecordingBarModel;
     RecorderValues values;
     values.hasPermission = false;
-    values.availableDisplays = {DisplayInfo{1, QStringLiteral("DP-1"), QRectF(0, 0, 2560, 1440), 1, true},
-                                DisplayInfo{2, QStringLiteral("HDMI-1"), QRectF(2560, 0, 1920, 1080), 1, false}};
+    values.availableDisplays = { DisplayInfo { 1, QStringLiteral("DP-1"), QRectF(0, 0, 2560, 1440), 1, true },
+        DisplayInfo { 2, QStringLiteral("HDMI-1"), QRectF(2560, 0, 1920, 1080), 1, false } };
     values.selectedDisplay = values.availableDisplays[0];
     values.target = Target::area;
     values.recordCamera = true;
-    values.availableCameras = {CameraDevice{QStringLiteral("a"), QStringLiteral("FaceTime HD Camera"), QStringLiteral("a"), true},
-                               CameraDevice{QStringLiteral("b"), QStringLiteral("Logitech BRIO"), QStringLiteral("b"), false}};
+    values.availableCameras
+        = { CameraDevice { QStringLiteral("a"), QStringLiteral("FaceTime HD Camera"), QStringLiteral("a"), true },
+              CameraDevice { QStringLiteral("b"), QStringLiteral("Logitech BRIO"), QStringLiteral("b"), false } };
     values.selectedCamera = values.availableCameras[1];
     values.realtimeSegmentation = true;
     values.hasCameraPermission = true;
     values.recordMicrophone = true;
-    values.availableMicrophones = {AudioInputDevice{1, QStringLiteral("Built-in Microphone"), QStringLiteral("m1"), true},
-                                   AudioInputDevice{2, QStringLiteral("USB Microphone"), QStringLiteral("m2"), false}};
+    values.availableMicrophones
+        = { AudioInputDevice { 1, QStringLiteral("Built-in Microphone"), QStringLiteral("m1"), true },
+              AudioInputDevice { 2, QStringLiteral("USB Microphone"), QStringLiteral("m2"), false } };
     values.selectedMicrophone = values.availableMicrophones[0];
     values.hasMicrophonePermission = false;
     values.clamshellClearedMic = false;
-    const QList<ScreenName> screens{{QStringLiteral("DP-1"), QStringLiteral("DELL U2720Q"), QRectF(0, 0, 2560, 1440)}};
+    const QList<ScreenName> screens { { QStringLiteral("DP-1"), QStringLiteral("DELL U2720Q"),
+        QRectF(0, 0, 2560, 1440) } };
     struct Shot {
         const char* name;
         Menu menu;
@@ -100,15 +102,17 @@ void render(const QString& folder, bool dark)
         int padding;
     };
     const Shot shots[] = {
-        {"menu-capture-target", captureTargetMenu(values, screens), 240, 0},
-        {"menu-camera", cameraMenu(values, false), 220, 0},
-        {"menu-microphone", microphoneMenu(values, false), 220, 0},
-        {"menu-camera-lid", [&] {
-             RecorderValues lid = values;
-             lid.clamshellClearedCamera = true;
-             return cameraMenu(lid, true);
-         }(), 220, 0},
-        {"menu-settings", settingsMenu(false, true), 220, 4},
+        { "menu-capture-target", captureTargetMenu(values, screens), 240, 0 },
+        { "menu-camera", cameraMenu(values, false), 220, 0 },
+        { "menu-microphone", microphoneMenu(values, false), 220, 0 },
+        { "menu-camera-lid",
+            [&] {
+                RecorderValues lid = values;
+                lid.clamshellClearedCamera = true;
+                return cameraMenu(lid, true);
+            }(),
+            220, 0 },
+        { "menu-settings", settingsMenu(false, true), 220, 4 },
     };
     for (const Shot& shot : shots) {
         QWidget anchorHost;
@@ -126,20 +130,21 @@ void render(const QString& folder, bool dark)
     WindowPickerServices services;
     services.fetchContent = [] {
         ShareableContent content;
-        content.windows = {window(1, QStringLiteral("Quarterly Report.pdf"), QStringLiteral("Preview"), {1440, 900}),
-                           window(2, QStringLiteral("norvella — zsh"), QStringLiteral("Terminal"), {900, 600}),
-                           window(3, QString(), QStringLiteral("Calculator"), {230, 400}),
-                           window(4, QStringLiteral("Inbox (3)"), QStringLiteral("Mail"), {1280, 800})};
+        content.windows = { window(1, QStringLiteral("Quarterly Report.pdf"), QStringLiteral("Preview"), { 1440, 900 }),
+            window(2, QStringLiteral("norvella — zsh"), QStringLiteral("Terminal"), { 900, 600 }),
+            window(3, QString(), QStringLiteral("Calculator"), { 230, 400 }),
+            window(4, QStringLiteral("Inbox (3)"), QStringLiteral("Mail"), { 1280, 800 }) };
         return std::expected<ShareableContent, CaptureError>(content);
     };
     services.captureImage = [](const WindowInfo& w, QSize size) -> std::expected<QImage, CaptureError> {
         if (w.id == 3)
-            return std::unexpected(CaptureError{CaptureError::Kind::WindowNotFound, {}});
+            return std::unexpected(CaptureError { CaptureError::Kind::WindowNotFound, {} });
         return fakeThumbnail(size, QColor::fromHsv(int(w.id * 70) % 360, 160, 220));
     };
     services.hasScreenCapturePermission = [] { return true; };
     services.applicationIcon = [](const WindowInfo&) { return QIcon(); };
-    WindowPicker picker(services, [](const WindowInfo&) {}, [] {});
+    WindowPicker picker(
+        services, [](const WindowInfo&) {}, [] {});
     picker.setAutoFillBackground(true);
     picker.show();
     QEventLoop loop;

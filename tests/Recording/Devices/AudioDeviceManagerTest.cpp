@@ -1,9 +1,8 @@
-#include "AudioTestSupport.h"
+#include <gtest/gtest.h>
 
+#include "AudioTestSupport.h"
 #include "Platform/System/Analytics.h"
 #include "Recording/AudioDeviceManager.h"
-
-#include <gtest/gtest.h>
 
 class AudioDeviceManagerTest : public ::testing::Test {
 protected:
@@ -22,7 +21,8 @@ TEST_F(AudioDeviceManagerTest, ListsMicrophonesButNotOutputMonitors)
     AudioDeviceManager manager(directory);
     const std::vector<AudioInputDevice> devices = manager.inputDevices();
     ASSERT_EQ(devices.size(), 2u);
-    EXPECT_EQ(devices[0], (AudioInputDevice{2, "Built-in Audio Analog Stereo", "alsa_input.pci.analog-stereo", true}));
+    EXPECT_EQ(
+        devices[0], (AudioInputDevice { 2, "Built-in Audio Analog Stereo", "alsa_input.pci.analog-stereo", true }));
     EXPECT_EQ(devices[1].uid, "alsa_input.usb-Blue_Yeti.analog-stereo");
     EXPECT_FALSE(devices[1].isBuiltIn);
     EXPECT_EQ(manager.defaultInputDeviceUID(), "alsa_input.pci.analog-stereo");
@@ -38,15 +38,15 @@ TEST_F(AudioDeviceManagerTest, ListingFailuresGiveEmptyListAndUsageEvent)
         AudioDeviceError::Kind kind;
         const char* reason;
     };
-    for (const Case& c : {Case{AudioDeviceError::Kind::ServerUnreachable, "failed_to_get_size"},
-                          Case{AudioDeviceError::Kind::QueryFailed, "failed_to_get_devices"}}) {
+    for (const Case& c : { Case { AudioDeviceError::Kind::ServerUnreachable, "failed_to_get_size" },
+             Case { AudioDeviceError::Kind::QueryFailed, "failed_to_get_devices" } }) {
         analytics.clear();
-        directory.listError = AudioDeviceError{c.kind, 0, ""};
+        directory.listError = AudioDeviceError { c.kind, 0, "" };
         AudioDeviceManager manager(directory);
         EXPECT_TRUE(manager.inputDevices().empty());
         const auto events = analytics.events("audio_device_error");
         ASSERT_EQ(events.size(), 1u);
-        EXPECT_EQ(events[0].properties, (QVariantMap{{"reason", c.reason}}));
+        EXPECT_EQ(events[0].properties, (QVariantMap { { "reason", c.reason } }));
     }
     directory.defaultSource.reset();
     EXPECT_FALSE(AudioDeviceManager(directory).defaultInputDeviceUID().has_value());

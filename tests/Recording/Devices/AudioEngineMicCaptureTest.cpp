@@ -1,12 +1,11 @@
-#include "AudioTestSupport.h"
-
-#include "Platform/System/Analytics.h"
-#include "Recording/AudioEngineMicCapture.h"
-#include "Recording/VoiceProcessingFallback.h"
-
 #include <QStringList>
 
 #include <gtest/gtest.h>
+
+#include "AudioTestSupport.h"
+#include "Platform/System/Analytics.h"
+#include "Recording/AudioEngineMicCapture.h"
+#include "Recording/VoiceProcessingFallback.h"
 
 namespace {
 
@@ -41,8 +40,14 @@ private:
     QtMessageHandler m_previous;
 };
 
-AudioInputDevice builtInMic() { return {2, "Built-in Audio Analog Stereo", "alsa_input.pci.analog-stereo", true}; }
-AudioInputDevice usbMic() { return {3, "Yeti Stereo Microphone", "alsa_input.usb-Blue_Yeti.analog-stereo", false}; }
+AudioInputDevice builtInMic()
+{
+    return { 2, "Built-in Audio Analog Stereo", "alsa_input.pci.analog-stereo", true };
+}
+AudioInputDevice usbMic()
+{
+    return { 3, "Yeti Stereo Microphone", "alsa_input.usb-Blue_Yeti.analog-stereo", false };
+}
 
 FakeAudioCaptureBackend::Behaviour behaviour(FakeAudioCaptureBackend::Behaviour::Kind kind)
 {
@@ -71,7 +76,7 @@ TEST(AudioEngineMicCaptureConversion, StereoFortyFourKilohertzBecomesMonoFortyEi
     std::vector<float> interleaved(4096 * 2);
     for (int i = 0; i < 4096; ++i) {
         interleaved[size_t(i) * 2] = float(i) / 4096; // a ramp on channel 0
-        interleaved[size_t(i) * 2 + 1] = -1;          // ignored
+        interleaved[size_t(i) * 2 + 1] = -1; // ignored
     }
     const auto input = AudioSampleBuffer::fromFloat(interleaved, 44100, 2, MediaTime(5, 1));
     const auto output = AudioEngineMicCapture::resampleToMono48k(input);
@@ -92,7 +97,8 @@ TEST(AudioEngineMicCaptureConversion, StereoFortyFourKilohertzBecomesMonoFortyEi
     EXPECT_TRUE(std::ranges::equal(passed->floatSamples(), same.floatSamples()));
 
     const std::vector<int16_t> ints(480, 100);
-    EXPECT_FALSE(AudioEngineMicCapture::resampleToMono48k(AudioSampleBuffer::fromInt16(ints, 48000, 1, MediaTime(1, 1))));
+    EXPECT_FALSE(
+        AudioEngineMicCapture::resampleToMono48k(AudioSampleBuffer::fromInt16(ints, 48000, 1, MediaTime(1, 1))));
     EXPECT_FALSE(AudioEngineMicCapture::makeSampleBuffer(AudioSampleBuffer(), MediaTime(1, 1)));
     EXPECT_EQ(AudioEngineMicCapture::makeSampleBuffer(same, MediaTime(7, 2))->presentationTime(), MediaTime(7, 2));
 }
@@ -107,7 +113,7 @@ TEST_F(AudioEngineMicCaptureTest, ConflictingDriversMatchIgnoringCaseOnce)
     directory.sourceList.push_back(fakeSource(9, "loop", "Loopback Audio"));
     directory.sourceList.push_back(fakeSource(10, "loop2", "Loopback Audio"));
     const std::vector<QString> found = AudioEngineMicCapture::detectConflictingDrivers(directory);
-    EXPECT_EQ(found, (std::vector<QString>{"BlackHole 2ch", "Microsoft Teams Audio", "Loopback Audio"}));
+    EXPECT_EQ(found, (std::vector<QString> { "BlackHole 2ch", "Microsoft Teams Audio", "Loopback Audio" }));
 }
 
 TEST_F(AudioEngineMicCaptureTest, StartsOnDefaultDeviceFillsDiagnosticsAndDeliversMonoBuffers)
@@ -132,15 +138,15 @@ TEST_F(AudioEngineMicCaptureTest, StartsOnDefaultDeviceFillsDiagnosticsAndDelive
     EXPECT_EQ(sink->label(), "com.zarne.norvella.mic");
     // The far end was the default output's monitor, the microphone the default source.
     const auto opened = backend.openedSources();
-    EXPECT_EQ(opened, (std::vector<std::string>{"alsa_output.pci.analog-stereo.monitor", ""}));
+    EXPECT_EQ(opened, (std::vector<std::string> { "alsa_output.pci.analog-stereo.monitor", "" }));
 
     const QMap<QString, QString> expected {
-        {"output_device", "Built-in Audio Analog Stereo"},
-        {"output_device_id", "0"},
-        {"output_channels", "2"},
-        {"output_is_builtin", "true"},
-        {"input_device", "Built-in Audio Analog Stereo"},
-        {"input_device_id", "2"},
+        { "output_device", "Built-in Audio Analog Stereo" },
+        { "output_device_id", "0" },
+        { "output_channels", "2" },
+        { "output_is_builtin", "true" },
+        { "input_device", "Built-in Audio Analog Stereo" },
+        { "input_device_id", "2" },
     };
     EXPECT_EQ(capture.diagnostics(), expected);
 }
@@ -156,7 +162,7 @@ TEST_F(AudioEngineMicCaptureTest, ExplicitDeviceIsOpenedByNameAndUnknownOneFails
         EXPECT_EQ(backend.openedSources().back(), "alsa_input.usb-Blue_Yeti.analog-stereo");
     }
     AudioEngineMicCapture capture(directory, backend);
-    auto result = capture.start({7, "Gone", "gone-mic", false}, sink);
+    auto result = capture.start({ 7, "Gone", "gone-mic", false }, sink);
     ASSERT_FALSE(result.has_value());
     const auto& error = std::get<AudioEngineMicCaptureError>(result.error());
     EXPECT_EQ(error.kind, AudioEngineMicCaptureError::Kind::deviceSelectionFailed);
@@ -198,8 +204,7 @@ TEST_F(AudioEngineMicCaptureTest, FallsBackToPlainMicrophoneAndReportsWithDiagno
 {
     backend.setBehaviour("", behaviour(FakeAudioCaptureBackend::Behaviour::Kind::NoData));
     auto sink = std::make_shared<CollectingSink>();
-    auto started =
-        QCoro::waitFor(startMicrophoneRecording(true, builtInMic(), sink, directory, backend));
+    auto started = QCoro::waitFor(startMicrophoneRecording(true, builtInMic(), sink, directory, backend));
     ASSERT_TRUE(started.has_value());
     EXPECT_EQ(started->echoCancelled, nullptr);
     ASSERT_NE(started->plain, nullptr);

@@ -1,15 +1,15 @@
 // Fakes and probes shared by the microphone tests.
 #pragma once
 
-#include "Platform/Audio/AudioSampleSink.h"
-#include "Platform/Audio/FakeAudioDevices.h"
-#include "Platform/System/SerialQueue.h"
-
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
 #include <span>
+
+#include "Platform/Audio/AudioSampleSink.h"
+#include "Platform/Audio/FakeAudioDevices.h"
+#include "Platform/System/SerialQueue.h"
 
 // Keeps every buffer appended to it.
 class CollectingSink final : public AudioSampleSink {
@@ -57,7 +57,7 @@ private:
 };
 
 inline AudioSourceInfo fakeSource(uint32_t index, std::string name, std::string description, bool monitor = false,
-                                  bool builtIn = false, int channels = 1)
+    bool builtIn = false, int channels = 1)
 {
     AudioSourceInfo s;
     s.index = index;
@@ -86,7 +86,7 @@ inline void fillTypicalDevices(FakeAudioDeviceDirectory& directory)
     sink.monitorSourceName = "alsa_output.pci.analog-stereo.monitor";
     sink.channels = 2;
     sink.isBuiltIn = true;
-    directory.sinkList = {sink};
+    directory.sinkList = { sink };
     directory.defaultSource = "alsa_input.pci.analog-stereo";
     directory.defaultSinkName = "alsa_output.pci.analog-stereo";
 }

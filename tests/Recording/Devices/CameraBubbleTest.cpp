@@ -1,3 +1,9 @@
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
 #include "Platform/Camera/CameraBackend.h"
 #include "Platform/Camera/CameraPreview.h"
 #include "Platform/System/Clock.h"
@@ -8,26 +14,20 @@
 #include "Recording/MicLevelBarView.h"
 #include "Support/TestHome.h"
 
-#include <QLabel>
-#include <QTest>
-#include <QToolButton>
-
-#include <gtest/gtest.h>
-
 namespace Geo = CameraBubbleGeometry;
 
 TEST(CameraBubbleGeometry, WorkedExamples)
 {
     const QRectF screen(0, 0, 1000, 800);
-    EXPECT_EQ(Geo::recordingBubbleOrigin({0.5, 0.5}, screen), QPointF(400, 332));
-    EXPECT_EQ(Geo::setupBubbleOrigin({0.5, 0.5}, screen), QPointF(400, 344));
+    EXPECT_EQ(Geo::recordingBubbleOrigin({ 0.5, 0.5 }, screen), QPointF(400, 332));
+    EXPECT_EQ(Geo::setupBubbleOrigin({ 0.5, 0.5 }, screen), QPointF(400, 344));
     EXPECT_EQ(Geo::controlsOnlyOrigin(QRectF(100, 50, 1000, 800)), QPointF(880, 70));
     EXPECT_EQ(Geo::controlsOnlyHeight(true), 82);
     EXPECT_EQ(Geo::controlsOnlyHeight(false), 68);
     EXPECT_EQ(Geo::convertedSetupFrame(QRectF(300, 500, 200, 112)), QRectF(300, 476, 200, 136));
 
     // The centre comes back as the position it was placed on.
-    const QPointF origin = Geo::setupBubbleOrigin({0.25, 0.75}, screen);
+    const QPointF origin = Geo::setupBubbleOrigin({ 0.25, 0.75 }, screen);
     const auto back = Geo::normalizedPosition(QRectF(origin, QSizeF(200, 112)), screen);
     ASSERT_TRUE(back.has_value());
     EXPECT_NEAR(back->x(), 0.25, 1e-12);
@@ -42,9 +42,9 @@ TEST(CameraBubbleGeometry, NormalizedPositionIsClampedAndNeedsAScreen)
         QPointF expected;
     };
     const Case cases[] = {
-        {{-150, 750, 200, 136}, {0.02, 0.02}},  // dragged past the left and top edges
-        {{950, -100, 200, 136}, {0.98, 0.98}},  // past the right and bottom edges
-        {{400, 332, 200, 136}, {0.5, 0.5}},
+        { { -150, 750, 200, 136 }, { 0.02, 0.02 } }, // dragged past the left and top edges
+        { { 950, -100, 200, 136 }, { 0.98, 0.98 } }, // past the right and bottom edges
+        { { 400, 332, 200, 136 }, { 0.5, 0.5 } },
     };
     for (const Case& c : cases) {
         const auto p = Geo::normalizedPosition(c.panel, screen);
@@ -52,8 +52,8 @@ TEST(CameraBubbleGeometry, NormalizedPositionIsClampedAndNeedsAScreen)
         EXPECT_NEAR(p->x(), c.expected.x(), 1e-12);
         EXPECT_NEAR(p->y(), c.expected.y(), 1e-12);
     }
-    EXPECT_FALSE(Geo::normalizedPosition({0, 0, 200, 136}, QRectF(0, 0, 0, 800)).has_value());
-    EXPECT_FALSE(Geo::normalizedPosition({0, 0, 200, 136}, QRectF(0, 0, 1000, -1)).has_value());
+    EXPECT_FALSE(Geo::normalizedPosition({ 0, 0, 200, 136 }, QRectF(0, 0, 0, 800)).has_value());
+    EXPECT_FALSE(Geo::normalizedPosition({ 0, 0, 200, 136 }, QRectF(0, 0, 1000, -1)).has_value());
     // Flipping between y-up and y-down keeps x and mirrors the rectangle.
     EXPECT_EQ(Geo::flipped(QRectF(10, 20, 200, 136), 1080), QRectF(10, 924, 200, 136));
     EXPECT_EQ(Geo::flipped(Geo::flipped(QRectF(10, 20, 200, 136), 1080), 1080), QRectF(10, 20, 200, 136));
@@ -69,7 +69,7 @@ TEST(CameraPiPTracker, RecordsStartAndMovesBeyondThreshold)
     clock.advance(5);
     tracker.start(0.5, 0.5);
     ASSERT_EQ(tracker.events().size(), 1u);
-    EXPECT_EQ(tracker.events()[0], (CameraPiPEvent{0, 0.5, 0.5, std::nullopt}));
+    EXPECT_EQ(tracker.events()[0], (CameraPiPEvent { 0, 0.5, 0.5, std::nullopt }));
 
     clock.advance(0.25);
     tracker.record(0.504, 0.5); // 0.004: dropped, reference stays
@@ -146,18 +146,18 @@ protected:
 TEST_F(CameraPiPOverlayTest, SetupBubbleIsShownOnceAndConvertsInPlaceKeepingItsTop)
 {
     auto preview = std::make_shared<CameraPreview>();
-    overlay.showPreview(preview, {0.5, 0.5}, screen());
+    overlay.showPreview(preview, { 0.5, 0.5 }, screen());
     ASSERT_NE(overlay.panel(), nullptr);
     EXPECT_TRUE(overlay.isSetupMode());
     const QRectF setupFrame = overlay.panelFrame();
     EXPECT_EQ(setupFrame.size(), QSizeF(200, 112));
-    EXPECT_EQ(setupFrame.topLeft(), Geo::setupBubbleOrigin({0.5, 0.5}, screen()));
+    EXPECT_EQ(setupFrame.topLeft(), Geo::setupBubbleOrigin({ 0.5, 0.5 }, screen()));
     EXPECT_TRUE(overlay.panel()->windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_TRUE(overlay.panel()->windowFlags() & Qt::FramelessWindowHint);
     EXPECT_TRUE(overlay.panel()->testAttribute(Qt::WA_ShowWithoutActivating));
 
     QWidget* panelBefore = overlay.panel();
-    overlay.showPreview(std::make_shared<CameraPreview>(), {0.1, 0.1}, screen());
+    overlay.showPreview(std::make_shared<CameraPreview>(), { 0.1, 0.1 }, screen());
     EXPECT_EQ(overlay.panel(), panelBefore);
     EXPECT_EQ(overlay.panelFrame(), setupFrame);
     auto* camera = qobject_cast<CameraPreviewView*>(overlay.findView("cameraContainer"));
@@ -165,7 +165,7 @@ TEST_F(CameraPiPOverlayTest, SetupBubbleIsShownOnceAndConvertsInPlaceKeepingItsT
     EXPECT_EQ(camera->preview(), preview);
 
     auto recordingPreview = std::make_shared<CameraPreview>();
-    overlay.showForRecording(recordingPreview, {0.9, 0.9}, screen());
+    overlay.showForRecording(recordingPreview, { 0.9, 0.9 }, screen());
     EXPECT_EQ(overlay.panel(), panelBefore);
     EXPECT_FALSE(overlay.isSetupMode());
     const QRectF frame = overlay.panelFrame();
@@ -183,8 +183,8 @@ TEST_F(CameraPiPOverlayTest, SetupBubbleIsShownOnceAndConvertsInPlaceKeepingItsT
 
 TEST_F(CameraPiPOverlayTest, NewRecordingBubbleAndControlsOnlyPanel)
 {
-    overlay.showForRecording(std::make_shared<CameraPreview>(), {0.5, 0.5}, screen());
-    EXPECT_EQ(overlay.panelFrame().topLeft(), Geo::recordingBubbleOrigin({0.5, 0.5}, screen()));
+    overlay.showForRecording(std::make_shared<CameraPreview>(), { 0.5, 0.5 }, screen());
+    EXPECT_EQ(overlay.panelFrame().topLeft(), Geo::recordingBubbleOrigin({ 0.5, 0.5 }, screen()));
     EXPECT_EQ(overlay.panelFrame().size(), QSizeF(200, 136));
     EXPECT_FALSE(overlay.isSetupMode());
     overlay.close();
@@ -192,7 +192,7 @@ TEST_F(CameraPiPOverlayTest, NewRecordingBubbleAndControlsOnlyPanel)
     EXPECT_EQ(overlay.timerLabel(), nullptr);
     EXPECT_EQ(overlay.micLevelView(), nullptr);
 
-    for (bool withLevel : {true, false}) {
+    for (bool withLevel : { true, false }) {
         overlay.showControlsOnly(withLevel, screen());
         const double height = withLevel ? 82 : 68;
         EXPECT_EQ(overlay.panelFrame(), QRectF(screen().width() - 220, 20, 200, height));
@@ -205,7 +205,7 @@ TEST_F(CameraPiPOverlayTest, NewRecordingBubbleAndControlsOnlyPanel)
 
 TEST_F(CameraPiPOverlayTest, CountdownSequence)
 {
-    overlay.showForRecording(std::make_shared<CameraPreview>(), {0.5, 0.5}, screen());
+    overlay.showForRecording(std::make_shared<CameraPreview>(), { 0.5, 0.5 }, screen());
     auto* backdrop = qobject_cast<CountdownBackdropView*>(overlay.findView("countdownBackdrop"));
     ASSERT_NE(backdrop, nullptr);
     EXPECT_TRUE(backdrop->isHidden());
@@ -236,7 +236,7 @@ TEST_F(CameraPiPOverlayTest, CountdownSequence)
 
 TEST_F(CameraPiPOverlayTest, MovesAreReportedAfterTheEventAndStopButtonAsks)
 {
-    overlay.showForRecording(std::make_shared<CameraPreview>(), {0.5, 0.5}, screen());
+    overlay.showForRecording(std::make_shared<CameraPreview>(), { 0.5, 0.5 }, screen());
     std::vector<QPointF> reported;
     overlay.onPositionChanged = [&](QPointF centre) { reported.push_back(centre); };
     int stops = 0;
@@ -276,10 +276,13 @@ TEST_F(CameraPiPOverlayTest, RendersCameraLevelAndStrip)
     for (int y = 0; y < 180; ++y)
         for (int x = 0; x < 320; ++x) {
             uint8_t* p = frame.pixelBuffer.row(y) + x * 4;
-            p[0] = 200; p[1] = uint8_t(x * 255 / 320); p[2] = 40; p[3] = 255;
+            p[0] = 200;
+            p[1] = uint8_t(x * 255 / 320);
+            p[2] = 40;
+            p[3] = 255;
         }
     preview->present(frame);
-    overlay.showForRecording(preview, {0.5, 0.5}, screen());
+    overlay.showForRecording(preview, { 0.5, 0.5 }, screen());
     overlay.micLevelView()->updateLevel(0.2f);
     overlay.timerLabel()->setText("00:01:07");
     const QImage image = overlay.panel()->grab().toImage();

@@ -1,23 +1,22 @@
-#include "Recording/CameraCapture.h"
+#include <condition_variable>
+#include <mutex>
+
+#include <gtest/gtest.h>
 
 #include "Platform/Camera/CameraFrameSink.h"
 #include "Platform/Camera/CameraPreview.h"
 #include "Platform/Camera/FakeCameraBackend.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/SerialQueue.h"
+#include "Recording/CameraCapture.h"
 #include "Support/TestHome.h"
-
-#include <gtest/gtest.h>
-
-#include <condition_variable>
-#include <mutex>
 
 namespace {
 
-FakeCamera camera(const std::string& id, std::vector<CameraFrameSize> sizes, CameraFrameSize active = {640, 480})
+FakeCamera camera(const std::string& id, std::vector<CameraFrameSize> sizes, CameraFrameSize active = { 640, 480 })
 {
     FakeCamera c;
-    c.info = {id, "Camera " + id, false};
+    c.info = { id, "Camera " + id, false };
     c.sizes = std::move(sizes);
     c.activeSize = active;
     return c;
@@ -26,7 +25,7 @@ FakeCamera camera(const std::string& id, std::vector<CameraFrameSize> sizes, Cam
 CameraDevice deviceFor(const std::string& id)
 {
     const QString q = QString::fromStdString(id);
-    return {q, "Camera", q, false};
+    return { q, "Camera", q, false };
 }
 
 class CountingSink : public CameraFrameSink {
@@ -35,7 +34,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         ++m_count;
-        m_lastSize = {frame.width(), frame.height()};
+        m_lastSize = { frame.width(), frame.height() };
         m_label = std::string(SerialQueue::currentLabel());
         m_changed.notify_all();
     }
@@ -80,12 +79,12 @@ TEST_F(CameraCaptureTest, ChoosesFullHdThenHdThenActiveFormatBothInStartAndProbe
         QSizeF expected;
     };
     const Case cases[] = {
-        {{{640, 480}, {1280, 720}, {1920, 1080}}, {640, 480}, {1920, 1080}},
-        {{{640, 480}, {1280, 720}}, {640, 480}, {1280, 720}},
-        {{{640, 480}, {800, 600}}, {640, 480}, {800, 600}},
+        { { { 640, 480 }, { 1280, 720 }, { 1920, 1080 } }, { 640, 480 }, { 1920, 1080 } },
+        { { { 640, 480 }, { 1280, 720 } }, { 640, 480 }, { 1280, 720 } },
+        { { { 640, 480 }, { 800, 600 } }, { 640, 480 }, { 800, 600 } },
     };
     for (const Case& c : cases) {
-        FakeCameraBackend backend({camera("cam", c.sizes, c.active)}, 200);
+        FakeCameraBackend backend({ camera("cam", c.sizes, c.active) }, 200);
         EXPECT_EQ(CameraCapture::captureSize(backend, deviceFor("cam")), c.expected);
         CameraCapture capture(backend);
         EXPECT_EQ(capture.captureSize(), QSizeF(1920, 1080)); // before any start
@@ -104,7 +103,7 @@ TEST_F(CameraCaptureTest, ProbeWithoutAnyCameraAnswersFullHd)
 
 TEST_F(CameraCaptureTest, UnknownCameraFallsBackToDefaultAndNoCameraFails)
 {
-    FakeCameraBackend backend({camera("default", {{1280, 720}})}, 200);
+    FakeCameraBackend backend({ camera("default", { { 1280, 720 } }) }, 200);
     CameraCapture capture(backend);
     ASSERT_TRUE(capture.start(deviceFor("unplugged-one"), nullptr).has_value());
     EXPECT_TRUE(capture.isRunning());
@@ -123,8 +122,8 @@ TEST_F(CameraCaptureTest, UnknownCameraFallsBackToDefaultAndNoCameraFails)
 
 TEST_F(CameraCaptureTest, DeviceErrorIsPassedOnUnchanged)
 {
-    FakeCameraBackend backend({camera("cam", {{1280, 720}})});
-    backend.failNextOpen({CameraDeviceError::Kind::AccessDenied, "EACCES"});
+    FakeCameraBackend backend({ camera("cam", { { 1280, 720 } }) });
+    backend.failNextOpen({ CameraDeviceError::Kind::AccessDenied, "EACCES" });
     CameraCapture capture(backend);
     auto result = capture.start(deviceFor("cam"), nullptr);
     ASSERT_FALSE(result.has_value());
@@ -135,7 +134,7 @@ TEST_F(CameraCaptureTest, DeviceErrorIsPassedOnUnchanged)
 
 TEST_F(CameraCaptureTest, PreviewAlwaysRunsAndDelegateGetsFramesOnCameraThread)
 {
-    FakeCameraBackend backend({camera("cam", {{320, 180}}, {320, 180})}, 200);
+    FakeCameraBackend backend({ camera("cam", { { 320, 180 } }, { 320, 180 }) }, 200);
 
     CameraCapture previewOnly(backend);
     ASSERT_TRUE(previewOnly.start(deviceFor("cam"), nullptr).has_value());
@@ -161,8 +160,8 @@ TEST_F(CameraCaptureTest, PreviewAlwaysRunsAndDelegateGetsFramesOnCameraThread)
 
 TEST_F(CameraCaptureTest, InterruptionIsReportedAndAFreshCaptureRecovers)
 {
-    FakeCameraBackend backend({camera("usb", {{320, 180}}, {320, 180}), camera("builtin", {{320, 180}}, {320, 180})},
-                              200);
+    FakeCameraBackend backend(
+        { camera("usb", { { 320, 180 } }, { 320, 180 }), camera("builtin", { { 320, 180 } }, { 320, 180 }) }, 200);
     CountingSink sink;
     auto capture = std::make_unique<CameraCapture>(backend);
     ASSERT_TRUE(capture->start(deviceFor("usb"), &sink).has_value());
@@ -183,7 +182,7 @@ TEST_F(CameraCaptureTest, InterruptionIsReportedAndAFreshCaptureRecovers)
 
 TEST_F(CameraCaptureTest, RuntimeErrorsAreReportedOncePerStream)
 {
-    FakeCameraBackend backend({camera("cam", {{320, 180}}, {320, 180})}, 200);
+    FakeCameraBackend backend({ camera("cam", { { 320, 180 } }, { 320, 180 }) }, 200);
     backend.corruptFramesOfNextOpen();
     CameraCapture capture(backend);
     ASSERT_TRUE(capture.start(deviceFor("cam"), nullptr).has_value());

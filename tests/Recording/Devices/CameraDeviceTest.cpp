@@ -1,15 +1,13 @@
-#include "Recording/CameraDevice.h"
-
-#include "Platform/Camera/FakeCameraBackend.h"
-
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <gtest/gtest.h>
+#include "Platform/Camera/FakeCameraBackend.h"
+#include "Recording/CameraDevice.h"
 
 TEST(CameraDevice, ListsCamerasInDiscoveryOrderWithIdEqualToUniqueId)
 {
-    FakeCameraBackend backend({{{"usb-Logi_C920-video-index0", "HD Pro Webcam C920", false}},
-                               {{"v4l2:uvcvideo:usb-0000:00:14.0-5", "Integrated Camera", true}}});
+    FakeCameraBackend backend({ { { "usb-Logi_C920-video-index0", "HD Pro Webcam C920", false } },
+        { { "v4l2:uvcvideo:usb-0000:00:14.0-5", "Integrated Camera", true } } });
     const std::vector<CameraDevice> cameras = CameraDevice::availableCameras(backend);
     ASSERT_EQ(cameras.size(), 2u);
     EXPECT_EQ(cameras[0].name, "HD Pro Webcam C920");
@@ -21,12 +19,13 @@ TEST(CameraDevice, ListsCamerasInDiscoveryOrderWithIdEqualToUniqueId)
 
 TEST(CameraDevice, JsonRoundTripsAndEveryKeyIsRequired)
 {
-    const CameraDevice device {"cam-1", "Desk Camera", "cam-1", true};
+    const CameraDevice device { "cam-1", "Desk Camera", "cam-1", true };
     const nlohmann::json json = device.toJson();
-    EXPECT_EQ(json, nlohmann::json::parse(R"({"id":"cam-1","name":"Desk Camera","uniqueID":"cam-1","isBuiltIn":true})"));
+    EXPECT_EQ(
+        json, nlohmann::json::parse(R"({"id":"cam-1","name":"Desk Camera","uniqueID":"cam-1","isBuiltIn":true})"));
     EXPECT_EQ(CameraDevice::fromJson(json).value(), device);
 
-    for (const char* key : {"id", "name", "uniqueID", "isBuiltIn"}) {
+    for (const char* key : { "id", "name", "uniqueID", "isBuiltIn" }) {
         nlohmann::json missing = json;
         missing.erase(key);
         auto decoded = CameraDevice::fromJson(missing);
@@ -40,7 +39,7 @@ TEST(CameraDevice, JsonRoundTripsAndEveryKeyIsRequired)
 
 TEST(CameraDevice, EqualityAndHashUseAllFourFields)
 {
-    const CameraDevice a {"x", "Cam", "x", false};
+    const CameraDevice a { "x", "Cam", "x", false };
     CameraDevice b = a;
     EXPECT_EQ(a, b);
     EXPECT_EQ(qHash(a), qHash(b));

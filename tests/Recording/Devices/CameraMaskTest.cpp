@@ -1,3 +1,15 @@
+#include <condition_variable>
+#include <mutex>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
 #include "Platform/Camera/FakePersonSegmenter.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
@@ -6,18 +18,6 @@
 #include "Recording/CameraMaskFrames.h"
 #include "Recording/CameraMaskRecorder.h"
 #include "Recording/SegmentationMaskGenerator.h"
-
-#include <QFile>
-#include <QProcess>
-#include <QTemporaryDir>
-
-#include <gtest/gtest.h>
-
-#include <condition_variable>
-#include <mutex>
-#include <random>
-#include <thread>
-#include <vector>
 
 namespace {
 
@@ -32,13 +32,14 @@ struct Probe {
 Probe probe(const QString& path)
 {
     QProcess ffprobe;
-    ffprobe.start("ffprobe", {"-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
-                              "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", path});
+    ffprobe.start("ffprobe",
+        { "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+            "stream=codec_name,width,height,nb_read_frames", "-of", "csv=p=0", path });
     ffprobe.waitForFinished(30000);
     const QStringList fields = QString::fromUtf8(ffprobe.readAllStandardOutput()).trimmed().split(',');
     if (fields.size() < 4)
         return {};
-    return {fields[0], fields[1].toInt(), fields[2].toInt(), fields[3].toInt()};
+    return { fields[0], fields[1].toInt(), fields[2].toInt(), fields[3].toInt() };
 }
 
 std::vector<VideoFrame> decodeAll(const QString& path)
@@ -65,7 +66,7 @@ void writeCameraMovie(const QString& path, int width, int height, int count, Med
 {
     auto writer = MediaWriter::create(path.toStdString(), MediaFileType::QuickTimeMovie);
     ASSERT_TRUE(writer.has_value());
-    MediaWriterInput* input = (*writer)->addVideoInput({width, height, 2'000'000, H264Profile::High, 30}).value();
+    MediaWriterInput* input = (*writer)->addVideoInput({ width, height, 2'000'000, H264Profile::High, 30 }).value();
     ASSERT_TRUE((*writer)->startWriting());
     (*writer)->startSession(start);
     for (int i = 0; i < count; ++i) {
@@ -116,8 +117,8 @@ TEST(CameraMaskFrames, SizesAndPixelLayout)
         double width, height;
         int maskWidth, maskHeight;
     };
-    for (const Case& c : {Case{1920, 1080, 480, 270}, Case{1280, 720, 480, 270}, Case{640, 480, 360, 270},
-                          Case{0, 720, 0, 0}, Case{1280, std::nan(""), 0, 0}}) {
+    for (const Case& c : { Case { 1920, 1080, 480, 270 }, Case { 1280, 720, 480, 270 }, Case { 640, 480, 360, 270 },
+             Case { 0, 720, 0, 0 }, Case { 1280, std::nan(""), 0, 0 } }) {
         const auto size = CameraMaskFrames::maskSize(c.width, c.height);
         EXPECT_EQ(size.width, c.maskWidth);
         EXPECT_EQ(size.height, c.maskHeight);
@@ -126,7 +127,7 @@ TEST(CameraMaskFrames, SizesAndPixelLayout)
     // Output pixel (x, y) takes mask column x·maskWidth/480 and row
     // y·maskHeight/270: from a larger mask, one of the same size and a smaller
     // one, each with padded rows.
-    for (auto [maskWidth, maskHeight] : {std::pair{600, 400}, {480, 270}, {200, 100}}) {
+    for (auto [maskWidth, maskHeight] : { std::pair { 600, 400 }, { 480, 270 }, { 200, 100 } }) {
         SCOPED_TRACE(testing::Message() << maskWidth << "x" << maskHeight);
         const int maskStride = maskWidth + 3;
         std::vector<uint8_t> mask(size_t(maskStride) * maskHeight);
@@ -135,14 +136,13 @@ TEST(CameraMaskFrames, SizesAndPixelLayout)
                 mask[size_t(y) * maskStride + x] = uint8_t((x * 7 + y * 3) % 251);
         PixelBuffer out = PixelBuffer::create(480, 270);
         out.fill(1, 2, 3, 4);
-        CameraMaskFrames::maskToBgra(mask.data(), maskWidth, maskHeight, maskStride, out.data(), 480, 270,
-                                     out.bytesPerRow());
+        CameraMaskFrames::maskToBgra(
+            mask.data(), maskWidth, maskHeight, maskStride, out.data(), 480, 270, out.bytesPerRow());
         for (int y = 0; y < 270; ++y)
             for (int x = 0; x < 480; ++x) {
                 const uint8_t expected = mask[size_t(y * maskHeight / 270) * maskStride + x * maskWidth / 480];
                 const uint8_t* p = out.row(y) + x * 4;
-                ASSERT_TRUE(p[0] == expected && p[1] == expected && p[2] == expected && p[3] == 255)
-                    << x << "," << y;
+                ASSERT_TRUE(p[0] == expected && p[1] == expected && p[2] == expected && p[3] == 255) << x << "," << y;
             }
     }
 
@@ -166,12 +166,12 @@ TEST(CameraMaskFrames, SizesAndPixelLayout)
             p[3] = 255;
         }
     PixelBuffer small = PixelBuffer::create(2, 1);
-    ASSERT_TRUE(CameraMaskFrames::downscaleBgra(source.data(), 8, 4, source.bytesPerRow(), small.data(), 2, 1,
-                                                small.bytesPerRow()));
+    ASSERT_TRUE(CameraMaskFrames::downscaleBgra(
+        source.data(), 8, 4, source.bytesPerRow(), small.data(), 2, 1, small.bytesPerRow()));
     EXPECT_EQ(small.row(0)[0], 150);
     EXPECT_EQ(small.row(0)[2], 50);
-    EXPECT_FALSE(CameraMaskFrames::downscaleBgra(small.data(), 2, 1, small.bytesPerRow(), source.data(), 8, 4,
-                                                 source.bytesPerRow()));
+    EXPECT_FALSE(CameraMaskFrames::downscaleBgra(
+        small.data(), 2, 1, small.bytesPerRow(), source.data(), 8, 4, source.bytesPerRow()));
 }
 
 // The area filter against the plain sum of every covered pixel, through
@@ -188,11 +188,24 @@ TEST(CameraMaskFrames, DownscaleIsTheRoundedMeanOfEachCoveredArea)
         int fill = -1; // a byte value, or -1 for random bytes
     };
     const Case cases[] = {
-        {1920, 1080, 480, 270},    {1280, 720, 480, 270},      {37, 29, 5, 3},        {6, 600, 4, 2},
-        {300, 3, 1, 1},            {100, 100, 1, 1},           {8, 4, 8, 4},          {640, 480, 360, 270},
-        {1920, 1080, 480, 270, 3}, {1280, 720, 480, 270, 7},   {28, 9, 7, 2, 1},      {40, 15, 15, 5, 0},
-        {24, 3, 9, 3, 5},          {16, 200, 4, 2},            {48, 16, 18, 6, 0, 255}, {64, 20, 16, 5, 0, 255},
-        {24, 600, 9, 2, 0, 255},   {1920, 1080, 480, 270, 0, 255},
+        { 1920, 1080, 480, 270 },
+        { 1280, 720, 480, 270 },
+        { 37, 29, 5, 3 },
+        { 6, 600, 4, 2 },
+        { 300, 3, 1, 1 },
+        { 100, 100, 1, 1 },
+        { 8, 4, 8, 4 },
+        { 640, 480, 360, 270 },
+        { 1920, 1080, 480, 270, 3 },
+        { 1280, 720, 480, 270, 7 },
+        { 28, 9, 7, 2, 1 },
+        { 40, 15, 15, 5, 0 },
+        { 24, 3, 9, 3, 5 },
+        { 16, 200, 4, 2 },
+        { 48, 16, 18, 6, 0, 255 },
+        { 64, 20, 16, 5, 0, 255 },
+        { 24, 600, 9, 2, 0, 255 },
+        { 1920, 1080, 480, 270, 0, 255 },
     };
     std::mt19937 random(3);
     for (const Case& c : cases) {
@@ -205,8 +218,8 @@ TEST(CameraMaskFrames, DownscaleIsTheRoundedMeanOfEachCoveredArea)
         const int stride = c.width * 4 + 20;
         constexpr uint8_t kUntouched = 0xa5;
         std::vector<uint8_t> out(size_t(stride) * c.height, kUntouched);
-        ASSERT_TRUE(CameraMaskFrames::downscaleBgra(source.data(), c.sourceWidth, c.sourceHeight, sourceStride,
-                                                    out.data(), c.width, c.height, stride));
+        ASSERT_TRUE(CameraMaskFrames::downscaleBgra(
+            source.data(), c.sourceWidth, c.sourceHeight, sourceStride, out.data(), c.width, c.height, stride));
         for (int y = 0; y < c.height; ++y) {
             for (int x = 0; x < c.width; ++x) {
                 const int x0 = x * c.sourceWidth / c.width, x1 = (x + 1) * c.sourceWidth / c.width;
@@ -259,7 +272,7 @@ TEST_F(CameraMaskTest, RecorderWritesDecodableMaskOfTheCameraFrames)
     const auto frames = decodeAll(path("camera_mask.mov"));
     ASSERT_EQ(int64_t(frames.size()), written);
     EXPECT_GT(greyAt(frames.back().image, 240, 135), 230); // the person
-    EXPECT_LT(greyAt(frames.back().image, 10, 10), 25);    // the background
+    EXPECT_LT(greyAt(frames.back().image, 10, 10), 25); // the background
     EXPECT_TRUE(analytics.events("$exception").empty());
 }
 
@@ -302,13 +315,13 @@ TEST_F(CameraMaskTest, TimesThatCannotStartOrAdvanceTheFileAreDroppedAndFailures
 {
     auto segmenter = std::make_unique<FakePersonSegmenter>();
     FakePersonSegmenter* fake = segmenter.get();
-    fake->failingCalls = {4};
+    fake->failingCalls = { 4 };
     auto recorder = CameraMaskRecorder::create(path("camera_mask.mov"), 480, 270, std::move(segmenter));
     ASSERT_TRUE(recorder.has_value());
     (*recorder)->start();
     const PixelBuffer frame = cameraFrame(640, 360);
-    const MediaTime times[] = {MediaTime(0, 600), MediaTime(100, 600), MediaTime(100, 600), MediaTime(50, 600),
-                               MediaTime(200, 600)};
+    const MediaTime times[]
+        = { MediaTime(0, 600), MediaTime(100, 600), MediaTime(100, 600), MediaTime(50, 600), MediaTime(200, 600) };
     int calls = 0;
     for (const MediaTime& t : times) {
         (*recorder)->submitFrame(frame, t);
@@ -326,8 +339,8 @@ TEST_F(CameraMaskTest, TimesThatCannotStartOrAdvanceTheFileAreDroppedAndFailures
 TEST_F(CameraMaskTest, RecorderWithoutFramesReportsTheWriterErrorAndCannotOverwrite)
 {
     {
-        auto recorder = CameraMaskRecorder::create(path("camera_mask.mov"), 480, 270,
-                                                   std::make_unique<FakePersonSegmenter>());
+        auto recorder
+            = CameraMaskRecorder::create(path("camera_mask.mov"), 480, 270, std::make_unique<FakePersonSegmenter>());
         ASSERT_TRUE(recorder.has_value());
         (*recorder)->start();
         (*recorder)->finishWriting();
@@ -355,7 +368,7 @@ TEST_F(CameraMaskTest, GeneratorWritesOneMaskFramePerCameraFrameWithProgress)
     stale.close();
 
     auto segmenter = std::make_unique<FakePersonSegmenter>();
-    segmenter->noPersonCalls = {2};
+    segmenter->noPersonCalls = { 2 };
     SegmentationMaskGenerator generator(std::move(segmenter));
     std::vector<double> progress;
     generator.onProgress = [&](double p) { progress.push_back(p); };
@@ -402,7 +415,7 @@ TEST_F(CameraMaskTest, GeneratorFailuresLeaveNoOutput)
     // Segmentation fails at the fifth counted frame.
     {
         auto segmenter = std::make_unique<FakePersonSegmenter>();
-        segmenter->failingCalls = {4};
+        segmenter->failingCalls = { 4 };
         SegmentationMaskGenerator generator(std::move(segmenter));
         auto result = generator.generate(path("camera.mov"), path("camera_mask.mov"));
         ASSERT_FALSE(result.has_value());
@@ -414,7 +427,7 @@ TEST_F(CameraMaskTest, GeneratorFailuresLeaveNoOutput)
     // An audio-only movie, and no movie at all.
     {
         auto writer = MediaWriter::create(path("voice.m4a").toStdString(), MediaFileType::AppleM4A).value();
-        MediaWriterInput* input = writer->addAudioInput({48000, 1, 64000}).value();
+        MediaWriterInput* input = writer->addAudioInput({ 48000, 1, 64000 }).value();
         ASSERT_TRUE(writer->startWriting());
         writer->startSession(MediaTime::zero());
         const std::vector<float> silence(4800, 0.f);

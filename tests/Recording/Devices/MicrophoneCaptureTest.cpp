@@ -1,11 +1,10 @@
-#include "AudioTestSupport.h"
-
-#include "Recording/MicLevelMeter.h"
-#include "Recording/MicrophoneCapture.h"
+#include <atomic>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include "AudioTestSupport.h"
+#include "Recording/MicLevelMeter.h"
+#include "Recording/MicrophoneCapture.h"
 
 TEST(MicrophoneCapture, CapturesChosenDeviceOnMicThread)
 {
@@ -19,7 +18,7 @@ TEST(MicrophoneCapture, CapturesChosenDeviceOnMicThread)
     capture.stop();
     EXPECT_FALSE(capture.isRunning());
     EXPECT_EQ(sink.label(), "com.zarne.norvella.mic");
-    EXPECT_EQ(backend.openedSources(), std::vector<std::string>{"alsa_input.usb-Blue_Yeti.analog-stereo"});
+    EXPECT_EQ(backend.openedSources(), std::vector<std::string> { "alsa_input.usb-Blue_Yeti.analog-stereo" });
     const AudioSampleBuffer first = sink.buffers().front();
     EXPECT_EQ(first.sampleRate(), 48000);
     EXPECT_EQ(first.channelCount(), 2);
@@ -56,7 +55,7 @@ TEST(MicrophoneCapture, StreamErrorIsPassedOnUnchanged)
     FakeAudioCaptureBackend backend;
     FakeAudioCaptureBackend::Behaviour busy;
     busy.kind = FakeAudioCaptureBackend::Behaviour::Kind::FailOpen;
-    busy.openError = {AudioDeviceError::Kind::StreamFailed, 23, "Device or resource busy"};
+    busy.openError = { AudioDeviceError::Kind::StreamFailed, 23, "Device or resource busy" };
     backend.setBehaviour("alsa_input.pci.analog-stereo", busy);
     MicrophoneCapture capture(directory, backend);
     auto result = capture.start("alsa_input.pci.analog-stereo", nullptr);
@@ -69,11 +68,11 @@ TEST(MicLevelMeter, RmsOfBuffers)
 {
     const std::vector<float> halfFloat(480, 0.5f);
     const std::vector<int16_t> halfInt(480, 16384);
-    const std::vector<float> alternating {0.3f, -0.3f, 0.3f, -0.3f};
+    const std::vector<float> alternating { 0.3f, -0.3f, 0.3f, -0.3f };
     EXPECT_FLOAT_EQ(MicLevelMeter::rmsLevel(AudioSampleBuffer::fromFloat(halfFloat, 48000, 1, MediaTime(1, 1))), 0.5f);
     EXPECT_FLOAT_EQ(MicLevelMeter::rmsLevel(AudioSampleBuffer::fromInt16(halfInt, 48000, 2, MediaTime(1, 1))), 0.5f);
-    EXPECT_NEAR(MicLevelMeter::rmsLevel(AudioSampleBuffer::fromFloat(alternating, 48000, 2, MediaTime(1, 1))), 0.3f,
-                1e-6);
+    EXPECT_NEAR(
+        MicLevelMeter::rmsLevel(AudioSampleBuffer::fromFloat(alternating, 48000, 2, MediaTime(1, 1))), 0.3f, 1e-6);
     EXPECT_EQ(MicLevelMeter::rmsLevel(AudioSampleBuffer()), 0.f);
     EXPECT_EQ(MicLevelMeter::rmsLevel(AudioSampleBuffer::fromFloat({}, 48000, 1, MediaTime(1, 1))), 0.f);
 }

@@ -1,23 +1,21 @@
 // The microphone sources against a real PulseAudio daemon: "sine" (1 kHz,
 // the default input) and the null sink "nsink" (the default output).
-#include "AudioTestSupport.h"
+#include <atomic>
+#include <cstdio>
+#include <numbers>
+#include <random>
+#include <thread>
 
+#include <gtest/gtest.h>
+#include <pulse/simple.h>
+
+#include "AudioTestSupport.h"
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Platform/Audio/PulseAudioDeviceDirectory.h"
 #include "Recording/AudioDeviceManager.h"
 #include "Recording/AudioEngineMicCapture.h"
 #include "Recording/MicLevelMeter.h"
 #include "Recording/MicrophoneCapture.h"
-
-#include <pulse/simple.h>
-
-#include <gtest/gtest.h>
-
-#include <atomic>
-#include <cstdio>
-#include <numbers>
-#include <random>
-#include <thread>
 
 namespace {
 
@@ -34,7 +32,7 @@ class NullSinkPlayer {
 public:
     NullSinkPlayer()
     {
-        pa_sample_spec spec {PA_SAMPLE_FLOAT32LE, 48000, 1};
+        pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, 48000, 1 };
         // A short playback buffer keeps the null sink, and so its monitor,
         // running in small steps, as a sound card would.
         pa_buffer_attr attributes {};
@@ -43,8 +41,8 @@ public:
         attributes.prebuf = uint32_t(-1);
         attributes.minreq = uint32_t(-1);
         int error = 0;
-        m_connection = pa_simple_new(nullptr, "NorvellaTest", PA_STREAM_PLAYBACK, "nsink", "far end", &spec,
-                                     nullptr, &attributes, &error);
+        m_connection = pa_simple_new(
+            nullptr, "NorvellaTest", PA_STREAM_PLAYBACK, "nsink", "far end", &spec, nullptr, &attributes, &error);
         if (m_connection)
             m_thread = std::thread([this] { run(); });
     }
@@ -69,9 +67,10 @@ private:
             for (float& s : chunk) {
                 const double t = double(n++) / 48000;
                 const double envelope = 0.6 + 0.4 * std::sin(2 * std::numbers::pi * 1.5 * t);
-                s = float(envelope * (0.2 * std::sin(2 * std::numbers::pi * 440 * t) +
-                                      0.1 * std::sin(2 * std::numbers::pi * 1250 * t))) +
-                    noise(random);
+                s = float(envelope
+                        * (0.2 * std::sin(2 * std::numbers::pi * 440 * t)
+                            + 0.1 * std::sin(2 * std::numbers::pi * 1250 * t)))
+                    + noise(random);
             }
             int error = 0;
             if (pa_simple_write(m_connection, chunk.data(), chunk.size() * sizeof(float), &error) < 0)
@@ -80,7 +79,7 @@ private:
     }
 
     pa_simple* m_connection = nullptr;
-    std::atomic<bool> m_stop {false};
+    std::atomic<bool> m_stop { false };
     std::thread m_thread;
 };
 
@@ -132,7 +131,7 @@ TEST(PulseMicrophone, EchoCancellerAttenuatesWhatTheOutputPlays)
     CollectingSink raw;
     AudioCaptureCallbacks rawCallbacks;
     rawCallbacks.onBuffer = [&](const AudioSampleBuffer& b) { raw.append(b); };
-    auto rawStream = backend.openCapture("nsink.monitor", {48000, 1, 480}, "raw", rawCallbacks);
+    auto rawStream = backend.openCapture("nsink.monitor", { 48000, 1, 480 }, "raw", rawCallbacks);
     ASSERT_TRUE(rawStream.has_value());
     ASSERT_TRUE(raw.waitForBuffers(1, std::chrono::seconds(5)));
 
@@ -145,8 +144,8 @@ TEST(PulseMicrophone, EchoCancellerAttenuatesWhatTheOutputPlays)
             monitor = s;
     }
     ASSERT_TRUE(monitor.has_value());
-    const AudioInputDevice device {monitor->index, QString::fromStdString(monitor->description), "nsink.monitor",
-                                   false};
+    const AudioInputDevice device { monitor->index, QString::fromStdString(monitor->description), "nsink.monitor",
+        false };
     auto startedCapture = capture.start(device, cleaned);
     ASSERT_TRUE(startedCapture.has_value()) << localizedDescription(startedCapture.error()).toStdString();
     auto flowing = QCoro::waitFor(capture.validateDataFlow());

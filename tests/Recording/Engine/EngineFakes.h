@@ -3,6 +3,14 @@
 // wires them with the device fakes, a manual clock and recording analytics.
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <QCoreApplication>
+#include <QDir>
+
 #include "Platform/Audio/FakeAudioDevices.h"
 #include "Platform/Camera/FakeCameraBackend.h"
 #include "Platform/Camera/FakePersonSegmenter.h"
@@ -17,14 +25,6 @@
 #include "Recording/RecordingOverlayPresenter.h"
 #include "Recording/ScreenRecorder.h"
 #include "Recording/ScreenRecorderServices.h"
-
-#include <QCoreApplication>
-#include <QDir>
-
-#include <atomic>
-#include <memory>
-#include <mutex>
-#include <vector>
 
 class FakeCaptureContent final : public CaptureContent {
 public:
@@ -46,14 +46,18 @@ public:
 class FakeCaptureStream final : public CaptureStream {
 public:
     struct Shared {
-        std::atomic<int> started {0};
-        std::atomic<int> stopped {0};
+        std::atomic<int> started { 0 };
+        std::atomic<int> stopped { 0 };
         std::optional<CaptureError> startError;
         CaptureFilter filter;
         CaptureStreamConfiguration configuration;
         FakeCaptureStream* live = nullptr; // main thread
     };
-    explicit FakeCaptureStream(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) { m_shared->live = this; }
+    explicit FakeCaptureStream(std::shared_ptr<Shared> shared)
+        : m_shared(std::move(shared))
+    {
+        m_shared->live = this;
+    }
     ~FakeCaptureStream() override
     {
         if (m_shared->live == this)
@@ -83,7 +87,7 @@ public:
             return;
         PixelBuffer pixels = PixelBuffer::create(m_shared->configuration.width, m_shared->configuration.height);
         pixels.fill(value, value, value, 255);
-        video(CapturedFrame {pixels, MediaTime::fromSeconds(seconds, 600)});
+        video(CapturedFrame { pixels, MediaTime::fromSeconds(seconds, 600) });
     }
     void deliverAudio(double seconds, int frames = 4800)
     {
@@ -181,31 +185,32 @@ inline AudioSourceInfo makeSource(uint32_t index, std::string name, std::string 
 // Everything a ScreenRecorder needs, faked, with folders under `root`.
 struct RecorderFixture {
     explicit RecorderFixture(const QString& root)
-        : cameras({FakeCamera {{"cam-ext", "External Camera", false}, {{640, 480}}, {640, 480}},
-                   FakeCamera {{"cam-int", "FaceTime Camera", true}, {{640, 480}}, {640, 480}}},
-                  30)
+        : cameras({ FakeCamera { { "cam-ext", "External Camera", false }, { { 640, 480 } }, { 640, 480 } },
+                      FakeCamera { { "cam-int", "FaceTime Camera", true }, { { 640, 480 } }, { 640, 480 } } },
+            30)
     {
         auto lidBackend = std::make_unique<FakeLidBackend>();
         lidBackendPtr = lidBackend.get();
         lid = std::make_unique<LidStateMonitor>(std::move(lidBackend));
-        content.content.displays = {makeDisplay(1, QRectF(0, 0, 640, 360))};
-        audioDirectory.sourceList = {makeSource(1, "usb-mic", "USB Microphone", false),
-                                     makeSource(2, "builtin-mic", "Built-in Microphone", true)};
+        content.content.displays = { makeDisplay(1, QRectF(0, 0, 640, 360)) };
+        audioDirectory.sourceList = { makeSource(1, "usb-mic", "USB Microphone", false),
+            makeSource(2, "builtin-mic", "Built-in Microphone", true) };
         audioDirectory.defaultSource = "builtin-mic";
         audio.setBehaviour("usb-mic", FakeAudioCaptureBackend::Behaviour {}); // a 1 kHz tone
-        cursor.setCursor(CursorShape {1, "left_ptr", {0, 0}, {24, 24}});
+        cursor.setCursor(CursorShape { 1, "left_ptr", { 0, 0 }, { 24, 24 } });
         streamShared = std::make_shared<FakeCaptureStream::Shared>();
         services.captureContent = &content;
-        services.makeCaptureStream = [shared = streamShared](const CaptureFilter& filter,
-                                                             const CaptureStreamConfiguration& configuration) {
-            shared->filter = filter;
-            shared->configuration = configuration;
-            return std::unique_ptr<CaptureStream>(std::make_unique<FakeCaptureStream>(shared));
-        };
+        services.makeCaptureStream
+            = [shared = streamShared](const CaptureFilter& filter, const CaptureStreamConfiguration& configuration) {
+                  shared->filter = filter;
+                  shared->configuration = configuration;
+                  return std::unique_ptr<CaptureStream>(std::make_unique<FakeCaptureStream>(shared));
+              };
         services.audioDirectory = &audioDirectory;
         services.audioBackend = &audio;
         services.cameraBackend = &cameras;
-        services.makeSegmenter = [] { return std::unique_ptr<PersonSegmenter>(std::make_unique<FakePersonSegmenter>()); };
+        services.makeSegmenter
+            = [] { return std::unique_ptr<PersonSegmenter>(std::make_unique<FakePersonSegmenter>()); };
         services.inputMonitor = &input;
         services.cursorSource = &cursor;
         services.cursorTheme = &theme;

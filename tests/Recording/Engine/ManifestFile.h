@@ -2,13 +2,13 @@
 // the recorder wrote key by key.
 #pragma once
 
-#include "Model/JsonSupport.h"
+#include <string>
 
 #include <QDir>
 #include <QFile>
 #include <QString>
 
-#include <string>
+#include "Model/JsonSupport.h"
 
 inline Json readManifestFile(const std::string& folder)
 {

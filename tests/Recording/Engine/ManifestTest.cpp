@@ -1,18 +1,17 @@
 // "session.json": the session folder, the manifest of each capture mode
 // against golden files, the cursor filtering and re-basing, the atomic write
 // and the shared-video entry.
-#include "Recording/SessionManager.h"
-#include "Support/TestHome.h"
-#include "ManifestFile.h"
-#include "Timeline/SessionLoader.h"
-
-#include "Platform/System/Analytics.h"
-#include "Platform/System/Clock.h"
-
 #include <QDir>
 #include <QFile>
 
 #include <gtest/gtest.h>
+
+#include "ManifestFile.h"
+#include "Platform/System/Analytics.h"
+#include "Platform/System/Clock.h"
+#include "Recording/SessionManager.h"
+#include "Support/TestHome.h"
+#include "Timeline/SessionLoader.h"
 
 namespace {
 
@@ -32,12 +31,12 @@ RecordingSession makeSession(const QString& folder)
 
 CursorEvent move(double t, int64_t x, int64_t y)
 {
-    return CursorEvent {"move", t, x, y, std::nullopt, std::string("arrow")};
+    return CursorEvent { "move", t, x, y, std::nullopt, std::string("arrow") };
 }
 
 CursorEvent click(double t, int64_t x, int64_t y)
 {
-    return CursorEvent {"click", t, x, y, std::string("left"), std::string("arrow")};
+    return CursorEvent { "click", t, x, y, std::string("left"), std::string("arrow") };
 }
 
 ManifestConfig baseConfig()
@@ -50,13 +49,13 @@ ManifestConfig baseConfig()
     config.displayWidth = 1920;
     config.displayHeight = 1080;
     config.scaleFactor = 2;
-    config.selectedMicrophone = AudioInputDevice {7, "USB Mic", "usb-mic", false};
-    config.selectedCamera = CameraDevice {"cam-1", "Camera", "cam-1", true};
+    config.selectedMicrophone = AudioInputDevice { 7, "USB Mic", "usb-mic", false };
+    config.selectedCamera = CameraDevice { "cam-1", "Camera", "cam-1", true };
     config.cameraWidth = 1280;
     config.cameraHeight = 720;
     config.cameraPiPCorner = CameraPiPCorner::topLeft;
-    config.cursorEvents = {move(0.0, 100, 200), click(1.5, 110, 210), move(2.0, 1920, 5), move(2.1, 5, 1080),
-                           move(2.2, -1, 5), click(9.5, 50, 50), move(9.9, 60, 60)};
+    config.cursorEvents = { move(0.0, 100, 200), click(1.5, 110, 210), move(2.0, 1920, 5), move(2.1, 5, 1080),
+        move(2.2, -1, 5), click(9.5, 50, 50), move(9.9, 60, 60) };
     KeystrokeEvent plain;
     plain.id = *Uuid::parse("E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
     plain.sourceTime = 3.25;
@@ -71,8 +70,9 @@ ManifestConfig baseConfig()
     chord.keyType = "enter";
     chord.displayString = "Cmd+↩";
     chord.modifiers = "cmd";
-    config.keystrokeEvents = {plain, chord};
-    config.cameraPiPEvents = {CameraPiPEvent {0, 0.12, 0.12, std::nullopt}, CameraPiPEvent {2.5, 0.5, 0.25, std::nullopt}};
+    config.keystrokeEvents = { plain, chord };
+    config.cameraPiPEvents
+        = { CameraPiPEvent { 0, 0.12, 0.12, std::nullopt }, CameraPiPEvent { 2.5, 0.5, 0.25, std::nullopt } };
     return config;
 }
 
@@ -111,33 +111,33 @@ TEST(ManifestTest, GoldenManifestPerCaptureMode)
         std::function<void(ManifestConfig&)> configure;
     };
     const std::vector<Case> cases {
-        {"manifest_no_mode.json", [](ManifestConfig&) {}},
-        {"manifest_display.json",
-         [](ManifestConfig& c) {
-             c.captureMode = CaptureMode::fullScreen(makeDisplayInfo());
-             c.displayOriginX = 100;
-             c.displayOriginY = 0;
-         }},
-        {"manifest_window.json",
-         [](ManifestConfig& c) {
-             c.captureMode = CaptureMode::window(makeWindow());
-             c.displayWidth = 1000;
-             c.displayHeight = 700;
-             c.windowFrameSamples = {WindowFrameSample {0, 100, 150, 1000, 700},
-                                     WindowFrameSample {2.0, 0, 0, 2000, 1400}};
-         }},
-        {"manifest_area.json",
-         [](ManifestConfig& c) {
-             c.captureMode = CaptureMode::area(makeDisplayInfo(), QRectF(100.9, 50.2, 801.6, 601.2));
-             c.captureRect = QRectF(100.9, 50.2, 801.6, 601.2);
-             c.displayWidth = 800;
-             c.displayHeight = 600;
-             c.displayOriginX = 100;
-             c.displayOriginY = 50;
-             c.selectedMicrophone.reset();
-             c.selectedCamera.reset();
-             c.recordCamera = false;
-         }},
+        { "manifest_no_mode.json", [](ManifestConfig&) {} },
+        { "manifest_display.json",
+            [](ManifestConfig& c) {
+                c.captureMode = CaptureMode::fullScreen(makeDisplayInfo());
+                c.displayOriginX = 100;
+                c.displayOriginY = 0;
+            } },
+        { "manifest_window.json",
+            [](ManifestConfig& c) {
+                c.captureMode = CaptureMode::window(makeWindow());
+                c.displayWidth = 1000;
+                c.displayHeight = 700;
+                c.windowFrameSamples
+                    = { WindowFrameSample { 0, 100, 150, 1000, 700 }, WindowFrameSample { 2.0, 0, 0, 2000, 1400 } };
+            } },
+        { "manifest_area.json",
+            [](ManifestConfig& c) {
+                c.captureMode = CaptureMode::area(makeDisplayInfo(), QRectF(100.9, 50.2, 801.6, 601.2));
+                c.captureRect = QRectF(100.9, 50.2, 801.6, 601.2);
+                c.displayWidth = 800;
+                c.displayHeight = 600;
+                c.displayOriginX = 100;
+                c.displayOriginY = 50;
+                c.selectedMicrophone.reset();
+                c.selectedCamera.reset();
+                c.recordCamera = false;
+            } },
     };
     for (const Case& c : cases) {
         ManifestConfig config = baseConfig();
@@ -157,8 +157,8 @@ TEST(ManifestTest, CursorEventsFilteredAndRebased)
     config.displayOriginY = 50;
     config.displayWidth = 200;
     config.displayHeight = 100;
-    config.cursorEvents = {move(1, 100, 50), move(1, 299, 149), move(1, 300, 60), move(1, 120, 150),
-                           click(9.4, 150, 60), click(9.5, 150, 60), move(9.5, 150, 60)};
+    config.cursorEvents = { move(1, 100, 50), move(1, 299, 149), move(1, 300, 60), move(1, 120, 150),
+        click(9.4, 150, 60), click(9.5, 150, 60), move(9.5, 150, 60) };
     const auto events = SessionManager::manifestCursorEvents(config, 10.0);
     ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0].x, 0);
@@ -166,16 +166,16 @@ TEST(ManifestTest, CursorEventsFilteredAndRebased)
     EXPECT_EQ(events[1].x, 199);
     EXPECT_EQ(events[1].y, 99);
     EXPECT_EQ(events[2].type, "click"); // 9.4 < 9.5
-    EXPECT_EQ(events[3].type, "move");  // a move at the cut-off stays
+    EXPECT_EQ(events[3].type, "move"); // a move at the cut-off stays
     // A session shorter than half a second keeps no click.
-    config.cursorEvents = {click(0.0, 150, 60), move(0.1, 150, 60)};
+    config.cursorEvents = { click(0.0, 150, 60), move(0.1, 150, 60) };
     EXPECT_EQ(SessionManager::manifestCursorEvents(config, 0.4).size(), 1u);
 
     // Window mode: a first sample under one point gives nothing; without
     // samples the window's own frame is used.
     config.captureMode = CaptureMode::window(makeWindow());
-    config.cursorEvents = {move(1, 300, 200)};
-    config.windowFrameSamples = {WindowFrameSample {0, 0, 0, 0, 700}};
+    config.cursorEvents = { move(1, 300, 200) };
+    config.windowFrameSamples = { WindowFrameSample { 0, 0, 0, 0, 700 } };
     EXPECT_TRUE(SessionManager::manifestCursorEvents(config, 10).empty());
     config.windowFrameSamples.clear();
     const auto rebased = SessionManager::manifestCursorEvents(config, 10);
@@ -208,7 +208,7 @@ TEST(ManifestTest, FolderCreationAndAtomicWriteReadBackByTheLoader)
     const Json manifest = readManifestFile(session->folderPath.toStdString());
     EXPECT_EQ(manifest["version"], "1.4");
     EXPECT_EQ(manifest["app_version"], "unknown");
-    EXPECT_EQ(QDir(session->folderPath).entryList(QDir::Files), QStringList {"session.json"}); // no temporary left
+    EXPECT_EQ(QDir(session->folderPath).entryList(QDir::Files), QStringList { "session.json" }); // no temporary left
 
     // A folder that cannot be made fails the creation.
     QFile blocker(home.filePath("Blocked"));
@@ -239,7 +239,7 @@ TEST(ManifestTest, SharedVideoReplacesOnlyItsEntry)
     SessionManager::writeSharedVideo("v1", "https://example.invalid/v/1", folder);
     SessionManager::writeSharedVideo("v2", "https://example.invalid/v/2", folder);
     Json after = readManifestFile(folder.toStdString());
-    EXPECT_EQ(after["shared_video"], (Json {{"id", "v2"}, {"url", "https://example.invalid/v/2"}}));
+    EXPECT_EQ(after["shared_video"], (Json { { "id", "v2" }, { "url", "https://example.invalid/v/2" } }));
     after.erase("shared_video");
     EXPECT_EQ(after, before);
 

@@ -1,19 +1,21 @@
 // The permission manager's checks and requests, and the lid-state monitor.
-#include "EngineFakes.h"
-
-#include "Recording/PermissionManager.h"
-
 #include <gtest/gtest.h>
+
+#include "EngineFakes.h"
+#include "Recording/PermissionManager.h"
 
 namespace {
 
 struct PermissionFixture {
     PermissionFixture()
-        : manager(services, [this]() -> QCoro::Task<std::expected<ShareableContent, CaptureError>> {
-            co_return content.shareableContent();
-        }, analytics)
+        : manager(
+            services,
+            [this]() -> QCoro::Task<std::expected<ShareableContent, CaptureError>> {
+                co_return content.shareableContent();
+            },
+            analytics)
     {
-        content.content.displays = {makeDisplay(1, QRectF(0, 0, 100, 100)), makeDisplay(2, QRectF(100, 0, 100, 100))};
+        content.content.displays = { makeDisplay(1, QRectF(0, 0, 100, 100)), makeDisplay(2, QRectF(100, 0, 100, 100)) };
         Analytics::setShared(&analytics);
     }
     ~PermissionFixture() { Analytics::setShared(nullptr); }
@@ -46,7 +48,7 @@ TEST(PermissionManagerTest, CheckOutcomes)
     }
     {
         PermissionFixture f;
-        f.content.error = CaptureError {CaptureError::Kind::NoDisplayServer, ""};
+        f.content.error = CaptureError { CaptureError::Kind::NoDisplayServer, "" };
         QCoro::waitFor(f.manager.checkPermissions());
         EXPECT_EQ(f.manager.status(), "Permission denied. Grant access in System Settings, then restart the app.");
         EXPECT_TRUE(f.analytics.events("permission_denied").empty());
@@ -76,7 +78,7 @@ TEST(PermissionManagerTest, RequestsAskOnlyWhileUndetermined)
     PermissionFixture f;
     QCoro::waitFor(f.manager.requestMicrophonePermission()); // already authorised: the pane, no question
     EXPECT_EQ(f.services.accessRequests, 0);
-    EXPECT_EQ(f.services.openedPanes, std::vector<QString> {PermissionManager::kMicrophonePane});
+    EXPECT_EQ(f.services.openedPanes, std::vector<QString> { PermissionManager::kMicrophonePane });
     f.services.camera = CaptureAuthorizationStatus::notDetermined;
     f.services.grantCamera = false;
     QCoro::waitFor(f.manager.requestCameraPermission());

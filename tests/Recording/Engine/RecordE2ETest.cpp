@@ -2,13 +2,13 @@
 // makes a whole session folder, with XTest input recorded as cursor and
 // keystroke events; a picture and a sound made together stay together in
 // the stems; a recording killed mid-way keeps its screen stem.
-#include "Platform/Media/MediaAsset.h"
-#include "Platform/Media/MediaReader.h"
-#include "Support/DecodedAudio.h"
-#include "Support/TestHome.h"
-#include "ManifestFile.h"
-#include "Timeline/SessionLoader.h"
-#include "X11TestDriver.h"
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <numbers>
+#include <optional>
+#include <vector>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -16,23 +16,22 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-
 #include <pulse/simple.h>
 
-#include <algorithm>
-#include <cmath>
-#include <numbers>
-#include <vector>
-#include <csignal>
-#include <cstdio>
-#include <optional>
+#include "ManifestFile.h"
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/Media/MediaReader.h"
+#include "Support/DecodedAudio.h"
+#include "Support/TestHome.h"
+#include "Timeline/SessionLoader.h"
+#include "X11TestDriver.h"
 
 namespace {
 
 // Starts a recording and waits until it is live; returns its folder.
 QString startRecording(QProcess& process, const QStringList& args)
 {
-    process.start(QStringLiteral(NORVELLA_DEV_PATH), QStringList {"record"} + args);
+    process.start(QStringLiteral(NORVELLA_DEV_PATH), QStringList { "record" } + args);
     if (!process.waitForStarted(10000))
         return {};
     QElapsedTimer timer;
@@ -56,13 +55,13 @@ QString startRecording(QProcess& process, const QStringList& args)
 
 struct DecodedTrack {
     int frames = 0;
-    double lastFrameSeconds = 0;      // from the first frame
+    double lastFrameSeconds = 0; // from the first frame
 };
 
 DecodedTrack decode(const std::shared_ptr<const MediaAsset>& asset, int trackID)
 {
     DecodedTrack decoded;
-    auto reader = MediaReader::openVideo(asset, trackID, {160, 90});
+    auto reader = MediaReader::openVideo(asset, trackID, { 160, 90 });
     if (!reader)
         return decoded;
     std::optional<double> first;
@@ -79,7 +78,7 @@ DecodedTrack decode(const std::shared_ptr<const MediaAsset>& asset, int trackID)
 // Seconds from the first frame to the first whose middle is white, or -1.
 double firstWhiteFrame(const std::shared_ptr<const MediaAsset>& asset)
 {
-    auto reader = MediaReader::openVideo(asset, asset->firstTrack(MediaType::Video)->trackID, {160, 90});
+    auto reader = MediaReader::openVideo(asset, asset->firstTrack(MediaType::Video)->trackID, { 160, 90 });
     if (!reader)
         return -1;
     std::optional<double> first;
@@ -113,15 +112,15 @@ TEST(RecordE2ETest, ThreeSecondsMakeACompleteSessionFolder)
     ASSERT_TRUE(x11.ok());
     const QSize screen = x11.screenSize();
     QProcess process;
-    const QString folder =
-        startRecording(process, {"--seconds", "3", "--camera", "fake", "--system-audio", "--keystrokes"});
+    const QString folder
+        = startRecording(process, { "--seconds", "3", "--camera", "fake", "--system-audio", "--keystrokes" });
     ASSERT_FALSE(folder.isEmpty());
 
     // Input during the recording.
-    x11.movePointer({100, 100});
+    x11.movePointer({ 100, 100 });
     x11.sync();
     QThread::msleep(300);
-    x11.movePointer({400, 300});
+    x11.movePointer({ 400, 300 });
     x11.sync();
     QThread::msleep(300);
     x11.click(1);
@@ -161,7 +160,7 @@ TEST(RecordE2ETest, ThreeSecondsMakeACompleteSessionFolder)
     // sink's monitor hands its sound over as it plays; the test server's sine
     // source in blocks of up to two seconds, so the microphone stem can end
     // that much before the stop.
-    for (const auto& [stem, least] : {std::pair {"system_audio.m4a", 2.0}, std::pair {"mic.m4a", 0.0}}) {
+    for (const auto& [stem, least] : { std::pair { "system_audio.m4a", 2.0 }, std::pair { "mic.m4a", 0.0 } }) {
         auto audio = MediaAsset::open(QDir(folder).filePath(stem).toStdString());
         ASSERT_TRUE(audio) << stem;
         ASSERT_TRUE((*audio)->firstTrack(MediaType::Audio)) << stem;
@@ -203,11 +202,11 @@ TEST(RecordE2ETest, APictureAndASoundMadeTogetherStayTogether)
     // A playback stream with a short buffer, opened and primed beforehand, so
     // that the beep starts playing as soon as it is written.
     constexpr int kRate = 48000;
-    pa_sample_spec spec {PA_SAMPLE_FLOAT32LE, kRate, 1};
-    pa_buffer_attr attributes {uint32_t(-1), 960 * sizeof(float), uint32_t(-1), uint32_t(-1), uint32_t(-1)};
+    pa_sample_spec spec { PA_SAMPLE_FLOAT32LE, kRate, 1 };
+    pa_buffer_attr attributes { uint32_t(-1), 960 * sizeof(float), uint32_t(-1), uint32_t(-1), uint32_t(-1) };
     int error = 0;
-    pa_simple* playback =
-        pa_simple_new(nullptr, "norvella-test", PA_STREAM_PLAYBACK, nullptr, "beep", &spec, nullptr, &attributes, &error);
+    pa_simple* playback = pa_simple_new(
+        nullptr, "norvella-test", PA_STREAM_PLAYBACK, nullptr, "beep", &spec, nullptr, &attributes, &error);
     ASSERT_TRUE(playback) << "no PulseAudio server (run under scripts/with-test-services.sh)";
     std::vector<float> sound(kRate / 10);
     pa_simple_write(playback, sound.data(), sound.size() * sizeof(float), &error);
@@ -216,7 +215,7 @@ TEST(RecordE2ETest, APictureAndASoundMadeTogetherStayTogether)
         sound[i] = 0.8f * float(std::sin(2 * std::numbers::pi * 1000 * double(i) / kRate));
 
     QProcess process;
-    const QString folder = startRecording(process, {"--seconds", "3", "--system-audio", "--no-mic"});
+    const QString folder = startRecording(process, { "--seconds", "3", "--system-audio", "--no-mic" });
     ASSERT_FALSE(folder.isEmpty());
     QThread::msleep(1000);
     // The whole screen turns white and the beep is written at once.
@@ -246,7 +245,7 @@ TEST(RecordE2ETest, AKilledRecordingKeepsItsScreenStem)
 {
     TestHome home;
     QProcess process;
-    const QString folder = startRecording(process, {"--seconds", "60", "--no-mic"});
+    const QString folder = startRecording(process, { "--seconds", "60", "--no-mic" });
     ASSERT_FALSE(folder.isEmpty());
     QThread::msleep(5000);
     ::kill(pid_t(process.processId()), SIGKILL);

@@ -2,19 +2,6 @@
 // debounced save, the lid, starts that succeed, fail, are refused or given
 // up, the status sequences, the stop, the manifest and usage events, the
 // interrupted stream, the clock texts and the bubble placement.
-#include "EngineFakes.h"
-
-#include "Platform/Media/MediaAsset.h"
-#include "Platform/System/Notifications.h"
-#include "Platform/System/SettingsStore.h"
-#include "Recording/CameraPiPOverlay.h"
-#include "Recording/PermissionManager.h"
-#include "Recording/RecordingSettings.h"
-#include "App/ScreenRecorderControl.h"
-#include "Support/TestHome.h"
-#include "ManifestFile.h"
-#include "Timeline/SessionLoader.h"
-
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -22,26 +9,38 @@
 
 #include <gtest/gtest.h>
 
+#include "App/ScreenRecorderControl.h"
+#include "EngineFakes.h"
+#include "ManifestFile.h"
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/System/Notifications.h"
+#include "Platform/System/SettingsStore.h"
+#include "Recording/CameraPiPOverlay.h"
+#include "Recording/PermissionManager.h"
+#include "Recording/RecordingSettings.h"
+#include "Support/TestHome.h"
+#include "Timeline/SessionLoader.h"
+
 namespace {
 
 class ScreenRecorderTest : public ::testing::Test {
 protected:
-    ScreenRecorderTest() : fixture(home.path()) {}
+    ScreenRecorderTest()
+        : fixture(home.path())
+    {
+    }
 
     std::unique_ptr<ScreenRecorder> makeRecorder(bool setUp = true)
     {
         fixture.services.setUpAtConstruction = setUp;
         auto recorder = std::make_unique<ScreenRecorder>(fixture.services);
         QObject::connect(recorder.get(), &ScreenRecorder::statusChanged, recorder.get(),
-                         [this, r = recorder.get()] { statuses << r->status(); });
+            [this, r = recorder.get()] { statuses << r->status(); });
         return recorder;
     }
 
     // Permission flags as a check would leave them, without running one.
-    void grantAll(ScreenRecorder& recorder)
-    {
-        QCoro::waitFor(recorder.checkPermissions());
-    }
+    void grantAll(ScreenRecorder& recorder) { QCoro::waitFor(recorder.checkPermissions()); }
 
     // Runs the start through its countdown; true once recording.
     bool start(ScreenRecorder& recorder)
@@ -75,10 +74,7 @@ protected:
             stream()->deliverAudio(t);
     }
 
-    void stop(ScreenRecorder& recorder)
-    {
-        QCoro::waitFor(recorder.stopRecording());
-    }
+    void stop(ScreenRecorder& recorder) { QCoro::waitFor(recorder.stopRecording()); }
 
     QStringList sessionFiles(const ScreenRecorder& recorder) const
     {
@@ -214,15 +210,15 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
     ASSERT_TRUE(recorder->selectedDisplay());
     int maskNotifications = 0;
     QObject context;
-    NotificationCenter::defaultCenter().addObserver(NotificationName::maskGenerationComplete, &context,
-                                                    [&](const QVariantMap&) { ++maskNotifications; });
+    NotificationCenter::defaultCenter().addObserver(
+        NotificationName::maskGenerationComplete, &context, [&](const QVariantMap&) { ++maskNotifications; });
     statuses.clear();
 
     ASSERT_TRUE(start(*recorder));
     EXPECT_EQ(recorder->status(), "Recording");
-    const QStringList expectedStart {"Checking permissions...", "Setting up capture for 640x360...",
-                                     "Setting up encoders...", "Starting capture...", "Starting in 3...",
-                                     "Starting in 2...", "Starting in 1...", "Recording"};
+    const QStringList expectedStart { "Checking permissions...", "Setting up capture for 640x360...",
+        "Setting up encoders...", "Starting capture...", "Starting in 3...", "Starting in 2...", "Starting in 1...",
+        "Recording" };
     EXPECT_EQ(statuses, expectedStart);
     EXPECT_EQ(fixture.streamShared->configuration.width, 640);
     EXPECT_TRUE(fixture.streamShared->configuration.capturesAudio);
@@ -246,10 +242,10 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
     fixture.clock.advance(0.5);
     fixture.input.setPointerLocation(QPointF(200, 150));
     fixture.clock.advance(0.5);
-    fixture.input.press(MouseDownEvent {MouseButton::Left, false});
-    fixture.input.key(KeyEvent {true, 0, "a", 0, false, false});
+    fixture.input.press(MouseDownEvent { MouseButton::Left, false });
+    fixture.input.key(KeyEvent { true, 0, "a", 0, false, false });
     fixture.clock.advance(0.1);
-    fixture.input.key(KeyEvent {false, 0, "a", 0, false, false});
+    fixture.input.key(KeyEvent { false, 0, "a", 0, false, false });
     EXPECT_EQ(recorder->elapsedTimeString(), "00:00:01");
     feed(10.0, 2.0);
     ASSERT_TRUE(processEventsUntil([&] { return true; }, 10));
@@ -257,7 +253,7 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
 
     statuses.clear();
     stop(*recorder);
-    EXPECT_EQ(statuses, (QStringList {"Stopping capture...", "Finalizing stems...", "Recording saved"}));
+    EXPECT_EQ(statuses, (QStringList { "Stopping capture...", "Finalizing stems...", "Recording saved" }));
     EXPECT_EQ(recorder->elapsedTimeString(), "00:00:00");
     EXPECT_TRUE(recorder->isFinishingRecording());
     EXPECT_EQ(recorder->completedSessionFolder(), QUrl::fromLocalFile(*recorder->sessionFolderPath()));
@@ -265,10 +261,11 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
     EXPECT_EQ(fixture.streamShared->stopped, 1);
 
     const QStringList files = sessionFiles(*recorder);
-    for (const char* name : {"screen.mov", "system_audio.m4a", "mic.m4a", "camera.mov", "session.json"})
+    for (const char* name : { "screen.mov", "system_audio.m4a", "mic.m4a", "camera.mov", "session.json" })
         EXPECT_TRUE(files.contains(name)) << name << " in " << files.join(',').toStdString();
     EXPECT_EQ(files.contains("camera_mask.mov"), maskNotifications == 1);
-    auto systemAudio = MediaAsset::open(QDir(*recorder->sessionFolderPath()).filePath("system_audio.m4a").toStdString());
+    auto systemAudio
+        = MediaAsset::open(QDir(*recorder->sessionFolderPath()).filePath("system_audio.m4a").toStdString());
     ASSERT_TRUE(systemAudio);
     EXPECT_NEAR((*systemAudio)->duration().seconds(), 12.1 - 10.5, 0.03) << "the feed's last buffer ends at 12.1 s";
 
@@ -281,7 +278,7 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
     EXPECT_GE(loaded->sessionInfo.duration, 1.95);
     EXPECT_LT(loaded->sessionInfo.duration, 3.0);
     const Json manifest = readManifestFile(recorder->sessionFolderPath()->toStdString());
-    EXPECT_EQ(manifest["capture"], (Json {{"type", "display"}}));
+    EXPECT_EQ(manifest["capture"], (Json { { "type", "display" } }));
     EXPECT_EQ(manifest["sources"]["camera"]["width"], 640);
     EXPECT_EQ(manifest["sources"]["mic"]["device_uid"], "usb-mic");
     ASSERT_GE(manifest["cursor_events"].size(), 2u);
@@ -293,7 +290,7 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
     ASSERT_EQ(complete.size(), 1u);
     EXPECT_EQ(complete[0].properties["session_id"], recorder->currentSession()->id);
     EXPECT_DOUBLE_EQ(complete[0].properties["duration_minutes"].toDouble(),
-                     complete[0].properties["duration_seconds"].toDouble() / 60);
+        complete[0].properties["duration_seconds"].toDouble() / 60);
 
     // A second stop does nothing.
     statuses.clear();
@@ -303,7 +300,7 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
 
 TEST_F(ScreenRecorderTest, AreaRecordingMeasuresCropsAndReportsTheArea)
 {
-    fixture.content.content.displays = {makeDisplay(1, QRectF(0, 0, 1280, 720), 2.0)};
+    fixture.content.content.displays = { makeDisplay(1, QRectF(0, 0, 1280, 720), 2.0) };
     auto recorder = makeRecorder();
     recorder->setRecordMicrophone(false);
     grantAll(*recorder);
@@ -342,7 +339,7 @@ TEST_F(ScreenRecorderTest, FailedStartsLeaveNoDeviceRunningAndNoStem)
     recorder->stopCameraPreview();
     const int opensBefore = fixture.cameras.openCount();
 
-    fixture.cameras.failNextOpen(CameraDeviceError {CameraDeviceError::Kind::Busy, "busy"});
+    fixture.cameras.failNextOpen(CameraDeviceError { CameraDeviceError::Kind::Busy, "busy" });
     QCoro::waitFor(recorder->startRecording());
     EXPECT_TRUE(recorder->hasError());
     EXPECT_TRUE(recorder->status().startsWith("Failed to start: ")) << recorder->status().toStdString();
@@ -357,7 +354,7 @@ TEST_F(ScreenRecorderTest, FailedStartsLeaveNoDeviceRunningAndNoStem)
     EXPECT_EQ(errors[0].properties["error_message"], recorder->status());
 
     // The stream that cannot start: it and the camera are stopped again.
-    fixture.streamShared->startError = CaptureError {CaptureError::Kind::ConnectionLost, "gone"};
+    fixture.streamShared->startError = CaptureError { CaptureError::Kind::ConnectionLost, "gone" };
     fixture.clock.advance(1.1); // a new second: a new folder
     QCoro::waitFor(recorder->startRecording());
     EXPECT_TRUE(recorder->status().startsWith("Failed to start: "));
@@ -394,7 +391,8 @@ TEST_F(ScreenRecorderTest, DestroyedDuringTheCountdownGivesTheStartUp)
     recorder.reset();
     EXPECT_EQ(fixture.streamShared->live, nullptr);
     EXPECT_EQ(fixture.streamShared->stopped, 1);
-    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty()) << QDir(folder).entryList(QDir::Files).join(',').toStdString();
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty())
+        << QDir(folder).entryList(QDir::Files).join(',').toStdString();
 }
 
 TEST_F(ScreenRecorderTest, AnInterruptedStreamSavesWhatWasRecorded)
@@ -406,7 +404,7 @@ TEST_F(ScreenRecorderTest, AnInterruptedStreamSavesWhatWasRecorded)
     ASSERT_TRUE(start(*recorder));
     feed(4.0, 1.0);
     statuses.clear();
-    const CaptureError error {CaptureError::Kind::ConnectionLost, "display gone"};
+    const CaptureError error { CaptureError::Kind::ConnectionLost, "display gone" };
     stream()->error(error);
     stream()->error(error);
     ASSERT_TRUE(processEventsUntil([&] { return recorder->status() == "Recording saved"; }));
@@ -425,8 +423,8 @@ TEST_F(ScreenRecorderTest, AnInterruptedStreamSavesWhatWasRecorded)
 
 TEST_F(ScreenRecorderTest, ElapsedTimeTexts)
 {
-    const std::vector<std::pair<double, const char*>> cases {
-        {0.95, "00:00:00"}, {61.2, "00:01:01"}, {3725, "01:02:05"}, {360000, "100:00:00"}, {-1, "00:00:00"}};
+    const std::vector<std::pair<double, const char*>> cases { { 0.95, "00:00:00" }, { 61.2, "00:01:01" },
+        { 3725, "01:02:05" }, { 360000, "100:00:00" }, { -1, "00:00:00" } };
     for (const auto& [seconds, text] : cases)
         EXPECT_EQ(ScreenRecorder::formatElapsedTime(seconds), text) << seconds;
     auto recorder = makeRecorder(false);
@@ -439,7 +437,7 @@ TEST_F(ScreenRecorderTest, MaskKeepRule)
     const struct {
         int64_t mask, camera;
         bool sparse;
-    } cases[] {{75, 300, false}, {74, 300, true}, {0, 300, true}, {1, 0, false}, {-1, 0, true}};
+    } cases[] { { 75, 300, false }, { 74, 300, true }, { 0, 300, true }, { 1, 0, false }, { -1, 0, true } };
     for (const auto& c : cases)
         EXPECT_EQ(ScreenRecorder::isMaskSparse(c.mask, c.camera), c.sparse) << c.mask << "/" << c.camera;
 }
@@ -455,12 +453,12 @@ TEST_F(ScreenRecorderTest, ErrorReportAndBubblePlacement)
     EXPECT_EQ(errors[0].properties["error_message"], "No displays found");
 
     recorder->positionCameraPiPOverlay(); // no panel: nothing
-    fixture.content.content.displays = {makeDisplay(1, QRectF(0, 0, 1920, 1080))};
+    fixture.content.content.displays = { makeDisplay(1, QRectF(0, 0, 1920, 1080)) };
     recorder->setSelectedDisplay(fixture.content.content.displays[0]);
-    recorder->cameraPiP().showForRecording(nullptr, {0.5, 0.5}, recorder->currentScreenFrame());
+    recorder->cameraPiP().showForRecording(nullptr, { 0.5, 0.5 }, recorder->currentScreenFrame());
     ASSERT_TRUE(recorder->cameraPiP().panel());
     const QRectF screen = recorder->currentScreenFrame();
-    for (QPointF position : {QPointF(0.5, 0.5), QPointF(0.9, 0.1)}) {
+    for (QPointF position : { QPointF(0.5, 0.5), QPointF(0.9, 0.1) }) {
         recorder->setCameraPiPNormalizedPosition(position);
         recorder->positionCameraPiPOverlay();
         const QRectF panel = recorder->cameraPiP().panelFrame();
@@ -475,8 +473,8 @@ TEST_F(ScreenRecorderTest, PermissionCheckMirrorsChoosesTheStoredDisplayAndFlash
     RecordingSettings stored;
     stored.selectedDisplayID = 2;
     RecordingSettingsStore(fixture.services.settingsFolder).save(stored);
-    fixture.content.content.displays = {makeDisplay(1, QRectF(0, 0, 640, 360)),
-                                        makeDisplay(2, QRectF(640, 0, 640, 360), 1.0, false)};
+    fixture.content.content.displays
+        = { makeDisplay(1, QRectF(0, 0, 640, 360)), makeDisplay(2, QRectF(640, 0, 640, 360), 1.0, false) };
     fixture.permissions.accessibility = false;
     auto recorder = makeRecorder();
     grantAll(*recorder);
@@ -511,8 +509,8 @@ TEST_F(ScreenRecorderTest, TheShellDrivesTheRecorderThroughItsControl)
     std::vector<RecorderControl::Phase> phases;
     QObject::connect(&control, &RecorderControl::phaseChanged, [&] { phases.push_back(control.phase()); });
     QUrl completed;
-    QObject::connect(&control, &RecorderControl::completedSessionFolderChanged,
-                     [&](const QUrl& folder) { completed = folder; });
+    QObject::connect(
+        &control, &RecorderControl::completedSessionFolderChanged, [&](const QUrl& folder) { completed = folder; });
     QCoro::waitFor(control.checkPermissions());
     EXPECT_TRUE(control.hasPermission());
     control.startRecording();
@@ -527,7 +525,7 @@ TEST_F(ScreenRecorderTest, TheShellDrivesTheRecorderThroughItsControl)
     feed(2.0, 0.3);
     QCoro::waitFor(control.stopRecording());
     using Phase = RecorderControl::Phase;
-    EXPECT_EQ(phases, (std::vector<Phase> {Phase::countingDown, Phase::recording, Phase::finishing, Phase::idle}));
+    EXPECT_EQ(phases, (std::vector<Phase> { Phase::countingDown, Phase::recording, Phase::finishing, Phase::idle }));
     EXPECT_TRUE(control.isFinishingRecording());
     EXPECT_EQ(completed, control.completedSessionFolder());
     control.clearCompletedSession();

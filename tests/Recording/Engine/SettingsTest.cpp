@@ -1,16 +1,16 @@
 // The recorder settings document, its store, the session record's duration
 // and the microphone record's coding.
-#include "Recording/AudioInputDeviceCoding.h"
-#include "Recording/RecordingSession.h"
-#include "Recording/RecordingSettings.h"
-#include "Support/TestHome.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+
+#include "Recording/AudioInputDeviceCoding.h"
+#include "Recording/RecordingSession.h"
+#include "Recording/RecordingSettings.h"
+#include "Support/TestHome.h"
 
 namespace {
 
@@ -19,8 +19,8 @@ std::string fullDocument(const std::string& extra = {})
     return R"({"recordScreen": false, "recordSystemAudio": true, "recordMicrophone": false, "recordCamera": true,
                "recordKeystrokes": true, "selectedMicrophoneUID": "usb-mic", "selectedCameraID": "cam-1",
                "cameraPiPCorner": "top_left", "captureModeIsFullScreen": false, "selectedDisplayID": 4294967295,
-               "showFPSPreview": true, "echoCancellation": true, "realtimeSegmentation": false)" +
-           extra + "}";
+               "showFPSPreview": true, "echoCancellation": true, "realtimeSegmentation": false)"
+        + extra + "}";
 }
 
 void writeFile(const QString& path, const std::string& bytes)
@@ -68,14 +68,14 @@ TEST(RecordingSettingsTest, DecodingIsStrictForRequiredKeysOnly)
         bool decodes;
     };
     const std::vector<Case> cases {
-        {"missing realtimeSegmentation", R"(, "realtimeSegmentation": false)", "", false},
-        {"camel-case corner", R"("top_left")", R"("bottomRight")", false},
-        {"boolean as number", R"("recordScreen": false)", R"("recordScreen": 0)", false},
-        {"display id too large", "4294967295", "4294967296", false},
-        {"negative display id", "4294967295", "-1", false},
-        {"null camera", R"("cam-1")", "null", true},
-        {"camera missing", R"("selectedCameraID": "cam-1",)", "", true},
-        {"microphone as number", R"("usb-mic")", "7", false},
+        { "missing realtimeSegmentation", R"(, "realtimeSegmentation": false)", "", false },
+        { "camel-case corner", R"("top_left")", R"("bottomRight")", false },
+        { "boolean as number", R"("recordScreen": false)", R"("recordScreen": 0)", false },
+        { "display id too large", "4294967295", "4294967296", false },
+        { "negative display id", "4294967295", "-1", false },
+        { "null camera", R"("cam-1")", "null", true },
+        { "camera missing", R"("selectedCameraID": "cam-1",)", "", true },
+        { "microphone as number", R"("usb-mic")", "7", false },
     };
     for (const Case& c : cases) {
         std::string doc = fullDocument();
@@ -122,9 +122,9 @@ TEST(RecordingSettingsTest, SaveWritesSortedKeysOneALineAndRoundTrips)
     for (const QString& line : text.split('\n'))
         if (line.contains(':'))
             keys << line.trimmed().section('"', 1, 1);
-    const QStringList expected {"cameraPiPCorner",  "captureModeIsFullScreen", "echoCancellation", "realtimeSegmentation",
-                                "recordCamera",     "recordKeystrokes",        "recordMicrophone", "recordScreen",
-                                "recordSystemAudio", "showFPSPreview"};
+    const QStringList expected { "cameraPiPCorner", "captureModeIsFullScreen", "echoCancellation",
+        "realtimeSegmentation", "recordCamera", "recordKeystrokes", "recordMicrophone", "recordScreen",
+        "recordSystemAudio", "showFPSPreview" };
     EXPECT_EQ(keys, expected);
     EXPECT_EQ(store.load(), settings);
 
@@ -148,19 +148,19 @@ TEST(RecordingSettingsTest, SaveIntoAnUnwritableFolderLogsOneLine)
     RecordingSettingsStore store(home.filePath("blocked/.norvella"));
     static QStringList messages;
     messages.clear();
-    const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& message) {
-        messages << message;
-    });
+    const auto previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& message) { messages << message; });
     store.save(RecordingSettings {});
     qInstallMessageHandler(previous);
     ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages.front().startsWith("SettingsStore: failed to save settings: ")) << messages.front().toStdString();
+    EXPECT_TRUE(messages.front().startsWith("SettingsStore: failed to save settings: "))
+        << messages.front().toStdString();
 }
 
 TEST(RecordingSessionTest, DurationPrefersMediaThenEndThenNow)
 {
     const QDateTime created(QDate(2025, 3, 4), QTime(9, 5, 7), Qt::UTC);
-    RecordingSession session {"2025-03-04_09-05-07", "/tmp/x", created, std::nullopt, std::nullopt, std::nullopt};
+    RecordingSession session { "2025-03-04_09-05-07", "/tmp/x", created, std::nullopt, std::nullopt, std::nullopt };
     EXPECT_DOUBLE_EQ(session.duration(created.addMSecs(2500)), 2.5);
     // The countdown is not part of the recording.
     session.liveTime = created.addSecs(4);
@@ -173,7 +173,7 @@ TEST(RecordingSessionTest, DurationPrefersMediaThenEndThenNow)
 
 TEST(AudioInputDeviceTest, EqualityHashAndCoding)
 {
-    const AudioInputDevice a {3, "USB Mic", "usb-mic", false};
+    const AudioInputDevice a { 3, "USB Mic", "usb-mic", false };
     AudioInputDevice renamed = a;
     renamed.name = "Renamed";
     AudioInputDevice renumbered = a;
@@ -184,7 +184,8 @@ TEST(AudioInputDeviceTest, EqualityHashAndCoding)
 
     const auto json = audioInputDeviceToJson(a);
     EXPECT_EQ(json.dump(), R"({"id":3,"name":"USB Mic","uid":"usb-mic","isBuiltIn":false})");
-    auto decoded = audioInputDeviceFromJson(nlohmann::json::parse(R"({"id":3,"name":"USB Mic","uid":"usb-mic","isBuiltIn":false,"x":1})"));
+    auto decoded = audioInputDeviceFromJson(
+        nlohmann::json::parse(R"({"id":3,"name":"USB Mic","uid":"usb-mic","isBuiltIn":false,"x":1})"));
     ASSERT_TRUE(decoded);
     EXPECT_EQ(*decoded, a);
     EXPECT_FALSE(audioInputDeviceFromJson(nlohmann::json::parse(R"({"id":3,"name":"n","uid":"u"})")));

@@ -1,6 +1,17 @@
 // The stem writers against the real media writer: pending frame, padding,
 // session start, crop, camera ordering and mask hand-over, level reports,
 // failure reports and the files they leave.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+
+#include <QDir>
+#include <QFile>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
 #include "Platform/Camera/FakePersonSegmenter.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
@@ -11,17 +22,6 @@
 #include "Recording/VideoStemRecorder.h"
 #include "Support/DecodedAudio.h"
 #include "Support/TestHome.h"
-
-#include <QDir>
-#include <QFile>
-#include <QThread>
-
-#include <gtest/gtest.h>
-
-#include <algorithm>
-#include <atomic>
-#include <cmath>
-#include <cstring>
 
 namespace {
 
@@ -34,7 +34,7 @@ PixelBuffer solid(int width, int height, uint8_t value)
 
 CapturedFrame frameAt(double seconds, uint8_t value = 100, int width = 64, int height = 48)
 {
-    return CapturedFrame {solid(width, height, value), MediaTime::fromSeconds(seconds, 600)};
+    return CapturedFrame { solid(width, height, value), MediaTime::fromSeconds(seconds, 600) };
 }
 
 // A host clock the test moves.
@@ -76,7 +76,7 @@ TEST_F(StemRecorderTest, PendingFrameThenPaddingKeepsSixtyFramesASecond)
 
     w.enableRecording();
     // A first frame without a positive time starts nothing.
-    w.append(CapturedFrame {solid(64, 48, 30), MediaTime::zero()});
+    w.append(CapturedFrame { solid(64, 48, 30), MediaTime::zero() });
     EXPECT_EQ(w.sampleCount(), 0);
     EXPECT_TRUE(w.hasPendingFrame());
 
@@ -163,12 +163,12 @@ TEST_F(StemRecorderTest, PaddingTicksMidwayBetweenDueFrames)
     w.append(frameAt(3.0));
     const int64_t frameAtNanos = host.nanos->load();
     struct Case {
-        int64_t since;  // after the last frame
+        int64_t since; // after the last frame
         int64_t expect; // until the tick
     };
-    for (const Case c : {Case {0, interval * 3 / 2}, Case {interval / 4, interval * 5 / 4},
-                         Case {interval, interval / 2}, Case {interval * 3 / 2 - 1000, 1000},
-                         Case {interval * 3 / 2, interval}, Case {interval * 5, interval / 2}}) {
+    for (const Case c : { Case { 0, interval * 3 / 2 }, Case { interval / 4, interval * 5 / 4 },
+             Case { interval, interval / 2 }, Case { interval * 3 / 2 - 1000, 1000 },
+             Case { interval * 3 / 2, interval }, Case { interval * 5, interval / 2 } }) {
         *host.nanos = frameAtNanos + c.since;
         EXPECT_NEAR(double(w.nanosUntilNextPaddingTick()), double(c.expect), 2.0) << c.since;
     }
@@ -192,7 +192,7 @@ TEST_F(StemRecorderTest, CropTakesTheTopLeftBasedRectangle)
     ASSERT_FALSE(cropped.isNull());
     ASSERT_EQ(cropped.width(), 640);
     ASSERT_EQ(cropped.height(), 360);
-    for (auto [x, y] : {std::pair {0, 0}, {639, 0}, {0, 359}, {639, 359}, {320, 200}}) {
+    for (auto [x, y] : { std::pair { 0, 0 }, { 639, 0 }, { 0, 359 }, { 639, 359 }, { 320, 200 } }) {
         const uint8_t* got = cropped.row(y) + x * 4;
         const uint8_t* want = source.row(y + 50) + (x + 100) * 4;
         EXPECT_EQ(std::memcmp(got, want, 4), 0) << x << "," << y;
@@ -215,7 +215,8 @@ TEST_F(StemRecorderTest, AudioLevelsBeforeEnablingAndOneFailureReport)
     std::vector<float> levels;
     w.onLevel = [&levels](float level) { levels.push_back(level); };
     std::vector<float> samples(4800, 0.5f);
-    const auto buffer = [&](double t) { return AudioSampleBuffer::fromFloat(samples, 48000, 1, MediaTime::fromSeconds(t, 48000)); };
+    const auto buffer
+        = [&](double t) { return AudioSampleBuffer::fromFloat(samples, 48000, 1, MediaTime::fromSeconds(t, 48000)); };
     w.append(buffer(1.0));
     EXPECT_EQ(levels.size(), 1u);
     EXPECT_NEAR(levels[0], 0.5f, 1e-6);
@@ -254,7 +255,7 @@ TEST_F(StemRecorderTest, SoundQueuedFromBeforeTheStartIsLeftOut)
     };
     w.leaveOutSoundBefore(MediaTime::fromSeconds(1.0, 48000));
     w.enableRecording();
-    w.append(buffer(0.5, 1.0));  // all before the start
+    w.append(buffer(0.5, 1.0)); // all before the start
     w.append(buffer(0.95, 1.0)); // half before it
     for (double t = 1.05; t < 2.0; t += 0.1)
         w.append(buffer(t, 1.0));
@@ -295,7 +296,7 @@ TEST_F(StemRecorderTest, CameraSkipsNonMonotonicFramesAndFeedsTheMask)
     std::shared_ptr<CameraMaskRecorder> maskRecorder(std::move(*mask));
     auto& w = **writer;
     w.setMaskRecorder(maskRecorder);
-    const auto frame = [](double t) { return CameraFrame {solid(640, 480, 90), MediaTime::fromSeconds(t, 600)}; };
+    const auto frame = [](double t) { return CameraFrame { solid(640, 480, 90), MediaTime::fromSeconds(t, 600) }; };
     // Not enabled: not written (the encoder only warms up on them).
     w.appendCameraFrame(frame(0.9));
     w.appendCameraFrame(frame(1.0));
@@ -321,5 +322,5 @@ TEST_F(StemRecorderTest, CameraSkipsNonMonotonicFramesAndFeedsTheMask)
     std::vector<MediaTime> times;
     while (auto sample = (*reader)->nextVideoFrame())
         times.push_back(sample->presentationTime);
-    EXPECT_EQ(times, (std::vector<MediaTime> {MediaTime::zero(), MediaTime::fromSeconds(0.1, 600)}));
+    EXPECT_EQ(times, (std::vector<MediaTime> { MediaTime::zero(), MediaTime::fromSeconds(0.1, 600) }));
 }

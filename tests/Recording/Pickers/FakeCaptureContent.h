@@ -2,10 +2,10 @@
 // back, to look at a picker while it resolves a choice.
 #pragma once
 
-#include "Platform/Capture/CaptureContent.h"
-
 #include <condition_variable>
 #include <mutex>
+
+#include "Platform/Capture/CaptureContent.h"
 
 class FakeCaptureContent final : public CaptureContent {
 public:
@@ -46,7 +46,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
-    std::expected<ShareableContent, CaptureError> m_answer = ShareableContent{};
+    std::expected<ShareableContent, CaptureError> m_answer = ShareableContent {};
     bool m_holding = false;
     int m_calls = 0;
 };

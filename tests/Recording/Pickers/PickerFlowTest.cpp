@@ -2,6 +2,13 @@
 // two-screens.json): panels per screen, drags and clicks delivered to the
 // panels, Esc, and a choice that completes once even when the user keeps
 // clicking while it is resolved.
+#include <QGuiApplication>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
 #include "FakeCaptureContent.h"
 #include "PickerTestSupport.h"
 #include "Platform/Ui/CursorStack.h"
@@ -10,13 +17,6 @@
 #include "Recording/AreaSelectionPickerViews.h"
 #include "Recording/WindowClickPicker.h"
 #include "Support/TestHome.h"
-
-#include <QGuiApplication>
-#include <QMouseEvent>
-#include <QScreen>
-#include <QTest>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -32,8 +32,8 @@ DisplayInfo display(uint32_t id, QString name, QRectF frame)
 ShareableContent twoDisplays()
 {
     ShareableContent content;
-    content.displays = {display(11, QStringLiteral("DP-1"), QRectF(0, 0, 1920, 1080)),
-                        display(12, QStringLiteral("HDMI-1"), QRectF(1920, 0, 1280, 1024))};
+    content.displays = { display(11, QStringLiteral("DP-1"), QRectF(0, 0, 1920, 1080)),
+        display(12, QStringLiteral("HDMI-1"), QRectF(1920, 0, 1280, 1024)) };
     return content;
 }
 
@@ -67,8 +67,8 @@ Qt::CursorShape cursorShape()
 TEST(AreaSelectionPickerFlow, RunsOnTwoScreens)
 {
     ASSERT_EQ(QGuiApplication::screens().size(), 2);
-    EXPECT_EQ(WindowPlacement::screenFrames(),
-              (QList<QRectF>{QRectF(0, 0, 1920, 1080), QRectF(1920, 56, 1280, 1024)}));
+    EXPECT_EQ(
+        WindowPlacement::screenFrames(), (QList<QRectF> { QRectF(0, 0, 1920, 1080), QRectF(1920, 56, 1280, 1024) }));
 }
 
 TEST(AreaSelectionPickerFlow, DragOntoTheSecondScreenResolvesItsDisplayOnce)
@@ -82,21 +82,22 @@ TEST(AreaSelectionPickerFlow, DragOntoTheSecondScreenResolvesItsDisplayOnce)
     startPick(*picker);
     ASSERT_EQ(picker->overlayPanels().size(), 2);
     EXPECT_EQ(cursorShape(), Qt::CrossCursor);
-    EXPECT_EQ(picker->instructionPanel()->text(), QStringLiteral("Drag to select recording area  \u00B7  Esc to cancel"));
+    EXPECT_EQ(
+        picker->instructionPanel()->text(), QStringLiteral("Drag to select recording area  \u00B7  Esc to cancel"));
     // Centred on the main screen, its top 60 pt below the screen's top.
     EXPECT_EQ(picker->instructionPanel()->hintFrame(), QRectF(960 - 150, 1080 - 36 - 60, 300, 36));
 
     // Root space: from (1870, 400) to (2170, 600): 300 x 200, centre on the second screen.
     content.hold();
     AreaOverlayPanel* first = picker->overlayPanels().first();
-    drag(first, {1870, 400}, {2170, 600});
+    drag(first, { 1870, 400 }, { 2170, 600 });
     EXPECT_EQ(picker->state(), AreaSelectionPicker::State::resolving);
     // Both screens cut out and outline their part of the selection.
     EXPECT_EQ(picker->overlayPanels()[0]->overlayView()->localCutOut(), QRectF(1870, 400, 300, 200));
     EXPECT_EQ(picker->overlayPanels()[1]->overlayView()->localCutOut(), QRectF(-50, 400, 300, 200));
 
     // Clicks, a new drag and Esc while the display is looked up change nothing.
-    drag(first, {100, 100}, {600, 600});
+    drag(first, { 100, 100 }, { 600, 600 });
     QTest::keyClick(first, Qt::Key_Escape);
     EXPECT_EQ(result.calls, 0);
     content.release();
@@ -161,13 +162,13 @@ TEST(AreaSelectionPickerFlow, EscapeDuringADragCancelsAndOtherKeysPassOn)
 TEST(AreaSelectionPickerFlow, UnreadableDisplaysStillHandOnTheRectangle)
 {
     FakeCaptureContent content;
-    content.setAnswer(std::unexpected(CaptureError{CaptureError::Kind::ConnectionLost, {}}));
+    content.setAnswer(std::unexpected(CaptureError { CaptureError::Kind::ConnectionLost, {} }));
     AreaResult result;
     AreaSelectionPicker picker(content);
     picker.completion = result.recorder();
     picker.showOverlays();
     picker.installEventMonitors();
-    drag(picker.overlayPanels().first(), {100, 100}, {500, 400});
+    drag(picker.overlayPanels().first(), { 100, 100 }, { 500, 400 });
     ASSERT_TRUE(processEventsUntil([&] { return result.calls > 0; }));
     EXPECT_FALSE(result.display);
     EXPECT_EQ(result.rect, QRectF(100, 100, 400, 300));
@@ -192,7 +193,7 @@ TEST(WindowClickPickerFlow, HighlightFollowsThePointerAndAClickCompletesOnce)
 {
     FakeCaptureContent content;
     ShareableContent answer = twoDisplays();
-    answer.windows = {foreignWindow(7, QRectF(50, 100, 800, 600)), foreignWindow(8, QRectF(400, 300, 800, 600))};
+    answer.windows = { foreignWindow(7, QRectF(50, 100, 800, 600)), foreignWindow(8, QRectF(400, 300, 800, 600)) };
     content.setAnswer(answer);
     CursorGuard outer(Qt::ArrowCursor);
     WindowResult result;
@@ -234,23 +235,26 @@ TEST(WindowClickPickerFlow, DesktopClickEscapeAndVanishedWindowsGiveNone)
 {
     FakeCaptureContent content;
     ShareableContent answer = twoDisplays();
-    answer.windows = {foreignWindow(7, QRectF(50, 100, 800, 600))};
+    answer.windows = { foreignWindow(7, QRectF(50, 100, 800, 600)) };
     content.setAnswer(answer);
     struct Case {
         const char* name;
         std::function<void(WindowClickPicker&, FakeCaptureContent&)> act;
     };
     const Case cases[] = {
-        {"desktop click", [](WindowClickPicker& p, FakeCaptureContent&) {
-             QTest::mouseClick(p.overlayPanels().first(), Qt::LeftButton, {}, QPoint(1500, 1000));
-         }},
-        {"escape", [](WindowClickPicker& p, FakeCaptureContent&) {
-             QTest::keyClick(p.overlayPanels().first(), Qt::Key_Escape);
-         }},
-        {"window gone", [](WindowClickPicker& p, FakeCaptureContent& c) {
-             c.setAnswer(twoDisplays()); // listed at the start, closed before the click
-             QTest::mouseClick(p.overlayPanels().first(), Qt::LeftButton, {}, QPoint(100, 150));
-         }},
+        { "desktop click",
+            [](WindowClickPicker& p, FakeCaptureContent&) {
+                QTest::mouseClick(p.overlayPanels().first(), Qt::LeftButton, {}, QPoint(1500, 1000));
+            } },
+        { "escape",
+            [](WindowClickPicker& p, FakeCaptureContent&) {
+                QTest::keyClick(p.overlayPanels().first(), Qt::Key_Escape);
+            } },
+        { "window gone",
+            [](WindowClickPicker& p, FakeCaptureContent& c) {
+                c.setAnswer(twoDisplays()); // listed at the start, closed before the click
+                QTest::mouseClick(p.overlayPanels().first(), Qt::LeftButton, {}, QPoint(100, 150));
+            } },
     };
     for (const Case& c : cases) {
         content.setAnswer(answer);

@@ -2,12 +2,12 @@
 // and recording what a picker's completion hands on.
 #pragma once
 
-#include "Recording/AreaSelectionPicker.h"
-#include "Recording/WindowClickPicker.h"
+#include <optional>
 
 #include <QRectF>
 
-#include <optional>
+#include "Recording/AreaSelectionPicker.h"
+#include "Recording/WindowClickPicker.h"
 
 // The overlays, the monitors and the hint, in that order.
 inline void startPick(AreaSelectionPicker& picker)

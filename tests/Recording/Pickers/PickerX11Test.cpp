@@ -1,6 +1,12 @@
 // The pickers on the real X server (Xvfb without a window manager), driven
 // with XTest: a dragged area and a clicked window come back as the capture
 // layer knows them, and the window list's thumbnails are real pictures.
+#include <QGuiApplication>
+#include <QTest>
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+
 #include "PickerTestSupport.h"
 #include "Platform/Capture/X11CaptureContent.h"
 #include "Recording/AreaSelectionPicker.h"
@@ -8,13 +14,6 @@
 #include "Recording/WindowListPicker.h"
 #include "Support/TestHome.h"
 #include "X11TestDriver.h"
-
-#include <QGuiApplication>
-#include <QTest>
-
-#include <gtest/gtest.h>
-
-#include <X11/keysym.h>
 
 namespace {
 
@@ -45,7 +44,7 @@ TEST_F(PickerX11Test, DraggedAreaComesBackWithItsDisplay)
     picker.completion = result.recorder();
     startPick(picker);
     settle();
-    driver.drag({300, 200}, {500, 300}, {700, 450}, [this] { settle(); });
+    driver.drag({ 300, 200 }, { 500, 300 }, { 700, 450 }, [this] { settle(); });
     ASSERT_TRUE(processEventsUntil([&] { return result.calls > 0; }));
     EXPECT_EQ(result.calls, 1);
     ASSERT_TRUE(result.display);
@@ -72,18 +71,17 @@ TEST_F(PickerX11Test, EscapeCancelsTheAreaPick)
 TEST_F(PickerX11Test, ClickedWindowComesBack)
 {
     const uint32_t target = driver.createWindow(QRect(400, 250, 600, 400), QColor(30, 60, 230),
-                                                X11TestDriver::Owner::OtherProcess, QStringLiteral("Report"),
-                                                QStringLiteral("Editor"));
+        X11TestDriver::Owner::OtherProcess, QStringLiteral("Report"), QStringLiteral("Editor"));
     settle();
     WindowResult result;
     WindowClickPicker picker(content);
     picker.completion = result.recorder();
     startPick(picker);
     settle();
-    driver.movePointer({20, 20}); // the desktop
+    driver.movePointer({ 20, 20 }); // the desktop
     settle();
     EXPECT_FALSE(picker.highlightFrame());
-    driver.movePointer({650, 400});
+    driver.movePointer({ 650, 400 });
     settle();
     ASSERT_TRUE(picker.highlightFrame());
     EXPECT_EQ(*picker.highlightFrame(), QRectF(400, 1080 - 250 - 400, 600, 400));
@@ -99,8 +97,7 @@ TEST_F(PickerX11Test, ClickedWindowComesBack)
 TEST_F(PickerX11Test, WindowListThumbnailIsAPictureOfTheWindow)
 {
     const uint32_t target = driver.createWindow(QRect(100, 100, 400, 300), QColor(20, 200, 60),
-                                                X11TestDriver::Owner::OtherProcess, QStringLiteral("Green"),
-                                                QStringLiteral("Painter"));
+        X11TestDriver::Owner::OtherProcess, QStringLiteral("Green"), QStringLiteral("Painter"));
     settle();
     WindowPickerServices services = WindowPickerServices::system(content, [] { return true; });
     WindowPickerViewModel model(services);

@@ -1,7 +1,8 @@
 // The window list: its view model over fake services (filtering, thumbnails
 // by index, errors, refresh, permission) and the sheet's states and choices.
-#include "Recording/WindowListPicker.h"
-#include "Support/TestHome.h"
+#include <atomic>
+#include <mutex>
+#include <set>
 
 #include <QCoreApplication>
 #include <QPushButton>
@@ -9,9 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <mutex>
-#include <set>
+#include "Recording/WindowListPicker.h"
+#include "Support/TestHome.h"
 
 namespace {
 
@@ -28,9 +28,9 @@ WindowInfo window(uint32_t id, QSizeF size, QString title = QStringLiteral("Doc"
 
 struct FakeServices {
     std::mutex mutex;
-    std::expected<ShareableContent, CaptureError> content = ShareableContent{};
+    std::expected<ShareableContent, CaptureError> content = ShareableContent {};
     std::set<uint32_t> failing;
-    std::atomic<int> captures{0};
+    std::atomic<int> captures { 0 };
     bool permitted = true;
 
     WindowPickerServices services()
@@ -44,7 +44,7 @@ struct FakeServices {
             ++captures;
             std::lock_guard lock(mutex);
             if (failing.count(w.id))
-                return std::unexpected(CaptureError{CaptureError::Kind::WindowNotFound, {}});
+                return std::unexpected(CaptureError { CaptureError::Kind::WindowNotFound, {} });
             QImage image(size, QImage::Format_RGB32);
             image.fill(QColor::fromRgb(int(w.id), 0, 0));
             return image;
@@ -71,9 +71,10 @@ TEST(WindowPickerViewModel, ListsWindowsWithThumbnailsInTheirOwnRows)
 {
     FakeServices fake;
     ShareableContent content;
-    content.windows = {window(1, {400, 150}), window(2, {99, 400}), window(3, {100, 300}), window(4, {100, 100})};
+    content.windows
+        = { window(1, { 400, 150 }), window(2, { 99, 400 }), window(3, { 100, 300 }), window(4, { 100, 100 }) };
     fake.content = content;
-    fake.failing = {4};
+    fake.failing = { 4 };
     WindowPickerViewModel model(fake.services());
     EXPECT_TRUE(model.isLoading()); // a new sheet starts loading
     int published = 0;
@@ -96,18 +97,18 @@ TEST(WindowPickerViewModel, ErrorKeepsTheOldListAndRefreshClearsItAtOnce)
 {
     FakeServices fake;
     ShareableContent content;
-    content.windows = {window(1, {400, 300})};
+    content.windows = { window(1, { 400, 300 }) };
     fake.content = content;
     WindowPickerViewModel model(fake.services());
     ASSERT_TRUE(loadAndWait(model));
-    fake.content = std::unexpected(CaptureError{CaptureError::Kind::ConnectionLost, {}});
+    fake.content = std::unexpected(CaptureError { CaptureError::Kind::ConnectionLost, {} });
     ASSERT_TRUE(loadAndWait(model));
     ASSERT_TRUE(model.errorMessage());
     EXPECT_TRUE(model.errorMessage()->startsWith(QStringLiteral("Failed to fetch windows: ")));
     EXPECT_GT(model.errorMessage()->size(), QStringLiteral("Failed to fetch windows: ").size());
     EXPECT_EQ(model.windows().size(), 1u);
 
-    fake.content = ShareableContent{};
+    fake.content = ShareableContent {};
     model.loadWindows();
     EXPECT_TRUE(model.isLoading());
     EXPECT_FALSE(model.errorMessage());
@@ -120,7 +121,7 @@ TEST(WindowPickerViewModel, NoThumbnailIsTakenWithoutScreenCapturePermission)
     FakeServices fake;
     fake.permitted = false;
     ShareableContent content;
-    content.windows = {window(1, {400, 300}), window(2, {500, 300})};
+    content.windows = { window(1, { 400, 300 }), window(2, { 500, 300 }) };
     fake.content = content;
     WindowPickerViewModel model(fake.services());
     ASSERT_TRUE(loadAndWait(model));
@@ -134,11 +135,12 @@ TEST(WindowPickerSheet, ShowsEachStateAndHandsOnOneChoice)
 {
     FakeServices fake;
     ShareableContent content;
-    content.windows = {window(1, {400, 300}, QString()), window(2, {500, 300})};
+    content.windows = { window(1, { 400, 300 }, QString()), window(2, { 500, 300 }) };
     fake.content = content;
     std::vector<uint32_t> chosen;
     int dismissed = 0;
-    WindowPicker picker(fake.services(), [&](const WindowInfo& w) { chosen.push_back(w.id); }, [&] { ++dismissed; });
+    WindowPicker picker(
+        fake.services(), [&](const WindowInfo& w) { chosen.push_back(w.id); }, [&] { ++dismissed; });
     EXPECT_EQ(picker.size(), QSize(450, 400));
     EXPECT_EQ(picker.body(), WindowPicker::Body::loading);
     picker.show();
@@ -150,7 +152,7 @@ TEST(WindowPickerSheet, ShowsEachStateAndHandsOnOneChoice)
     picker.rows()[1]->click();
     picker.rows()[1]->click();
     picker.rows()[0]->click();
-    EXPECT_EQ(chosen, (std::vector<uint32_t>{2}));
+    EXPECT_EQ(chosen, (std::vector<uint32_t> { 2 }));
     EXPECT_EQ(dismissed, 1);
 }
 
@@ -159,13 +161,14 @@ TEST(WindowPickerSheet, EmptyErrorAndCancel)
     FakeServices fake;
     int selected = 0;
     int dismissed = 0;
-    WindowPicker picker(fake.services(), [&](const WindowInfo&) { ++selected; }, [&] { ++dismissed; });
+    WindowPicker picker(
+        fake.services(), [&](const WindowInfo&) { ++selected; }, [&] { ++dismissed; });
     picker.show();
     ASSERT_TRUE(processEventsUntil([&] { return picker.body() != WindowPicker::Body::loading; }));
     EXPECT_EQ(picker.body(), WindowPicker::Body::empty);
     EXPECT_EQ(picker.bodyText(), QStringLiteral("No windows available"));
 
-    fake.content = std::unexpected(CaptureError{CaptureError::Kind::NoDisplayServer, {}});
+    fake.content = std::unexpected(CaptureError { CaptureError::Kind::NoDisplayServer, {} });
     picker.refreshButton()->click();
     EXPECT_EQ(picker.body(), WindowPicker::Body::loading);
     ASSERT_TRUE(processEventsUntil([&] { return picker.body() != WindowPicker::Body::loading; }));

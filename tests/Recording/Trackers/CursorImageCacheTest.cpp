@@ -1,14 +1,13 @@
-#include "Recording/CursorImageCache.h"
-
-#include "Platform/Capture/FakeCursorSource.h"
-
-#include <gtest/gtest.h>
+#include <atomic>
+#include <thread>
 
 #include <QDir>
 #include <QTemporaryDir>
 
-#include <atomic>
-#include <thread>
+#include <gtest/gtest.h>
+
+#include "Platform/Capture/FakeCursorSource.h"
+#include "Recording/CursorImageCache.h"
 
 namespace {
 
@@ -65,7 +64,7 @@ TEST(CursorImageCacheTest, PackCursorsKeepTheStandardHeight)
     writePng(pack.filePath("pointingHand.png"), QSize(64, 96));
     writePng(pack.filePath("sparkle.png"), QSize(50, 100));
     CursorImageCache cache(standardTheme());
-    cache.loadCursorPack(pack.path(), {{"pointingHand", 0.3, 0.1}, {"iBeam", 0.5, 0.5}, {"sparkle", 0.1, 0.2}});
+    cache.loadCursorPack(pack.path(), { { "pointingHand", 0.3, 0.1 }, { "iBeam", 0.5, 0.5 }, { "sparkle", 0.1, 0.2 } });
 
     const auto hand = cache.cursor("pointingHand");
     ASSERT_TRUE(hand.has_value());
@@ -84,14 +83,14 @@ TEST(CursorImageCacheTest, PackCursorsKeepTheStandardHeight)
 
     // Without an arrow: 32 points and 64 pixels.
     CursorImageCache bare(standardTheme(false));
-    bare.loadCursorPack(pack.path(), {{"sparkle", 0, 0}});
+    bare.loadCursorPack(pack.path(), { { "sparkle", 0, 0 } });
     EXPECT_EQ(bare.cursor("sparkle")->size, QSizeF(16, 32));
     EXPECT_EQ(bare.cursor("sparkle")->pixelSize, QSizeF(32, 64));
 
     // An empty pack is the standard set again; so is a reset.
     cache.loadCursorPack(pack.path(), {});
     EXPECT_EQ(cache.cursor("pointingHand")->size, QSizeF(32, 32));
-    cache.loadCursorPack(pack.path(), {{"pointingHand", 0.3, 0.1}});
+    cache.loadCursorPack(pack.path(), { { "pointingHand", 0.3, 0.1 } });
     cache.resetToSystemCursors();
     EXPECT_EQ(cache.cursor("pointingHand")->size, QSizeF(32, 32));
     EXPECT_EQ(cache.cursor("sparkle"), cache.cursor("arrow"));
@@ -101,19 +100,19 @@ TEST(CursorImageCacheTest, PackNamesNeverLeadOutOfThePackFolder)
 {
     QTemporaryDir root;
     ASSERT_TRUE(QDir(root.path()).mkdir("pack"));
-    writePng(root.filePath("arrow.png"), QSize(10, 10));     // beside the pack, not in it
+    writePng(root.filePath("arrow.png"), QSize(10, 10)); // beside the pack, not in it
     writePng(root.filePath("pack/arrow.png"), QSize(20, 40)); // in it
     CursorImageCache cache(standardTheme());
-    for (const char* name : {"../arrow", "/tmp/arrow", "pack/../arrow", "arrow.png", "arr ow", "", "..", "ärrow"}) {
+    for (const char* name : { "../arrow", "/tmp/arrow", "pack/../arrow", "arrow.png", "arr ow", "", "..", "ärrow" }) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(CursorImageCache::isPlainCursorName(name));
     }
     EXPECT_TRUE(CursorImageCache::isPlainCursorName("resize-Left_2"));
 
-    cache.loadCursorPack(root.filePath("pack"), {{"../arrow", 0, 0}});
+    cache.loadCursorPack(root.filePath("pack"), { { "../arrow", 0, 0 } });
     EXPECT_EQ(cache.cursor("../arrow"), cache.cursor("arrow"));
     EXPECT_EQ(cache.cursor("arrow")->pixelSize, QSizeF(48, 48));
-    cache.loadCursorPack(root.filePath("pack"), {{"arrow", 0, 0}});
+    cache.loadCursorPack(root.filePath("pack"), { { "arrow", 0, 0 } });
     EXPECT_EQ(cache.cursor("arrow")->pixelSize, QSizeF(24, 48));
 }
 
@@ -123,9 +122,9 @@ TEST(CursorImageCacheTest, ReadersSeeWholeSetsWhileTheMainThreadReloads)
     writePng(pack.filePath("pointingHand.png"), QSize(64, 96));
     CursorImageCache cache(standardTheme());
     const QSizeF standard(32, 32);
-    std::atomic<bool> done{false};
-    std::atomic<int> lookups{0};
-    std::atomic<int> strange{0};
+    std::atomic<bool> done { false };
+    std::atomic<int> lookups { 0 };
+    std::atomic<int> strange { 0 };
     std::thread reader([&] {
         while (!done) {
             // Every answer is the standard cursor or the pack's, never a mix.
@@ -139,7 +138,7 @@ TEST(CursorImageCacheTest, ReadersSeeWholeSetsWhileTheMainThreadReloads)
     });
     for (int i = 0; i < 200; ++i) {
         if (i % 2)
-            cache.loadCursorPack(pack.path(), {{"pointingHand", 0, 0}});
+            cache.loadCursorPack(pack.path(), { { "pointingHand", 0, 0 } });
         else
             cache.resetToSystemCursors();
     }

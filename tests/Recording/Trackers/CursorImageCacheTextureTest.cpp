@@ -1,12 +1,11 @@
 // Cursor textures on Mesa's software renderer (EGL, no display).
-#include "Recording/CursorImageCache.h"
-
-#include "Platform/Capture/FakeCursorSource.h"
-#include "Platform/Gpu/GpuContext.h"
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <QTemporaryDir>
+#include "Platform/Capture/FakeCursorSource.h"
+#include "Platform/Gpu/GpuContext.h"
+#include "Recording/CursorImageCache.h"
 
 TEST(CursorImageCacheTextureTest, TexturesAreMadeOncePerNameAndSet)
 {

@@ -1,25 +1,24 @@
-#include "Recording/CursorTracker.h"
+#include <gtest/gtest.h>
 
 #include "Platform/Capture/FakeCursorSource.h"
 #include "Platform/Capture/FakeInputMonitor.h"
 #include "Platform/System/Clock.h"
-
-#include <gtest/gtest.h>
+#include "Recording/CursorTracker.h"
 
 namespace {
 
 CursorShape shape(std::string name, QPointF hotSpot, QSizeF size, uint64_t serial = 1)
 {
-    return CursorShape{serial, std::move(name), hotSpot, size};
+    return CursorShape { serial, std::move(name), hotSpot, size };
 }
 
 struct Fixture {
     ManualClock clock;
     FakeInputMonitor input;
     FakeCursorSource cursor;
-    FakeCursorTheme theme{24, 1.0};
+    FakeCursorTheme theme { 24, 1.0 };
     bool mayObserve = true;
-    CursorTracker tracker{input, cursor, theme, clock, clock, [this] { return mayObserve; }};
+    CursorTracker tracker { input, cursor, theme, clock, clock, [this] { return mayObserve; } };
 
     Fixture()
     {
@@ -42,7 +41,7 @@ TEST(CursorTrackerTest, FirstTickRecordsAMoveThenOnlyRealMovesCount)
     f.tracker.start();
     f.tick();
     ASSERT_EQ(f.tracker.events().size(), 1u);
-    EXPECT_EQ(f.tracker.events()[0], (CursorEvent{"move", 0.017, 100, 200, std::nullopt, std::string("arrow")}));
+    EXPECT_EQ(f.tracker.events()[0], (CursorEvent { "move", 0.017, 100, 200, std::nullopt, std::string("arrow") }));
 
     // 2.9 points a tick: nothing until three points from the last recorded move.
     f.input.setPointerLocation(QPointF(102.9, 200));
@@ -108,12 +107,12 @@ TEST(CursorTrackerTest, ClicksRecordButtonShapeAndPlaceWithoutTouchingTheThresho
     f.tick();
     f.cursor.setCursor(shape("hand2", QPointF(10, 2), QSizeF(32, 32), 3));
     f.input.setPointerLocation(QPointF(101, 201));
-    f.input.press({MouseButton::Left, false});
-    f.input.press({MouseButton::Right, false});
-    f.input.press({MouseButton::Other, true});
+    f.input.press({ MouseButton::Left, false });
+    f.input.press({ MouseButton::Right, false });
+    f.input.press({ MouseButton::Other, true });
     ASSERT_EQ(f.tracker.events().size(), 4u);
     EXPECT_EQ(f.tracker.events()[1],
-              (CursorEvent{"click", 0.017, 101, 201, std::string("left"), std::string("pointingHand")}));
+        (CursorEvent { "click", 0.017, 101, 201, std::string("left"), std::string("pointingHand") }));
     EXPECT_EQ(f.tracker.events()[2].button, "right");
     EXPECT_EQ(f.tracker.events()[3].button, "other");
 
@@ -132,9 +131,9 @@ TEST(CursorTrackerTest, WithoutPermissionOnlyClicksOnOwnWindowsCount)
     f.mayObserve = false;
     f.tracker.start();
     EXPECT_FALSE(f.tracker.hasAccessibilityPermission());
-    f.input.press({MouseButton::Left, false});
+    f.input.press({ MouseButton::Left, false });
     EXPECT_TRUE(f.tracker.events().empty());
-    f.input.press({MouseButton::Left, true});
+    f.input.press({ MouseButton::Left, true });
     ASSERT_EQ(f.tracker.events().size(), 1u);
     // Moves are sampled regardless.
     f.tick();
@@ -144,7 +143,7 @@ TEST(CursorTrackerTest, WithoutPermissionOnlyClicksOnOwnWindowsCount)
     Fixture g;
     g.tracker.start();
     g.mayObserve = false;
-    g.input.press({MouseButton::Left, false});
+    g.input.press({ MouseButton::Left, false });
     EXPECT_EQ(g.tracker.events().size(), 1u);
 }
 
@@ -160,14 +159,14 @@ TEST(CursorTrackerTest, RecognisesShapesByNameThenByFingerprint)
         std::string expected;
     };
     const Case cases[] = {
-        {std::nullopt, "arrow"},                                                  // no cursor at all
-        {shape("grabbing", QPointF(0, 0), QSizeF(5, 5)), "closedHand"},          // by name
-        {shape("sb_v_double_arrow", QPointF(0, 0), QSizeF(5, 5)), "resizeUpDown"},
-        {shape("", QPointF(4.9, 3.1), QSizeF(24.9, 23.1)), "arrow"},            // within a point
-        {shape("", QPointF(5.0, 4), QSizeF(24, 24)), "custom"},                 // a whole point off
-        {shape("", QPointF(12, 12), QSizeF(24, 24)), "iBeam"},                  // shared with crosshair
-        {shape("my-own-cursor", QPointF(10, 2), QSizeF(32, 32)), "pointingHand"}, // unknown name, known image
-        {shape("my-own-cursor", QPointF(1, 1), QSizeF(64, 64)), "custom"},
+        { std::nullopt, "arrow" }, // no cursor at all
+        { shape("grabbing", QPointF(0, 0), QSizeF(5, 5)), "closedHand" }, // by name
+        { shape("sb_v_double_arrow", QPointF(0, 0), QSizeF(5, 5)), "resizeUpDown" },
+        { shape("", QPointF(4.9, 3.1), QSizeF(24.9, 23.1)), "arrow" }, // within a point
+        { shape("", QPointF(5.0, 4), QSizeF(24, 24)), "custom" }, // a whole point off
+        { shape("", QPointF(12, 12), QSizeF(24, 24)), "iBeam" }, // shared with crosshair
+        { shape("my-own-cursor", QPointF(10, 2), QSizeF(32, 32)), "pointingHand" }, // unknown name, known image
+        { shape("my-own-cursor", QPointF(1, 1), QSizeF(64, 64)), "custom" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expected);

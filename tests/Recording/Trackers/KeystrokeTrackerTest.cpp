@@ -1,9 +1,8 @@
-#include "Recording/KeystrokeTracker.h"
+#include <gtest/gtest.h>
 
 #include "Platform/Capture/FakeInputMonitor.h"
 #include "Platform/System/Clock.h"
-
-#include <gtest/gtest.h>
+#include "Recording/KeystrokeTracker.h"
 
 namespace {
 
@@ -22,7 +21,7 @@ struct Fixture {
     ManualClock clock;
     FakeInputMonitor input;
     bool mayObserve = true;
-    KeystrokeTracker tracker{input, clock, [this] { return mayObserve; }};
+    KeystrokeTracker tracker { input, clock, [this] { return mayObserve; } };
 
     void press(uint16_t code, std::string characters, double holdSeconds, ModifierFlags modifiers = 0)
     {
@@ -76,8 +75,8 @@ TEST(KeystrokeTrackerTest, EventsComeInKeyUpOrder)
 
 TEST(KeystrokeTrackerTest, VelocityFollowsTheHold)
 {
-    for (auto [hold, expected] : std::vector<std::pair<double, double>>{
-             {0.0, 1.0}, {0.03, 0.9}, {0.15, 0.5}, {0.27, 0.1}, {0.3, 0.1}, {2.0, 0.1}, {0.1001, 0.666}}) {
+    for (auto [hold, expected] : std::vector<std::pair<double, double>> { { 0.0, 1.0 }, { 0.03, 0.9 }, { 0.15, 0.5 },
+             { 0.27, 0.1 }, { 0.3, 0.1 }, { 2.0, 0.1 }, { 0.1001, 0.666 } }) {
         SCOPED_TRACE(hold);
         EXPECT_EQ(KeystrokeTracker::velocity(hold), expected);
     }
@@ -100,26 +99,26 @@ TEST(KeystrokeTrackerTest, DisplayTextsKeyTypesAndModifiers)
         std::string type;
         std::optional<std::string> modifierText;
     };
-    const ModifierFlags all = static_cast<ModifierFlags>(ModifierFlag::Control) |
-                              static_cast<ModifierFlags>(ModifierFlag::Option) |
-                              static_cast<ModifierFlags>(ModifierFlag::Shift) |
-                              static_cast<ModifierFlags>(ModifierFlag::Command);
+    const ModifierFlags all = static_cast<ModifierFlags>(ModifierFlag::Control)
+        | static_cast<ModifierFlags>(ModifierFlag::Option) | static_cast<ModifierFlags>(ModifierFlag::Shift)
+        | static_cast<ModifierFlags>(ModifierFlag::Command);
     const Case cases[] = {
-        {40, "k", ModifierFlag::Command | ModifierFlag::Shift, "Shift+Cmd+K", "key", "shift+cmd"},
-        {36, "", 0, "Return", "enter", std::nullopt},
-        {76, "", 0, "Enter", "enter", std::nullopt},
-        {117, "", 0, "Fwd Delete", "delete", std::nullopt},
-        {51, "", 0, "Delete", "delete", std::nullopt},
-        {49, " ", 0, "Space", "space", std::nullopt},
-        {48, "", ModifierFlag::Control | ModifierFlag::Shift, "Ctrl+Shift+Tab", "key", "ctrl+shift"},
-        {53, "", 0, "Esc", "key", std::nullopt},
-        {123, "", 0, "Left", "key", std::nullopt},
-        {126, "", 0, "Up", "key", std::nullopt},
-        {122, "", 0, "?", "key", std::nullopt},   // F1 types nothing printable
-        {29, "\xc3\xa9", 0, "\xc3\x89", "key", std::nullopt}, // é upper-cased
-        {0, "a", all, "Ctrl+Opt+Shift+Cmd+A", "key", "ctrl+opt+shift+cmd"},
-        {0, "a", static_cast<ModifierFlags>(ModifierFlag::CapsLock) | static_cast<ModifierFlags>(ModifierFlag::Function),
-         "A", "key", std::nullopt},
+        { 40, "k", ModifierFlag::Command | ModifierFlag::Shift, "Shift+Cmd+K", "key", "shift+cmd" },
+        { 36, "", 0, "Return", "enter", std::nullopt },
+        { 76, "", 0, "Enter", "enter", std::nullopt },
+        { 117, "", 0, "Fwd Delete", "delete", std::nullopt },
+        { 51, "", 0, "Delete", "delete", std::nullopt },
+        { 49, " ", 0, "Space", "space", std::nullopt },
+        { 48, "", ModifierFlag::Control | ModifierFlag::Shift, "Ctrl+Shift+Tab", "key", "ctrl+shift" },
+        { 53, "", 0, "Esc", "key", std::nullopt },
+        { 123, "", 0, "Left", "key", std::nullopt },
+        { 126, "", 0, "Up", "key", std::nullopt },
+        { 122, "", 0, "?", "key", std::nullopt }, // F1 types nothing printable
+        { 29, "\xc3\xa9", 0, "\xc3\x89", "key", std::nullopt }, // é upper-cased
+        { 0, "a", all, "Ctrl+Opt+Shift+Cmd+A", "key", "ctrl+opt+shift+cmd" },
+        { 0, "a",
+            static_cast<ModifierFlags>(ModifierFlag::CapsLock) | static_cast<ModifierFlags>(ModifierFlag::Function),
+            "A", "key", std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.display);

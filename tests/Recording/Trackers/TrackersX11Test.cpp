@@ -1,4 +1,6 @@
 // The cursor and keystroke trackers on the real X server, with XTest input.
+#include <gtest/gtest.h>
+
 #include "Platform/Capture/X11CursorSource.h"
 #include "Platform/Capture/X11InputMonitor.h"
 #include "Platform/Capture/XcursorTheme.h"
@@ -6,11 +8,8 @@
 #include "Recording/CursorTracker.h"
 #include "Recording/KeystrokeTracker.h"
 #include "Recording/WindowFrameTracker.h"
-
 #include "Support/TestHome.h"
 #include "X11TestDriver.h"
-
-#include <gtest/gtest.h>
 
 namespace {
 class TrackersX11Test : public ::testing::Test {
@@ -28,26 +27,28 @@ protected:
         cursor = std::move(*source);
     }
     // Lets the trackers' timers and the monitors run for a while.
-    static void run(int milliseconds) { processEventsUntil([] { return false; }, milliseconds); }
+    static void run(int milliseconds)
+    {
+        processEventsUntil([] { return false; }, milliseconds);
+    }
 
     X11TestDriver driver;
     std::unique_ptr<X11InputMonitor> input;
     std::unique_ptr<X11CursorSource> cursor;
-    XcursorTheme theme{"default", 24, 1.0};
+    XcursorTheme theme { "default", 24, 1.0 };
 };
 } // namespace
 
 TEST_F(TrackersX11Test, PointerMovesAndClicksBecomeCursorEvents)
 {
-    const uint32_t button = driver.createWindow(QRect(400, 300, 200, 100), QColor(50, 50, 50),
-                                                X11TestDriver::Owner::OtherProcess);
+    const uint32_t button
+        = driver.createWindow(QRect(400, 300, 200, 100), QColor(50, 50, 50), X11TestDriver::Owner::OtherProcess);
     driver.setNamedCursor(button, "hand2");
     driver.movePointer(QPoint(100, 100));
 
     CursorTracker tracker(*input, *cursor, theme, Clock::system(), TimerSource::system(), [] { return true; });
-    auto recorded = [&](size_t count) {
-        return processEventsUntil([&] { return tracker.events().size() >= count; }, 3000);
-    };
+    auto recorded
+        = [&](size_t count) { return processEventsUntil([&] { return tracker.events().size() >= count; }, 3000); };
     tracker.start();
     ASSERT_TRUE(recorded(1));
     driver.movePointer(QPoint(101, 101)); // under the threshold
@@ -73,7 +74,8 @@ TEST_F(TrackersX11Test, PointerMovesAndClicksBecomeCursorEvents)
     EXPECT_EQ(Point(events[1].x, events[1].y), Point(250, 180));
     EXPECT_EQ(Point(events[2].x, events[2].y), Point(450, 320));
     EXPECT_EQ(events[2].cursorType, "pointingHand");
-    EXPECT_EQ(events[3], (CursorEvent{"click", events[3].t, 450, 320, std::string("left"), std::string("pointingHand")}));
+    EXPECT_EQ(
+        events[3], (CursorEvent { "click", events[3].t, 450, 320, std::string("left"), std::string("pointingHand") }));
     EXPECT_EQ(events[4].button, "right");
     for (size_t i = 1; i < events.size(); ++i)
         EXPECT_GE(events[i].t, events[i - 1].t);
@@ -82,8 +84,8 @@ TEST_F(TrackersX11Test, PointerMovesAndClicksBecomeCursorEvents)
 
 TEST_F(TrackersX11Test, KeyPressesBecomeKeystrokeEventsWithStoredCodes)
 {
-    const uint32_t editor = driver.createWindow(QRect(400, 300, 200, 100), QColor(50, 50, 50),
-                                                X11TestDriver::Owner::OtherProcess);
+    const uint32_t editor
+        = driver.createWindow(QRect(400, 300, 200, 100), QColor(50, 50, 50), X11TestDriver::Owner::OtherProcess);
     driver.movePointer(QPoint(450, 320));
     driver.setInputFocus(editor);
 
@@ -114,11 +116,11 @@ TEST_F(TrackersX11Test, KeyPressesBecomeKeystrokeEventsWithStoredCodes)
         std::optional<std::string> modifiers;
     };
     const Expected expected[] = {
-        {4, "H", "key", std::nullopt},
-        {6, "Ctrl+Shift+Z", "key", std::string("ctrl+shift")},
-        {36, "Return", "enter", std::nullopt},
-        {117, "Fwd Delete", "delete", std::nullopt},
-        {123, "Left", "key", std::nullopt},
+        { 4, "H", "key", std::nullopt },
+        { 6, "Ctrl+Shift+Z", "key", std::string("ctrl+shift") },
+        { 36, "Return", "enter", std::nullopt },
+        { 117, "Fwd Delete", "delete", std::nullopt },
+        { 123, "Left", "key", std::nullopt },
     };
     const std::vector<KeystrokeEvent>& events = tracker.events();
     ASSERT_EQ(events.size(), std::size(expected));
@@ -143,12 +145,11 @@ TEST_F(TrackersX11Test, KeyPressesBecomeKeystrokeEventsWithStoredCodes)
 
 TEST_F(TrackersX11Test, WindowFrameTrackerFollowsAReconfiguredWindow)
 {
-    const uint32_t window = driver.createWindow(QRect(100, 100, 300, 200), QColor(50, 50, 50),
-                                                X11TestDriver::Owner::OtherProcess);
+    const uint32_t window
+        = driver.createWindow(QRect(100, 100, 300, 200), QColor(50, 50, 50), X11TestDriver::Owner::OtherProcess);
     WindowFrameTracker tracker(window, QRectF(100, 100, 300, 200), *input, Clock::system(), TimerSource::system());
-    auto sampled = [&](size_t count) {
-        return processEventsUntil([&] { return tracker.samples().size() >= count; }, 3000);
-    };
+    auto sampled
+        = [&](size_t count) { return processEventsUntil([&] { return tracker.samples().size() >= count; }, 3000); };
     tracker.start();
     run(100);
     driver.moveWindow(window, QPoint(400, 300));
@@ -160,10 +161,10 @@ TEST_F(TrackersX11Test, WindowFrameTrackerFollowsAReconfiguredWindow)
     tracker.stop();
     const auto& samples = tracker.samples();
     ASSERT_EQ(samples.size(), 3u);
-    EXPECT_EQ(samples[0], (WindowFrameSample{0, 100, 100, 300, 200}));
-    EXPECT_EQ((WindowFrameSample{0, samples[1].x, samples[1].y, samples[1].width, samples[1].height}),
-              (WindowFrameSample{0, 400, 300, 300, 200}));
-    EXPECT_EQ((WindowFrameSample{0, samples[2].x, samples[2].y, samples[2].width, samples[2].height}),
-              (WindowFrameSample{0, 400, 300, 500, 250}));
+    EXPECT_EQ(samples[0], (WindowFrameSample { 0, 100, 100, 300, 200 }));
+    EXPECT_EQ((WindowFrameSample { 0, samples[1].x, samples[1].y, samples[1].width, samples[1].height }),
+        (WindowFrameSample { 0, 400, 300, 300, 200 }));
+    EXPECT_EQ((WindowFrameSample { 0, samples[2].x, samples[2].y, samples[2].width, samples[2].height }),
+        (WindowFrameSample { 0, 400, 300, 500, 250 }));
     EXPECT_GT(samples[2].t, samples[1].t);
 }

@@ -1,9 +1,8 @@
-#include "Recording/WindowFrameTracker.h"
+#include <gtest/gtest.h>
 
 #include "Platform/Capture/FakeInputMonitor.h"
 #include "Platform/System/Clock.h"
-
-#include <gtest/gtest.h>
+#include "Recording/WindowFrameTracker.h"
 
 namespace {
 constexpr uint32_t kWindow = 42;
@@ -20,7 +19,7 @@ TEST(WindowFrameTrackerTest, StartsWithTheInitialFrameAndRecordsOnlyRealMoves)
     f.input.setWindowFrame(kWindow, QRectF(100, 100, 800, 600));
     WindowFrameTracker tracker(kWindow, QRectF(100, 100, 800, 600), f.input, f.clock, f.clock);
     tracker.start();
-    ASSERT_EQ(tracker.samples(), (std::vector<WindowFrameSample>{{0, 100, 100, 800, 600}}));
+    ASSERT_EQ(tracker.samples(), (std::vector<WindowFrameSample> { { 0, 100, 100, 800, 600 } }));
     EXPECT_TRUE(tracker.isPolling());
 
     // A still window adds nothing.
@@ -63,8 +62,8 @@ TEST(WindowFrameTrackerTest, RecordTruncatesFramesAndRoundsTimes)
     WindowFrameTracker tracker(kWindow, QRectF(), f.input, f.clock, f.clock);
     tracker.record(QRectF(100.7, -20.4, 800.9, 600.2), 2.0004);
     tracker.record(QRectF(0, 0, 1, 1), 0.0005);
-    EXPECT_EQ(tracker.samples(),
-              (std::vector<WindowFrameSample>{{2.0, 100, -20, 800, 600}, {0.001, 0, 0, 1, 1}}));
+    EXPECT_EQ(
+        tracker.samples(), (std::vector<WindowFrameSample> { { 2.0, 100, -20, 800, 600 }, { 0.001, 0, 0, 1, 1 } }));
 }
 
 TEST(WindowFrameTrackerTest, PollTimesAreSecondsSinceStartAndComparisonsUseTheUnroundedFrame)
@@ -93,20 +92,20 @@ TEST(WindowFrameTrackerTest, FramesAreKeptInRecordedSpace)
     WindowFrameTracker tracker(kWindow, QRectF(1300, 50, 300, 200), f.input, f.clock, f.clock);
     tracker.start();
     f.clock.advance(0.1);
-    EXPECT_EQ(tracker.samples(),
-              (std::vector<WindowFrameSample>{{0, 20, 50, 300, 200}, {0.033, 120, 50, 300, 200}}));
+    EXPECT_EQ(
+        tracker.samples(), (std::vector<WindowFrameSample> { { 0, 20, 50, 300, 200 }, { 0.033, 120, 50, 300, 200 } }));
 }
 
 TEST(WindowFrameTrackerTest, SamplesEncodeWithExactlyTheirFiveKeys)
 {
-    const Json json = WindowFrameSample{1.5, 10, -20, 300, 200};
+    const Json json = WindowFrameSample { 1.5, 10, -20, 300, 200 };
     EXPECT_EQ(json, Json::parse(R"({"t":1.5,"x":10,"y":-20,"width":300,"height":200})"));
-    EXPECT_EQ(json.get<WindowFrameSample>(), (WindowFrameSample{1.5, 10, -20, 300, 200}));
+    EXPECT_EQ(json.get<WindowFrameSample>(), (WindowFrameSample { 1.5, 10, -20, 300, 200 }));
     EXPECT_EQ(Json::parse(R"({"t":1,"x":1,"y":2,"width":3,"height":4,"other":true})").get<WindowFrameSample>(),
-              (WindowFrameSample{1, 1, 2, 3, 4}));
+        (WindowFrameSample { 1, 1, 2, 3, 4 }));
     EXPECT_THROW(Json::parse(R"({"t":1,"x":1,"y":2,"width":3})").get<WindowFrameSample>(), JsonDecodeError);
-    EXPECT_THROW(Json::parse(R"({"t":1,"x":1.5,"y":2,"width":3,"height":4})").get<WindowFrameSample>(),
-                 JsonDecodeError);
-    EXPECT_THROW(Json::parse(R"({"t":"1","x":1,"y":2,"width":3,"height":4})").get<WindowFrameSample>(),
-                 JsonDecodeError);
+    EXPECT_THROW(
+        Json::parse(R"({"t":1,"x":1.5,"y":2,"width":3,"height":4})").get<WindowFrameSample>(), JsonDecodeError);
+    EXPECT_THROW(
+        Json::parse(R"({"t":"1","x":1,"y":2,"width":3,"height":4})").get<WindowFrameSample>(), JsonDecodeError);
 }
