@@ -41,8 +41,8 @@ class RecordingOverlays;
 class ScreenRecorder;
 class WindowClickPicker;
 
-// CaptureMode and the model's records stay out of this header: Qt's moc
-// cannot read what they include.
+// The bar model's records are declared in RecordingBarModel.h; the view
+// needs only their names.
 namespace RecordingBarModel {
 struct MenuRow;
 struct RecorderValues;

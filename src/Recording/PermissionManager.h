@@ -4,21 +4,15 @@
 // one and mirrors what it finds. Main thread.
 #pragma once
 
-// moc cannot parse the C++20 library headers these pull in; it needs none of them.
-#ifndef Q_MOC_RUN
-#include "Platform/Capture/CaptureTypes.h"
-#include "Recording/PermissionServices.h"
-#endif
-
-#include <QObject>
-#include <QString>
-
-#ifndef Q_MOC_RUN
 #include <expected>
 #include <functional>
 
+#include <QObject>
+#include <QString>
 #include <qcoro/qcorotask.h>
-#endif
+
+#include "Platform/Capture/CaptureTypes.h"
+#include "Recording/PermissionServices.h"
 
 class Analytics;
 

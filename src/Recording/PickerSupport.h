@@ -2,9 +2,6 @@
 // panels that cover every screen, the hint, the event monitor and the
 // crosshair cursor; the read of the shareable content that resolves a pick;
 // and the completion that runs at most once. Main thread.
-//
-// Include from sources only: the content read brings in <expected>, which
-// moc cannot parse in a Q_OBJECT header.
 #pragma once
 
 #include <functional>

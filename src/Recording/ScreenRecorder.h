@@ -10,8 +10,19 @@
 // threads reach the stem writers directly, never this object.
 #pragma once
 
-// moc cannot parse the C++20 library headers these pull in; it needs none of them.
-#ifndef Q_MOC_RUN
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
 #include "Model/CameraPiPCorner.h"
 #include "Platform/Capture/CaptureTypes.h"
 #include "Recording/AudioInputDevice.h"
@@ -21,23 +32,6 @@
 #include "Recording/RecordingSettings.h"
 #include "Recording/ScreenRecorderServices.h"
 #include "Recording/SessionManager.h"
-#endif
-
-#include <QObject>
-#include <QPointF>
-#include <QRectF>
-#include <QString>
-#include <QStringList>
-#include <QUrl>
-
-#ifndef Q_MOC_RUN
-#include <functional>
-#include <memory>
-#include <optional>
-#include <vector>
-
-#include <qcoro/qcorotask.h>
-#endif
 
 class AudioEngineMicCapture;
 class AudioStemRecorder;
