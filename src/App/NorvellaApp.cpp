@@ -53,6 +53,7 @@ NorvellaApp::Environment NorvellaApp::Environment::standard()
     // A stand-in until the account subsystem is plugged in here.
     static PlaceholderAccount account;
     env.account = &account;
+    env.origins = ServiceOrigins::fromSettings(*env.settings);
     env.updateFeed = UpdaterViewModel::configuredFeed();
     env.openExternalUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     env.terminate = [] { QCoreApplication::exit(0); };
@@ -605,7 +606,7 @@ void NorvellaApp::checkForUpdates()
 void NorvellaApp::openFaq()
 {
     if (m_env.openExternalUrl)
-        m_env.openExternalUrl(QUrl(kFaqUrl));
+        m_env.openExternalUrl(m_env.origins.faqUrl());
 }
 
 void NorvellaApp::showAbout()

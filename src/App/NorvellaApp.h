@@ -22,6 +22,7 @@
 #include "App/SceneContent.h"
 #include "App/SheetDialog.h"
 #include "App/WindowOpener.h"
+#include "Cloud/ServiceOrigins.h"
 #include "Platform/Ui/Theme.h"
 
 class AccountControl;
@@ -55,6 +56,8 @@ public:
         std::function<RecorderControl*(QObject* parent)> makeRecorder;
         // The release feed; empty hides "Check for Updates...".
         QUrl updateFeed;
+        // The service's API and web-site origins (the FAQ page is on the latter).
+        ServiceOrigins origins = ServiceOrigins::production();
         // Opens a web page in the user's browser.
         std::function<void(const QUrl&)> openExternalUrl;
         // Ends the process's event loop.
@@ -77,7 +80,6 @@ public:
     static constexpr double kHideRecorderDelaySeconds = 0.5;
     static inline const QString kHasCompletedOnboardingKey = QStringLiteral("hasCompletedOnboarding");
     static inline const QString kSessionTokenKey = QStringLiteral("session_token");
-    static inline const QString kFaqUrl = QStringLiteral("https://norvella.app/faq");
 
     // Sets up what runs before any window: the delegate, the stored settings,
     // analytics ("app_started") and the deferred sign-in restore. Creates no
