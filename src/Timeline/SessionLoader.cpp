@@ -119,6 +119,8 @@ std::string SessionFileError::debugDescription() const
         return "writeFailed(" + std::to_string(errnoValue) + ")";
     case Kind::keepFailed:
         return "keepFailed(" + std::to_string(errnoValue) + ")";
+    case Kind::timedOut:
+        return "timedOut(" + detail + ")";
     }
     return {};
 }
@@ -138,6 +140,8 @@ std::string SessionFileError::message() const
     case Kind::keepFailed:
         return "Could not save " + name + ": the unreadable file could not be kept aside (" + std::strerror(errnoValue)
             + ")";
+    case Kind::timedOut:
+        return "Could not finish saving " + name + ": the disk did not answer within " + detail + " s";
     }
     return {};
 }

@@ -26,6 +26,7 @@ struct SessionFileError {
         encodeFailed, // the edit document holds a number JSON cannot hold
         writeFailed, // the atomic write failed; the previous file is intact
         keepFailed, // an unreadable "edits.json" could not be set aside, so nothing was written
+        timedOut, // a write did not finish within the wait (detail: the seconds waited)
     };
     Kind kind;
     std::filesystem::path path;

@@ -1,14 +1,16 @@
-// Creation, loading and tear-down of the player, its selection and crop
-// handlers, and the one path by which it saves "edits.json".
+// Creation, loading and tear-down of the player, and what the editor's views
+// set directly: the selection, the crop editor's switch, the recovery alert.
 #include <cmath>
 #include <limits>
 
+#include <QCoreApplication>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/System/Log.h"
-#include "Timeline/TimelinePlayer.h"
+#include "Platform/System/MainThread.h"
+#include "Timeline/TimelinePlayerPublish.h"
 
 TimelinePlayer::TimelinePlayer(QObject* parent)
     : TimelinePlayer(TimelinePlayerServices::standard(), parent)
@@ -22,6 +24,18 @@ TimelinePlayer::TimelinePlayer(TimelinePlayerServices services, QObject* parent)
 {
     if (!m_services.now)
         m_services.now = [] { return QDateTime::currentDateTimeUtc(); };
+    if (!m_services.saveEditState)
+        m_services.saveEditState = &SessionLoader::saveEditState;
+    QPointer<TimelinePlayer> self(this);
+    m_writer = std::make_unique<EditStateWriter>(m_services.saveEditState, [self] {
+        postToMain([self] {
+            if (self)
+                self->publishSaveOutcomes();
+        });
+    });
+    // Quitting waits for the last document, as closing the window does.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        connect(app, &QCoreApplication::aboutToQuit, this, [this] { waitForSaves(); });
     // Derived values tell their observers when what they are made of changes.
     const auto visibleDurationMayChange = [this] {
         const double value = visibleDuration();
@@ -46,6 +60,7 @@ TimelinePlayer::TimelinePlayer(TimelinePlayerServices services, QObject* parent)
 
 TimelinePlayer::~TimelinePlayer()
 {
+    waitForSaves();
     if (m_rebuildTask)
         m_rebuildTask->stop.request_stop();
     removeEndObserver();
@@ -118,52 +133,32 @@ void TimelinePlayer::selectionDidChange(const OptionalSelection& old)
     redrawPausedFrame();
 }
 
-void TimelinePlayer::isEditingCropDidChange(bool)
+void TimelinePlayer::select(const OptionalSelection& selection)
 {
-    rebuildForStylingChange();
+    const OptionalSelection old = m_selection;
+    if (assign(m_selection, selection, &TimelinePlayer::selectionChanged))
+        selectionDidChange(old);
 }
 
-// ---- Saving --------------------------------------------------------------------------
-
-bool TimelinePlayer::saveEditState(const EditState& state, SaveStamp stamp)
+void TimelinePlayer::setEditingCrop(bool editing)
 {
-    if (!m_sessionInfo)
-        return false;
-    // A failure is logged and reported by the loader; here it is published so
-    // the editor can tell the user, and the save time is left alone so the
-    // editor never claims a save that did not happen.
-    auto saved = SessionLoader::saveEditState(state, m_sessionInfo->folderURL);
-    if (!saved) {
-        const QString message = QString::fromStdString(saved.error().message());
-        setLastSaveError(message);
-        emit saveFailed(message);
-        return false;
-    }
-    setLastSaveError(QString());
-    if (stamp == SaveStamp::lastSavedAt)
-        setLastSavedAt(m_services.now());
-    return true;
+    if (assign(m_isEditingCrop, editing, &TimelinePlayer::isEditingCropChanged))
+        rebuildForStylingChange();
+}
+
+void TimelinePlayer::dismissEditStateRecoveryFailure()
+{
+    assign(m_editStateRecoveryFailed, false, &TimelinePlayer::editStateRecoveryFailedChanged);
 }
 
 // ---- Loading -------------------------------------------------------------------------
-
-namespace {
-// A stored style code beyond 32 bits cannot be a style this editor knows; it
-// is read as the default rather than wrapped into some other style.
-qint32 clickIndicatorStyleCode(const std::optional<std::int64_t>& stored)
-{
-    if (!stored || *stored < std::numeric_limits<qint32>::min() || *stored > std::numeric_limits<qint32>::max())
-        return 0;
-    return static_cast<qint32>(*stored);
-}
-} // namespace
 
 void TimelinePlayer::setDurationFromRegions(const std::vector<TimeRegion>& regions)
 {
     double total = 0;
     for (const TimeRegion& region : regions)
         total += region.sourceEnd - region.sourceStart;
-    setDuration(total);
+    PUBLISH(duration, total);
 }
 
 QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
@@ -173,51 +168,55 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     if (!result)
         co_return;
 
-    setSessionInfo(result->sessionInfo);
-    setTracks(result->tracks);
-    setEditStateRecoveryFailed(result->editStateRecoveryFailed);
+    PUBLISH(sessionInfo, result->sessionInfo);
+    PUBLISH(tracks, result->tracks);
+    PUBLISH(editStateRecoveryFailed, result->editStateRecoveryFailed);
     restoreTrackMutes();
     if (m_sessionInfo->editState.expandedLanes)
-        setExpandedLanes(*m_sessionInfo->editState.expandedLanes);
-    setCursorEvents(m_sessionInfo->editState.timelineCursorEvents(result->cursorEvents));
+        PUBLISH(expandedLanes, *m_sessionInfo->editState.expandedLanes);
+    PUBLISH(cursorEvents, m_sessionInfo->editState.timelineCursorEvents(result->cursorEvents));
     {
         const EditState& state = m_sessionInfo->editState;
-        setCameraPiPKeyframes(
+        PUBLISH(cameraPiPKeyframes,
             state.timelineCameraPiPEvents(state.resolvedCameraPiPEvents(m_sessionInfo->cameraPiPEvents, {})));
     }
     setDurationFromRegions(m_sessionInfo->editState.regions);
-    setRegions(m_sessionInfo->editState.regions);
+    PUBLISH(regions, m_sessionInfo->editState.regions);
     createAutoZoomRangesIfNeeded();
-    setSpeedRanges(m_sessionInfo->editState.timelineSpeedRanges(
-        m_sessionInfo->editState.speedRanges.value_or(std::vector<SpeedRange> {})));
+    PUBLISH(speedRanges,
+        m_sessionInfo->editState.timelineSpeedRanges(
+            m_sessionInfo->editState.speedRanges.value_or(std::vector<SpeedRange> {})));
     applyLastUsedStyling();
-    setAnnotations(m_sessionInfo->editState.timelineAnnotations(
-        m_sessionInfo->editState.annotations.value_or(std::vector<Annotation> {})));
-    setSubtitles(m_sessionInfo->editState.timelineSubtitles(
-        m_sessionInfo->editState.subtitles.value_or(std::vector<Subtitle> {})));
+    PUBLISH(annotations,
+        m_sessionInfo->editState.timelineAnnotations(
+            m_sessionInfo->editState.annotations.value_or(std::vector<Annotation> {})));
+    PUBLISH(subtitles,
+        m_sessionInfo->editState.timelineSubtitles(
+            m_sessionInfo->editState.subtitles.value_or(std::vector<Subtitle> {})));
     loadKeystrokeEvents();
-    setKeystrokeEvents(m_sessionInfo->editState.timelineKeystrokeEvents(
-        m_sessionInfo->editState.keystrokeEvents.value_or(std::vector<KeystrokeEvent> {})));
+    PUBLISH(keystrokeEvents,
+        m_sessionInfo->editState.timelineKeystrokeEvents(
+            m_sessionInfo->editState.keystrokeEvents.value_or(std::vector<KeystrokeEvent> {})));
     {
         const EditState& state = m_sessionInfo->editState;
-        setKeystrokeSoundsEnabled(state.keystrokeSoundsEnabled.value_or(false));
-        setKeystrokeOverlayEnabled(state.keystrokeOverlayEnabled.value_or(false));
-        setKeystrokeVolume(state.keystrokeVolume.value_or(0.5f));
-        setKeystrokeVelocitySensitivity(state.keystrokeVelocitySensitivity.value_or(0.7f));
+        PUBLISH(keystrokeSoundsEnabled, state.keystrokeSoundsEnabled.value_or(false));
+        PUBLISH(keystrokeOverlayEnabled, state.keystrokeOverlayEnabled.value_or(false));
+        PUBLISH(keystrokeVolume, state.keystrokeVolume.value_or(0.5f));
+        PUBLISH(keystrokeVelocitySensitivity, state.keystrokeVelocitySensitivity.value_or(0.7f));
     }
     if (m_keystrokeSoundsEnabled)
         loadKeystrokeSoundPack();
     loadClickSound();
-    setClickIndicatorStyle(clickIndicatorStyleCode(m_sessionInfo->editState.clickIndicatorStyle));
-    setPlaybackSpeed(m_sessionInfo->editState.playbackSpeed.value_or(1.0));
-    setPreservePitch(m_sessionInfo->editState.preservePitch.value_or(true));
-    setZoomParallaxAmount(m_sessionInfo->editState.zoomParallaxAmount.value_or(0));
+    PUBLISH(clickIndicatorStyle, clickIndicatorStyleCode(m_sessionInfo->editState.clickIndicatorStyle));
+    PUBLISH(playbackSpeed, m_sessionInfo->editState.playbackSpeed.value_or(1.0));
+    PUBLISH(preservePitch, m_sessionInfo->editState.preservePitch.value_or(true));
+    PUBLISH(zoomParallaxAmount, m_sessionInfo->editState.zoomParallaxAmount.value_or(0));
     migrateZoomPanDuration();
     loadVolumeKeyframes(m_sessionInfo->editState);
     if (!m_sessionInfo->editState.expandedLanes && !m_cameraPiPKeyframes.empty()) {
         ExpandedLanes lanes = m_expandedLanes;
         lanes.camera = true;
-        setExpandedLanes(lanes);
+        PUBLISH(expandedLanes, lanes);
         saveExpandedLanes();
     }
 
@@ -231,7 +230,7 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
         if (!usable && m_sessionInfo) {
             SessionInfo session = *m_sessionInfo;
             session.hasCameraMask = false;
-            setSessionInfo(session);
+            PUBLISH(sessionInfo, session);
         }
     }
     if (m_sessionInfo && m_sessionInfo->hasCamera)
@@ -244,12 +243,12 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
 
     // Waveform extraction joins here; until then the source levels stay as they are.
     remapWaveformsToRegions();
-    setIsLoaded(true);
+    PUBLISH(isLoaded, true);
 }
 
 void TimelinePlayer::tearDown()
 {
-    setIsPlaying(false);
+    PUBLISH(isPlaying, false);
     if (m_videoPlayer)
         m_videoPlayer->pause();
     if (m_rebuildTask) {
@@ -262,4 +261,5 @@ void TimelinePlayer::tearDown()
     m_playerItem.reset();
     m_videoComposition.reset();
     m_compositionResult.reset();
+    waitForSaves();
 }

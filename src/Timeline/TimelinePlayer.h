@@ -3,9 +3,13 @@
 // lists and settings that the timeline, the inspector and the preview draw,
 // drives the preview player and carries out every edit.
 //
-// Every published value is a Q_PROPERTY whose NOTIFY signal fires only when an
-// assignment changes the value. The published lists are timeline-time copies
-// derived from sessionInfo().editState (source time).
+// Every published value is a read-only Q_PROPERTY whose NOTIFY signal fires
+// only when the value changes; views change state only through operations.
+// The published lists are timeline-time copies derived from
+// sessionInfo().editState (source time). Every change of that document takes
+// one path (commitEdit): undo snapshot, change, save, republish, refresh.
+// "edits.json" is written by a writer thread; lastSavedAt and lastSaveError
+// follow the writes as they finish.
 //
 // The player renders with its own compositor config: two editor windows, or
 // the editor and an export, never paint each other's settings.
@@ -15,7 +19,10 @@
 // one per kind of timeline item).
 #pragma once
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +46,7 @@
 #include "Model/TrimRegion.h"
 #include "Model/WaveformData.h"
 #include "Platform/Media/PlayerSurface.h"
+#include "Timeline/EditStateWriter.h"
 #include "Timeline/SessionLoader.h"
 #include "Timeline/TimelinePlayerServices.h"
 
@@ -63,70 +71,56 @@ public:
 
     static constexpr int maxUndoLevels = 50;
 
-    Q_PROPERTY(QDateTime lastSavedAt READ lastSavedAt WRITE setLastSavedAt NOTIFY lastSavedAtChanged)
-    Q_PROPERTY(QString lastSaveError READ lastSaveError WRITE setLastSaveError NOTIFY lastSaveErrorChanged)
-    Q_PROPERTY(bool isPlaying READ isPlaying WRITE setIsPlaying NOTIFY isPlayingChanged)
-    Q_PROPERTY(double currentTime READ currentTime WRITE setCurrentTime NOTIFY currentTimeChanged)
-    Q_PROPERTY(double duration READ duration WRITE setDuration NOTIFY durationChanged)
-    Q_PROPERTY(TrackList tracks READ tracks WRITE setTracks NOTIFY tracksChanged)
-    Q_PROPERTY(bool isLoaded READ isLoaded WRITE setIsLoaded NOTIFY isLoadedChanged)
-    Q_PROPERTY(bool zoomToCursor READ zoomToCursor WRITE setZoomToCursor NOTIFY zoomToCursorChanged)
-    Q_PROPERTY(double zoomScale READ zoomScale WRITE setZoomScale NOTIFY zoomScaleChanged)
-    Q_PROPERTY(double playbackSpeed READ playbackSpeed WRITE setPlaybackSpeed NOTIFY playbackSpeedChanged)
-    Q_PROPERTY(bool preservePitch READ preservePitch WRITE setPreservePitch NOTIFY preservePitchChanged)
+    Q_PROPERTY(QDateTime lastSavedAt READ lastSavedAt NOTIFY lastSavedAtChanged)
+    Q_PROPERTY(QString lastSaveError READ lastSaveError NOTIFY lastSaveErrorChanged)
+    Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
+    Q_PROPERTY(double currentTime READ currentTime NOTIFY currentTimeChanged)
+    Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
+    Q_PROPERTY(TrackList tracks READ tracks NOTIFY tracksChanged)
+    Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
+    Q_PROPERTY(bool zoomToCursor READ zoomToCursor NOTIFY zoomToCursorChanged)
+    Q_PROPERTY(double zoomScale READ zoomScale NOTIFY zoomScaleChanged)
+    Q_PROPERTY(double playbackSpeed READ playbackSpeed NOTIFY playbackSpeedChanged)
+    Q_PROPERTY(bool preservePitch READ preservePitch NOTIFY preservePitchChanged)
+    Q_PROPERTY(double zoomParallaxAmount READ zoomParallaxAmount NOTIFY zoomParallaxAmountChanged)
+    Q_PROPERTY(bool showClickIndicators READ showClickIndicators NOTIFY showClickIndicatorsChanged)
+    Q_PROPERTY(OptionalWaveform systemAudioWaveform READ systemAudioWaveform NOTIFY systemAudioWaveformChanged)
+    Q_PROPERTY(OptionalWaveform micWaveform READ micWaveform NOTIFY micWaveformChanged)
+    Q_PROPERTY(OptionalWaveform sourceSystemAudioWaveform READ sourceSystemAudioWaveform NOTIFY
+            sourceSystemAudioWaveformChanged)
+    Q_PROPERTY(OptionalWaveform sourceMicWaveform READ sourceMicWaveform NOTIFY sourceMicWaveformChanged)
+    Q_PROPERTY(CursorEventList cursorEvents READ cursorEvents NOTIFY cursorEventsChanged)
+    Q_PROPERTY(float clickVolume READ clickVolume NOTIFY clickVolumeChanged)
+    Q_PROPERTY(double clickIndicatorScale READ clickIndicatorScale NOTIFY clickIndicatorScaleChanged)
+    Q_PROPERTY(qint32 clickIndicatorStyle READ clickIndicatorStyle NOTIFY clickIndicatorStyleChanged)
+    Q_PROPERTY(RegionList regions READ regions NOTIFY regionsChanged)
+    Q_PROPERTY(CameraKeyframeList cameraPiPKeyframes READ cameraPiPKeyframes NOTIFY cameraPiPKeyframesChanged)
+    Q_PROPERTY(ZoomRangeList zoomRanges READ zoomRanges NOTIFY zoomRangesChanged)
+    Q_PROPERTY(SpeedRangeList speedRanges READ speedRanges NOTIFY speedRangesChanged)
+    Q_PROPERTY(AnnotationList annotations READ annotations NOTIFY annotationsChanged)
+    Q_PROPERTY(ExpandedLanes expandedLanes READ expandedLanes NOTIFY expandedLanesChanged)
+    Q_PROPERTY(OptionalSelection selection READ selection NOTIFY selectionChanged)
+    Q_PROPERTY(OptionalTrimRegion trimRegion READ trimRegion NOTIFY trimRegionChanged)
+    Q_PROPERTY(bool isTrimModeActive READ isTrimModeActive NOTIFY isTrimModeActiveChanged)
+    Q_PROPERTY(bool editStateRecoveryFailed READ editStateRecoveryFailed NOTIFY editStateRecoveryFailedChanged)
+    Q_PROPERTY(double maskGenerationProgress READ maskGenerationProgress NOTIFY maskGenerationProgressChanged)
+    Q_PROPERTY(bool isMaskGenerating READ isMaskGenerating NOTIFY isMaskGeneratingChanged)
     Q_PROPERTY(
-        double zoomParallaxAmount READ zoomParallaxAmount WRITE setZoomParallaxAmount NOTIFY zoomParallaxAmountChanged)
-    Q_PROPERTY(bool showClickIndicators READ showClickIndicators WRITE setShowClickIndicators NOTIFY
-            showClickIndicatorsChanged)
-    Q_PROPERTY(OptionalWaveform systemAudioWaveform READ systemAudioWaveform WRITE setSystemAudioWaveform NOTIFY
-            systemAudioWaveformChanged)
-    Q_PROPERTY(OptionalWaveform micWaveform READ micWaveform WRITE setMicWaveform NOTIFY micWaveformChanged)
-    Q_PROPERTY(OptionalWaveform sourceSystemAudioWaveform READ sourceSystemAudioWaveform WRITE
-            setSourceSystemAudioWaveform NOTIFY sourceSystemAudioWaveformChanged)
-    Q_PROPERTY(OptionalWaveform sourceMicWaveform READ sourceMicWaveform WRITE setSourceMicWaveform NOTIFY
-            sourceMicWaveformChanged)
-    Q_PROPERTY(CursorEventList cursorEvents READ cursorEvents WRITE setCursorEvents NOTIFY cursorEventsChanged)
-    Q_PROPERTY(float clickVolume READ clickVolume WRITE setClickVolume NOTIFY clickVolumeChanged)
-    Q_PROPERTY(double clickIndicatorScale READ clickIndicatorScale WRITE setClickIndicatorScale NOTIFY
-            clickIndicatorScaleChanged)
-    Q_PROPERTY(qint32 clickIndicatorStyle READ clickIndicatorStyle WRITE setClickIndicatorStyle NOTIFY
-            clickIndicatorStyleChanged)
-    Q_PROPERTY(RegionList regions READ regions WRITE setRegions NOTIFY regionsChanged)
-    Q_PROPERTY(CameraKeyframeList cameraPiPKeyframes READ cameraPiPKeyframes WRITE setCameraPiPKeyframes NOTIFY
-            cameraPiPKeyframesChanged)
-    Q_PROPERTY(ZoomRangeList zoomRanges READ zoomRanges WRITE setZoomRanges NOTIFY zoomRangesChanged)
-    Q_PROPERTY(SpeedRangeList speedRanges READ speedRanges WRITE setSpeedRanges NOTIFY speedRangesChanged)
-    Q_PROPERTY(AnnotationList annotations READ annotations WRITE setAnnotations NOTIFY annotationsChanged)
-    Q_PROPERTY(ExpandedLanes expandedLanes READ expandedLanes WRITE setExpandedLanes NOTIFY expandedLanesChanged)
-    Q_PROPERTY(OptionalSelection selection READ selection WRITE setSelection NOTIFY selectionChanged)
-    Q_PROPERTY(OptionalTrimRegion trimRegion READ trimRegion WRITE setTrimRegion NOTIFY trimRegionChanged)
-    Q_PROPERTY(bool isTrimModeActive READ isTrimModeActive WRITE setIsTrimModeActive NOTIFY isTrimModeActiveChanged)
-    Q_PROPERTY(bool editStateRecoveryFailed READ editStateRecoveryFailed WRITE setEditStateRecoveryFailed NOTIFY
-            editStateRecoveryFailedChanged)
-    Q_PROPERTY(double maskGenerationProgress READ maskGenerationProgress WRITE setMaskGenerationProgress NOTIFY
-            maskGenerationProgressChanged)
-    Q_PROPERTY(bool isMaskGenerating READ isMaskGenerating WRITE setIsMaskGenerating NOTIFY isMaskGeneratingChanged)
-    Q_PROPERTY(VolumeKeyframeMap volumeKeyframesPerTrack READ volumeKeyframesPerTrack WRITE setVolumeKeyframesPerTrack
-            NOTIFY volumeKeyframesPerTrackChanged)
-    Q_PROPERTY(SubtitleList subtitles READ subtitles WRITE setSubtitles NOTIFY subtitlesChanged)
-    Q_PROPERTY(bool isGeneratingSubtitles READ isGeneratingSubtitles WRITE setIsGeneratingSubtitles NOTIFY
-            isGeneratingSubtitlesChanged)
-    Q_PROPERTY(double subtitleGenerationProgress READ subtitleGenerationProgress WRITE setSubtitleGenerationProgress
-            NOTIFY subtitleGenerationProgressChanged)
+        VolumeKeyframeMap volumeKeyframesPerTrack READ volumeKeyframesPerTrack NOTIFY volumeKeyframesPerTrackChanged)
+    Q_PROPERTY(SubtitleList subtitles READ subtitles NOTIFY subtitlesChanged)
+    Q_PROPERTY(bool isGeneratingSubtitles READ isGeneratingSubtitles NOTIFY isGeneratingSubtitlesChanged)
     Q_PROPERTY(
-        KeystrokeEventList keystrokeEvents READ keystrokeEvents WRITE setKeystrokeEvents NOTIFY keystrokeEventsChanged)
-    Q_PROPERTY(bool keystrokeSoundsEnabled READ keystrokeSoundsEnabled WRITE setKeystrokeSoundsEnabled NOTIFY
-            keystrokeSoundsEnabledChanged)
-    Q_PROPERTY(bool keystrokeOverlayEnabled READ keystrokeOverlayEnabled WRITE setKeystrokeOverlayEnabled NOTIFY
-            keystrokeOverlayEnabledChanged)
-    Q_PROPERTY(float keystrokeVolume READ keystrokeVolume WRITE setKeystrokeVolume NOTIFY keystrokeVolumeChanged)
-    Q_PROPERTY(float keystrokeVelocitySensitivity READ keystrokeVelocitySensitivity WRITE
-            setKeystrokeVelocitySensitivity NOTIFY keystrokeVelocitySensitivityChanged)
-    Q_PROPERTY(bool isEditingCrop READ isEditingCrop WRITE setIsEditingCrop NOTIFY isEditingCropChanged)
+        double subtitleGenerationProgress READ subtitleGenerationProgress NOTIFY subtitleGenerationProgressChanged)
+    Q_PROPERTY(KeystrokeEventList keystrokeEvents READ keystrokeEvents NOTIFY keystrokeEventsChanged)
+    Q_PROPERTY(bool keystrokeSoundsEnabled READ keystrokeSoundsEnabled NOTIFY keystrokeSoundsEnabledChanged)
+    Q_PROPERTY(bool keystrokeOverlayEnabled READ keystrokeOverlayEnabled NOTIFY keystrokeOverlayEnabledChanged)
+    Q_PROPERTY(float keystrokeVolume READ keystrokeVolume NOTIFY keystrokeVolumeChanged)
     Q_PROPERTY(
-        double timelineZoomLevel READ timelineZoomLevel WRITE setTimelineZoomLevel NOTIFY timelineZoomLevelChanged)
-    Q_PROPERTY(double visibleStartTime READ visibleStartTime WRITE setVisibleStartTime NOTIFY visibleStartTimeChanged)
-    Q_PROPERTY(OptionalSessionInfo sessionInfo READ sessionInfo WRITE setSessionInfo NOTIFY sessionInfoChanged)
+        float keystrokeVelocitySensitivity READ keystrokeVelocitySensitivity NOTIFY keystrokeVelocitySensitivityChanged)
+    Q_PROPERTY(bool isEditingCrop READ isEditingCrop NOTIFY isEditingCropChanged)
+    Q_PROPERTY(double timelineZoomLevel READ timelineZoomLevel NOTIFY timelineZoomLevelChanged)
+    Q_PROPERTY(double visibleStartTime READ visibleStartTime NOTIFY visibleStartTimeChanged)
+    Q_PROPERTY(OptionalSessionInfo sessionInfo READ sessionInfo NOTIFY sessionInfoChanged)
     Q_PROPERTY(OptionalUuid selectedZoomRangeId READ selectedZoomRangeId NOTIFY selectionChanged)
     Q_PROPERTY(OptionalUuid selectedSpeedRangeId READ selectedSpeedRangeId NOTIFY selectionChanged)
     Q_PROPERTY(OptionalUuid selectedVolumeKeyframeId READ selectedVolumeKeyframeId NOTIFY selectionChanged)
@@ -209,9 +203,20 @@ public:
     // selection, trim mode, viewport, playhead and history, so a reload after
     // a rename carries on where the user was. Completes on the main thread.
     QCoro::Task<> loadSession(std::filesystem::path folder);
-    // Releases the preview (player, item, surface, rebuild); the session and
-    // every published value stay.
+    // Releases the preview (player, item, surface, rebuild) and waits for the
+    // last save (see waitForSaves()); the session and every published value
+    // stay.
     void tearDown();
+
+    // ---- What the editor's views set (TimelinePlayer.cpp and the files named) --
+    // Selects `selection` (none: nothing); the compositor shows the selected
+    // annotation and zoom range.
+    void select(const OptionalSelection& selection);
+    // Opens or closes the crop editor; the preview is rebuilt uncropped while
+    // it is open.
+    void setEditingCrop(bool editing);
+    // The user has seen that "edits.json" could not be read.
+    void dismissEditStateRecoveryFailure();
 
     // ---- Preview playback (TimelinePlayerPlayback.cpp) -------------------------
     QCoro::Task<> setupCompositedPlayer();
@@ -222,6 +227,9 @@ public:
     // compositor config and redraws the paused frame.
     void refreshCompositorSettings();
     void play();
+    // isPlaying turns false first, so the editor shows "paused" even without
+    // a preview player.
+    void pause();
     // An exact seek to timeline time `t` (not clamped).
     void seek(double t);
     // The preview's surface, made on first use; null without a player.
@@ -235,7 +243,8 @@ public:
     const std::shared_ptr<ZoomClickCompositorConfig>& compositorConfig() const { return m_compositorConfig; }
     bool isRebuilding() const { return m_rebuildTask != nullptr; }
 
-    // ---- Undo, redo and the edit cycle (TimelinePlayerHistory.cpp) ------------
+    // ---- Undo, redo and the edit cycle (TimelinePlayerHistory.cpp,
+    //      TimelinePlayerEditCycle.cpp) -------------------------------------------
     void pushUndoSnapshot();
     void undo();
     void redo();
@@ -245,7 +254,45 @@ public:
     const std::vector<EditState>& undoStack() const { return m_undoStack; }
     const std::vector<EditState>& redoStack() const { return m_redoStack; }
 
+    // The published lists an edit re-derives from the stored document.
+    enum class Derived : unsigned {
+        cursorEvents = 1u << 0,
+        cameraKeyframes = 1u << 1,
+        zoomRanges = 1u << 2,
+        speedRanges = 1u << 3,
+        annotations = 1u << 4,
+        subtitles = 1u << 5,
+        keystrokes = 1u << 6,
+        volumeKeyframes = 1u << 7,
+        // regions and duration, and everything shown through them: every
+        // list above and the waveforms
+        regions = 1u << 8,
+        // playback speed and pitch, parallax, expanded lanes, keystroke and
+        // click settings, track mutes and the session's stylings
+        settings = 1u << 9,
+    };
+    Q_DECLARE_FLAGS(DerivedLists, Derived)
+    // How the preview shows an edit: nothing, the compositor config's copies
+    // of the re-derived lists and a redraw of the paused frame, or those and a
+    // rebuild of the composition.
+    enum class Refresh { none, compositor, rebuild };
+
+    // The no-undo settings save: session settings (keystroke overlay
+    // position, lane expansion, sound choices…) are changed in the stored
+    // document and saved without an undo step; `derived` is re-derived and
+    // the preview refreshed as `refresh` says.
+    void saveSessionSettings(const std::function<void(EditState&)>& change, DerivedLists derived = Derived::settings,
+        Refresh refresh = Refresh::compositor);
+
+    // Blocks until every save given to the writer is on disk (or `timeout`
+    // passed) and publishes lastSavedAt and lastSaveError. False on timeout,
+    // which is published as a save error and reported. tearDown(), the
+    // destructor and the application's quit wait this way.
+    bool waitForSaves(std::chrono::milliseconds timeout = EditStateWriter::shutdownWait);
+
     // ---- Viewport (TimelinePlayerViewport.cpp) ---------------------------------
+    // Sets the zoom level and the time at the left edge, then clamps both.
+    void setTimelineViewport(double zoomLevel, double startTime);
     void clampTimelineViewport();
     void zoomTimelineIn();
     void zoomTimelineOut();
@@ -260,12 +307,11 @@ public:
     static constexpr double minimumTrimPiece = 0.01;
     static constexpr double shortestUnconfirmedTrimResult = 5.0;
 
-    // Makes `regions` the kept regions and re-derives what depends on them.
-    // No undo step (callers take it).
-    void commitRegions(const std::vector<TimeRegion>& regions);
     // Moves the cut between regions `index` and `index` + 1 to timeline time `t`.
     void moveRegionBoundary(int index, double t);
     bool canEnterTrimMode() const;
+    // Turns trim mode on when canEnterTrimMode().
+    void enterTrimMode();
     void exitTrimMode();
     void setTrimRegionAround(double t);
     void updateTrimRegion(double start, double end);
@@ -291,11 +337,14 @@ public:
 
     // ---- Keystrokes (TimelinePlayerKeystrokes.cpp) ------------------------------
     void loadKeystrokeEvents();
+    // The writer of the stored key presses: saves and republishes them
+    // without an undo step (the undoable key-press edits record theirs).
     void syncKeystrokeEvents(const std::vector<KeystrokeEvent>& events);
     void syncKeystrokeOverlay();
 
-    // ---- Annotations (TimelinePlayerAnnotations.cpp) ----------------------------
+    // ---- Annotations and subtitles (TimelinePlayerAnnotations.cpp) -------------
     void syncAnnotationsToCompositor();
+    void syncSubtitlesToCompositor();
 
     // ---- Styling and playback settings (TimelinePlayerStyling.cpp) -------------
     void applyLastUsedStyling();
@@ -310,55 +359,6 @@ public:
     void playClickSounds(double from, double to);
     void playKeystrokeSounds(double from, double to);
     void observeMaskGeneration(const SessionInfo& session);
-
-    // ---- Published setters -------------------------------------------------------
-    void setLastSavedAt(const QDateTime& value);
-    void setLastSaveError(const QString& value);
-    void setIsPlaying(bool value);
-    void setCurrentTime(double value);
-    void setDuration(double value);
-    void setTracks(const TrackList& value);
-    void setIsLoaded(bool value);
-    void setZoomToCursor(bool value);
-    void setZoomScale(double value);
-    void setPlaybackSpeed(double value);
-    void setPreservePitch(bool value);
-    void setZoomParallaxAmount(double value);
-    void setShowClickIndicators(bool value);
-    void setSystemAudioWaveform(const OptionalWaveform& value);
-    void setMicWaveform(const OptionalWaveform& value);
-    void setSourceSystemAudioWaveform(const OptionalWaveform& value);
-    void setSourceMicWaveform(const OptionalWaveform& value);
-    void setCursorEvents(const CursorEventList& value);
-    void setClickVolume(float value);
-    void setClickIndicatorScale(double value);
-    void setClickIndicatorStyle(qint32 value);
-    void setRegions(const RegionList& value);
-    void setCameraPiPKeyframes(const CameraKeyframeList& value);
-    void setZoomRanges(const ZoomRangeList& value);
-    void setSpeedRanges(const SpeedRangeList& value);
-    void setAnnotations(const AnnotationList& value);
-    void setExpandedLanes(const ExpandedLanes& value);
-    void setSelection(const OptionalSelection& value);
-    void setTrimRegion(const OptionalTrimRegion& value);
-    void setIsTrimModeActive(bool value);
-    void setEditStateRecoveryFailed(bool value);
-    void setMaskGenerationProgress(double value);
-    void setIsMaskGenerating(bool value);
-    void setVolumeKeyframesPerTrack(const VolumeKeyframeMap& value);
-    void setSubtitles(const SubtitleList& value);
-    void setIsGeneratingSubtitles(bool value);
-    void setSubtitleGenerationProgress(double value);
-    void setKeystrokeEvents(const KeystrokeEventList& value);
-    void setKeystrokeSoundsEnabled(bool value);
-    void setKeystrokeOverlayEnabled(bool value);
-    void setKeystrokeVolume(float value);
-    void setKeystrokeVelocitySensitivity(float value);
-    void setIsEditingCrop(bool value);
-    void setTimelineZoomLevel(double value);
-    void setVisibleStartTime(double value);
-    void setSessionInfo(const OptionalSessionInfo& value);
-
 signals:
     void lastSavedAtChanged();
     void lastSaveErrorChanged();
@@ -414,18 +414,82 @@ signals:
     void saveFailed(const QString& message);
 
 private:
+    friend struct TimelinePlayerTestAccess;
+
     struct RebuildTask {
         std::stop_source stop;
         bool isCancelled() const { return stop.stop_requested(); }
     };
+    enum class UndoStep { record, none };
     enum class SaveStamp { none, lastSavedAt };
+    // One edit's path through the cycle.
+    struct EditCycle {
+        UndoStep undo;
+        DerivedLists derived;
+        Refresh refresh;
+        SaveStamp stamp = SaveStamp::none;
+    };
 
+    // Stores `value` in a published member and tells observers, only when it
+    // differs; true when it changed. The one setter of every published value.
+    template <class T, class V> bool assign(T& member, V&& value, void (TimelinePlayer::*changed)())
+    {
+        if (member == value)
+            return false;
+        member = std::forward<V>(value);
+        emit(this->*changed)();
+        return true;
+    }
+
+    // ---- The edit path (TimelinePlayerEditCycle.cpp) ---------------------------
+    // Every change of the stored document goes through here, in this order:
+    // the undo snapshot when the cycle records one (taken before anything is
+    // checked, so a refused edit still leaves its step); `change` on the
+    // stored edit state, which returns false having changed nothing to refuse
+    // the edit; the save; the re-derived published lists; the refresh. True
+    // when the document changed.
+    bool commitEdit(const EditCycle& cycle, const std::function<bool(EditState&)>& change);
+
+    // An edit of one stored list (`field` of the edit state, absent counting
+    // as empty): `change` works on a copy and returns false to refuse; the
+    // copy becomes the stored list (present from then on) when it accepts.
+    template <class Item, class Change>
+    bool editList(const EditCycle& cycle, std::optional<std::vector<Item>> EditState::*field, Change&& change)
+    {
+        return commitEdit(cycle, [&](EditState& state) {
+            std::vector<Item> list = (state.*field).value_or(std::vector<Item> {});
+            if (!change(list))
+                return false;
+            state.*field = std::move(list);
+            return true;
+        });
+    }
+    // An edit of the first stored item whose id is `id`; an unknown id
+    // changes nothing (the snapshot of an undoable cycle stays).
+    template <class Item, class Change>
+    bool editItem(
+        const EditCycle& cycle, std::optional<std::vector<Item>> EditState::*field, const Uuid& id, Change&& change)
+    {
+        return editList(cycle, field, [&](std::vector<Item>& list) {
+            const auto it = std::find_if(list.begin(), list.end(), [&](const Item& item) { return item.id == id; });
+            return it != list.end() && change(*it, list);
+        });
+    }
+
+    // Re-derives the published lists and settings named by `derived` from
+    // the stored document.
+    void republish(DerivedLists derived);
+    // Brings the compositor config's copies of `derived` up to date, then
+    // redraws the paused frame or rebuilds the composition.
+    void refreshPreview(DerivedLists derived, Refresh refresh);
+    // Hands the stored document to the writer.
+    void save(SaveStamp stamp);
+    // Publishes the writes the writer finished (main thread).
+    void publishSaveOutcomes();
+
+    // The stored click-indicator style as the player's 32-bit code.
+    static qint32 clickIndicatorStyleCode(const std::optional<std::int64_t>& stored);
     void selectionDidChange(const OptionalSelection& old);
-    void isEditingCropDidChange(bool old);
-
-    // The one save path: writes "edits.json" for the open session, sets
-    // lastSavedAt when asked and the write succeeded, publishes a failure.
-    bool saveEditState(const EditState& state, SaveStamp stamp);
     // The paused frame is drawn again with the current settings.
     void redrawPausedFrame();
     CompositionBuilder::BuildOptions buildOptions() const;
@@ -510,4 +574,9 @@ private:
     std::optional<double> m_lastPlayedClickTime;
     double m_lastVisibleDuration = 0;
     bool m_lastCanEnterTrimMode = false;
+    // Declared last: destroyed first, so its final wait runs while the rest
+    // of the player is still whole.
+    std::unique_ptr<EditStateWriter> m_writer;
 };
+
+Q_DECLARE_OPERATORS_FOR_FLAGS(TimelinePlayer::DerivedLists)

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Compositor/FrameGeometry.h"
-#include "Timeline/TimelinePlayer.h"
+#include "Timeline/TimelinePlayerPublish.h"
 
 namespace {
 
@@ -37,7 +37,7 @@ void TimelinePlayer::loadVolumeKeyframes(const EditState& state)
     if (state.volumeKeyframes)
         for (const auto& [track, keyframes] : *state.volumeKeyframes)
             map[track] = state.timelineVolumeKeyframes(keyframes);
-    setVolumeKeyframesPerTrack(map);
+    PUBLISH(volumeKeyframesPerTrack, map);
 }
 
 void TimelinePlayer::restoreTrackMutes()
@@ -48,7 +48,7 @@ void TimelinePlayer::restoreTrackMutes()
     TrackList tracks = m_tracks;
     for (TrackState& track : tracks)
         track.isMuted = std::find(muted.begin(), muted.end(), track.id) != muted.end();
-    setTracks(tracks);
+    PUBLISH(tracks, tracks);
     applyAudioMix();
 }
 

@@ -1,5 +1,6 @@
 // Undo and redo: whole-document snapshots of the edit state in two in-memory
-// stacks (at most 50 together), and applying a document as the current one.
+// stacks (at most 50 together), and applying a document as the current one
+// (through the edit path, without a snapshot of its own).
 #include "Timeline/TimelinePlayer.h"
 
 void TimelinePlayer::pushUndoSnapshot()
@@ -34,78 +35,12 @@ void TimelinePlayer::performUndoRedo(std::vector<EditState>& from, std::vector<E
 
 void TimelinePlayer::applyEditState(const EditState& state)
 {
-    if (!m_sessionInfo)
-        return;
-    saveEditState(state, SaveStamp::lastSavedAt);
-
-    SessionInfo session = *m_sessionInfo;
-    session.editState = state;
-    if (state.screenStyling)
-        session.styling = *state.screenStyling;
-    if (state.cameraStyling)
-        session.cameraStyling = *state.cameraStyling;
-    setSessionInfo(session);
-
-    setRegions(state.regions);
-    setDurationFromRegions(state.regions);
-    setCursorEvents(state.timelineCursorEvents(m_sessionInfo->cursorEvents));
-    setCameraPiPKeyframes(
-        state.timelineCameraPiPEvents(state.resolvedCameraPiPEvents(m_sessionInfo->cameraPiPEvents, {})));
-    setZoomRanges(state.timelineZoomRanges(state.zoomRanges.value_or(std::vector<ZoomRange> {})));
-    setSpeedRanges(state.timelineSpeedRanges(state.speedRanges.value_or(std::vector<SpeedRange> {})));
-    setAnnotations(state.timelineAnnotations(state.annotations.value_or(std::vector<Annotation> {})));
-    setSubtitles(state.timelineSubtitles(state.subtitles.value_or(std::vector<Subtitle> {})));
-    setKeystrokeEvents(state.timelineKeystrokeEvents(state.keystrokeEvents.value_or(std::vector<KeystrokeEvent> {})));
-    loadVolumeKeyframes(state);
-    remapWaveformsToRegions();
-
-    setPlaybackSpeed(state.playbackSpeed.value_or(1.0));
-    setPreservePitch(state.preservePitch.value_or(true));
-    writeTimePitch();
-    if (m_isPlaying && m_videoPlayer)
-        m_videoPlayer->setRate(static_cast<float>(m_playbackSpeed));
-    setZoomParallaxAmount(state.zoomParallaxAmount.value_or(0));
-    if (state.expandedLanes)
-        setExpandedLanes(*state.expandedLanes);
-
-    // The restored document's keystroke, overlay and click settings are
-    // published too, exactly as loading reads them: otherwise the inspector
-    // would keep showing (and the preview keep using) the undone values
-    // while "edits.json" says otherwise.
-    const bool soundsWereEnabled = m_keystrokeSoundsEnabled;
-    setKeystrokeSoundsEnabled(state.keystrokeSoundsEnabled.value_or(false));
-    setKeystrokeOverlayEnabled(state.keystrokeOverlayEnabled.value_or(false));
-    setKeystrokeVolume(state.keystrokeVolume.value_or(0.5f));
-    setKeystrokeVelocitySensitivity(state.keystrokeVelocitySensitivity.value_or(0.7f));
-    if (m_keystrokeSoundsEnabled && !soundsWereEnabled)
-        loadKeystrokeSoundPack();
-    setClickIndicatorStyle(
-        state.clickIndicatorStyle && *state.clickIndicatorStyle >= INT32_MIN && *state.clickIndicatorStyle <= INT32_MAX
-            ? static_cast<qint32>(*state.clickIndicatorStyle)
-            : 0);
-    {
-        auto config = m_compositorConfig->lock();
-        config->clickIndicatorStyle = m_clickIndicatorStyle;
-    }
-
-    restoreTrackMutes();
-    syncZoomRangesToCompositor();
-    syncAnnotationsToCompositor();
-    {
-        std::vector<TimelineSubtitle> subtitles = m_subtitles;
-        for (TimelineSubtitle& subtitle : subtitles) {
-            subtitle.start = compositionTime(subtitle.start);
-            subtitle.end = compositionTime(subtitle.end);
-            if (subtitle.words)
-                for (TimelineSubtitleWord& word : *subtitle.words) {
-                    word.start = compositionTime(word.start);
-                    word.end = compositionTime(word.end);
-                }
-        }
-        auto config = m_compositorConfig->lock();
-        config->setSubtitles(std::move(subtitles));
-    }
-    loadKeystrokeEvents();
-    syncKeystrokeOverlay();
-    rebuildForStylingChange();
+    // Every list and setting is derived again; the selection, trim mode,
+    // viewport and playhead stay.
+    commitEdit(
+        EditCycle { UndoStep::none, Derived::regions | Derived::settings, Refresh::rebuild, SaveStamp::lastSavedAt },
+        [&](EditState& stored) {
+            stored = state;
+            return true;
+        });
 }

@@ -14,15 +14,10 @@ void TimelinePlayer::loadKeystrokeEvents()
 
 void TimelinePlayer::syncKeystrokeEvents(const std::vector<KeystrokeEvent>& events)
 {
-    if (!m_sessionInfo)
-        return;
-    SessionInfo session = *m_sessionInfo;
-    session.editState.keystrokeEvents = events;
-    saveEditState(session.editState, SaveStamp::none);
-    setSessionInfo(session);
-    setKeystrokeEvents(m_sessionInfo->editState.timelineKeystrokeEvents(events));
-    syncKeystrokeOverlay();
-    redrawPausedFrame();
+    commitEdit(EditCycle { UndoStep::none, Derived::keystrokes, Refresh::compositor }, [&](EditState& state) {
+        state.keystrokeEvents = events;
+        return true;
+    });
 }
 
 void TimelinePlayer::syncKeystrokeOverlay()

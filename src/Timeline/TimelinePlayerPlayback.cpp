@@ -17,7 +17,7 @@
 #include "Model/PlayedTime.h"
 #include "Platform/System/ErrorCapture.h"
 #include "Platform/System/Log.h"
-#include "Timeline/TimelinePlayer.h"
+#include "Timeline/TimelinePlayerPublish.h"
 
 namespace {
 constexpr int32_t kNanoTimescale = 1'000'000'000;
@@ -127,7 +127,7 @@ void TimelinePlayer::unbindTimeObserverAndLayer()
 
 void TimelinePlayer::playerDidFinish()
 {
-    setIsPlaying(false);
+    PUBLISH(isPlaying, false);
 }
 
 QCoro::Task<> TimelinePlayer::setupCompositedPlayer()
@@ -164,7 +164,7 @@ QCoro::Task<> TimelinePlayer::setupCompositedPlayer()
     if (m_sessionInfo) {
         const double total = sumOfLengths(m_sessionInfo->editState.regions);
         if (total > 0 && std::isfinite(total))
-            setDuration(total);
+            PUBLISH(duration, total);
     }
     m_timeObserver
         = m_videoPlayer->addPeriodicTimeObserver(MediaTime(50'000'000, kNanoTimescale), [self](const MediaTime& time) {
@@ -186,7 +186,7 @@ void TimelinePlayer::onPlayerTime(const MediaTime& time)
     const double previous = m_currentTime;
     const auto& ranges = m_compositionResult ? m_compositionResult->speedRanges : m_speedRanges;
     const double t = timelineTimeFromSpeedAdjustedTime(time.seconds(), ranges);
-    setCurrentTime(t);
+    PUBLISH(currentTime, t);
     followPlayhead();
     playClickSounds(previous, t);
     playKeystrokeSounds(previous, t);
@@ -196,9 +196,16 @@ void TimelinePlayer::play()
 {
     if (!m_isLoaded)
         return;
-    setIsPlaying(true);
+    PUBLISH(isPlaying, true);
     if (m_videoPlayer)
         m_videoPlayer->setRate(static_cast<float>(m_playbackSpeed));
+}
+
+void TimelinePlayer::pause()
+{
+    PUBLISH(isPlaying, false);
+    if (m_videoPlayer)
+        m_videoPlayer->pause();
 }
 
 void TimelinePlayer::seek(double t)
@@ -208,7 +215,7 @@ void TimelinePlayer::seek(double t)
     if (m_videoPlayer)
         m_videoPlayer->seek(MediaTime::fromSeconds(c, kNanoTimescale));
     m_lastPlayedClickTime.reset();
-    setCurrentTime(t);
+    PUBLISH(currentTime, t);
 }
 
 void TimelinePlayer::redrawPausedFrame()
@@ -250,7 +257,7 @@ void TimelinePlayer::rebuildForStylingChange()
     const double playhead = m_currentTime;
     if (m_videoPlayer)
         m_videoPlayer->pause();
-    setIsPlaying(false);
+    PUBLISH(isPlaying, false);
     if (m_rebuildTask)
         m_rebuildTask->stop.request_stop();
     auto task = std::make_shared<RebuildTask>();
@@ -296,7 +303,7 @@ QCoro::Task<> TimelinePlayer::runRebuild(std::shared_ptr<RebuildTask> task, bool
 
     const double total = m_sessionInfo ? sumOfLengths(m_sessionInfo->editState.regions) : 0;
     if (total > 0 && std::isfinite(total))
-        setDuration(total);
+        PUBLISH(duration, total);
 
     if (m_playerLayer && m_videoPlayer) {
         const double target = std::min(playhead, std::max(0.0, total - 0.01));
@@ -311,7 +318,7 @@ QCoro::Task<> TimelinePlayer::runRebuild(std::shared_ptr<RebuildTask> task, bool
         if (!self || task->isCancelled())
             co_return;
         registerEndObserver();
-        setCurrentTime(target);
+        PUBLISH(currentTime, target);
         if (wasPlaying)
             play();
     } else {

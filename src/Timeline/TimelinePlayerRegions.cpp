@@ -4,54 +4,33 @@
 // is shown through the regions, so an undone cut shows it again.
 #include <algorithm>
 
-#include "Timeline/TimelinePlayer.h"
+#include "Timeline/TimelinePlayerPublish.h"
 
-void TimelinePlayer::commitRegions(const std::vector<TimeRegion>& regions)
-{
-    if (!m_sessionInfo)
-        return;
-    EditState state = m_sessionInfo->editState;
-    state.regions = regions;
-    saveEditState(state, SaveStamp::none);
-    setRegions(regions);
-    SessionInfo session = *m_sessionInfo;
-    session.editState = state;
-    setSessionInfo(session);
-    setDurationFromRegions(regions);
-
-    setCursorEvents(state.timelineCursorEvents(m_sessionInfo->cursorEvents));
-    setCameraPiPKeyframes(
-        state.timelineCameraPiPEvents(state.resolvedCameraPiPEvents(m_sessionInfo->cameraPiPEvents, {})));
-    setZoomRanges(state.timelineZoomRanges(state.zoomRanges.value_or(std::vector<ZoomRange> {})));
-    setSpeedRanges(state.timelineSpeedRanges(state.speedRanges.value_or(std::vector<SpeedRange> {})));
-    setKeystrokeEvents(state.timelineKeystrokeEvents(state.keystrokeEvents.value_or(std::vector<KeystrokeEvent> {})));
-    setAnnotations(state.timelineAnnotations(state.annotations.value_or(std::vector<Annotation> {})));
-    setSubtitles(state.timelineSubtitles(state.subtitles.value_or(std::vector<Subtitle> {})));
-    loadVolumeKeyframes(state);
-    remapWaveformsToRegions();
-    syncZoomRangesToCompositor();
-    rebuildForStylingChange();
-}
+namespace {
+constexpr auto kRegionEdit = TimelinePlayer::Derived::regions;
+} // namespace
 
 void TimelinePlayer::moveRegionBoundary(int index, double t)
 {
-    pushUndoSnapshot();
-    if (index < 0 || std::size_t(index) + 1 >= m_regions.size())
-        return;
-    const TimeRegion left = m_regions[std::size_t(index)];
-    const TimeRegion right = m_regions[std::size_t(index) + 1];
-    double boundary = 0;
-    for (int i = 0; i <= index; ++i)
-        boundary += m_regions[std::size_t(i)].sourceEnd - m_regions[std::size_t(i)].sourceStart;
-    const double delta = t - boundary;
-    const double newLeftEnd = left.sourceEnd + delta;
-    const double newRightStart = right.sourceStart + delta;
-    if (newLeftEnd - left.sourceStart < minimumRegionLength || right.sourceEnd - newRightStart < minimumRegionLength)
-        return;
-    std::vector<TimeRegion> regions = m_regions;
-    regions[std::size_t(index)] = TimeRegion { left.id, left.sourceStart, newLeftEnd };
-    regions[std::size_t(index) + 1] = TimeRegion { right.id, newRightStart, right.sourceEnd };
-    commitRegions(regions);
+    commitEdit(EditCycle { UndoStep::record, kRegionEdit, Refresh::rebuild }, [&](EditState& state) {
+        std::vector<TimeRegion>& regions = state.regions;
+        if (index < 0 || std::size_t(index) + 1 >= regions.size())
+            return false;
+        TimeRegion& left = regions[std::size_t(index)];
+        TimeRegion& right = regions[std::size_t(index) + 1];
+        double boundary = 0;
+        for (int i = 0; i <= index; ++i)
+            boundary += regions[std::size_t(i)].sourceEnd - regions[std::size_t(i)].sourceStart;
+        const double delta = t - boundary;
+        const double newLeftEnd = left.sourceEnd + delta;
+        const double newRightStart = right.sourceStart + delta;
+        if (newLeftEnd - left.sourceStart < minimumRegionLength
+            || right.sourceEnd - newRightStart < minimumRegionLength)
+            return false;
+        left.sourceEnd = newLeftEnd;
+        right.sourceStart = newRightStart;
+        return true;
+    });
 }
 
 bool TimelinePlayer::canEnterTrimMode() const
@@ -59,10 +38,16 @@ bool TimelinePlayer::canEnterTrimMode() const
     return m_sessionInfo.has_value() && m_duration > minimumTrimLength && !m_isTrimModeActive;
 }
 
+void TimelinePlayer::enterTrimMode()
+{
+    if (canEnterTrimMode())
+        PUBLISH(isTrimModeActive, true);
+}
+
 void TimelinePlayer::exitTrimMode()
 {
-    setIsTrimModeActive(false);
-    setTrimRegion(std::nullopt);
+    PUBLISH(isTrimModeActive, false);
+    PUBLISH(trimRegion, std::nullopt);
 }
 
 namespace {
@@ -93,7 +78,7 @@ void TimelinePlayer::setTrimRegionAround(double t)
     const double d = m_duration;
     const double s = std::max(snapped(t - defaultTrimSpan, d), 0.0);
     const double e = std::min(snapped(t + defaultTrimSpan, d), d);
-    setTrimRegion(withMinimumLength(s, e, d));
+    PUBLISH(trimRegion, withMinimumLength(s, e, d));
 }
 
 void TimelinePlayer::updateTrimRegion(double start, double end)
@@ -101,7 +86,7 @@ void TimelinePlayer::updateTrimRegion(double start, double end)
     const double d = m_duration;
     const double s = std::max(snapped(std::min(start, end), d), 0.0);
     const double e = std::min(snapped(std::max(start, end), d), d);
-    setTrimRegion(withMinimumLength(s, e, d));
+    PUBLISH(trimRegion, withMinimumLength(s, e, d));
 }
 
 void TimelinePlayer::moveTrimRegion(double centeredAt)
@@ -118,7 +103,7 @@ void TimelinePlayer::moveTrimRegion(double centeredAt)
     }
     s = snapped(s, d);
     e = snapped(e, d);
-    setTrimRegion(TrimRegion { std::max(s, 0.0), std::min(e, d) });
+    PUBLISH(trimRegion, TrimRegion { std::max(s, 0.0), std::min(e, d) });
 }
 
 void TimelinePlayer::setTrimStart(double t)
@@ -126,7 +111,7 @@ void TimelinePlayer::setTrimStart(double t)
     if (!m_trimRegion)
         return;
     const double s = snapped(std::max(std::min(t, m_trimRegion->end - minimumTrimLength), 0.0), m_duration);
-    setTrimRegion(TrimRegion { s, m_trimRegion->end });
+    PUBLISH(trimRegion, TrimRegion { s, m_trimRegion->end });
 }
 
 void TimelinePlayer::setTrimEnd(double t)
@@ -134,7 +119,7 @@ void TimelinePlayer::setTrimEnd(double t)
     if (!m_trimRegion)
         return;
     const double e = snapped(std::min(std::max(t, m_trimRegion->start + minimumTrimLength), m_duration), m_duration);
-    setTrimRegion(TrimRegion { m_trimRegion->start, e });
+    PUBLISH(trimRegion, TrimRegion { m_trimRegion->start, e });
 }
 
 bool TimelinePlayer::applyTrim(bool force)
@@ -146,51 +131,52 @@ bool TimelinePlayer::applyTrim(bool force)
     const double cut = te - ts;
     if (m_duration - cut < shortestUnconfirmedTrimResult && !force)
         return false;
-    pushUndoSnapshot();
+    const bool cutMade
+        = commitEdit(EditCycle { UndoStep::record, kRegionEdit, Refresh::rebuild }, [&](EditState& state) {
+              std::vector<TimeRegion> regions;
+              double acc = 0;
+              for (const TimeRegion& region : state.regions) {
+                  const double length = region.sourceEnd - region.sourceStart;
+                  const double overlapStart = std::max(ts, acc);
+                  const double overlapEnd = std::min(te, acc + length);
+                  if (overlapEnd <= overlapStart) {
+                      regions.push_back(region);
+                  } else {
+                      if (overlapStart - acc > minimumTrimPiece)
+                          regions.push_back(TimeRegion {
+                              Uuid::random(), region.sourceStart, region.sourceStart + (overlapStart - acc) });
+                      if (length - (overlapEnd - acc) > minimumTrimPiece)
+                          regions.push_back(
+                              TimeRegion { Uuid::random(), region.sourceStart + (overlapEnd - acc), region.sourceEnd });
+                  }
+                  acc += length;
+              }
+              if (regions.empty())
+                  return false;
 
-    std::vector<TimeRegion> regions;
-    double acc = 0;
-    for (const TimeRegion& region : m_regions) {
-        const double length = region.sourceEnd - region.sourceStart;
-        const double overlapStart = std::max(ts, acc);
-        const double overlapEnd = std::min(te, acc + length);
-        if (overlapEnd <= overlapStart) {
-            regions.push_back(region);
-        } else {
-            if (overlapStart - acc > minimumTrimPiece)
-                regions.push_back(
-                    TimeRegion { Uuid::random(), region.sourceStart, region.sourceStart + (overlapStart - acc) });
-            if (length - (overlapEnd - acc) > minimumTrimPiece)
-                regions.push_back(
-                    TimeRegion { Uuid::random(), region.sourceStart + (overlapEnd - acc), region.sourceEnd });
-        }
-        acc += length;
-    }
-    if (regions.empty())
-        return false;
-
-    double newTotal = 0;
-    for (const TimeRegion& region : regions)
-        newTotal += region.sourceEnd - region.sourceStart;
-    const double playhead = m_currentTime;
-    if (playhead >= te)
-        setCurrentTime(std::max(playhead - cut, 0.0));
-    else if (playhead >= ts)
-        setCurrentTime(std::min(ts, newTotal));
-
-    commitRegions(regions);
-    exitTrimMode();
-    return true;
+              // The rebuild the edit starts brings the preview to the moved playhead.
+              double newTotal = 0;
+              for (const TimeRegion& region : regions)
+                  newTotal += region.sourceEnd - region.sourceStart;
+              const double playhead = m_currentTime;
+              if (playhead >= te)
+                  PUBLISH(currentTime, std::max(playhead - cut, 0.0));
+              else if (playhead >= ts)
+                  PUBLISH(currentTime, std::min(ts, newTotal));
+              state.regions = std::move(regions);
+              return true;
+          });
+    if (cutMade)
+        exitTrimMode();
+    return cutMade;
 }
 
 void TimelinePlayer::applyClampedRegions(const std::vector<TimeRegion>& regions)
 {
-    if (!m_sessionInfo)
-        return;
-    SessionInfo session = *m_sessionInfo;
-    session.editState.regions = regions;
-    setSessionInfo(session);
-    setRegions(regions);
-    setDurationFromRegions(regions);
-    saveEditState(m_sessionInfo->editState, SaveStamp::lastSavedAt);
+    // A correction after a build: saved without an undo step, and shown
+    // without another rebuild (the build that asked for it is being adopted).
+    commitEdit(EditCycle { UndoStep::none, kRegionEdit, Refresh::none, SaveStamp::lastSavedAt }, [&](EditState& state) {
+        state.regions = regions;
+        return true;
+    });
 }

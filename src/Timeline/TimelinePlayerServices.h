@@ -1,10 +1,11 @@
 // What a TimelinePlayer works with besides the session folder: the builder of
-// its preview compositions, the preview player it plays them in and the clock
-// that stamps its saves. One place (standard()) picks the real ones; tests pass
-// fakes.
+// its preview compositions, the preview player it plays them in, the clock
+// that stamps its saves and the save of "edits.json". One place (standard())
+// picks the real ones; tests pass fakes.
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 
@@ -14,6 +15,7 @@
 #include "Compositor/CompositionBuilder.h"
 #include "Model/SessionInfo.h"
 #include "Platform/Media/Player.h"
+#include "Timeline/SessionLoader.h"
 
 using CompositionBuildOutcome = std::expected<CompositionBuilder::CompositionResult, CompositionError>;
 
@@ -35,8 +37,11 @@ struct TimelinePlayerServices {
     std::function<std::unique_ptr<Player>()> makePlayer;
     // The wall-clock time of a save.
     std::function<QDateTime()> now;
+    // Writes "edits.json" into a session folder; runs on the player's writer
+    // thread. Unset: SessionLoader::saveEditState.
+    std::function<std::expected<void, SessionFileError>(const EditState&, const std::filesystem::path&)> saveEditState;
 
     // CompositionBuilder on a worker thread, CompositionPlayer with its sound
-    // on the default PulseAudio sink, the system clock.
+    // on the default PulseAudio sink, the system clock, SessionLoader's save.
     static TimelinePlayerServices standard();
 };

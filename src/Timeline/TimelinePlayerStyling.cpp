@@ -12,8 +12,8 @@ void TimelinePlayer::migrateZoomPanDuration()
 {
     if (!m_sessionInfo || !m_sessionInfo->editState.zoomPanDuration)
         return;
-    SessionInfo session = *m_sessionInfo;
-    session.editState.migrateZoomPanDuration();
-    setSessionInfo(session);
-    saveEditState(m_sessionInfo->editState, SaveStamp::lastSavedAt);
+    commitEdit(EditCycle { UndoStep::none, {}, Refresh::none, SaveStamp::lastSavedAt }, [](EditState& state) {
+        state.migrateZoomPanDuration();
+        return true;
+    });
 }

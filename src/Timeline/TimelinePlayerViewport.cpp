@@ -3,15 +3,22 @@
 // time at its left edge.
 #include <algorithm>
 
-#include "Timeline/TimelinePlayer.h"
+#include "Timeline/TimelinePlayerPublish.h"
+
+void TimelinePlayer::setTimelineViewport(double zoomLevel, double startTime)
+{
+    PUBLISH(timelineZoomLevel, zoomLevel);
+    PUBLISH(visibleStartTime, startTime);
+    clampTimelineViewport();
+}
 
 void TimelinePlayer::clampTimelineViewport()
 {
     double largest = m_duration <= 0 ? 1 : std::max(m_duration * 0.5, 1.0);
     largest = std::min(largest, 50.0);
-    setTimelineZoomLevel(std::max(std::min(m_timelineZoomLevel, largest), 1.0));
+    PUBLISH(timelineZoomLevel, std::max(std::min(m_timelineZoomLevel, largest), 1.0));
     const double latest = std::max(m_duration - visibleDuration(), 0.0);
-    setVisibleStartTime(std::max(std::min(m_visibleStartTime, latest), 0.0));
+    PUBLISH(visibleStartTime, std::max(std::min(m_visibleStartTime, latest), 0.0));
 }
 
 namespace {
@@ -26,8 +33,8 @@ void TimelinePlayer::zoomTimelineIn()
 {
     const double t = m_currentTime;
     const double anchor = anchorOf(t, m_visibleStartTime, visibleDuration());
-    setTimelineZoomLevel(std::min(m_timelineZoomLevel * 1.5, 50.0));
-    setVisibleStartTime(t - anchor * visibleDuration());
+    PUBLISH(timelineZoomLevel, std::min(m_timelineZoomLevel * 1.5, 50.0));
+    PUBLISH(visibleStartTime, t - anchor * visibleDuration());
     clampTimelineViewport();
 }
 
@@ -35,15 +42,15 @@ void TimelinePlayer::zoomTimelineOut()
 {
     const double t = m_currentTime;
     const double anchor = anchorOf(t, m_visibleStartTime, visibleDuration());
-    setTimelineZoomLevel(std::max(m_timelineZoomLevel / 1.5, 1.0));
-    setVisibleStartTime(t - anchor * visibleDuration());
+    PUBLISH(timelineZoomLevel, std::max(m_timelineZoomLevel / 1.5, 1.0));
+    PUBLISH(visibleStartTime, t - anchor * visibleDuration());
     clampTimelineViewport();
 }
 
 void TimelinePlayer::zoomTimelineToFit()
 {
-    setTimelineZoomLevel(1);
-    setVisibleStartTime(0);
+    PUBLISH(timelineZoomLevel, 1);
+    PUBLISH(visibleStartTime, 0);
 }
 
 void TimelinePlayer::followPlayhead()
@@ -52,11 +59,11 @@ void TimelinePlayer::followPlayhead()
         return;
     const double visible = visibleDuration();
     if (m_currentTime > m_visibleStartTime + 0.9 * visible) {
-        setVisibleStartTime(m_currentTime - 0.2 * visible);
+        PUBLISH(visibleStartTime, m_currentTime - 0.2 * visible);
         clampTimelineViewport();
     }
     if (m_currentTime < m_visibleStartTime) {
-        setVisibleStartTime(std::max(m_currentTime - 0.1 * visible, 0.0));
+        PUBLISH(visibleStartTime, std::max(m_currentTime - 0.1 * visible, 0.0));
         clampTimelineViewport();
     }
 }

@@ -1,5 +1,5 @@
 // The level strips of the audio tracks, cut down to the kept regions.
-#include "Timeline/TimelinePlayer.h"
+#include "Timeline/TimelinePlayerPublish.h"
 
 namespace {
 std::optional<WaveformData> trimmed(
@@ -17,10 +17,11 @@ std::optional<WaveformData> trimmed(
 void TimelinePlayer::remapWaveformsToRegions()
 {
     if (!m_sessionInfo) {
-        setSystemAudioWaveform(m_sourceSystemAudioWaveform);
-        setMicWaveform(m_sourceMicWaveform);
+        PUBLISH(systemAudioWaveform, m_sourceSystemAudioWaveform);
+        PUBLISH(micWaveform, m_sourceMicWaveform);
         return;
     }
-    setSystemAudioWaveform(trimmed(m_sessionInfo->editState, m_sourceSystemAudioWaveform, m_sessionInfo->duration));
-    setMicWaveform(trimmed(m_sessionInfo->editState, m_sourceMicWaveform, m_sessionInfo->duration));
+    PUBLISH(
+        systemAudioWaveform, trimmed(m_sessionInfo->editState, m_sourceSystemAudioWaveform, m_sessionInfo->duration));
+    PUBLISH(micWaveform, trimmed(m_sessionInfo->editState, m_sourceMicWaveform, m_sessionInfo->duration));
 }

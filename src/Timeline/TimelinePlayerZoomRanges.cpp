@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Compositor/ClickEffects.h"
-#include "Timeline/TimelinePlayer.h"
+#include "Timeline/TimelinePlayerPublish.h"
 
 namespace {
 bool anyEnabled(const std::vector<TimelineZoomRange>& ranges)
@@ -26,7 +26,7 @@ void TimelinePlayer::syncZoomRangesToCompositor()
         config->setZoomRanges(std::move(ranges));
         config->applyZoom = enabled;
     }
-    setZoomToCursor(enabled);
+    PUBLISH(zoomToCursor, enabled);
 }
 
 void TimelinePlayer::createAutoZoomRangesIfNeeded()
@@ -35,40 +35,33 @@ void TimelinePlayer::createAutoZoomRangesIfNeeded()
         return;
     const EditState& state = m_sessionInfo->editState;
     if (state.zoomRanges) {
-        setZoomRanges(state.timelineZoomRanges(*state.zoomRanges));
-        setZoomToCursor(anyEnabled(m_zoomRanges));
+        PUBLISH(zoomRanges, state.timelineZoomRanges(*state.zoomRanges));
+        PUBLISH(zoomToCursor, anyEnabled(m_zoomRanges));
         return;
     }
     const bool anyClick = std::any_of(m_sessionInfo->cursorEvents.begin(), m_sessionInfo->cursorEvents.end(),
         [](const TimelineCursorEvent& event) { return event.type == "click" && event.enabled; });
-    SessionInfo session = *m_sessionInfo;
+    // Loading writes nothing into the compositor: the set-up's build does.
     if (!anyClick) {
-        session.editState.zoomRanges = std::vector<ZoomRange> {};
-        setSessionInfo(session);
-        saveEditState(m_sessionInfo->editState, SaveStamp::none);
+        saveSessionSettings(
+            [](EditState& stored) { stored.zoomRanges = std::vector<ZoomRange> {}; }, {}, Refresh::none);
         return;
     }
     std::vector<ZoomRange> generated
         = ClickEffects::autoZoomRanges(m_sessionInfo->cursorEvents, m_sessionInfo->duration, 1.5);
-    session.editState.zoomRanges = generated;
-    setSessionInfo(session);
-    saveEditState(m_sessionInfo->editState, SaveStamp::none);
-    setZoomRanges(m_sessionInfo->editState.timelineZoomRanges(generated));
-    setZoomToCursor(anyEnabled(m_zoomRanges));
-    if (!generated.empty() && !m_expandedLanes.screen) {
+    const bool anyGenerated = !generated.empty();
+    saveSessionSettings(
+        [&](EditState& stored) { stored.zoomRanges = std::move(generated); }, Derived::zoomRanges, Refresh::none);
+    PUBLISH(zoomToCursor, anyEnabled(m_zoomRanges));
+    if (anyGenerated && !m_expandedLanes.screen) {
         ExpandedLanes lanes = m_expandedLanes;
         lanes.screen = true;
-        setExpandedLanes(lanes);
+        PUBLISH(expandedLanes, lanes);
         saveExpandedLanes();
     }
 }
 
 void TimelinePlayer::saveExpandedLanes()
 {
-    if (!m_sessionInfo)
-        return;
-    SessionInfo session = *m_sessionInfo;
-    session.editState.expandedLanes = m_expandedLanes;
-    setSessionInfo(session);
-    saveEditState(m_sessionInfo->editState, SaveStamp::none);
+    saveSessionSettings([this](EditState& state) { state.expandedLanes = m_expandedLanes; }, {}, Refresh::none);
 }

@@ -1,5 +1,7 @@
 // Test doubles for TimelinePlayer: a composition builder whose builds finish
-// at once or when the test says, and a session folder written by the test.
+// at once or when the test says, a session folder written by the test, and
+// the narrow hook through which a test puts a published value in place that
+// no operation reaches without a loaded session.
 #pragma once
 
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "Compositor/CompositionBuilder.h"
 #include "Model/PlayedTime.h"
 #include "Platform/Media/FakePlayer.h"
+#include "Timeline/TimelinePlayer.h"
 #include "Timeline/TimelinePlayerServices.h"
 
 // Results look like real builds: a screen track (and audio tracks for the
@@ -118,4 +121,27 @@ struct TestServices {
 
     TimelinePlayerServices services();
     FakePlayer* player() const { return players.empty() ? nullptr : players.back(); }
+};
+
+struct TimelinePlayerTestAccess {
+    static void setDuration(TimelinePlayer& player, double value)
+    {
+        player.assign(player.m_duration, value, &TimelinePlayer::durationChanged);
+    }
+    static void setIsPlaying(TimelinePlayer& player, bool value)
+    {
+        player.assign(player.m_isPlaying, value, &TimelinePlayer::isPlayingChanged);
+    }
+    static void setPlaybackSpeed(TimelinePlayer& player, double value)
+    {
+        player.assign(player.m_playbackSpeed, value, &TimelinePlayer::playbackSpeedChanged);
+    }
+    static void setShowClickIndicators(TimelinePlayer& player, bool value)
+    {
+        player.assign(player.m_showClickIndicators, value, &TimelinePlayer::showClickIndicatorsChanged);
+    }
+    static void setClickIndicatorStyle(TimelinePlayer& player, qint32 value)
+    {
+        player.assign(player.m_clickIndicatorStyle, value, &TimelinePlayer::clickIndicatorStyleChanged);
+    }
 };

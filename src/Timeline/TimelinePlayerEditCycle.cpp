@@ -1,0 +1,195 @@
+// The one path of every change to the stored document (snapshot, change,
+// save, republish, refresh), the no-undo settings save, and the hand-over of
+// "edits.json" to the writer thread with the publication of its outcomes.
+#include <limits>
+
+#include "Platform/System/ErrorCapture.h"
+#include "Platform/System/Log.h"
+#include "Timeline/TimelinePlayerPublish.h"
+
+namespace {
+constexpr TimelinePlayer::DerivedLists kEveryList = TimelinePlayer::Derived::cursorEvents
+    | TimelinePlayer::Derived::cameraKeyframes | TimelinePlayer::Derived::zoomRanges
+    | TimelinePlayer::Derived::speedRanges | TimelinePlayer::Derived::annotations | TimelinePlayer::Derived::subtitles
+    | TimelinePlayer::Derived::keystrokes | TimelinePlayer::Derived::volumeKeyframes;
+
+// Regions move every item on the timeline.
+TimelinePlayer::DerivedLists expanded(TimelinePlayer::DerivedLists derived)
+{
+    return derived.testFlag(TimelinePlayer::Derived::regions) ? derived | kEveryList : derived;
+}
+
+} // namespace
+
+qint32 TimelinePlayer::clickIndicatorStyleCode(const std::optional<std::int64_t>& stored)
+{
+    // A stored style code beyond 32 bits cannot be a style this editor
+    // knows; it is read as the default rather than wrapped into some other
+    // style.
+    if (!stored || *stored < std::numeric_limits<qint32>::min() || *stored > std::numeric_limits<qint32>::max())
+        return 0;
+    return static_cast<qint32>(*stored);
+}
+
+bool TimelinePlayer::commitEdit(const EditCycle& cycle, const std::function<bool(EditState&)>& change)
+{
+    if (cycle.undo == UndoStep::record)
+        pushUndoSnapshot();
+    if (!m_sessionInfo)
+        return false;
+    if (!change(m_sessionInfo->editState))
+        return false;
+    if (cycle.derived.testFlag(Derived::settings)) {
+        // Absent stylings leave the session's current ones in place.
+        const EditState& state = m_sessionInfo->editState;
+        if (state.screenStyling)
+            m_sessionInfo->styling = *state.screenStyling;
+        if (state.cameraStyling)
+            m_sessionInfo->cameraStyling = *state.cameraStyling;
+    }
+    save(cycle.stamp);
+    emit sessionInfoChanged();
+    republish(cycle.derived);
+    refreshPreview(cycle.derived, cycle.refresh);
+    return true;
+}
+
+void TimelinePlayer::saveSessionSettings(
+    const std::function<void(EditState&)>& change, DerivedLists derived, Refresh refresh)
+{
+    commitEdit(EditCycle { UndoStep::none, derived, refresh }, [&](EditState& state) {
+        change(state);
+        return true;
+    });
+}
+
+void TimelinePlayer::republish(DerivedLists derived)
+{
+    if (!m_sessionInfo)
+        return;
+    derived = expanded(derived);
+    const SessionInfo& session = *m_sessionInfo;
+    const EditState& state = session.editState;
+    if (derived.testFlag(Derived::regions)) {
+        PUBLISH(regions, state.regions);
+        setDurationFromRegions(state.regions);
+    }
+    if (derived.testFlag(Derived::cursorEvents))
+        PUBLISH(cursorEvents, state.timelineCursorEvents(session.cursorEvents));
+    if (derived.testFlag(Derived::cameraKeyframes))
+        PUBLISH(cameraPiPKeyframes,
+            state.timelineCameraPiPEvents(state.resolvedCameraPiPEvents(session.cameraPiPEvents, {})));
+    if (derived.testFlag(Derived::zoomRanges))
+        PUBLISH(zoomRanges, state.timelineZoomRanges(state.zoomRanges.value_or(std::vector<ZoomRange> {})));
+    if (derived.testFlag(Derived::speedRanges))
+        PUBLISH(speedRanges, state.timelineSpeedRanges(state.speedRanges.value_or(std::vector<SpeedRange> {})));
+    if (derived.testFlag(Derived::annotations))
+        PUBLISH(annotations, state.timelineAnnotations(state.annotations.value_or(std::vector<Annotation> {})));
+    if (derived.testFlag(Derived::subtitles))
+        PUBLISH(subtitles, state.timelineSubtitles(state.subtitles.value_or(std::vector<Subtitle> {})));
+    if (derived.testFlag(Derived::keystrokes))
+        PUBLISH(keystrokeEvents,
+            state.timelineKeystrokeEvents(state.keystrokeEvents.value_or(std::vector<KeystrokeEvent> {})));
+    if (derived.testFlag(Derived::volumeKeyframes))
+        loadVolumeKeyframes(state);
+    if (derived.testFlag(Derived::regions))
+        remapWaveformsToRegions();
+
+    if (derived.testFlag(Derived::settings)) {
+        PUBLISH(playbackSpeed, state.playbackSpeed.value_or(1.0));
+        PUBLISH(preservePitch, state.preservePitch.value_or(true));
+        writeTimePitch();
+        if (m_isPlaying && m_videoPlayer)
+            m_videoPlayer->setRate(static_cast<float>(m_playbackSpeed));
+        PUBLISH(zoomParallaxAmount, state.zoomParallaxAmount.value_or(0));
+        if (state.expandedLanes)
+            PUBLISH(expandedLanes, *state.expandedLanes);
+        // The document's keystroke, overlay and click settings are published
+        // exactly as loading reads them: otherwise the inspector would keep
+        // showing (and the preview keep using) values "edits.json" no longer
+        // holds.
+        const bool soundsWereEnabled = m_keystrokeSoundsEnabled;
+        PUBLISH(keystrokeSoundsEnabled, state.keystrokeSoundsEnabled.value_or(false));
+        PUBLISH(keystrokeOverlayEnabled, state.keystrokeOverlayEnabled.value_or(false));
+        PUBLISH(keystrokeVolume, state.keystrokeVolume.value_or(0.5f));
+        PUBLISH(keystrokeVelocitySensitivity, state.keystrokeVelocitySensitivity.value_or(0.7f));
+        if (m_keystrokeSoundsEnabled && !soundsWereEnabled)
+            loadKeystrokeSoundPack();
+        PUBLISH(clickIndicatorStyle, clickIndicatorStyleCode(state.clickIndicatorStyle));
+        restoreTrackMutes();
+    }
+}
+
+void TimelinePlayer::refreshPreview(DerivedLists derived, Refresh refresh)
+{
+    if (refresh == Refresh::none)
+        return;
+    derived = expanded(derived);
+    if (derived.testFlag(Derived::settings)) {
+        auto config = m_compositorConfig->lock();
+        config->clickIndicatorStyle = m_clickIndicatorStyle;
+    }
+    if (derived.testFlag(Derived::zoomRanges))
+        syncZoomRangesToCompositor();
+    if (derived.testFlag(Derived::annotations))
+        syncAnnotationsToCompositor();
+    if (derived.testFlag(Derived::subtitles))
+        syncSubtitlesToCompositor();
+    if (derived.testFlag(Derived::keystrokes)) {
+        loadKeystrokeEvents();
+        syncKeystrokeOverlay();
+    } else if (derived.testFlag(Derived::settings)) {
+        syncKeystrokeOverlay();
+    }
+    if (derived.testFlag(Derived::volumeKeyframes))
+        applyAudioMix();
+    if (refresh == Refresh::rebuild)
+        rebuildForStylingChange();
+    else
+        redrawPausedFrame();
+}
+
+// ---- Saving --------------------------------------------------------------------------
+
+void TimelinePlayer::save(SaveStamp stamp)
+{
+    if (!m_sessionInfo)
+        return;
+    m_writer->submit(m_sessionInfo->editState, m_sessionInfo->folderURL, stamp == SaveStamp::lastSavedAt);
+}
+
+void TimelinePlayer::publishSaveOutcomes()
+{
+    // Writes finish in the order they were given, so the last outcome tells
+    // the state of the file: a failure stays published until a write succeeds,
+    // and the save time is left alone by a failure, so the editor never claims
+    // a save that did not happen.
+    for (EditStateWriter::Outcome& outcome : m_writer->takeOutcomes()) {
+        if (outcome.result) {
+            PUBLISH(lastSaveError, QString());
+            if (outcome.stamped)
+                PUBLISH(lastSavedAt, m_services.now());
+        } else {
+            const QString message = QString::fromStdString(outcome.result.error().message());
+            PUBLISH(lastSaveError, message);
+            emit saveFailed(message);
+        }
+    }
+}
+
+bool TimelinePlayer::waitForSaves(std::chrono::milliseconds timeout)
+{
+    const bool idle = m_writer->waitUntilIdle(timeout);
+    publishSaveOutcomes();
+    if (idle)
+        return true;
+    const SessionFileError error { SessionFileError::Kind::timedOut,
+        m_sessionInfo ? m_sessionInfo->folderURL / "edits.json" : std::filesystem::path("edits.json"), 0,
+        QString::number(double(timeout.count()) / 1000).toStdString() };
+    qCCritical(Log::timeline(), "Failed to save edits.json: %s", error.message().c_str());
+    captureError(error, QStringLiteral("save_edit_state"));
+    const QString message = QString::fromStdString(error.message());
+    PUBLISH(lastSaveError, message);
+    emit saveFailed(message);
+    return false;
+}

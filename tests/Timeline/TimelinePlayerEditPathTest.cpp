@@ -1,0 +1,320 @@
+// The edit path of TimelinePlayer: every undoable operation records exactly
+// one undo step (none where nothing changes), "edits.json" holds the new
+// document once the writer is done, undo gives back the previous file byte for
+// byte and redo the edited one; and the writer: off the main thread, newest
+// document first, failures published until a write succeeds, nothing lost when
+// the window closes or the application quits.
+#include <condition_variable>
+#include <expected>
+#include <fcntl.h>
+#include <fstream>
+#include <linux/fs.h>
+#include <mutex>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include "Model/EditStateCoding.h"
+#include "Platform/System/Analytics.h"
+#include "Support/TestHome.h"
+#include "Timeline/SessionLoader.h"
+#include "Timeline/TimelinePlayer.h"
+#include "TimelinePlayerFakes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+TimeRegion region(double start, double end)
+{
+    return TimeRegion { Uuid::random(), start, end };
+}
+
+// A folder nobody may write into, root included (permissions do not bind
+// root, so the immutable flag is set too); writable again when it goes.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(fs::path folder)
+        : m_folder(std::move(folder))
+    {
+        ::chmod(m_folder.c_str(), 0555);
+        if (writable())
+            setImmutable(true);
+        m_readOnly = !writable();
+    }
+    ~ReadOnlyFolder()
+    {
+        setImmutable(false);
+        ::chmod(m_folder.c_str(), 0755);
+    }
+    bool readOnly() const { return m_readOnly; }
+
+private:
+    bool writable() const
+    {
+        const fs::path probe = m_folder / ".probe";
+        const int fd = ::open(probe.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return false;
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return true;
+    }
+    void setImmutable(bool on) const
+    {
+        const int fd = ::open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        int flags = 0;
+        if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+            ::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        ::close(fd);
+    }
+
+    fs::path m_folder;
+    bool m_readOnly = false;
+};
+
+// A save that holds its first write until released, counting every write.
+struct GatedSave {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = true;
+    bool firstStarted = false;
+    int writes = 0;
+
+    std::expected<void, SessionFileError> operator()(const EditState& state, const fs::path& folder)
+    {
+        {
+            std::unique_lock lock(mutex);
+            ++writes;
+            firstStarted = true;
+            changed.notify_all();
+            changed.wait(lock, [&] { return !held; });
+        }
+        return SessionLoader::saveEditState(state, folder);
+    }
+    // Holds the next write (the first from now on).
+    void hold()
+    {
+        std::lock_guard lock(mutex);
+        held = true;
+        firstStarted = false;
+    }
+    void waitForFirstWrite()
+    {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return firstStarted; });
+    }
+    void release()
+    {
+        std::lock_guard lock(mutex);
+        held = false;
+        changed.notify_all();
+    }
+};
+
+class TimelinePlayerEditPathTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        Analytics::setShared(&analytics);
+        ASSERT_TRUE(dir.isValid());
+    }
+    void TearDown() override { Analytics::setShared(nullptr); }
+
+    fs::path folder() const { return fs::path(dir.path().toStdString()) / "session"; }
+    fs::path edits() const { return folder() / "edits.json"; }
+
+    void load(TimelinePlayer& player, SessionSpec spec)
+    {
+        writeSession(folder(), spec);
+        QCoro::waitFor(player.loadSession(folder()));
+        ASSERT_TRUE(player.waitForSaves());
+    }
+    static SessionSpec twoRegions()
+    {
+        SessionSpec spec;
+        spec.duration = 40;
+        spec.systemAudio = true;
+        spec.mic = true;
+        spec.edits = EditState {};
+        spec.edits->regions = { region(0, 15), region(20, 40) };
+        spec.edits->zoomRanges = std::vector<ZoomRange> {};
+        return spec;
+    }
+
+    TestHome home;
+    QTemporaryDir dir;
+    RecordingAnalytics analytics;
+    TestServices fakes;
+};
+
+// ---- The edit-path invariant over every undoable operation ----------------------------
+
+struct Operation {
+    const char* name;
+    std::function<void(TimelinePlayer&)> run;
+    int undoSteps; // steps it records
+    bool changes; // whether the document changes
+};
+
+std::vector<Operation> undoableOperations()
+{
+    return {
+        { "moveRegionBoundary", [](TimelinePlayer& p) { p.moveRegionBoundary(0, 12); }, 1, true },
+        { "moveRegionBoundary, too short", [](TimelinePlayer& p) { p.moveRegionBoundary(0, 0.05); }, 1, false },
+        { "moveRegionBoundary, no such region", [](TimelinePlayer& p) { p.moveRegionBoundary(4, 3); }, 1, false },
+        { "applyTrim",
+            [](TimelinePlayer& p) {
+                p.enterTrimMode();
+                p.updateTrimRegion(3, 8);
+                p.applyTrim(false);
+            },
+            1, true },
+        { "applyTrim, too little left without force",
+            [](TimelinePlayer& p) {
+                p.enterTrimMode();
+                p.updateTrimRegion(2, 33);
+                p.applyTrim(false);
+            },
+            0, false },
+        { "applyTrim, everything",
+            [](TimelinePlayer& p) {
+                p.enterTrimMode();
+                p.updateTrimRegion(0, 35);
+                p.applyTrim(true);
+            },
+            1, false },
+    };
+}
+
+TEST_F(TimelinePlayerEditPathTest, EveryUndoableOperationRecordsOneStepSavesAndUndoesToTheSameBytes)
+{
+    for (const Operation& operation : undoableOperations()) {
+        SCOPED_TRACE(operation.name);
+        TimelinePlayer player(fakes.services());
+        load(player, twoRegions());
+        const std::string before = readFile(edits());
+        const std::size_t steps = player.undoStack().size();
+
+        operation.run(player);
+        ASSERT_TRUE(player.waitForSaves());
+        EXPECT_EQ(player.undoStack().size(), steps + std::size_t(operation.undoSteps));
+        EXPECT_TRUE(player.redoStack().empty());
+        const std::string after = readFile(edits());
+        EXPECT_EQ(after, *encodeEditState(player.sessionInfo()->editState)) << "the file holds the new state";
+        EXPECT_EQ(after != before, operation.changes);
+        if (operation.undoSteps == 0)
+            continue;
+
+        player.undo();
+        ASSERT_TRUE(player.waitForSaves());
+        EXPECT_EQ(readFile(edits()), before) << "undo gives back the previous file";
+        player.redo();
+        ASSERT_TRUE(player.waitForSaves());
+        EXPECT_EQ(readFile(edits()), after) << "redo the edited one";
+    }
+}
+
+// ---- The writer -------------------------------------------------------------------------
+
+TEST_F(TimelinePlayerEditPathTest, FailedWritesArePublishedUntilAWriteSucceeds)
+{
+    TimelinePlayer player(fakes.services());
+    load(player, twoRegions());
+    QSignalSpy failures(&player, &TimelinePlayer::saveFailed);
+    player.moveRegionBoundary(0, 12);
+    ASSERT_TRUE(player.waitForSaves());
+    const std::string saved = readFile(edits());
+    {
+        ReadOnlyFolder readOnly(folder());
+        if (!readOnly.readOnly())
+            GTEST_SKIP() << "no way to make a folder read-only here";
+        player.moveRegionBoundary(0, 13);
+        // Published on the main thread once the write has finished.
+        ASSERT_TRUE(processEventsUntil([&] { return !player.lastSaveError().isEmpty(); }));
+        EXPECT_EQ(failures.count(), 1);
+        player.moveRegionBoundary(0, 14);
+        ASSERT_TRUE(processEventsUntil([&] { return failures.count() == 2; }));
+        EXPECT_EQ(readFile(edits()), saved) << "the previous file is whole";
+        EXPECT_DOUBLE_EQ(player.regions()[0].sourceEnd, 14) << "the edits themselves apply";
+    }
+    EXPECT_FALSE(player.lastSaveError().isEmpty()) << "writable again, but nothing written yet";
+    const QDateTime savedAt = player.lastSavedAt();
+    fakes.now = fakes.now.addSecs(60);
+    player.undo();
+    ASSERT_TRUE(processEventsUntil([&] { return player.lastSaveError().isEmpty(); }));
+    EXPECT_EQ(player.lastSavedAt(), fakes.now);
+    EXPECT_NE(player.lastSavedAt(), savedAt);
+    EXPECT_EQ(readFile(edits()), *encodeEditState(player.sessionInfo()->editState));
+}
+
+TEST_F(TimelinePlayerEditPathTest, ANewerDocumentReplacesOneNotYetWritten)
+{
+    auto gate = std::make_shared<GatedSave>();
+    TimelinePlayerServices services = fakes.services();
+    services.saveEditState = [gate](const EditState& state, const fs::path& folder) { return (*gate)(state, folder); };
+    gate->release();
+    TimelinePlayer player(services);
+    load(player, twoRegions());
+    gate->hold();
+    const int writesBefore = gate->writes;
+
+    player.moveRegionBoundary(0, 12); // being written, held
+    gate->waitForFirstWrite();
+    player.moveRegionBoundary(0, 13); // waiting…
+    player.moveRegionBoundary(0, 14); // …and replaced by this one
+    gate->release();
+    ASSERT_TRUE(player.waitForSaves());
+    EXPECT_EQ(gate->writes - writesBefore, 2);
+    EXPECT_EQ(SessionLoader::loadEditState(folder(), 0).editState, player.sessionInfo()->editState);
+}
+
+TEST_F(TimelinePlayerEditPathTest, ClosingOrQuittingWithAWritePendingLeavesTheLastDocumentOnDisk)
+{
+    enum class Ending { closeWindow, quit };
+    for (const Ending ending : { Ending::closeWindow, Ending::quit }) {
+        SCOPED_TRACE(ending == Ending::quit ? "quit" : "close");
+        auto gate = std::make_shared<GatedSave>();
+        TimelinePlayerServices services = fakes.services();
+        services.saveEditState
+            = [gate](const EditState& state, const fs::path& folder) { return (*gate)(state, folder); };
+        gate->release();
+        auto player = std::make_unique<TimelinePlayer>(services);
+        load(*player, twoRegions());
+        gate->hold();
+        player->moveRegionBoundary(0, 11);
+        gate->waitForFirstWrite();
+        player->moveRegionBoundary(0, 12); // pending behind the held write
+        const EditState last = player->sessionInfo()->editState;
+        gate->release();
+        if (ending == Ending::quit) {
+            QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+            QCoreApplication::exec();
+        } else {
+            player.reset();
+        }
+        EXPECT_EQ(readFile(edits()), *encodeEditState(last));
+    }
+}
+
+} // namespace
