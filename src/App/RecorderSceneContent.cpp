@@ -8,6 +8,8 @@
 #include "App/ScreenRecorderControl.h"
 #include "App/UpdaterViewModel.h"
 #include "App/WindowOpener.h"
+#include "Assets/BackgroundCatalog.h"
+#include "Assets/CursorPackCatalog.h"
 #include "RecorderUI/OnboardingView.h"
 #include "RecorderUI/RecorderShell.h"
 #include "RecorderUI/RecordingOverlays.h"
@@ -66,6 +68,10 @@ public:
             if (signedIn)
                 signedIn->signOut();
         };
+        // ... and empties the cursor-pack and background caches (the sound
+        // packs and their choices stay).
+        services.clearCursorPackCache = [] { CursorPackCatalog::shared().clearCache(); };
+        services.clearBackgroundCache = [] { BackgroundCatalog::shared().clearCache(); };
         m_content = services.captureContent;
         m_recorder = std::make_unique<ScreenRecorder>(services);
         m_control = std::make_unique<ScreenRecorderControl>(*m_recorder);

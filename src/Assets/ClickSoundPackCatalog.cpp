@@ -1,7 +1,9 @@
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
 
 #include "Assets/ClickSoundPackCatalog.h"
+#include "Platform/System/Log.h"
 
 ClickSoundPackCatalog& ClickSoundPackCatalog::shared()
 {
@@ -13,6 +15,56 @@ ClickSoundPackCatalog::ClickSoundPackCatalog(AssetCatalogServices services, QObj
     : PackCatalog(std::move(services), QStringLiteral("click-sound-packs"), QStringLiteral("clickSoundPackId"), parent)
 {
     restoreStoredPack();
+}
+
+QCoro::Task<bool> ClickSoundPackCatalog::fetchPacks()
+{
+    const char* const failure = "Failed to fetch click sound packs: ";
+    QPointer<ClickSoundPackCatalog> self(this);
+    const auto body = co_await fetchList(QStringLiteral("/api/click-sound-packs"), failure);
+    if (!self || !body)
+        co_return false;
+    std::string error;
+    auto list = decodeAssetList<RemoteClickSoundPack>(body->toStdString(), error);
+    if (!list) {
+        listFailed(failure, QString::fromStdString(error));
+        co_return false;
+    }
+    m_packs = std::move(*list);
+    emit packsChanged();
+    if (const auto active = activePackId())
+        for (const RemoteClickSoundPack& pack : m_packs)
+            if (pack.id == *active) {
+                co_await activate(pack);
+                break;
+            }
+    co_return true;
+}
+
+QCoro::Task<> ClickSoundPackCatalog::activate(RemoteClickSoundPack pack)
+{
+    QPointer<ClickSoundPackCatalog> self(this);
+    const quint64 ticket = beginActivation(pack.id);
+    const QString target = QDir(packFolder(pack.id)).filePath(QStringLiteral("click.wav"));
+    if (QFileInfo::exists(target)) {
+        finishActivation(ticket, pack.id, true);
+        co_return;
+    }
+    const std::optional<QUrl> url = fetcher().assetUrl(pack.soundUrl);
+    if (!url) {
+        qCCritical(
+            Log::exporting(), "Skipped click sound for pack %lld: not an https URL", static_cast<long long>(pack.id));
+        finishActivation(ticket, pack.id, false);
+        co_return;
+    }
+    auto bytes = co_await fetcher().get(*url);
+    if (!self)
+        co_return;
+    const std::optional<QString> error = bytes ? writeFile(target, *bytes) : std::optional(bytes.error);
+    if (error)
+        qCCritical(Log::exporting(), "Failed to download click sound for pack %lld: %s",
+            static_cast<long long>(pack.id), qUtf8Printable(*error));
+    finishActivation(ticket, pack.id, !error);
 }
 
 std::optional<QString> ClickSoundPackCatalog::activeClickSoundURL() const

@@ -1,9 +1,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 
 #include "Assets/SoundPackCatalog.h"
 #include "Model/JsonSupport.h"
+#include "Platform/System/Log.h"
 #include "Recording/CursorImageCache.h"
 
 SoundPackCatalog& SoundPackCatalog::shared()
@@ -18,6 +20,69 @@ SoundPackCatalog::SoundPackCatalog(AssetCatalogServices services, QObject* paren
     restoreStoredPack();
 }
 
+QCoro::Task<bool> SoundPackCatalog::fetchPacks()
+{
+    const char* const failure = "Failed to fetch sound packs: ";
+    QPointer<SoundPackCatalog> self(this);
+    const auto body = co_await fetchList(QStringLiteral("/api/sound-packs"), failure);
+    if (!self || !body)
+        co_return false;
+    std::string error;
+    auto list = decodeAssetList<RemoteSoundPack>(body->toStdString(), error);
+    if (!list) {
+        listFailed(failure, QString::fromStdString(error));
+        co_return false;
+    }
+    m_packs = std::move(*list);
+    emit packsChanged();
+    if (const auto active = activePackId())
+        for (const RemoteSoundPack& pack : m_packs)
+            if (pack.id == *active) {
+                co_await activate(pack);
+                break;
+            }
+    co_return true;
+}
+
+QCoro::Task<> SoundPackCatalog::activate(RemoteSoundPack pack)
+{
+    QPointer<SoundPackCatalog> self(this);
+    const quint64 ticket = beginActivation(pack.id);
+    const QDir folder(packFolder(pack.id));
+    // A sound type names a file: one that is not a plain name would lead
+    // outside the pack's folder, so it is neither fetched nor listed.
+    std::vector<RemoteSoundFile> sounds;
+    for (const RemoteSoundFile& sound : pack.sounds) {
+        if (CursorImageCache::isPlainCursorName(sound.soundType))
+            sounds.push_back(sound);
+        else
+            qCCritical(Log::exporting(), "Skipped a sound of pack %lld whose type is not a plain name",
+                static_cast<long long>(pack.id));
+    }
+    for (const RemoteSoundFile& sound : sounds) {
+        const QString target = folder.filePath(QString::fromStdString(sound.soundType) + QStringLiteral(".wav"));
+        if (QFileInfo::exists(target))
+            continue;
+        const std::optional<QUrl> url = fetcher().assetUrl(sound.soundUrl);
+        if (!url) {
+            qCCritical(Log::exporting(), "Skipped sound %s for pack %lld: not an https URL", sound.soundType.c_str(),
+                static_cast<long long>(pack.id));
+            continue;
+        }
+        auto bytes = co_await fetcher().get(*url);
+        if (!self)
+            co_return;
+        std::optional<QString> error = bytes ? writeFile(target, *bytes) : std::optional(bytes.error);
+        if (error)
+            qCCritical(Log::exporting(), "Failed to download sound %s for pack %lld: %s", sound.soundType.c_str(),
+                static_cast<long long>(pack.id), qUtf8Printable(*error));
+    }
+    Json manifest = Json::object();
+    manifest["sounds"] = JsonWrite::value(sounds);
+    writeFile(folder.filePath(QStringLiteral("manifest.json")), QByteArray::fromStdString(manifest.dump()));
+    finishActivation(ticket, pack.id, true);
+}
+
 void SoundPackCatalog::restoreActivePack(qint64 id)
 {
     const QDir folder(packFolder(id));
@@ -28,13 +93,10 @@ void SoundPackCatalog::restoreActivePack(qint64 id)
     std::vector<std::string> types;
     try {
         const Json& object = JsonRead::object(Json::parse(bytes.begin(), bytes.end()));
-        const Json* sounds = JsonRead::member(object, "sounds");
-        if (!sounds || !sounds->is_array())
-            return;
-        for (const Json& entry : *sounds) {
-            types.push_back(JsonRead::required<std::string>(entry, "soundType"));
-            JsonRead::required<std::string>(entry, "soundUrl");
-        }
+        std::vector<RemoteSoundFile> sounds;
+        JsonRead::required(object, "sounds", sounds);
+        for (const RemoteSoundFile& sound : sounds)
+            types.push_back(sound.soundType);
     } catch (const std::exception&) {
         return;
     }

@@ -1,0 +1,15 @@
+#include <QNetworkAccessManager>
+
+#include "Assets/AssetCatalogServices.h"
+#include "Platform/System/Paths.h"
+#include "Platform/System/SettingsStore.h"
+#include "Recording/CursorImageCache.h"
+
+AssetCatalogServices AssetCatalogServices::standard()
+{
+    // One network access manager of the main thread serves every catalog.
+    static QNetworkAccessManager* network = new QNetworkAccessManager();
+    SettingsStore& settings = SettingsStore::standard();
+    return { &settings, Paths::applicationDataFolder(), AssetFetcher(network, ServiceOrigins::fromSettings(settings)),
+        &CursorImageCache::shared() };
+}

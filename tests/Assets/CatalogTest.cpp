@@ -1,0 +1,323 @@
+#include <QBuffer>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include "Assets/BackgroundCatalog.h"
+#include "Assets/ClickSoundPackCatalog.h"
+#include "Assets/CursorPackCatalog.h"
+#include "Assets/SoundPackCatalog.h"
+#include "AssetsTestSupport.h"
+#include "Platform/System/SettingsStore.h"
+#include "Recording/CursorImageCache.h"
+#include "Support/FakeHttpService.h"
+#include "Support/TestHome.h"
+
+namespace {
+
+QByteArray png(QColor color = Qt::red)
+{
+    QImage image(8, 8, QImage::Format_ARGB32);
+    image.fill(color);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    file.open(QIODevice::ReadOnly);
+    return file.readAll();
+}
+
+// Every file under `root`, relative to it.
+QStringList filesUnder(const QString& root)
+{
+    QStringList files;
+    for (QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories); it.hasNext();)
+        files << QDir(root).relativeFilePath(it.next());
+    files.sort();
+    return files;
+}
+
+class CatalogTest : public ::testing::Test {
+protected:
+    AssetCatalogServices services(AssetFetchLimits limits = {})
+    {
+        return { &m_settings, cacheRoot(), AssetFetcher(&m_network, { m_service.origin(), m_service.origin() }, limits),
+            &m_cursors };
+    }
+    QString cacheRoot() const { return m_home.filePath("data/Norvella"); }
+    QString cached(const QString& relative) const { return cacheRoot() + "/" + relative; }
+    QByteArray url(const QByteArray& path) const { return m_service.origin().toUtf8() + path; }
+    void serve(const QByteArray& path, const QByteArray& body)
+    {
+        m_service.on("GET", path, FakeHttpService::Reply { 200, body });
+    }
+    void serveJson(const QByteArray& path, const QByteArray& body)
+    {
+        m_service.on("GET", path, FakeHttpService::json(200, body));
+    }
+    std::size_t requests(const QByteArray& path) const { return m_service.requests("GET", path).size(); }
+
+    TestHome m_home;
+    FakeHttpService m_service;
+    QNetworkAccessManager m_network;
+    SettingsStore m_settings { m_home.filePath("config/Norvella.conf") };
+    CursorImageCache m_cursors { nullptr };
+};
+
+} // namespace
+
+TEST_F(CatalogTest, BackgroundsAreListedOnceWithTheirThumbnailsCached)
+{
+    serveJson("/api/backgrounds",
+        "[{\"id\":1,\"name\":\"Dunes\",\"tags\":[],\"imageUrl\":\"" + url("/img/1.png?size=full") + "\",\"thumbUrl\":\""
+            + url("/thumb/1") + "\",\"width\":10,\"height\":10,\"extra\":true},"
+            + "{\"id\":2,\"name\":\"Sea\",\"tags\":[\"blue\"],\"imageUrl\":\"" + url("/img/2") + "\",\"thumbUrl\":\""
+            + url("/thumb/2") + "\",\"width\":10,\"height\":10}]");
+    serve("/thumb/1", png());
+    serve("/thumb/2", png(Qt::blue));
+    serve("/img/1.png", "full image");
+    {
+        BackgroundCatalog catalog(services());
+        catalog.fetchIfNeeded();
+        catalog.fetchIfNeeded();
+        ASSERT_TRUE(processEventsUntil([&] { return catalog.thumbnails().size() == 2; }));
+        EXPECT_EQ(requests("/api/backgrounds"), 1u);
+        ASSERT_EQ(catalog.backgrounds().size(), 2u);
+        EXPECT_EQ(catalog.backgrounds()[1].tags, std::vector<std::string> { "blue" });
+        EXPECT_EQ(filesUnder(cached("backgrounds")), (QStringList { "thumbs/1.jpg", "thumbs/2.jpg" }));
+
+        const RemoteBackground first = catalog.backgrounds()[0];
+        QSignalSpy downloading(&catalog, &BackgroundCatalog::downloadingChanged);
+        const auto path = QCoro::waitFor(catalog.downloadImage(first));
+        ASSERT_TRUE(path.has_value()) << path.error.toStdString();
+        EXPECT_EQ(*path, cached("backgrounds/1.png"));
+        EXPECT_EQ(readFile(*path), "full image");
+        EXPECT_EQ(downloading.count(), 2);
+        EXPECT_TRUE(catalog.downloading().empty());
+        // Cached: no traffic, `downloading` untouched.
+        EXPECT_EQ(QCoro::waitFor(catalog.downloadImage(first)).value, *path);
+        EXPECT_EQ(requests("/img/1.png"), 1u);
+        EXPECT_EQ(downloading.count(), 2);
+
+        // A 404 image is not stored and is asked for again at the next pick.
+        const RemoteBackground second = catalog.backgrounds()[1];
+        EXPECT_FALSE(QCoro::waitFor(catalog.downloadImage(second)).has_value());
+        EXPECT_FALSE(QFileInfo::exists(catalog.localImageURL(second)));
+        EXPECT_FALSE(QCoro::waitFor(catalog.downloadImage(second)).has_value());
+        EXPECT_EQ(requests("/img/2"), 2u);
+    }
+    m_service.clearRequests();
+    BackgroundCatalog later(services());
+    later.fetchIfNeeded();
+    ASSERT_TRUE(processEventsUntil([&] { return later.thumbnails().size() == 2; }));
+    EXPECT_EQ(m_service.requestCount(), 1u) << "the list only: thumbnails come from the cache";
+
+    later.clearCache();
+    EXPECT_TRUE(later.backgrounds().empty());
+    EXPECT_TRUE(later.thumbnails().empty());
+    EXPECT_TRUE(filesUnder(cached("backgrounds")).isEmpty());
+    EXPECT_TRUE(QFileInfo(cached("backgrounds/thumbs")).isDir());
+    later.fetchIfNeeded();
+    ASSERT_TRUE(m_service.waitForRequests(2));
+}
+
+TEST_F(CatalogTest, TheCachedImageNameTakesOnlyAPlainExtension)
+{
+    BackgroundCatalog catalog(services());
+    const struct {
+        const char* imageUrl;
+        const char* name;
+    } cases[] = {
+        { "https://cdn.example/a/b.png?x=1#f", "7.png" },
+        { "https://cdn.example/a/noextension", "7." },
+        { "not a url", "7.jpg" },
+        { "https://cdn.example/a/b.tar-gz", "7.jpg" },
+        { "https://cdn.example/a/b.png%2F..%2F..%2Fx", "7.jpg" },
+        { "https://cdn.example/a/b.abcdefghijklmnopq", "7.jpg" },
+    };
+    for (const auto& c : cases) {
+        RemoteBackground background;
+        background.id = 7;
+        background.imageUrl = c.imageUrl;
+        EXPECT_EQ(catalog.localImageURL(background), cached(QStringLiteral("backgrounds/") + c.name)) << c.imageUrl;
+    }
+}
+
+TEST_F(CatalogTest, AFailedListIsLoggedAndAskedForAgainAtTheNextShowing)
+{
+    m_service.queue("GET", "/api/click-sound-packs", FakeHttpService::json(500, "[]"));
+    m_service.queue("GET", "/api/click-sound-packs", FakeHttpService::json(200, "[{\"id\":1}]"));
+    serveJson("/api/click-sound-packs", "[{\"id\":1,\"name\":\"Soft\",\"soundUrl\":\"" + url("/s/1.wav") + "\"}]");
+    ExportLogCapture log;
+    ClickSoundPackCatalog catalog(services());
+    for (int attempt = 1; attempt <= 3; ++attempt) {
+        catalog.fetchIfNeeded();
+        ASSERT_TRUE(processEventsUntil([&] {
+            return requests("/api/click-sound-packs") == size_t(attempt)
+                && (!catalog.hasFetched() || !catalog.packs().empty());
+        }));
+    }
+    EXPECT_EQ(catalog.packs().size(), 1u);
+    const auto lines = ExportLogCapture::lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("Failed to fetch click sound packs: ", 0), 0u) << lines[0];
+    EXPECT_EQ(lines[1].rfind("Failed to fetch click sound packs: ", 0), 0u) << lines[1];
+}
+
+TEST_F(CatalogTest, AClickPackBecomesActiveOnlyWithItsSound)
+{
+    serve("/s/good.wav", "RIFF good");
+    m_settings.setValue("clickSoundPackId", 3);
+    ClickSoundPackCatalog catalog(services());
+    RemoteClickSoundPack good { 5, "Good", std::nullopt, url("/s/good.wav").toStdString() };
+    RemoteClickSoundPack broken { 6, "Broken", std::nullopt, url("/s/missing.wav").toStdString() };
+
+    ExportLogCapture log;
+    QCoro::waitFor(catalog.activate(broken));
+    EXPECT_EQ(catalog.activePackId(), 3);
+    EXPECT_FALSE(catalog.activatingPackId());
+    EXPECT_TRUE(QFileInfo(cached("click-sound-packs/6")).isDir());
+    EXPECT_TRUE(filesUnder(cached("click-sound-packs/6")).isEmpty());
+    ASSERT_EQ(ExportLogCapture::lines().size(), 1u);
+    EXPECT_EQ(ExportLogCapture::lines()[0].rfind("Failed to download click sound for pack 6: ", 0), 0u);
+
+    QCoro::waitFor(catalog.activate(good));
+    EXPECT_EQ(catalog.activePackId(), 5);
+    EXPECT_EQ(m_settings.value("clickSoundPackId").toLongLong(), 5);
+    EXPECT_EQ(catalog.activeClickSoundURL(), cached("click-sound-packs/5/click.wav"));
+    // Cached: active at once, no traffic, the file untouched.
+    QCoro::waitFor(catalog.activate(good));
+    EXPECT_EQ(requests("/s/good.wav"), 1u);
+    EXPECT_EQ(readFile(cached("click-sound-packs/5/click.wav")), "RIFF good");
+}
+
+TEST_F(CatalogTest, ASoundPackIsActiveWithWhatItCouldFetchAndListsItsPlainSounds)
+{
+    serve("/s/key.wav", "key");
+    serve("/s/space.wav", "space");
+    const QByteArray list = "[{\"id\":9,\"name\":\"Typewriter\",\"previewUrl\":null,\"sounds\":["
+                            "{\"soundType\":\"key\",\"soundUrl\":\""
+        + url("/s/key.wav") + "\"}," + "{\"soundType\":\"enter\",\"soundUrl\":\"" + url("/s/missing.wav") + "\"},"
+        + "{\"soundType\":\"space\",\"soundUrl\":\"" + url("/s/space.wav") + "\"},"
+        + "{\"soundType\":\"../../../.config/autostart/x\",\"soundUrl\":\"" + url("/s/key.wav") + "\"},"
+        + "{\"soundType\":\"delete\",\"soundUrl\":\"http://192.0.2.1/delete.wav\"}]}]";
+    serveJson("/api/sound-packs", list);
+    m_settings.setValue("soundPackId", 9); // stored, not yet cached: fetched with the list
+    ExportLogCapture log;
+    SoundPackCatalog catalog(services());
+    EXPECT_EQ(catalog.activePackId(), 9);
+    EXPECT_TRUE(QCoro::waitFor(catalog.fetchPacks()));
+    EXPECT_EQ(filesUnder(cached("sound-packs/9")), (QStringList { "key.wav", "manifest.json", "space.wav" }));
+    const Json manifest = Json::parse(readFile(cached("sound-packs/9/manifest.json")).toStdString());
+    ASSERT_EQ(manifest["sounds"].size(), 4u);
+    EXPECT_EQ(manifest["sounds"][1]["soundType"], "enter");
+    EXPECT_EQ(manifest["sounds"][1]["soundUrl"], url("/s/missing.wav").toStdString());
+    EXPECT_EQ(catalog.activePackId(), 9);
+    EXPECT_FALSE(catalog.activatingPackId());
+    EXPECT_EQ(ExportLogCapture::lines().size(), 3u); // the failed sound, the hostile name, the remote http URL
+    EXPECT_EQ(m_service.requests("GET", "/s/key.wav").size(), 1u);
+
+    // Again, fully cached but for the failed one: only that one is asked for.
+    m_service.clearRequests();
+    QCoro::waitFor(catalog.activate(catalog.packs()[0]));
+    EXPECT_EQ(m_service.requestCount(), 1u);
+    EXPECT_EQ(filesUnder(m_home.path()).filter(QRegularExpression("^(?!data/Norvella/|config/)")), QStringList {});
+}
+
+TEST_F(CatalogTest, ACursorPackIsDownloadedListedAndInstalledWithoutHostileNames)
+{
+    serve("/c/arrow.png", png());
+    serve("/c/hand.png", png(Qt::green));
+    serveJson("/api/cursor-packs",
+        "[{\"id\":4,\"name\":\"Neon\",\"cursors\":["
+        "{\"cursorType\":\"arrow\",\"imageUrl\":\""
+            + url("/c/arrow.png") + "\",\"width\":8,\"height\":8,\"hotspotX\":1,\"hotspotY\":2},"
+            + "{\"cursorType\":\"pointingHand\",\"imageUrl\":\"" + url("/c/hand.png")
+            + "\",\"width\":8,\"height\":8,\"hotspotX\":3.5,\"hotspotY\":4},"
+            + "{\"cursorType\":\"../../escape\",\"imageUrl\":\"" + url("/c/hand.png")
+            + "\",\"width\":8,\"height\":8,\"hotspotX\":0,\"hotspotY\":0}]}]");
+    CursorPackCatalog catalog(services());
+    EXPECT_TRUE(QCoro::waitFor(catalog.fetchPacks()));
+    ASSERT_TRUE(processEventsUntil([&] { return catalog.pendingPreviews() == 0; }));
+    EXPECT_EQ(catalog.previews().size(), 1u);
+    EXPECT_EQ(filesUnder(cached("cursor-packs/4")), QStringList { "arrow.png" });
+
+    QCoro::waitFor(catalog.activate(catalog.packs()[0]));
+    EXPECT_EQ(filesUnder(cached("cursor-packs/4")), (QStringList { "arrow.png", "manifest.json", "pointingHand.png" }));
+    EXPECT_EQ(requests("/c/arrow.png"), 1u) << "a previewed pack downloads every image but its arrow";
+    const Json manifest = Json::parse(readFile(cached("cursor-packs/4/manifest.json")).toStdString());
+    ASSERT_EQ(manifest["cursors"].size(), 2u);
+    EXPECT_EQ(manifest["cursors"][1]["hotspotX"], 3.5);
+    EXPECT_EQ(catalog.activePackId(), 4);
+    EXPECT_EQ(m_settings.value("cursorPackId").toLongLong(), 4);
+    EXPECT_EQ(m_cursors.image("pointingHand").pixelColor(1, 1), QColor(Qt::green));
+
+    // A new start installs the cached pack; deactivate() goes back to the system cursors.
+    CursorImageCache restored(nullptr);
+    AssetCatalogServices again = services();
+    again.cursorImages = &restored;
+    CursorPackCatalog next(again);
+    EXPECT_EQ(next.activePackId(), 4);
+    EXPECT_FALSE(restored.image("pointingHand").isNull());
+    next.deactivate();
+    EXPECT_TRUE(restored.image("pointingHand").isNull());
+    EXPECT_FALSE(m_settings.contains("cursorPackId"));
+
+    next.clearCache();
+    EXPECT_TRUE(filesUnder(cached("cursor-packs")).isEmpty());
+    EXPECT_TRUE(next.packs().empty());
+    EXPECT_FALSE(next.hasFetched());
+    EXPECT_EQ(filesUnder(m_home.path()).filter(QRegularExpression("^(?!data/Norvella/|config/)")), QStringList {});
+}
+
+TEST_F(CatalogTest, OverCapBodiesAreDroppedAndStallsTimeOut)
+{
+    serve("/s/big.wav", QByteArray(4096, 'x'));
+    ClickSoundPackCatalog catalog(services({ std::chrono::milliseconds(400), 1024 }));
+    ExportLogCapture log;
+    QCoro::waitFor(catalog.activate({ 1, "Big", std::nullopt, url("/s/big.wav").toStdString() }));
+    EXPECT_FALSE(catalog.activePackId());
+    EXPECT_FALSE(QFileInfo::exists(cached("click-sound-packs/1/click.wav")));
+
+    m_service.hold();
+    QCoro::waitFor(catalog.activate({ 2, "Stalled", std::nullopt, url("/s/stall.wav").toStdString() }));
+    m_service.release();
+    EXPECT_FALSE(catalog.activePackId());
+    EXPECT_FALSE(catalog.activatingPackId());
+    ASSERT_EQ(ExportLogCapture::lines().size(), 2u);
+    EXPECT_NE(ExportLogCapture::lines()[1].find("timed out"), std::string::npos) << ExportLogCapture::lines()[1];
+}
+
+TEST_F(CatalogTest, TheLatestChoiceWinsWhenAnEarlierActivationEndsLater)
+{
+    FakeHttpService slow;
+    slow.on("GET", "/a.wav", FakeHttpService::Reply { 200, "A" });
+    serve("/b.wav", "B");
+    ClickSoundPackCatalog catalog(services());
+    slow.hold();
+    auto first = catalog.activate({ 1, "A", std::nullopt, (slow.origin() + "/a.wav").toStdString() });
+    ASSERT_TRUE(slow.waitForRequests(1));
+    EXPECT_EQ(catalog.activatingPackId(), 1);
+    QCoro::waitFor(catalog.activate({ 2, "B", std::nullopt, url("/b.wav").toStdString() }));
+    EXPECT_EQ(catalog.activePackId(), 2);
+    slow.release();
+    QCoro::waitFor(first);
+    EXPECT_EQ(catalog.activePackId(), 2);
+    EXPECT_EQ(m_settings.value("clickSoundPackId").toLongLong(), 2);
+    EXPECT_TRUE(QFileInfo::exists(cached("click-sound-packs/1/click.wav"))) << "the overtaken pack keeps its file";
+    EXPECT_FALSE(catalog.activatingPackId());
+}
