@@ -6,7 +6,10 @@ GENERATOR := Ninja
 export CCACHE_BASEDIR ?= $(CURDIR)
 export CCACHE_NOHASHDIR ?= true
 
-.PHONY: run test build deps configure bench fuzz clean
+# Where `make install` puts Norvella: per user, no root needed.
+PREFIX ?= $(HOME)/.local
+
+.PHONY: run test build deps configure bench fuzz clean install uninstall package
 
 deps:
 	@bash scripts/install-deps.sh
@@ -31,6 +34,20 @@ test: build fuzz
 fuzz: deps
 	@test -f $(BUILD_DIR)/fuzz/build.ninja || CC=clang CXX=clang++ cmake -S fuzz -B $(BUILD_DIR)/fuzz -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
 	@cmake --build $(BUILD_DIR)/fuzz -j $(JOBS)
+
+# Installs the application, its desktop entry and icon into $(PREFIX) and makes
+# it the user's handler of "norvella:" links; `make uninstall` undoes exactly that.
+install: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target norvella norvella_icons norvella_package_docs
+	@bash packaging/install.sh "$(BUILD_DIR)" "$(PREFIX)"
+
+uninstall:
+	@bash packaging/uninstall.sh "$(PREFIX)"
+
+# A Debian package that installs to /usr, written to $(BUILD_DIR)/packages.
+package: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target norvella norvella_icons norvella_package_docs
+	@cd $(BUILD_DIR) && cpack -G DEB
 
 bench: build
 	@ls $(BUILD_DIR)/bench

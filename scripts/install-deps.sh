@@ -27,6 +27,8 @@ PACKAGES=(
   # test services and tools
   xvfb xauth x11-utils pulseaudio pulseaudio-utils dbus dbus-x11 gnome-keyring libsecret-tools
   ffmpeg sox espeak-ng imagemagick
+  # installing and packaging (make install, make package)
+  xdg-utils desktop-file-utils dpkg-dev file
   # fonts the renderer uses
   fonts-dejavu-core fonts-inter fonts-liberation2 fonts-jetbrains-mono fonts-comfortaa fonts-noto-core
 )

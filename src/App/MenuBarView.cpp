@@ -4,6 +4,7 @@
 #include <QSystemTrayIcon>
 
 #include "App/AccountControl.h"
+#include "App/AppIcon.h"
 #include "App/AppShortcuts.h"
 #include "App/MenuBarView.h"
 #include "App/NorvellaApp.h"
@@ -164,7 +165,9 @@ void MenuBarView::refresh()
     action("account")->setText(
         m_app.account().isAuthenticated() ? QStringLiteral("Account...") : QStringLiteral("Sign In..."));
     if (m_tray) {
-        m_tray->setIcon(labelIcon());
+        // The application's icon stands in when the label's symbol cannot be drawn.
+        const QIcon icon = labelIcon();
+        m_tray->setIcon(icon.isNull() ? AppIcon::icon() : icon);
         m_tray->setToolTip(labelToolTip());
     }
     emit labelChanged();

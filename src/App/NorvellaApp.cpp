@@ -10,6 +10,7 @@
 #include <QStringDecoder>
 
 #include "App/AccountControl.h"
+#include "App/AppIcon.h"
 #include "App/DialogPresenter.h"
 #include "App/KeyboardShortcutsView.h"
 #include "App/LaunchArguments.h"
@@ -72,6 +73,8 @@ NorvellaApp::NorvellaApp(Environment environment, QObject* parent)
     QCoreApplication::setApplicationName(QStringLiteral("Norvella"));
     QCoreApplication::setApplicationVersion(UpdaterViewModel::currentVersion());
     QGuiApplication::setDesktopFileName(QStringLiteral("norvella"));
+    // Every window, dialog and panel created from here on shows the icon.
+    QGuiApplication::setWindowIcon(AppIcon::icon());
 
     m_delegate = new AppDelegate(*m_env.dialogs, this);
     connect(m_delegate, &AppDelegate::terminationMayProceed, this, [this] {
