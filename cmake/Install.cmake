@@ -79,16 +79,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION video)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://norvella.app")
-# Shared libraries come from dpkg-shlibdeps; what the program loads by path or
-# as a plug-in is listed by hand: the face cascades, the X11 platform plug-in
-# and Mesa's software renderer for machines without a GPU.
+# Shared libraries come from dpkg-shlibdeps; packaging/CPackProjectConfig.cmake
+# adds the data and drivers those libraries read (the face cascades, Mesa's
+# software renderer for machines without a GPU, the speech model).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(NORVELLA_DEB_DEPENDS "opencv-data, libqt6gui6, libgl1-mesa-dri, libegl-mesa0")
-if(DEFINED NORVELLA_DEB_EXTRA_DEPENDS AND NOT NORVELLA_DEB_EXTRA_DEPENDS STREQUAL "")
-  string(APPEND NORVELLA_DEB_DEPENDS ", ${NORVELLA_DEB_EXTRA_DEPENDS}")
-endif()
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "${NORVELLA_DEB_DEPENDS}")
+set(CPACK_NORVELLA_BINARY ${PROJECT_BINARY_DIR}/bin/norvella)
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/packaging/CPackProjectConfig.cmake)
 # A sound server and a Secret Service make recording audio and signing in work;
 # xdg-utils opens web pages.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, gnome-keyring | kwalletmanager, xdg-utils, hicolor-icon-theme")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "pulseaudio | pipewire-pulse, gnome-keyring, xdg-utils, hicolor-icon-theme")
 include(CPack)

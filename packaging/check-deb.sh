@@ -25,7 +25,7 @@ dpkg-deb --info "$deb"
 dpkg-deb --contents "$deb"
 
 echo "== lintian (errors fail the check)"
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 
 echo "== apt install"
 apt-get install -y -o DPkg::Lock::Timeout=300 "./$deb"
