@@ -321,3 +321,40 @@ TEST_F(CatalogTest, TheLatestChoiceWinsWhenAnEarlierActivationEndsLater)
     EXPECT_TRUE(QFileInfo::exists(cached("click-sound-packs/1/click.wav"))) << "the overtaken pack keeps its file";
     EXPECT_FALSE(catalog.activatingPackId());
 }
+
+TEST_F(CatalogTest, AStoredPackMissingFromTheCacheIsFetchedAgainWithTheList)
+{
+    serveJson("/api/click-sound-packs", "[{\"id\":8,\"name\":\"Pop\",\"soundUrl\":\"" + url("/s/pop.wav") + "\"}]");
+    serve("/s/pop.wav", "pop");
+    serveJson("/api/cursor-packs", "[{\"id\":2,\"name\":\"Empty\",\"cursors\":[]}]");
+    m_settings.setValue("clickSoundPackId", 8);
+    m_settings.setValue("cursorPackId", 2);
+
+    ClickSoundPackCatalog clicks(services());
+    EXPECT_EQ(clicks.activePackId(), 8);
+    EXPECT_FALSE(clicks.activeClickSoundURL());
+    EXPECT_TRUE(QCoro::waitFor(clicks.fetchPacks()));
+    EXPECT_EQ(clicks.activeClickSoundURL(), cached("click-sound-packs/8/click.wav"));
+
+    // An empty cursor pack is active with an empty manifest; nothing is installed from it.
+    CursorPackCatalog cursors(services());
+    EXPECT_TRUE(QCoro::waitFor(cursors.fetchPacks()));
+    EXPECT_EQ(cursors.activePackId(), 2);
+    EXPECT_EQ(readFile(cached("cursor-packs/2/manifest.json")), R"({"cursors":[]})");
+}
+
+TEST_F(CatalogTest, AThumbnailThatIsNoImageIsDownloadedAgainEachTime)
+{
+    serve("/thumb/5", "not an image");
+    BackgroundCatalog catalog(services());
+    RemoteBackground background;
+    background.id = 5;
+    background.thumbUrl = url("/thumb/5").toStdString();
+    for (size_t attempt = 1; attempt <= 2; ++attempt) {
+        catalog.loadThumbnail(background);
+        ASSERT_TRUE(
+            processEventsUntil([&] { return catalog.pendingThumbnails() == 0 && requests("/thumb/5") == attempt; }));
+    }
+    EXPECT_TRUE(catalog.thumbnails().empty());
+    EXPECT_EQ(readFile(cached("backgrounds/thumbs/5.jpg")), "not an image");
+}
