@@ -37,12 +37,15 @@ fuzz: deps
 
 # Installs the application, its desktop entry and icon into $(PREFIX) and makes
 # it the user's handler of "norvella:" links; `make uninstall` undoes exactly that.
+# The prefix reaches the scripts through the environment, so that no character
+# in it can change the shell command.
+install uninstall: export NORVELLA_PREFIX = $(PREFIX)
 install: configure
 	@cmake --build $(BUILD_DIR) -j $(JOBS) --target norvella norvella_icons norvella_package_docs
-	@bash packaging/install.sh "$(BUILD_DIR)" "$(PREFIX)"
+	@bash packaging/install.sh $(BUILD_DIR) "$$NORVELLA_PREFIX"
 
 uninstall:
-	@bash packaging/uninstall.sh "$(PREFIX)"
+	@bash packaging/uninstall.sh "$$NORVELLA_PREFIX"
 
 # A Debian package that installs to /usr, written to $(BUILD_DIR)/packages.
 package: configure

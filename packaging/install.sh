@@ -21,7 +21,7 @@ build=$1
 prefix=$2
 [ -n "$prefix" ] || die "the prefix is empty"
 case "$prefix" in
-  *$'\n'*) die "the prefix cannot hold a line break" ;;
+  *$'\n'* | *\\*) die "the prefix cannot hold a line break or a backslash, which CMake's install cannot handle" ;;
   /*) ;;
   *) prefix="$PWD/$prefix" ;;
 esac

@@ -54,22 +54,21 @@ while IFS=$'\t' read -r kind value; do
   esac
 done <"$record"
 
-# The handler registration, only while it is still the one the install made
-# (asked before the entry it names is gone).
-if command -v xdg-mime >/dev/null \
-  && [ "$(xdg-mime query default "$handler_type" 2>/dev/null || true)" = "norvella.desktop" ]; then
-  if [ -n "$previous_handler" ]; then
+# The handler registration, only while it is still the one the install made.
+# The user's list is read directly: xdg-mime answers only for entries it can
+# find, which an entry outside the desktop's data folders is not.
+config_home=${XDG_CONFIG_HOME:-$HOME/.config}
+registration='^x-scheme-handler/norvella=norvella\.desktop;\?[[:space:]]*$'
+if grep -qs "$registration" "$config_home/mimeapps.list"; then
+  if [ -n "$previous_handler" ] && command -v xdg-mime >/dev/null; then
     xdg-mime default "$previous_handler" "$handler_type"
   else
-    config_home=${XDG_CONFIG_HOME:-$HOME/.config}
-    for list in "$config_home/mimeapps.list" "${XDG_DATA_HOME:-$HOME/.local/share}/applications/mimeapps.list"; do
-      [ -f "$list" ] || continue
-      sed -i -e '/^x-scheme-handler\/norvella=norvella\.desktop;\?[[:space:]]*$/d' "$list"
-      # A list the install created and that now names nothing goes too.
-      if [ "$list" = "$created_mimeapps" ] && ! grep -q '=' "$list"; then
-        rm -f -- "$list"
-      fi
-    done
+    list="$config_home/mimeapps.list"
+    sed -i -e "\\|$registration|d" "$list"
+    # A list the install created and that now names nothing goes too.
+    if [ "$list" = "$created_mimeapps" ] && ! grep -q '=' "$list"; then
+      rm -f -- "$list"
+    fi
     if [ -n "$created_config" ]; then
       rmdir -- "$created_config" 2>/dev/null || true
     fi

@@ -218,7 +218,8 @@ TEST(InstallTest, AnotherPrefixKeepsWhatWasThereAndTheHandlerItReplaced)
 {
     Desktop desktop;
     // A prefix the desktop searches, already holding another application that
-    // was the user's handler of the scheme.
+    // was the user's handler of the scheme. (No space in it: xdg-utils splits
+    // the data folders at spaces.)
     const QString prefix = desktop.path("opt/apps");
     desktop.set("XDG_DATA_DIRS", prefix + "/share");
     const QByteArray other = "[Desktop Entry]\nType=Application\nName=Other\nExec=true %u\n"
@@ -233,7 +234,10 @@ TEST(InstallTest, AnotherPrefixKeepsWhatWasThereAndTheHandlerItReplaced)
     EXPECT_FALSE(install.output.contains("note:")) << "the prefix is among the data folders";
     EXPECT_EQ(desktop.run("xdg-mime", { "query", "default", "x-scheme-handler/norvella" }).output.trimmed(),
         "norvella.desktop");
-    EXPECT_EQ(desktopKey(prefix + "/share/applications/norvella.desktop", "Exec"), prefix + "/bin/norvella %u");
+    const QString entry = prefix + "/share/applications/norvella.desktop";
+    EXPECT_EQ(desktopKey(entry, "Exec"), prefix + "/bin/norvella %u");
+    const Result validation = desktop.run("desktop-file-validate", { entry });
+    EXPECT_EQ(validation.exitCode, 0) << validation.output.toStdString();
     // The desktop database lists both handlers of the scheme.
     QFile cache(prefix + "/share/applications/mimeinfo.cache");
     ASSERT_TRUE(cache.open(QIODevice::ReadOnly));
