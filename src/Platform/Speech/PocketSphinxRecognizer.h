@@ -1,0 +1,44 @@
+// Speech recognition on the device with PocketSphinx and its packaged
+// US-English model. One decoder per recognizer, made on first use and kept for
+// the recognizer's life, so a transcription run loads the model once.
+//
+// PocketSphinx reports words as frames (100 a second); each word of the best
+// hypothesis becomes one segment from its first frame to the end of its last.
+// Silences, sentence marks and noise fillers are left out, and the numbered
+// pronunciation variants ("read(2)") give their plain word. There is no
+// punctuation. Server recognition does not exist here: a server request fails
+// at once.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "Platform/Speech/SpeechRecognizer.h"
+
+class PocketSphinxRecognizer final : public SpeechRecognizer {
+public:
+    // The packaged model's folder (holding "en-us/en-us", "en-us/en-us.lm.bin"
+    // and "en-us/cmudict-en-us.dict").
+    static std::string defaultModelFolder();
+    // A recognizer over the model in `modelFolder`. Nothing is loaded yet.
+    explicit PocketSphinxRecognizer(std::string modelFolder = defaultModelFolder());
+    ~PocketSphinxRecognizer() override;
+
+    // The factory of the application: one PocketSphinx recognizer per run.
+    static SpeechRecognizerFactory factory();
+
+    std::string localeIdentifier() const override { return "en_US"; }
+    // Loads the model; false when its files are missing or do not load.
+    bool isAvailable() override;
+    RecognitionOutcome recognize(std::span<const int16_t> samples, RecognitionMode mode) override;
+
+    // The word a hypothesis entry stands for, or empty for the entries that
+    // are no words (silence, sentence marks, fillers).
+    static std::string spokenWord(const std::string& entry);
+
+private:
+    struct Decoder;
+    std::string m_modelFolder;
+    std::unique_ptr<Decoder> m_decoder;
+    bool m_loadTried = false;
+};

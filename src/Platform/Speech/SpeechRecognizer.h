@@ -1,0 +1,63 @@
+// Speech recognition of recorded audio: one recognizer per transcription run,
+// asked to recognise one stretch of samples at a time, on the device or on a
+// server. What it answers is the final result of one recognition: timed
+// segments, usually one word each, in time order.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One recognised stretch: its text as the recognizer gives it, and where it
+// lies in seconds from the first sample handed in.
+struct RecognizedSegment {
+    std::string substring;
+    double timestamp = 0;
+    double duration = 0;
+    friend bool operator==(const RecognizedSegment&, const RecognizedSegment&) = default;
+};
+
+// Where a recognition runs. Only the device is served here; a server request
+// fails at once with an error value.
+enum class RecognitionMode { onDevice, server };
+
+struct SpeechRecognitionError {
+    std::string message; // user-readable, as the recognizer says it
+
+    static constexpr std::string_view typeName = "SpeechRecognitionError";
+    const std::string& localizedDescription() const { return message; }
+    std::string debugDescription() const { return "recognitionError(" + message + ")"; }
+};
+
+using RecognitionOutcome = std::expected<std::vector<RecognizedSegment>, SpeechRecognitionError>;
+
+class SpeechRecognizer {
+public:
+    // The samples every recognition takes: 16 kHz, mono, signed 16-bit.
+    static constexpr int kSampleRate = 16000;
+
+    virtual ~SpeechRecognizer() = default;
+
+    // The identifier of the locale it recognises, such as "en_US". Cheap and
+    // constant; any thread.
+    virtual std::string localeIdentifier() const = 0;
+
+    // Whether recognitions can run (its model is there and loads). May load
+    // the model on first call and block for a moment: call it from a worker.
+    virtual bool isAvailable() = 0;
+
+    // Recognises `samples` as one utterance and answers its final result:
+    // the segments in time order, an empty list when nothing was recognised.
+    // Blocks for the whole recognition; call it from a worker, one call at a
+    // time per recognizer. The samples are only read during the call.
+    virtual RecognitionOutcome recognize(std::span<const int16_t> samples, RecognitionMode mode) = 0;
+};
+
+// Makes the recognizer of one run, or none when no recognizer for the
+// default locale can be made. Any thread.
+using SpeechRecognizerFactory = std::function<std::shared_ptr<SpeechRecognizer>()>;
