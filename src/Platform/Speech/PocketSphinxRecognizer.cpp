@@ -1,5 +1,7 @@
+#include <algorithm>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <pocketsphinx.h>
 
 #include <sphinxbase/err.h>
@@ -120,25 +122,90 @@ std::string PocketSphinxRecognizer::spokenWord(const std::string& entry)
     return word;
 }
 
+std::vector<PocketSphinxRecognizer::Stretch> PocketSphinxRecognizer::speechStretches(std::span<const int16_t> samples)
+{
+    constexpr size_t kFrame = kSampleRate / 100; // 10 ms
+    constexpr size_t kJoinFrames = 50; // pauses under 0.5 s stay inside a stretch
+    constexpr size_t kPadFrames = 25; // 0.25 s of lead-in and tail
+    // Quieter than -50 dBFS is silence whatever the noise floor.
+    constexpr double kSilentPower = 32768.0 * 32768.0 * 1e-5;
+    const size_t frames = samples.size() / kFrame + (samples.size() % kFrame ? 1 : 0);
+    if (frames == 0)
+        return {};
+    std::vector<double> power(frames, 0);
+    for (size_t f = 0; f < frames; ++f) {
+        const size_t begin = f * kFrame;
+        const size_t end = std::min(samples.size(), begin + kFrame);
+        double sum = 0;
+        for (size_t i = begin; i < end; ++i)
+            sum += double(samples[i]) * double(samples[i]);
+        power[f] = sum / double(end - begin);
+    }
+    // Speech stands some 9 dB above the noise floor (the quietest tenth).
+    std::vector<double> sorted = power;
+    std::nth_element(sorted.begin(), sorted.begin() + long(frames / 10), sorted.end());
+    const double threshold = std::max(kSilentPower, sorted[frames / 10] * 8.0);
+
+    std::vector<Stretch> stretches;
+    std::optional<size_t> openedAt;
+    size_t lastLoud = 0;
+    auto close = [&] {
+        const size_t first = *openedAt > kPadFrames ? *openedAt - kPadFrames : 0;
+        const size_t last = std::min(frames, lastLoud + 1 + kPadFrames);
+        const size_t begin = first * kFrame;
+        const size_t end = std::min(samples.size(), last * kFrame);
+        if (!stretches.empty() && begin <= stretches.back().end)
+            stretches.back().end = end; // the paddings meet
+        else
+            stretches.push_back({ begin, end });
+        openedAt.reset();
+    };
+    for (size_t f = 0; f < frames; ++f) {
+        if (power[f] <= threshold)
+            continue;
+        if (openedAt && f - lastLoud > kJoinFrames)
+            close();
+        if (!openedAt)
+            openedAt = f;
+        lastLoud = f;
+    }
+    if (openedAt)
+        close();
+    return stretches;
+}
+
 RecognitionOutcome PocketSphinxRecognizer::recognize(std::span<const int16_t> samples, RecognitionMode mode)
 {
     if (mode == RecognitionMode::server)
         return std::unexpected(SpeechRecognitionError { "Server recognition is not available" });
     if (!isAvailable())
         return std::unexpected(SpeechRecognitionError { "The speech model is not available" });
-    if (samples.empty())
-        return std::vector<RecognizedSegment> {};
 
+    // Each stretch of speech is decoded as an utterance of its own: over a
+    // long utterance with long silences the search loses whole phrases, and
+    // silence holds no words to find.
+    std::vector<RecognizedSegment> segments;
+    for (const Stretch& stretch : speechStretches(samples)) {
+        const auto decoded = decodeUtterance(
+            samples.subspan(stretch.begin, stretch.end - stretch.begin), double(stretch.begin) / kSampleRate, segments);
+        if (!decoded)
+            return std::unexpected(decoded.error());
+    }
+    return segments;
+}
+
+std::expected<void, SpeechRecognitionError> PocketSphinxRecognizer::decodeUtterance(
+    std::span<const int16_t> samples, double offsetSeconds, std::vector<RecognizedSegment>& segments)
+{
     ps_decoder_t* ps = m_decoder->decoder;
     if (ps_start_utt(ps) < 0)
         return std::unexpected(SpeechRecognitionError { "The recognizer could not start" });
-    // The whole stretch is one utterance: the decoder normalises it as a whole.
+    // The decoder normalises a whole utterance at once.
     const int searched = ps_process_raw(ps, samples.data(), samples.size(), FALSE, TRUE);
     const int ended = ps_end_utt(ps);
     if (searched < 0 || ended < 0)
         return std::unexpected(SpeechRecognitionError { "The recognizer failed on the audio" });
 
-    std::vector<RecognizedSegment> segments;
     const double frameSeconds = 1.0 / m_decoder->framesPerSecond;
     for (ps_seg_t* seg = ps_seg_iter(ps); seg; seg = ps_seg_next(seg)) {
         const char* entry = ps_seg_word(seg);
@@ -149,9 +216,9 @@ RecognitionOutcome PocketSphinxRecognizer::recognize(std::span<const int16_t> sa
         int endFrame = 0;
         ps_seg_frames(seg, &startFrame, &endFrame);
         // The end frame is inclusive: the word lasts until that frame is over.
-        const double start = startFrame * frameSeconds;
-        const double end = (endFrame + 1) * frameSeconds;
+        const double start = offsetSeconds + startFrame * frameSeconds;
+        const double end = offsetSeconds + (endFrame + 1) * frameSeconds;
         segments.push_back({ std::move(word), start, end - start });
     }
-    return segments;
+    return {};
 }

@@ -2,6 +2,8 @@
 // US-English model. One decoder per recognizer, made on first use and kept for
 // the recognizer's life, so a transcription run loads the model once.
 //
+// Each stretch of sound (speech between pauses of half a second or more) is
+// decoded as an utterance of its own; silence is not searched at all.
 // PocketSphinx reports words as frames (100 a second); each word of the best
 // hypothesis becomes one segment from its first frame to the end of its last.
 // Silences, sentence marks and noise fillers are left out, and the numbered
@@ -36,8 +38,19 @@ public:
     // are no words (silence, sentence marks, fillers).
     static std::string spokenWord(const std::string& entry);
 
+    // The stretches of `samples` that hold sound above the noise floor, with
+    // a quarter second around each; pauses under half a second stay inside.
+    struct Stretch {
+        size_t begin = 0; // sample index
+        size_t end = 0;
+        bool operator==(const Stretch&) const = default;
+    };
+    static std::vector<Stretch> speechStretches(std::span<const int16_t> samples);
+
 private:
     struct Decoder;
+    std::expected<void, SpeechRecognitionError> decodeUtterance(
+        std::span<const int16_t> samples, double offsetSeconds, std::vector<RecognizedSegment>& segments);
     std::string m_modelFolder;
     std::unique_ptr<Decoder> m_decoder;
     bool m_loadTried = false;

@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -114,4 +115,30 @@ TEST(PocketSphinxRecognizer, isNotAvailableWithoutItsModel)
     EXPECT_FALSE(recognizer.isAvailable());
     const std::vector<int16_t> samples(1600, 0);
     EXPECT_FALSE(recognizer.recognize(samples, RecognitionMode::onDevice).has_value());
+}
+
+TEST(PocketSphinxRecognizer, findsStretchesOfSoundAboveTheNoiseFloor)
+{
+    constexpr int rate = SpeechRecognizer::kSampleRate;
+    // Quiet noise with loud bursts at the given [start, end) seconds.
+    auto audio = [](double seconds, std::vector<std::pair<double, double>> bursts) {
+        std::vector<int16_t> samples(size_t(seconds * rate));
+        for (size_t i = 0; i < samples.size(); ++i)
+            samples[i] = int16_t((i * 7919) % 41) - 20;
+        for (const auto& [start, end] : bursts)
+            for (size_t i = size_t(start * rate); i < size_t(end * rate); ++i)
+                samples[i] = int16_t(8000 * std::sin(double(i) * 0.2));
+        return samples;
+    };
+    using Stretch = PocketSphinxRecognizer::Stretch;
+    auto at = [](double start, double end) { return Stretch { size_t(start * rate), size_t(end * rate) }; };
+
+    EXPECT_TRUE(PocketSphinxRecognizer::speechStretches(audio(5, {})).empty());
+    EXPECT_TRUE(PocketSphinxRecognizer::speechStretches({}).empty());
+    // Padded by 0.25 s; a pause of 0.3 s stays inside, one of 2 s splits.
+    EXPECT_EQ(PocketSphinxRecognizer::speechStretches(audio(10, { { 1, 2 }, { 2.3, 3 }, { 5, 6 } })),
+        (std::vector<Stretch> { at(0.75, 3.25), at(4.75, 6.25) }));
+    // The edges of the audio cut the padding.
+    EXPECT_EQ(PocketSphinxRecognizer::speechStretches(audio(4, { { 0, 1 }, { 3, 4 } })),
+        (std::vector<Stretch> { at(0, 1.25), at(2.75, 4) }));
 }
