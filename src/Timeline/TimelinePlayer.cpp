@@ -60,6 +60,7 @@ TimelinePlayer::TimelinePlayer(TimelinePlayerServices services, QObject* parent)
 
 TimelinePlayer::~TimelinePlayer()
 {
+    stopSubtitleGeneration();
     waitForSaves();
     if (m_rebuildTask)
         m_rebuildTask->stop.request_stop();
@@ -248,6 +249,7 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
 
 void TimelinePlayer::tearDown()
 {
+    stopSubtitleGeneration();
     PUBLISH(isPlaying, false);
     if (m_videoPlayer)
         m_videoPlayer->pause();

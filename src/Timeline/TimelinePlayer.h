@@ -31,6 +31,7 @@
 #include <vector>
 
 #include <QDateTime>
+#include <QFuture>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -358,7 +359,31 @@ public:
     void loadClickSound();
     void playClickSounds(double from, double to);
     void playKeystrokeSounds(double from, double to);
+
+    // ---- Generated masks and subtitles (TimelinePlayerMask.cpp,
+    //      TimelinePlayerSubtitles.cpp) ------------------------------------------
+    // Starts generating "camera_mask.mov" when the session has a camera, no
+    // mask and no generation running. The mask is written under a temporary
+    // name and renamed when complete; a failed generation clears the busy
+    // state (and is reported), so a later call tries again.
+    void generateCameraMaskIfNeeded();
+    void generateCameraMask(const std::filesystem::path& sessionFolder);
+    // Follows the mask generation of `session`'s folder (this player's or the
+    // recorder's), replacing any earlier observers.
     void observeMaskGeneration(const SessionInfo& session);
+    void handleMaskGenerationComplete();
+    // Transcribes the session's speech ("mic.m4a", else "system_audio.m4a")
+    // off the main thread and replaces every subtitle with the result as one
+    // undo step, taken right before the replacement. Returns at once; a
+    // request during a run is ignored. A run stops with tearDown() or the
+    // player's end, and then changes nothing.
+    void generateSubtitles();
+    // The writer of the stored subtitles: saves, republishes and shows them.
+    // No undo step (callers take it).
+    void syncSubtitles(const std::vector<Subtitle>& subtitles);
+    // Subtitle edits are refused while a generation runs (before their undo
+    // snapshot): only the run writes subtitles then.
+    bool subtitleEditsAllowed() const { return !m_isGeneratingSubtitles; }
 signals:
     void lastSavedAtChanged();
     void lastSaveErrorChanged();
@@ -574,6 +599,14 @@ private:
     std::optional<double> m_lastPlayedClickTime;
     double m_lastVisibleDuration = 0;
     bool m_lastCanEnterTrimMode = false;
+    // Mask and subtitle generation (TimelinePlayerMask.cpp, TimelinePlayerSubtitles.cpp).
+    bool replaceSubtitles(const std::vector<Subtitle>& subtitles, UndoStep undo);
+    void stopSubtitleGeneration();
+    void removeMaskObservers();
+    std::optional<std::uint64_t> m_maskProgressObserver;
+    std::optional<std::uint64_t> m_maskObserver;
+    std::optional<QFuture<void>> m_maskGenerationTask;
+    std::stop_source m_subtitleRun; // the running generation's stop
     // Declared last: destroyed first, so its final wait runs while the rest
     // of the player is still whole.
     std::unique_ptr<EditStateWriter> m_writer;

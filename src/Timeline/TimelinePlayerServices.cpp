@@ -2,7 +2,9 @@
 #include <qcoro/qcorofuture.h>
 
 #include "Platform/Audio/PulseAudioPlaybackOutput.h"
+#include "Platform/Camera/OpenCvPersonSegmenter.h"
 #include "Platform/Media/CompositionPlayer.h"
+#include "Platform/Speech/PocketSphinxRecognizer.h"
 #include "Timeline/TimelinePlayerServices.h"
 
 namespace {
@@ -30,5 +32,7 @@ TimelinePlayerServices TimelinePlayerServices::standard()
     services.builder = std::make_shared<ThreadedCompositionBuilder>();
     services.makePlayer = [] { return std::make_unique<CompositionPlayer>(PulseAudioPlaybackOutput::factory()); };
     services.now = [] { return QDateTime::currentDateTimeUtc(); };
+    services.makeSpeechRecognizer = PocketSphinxRecognizer::factory();
+    services.makePersonSegmenter = []() -> std::unique_ptr<PersonSegmenter> { return OpenCvPersonSegmenter::create(); };
     return services;
 }

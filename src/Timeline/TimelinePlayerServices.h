@@ -14,7 +14,9 @@
 
 #include "Compositor/CompositionBuilder.h"
 #include "Model/SessionInfo.h"
+#include "Platform/Camera/PersonSegmenter.h"
 #include "Platform/Media/Player.h"
+#include "Platform/Speech/SpeechRecognizer.h"
 #include "Timeline/SessionLoader.h"
 
 using CompositionBuildOutcome = std::expected<CompositionBuilder::CompositionResult, CompositionError>;
@@ -40,8 +42,15 @@ struct TimelinePlayerServices {
     // Writes "edits.json" into a session folder; runs on the player's writer
     // thread. Unset: SessionLoader::saveEditState.
     std::function<std::expected<void, SessionFileError>(const EditState&, const std::filesystem::path&)> saveEditState;
+    // The recognizer of each subtitle generation run (called on the run's
+    // worker thread).
+    SpeechRecognizerFactory makeSpeechRecognizer;
+    // The person segmenter of each camera-mask generation (called on its
+    // worker thread); none when it cannot be made.
+    std::function<std::unique_ptr<PersonSegmenter>()> makePersonSegmenter;
 
     // CompositionBuilder on a worker thread, CompositionPlayer with its sound
-    // on the default PulseAudio sink, the system clock, SessionLoader's save.
+    // on the default PulseAudio sink, the system clock, SessionLoader's save,
+    // PocketSphinx and the OpenCV person segmenter.
     static TimelinePlayerServices standard();
 };
