@@ -1,0 +1,553 @@
+// How the preview player answers an editor: on a session recorded with the
+// recorder's own stem settings (a 40 s 1920 x 1080 screen stem at 60 fps,
+// real-time x264 with its default long GOP, in one-second fragments; a
+// 1280 x 720 camera at 30 fps; its 480 x 270 mask; system audio and
+// microphone), built by the session's own CompositionBuilder and drawn by the
+// GPU compositor (llvmpipe here) with every effect on: padding, gradient,
+// shadow, cursor, click indicators, a click zoom, the camera bubble with a
+// blurred background through its mask, the keystroke overlay and subtitles.
+//
+//   - SeekToRandomExactFrame: paused, seek() to a random frame's exact time
+//     until the frame is on the surface; median and 95th percentile.
+//   - Scrub: 60 seek requests a second sweeping the timeline for 5 s, as a
+//     dragged playhead sends them; distinct frames shown a second during the
+//     sweep, and how long after the last request its exact frame is shown.
+//   - SustainedPreview: 30 s played at rate 1 (sound into a null sink when a
+//     PulseAudio daemon answers, else silent on the host clock); frames
+//     presented a second, frames shown later than one frame after their
+//     time, the largest gap between consecutive shown frames, and processor
+//     seconds (all threads of the process) per second of preview.
+//   - PausedRedraw: a styling change on the same config (corner radius, then
+//     back), redrawn by the 1/6000 s seek the timeline player sends; and the
+//     same after the item was replaced by a rebuilt one (the build itself,
+//     disk and all, is reported apart as build_ms).
+//
+// The session is written once into /tmp/norvella-player-bench-session
+// (delete it to write it again). Run with the services wrapper for sound:
+//   scripts/with-test-services.sh build/bench/player_responsiveness_bench
+// The machine is shared: compare builds within one run of each, back to back.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <set>
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+#include "CompositionFixtures.h"
+#include "Compositor/CompositionBuilder.h"
+#include "Platform/Audio/PulseAudioPlaybackOutput.h"
+#include "Platform/Media/CompositionPlayer.h"
+#include "Platform/Media/MediaWriter.h"
+#include "Platform/Media/PlayerSurface.h"
+#include "PlayerTestSupport.h"
+#include "Recording/BaseStemRecorder.h"
+#include "Timeline/SessionLoader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kSeconds = 40;
+constexpr int kFps = 60;
+constexpr int kCameraFps = 30;
+const fs::path kFolder = "/tmp/norvella-player-bench-session";
+
+double now()
+{
+    return CompositionPlayer::hostSeconds();
+}
+
+double cpuSeconds()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+bool waitUntil(const std::function<bool()>& done, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!done() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    return done();
+}
+
+void pumpFor(double seconds)
+{
+    const double end = now() + seconds;
+    while (now() < end)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+}
+
+double percentile(std::vector<double> values, double p)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t index = std::min(values.size() - 1, std::size_t(std::ceil(p * double(values.size())) - 1));
+    return values[index];
+}
+
+// --- The session --------------------------------------------------------------
+
+PixelBuffer bufferOf(const QImage& image, int top, int height)
+{
+    PixelBuffer buffer = PixelBuffer::create(image.width(), height);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(buffer.row(y), image.constScanLine(top + y), std::size_t(image.width()) * 4);
+    return buffer;
+}
+
+// A desktop of text in a window scrolling a few lines a second, with a
+// second window dragged across it: what x264 sees of a screen recording.
+std::string writeScreen(const fs::path& path)
+{
+    constexpr int w = 1920, h = 1080, pageHeight = 3 * h;
+    QImage page(w, pageHeight, QImage::Format_ARGB32_Premultiplied);
+    page.fill(QColor(246, 246, 248));
+    {
+        QPainter painter(&page);
+        QFont font(QStringLiteral("DejaVu Sans Mono"));
+        font.setPixelSize(15);
+        painter.setFont(font);
+        std::mt19937 random(3);
+        for (int y = 20, line = 0; y < pageHeight; y += 19, ++line) {
+            painter.setPen(QColor(int(random() % 120), int(random() % 120), int(random() % 160)));
+            std::string text = std::to_string(line) + "  ";
+            for (int k = int(random() % 80); k > 0; --k)
+                text += char('a' + random() % 26);
+            for (std::size_t k = 5; k < text.size(); k += 1 + random() % 9)
+                text[k] = ' ';
+            painter.drawText(140, y, QString::fromStdString(text));
+        }
+        painter.fillRect(0, 0, 120, pageHeight, QColor(52, 56, 66));
+    }
+    QImage panel(560, 360, QImage::Format_ARGB32_Premultiplied);
+    panel.fill(QColor(60, 110, 200));
+    {
+        QPainter painter(&panel);
+        painter.fillRect(8, 40, 544, 312, QColor(252, 252, 252));
+        painter.setPen(Qt::black);
+        for (int y = 60; y < 350; y += 18)
+            painter.drawText(20, y, QStringLiteral("panel line %1: the quick brown fox jumps").arg(y));
+    }
+
+    auto made = BaseStemRecorder::makeVideoWriter(QString::fromStdString(path.string()), w, h, 10'000'000, kFps);
+    if (!made)
+        return made.error().message;
+    if (!made->writer->startWriting())
+        return "the screen writer did not start";
+    made->writer->startSession(MediaTime::zero());
+    for (int i = 0; i < kSeconds * kFps; ++i) {
+        const int scroll = (i * 4) % (pageHeight - h);
+        PixelBuffer frame = bufferOf(page, scroll, h);
+        const int px = 200 + int(600 + 500 * std::sin(i / 90.0)), py = 300 + int(200 * std::cos(i / 70.0));
+        for (int y = 0; y < panel.height(); ++y)
+            std::memcpy(frame.row(py + y) + px * 4, panel.constScanLine(y), std::size_t(panel.width()) * 4);
+        if (!made->input->waitUntilReadyForMoreMediaData(30)
+            || !made->input->appendPixelBuffer(frame, MediaTime(i, kFps)))
+            return "screen frame " + std::to_string(i) + " was refused";
+    }
+    made->input->markAsFinished();
+    made->writer->finishWriting();
+    made->writer->waitUntilFinished();
+    return made->writer->status() == MediaWriterStatus::Completed ? "" : "the screen stem did not complete";
+}
+
+// A camera picture (a lit face-like blob moving over a gradient) and its
+// mask (the blob, white on black), as the recorder writes them.
+std::string writeCameraAndMask(const fs::path& camera, const fs::path& mask)
+{
+    auto cam = BaseStemRecorder::makeVideoWriter(
+        QString::fromStdString(camera.string()), 1280, 720, 5'000'000, kCameraFps, 3);
+    if (!cam)
+        return cam.error().message;
+    auto maskWriter = MediaWriter::create(mask.string(), MediaFileType::QuickTimeMovie);
+    if (!maskWriter)
+        return maskWriter.error().message;
+    auto maskInput
+        = (*maskWriter)
+              ->addVideoInput(
+                  { .width = 480, .height = 270, .averageBitRate = 480 * 270, .profile = H264Profile::Baseline });
+    if (!maskInput)
+        return maskInput.error().message;
+    (*maskInput)->setExpectsMediaDataInRealTime(true);
+    if (!cam->writer->startWriting() || !(*maskWriter)->startWriting())
+        return "the camera writers did not start";
+    cam->writer->startSession(MediaTime::zero());
+    (*maskWriter)->startSession(MediaTime::zero());
+    for (int i = 0; i < kSeconds * kCameraFps; ++i) {
+        const double cx = 0.5 + 0.1 * std::sin(i / 40.0), cy = 0.45 + 0.05 * std::cos(i / 30.0);
+        QImage picture(1280, 720, QImage::Format_ARGB32_Premultiplied);
+        QLinearGradient gradient(0, 0, 1280, 720);
+        gradient.setColorAt(0, QColor(90, 70, 50));
+        gradient.setColorAt(1, QColor(40, 60, 90));
+        QImage maskPicture(480, 270, QImage::Format_ARGB32_Premultiplied);
+        maskPicture.fill(Qt::black);
+        {
+            QPainter painter(&picture);
+            painter.fillRect(picture.rect(), gradient);
+            painter.setBrush(QColor(220, 180, 150));
+            painter.setPen(Qt::NoPen);
+            painter.drawEllipse(QPointF(cx * 1280, cy * 720), 170, 220);
+            painter.drawRect(QRectF(cx * 1280 - 260, cy * 720 + 200, 520, 400));
+            QPainter m(&maskPicture);
+            m.setBrush(Qt::white);
+            m.setPen(Qt::NoPen);
+            m.drawEllipse(QPointF(cx * 480, cy * 270), 64, 83);
+            m.drawRect(QRectF(cx * 480 - 98, cy * 270 + 75, 196, 150));
+        }
+        if (!cam->input->waitUntilReadyForMoreMediaData(30)
+            || !cam->input->appendPixelBuffer(bufferOf(picture, 0, 720), MediaTime(i, kCameraFps)))
+            return "camera frame refused";
+        if (!(*maskInput)->waitUntilReadyForMoreMediaData(30)
+            || !(*maskInput)->appendPixelBuffer(bufferOf(maskPicture, 0, 270), MediaTime(i, kCameraFps)))
+            return "mask frame refused";
+    }
+    cam->input->markAsFinished();
+    (*maskInput)->markAsFinished();
+    cam->writer->finishWriting();
+    (*maskWriter)->finishWriting();
+    cam->writer->waitUntilFinished();
+    (*maskWriter)->waitUntilFinished();
+    return "";
+}
+
+std::string writeManifestAndEdits(const fs::path& folder)
+{
+    std::ofstream manifest(folder / "session.json");
+    manifest << R"({"version": 1, "app_version": "0.1.0", "created": "2026-01-01T00:00:00Z", "duration_seconds": )"
+             << kSeconds << R"(, "capture": {"mode": "full_screen"}, "sources": {
+  "screen": {"enabled": true, "file": "screen.mov", "width": 1920, "height": 1080},
+  "system_audio": {"enabled": true, "file": "system_audio.m4a"},
+  "mic": {"enabled": true, "file": "mic.m4a"},
+  "camera": {"enabled": true, "file": "camera.mov", "width": 1280, "height": 720, "pip_corner": "bottom_right"}},
+ "cursor_events": [)";
+    for (int i = 0; i < kSeconds * 30; ++i) {
+        const double t = i / 30.0;
+        const int x = 960 + int(800 * std::sin(t / 3)), y = 540 + int(400 * std::cos(t / 4));
+        manifest << (i ? ",\n" : "") << R"({"type": "move", "t": )" << t << R"(, "x": )" << x << R"(, "y": )" << y
+                 << R"(, "cursorType": "arrow"})";
+        if (i % 60 == 30)
+            manifest << R"(, {"type": "click", "t": )" << t << R"(, "x": )" << x << R"(, "y": )" << y
+                     << R"(, "button": "left", "cursorType": "arrow"})";
+    }
+    manifest << "],\n \"keystroke_events\": [";
+    for (int i = 0; i < kSeconds * 2; ++i)
+        manifest
+            << (i ? ",\n" : "") << R"({"id": ")" << Uuid::random().toString() << R"(", "t": )" << i * 0.5 + 0.2
+            << R"(, "keyCode": 40, "keyType": "key", "displayString": "Cmd+K", "velocity": 0.8, "modifiers": "cmd"})";
+    manifest << "]}\n";
+    manifest.close();
+
+    EditState edits = EditState::defaultState(kSeconds);
+    ScreenStyling styling;
+    styling.paddingPercent = 8;
+    styling.cornerRadius = 14;
+    styling.fillType = FillType::gradient;
+    styling.shadowRadius = 24;
+    styling.shadowOpacity = 0.5;
+    edits.screenStyling = styling;
+    CameraStyling camera;
+    camera.backgroundMode = CameraBackgroundMode::blur;
+    camera.shadowRadius = 12;
+    edits.cameraStyling = camera;
+    edits.zoomRanges = std::vector<ZoomRange> {};
+    for (double start : { 6.0, 18.0, 30.0 }) {
+        ZoomRange zoom;
+        zoom.id = Uuid::random();
+        zoom.sourceStart = start;
+        zoom.sourceEnd = start + 4;
+        zoom.scale = 1.8;
+        edits.zoomRanges->push_back(zoom);
+    }
+    edits.subtitles = std::vector<Subtitle> {};
+    for (int i = 0; i < kSeconds / 2; ++i) {
+        Subtitle subtitle;
+        subtitle.id = Uuid::random();
+        subtitle.sourceStart = i * 2.0;
+        subtitle.sourceEnd = i * 2.0 + 1.8;
+        subtitle.text = "Here the subtitle of second " + std::to_string(i * 2) + " says what was said";
+        edits.subtitles->push_back(subtitle);
+    }
+    edits.keystrokeOverlayEnabled = true;
+    if (!SessionLoader::saveEditState(edits, folder))
+        return "edits.json was not written";
+    return "";
+}
+
+std::string makeSession()
+{
+    if (fs::exists(kFolder / "edits.json"))
+        return "";
+    fs::remove_all(kFolder);
+    fs::create_directories(kFolder);
+    std::fprintf(stderr, "writing the session into %s (once) ...\n", kFolder.c_str());
+    std::string failures = writeScreen(kFolder / "screen.mov")
+        + writeCameraAndMask(kFolder / "camera.mov", kFolder / "camera_mask.mov")
+        + fixtures::writeSine((kFolder / "system_audio.m4a").string(), kSeconds, 440)
+        + fixtures::writeSine((kFolder / "mic.m4a").string(), kSeconds, 660, 0.2);
+    if (failures.empty())
+        failures = writeManifestAndEdits(kFolder);
+    if (!failures.empty())
+        fs::remove_all(kFolder);
+    return failures;
+}
+
+struct Built {
+    std::shared_ptr<PlayerItem> item;
+    std::shared_ptr<ZoomClickCompositorConfig> config;
+};
+
+std::optional<SessionInfo> g_session;
+
+std::optional<Built> build(std::shared_ptr<ZoomClickCompositorConfig> config = nullptr)
+{
+    CompositionBuilder::BuildOptions options; // as the timeline player builds its preview
+    options.renderEditOverlays = true;
+    CompositionBuilder::BuildContext context;
+    context.config = std::move(config);
+    auto result = CompositionBuilder::build(*g_session, options, context);
+    if (!result) {
+        std::fprintf(stderr, "build failed: %s\n", result.error().localizedDescription().c_str());
+        return std::nullopt;
+    }
+    AudioMix mix;
+    if (result->systemAudioTrackID)
+        mix.inputParameters.emplace_back(*result->systemAudioTrackID);
+    if (result->micTrackID)
+        mix.inputParameters.emplace_back(*result->micTrackID);
+    return Built { std::make_shared<PlayerItem>(result->composition, result->videoComposition, std::move(mix)),
+        result->config };
+}
+
+// A player as the editor has one: sound into a null sink when a daemon
+// answers, its surface, the session's item, the first frame shown.
+struct Rig {
+    std::unique_ptr<PrivateNullSink> sink;
+    std::unique_ptr<CompositionPlayer> player;
+    std::unique_ptr<PlayerSurface> surface;
+    Built built;
+
+    explicit Rig(bool withSound)
+    {
+        if (withSound) {
+            sink = std::make_unique<PrivateNullSink>("norvella_player_bench");
+            if (!sink->valid())
+                sink.reset();
+        }
+        if (sink)
+            player = std::make_unique<CompositionPlayer>(
+                [name = sink->name()] { return std::make_unique<PulseAudioPlaybackOutput>(name); });
+        else
+            player = std::make_unique<CompositionPlayer>();
+        player->waitForAudioOutput(5);
+        surface = std::make_unique<PlayerSurface>(player.get());
+        built = *build();
+        player->replaceCurrentItem(built.item);
+        waitUntil([&] { return surface->presentedFrameCount() > 0; }, 20000);
+    }
+    ~Rig()
+    {
+        surface.reset();
+        player.reset();
+    }
+
+    // Seconds from seek() to its completion; false when it did not finish.
+    double seek(const MediaTime& t, bool* finished = nullptr)
+    {
+        bool done = false, ok = false;
+        const double start = now();
+        player->seek(t, [&](bool f) {
+            done = true;
+            ok = f;
+        });
+        waitUntil([&] { return done; }, 20000);
+        if (finished)
+            *finished = ok;
+        return now() - start;
+    }
+};
+
+// --- Benchmarks ---------------------------------------------------------------
+
+void BM_SeekToRandomExactFrame(benchmark::State& state)
+{
+    Rig rig(false);
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> frame(0, (kSeconds - 1) * kFps);
+    for (auto _ : state) {
+        std::vector<double> ms;
+        int wrong = 0;
+        for (int k = 0; k < 80; ++k) {
+            const MediaTime target(frame(random), kFps);
+            bool finished = false;
+            ms.push_back(rig.seek(target, &finished) * 1000);
+            wrong += finished && rig.surface->frameTime() == target ? 0 : 1;
+        }
+        state.SetIterationTime(percentile(ms, 0.5) / 1000);
+        state.counters["median_ms"] = percentile(ms, 0.5);
+        state.counters["p95_ms"] = percentile(ms, 0.95);
+        state.counters["max_ms"] = percentile(ms, 1.0);
+        state.counters["not_exact"] = wrong;
+    }
+}
+BENCHMARK(BM_SeekToRandomExactFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_Scrub(benchmark::State& state)
+{
+    const double span = double(state.range(0)); // seconds of timeline swept in 5 s
+    Rig rig(false);
+    for (auto _ : state) {
+        rig.seek(MediaTime(2, 1));
+        std::set<int64_t> shown;
+        QObject context;
+        QObject::connect(rig.surface.get(), &PlayerSurface::frameChanged, &context,
+            [&](const MediaTime& t) { shown.insert(t.convertScale(6000).value()); });
+        const double start = now();
+        MediaTime last;
+        bool lastDone = false;
+        double lastDoneAt = 0;
+        for (int k = 0; k < 5 * 60; ++k) {
+            while (now() < start + k / 60.0)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            // A pointer's positions are not frame times.
+            last = MediaTime::fromSeconds(2 + span * k / 300.0 + 0.0037, 1'000'000'000);
+            const bool isLast = k == 5 * 60 - 1;
+            rig.player->seek(last, [&, isLast](bool finished) {
+                if (isLast && finished) {
+                    lastDone = true;
+                    lastDoneAt = now();
+                }
+            });
+        }
+        const double stopped = now();
+        const std::size_t duringScrub = shown.size();
+        waitUntil([&] { return lastDone; }, 20000);
+        state.SetIterationTime(lastDoneAt - stopped);
+        state.counters["frames_per_s"] = double(duringScrub) / (stopped - start);
+        state.counters["last_frame_ms"] = (lastDoneAt - stopped) * 1000;
+        state.counters["last_exact"] = rig.surface->frameTime() == last ? 1 : 0;
+    }
+}
+BENCHMARK(BM_Scrub)->Arg(10)->Arg(30)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SustainedPreview(benchmark::State& state)
+{
+    Rig rig(true);
+    for (auto _ : state) {
+        rig.seek(MediaTime(2, 1));
+        pumpFor(0.3);
+        std::vector<std::pair<double, double>> shown; // (host, item seconds)
+        QObject context;
+        QObject::connect(rig.surface.get(), &PlayerSurface::frameChanged, &context,
+            [&](const MediaTime& t) { shown.emplace_back(now(), t.seconds()); });
+        const auto before = rig.player->statistics();
+        const double cpu = cpuSeconds();
+        const double start = now();
+        rig.player->play();
+        pumpFor(30);
+        rig.player->pause();
+        const double wall = now() - start;
+        const double used = cpuSeconds() - cpu;
+        const auto after = rig.player->statistics();
+        // Late: shown more than one frame after the clock reached its time,
+        // the clock taken from the first frames (the sound's start delay
+        // aside): the item time runs at rate 1 from the median offset.
+        std::vector<double> offsets;
+        for (std::size_t i = 0; i < std::min<std::size_t>(shown.size(), 60); ++i)
+            offsets.push_back(shown[i].first - shown[i].second);
+        const double offset = percentile(offsets, 0.5);
+        int late = 0;
+        double largestGap = 0;
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+            late += shown[i].first - shown[i].second - offset > 1.0 / kFps ? 1 : 0;
+            if (i > 0)
+                largestGap = std::max(largestGap, shown[i].second - shown[i - 1].second);
+        }
+        state.SetIterationTime(wall);
+        state.counters["fps"] = double(shown.size()) / wall;
+        state.counters["late_frames"] = late;
+        state.counters["player_late"] = double(after.lateFrames - before.lateFrames);
+        state.counters["largest_gap_ms"] = largestGap * 1000;
+        state.counters["cpu_s_per_s"] = used / wall;
+        state.counters["sound"] = rig.sink ? 1 : 0;
+    }
+}
+BENCHMARK(BM_SustainedPreview)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+void BM_PausedRedraw(benchmark::State& state)
+{
+    const bool rebuilt = state.range(0) != 0;
+    Rig rig(false);
+    rig.seek(MediaTime(12 * kFps + 17, kFps));
+    std::vector<double> ms, buildMs;
+    double radius = 14;
+    for (auto _ : state) {
+        radius = radius == 14 ? 20 : 14;
+        if (rebuilt) {
+            const double start = now();
+            auto made = build(rig.built.config);
+            buildMs.push_back((now() - start) * 1000);
+            const double redraw = now();
+            rig.player->replaceCurrentItem(made->item);
+            bool done = false;
+            rig.player->seek(MediaTime(12 * kFps + 17, kFps) + MediaTime(1, 6000), [&](bool) { done = true; });
+            waitUntil([&] { return done; }, 20000);
+            ms.push_back((now() - redraw) * 1000);
+        } else {
+            rig.built.config->lock()->screenCornerRadius = radius;
+            ms.push_back(rig.seek(rig.player->currentTime() + MediaTime(1, 6000)) * 1000);
+        }
+        state.SetIterationTime(ms.back() / 1000);
+    }
+    state.counters["median_ms"] = percentile(ms, 0.5);
+    state.counters["p95_ms"] = percentile(ms, 0.95);
+    if (!buildMs.empty())
+        state.counters["build_ms"] = percentile(buildMs, 0.5);
+    state.counters["decoded"] = double(rig.player->statistics().decodedFrames);
+}
+BENCHMARK(BM_PausedRedraw)->Arg(0)->Arg(1)->UseManualTime()->Iterations(30)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    if (const std::string failed = makeSession(); !failed.empty()) {
+        std::fprintf(stderr, "the session could not be written: %s\n", failed.c_str());
+        return 1;
+    }
+    auto loaded = SessionLoader().loadSession(kFolder);
+    if (!loaded) {
+        std::fprintf(stderr, "the session could not be opened\n");
+        return 1;
+    }
+    g_session = loaded->sessionInfo;
+    std::printf("load %s\n",
+        [] {
+            std::ifstream in("/proc/loadavg");
+            std::string line;
+            std::getline(in, line);
+            return line;
+        }()
+            .c_str());
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
