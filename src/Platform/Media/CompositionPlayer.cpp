@@ -13,6 +13,7 @@
 #include "Platform/Media/CompositionPlayer.h"
 #include "Platform/Media/CompositionReader.h"
 #include "Platform/Media/MediaReader.h"
+#include "Platform/Media/PlayerFrameSource.h"
 #include "Platform/Media/PlayerSurface.h"
 #include "Platform/Media/TimeStretch.h"
 
@@ -24,10 +25,17 @@ constexpr int kRate = PlayerAudioOutput::kSampleRate;
 constexpr int kChannels = PlayerAudioOutput::kChannels;
 // Each audio write: 10 ms, so a pause or a seek interrupts within that.
 constexpr int64_t kAudioChunkFrames = kRate / 100;
-// Decoding forward up to this far beats a seek back to the key frame.
-constexpr double kForwardDecodeLimitSeconds = 1.0;
-// A source time this far past a stem's last frame finds nothing there.
-constexpr double kFrameEndToleranceSeconds = 0.001;
+// A decode on its way to a superseded seek's frame finishes when this
+// little is left (its frame is then shown on the way to the newer one).
+constexpr double kFinishDecodeSeconds = 0.1;
+// During a scrub, a superseded seek's frame is drawn and shown only when the
+// last frame shown is at least this old: enough pictures to follow the
+// pointer, without drawing every one of them.
+constexpr double kInterimFrameSpacingSeconds = 1.0 / 30;
+// A frame that would be shown more than a frame late is dropped, unless
+// nothing has been shown for this long (a machine too slow for every frame
+// still shows some).
+constexpr double kLongestWithoutFrameSeconds = 0.1;
 // The picture waits this long at most for the first sound to be heard.
 constexpr double kLongestAudioStart = 0.5;
 // Item times are kept at nanosecond precision while playing.
@@ -36,11 +44,6 @@ constexpr int32_t kNanoTimescale = 1'000'000'000;
 void nameThread(const char* name)
 {
     pthread_setname_np(pthread_self(), name);
-}
-
-bool covers(const VideoFrame& frame, const MediaTime& t)
-{
-    return frame.presentationTime <= t && t < frame.presentationTime + frame.duration;
 }
 
 template <class F> void postTo(QObject* context, F&& work)
@@ -57,93 +60,96 @@ double CompositionPlayer::hostSeconds()
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// --- Source frames, kept by file and track across items ------------------------
+// The source frames of one item time, decoded on the decode thread for the
+// render thread to draw.
+struct CompositionPlayer::SourceFrames {
+    enum class State { Nothing, Ready, Interrupted, Failed };
+    State state = State::Nothing;
+    const VideoCompositionInstruction* instruction = nullptr; // null: the one frame passes through
+    std::vector<std::pair<int, PixelBuffer>> frames;
+    std::string failure;
+};
 
-struct CompositionPlayer::FrameSource {
-    struct Decoder {
-        std::shared_ptr<const MediaAsset> asset;
-        std::unique_ptr<MediaReader> reader;
-        std::optional<VideoFrame> current;
-        bool ended = false;
-    };
-    std::map<std::pair<std::string, int>, Decoder> decoders;
-
-    // The frame of `asset`'s track showing at source time `s`; null past the
-    // stem's end. Errors are logged by the caller.
-    std::expected<PixelBuffer, MediaError> frameAt(
-        const std::shared_ptr<const MediaAsset>& asset, int trackID, const MediaTime& s, CompositionPlayer& player)
+// Decodes one item time at a time off the render thread, so that the next
+// frame's sources are decoded while the current one is drawn. Jobs use the
+// frame source, which only this thread touches.
+class CompositionPlayer::DecodeThread {
+public:
+    using Job = std::function<SourceFrames()>;
+    DecodeThread()
+        : m_thread([this] { run(); })
     {
-        Decoder& decoder = decoders[{ asset->path(), trackID }];
-        if (!decoder.reader) {
-            auto reader = MediaReader::openVideo(asset, trackID);
-            if (!reader)
-                return std::unexpected(reader.error());
-            decoder = Decoder { asset, std::move(*reader), std::nullopt, false };
+    }
+    ~DecodeThread()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
         }
-        if (decoder.current && covers(*decoder.current, s)) {
-            ++player.m_reused;
-        } else if (decoder.current && !decoder.ended && s >= decoder.current->presentationTime
-            && (s - decoder.current->presentationTime).seconds() < kForwardDecodeLimitSeconds) {
-            while (true) {
-                std::optional<VideoFrame> frame = decoder.reader->nextVideoFrame();
-                if (!frame) {
-                    if (decoder.reader->status() == MediaReaderStatus::Failed)
-                        return std::unexpected(*decoder.reader->error());
-                    decoder.ended = true;
-                    break;
-                }
-                ++player.m_decoded;
-                decoder.current = std::move(frame);
-                if (decoder.current->presentationTime + decoder.current->duration > s)
-                    break;
-            }
-        } else {
-            ++player.m_seeks;
-            decoder.current.reset();
-            decoder.ended = false;
-            if (!decoder.reader->seek(s)) {
-                if (auto error = decoder.reader->error())
-                    return std::unexpected(*error);
-                return std::unexpected(MediaError { MediaErrorKind::ReadFailed, "Cannot seek in " + asset->path(), 0 });
-            }
-            std::optional<VideoFrame> frame = decoder.reader->nextVideoFrame();
-            if (frame) {
-                ++player.m_decoded;
-                decoder.current = std::move(frame);
-            } else if (decoder.reader->status() == MediaReaderStatus::Failed) {
-                return std::unexpected(*decoder.reader->error());
-            } else {
-                decoder.ended = true;
-            }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    // Starts `job`; the previous job's result must have been taken.
+    void start(Job job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_job = std::move(job);
         }
-        if (!decoder.current
-            || (s - (decoder.current->presentationTime + decoder.current->duration)).seconds()
-                >= kFrameEndToleranceSeconds)
-            return PixelBuffer();
-        return decoder.current->image;
+        m_changed.notify_all();
+    }
+    // Waits for the started job's result.
+    SourceFrames take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_result.has_value(); });
+        SourceFrames result = std::move(*m_result);
+        m_result.reset();
+        return result;
     }
 
-    // Forgets the decoders of files the new composition does not play.
-    void keepOnly(const Composition& composition)
+private:
+    void run()
     {
-        std::vector<std::pair<std::string, int>> used;
-        for (const CompositionTrack* track : composition.tracks(MediaType::Video))
-            for (const CompositionTrackSegment& segment : track->segments())
-                if (!segment.isEmpty())
-                    used.emplace_back(segment.asset->path(), segment.sourceTrackID);
-        std::erase_if(decoders,
-            [&](const auto& entry) { return std::find(used.begin(), used.end(), entry.first) == used.end(); });
+        nameThread("norvella.decode");
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_changed.wait(lock, [this] { return m_stop || m_job; });
+            if (m_stop)
+                return;
+            Job job = std::move(m_job);
+            m_job = nullptr;
+            lock.unlock();
+            SourceFrames result = job();
+            lock.lock();
+            m_result = std::move(result);
+            m_changed.notify_all();
+        }
     }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stop = false; // guarded by m_mutex
+    Job m_job; // guarded by m_mutex
+    std::optional<SourceFrames> m_result; // guarded by m_mutex
+    std::thread m_thread;
 };
 
 struct CompositionPlayer::VideoSide {
-    FrameSource frames;
+    VideoSide(int64_t cacheBytes, PlayerFrameSource::Counters& counters)
+        : frames(cacheBytes, counters)
+    {
+    }
+    PlayerFrameSource frames; // the decode thread's
     uint64_t preparedGeneration = 0;
     std::unique_ptr<VideoCompositor> compositor;
     const std::type_info* compositorType = nullptr;
     std::shared_ptr<void> compositorConfig;
     VideoCompositionRenderContext renderContext;
     bool loggedFailure = false;
+    // Last, so that it stops (and with it any job using the members above)
+    // first.
+    DecodeThread decodeThread;
 };
 
 namespace {
@@ -203,10 +209,10 @@ struct CompositionPlayer::AudioSide {
 
 // --- Player -----------------------------------------------------------------------
 
-CompositionPlayer::CompositionPlayer(PlayerAudioOutputFactory audioOutput)
+CompositionPlayer::CompositionPlayer(PlayerAudioOutputFactory audioOutput, int64_t frameCacheBytes)
     : m_audioFactory(std::move(audioOutput))
     , m_context(std::make_unique<QObject>())
-    , m_video(std::make_unique<VideoSide>())
+    , m_video(std::make_unique<VideoSide>(frameCacheBytes, m_frameCounters))
     , m_audio(std::make_unique<AudioSide>())
 {
     m_tickTimer = new QTimer(m_context.get());
@@ -226,6 +232,7 @@ CompositionPlayer::~CompositionPlayer()
     m_wake.notify_all();
     m_renderThread.join();
     m_audioThread.join();
+    m_video.reset(); // its decode thread may still be giving up a job
     for (PlayerSurface* surface : std::vector<PlayerSurface*>(m_surfaces))
         surface->detach();
     // Work posted by the threads dies with the context.
@@ -473,8 +480,9 @@ void CompositionPlayer::onEnded(const std::shared_ptr<PlayerItem>& item)
 
 CompositionPlayer::Statistics CompositionPlayer::statistics() const
 {
-    return Statistics { m_presented.load(), m_composed.load(), m_decoded.load(), m_reused.load(), m_seeks.load(),
-        m_late.load(), m_audioFrames.load() };
+    return Statistics { m_presented.load(), m_composed.load(), m_frameCounters.decoded.load(),
+        m_frameCounters.reused.load(), m_frameCounters.seeks.load(), m_late.load(), m_dropped.load(),
+        m_audioFrames.load(), m_frameCounters.cacheBytes.load() };
 }
 
 bool CompositionPlayer::isAudioClockActive() const
@@ -500,60 +508,81 @@ void CompositionPlayer::setAudioScheduleProbe(AudioScheduleProbe probe)
 
 namespace {
 
-// The frame the item shows at `t`: its compositor's, or the first video
-// track's own frame when the item has no compositor. Null when nothing plays.
-PixelBuffer composeFrame(CompositionPlayer::VideoSide& video, const PlayerItem& item, const MediaTime& t,
-    const std::function<std::expected<PixelBuffer, MediaError>(
-        const std::shared_ptr<const MediaAsset>&, int, const MediaTime&)>& frameAt,
-    std::atomic<int64_t>& composed)
+using SourceFrames = CompositionPlayer::SourceFrames;
+
+// Decodes the source frames the item shows at `t` (on the decode thread):
+// those its compositor's instruction requires, or the one track whose frame
+// passes through when the item has no compositor.
+SourceFrames decodeSources(PlayerFrameSource& source, const PlayerItem& item, const MediaTime& t,
+    const PlayerFrameSource::Interrupt& interrupt)
 {
     const Composition& composition = item.composition();
-    auto sourceFrame = [&](int trackID) -> std::expected<PixelBuffer, MediaError> {
-        const CompositionTrack* track = composition.track(trackID);
-        const CompositionTrackSegment* segment = track ? track->segmentAt(t) : nullptr;
-        if (!segment || segment->isEmpty() || track->mediaType() != MediaType::Video)
-            return PixelBuffer();
-        return frameAt(segment->asset, segment->sourceTrackID, segment->sourceTime(t));
-    };
-    auto fail = [&](const std::string& message) {
-        if (!video.loggedFailure)
-            qCWarning(playerLog, "Preview frame at %.3f s failed: %s", t.seconds(), message.c_str());
-        video.loggedFailure = true;
-        return PixelBuffer();
-    };
-
+    SourceFrames out;
     const std::optional<VideoComposition>& videoComposition = item.videoComposition();
     const VideoCompositionInstruction* instruction = videoComposition ? videoComposition->instructionAt(t) : nullptr;
+    std::vector<int> ids;
     if (!videoComposition || !videoComposition->customVideoCompositor || !instruction
         || instruction->passthroughTrackID != 0) {
         int trackID = instruction ? instruction->passthroughTrackID : 0;
         if (trackID == 0) {
             const auto tracks = composition.tracks(MediaType::Video);
             if (tracks.empty())
-                return PixelBuffer();
+                return out;
             trackID = tracks.front()->trackID();
         }
-        auto frame = sourceFrame(trackID);
-        if (!frame)
-            return fail(frame.error().message);
-        ++composed;
-        return *frame;
+        ids.push_back(trackID);
+    } else {
+        out.instruction = instruction;
+        ids = instruction->requiredSourceTrackIDs;
+        if (ids.empty())
+            for (const CompositionTrack* track : composition.tracks(MediaType::Video))
+                ids.push_back(track->trackID());
     }
+    for (int id : ids) {
+        const CompositionTrack* track = composition.track(id);
+        const CompositionTrackSegment* segment = track ? track->segmentAt(t) : nullptr;
+        if (!segment || segment->isEmpty() || track->mediaType() != MediaType::Video) {
+            out.frames.emplace_back(id, PixelBuffer());
+            continue;
+        }
+        auto frame = source.frameAt(segment->asset, segment->sourceTrackID, segment->sourceTime(t), interrupt);
+        if (!frame) {
+            out.state = frame.error().kind == MediaErrorKind::Cancelled ? SourceFrames::State::Interrupted
+                                                                        : SourceFrames::State::Failed;
+            out.failure = frame.error().message;
+            return out;
+        }
+        out.frames.emplace_back(id, std::move(*frame));
+    }
+    out.state = SourceFrames::State::Ready;
+    return out;
+}
 
-    std::vector<int> ids = instruction->requiredSourceTrackIDs;
-    if (ids.empty())
-        for (const CompositionTrack* track : composition.tracks(MediaType::Video))
-            ids.push_back(track->trackID());
+// The frame the item shows at `t` from its decoded sources: its
+// compositor's, or the passing track's own frame. Null when nothing plays.
+PixelBuffer composeFrame(CompositionPlayer::VideoSide& video, const PlayerItem& item, const MediaTime& t,
+    SourceFrames sources, std::atomic<int64_t>& composed)
+{
+    auto fail = [&](const std::string& message) {
+        if (!video.loggedFailure)
+            qCWarning(playerLog, "Preview frame at %.3f s failed: %s", t.seconds(), message.c_str());
+        video.loggedFailure = true;
+        return PixelBuffer();
+    };
+    if (sources.state == SourceFrames::State::Failed)
+        return fail(sources.failure);
+    if (sources.state != SourceFrames::State::Ready)
+        return PixelBuffer();
+    if (!sources.instruction) {
+        ++composed;
+        return sources.frames.front().second;
+    }
+    const VideoComposition& videoComposition = *item.videoComposition();
     VideoCompositionRequest request;
     request.compositionTime = t;
-    request.instruction = instruction;
-    for (int id : ids) {
-        auto frame = sourceFrame(id);
-        if (!frame)
-            return fail(frame.error().message);
-        request.sourceFrames.emplace_back(id, *frame);
-    }
-    prepareCompositor(video, *videoComposition);
+    request.instruction = sources.instruction;
+    request.sourceFrames = std::move(sources.frames);
+    prepareCompositor(video, videoComposition);
     if (!video.compositor)
         return fail("no compositor");
     request.renderContext = &video.renderContext;
@@ -567,27 +596,87 @@ PixelBuffer composeFrame(CompositionPlayer::VideoSide& video, const PlayerItem& 
 
 } // namespace
 
+// The render thread draws and presents; the decode thread decodes the
+// sources of the frame it asks for. While playing, the next frame's sources
+// are decoded while the current frame is drawn and waits for its time. A
+// seek's decoding gives up for a newer seek it is not on the way to (unless
+// little is left), and a superseded seek's frame is shown when nothing has
+// been for a while, so that a scrub shows pictures as it goes; the frame of
+// the newest seek always comes last.
 void CompositionPlayer::renderLoop()
 {
     nameThread("norvella.player");
     VideoSide& video = *m_video;
-    auto frameAt = [this, &video](const std::shared_ptr<const MediaAsset>& asset, int trackID, const MediaTime& s) {
-        return video.frames.frameAt(asset, trackID, s, *this);
-    };
+    DecodeThread& decoder = video.decodeThread;
     int64_t lastFrameIndex = -1;
     uint64_t lastEpoch = ~uint64_t(0);
+    double lastPresentedHost = -1;
+    struct Prefetch {
+        uint64_t epoch;
+        uint64_t generation;
+        int64_t index;
+    };
+    std::optional<Prefetch> prefetch; // the next playing frame, decoding
+    // Unlocked: waits for a job still decoding (its interrupt sees why it
+    // is no longer wanted) and drops it.
+    auto settle = [&] {
+        if (prefetch)
+            decoder.take();
+        prefetch.reset();
+    };
+    auto startDecoding
+        = [&](const std::shared_ptr<PlayerItem>& item, const MediaTime& t, PlayerFrameSource::Interrupt interrupt) {
+              decoder.start([&video, item, t, interrupt = std::move(interrupt)] {
+                  return decodeSources(video.frames, *item, t, interrupt);
+              });
+          };
+    // Playing decodes give up at any discontinuity.
+    auto playingInterrupt = [this](uint64_t epoch, uint64_t generation) {
+        return [this, epoch, generation](double) {
+            std::lock_guard lock(m_mutex);
+            return m_stop || generation != m_itemGeneration || epoch != m_epoch || m_seekPending;
+        };
+    };
+    // Unlocked: the frame at `t` drawn now; nothing when interrupted.
+    auto drawNow = [&](const std::shared_ptr<PlayerItem>& item, const MediaTime& t,
+                       PlayerFrameSource::Interrupt interrupt) -> std::optional<PixelBuffer> {
+        settle();
+        startDecoding(item, t, std::move(interrupt));
+        SourceFrames sources = decoder.take();
+        if (sources.state == SourceFrames::State::Interrupted)
+            return std::nullopt;
+        return composeFrame(video, *item, t, std::move(sources), m_composed);
+    };
+    // Locked.
+    auto present = [&](uint64_t generation, const PixelBuffer& frame, const MediaTime& time,
+                       std::optional<uint64_t> completesSeek) {
+        lastPresentedHost = hostSeconds();
+        postTo(m_context.get(), [this, generation, frame, time, completesSeek] {
+            onPresented(generation, frame, time);
+            if (completesSeek)
+                onSeekDone(*completesSeek);
+        });
+    };
 
     std::unique_lock lock(m_mutex);
     while (true) {
         m_wake.wait(lock, [this] { return m_stop || m_seekPending || m_firstFramePending || (m_rate > 0 && m_item); });
-        if (m_stop)
+        if (m_stop) {
+            lock.unlock();
+            settle();
             return;
+        }
         const std::shared_ptr<PlayerItem> item = m_item;
         const uint64_t generation = m_itemGeneration;
         if (item && video.preparedGeneration != generation) {
             video.preparedGeneration = generation;
             lock.unlock();
-            video.frames.keepOnly(item->composition());
+            settle();
+            decoder.start([&video, item] {
+                video.frames.keepOnly(item->composition());
+                return SourceFrames {};
+            });
+            decoder.take();
             lock.lock();
             continue;
         }
@@ -599,20 +688,49 @@ void CompositionPlayer::renderLoop()
             m_seekPending = false;
             m_firstFramePending = false;
             lock.unlock();
-            PixelBuffer frame = item ? composeFrame(video, *item, target, frameAt, m_composed) : PixelBuffer();
+            settle();
+            SourceFrames sources;
+            if (item) {
+                startDecoding(item, target, [this, generation, seekId, target, isSeek](double remainingSeconds) {
+                    std::lock_guard lock(m_mutex);
+                    if (m_stop || generation != m_itemGeneration)
+                        return true;
+                    if (!isSeek)
+                        return m_seekPending; // a seek makes the first frame moot
+                    if (m_seekId == seekId)
+                        return false;
+                    // Going on is the way to a newer target a little later.
+                    const MediaTime newer = m_seekTarget;
+                    if (newer >= target && (newer - target).seconds() < PlayerFrameSource::kForwardDecodeLimitSeconds)
+                        return false;
+                    return remainingSeconds > kFinishDecodeSeconds;
+                });
+                sources = decoder.take();
+            }
             lock.lock();
-            if (generation != m_itemGeneration || (isSeek && seekId != m_seekId))
-                continue; // superseded; its completion already said so
-            const int64_t index = item && item->videoComposition()
+            if (sources.state == SourceFrames::State::Interrupted || generation != m_itemGeneration
+                || (!isSeek && m_seekPending))
+                continue;
+            if (isSeek && seekId != m_seekId && hostSeconds() - lastPresentedHost < kInterimFrameSpacingSeconds)
+                continue; // superseded, and a frame was shown just now
+            lock.unlock();
+            PixelBuffer frame
+                = item ? composeFrame(video, *item, target, std::move(sources), m_composed) : PixelBuffer();
+            lock.lock();
+            if (generation != m_itemGeneration)
+                continue;
+            if (isSeek && seekId != m_seekId) {
+                // Shown on the way to the newer seek, whose frame follows;
+                // its completion already said it was superseded.
+                if (!frame.isNull())
+                    present(generation, frame, target, std::nullopt);
+                continue;
+            }
+            lastFrameIndex = item && item->videoComposition()
                 ? int64_t(std::floor(target.seconds() / item->videoComposition()->frameDuration.seconds()))
                 : -1;
-            lastFrameIndex = index;
             lastEpoch = m_epoch;
-            postTo(m_context.get(), [this, generation, frame, target, isSeek, seekId] {
-                onPresented(generation, frame, target);
-                if (isSeek)
-                    onSeekDone(seekId);
-            });
+            present(generation, frame, target, isSeek ? std::optional<uint64_t>(seekId) : std::nullopt);
             continue;
         }
 
@@ -634,14 +752,13 @@ void CompositionPlayer::renderLoop()
                     const uint64_t epoch = m_epoch;
                     const MediaTime frameTime = frameDuration.multiplied(lastIndex);
                     lock.unlock();
-                    PixelBuffer frame = composeFrame(video, *item, frameTime, frameAt, m_composed);
+                    std::optional<PixelBuffer> frame = drawNow(item, frameTime, playingInterrupt(epoch, generation));
                     lock.lock();
-                    if (m_stop || m_epoch != epoch || m_seekPending)
+                    if (!frame || m_stop || m_epoch != epoch || m_seekPending)
                         continue;
                     lastEpoch = epoch;
                     lastFrameIndex = lastIndex;
-                    postTo(m_context.get(),
-                        [this, generation, frame, frameTime] { onPresented(generation, frame, frameTime); });
+                    present(generation, *frame, frameTime, std::nullopt);
                 }
             }
             setClockLocked(end, host);
@@ -672,8 +789,26 @@ void CompositionPlayer::renderLoop()
         }
         const uint64_t epoch = m_epoch;
         lock.unlock();
-        PixelBuffer frame = composeFrame(video, *item, frameTime, frameAt, m_composed);
+        SourceFrames sources;
+        if (prefetch && prefetch->epoch == epoch && prefetch->generation == generation && prefetch->index == index) {
+            sources = decoder.take();
+            prefetch.reset();
+        } else {
+            settle();
+            startDecoding(item, frameTime, playingInterrupt(epoch, generation));
+            sources = decoder.take();
+        }
+        const bool interrupted = sources.state == SourceFrames::State::Interrupted;
+        const MediaTime nextTime = frameDuration.multiplied(index + 1);
+        if (!interrupted && nextTime < end) {
+            startDecoding(item, nextTime, playingInterrupt(epoch, generation));
+            prefetch = Prefetch { epoch, generation, index + 1 };
+        }
+        PixelBuffer frame
+            = interrupted ? PixelBuffer() : composeFrame(video, *item, frameTime, std::move(sources), m_composed);
         lock.lock();
+        if (interrupted)
+            continue;
         // Hold the frame until the clock reaches its time.
         while (!m_stop && m_epoch == epoch && !m_seekPending) {
             const MediaTime clock = mediaNowLocked(hostSeconds());
@@ -686,10 +821,15 @@ void CompositionPlayer::renderLoop()
         }
         if (m_stop || m_epoch != epoch || m_seekPending)
             continue;
-        if ((mediaNowLocked(hostSeconds()) - frameTime).seconds() > frameSeconds)
-            ++m_late;
         lastFrameIndex = index;
-        postTo(m_context.get(), [this, generation, frame, frameTime] { onPresented(generation, frame, frameTime); });
+        if ((mediaNowLocked(hostSeconds()) - frameTime).seconds() > frameSeconds) {
+            if (hostSeconds() - lastPresentedHost < kLongestWithoutFrameSeconds) {
+                ++m_dropped; // too late to show; the next one is nearer its time
+                continue;
+            }
+            ++m_late;
+        }
+        present(generation, frame, frameTime, std::nullopt);
     }
 }
 

@@ -5,9 +5,13 @@
 //   - the main thread makes every call of the Player interface and receives
 //     every callback (time observers on a timer, seek completions, end of
 //     item, frames handed to the surfaces);
-//   - the render thread ("norvella.player.video") decodes the source frames,
-//     runs the item's video compositor with the item's own compositor config
-//     and presents each frame when the clock reaches its time;
+//   - the render thread ("norvella.player") runs the item's video
+//     compositor with the item's own compositor config and presents each
+//     frame when the clock reaches its time (a frame that would be more
+//     than a frame late is dropped instead);
+//   - the decode thread ("norvella.decode") decodes the source frames the
+//     render thread asks for: while playing, those of the next frame while
+//     the current one is drawn;
 //   - the audio thread ("norvella.player.audio") reads the item's audio mix,
 //     stretches it for a rate other than 1 (pitch kept or not, as the item
 //     asks) and writes it to the audio output.
@@ -20,7 +24,15 @@
 // Decoded source frames are kept by file and track across items: a paused
 // redraw (a seek to a time the shown frames still cover), also right after
 // the item was replaced by a rebuilt one over the same files, re-runs the
-// compositor on them without decoding again.
+// compositor on them without decoding again. Frames decoded for showing are
+// also kept in a cache bounded in bytes, so that a scrub back over them
+// does not decode them again.
+//
+// Seeks while scrubbing: a later seek supersedes an earlier one. The
+// decoding of the earlier one gives up at once unless it is on the way to
+// the later one (or nearly done); its frame is still shown when nothing has
+// been shown for a moment, so that a scrub shows pictures while it goes.
+// The last frame shown is always the newest seek's.
 #pragma once
 
 #include <atomic>
@@ -34,6 +46,7 @@
 
 #include "Platform/Media/Player.h"
 #include "Platform/Media/PlayerAudioOutput.h"
+#include "Platform/Media/PlayerFrameSource.h"
 
 class QObject;
 class QTimer;
@@ -47,8 +60,13 @@ public:
         int64_t reusedFrames = 0; // source frames served from what was already decoded
         int64_t decoderSeeks = 0;
         int64_t lateFrames = 0; // composed too late for their time and shown anyway
+        int64_t droppedFrames = 0; // composed too late for their time and not shown
         int64_t audioFramesWritten = 0;
+        int64_t frameCacheBytes = 0; // pixels in the decoded-frame cache now
     };
+    // What the decoded-frame cache holds at most by default: a dozen or so
+    // 1080p screen frames with their camera and mask frames.
+    static constexpr int64_t kDefaultFrameCacheBytes = 160ll << 20;
 
     // Where each written audio buffer will be heard, for measuring sync:
     // item time of its first frame, the host's monotonic seconds
@@ -57,8 +75,10 @@ public:
     using AudioScheduleProbe = std::function<void(double itemSeconds, double hostSeconds, int64_t frames, float rate)>;
 
     // `audioOutput` makes the output (none, null or an output that fails to
-    // open: silent playback). Call on the main thread.
-    explicit CompositionPlayer(PlayerAudioOutputFactory audioOutput = {});
+    // open: silent playback); the decoded-frame cache holds at most
+    // `frameCacheBytes` of pixels. Call on the main thread.
+    explicit CompositionPlayer(
+        PlayerAudioOutputFactory audioOutput = {}, int64_t frameCacheBytes = kDefaultFrameCacheBytes);
     ~CompositionPlayer() override;
 
     void replaceCurrentItem(std::shared_ptr<PlayerItem> item) override;
@@ -87,7 +107,8 @@ public:
     bool waitForAudioOutput(double timeoutSeconds) const;
     void setAudioScheduleProbe(AudioScheduleProbe probe);
 
-    struct FrameSource;
+    struct SourceFrames;
+    class DecodeThread;
     struct VideoSide;
     struct AudioSide;
 
@@ -149,15 +170,14 @@ private:
     bool m_audioActive = false; // guarded by m_mutex
     AudioScheduleProbe m_probe; // guarded by m_mutex
 
+    PlayerFrameSource::Counters m_frameCounters; // before the video side, which counts into it
     std::unique_ptr<VideoSide> m_video; // render thread only
     std::unique_ptr<AudioSide> m_audio; // audio thread only
 
     std::atomic<int64_t> m_presented { 0 };
     std::atomic<int64_t> m_composed { 0 };
-    std::atomic<int64_t> m_decoded { 0 };
-    std::atomic<int64_t> m_reused { 0 };
-    std::atomic<int64_t> m_seeks { 0 };
     std::atomic<int64_t> m_late { 0 };
+    std::atomic<int64_t> m_dropped { 0 };
     std::atomic<int64_t> m_audioFrames { 0 };
 
     std::thread m_renderThread;

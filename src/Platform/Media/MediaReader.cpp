@@ -43,6 +43,12 @@ struct MediaReader::Impl {
     MediaTime heldTime;
     bool endReached = false;
     MediaTime nominalFrameDuration;
+    // Frames that end by this time are never returned: the decoder drops
+    // those no other frame refers to without decoding them.
+    MediaTime discardEndingBy = MediaTime::negativeInfinity();
+    std::function<bool()> interrupt;
+    bool interruptible = false; // not while a seek finds its landing
+    bool interrupted = false;
 
     // Audio
     int outRate = 0;
@@ -74,6 +80,12 @@ struct MediaReader::Impl {
     {
         int64_t ts = f->best_effort_timestamp != AV_NOPTS_VALUE ? f->best_effort_timestamp : f->pts;
         return ffmpeg::toMediaTime(ts, stream->time_base);
+    }
+    // Whether the picture in `p` is over by `t` (false when unknown).
+    bool endsBy(const AVPacket* p, const MediaTime& t) const
+    {
+        return t.isNumeric() && p->pts != AV_NOPTS_VALUE && p->duration > 0
+            && ffmpeg::toMediaTime(p->pts + p->duration, stream->time_base) <= t;
     }
     std::optional<VideoFrame> convert(const AVFrame* f, MediaTime time, MediaTime duration);
     bool seekTo(const MediaTime& time);
@@ -146,6 +158,10 @@ bool MediaReader::Impl::decodeNext()
         }
         if (demuxEnded)
             return false;
+        if (interruptible && interrupt && interrupt()) {
+            interrupted = true;
+            return false;
+        }
         ret = av_read_frame(format, packet.get());
         if (ret == AVERROR_EOF || (ret < 0 && avio_feof(format->pb))) {
             demuxEnded = true;
@@ -160,6 +176,8 @@ bool MediaReader::Impl::decodeNext()
         }
         // A packet cut short by the end of the file is flagged corrupt: skip it.
         if (packet->stream_index == stream->index && !(packet->flags & AV_PKT_FLAG_CORRUPT)) {
+            if (type == MediaType::Video)
+                decoder->skip_frame = endsBy(packet.get(), discardEndingBy) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             ret = avcodec_send_packet(decoder.get(), packet.get());
             if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_INVALIDDATA) {
                 av_packet_unref(packet.get());
@@ -270,6 +288,8 @@ bool MediaReader::Impl::seekTo(const MediaTime& time)
             return true;
         // Video: the index may land after the target (edit lists, B-frames);
         // then seek further back until the first frame is not after it.
+        discardEndingBy = MediaTime::negativeInfinity();
+        interruptible = false;
         if (!decodeNext())
             return reading();
         const MediaTime first = frameTime(frame.get());
@@ -426,9 +446,12 @@ std::optional<VideoFrame> MediaReader::nextVideoFrame(const MediaTime& skipEndin
     };
     if (d->endReached)
         return complete();
+    d->interrupted = false;
+    d->interruptible = true;
+    d->discardEndingBy = MediaTime::max(d->rangeStart, skipEndingBy);
     while (true) {
         if (!d->decodeNext()) {
-            if (!d->reading())
+            if (!d->reading() || d->interrupted)
                 return std::nullopt;
             if (d->held && d->heldTime < d->rangeEnd) {
                 MediaTime duration = d->nominalFrameDuration;
@@ -559,6 +582,23 @@ bool MediaReader::seek(const MediaTime& time)
     d->status = MediaReaderStatus::Reading;
     d->rangeStart = time;
     return d->seekTo(time);
+}
+
+void MediaReader::setInterruptPredicate(std::function<bool()> interrupted)
+{
+    m_impl->interrupt = std::move(interrupted);
+}
+
+bool MediaReader::wasInterrupted() const
+{
+    return m_impl->interrupted;
+}
+
+std::optional<MediaTime> MediaReader::pendingFrameTime() const
+{
+    if (!m_impl->held)
+        return std::nullopt;
+    return m_impl->heldTime;
 }
 
 MediaReaderStatus MediaReader::status() const

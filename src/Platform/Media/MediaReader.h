@@ -8,6 +8,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -71,6 +72,19 @@ public:
     // (video) or the next samples start exactly at `time` (audio). The end of
     // the range stays. False (status failed) when the file cannot seek.
     bool seek(const MediaTime& time);
+
+    // Video readers: `interrupted` is asked between the packets a decode
+    // reads (on the reading thread). Once it answers true, nextVideoFrame()
+    // returns nothing at once with the status still Reading and
+    // wasInterrupted() true; a later call goes on where decoding stopped, so
+    // a reader on its way to one time can be turned to a later one without
+    // starting over. Empty (the default): never interrupted.
+    void setInterruptPredicate(std::function<bool()> interrupted);
+    bool wasInterrupted() const;
+    // Video readers: the time of the newest frame decoded and not yet
+    // returned, if any. A frame that shows before it can no longer be read
+    // without a seek.
+    std::optional<MediaTime> pendingFrameTime() const;
 
     MediaReaderStatus status() const;
     std::optional<MediaError> error() const;

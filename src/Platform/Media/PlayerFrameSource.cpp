@@ -1,0 +1,121 @@
+#include <algorithm>
+
+#include "Platform/Media/PlayerFrameSource.h"
+
+namespace {
+
+// A source time this far past a stem's last frame finds nothing there.
+constexpr double kFrameEndToleranceSeconds = 0.001;
+
+bool covers(const VideoFrame& frame, const MediaTime& t)
+{
+    return frame.presentationTime <= t && t < frame.presentationTime + frame.duration;
+}
+
+MediaError interrupted()
+{
+    return MediaError { MediaErrorKind::Cancelled, "A newer request came first", 0 };
+}
+
+} // namespace
+
+PlayerFrameSource::PlayerFrameSource(int64_t cacheByteLimit, Counters& counters)
+    : m_cache(cacheByteLimit)
+    , m_counters(counters)
+{
+}
+
+std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(
+    const std::shared_ptr<const MediaAsset>& asset, int trackID, const MediaTime& s, const Interrupt& interrupt)
+{
+    Decoder& decoder = m_decoders[{ asset->path(), trackID }];
+    if (!decoder.reader) {
+        auto reader = MediaReader::openVideo(asset, trackID);
+        if (!reader)
+            return std::unexpected(reader.error());
+        decoder = Decoder { asset, std::move(*reader), std::nullopt, false, MediaTime::invalid() };
+    }
+    auto shown = [&](const VideoFrame& frame) {
+        // Past the last frame of the stem: the track shows nothing.
+        if ((s - (frame.presentationTime + frame.duration)).seconds() >= kFrameEndToleranceSeconds)
+            return PixelBuffer();
+        return frame.image;
+    };
+    if (decoder.current && covers(*decoder.current, s)) {
+        ++m_counters.reused;
+        return decoder.current->image;
+    }
+    if (std::optional<VideoFrame> cached = m_cache.find(asset->path(), trackID, s)) {
+        ++m_counters.reused;
+        return cached->image;
+    }
+
+    MediaReader& reader = *decoder.reader;
+    // Where forward decoding starts: frames before the newest one decoded
+    // are gone.
+    auto floor = [&] {
+        const std::optional<MediaTime> pending = reader.pendingFrameTime();
+        return pending && decoder.floor.isNumeric() ? MediaTime::max(decoder.floor, *pending) : decoder.floor;
+    };
+    const MediaTime from = floor();
+    const bool forward
+        = !decoder.ended && from.isNumeric() && s >= from && (s - from).seconds() < kForwardDecodeLimitSeconds;
+    if (!forward) {
+        if (decoder.ended && decoder.current && s >= decoder.current->presentationTime)
+            return shown(*decoder.current); // at or past the stem's end
+        ++m_counters.seeks;
+        decoder.current.reset();
+        decoder.ended = false;
+        decoder.floor = MediaTime::invalid();
+        if (!reader.seek(s)) {
+            if (auto error = reader.error())
+                return std::unexpected(*error);
+            return std::unexpected(MediaError { MediaErrorKind::ReadFailed, "Cannot seek in " + asset->path(), 0 });
+        }
+        decoder.floor = s;
+    }
+    if (interrupt)
+        reader.setInterruptPredicate([&] { return interrupt((s - floor()).seconds()); });
+    else
+        reader.setInterruptPredicate({});
+    while (true) {
+        // Frames over by `s` are decoded (later ones may need them) but not
+        // converted; the reader never skips a stem's last frame, so a time
+        // just past the end still finds it.
+        std::optional<VideoFrame> frame = reader.nextVideoFrame(s);
+        if (!frame) {
+            const bool wasInterrupted = reader.wasInterrupted();
+            reader.setInterruptPredicate({});
+            if (wasInterrupted)
+                return std::unexpected(interrupted());
+            if (reader.status() == MediaReaderStatus::Failed)
+                return std::unexpected(*reader.error());
+            decoder.ended = true;
+            break;
+        }
+        ++m_counters.decoded;
+        decoder.current = std::move(frame);
+        decoder.floor = decoder.current->presentationTime;
+        if (decoder.current->presentationTime + decoder.current->duration > s)
+            break;
+    }
+    reader.setInterruptPredicate({});
+    if (!decoder.current)
+        return PixelBuffer();
+    m_cache.insert(asset->path(), trackID, *decoder.current);
+    m_counters.cacheBytes = m_cache.bytes();
+    return shown(*decoder.current);
+}
+
+void PlayerFrameSource::keepOnly(const Composition& composition)
+{
+    std::vector<std::pair<std::string, int>> used;
+    for (const CompositionTrack* track : composition.tracks(MediaType::Video))
+        for (const CompositionTrackSegment& segment : track->segments())
+            if (!segment.isEmpty())
+                used.emplace_back(segment.asset->path(), segment.sourceTrackID);
+    std::erase_if(
+        m_decoders, [&](const auto& entry) { return std::find(used.begin(), used.end(), entry.first) == used.end(); });
+    m_cache.keepOnly(used);
+    m_counters.cacheBytes = m_cache.bytes();
+}

@@ -1,0 +1,74 @@
+// The player's source frames: one decoder per file and track, kept open
+// across seeks and across items (a rebuilt item over the same files decodes
+// on where the last one stood), and a byte-bounded cache of the frames it
+// has decoded for showing.
+//
+// A request for the frame showing at a source time is served, cheapest
+// first: by the decoder's current frame or the cache; by decoding forward
+// from where the decoder stands (frames passed on the way are decoded but
+// not converted, and pictures nothing refers to are not decoded at all);
+// or by a seek to the key frame before it and decoding forward from there.
+// Decoding can be interrupted between packets by the caller's predicate,
+// which is told how much source time is still to decode; an interrupted
+// decoder keeps its place, so a later request a little further on goes on
+// from there instead of seeking again.
+//
+// Used from one thread at a time (the player's decode thread).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "Platform/Media/Composition.h"
+#include "Platform/Media/DecodedFrameCache.h"
+#include "Platform/Media/MediaError.h"
+#include "Platform/Media/MediaReader.h"
+
+class PlayerFrameSource {
+public:
+    // Decoding forward up to this far beats a seek back to the key frame.
+    static constexpr double kForwardDecodeLimitSeconds = 1.0;
+
+    struct Counters {
+        std::atomic<int64_t> decoded { 0 }; // frames returned by the decoders
+        std::atomic<int64_t> reused { 0 }; // requests served without decoding
+        std::atomic<int64_t> seeks { 0 };
+        std::atomic<int64_t> cacheBytes { 0 }; // the cache's pixels now
+    };
+    // Answers whether to give up the request; the argument is the source
+    // seconds still to decode before its frame.
+    using Interrupt = std::function<bool(double remainingSeconds)>;
+
+    PlayerFrameSource(int64_t cacheByteLimit, Counters& counters);
+
+    // The frame of `asset`'s track showing at source time `s`; null past
+    // the stem's end. An error of kind Cancelled when `interrupt` gave up.
+    std::expected<PixelBuffer, MediaError> frameAt(const std::shared_ptr<const MediaAsset>& asset, int trackID,
+        const MediaTime& s, const Interrupt& interrupt = {});
+
+    // Forgets the decoders and cached frames of files `composition` does
+    // not play.
+    void keepOnly(const Composition& composition);
+
+private:
+    struct Decoder {
+        std::shared_ptr<const MediaAsset> asset;
+        std::unique_ptr<MediaReader> reader;
+        std::optional<VideoFrame> current; // the newest frame returned
+        bool ended = false; // the reader ran out after `current`
+        // Frames showing from here on are reached by decoding forward; not
+        // numeric before the first seek.
+        MediaTime floor = MediaTime::invalid();
+    };
+
+    std::map<std::pair<std::string, int>, Decoder> m_decoders;
+    DecodedFrameCache m_cache;
+    Counters& m_counters;
+};

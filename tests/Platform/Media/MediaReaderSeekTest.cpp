@@ -1,0 +1,141 @@
+// Seeks that decode forward to their frame, as the player's scrubbing does:
+// on a stem written with the recorder's real-time settings (long GOP,
+// B-pictures), pictures nothing refers to are not decoded on the way, which
+// must not change a single pixel of the frame shown; and a decode
+// interrupted on its way goes on where it stopped.
+#include <cstring>
+#include <random>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/Media/MediaReader.h"
+#include "Platform/Media/MediaWriter.h"
+
+namespace {
+
+constexpr int kFps = 60;
+constexpr int kFrames = 420; // two key frames apart, and some
+
+// A textured picture sliding a little each frame: any reference picture
+// decoded wrongly smears into the frames after it.
+PixelBuffer texturedFrame(int index)
+{
+    constexpr int w = 320, h = 180;
+    PixelBuffer frame = PixelBuffer::create(w, h);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* row = frame.row(y);
+        for (int x = 0; x < w; ++x) {
+            const int u = x + index * 3, v = y + index;
+            row[x * 4 + 0] = uint8_t((u * 7) ^ (v * 13));
+            row[x * 4 + 1] = uint8_t((u / 8 + v / 8) % 2 ? 220 : 30);
+            row[x * 4 + 2] = uint8_t(u * v / 64);
+            row[x * 4 + 3] = 255;
+        }
+    }
+    return frame;
+}
+
+uint64_t checksum(const PixelBuffer& image)
+{
+    uint64_t sum = 1469598103934665603ull;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width() * 4; ++x)
+            sum = (sum ^ image.row(y)[x]) * 1099511628211ull;
+    return sum;
+}
+
+class MediaReaderSeekTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        const std::string path = s_dir->filePath("screen.mov").toStdString();
+        auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie);
+        ASSERT_TRUE(writer);
+        MediaWriterInput* input
+            = *(*writer)->addVideoInput({ .width = 320, .height = 180, .averageBitRate = 2'000'000 });
+        input->setExpectsMediaDataInRealTime(true);
+        ASSERT_TRUE((*writer)->startWriting());
+        (*writer)->startSession(MediaTime::zero());
+        for (int i = 0; i < kFrames; ++i) {
+            ASSERT_TRUE(input->waitUntilReadyForMoreMediaData(30));
+            ASSERT_TRUE(input->appendPixelBuffer(texturedFrame(i), MediaTime(i, kFps)));
+        }
+        input->markAsFinished();
+        (*writer)->finishWriting();
+        (*writer)->waitUntilFinished();
+        s_asset = new std::shared_ptr<const MediaAsset>(*MediaAsset::open(path));
+        // Every frame decoded in order, nothing skipped.
+        auto reader = MediaReader::openVideo(*s_asset, (*s_asset)->firstTrack(MediaType::Video)->trackID);
+        ASSERT_TRUE(reader);
+        while (auto frame = (*reader)->nextVideoFrame())
+            s_sums.push_back(checksum(frame->image));
+        ASSERT_EQ(s_sums.size(), std::size_t(kFrames));
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_asset;
+        delete s_dir;
+    }
+    std::unique_ptr<MediaReader> open()
+    {
+        auto reader = MediaReader::openVideo(*s_asset, (*s_asset)->firstTrack(MediaType::Video)->trackID);
+        EXPECT_TRUE(reader);
+        return reader ? std::move(*reader) : nullptr;
+    }
+    static int indexAt(const MediaTime& t) { return int(t.convertScale(kFps).value()); }
+
+    static inline QTemporaryDir* s_dir = nullptr;
+    static inline std::shared_ptr<const MediaAsset>* s_asset = nullptr;
+    static inline std::vector<uint64_t> s_sums;
+};
+
+} // namespace
+
+TEST_F(MediaReaderSeekTest, FramesReachedBySkippingAreTheFramesDecodedInOrder)
+{
+    auto reader = open();
+    std::mt19937 random(9);
+    for (int k = 0; k < 40; ++k) {
+        // A seek, then a few steps forward past frames that are skipped.
+        const MediaTime target(int(random() % (kFrames - 20)), kFps);
+        ASSERT_TRUE(reader->seek(target));
+        auto frame = reader->nextVideoFrame(target);
+        ASSERT_TRUE(frame);
+        ASSERT_EQ(frame->presentationTime, target);
+        EXPECT_EQ(checksum(frame->image), s_sums[std::size_t(indexAt(target))]) << "frame " << indexAt(target);
+        const MediaTime ahead = target + MediaTime(int(random() % 12) + 1, kFps) + MediaTime(1, 1000);
+        frame = reader->nextVideoFrame(ahead);
+        ASSERT_TRUE(frame);
+        const int index = indexAt(frame->presentationTime);
+        EXPECT_EQ(index, indexAt(ahead - MediaTime(1, 1000)));
+        EXPECT_EQ(checksum(frame->image), s_sums[std::size_t(index)]) << "frame " << index;
+    }
+}
+
+TEST_F(MediaReaderSeekTest, AnInterruptedDecodeGoesOnWhereItStopped)
+{
+    auto reader = open();
+    int packets = 0;
+    bool interrupting = true;
+    reader->setInterruptPredicate([&] { return interrupting && ++packets > 20; });
+    const MediaTime target(300, kFps); // 50 frames past the second key frame
+    ASSERT_TRUE(reader->seek(target));
+    EXPECT_FALSE(reader->nextVideoFrame(target));
+    EXPECT_TRUE(reader->wasInterrupted());
+    EXPECT_EQ(reader->status(), MediaReaderStatus::Reading);
+    ASSERT_TRUE(reader->pendingFrameTime());
+    EXPECT_LT(*reader->pendingFrameTime(), target);
+
+    // Turned to a later time, without seeking again.
+    interrupting = false;
+    const MediaTime later(310, kFps);
+    auto frame = reader->nextVideoFrame(later);
+    ASSERT_TRUE(frame);
+    EXPECT_FALSE(reader->wasInterrupted());
+    EXPECT_EQ(frame->presentationTime, later);
+    EXPECT_EQ(checksum(frame->image), s_sums[310]);
+}

@@ -1,0 +1,128 @@
+// The real player scrubbed as a dragged playhead does (seek requests far
+// faster than frames can be drawn), silent, with the copying test compositor.
+#include <random>
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "CompositionFixtures.h"
+#include "Platform/Media/CompositionPlayer.h"
+#include "Platform/Media/PlayerSurface.h"
+#include "PlayerTestSupport.h"
+#include "Support/TestHome.h"
+
+namespace {
+
+constexpr int kFps = 60;
+constexpr int kFrames = 900; // 15 s, key frames 250 frames apart
+
+class PlayerScrubTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = new QTemporaryDir;
+        ASSERT_EQ(fixtures::writeIndexedMovie(movie(), 320, 180, kFps, kFrames, true), "");
+    }
+    static void TearDownTestSuite() { delete s_dir; }
+    static std::string movie() { return s_dir->filePath("screen.mov").toStdString(); }
+    static inline QTemporaryDir* s_dir = nullptr;
+};
+
+// A pointer's position between two frame times, as a scrub sends.
+MediaTime pointerTime(int frame)
+{
+    return MediaTime(frame, kFps) + MediaTime(1, 997);
+}
+
+} // namespace
+
+// Whatever a scrub did on the way, the frame on screen once it rests is the
+// exact frame of the last request; every superseded request completes
+// unfinished, and before the last one completes.
+TEST_F(PlayerScrubTest, TheLastRequestsExactFrameIsShownAfterAnyScrub)
+{
+    std::mt19937 random(3);
+    struct Scrub {
+        const char* name;
+        std::function<int(int)> frameAt; // request k -> frame
+    };
+    const std::vector<Scrub> scrubs {
+        { "forward", [](int k) { return 30 + k * 5; } },
+        { "backward", [](int k) { return 870 - k * 6; } },
+        { "back and forth", [](int k) { return 400 + int(300 * std::sin(k / 9.0)); } },
+        { "jumps", [&](int) { return int(random() % kFrames); } },
+    };
+    CompositionPlayer player;
+    PlayerSurface surface(&player);
+    player.replaceCurrentItem(makeItem(movie(), {}, kFps, std::make_shared<CopyingCompositorStats>()));
+    ASSERT_TRUE(processEventsUntil([&] { return surface.presentedFrameCount() > 0; }, 10000));
+    for (const Scrub& scrub : scrubs) {
+        SCOPED_TRACE(scrub.name);
+        struct Completion {
+            int request;
+            bool finished;
+            int issued; // requests made when it came
+        };
+        std::vector<Completion> completions; // in the order they came
+        int frame = 0;
+        int issued = 0;
+        constexpr int kRequests = 120;
+        for (int k = 0; k < kRequests; ++k) {
+            frame = scrub.frameAt(k);
+            ++issued;
+            player.seek(pointerTime(frame), [&completions, &issued, k](bool finished) {
+                completions.push_back({ k, finished, issued });
+            });
+            // The next pointer move comes a few milliseconds later.
+            processEventsUntil([] { return false; }, k % 3 == 0 ? 4 : 1);
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return completions.size() == kRequests; }, 20000));
+        for (int k = 0; k < kRequests; ++k) {
+            const Completion& c = completions[std::size_t(k)];
+            EXPECT_EQ(c.request, k);
+            // Finished only while it was the newest request; superseded ones
+            // are told so when the newer request comes.
+            EXPECT_EQ(c.finished, c.issued == k + 1) << "request " << k;
+        }
+        EXPECT_TRUE(completions.back().finished);
+        EXPECT_EQ(surface.frameTime(), pointerTime(frame));
+        EXPECT_EQ(indexOf(surface.currentFrame()), frame % 1024);
+        // Nothing older comes after it.
+        const qint64 shown = surface.presentedFrameCount();
+        processEventsUntil([] { return false; }, 100);
+        EXPECT_EQ(surface.presentedFrameCount(), shown);
+        EXPECT_EQ(indexOf(surface.currentFrame()), frame % 1024);
+    }
+}
+
+// A ten-minute session scrubbed from end to end and back, with jumps: the
+// decoded-frame cache never holds more than its bound.
+TEST(PlayerFrameCacheTest, StaysWithinItsBoundOverATenMinuteScrub)
+{
+    constexpr int kLongFps = 10;
+    constexpr int kLongFrames = 10 * 60 * kLongFps;
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("long.mov").toStdString();
+    ASSERT_EQ(fixtures::writeIndexedMovie(path, 64, 36, kLongFps, kLongFrames, true), "");
+    const int64_t frameBytes = int64_t(PixelBuffer::create(64, 36).bytesPerRow()) * 36;
+    const int64_t limit = 16 * frameBytes;
+    CompositionPlayer player({}, limit);
+    PlayerSurface surface(&player);
+    player.replaceCurrentItem(makeItem(path, {}, kLongFps, std::make_shared<CopyingCompositorStats>()));
+    ASSERT_TRUE(processEventsUntil([&] { return surface.presentedFrameCount() > 0; }, 10000));
+
+    std::mt19937 random(17);
+    int64_t largest = 0;
+    int frame = 0;
+    for (int k = 0; k < 600; ++k) {
+        frame = k < 200 ? k * 30 : k < 400 ? kLongFrames - 1 - (k - 200) * 30 : int(random() % kLongFrames);
+        bool done = false;
+        player.seek(MediaTime(frame, kLongFps), [&](bool) { done = true; });
+        ASSERT_TRUE(processEventsUntil([&] { return done; }, 10000));
+        largest = std::max(largest, player.statistics().frameCacheBytes);
+        ASSERT_LE(player.statistics().frameCacheBytes, limit) << "request " << k;
+    }
+    EXPECT_GT(largest, limit / 2) << "the cache was used";
+    EXPECT_EQ(indexOf(surface.currentFrame()), frame % 1024);
+}
