@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <optional>
 #include <pthread.h>
 #include <time.h>
@@ -538,21 +539,56 @@ SourceFrames decodeSources(PlayerFrameSource& source, const PlayerItem& item, co
             for (const CompositionTrack* track : composition.tracks(MediaType::Video))
                 ids.push_back(track->trackID());
     }
-    for (int id : ids) {
-        const CompositionTrack* track = composition.track(id);
+    // Each stem decodes on a thread of its own (the first on this one), so
+    // a frame waits for the slowest stem rather than for all in turn; a
+    // stem asked for twice is decoded once, then found.
+    using Result = std::expected<PixelBuffer, MediaError>;
+    std::vector<std::function<Result()>> work(ids.size());
+    std::vector<std::pair<std::string, int>> started;
+    std::vector<std::size_t> again;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const CompositionTrack* track = composition.track(ids[i]);
         const CompositionTrackSegment* segment = track ? track->segmentAt(t) : nullptr;
-        if (!segment || segment->isEmpty() || track->mediaType() != MediaType::Video) {
-            out.frames.emplace_back(id, PixelBuffer());
+        if (!segment || segment->isEmpty() || track->mediaType() != MediaType::Video)
+            continue;
+        work[i] = [&source, &interrupt, asset = segment->asset, trackID = segment->sourceTrackID,
+                      s = segment->sourceTime(t)] { return source.frameAt(asset, trackID, s, interrupt); };
+        const std::pair<std::string, int> key { segment->asset->path(), segment->sourceTrackID };
+        if (std::find(started.begin(), started.end(), key) != started.end())
+            again.push_back(i);
+        else
+            started.push_back(key);
+    }
+    std::vector<std::optional<Result>> results(ids.size());
+    std::vector<std::pair<std::size_t, std::future<Result>>> running;
+    std::optional<std::size_t> here;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!work[i] || std::find(again.begin(), again.end(), i) != again.end())
+            continue;
+        if (!here)
+            here = i;
+        else
+            running.emplace_back(i, std::async(std::launch::async, work[i]));
+    }
+    if (here)
+        results[*here] = work[*here]();
+    for (auto& [i, future] : running)
+        results[i] = future.get();
+    for (std::size_t i : again)
+        results[i] = work[i]();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        if (!results[i]) {
+            out.frames.emplace_back(ids[i], PixelBuffer());
             continue;
         }
-        auto frame = source.frameAt(segment->asset, segment->sourceTrackID, segment->sourceTime(t), interrupt);
-        if (!frame) {
-            out.state = frame.error().kind == MediaErrorKind::Cancelled ? SourceFrames::State::Interrupted
-                                                                        : SourceFrames::State::Failed;
-            out.failure = frame.error().message;
+        if (!*results[i]) {
+            const MediaError& error = results[i]->error();
+            out.state = error.kind == MediaErrorKind::Cancelled ? SourceFrames::State::Interrupted
+                                                                : SourceFrames::State::Failed;
+            out.failure = error.message;
             return out;
         }
-        out.frames.emplace_back(id, std::move(*frame));
+        out.frames.emplace_back(ids[i], std::move(**results[i]));
     }
     out.state = SourceFrames::State::Ready;
     return out;

@@ -601,6 +601,18 @@ std::optional<MediaTime> MediaReader::pendingFrameTime() const
     return m_impl->heldTime;
 }
 
+std::optional<MediaTime> MediaReader::keyFrameAtOrBefore(const MediaTime& time) const
+{
+    const Impl* d = m_impl.get();
+    if (d->type != MediaType::Video || !d->stream || !time.isNumeric())
+        return std::nullopt;
+    const AVIndexEntry* entry = avformat_index_get_entry_from_timestamp(
+        d->stream, ffmpeg::toTicks(time, d->stream->time_base), AVSEEK_FLAG_BACKWARD);
+    if (!entry || !(entry->flags & AVINDEX_KEYFRAME) || entry->timestamp == AV_NOPTS_VALUE)
+        return std::nullopt;
+    return ffmpeg::toMediaTime(entry->timestamp, d->stream->time_base);
+}
+
 MediaReaderStatus MediaReader::status() const
 {
     return m_impl->status.load();

@@ -85,6 +85,10 @@ public:
     // returned, if any. A frame that shows before it can no longer be read
     // without a seek.
     std::optional<MediaTime> pendingFrameTime() const;
+    // Video readers: the time of the last key frame at or before `time`
+    // that the file's index knows of; nothing when the index does not say.
+    // A seek to `time` decodes from there.
+    std::optional<MediaTime> keyFrameAtOrBefore(const MediaTime& time) const;
 
     MediaReaderStatus status() const;
     std::optional<MediaError> error() const;

@@ -28,7 +28,12 @@ PlayerFrameSource::PlayerFrameSource(int64_t cacheByteLimit, Counters& counters)
 std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(
     const std::shared_ptr<const MediaAsset>& asset, int trackID, const MediaTime& s, const Interrupt& interrupt)
 {
-    Decoder& decoder = m_decoders[{ asset->path(), trackID }];
+    Decoder* entry = nullptr;
+    {
+        std::lock_guard lock(m_mutex);
+        entry = &m_decoders[{ asset->path(), trackID }]; // stays put while others are added
+    }
+    Decoder& decoder = *entry;
     if (!decoder.reader) {
         auto reader = MediaReader::openVideo(asset, trackID);
         if (!reader)
@@ -45,9 +50,12 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(
         ++m_counters.reused;
         return decoder.current->image;
     }
-    if (std::optional<VideoFrame> cached = m_cache.find(asset->path(), trackID, s)) {
-        ++m_counters.reused;
-        return cached->image;
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::optional<VideoFrame> cached = m_cache.find(asset->path(), trackID, s)) {
+            ++m_counters.reused;
+            return cached->image;
+        }
     }
 
     MediaReader& reader = *decoder.reader;
@@ -58,8 +66,14 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(
         return pending && decoder.floor.isNumeric() ? MediaTime::max(decoder.floor, *pending) : decoder.floor;
     };
     const MediaTime from = floor();
-    const bool forward
-        = !decoder.ended && from.isNumeric() && s >= from && (s - from).seconds() < kForwardDecodeLimitSeconds;
+    bool forward = !decoder.ended && from.isNumeric() && s >= from;
+    if (forward) {
+        // Decoding on from where the decoder stands beats a seek unless a
+        // key frame lies between (a seek decodes from there); a file whose
+        // index does not say is decoded on for a second at most.
+        const std::optional<MediaTime> key = reader.keyFrameAtOrBefore(s);
+        forward = key ? *key <= from + MediaTime(1, 1000) : (s - from).seconds() < kForwardDecodeLimitSeconds;
+    }
     if (!forward) {
         if (decoder.ended && decoder.current && s >= decoder.current->presentationTime)
             return shown(*decoder.current); // at or past the stem's end
@@ -102,8 +116,11 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(
     reader.setInterruptPredicate({});
     if (!decoder.current)
         return PixelBuffer();
-    m_cache.insert(asset->path(), trackID, *decoder.current);
-    m_counters.cacheBytes = m_cache.bytes();
+    {
+        std::lock_guard lock(m_mutex);
+        m_cache.insert(asset->path(), trackID, *decoder.current);
+        m_counters.cacheBytes = m_cache.bytes();
+    }
     return shown(*decoder.current);
 }
 
@@ -114,6 +131,7 @@ void PlayerFrameSource::keepOnly(const Composition& composition)
         for (const CompositionTrackSegment& segment : track->segments())
             if (!segment.isEmpty())
                 used.emplace_back(segment.asset->path(), segment.sourceTrackID);
+    std::lock_guard lock(m_mutex);
     std::erase_if(
         m_decoders, [&](const auto& entry) { return std::find(used.begin(), used.end(), entry.first) == used.end(); });
     m_cache.keepOnly(used);

@@ -5,15 +5,18 @@
 //
 // A request for the frame showing at a source time is served, cheapest
 // first: by the decoder's current frame or the cache; by decoding forward
-// from where the decoder stands (frames passed on the way are decoded but
-// not converted, and pictures nothing refers to are not decoded at all);
-// or by a seek to the key frame before it and decoding forward from there.
+// from where the decoder stands when no key frame lies between (frames
+// passed on the way are decoded but not converted, and pictures nothing
+// refers to are not decoded at all); or by a seek to the key frame before
+// it and decoding forward from there.
 // Decoding can be interrupted between packets by the caller's predicate,
 // which is told how much source time is still to decode; an interrupted
 // decoder keeps its place, so a later request a little further on goes on
 // from there instead of seeking again.
 //
-// Used from one thread at a time (the player's decode thread).
+// frameAt() may run on several threads at once for different files or
+// tracks (the player decodes a frame's stems side by side); each decoder is
+// used by one of them at a time. keepOnly() runs alone.
 #pragma once
 
 #include <atomic>
@@ -22,6 +25,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -33,7 +37,8 @@
 
 class PlayerFrameSource {
 public:
-    // Decoding forward up to this far beats a seek back to the key frame.
+    // Decoding forward up to this far beats a seek back to the key frame
+    // (for files whose index does not say where the key frames are).
     static constexpr double kForwardDecodeLimitSeconds = 1.0;
 
     struct Counters {
@@ -68,7 +73,8 @@ private:
         MediaTime floor = MediaTime::invalid();
     };
 
-    std::map<std::pair<std::string, int>, Decoder> m_decoders;
-    DecodedFrameCache m_cache;
+    std::mutex m_mutex;
+    std::map<std::pair<std::string, int>, Decoder> m_decoders; // guarded by m_mutex (the map, not the decoders)
+    DecodedFrameCache m_cache; // guarded by m_mutex
     Counters& m_counters;
 };

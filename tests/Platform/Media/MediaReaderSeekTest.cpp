@@ -1,6 +1,6 @@
 // Seeks that decode forward to their frame, as the player's scrubbing does:
 // on a stem written with the recorder's real-time settings (long GOP,
-// B-pictures), pictures nothing refers to are not decoded on the way, which
+// B-pictures, one-second movie fragments), pictures nothing refers to are not decoded on the way, which
 // must not change a single pixel of the frame shown; and a decode
 // interrupted on its way goes on where it stopped.
 #include <cstring>
@@ -53,7 +53,7 @@ protected:
     {
         s_dir = new QTemporaryDir;
         const std::string path = s_dir->filePath("screen.mov").toStdString();
-        auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie);
+        auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie, MediaWriterOptions { true, 1.0 });
         ASSERT_TRUE(writer);
         MediaWriterInput* input
             = *(*writer)->addVideoInput({ .width = 320, .height = 180, .averageBitRate = 2'000'000 });
@@ -129,6 +129,12 @@ TEST_F(MediaReaderSeekTest, AnInterruptedDecodeGoesOnWhereItStopped)
     EXPECT_EQ(reader->status(), MediaReaderStatus::Reading);
     ASSERT_TRUE(reader->pendingFrameTime());
     EXPECT_LT(*reader->pendingFrameTime(), target);
+
+    // The index knows the key frame a seek decodes from.
+    const std::optional<MediaTime> key = reader->keyFrameAtOrBefore(target);
+    ASSERT_TRUE(key);
+    EXPECT_GT(*key, MediaTime(kFrames / 4, kFps));
+    EXPECT_LE(*key, *reader->pendingFrameTime());
 
     // Turned to a later time, without seeking again.
     interrupting = false;
