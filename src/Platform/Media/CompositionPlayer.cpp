@@ -33,10 +33,12 @@ constexpr double kFinishDecodeSeconds = 0.1;
 // last frame shown is at least this old: enough pictures to follow the
 // pointer, without drawing every one of them.
 constexpr double kInterimFrameSpacingSeconds = 1.0 / 30;
-// A frame that would be shown more than a frame late is dropped, unless
-// nothing has been shown for this long (a machine too slow for every frame
-// still shows some).
-constexpr double kLongestWithoutFrameSeconds = 0.1;
+// Playing picks each frame far enough ahead that drawing it takes no longer
+// than the clock needs to reach it. One that still comes more than a frame
+// late is dropped while frames have been shown at about the frame rate (a
+// hiccup, after which the next is on time again); a machine too slow for
+// the frame rate shows each frame it manages, late.
+constexpr double kDropWithinFrames = 2.5;
 // The picture waits this long at most for the first sound to be heard.
 constexpr double kLongestAudioStart = 0.5;
 // Item times are kept at nanosecond precision while playing.
@@ -647,6 +649,7 @@ void CompositionPlayer::renderLoop()
     int64_t lastFrameIndex = -1;
     uint64_t lastEpoch = ~uint64_t(0);
     double lastPresentedHost = -1;
+    double frameCycleSeconds = 0; // waiting for a frame's sources and drawing it, smoothed
     struct Prefetch {
         uint64_t epoch;
         uint64_t generation;
@@ -817,6 +820,13 @@ void CompositionPlayer::renderLoop()
             lastFrameIndex = int64_t(std::floor(now.seconds() / frameSeconds)) - 1;
         }
         int64_t index = std::max(int64_t(std::floor(now.seconds() / frameSeconds)), lastFrameIndex + 1);
+        // The frame decoding ahead is the next one drawn: chosen to be on
+        // time once drawn, it is drawn even when the clock passed it (a busy
+        // machine), since decoding another instead would only be later.
+        const bool prefetched = prefetch && prefetch->epoch == m_epoch && prefetch->generation == generation
+            && prefetch->index > lastFrameIndex;
+        if (prefetched)
+            index = prefetch->index;
         const MediaTime frameTime = frameDuration.multiplied(index);
         if (frameTime >= end) {
             const double untilEnd = (end - now).seconds() / std::max(m_rate, 0.01f);
@@ -824,9 +834,11 @@ void CompositionPlayer::renderLoop()
             continue;
         }
         const uint64_t epoch = m_epoch;
+        const float rate = m_rate;
         lock.unlock();
+        const double cycleStart = hostSeconds();
         SourceFrames sources;
-        if (prefetch && prefetch->epoch == epoch && prefetch->generation == generation && prefetch->index == index) {
+        if (prefetched) {
             sources = decoder.take();
             prefetch.reset();
         } else {
@@ -835,13 +847,19 @@ void CompositionPlayer::renderLoop()
             sources = decoder.take();
         }
         const bool interrupted = sources.state == SourceFrames::State::Interrupted;
-        const MediaTime nextTime = frameDuration.multiplied(index + 1);
+        // The next frame decoded is as far ahead as drawing one takes, so
+        // that it is not already late once drawn.
+        const int64_t nextIndex
+            = index + std::max<int64_t>(1, int64_t(std::ceil(frameCycleSeconds * rate / frameSeconds)));
+        const MediaTime nextTime = frameDuration.multiplied(nextIndex);
         if (!interrupted && nextTime < end) {
             startDecoding(item, nextTime, playingInterrupt(epoch, generation));
-            prefetch = Prefetch { epoch, generation, index + 1 };
+            prefetch = Prefetch { epoch, generation, nextIndex };
         }
         PixelBuffer frame
             = interrupted ? PixelBuffer() : composeFrame(video, *item, frameTime, std::move(sources), m_composed);
+        if (!interrupted)
+            frameCycleSeconds = 0.8 * frameCycleSeconds + 0.2 * (hostSeconds() - cycleStart);
         lock.lock();
         if (interrupted)
             continue;
@@ -859,7 +877,7 @@ void CompositionPlayer::renderLoop()
             continue;
         lastFrameIndex = index;
         if ((mediaNowLocked(hostSeconds()) - frameTime).seconds() > frameSeconds) {
-            if (hostSeconds() - lastPresentedHost < kLongestWithoutFrameSeconds) {
+            if (hostSeconds() - lastPresentedHost < kDropWithinFrames * frameSeconds / std::max(rate, 0.01f)) {
                 ++m_dropped; // too late to show; the next one is nearer its time
                 continue;
             }
