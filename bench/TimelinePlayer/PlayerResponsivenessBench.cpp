@@ -42,6 +42,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
+#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
@@ -77,19 +78,27 @@ double cpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// The main thread waits in its event loop as the editor's does (a timer
+// wakes it to look at the clock), leaving the processor to the player.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
 {
     QDeadlineTimer deadline(timeoutMs);
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.start(1);
     while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
     return done();
+}
+
+void pumpUntil(double hostSeconds)
+{
+    waitUntil([hostSeconds] { return now() >= hostSeconds; }, int((hostSeconds - now()) * 1000) + 1000);
 }
 
 void pumpFor(double seconds)
 {
-    const double end = now() + seconds;
-    while (now() < end)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    pumpUntil(now() + seconds);
 }
 
 double percentile(std::vector<double> values, double p)
@@ -422,8 +431,7 @@ void BM_Scrub(benchmark::State& state)
         bool lastDone = false;
         double lastDoneAt = 0;
         for (int k = 0; k < 5 * 60; ++k) {
-            while (now() < start + k / 60.0)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            pumpUntil(start + k / 60.0);
             // A pointer's positions are not frame times.
             last = MediaTime::fromSeconds(2 + span * k / 300.0 + 0.0037, 1'000'000'000);
             const bool isLast = k == 5 * 60 - 1;

@@ -821,10 +821,14 @@ void CompositionPlayer::renderLoop()
         }
         int64_t index = std::max(int64_t(std::floor(now.seconds() / frameSeconds)), lastFrameIndex + 1);
         // The frame decoding ahead is the next one drawn: chosen to be on
-        // time once drawn, it is drawn even when the clock passed it (a busy
-        // machine), since decoding another instead would only be later.
+        // time once drawn, it is drawn even when the clock passed it by a
+        // frame (a busy machine), since decoding another instead would only
+        // be later; one further behind is dropped, so that the picture
+        // stays with the sound.
         const bool prefetched = prefetch && prefetch->epoch == m_epoch && prefetch->generation == generation
-            && prefetch->index > lastFrameIndex;
+            && prefetch->index > lastFrameIndex && prefetch->index >= index - 1;
+        if (prefetch && !prefetched)
+            ++m_dropped;
         if (prefetched)
             index = prefetch->index;
         const MediaTime frameTime = frameDuration.multiplied(index);
