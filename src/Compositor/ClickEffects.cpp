@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "Compositor/ClickEffects.h"
-#include "Compositor/FrameGeometry.h"
+#include "Model/EasedProgress.h"
 #include "Model/Uuid.h"
 
 namespace ClickEffects {

@@ -1,7 +1,7 @@
 // Small pure functions that place things on the composed frame: fitting a
-// video into a view, hit-testing the preview, the edge clamp of zooms, cubic
-// Bézier easing, cursor and click positions through crop and zoom, the camera
-// bubble's layout and the centre of a person mask.
+// video into a view, hit-testing the preview, the edge clamp of zooms, cursor
+// and click positions through crop and zoom, the camera bubble's layout and
+// the centre of a person mask.
 //
 // Coordinate spaces:
 // - cursor space: recorded cursor points, origin top-left, y down; its size is
@@ -34,11 +34,6 @@ std::optional<Point> normalizedPoint(Point point, Size contentSize, Rect bounds)
 // limit by up to limit × min(slack, 1), approached linearly. A limit not above
 // 0 gives 0.
 double edgeClamp(double offset, double limit, std::optional<double> slack = std::nullopt);
-
-// The eased value of progress t through a cubic Bézier from (0, 0) to (1, 1);
-// no curve means (0.25, 0.1, 0.25, 1.0). t outside (0, 1) comes back
-// unchanged. The one easing evaluator of the editor, player and compositor.
-double easedProgress(double t, const std::optional<EasingCurve>& curve = std::nullopt);
 
 // How a point of the recorded screen reaches the frame: through the crop into
 // the screen rectangle, then scaled by the zoom about the clamped focus.

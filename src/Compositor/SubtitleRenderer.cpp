@@ -7,9 +7,9 @@
 #include <QTextCharFormat>
 
 #include "Compositor/CanvasRendererText.h"
-#include "Compositor/FrameGeometry.h"
 #include "Compositor/OverlayHash.h"
 #include "Compositor/SubtitleRenderer.h"
+#include "Model/EasedProgress.h"
 #include "Platform/Gpu/GpuContext.h"
 #include "Platform/Gpu/ImageKernels.h"
 #include "Platform/Gpu/Pipeline.h"

@@ -13,6 +13,7 @@
 #include "Compositor/ZoomClickCompositor.h"
 #include "Compositor/ZoomClickCompositorConfig.h"
 #include "Compositor/ZoomClickCompositorInstruction.h"
+#include "Model/EasedProgress.h"
 #include "Platform/System/Log.h"
 #include "Recording/CursorImageCache.h"
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Compositor/FrameGeometry.h"
 #include "Export/EffectsExporter.h"
 #include "Export/VolumeGain.h"
+#include "Model/EasedProgress.h"
 #include "Model/PlayedTime.h"
 
 namespace {

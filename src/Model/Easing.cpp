@@ -1,3 +1,7 @@
+#include <algorithm>
+#include <cmath>
+
+#include "Model/EasedProgress.h"
 #include "Model/EasingPreset.h"
 
 namespace {
@@ -76,4 +80,25 @@ std::optional<EasingPreset> matchingEasingPreset(const EasingCurve& curve)
         if (easingCurve(preset) == curve)
             return preset;
     return std::nullopt;
+}
+
+double easedProgress(double t, const std::optional<EasingCurve>& curve)
+{
+    const EasingCurve c = curve.value_or(EasingCurve { 0.25, 0.1, 0.25, 1.0 });
+    if (std::abs(c.x1) < 0.001 && std::abs(c.y1) < 0.001 && std::abs(c.x2 - 1) < 0.001 && std::abs(c.y2 - 1) < 0.001)
+        return t;
+    if (!(t > 0 && t < 1))
+        return t;
+
+    double u = t;
+    for (int step = 0; step < 8; ++step) {
+        const double v = 1 - u;
+        const double x = 3 * v * v * u * c.x1 + 3 * v * u * u * c.x2 + u * u * u;
+        const double d = 3 * v * v * c.x1 + 6 * u * v * (c.x2 - c.x1) + 3 * u * u * (1 - c.x2);
+        if (std::abs(d) <= 1e-10)
+            break;
+        u = std::clamp(u - (x - t) / d, 0.0, 1.0);
+    }
+    const double v = 1 - u;
+    return 3 * v * v * u * c.y1 + 3 * v * u * u * c.y2 + u * u * u;
 }

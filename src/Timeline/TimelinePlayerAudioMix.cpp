@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "Compositor/FrameGeometry.h"
+#include "Model/EasedProgress.h"
 #include "Timeline/TimelinePlayerPublish.h"
 
 namespace {

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "Compositor/ClickEffects.h"
-#include "Compositor/FrameGeometry.h"
 #include "CompositorTestSupport.h"
+#include "Model/EasedProgress.h"
 
 using namespace ClickEffects;
 

@@ -1,7 +1,7 @@
 // Subtitles: the lookup cursor, the box's placement and size, word
 // highlighting with its cross-fade, the cache and the diagnostics.
-#include "Compositor/FrameGeometry.h"
 #include "Compositor/SubtitleRenderer.h"
+#include "Model/EasedProgress.h"
 #include "RenderingTestSupport.h"
 
 namespace {

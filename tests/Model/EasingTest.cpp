@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "Model/EasedProgress.h"
 #include "Model/EasingPreset.h"
 
 TEST(EasingTest, CatalogueHasTwentySixPresetsInOrder)
@@ -72,4 +73,22 @@ TEST(EasingTest, CurveCodingNeedsAllFourKeys)
     Json json;
     to_json(json, easingCurve(EasingPreset::back));
     EXPECT_EQ(json, Json::parse(R"({"x1": 0.68, "y1": -0.55, "x2": 0.265, "y2": 1.55})"));
+}
+
+TEST(EasingTest, EasedProgress)
+{
+    EXPECT_NEAR(easedProgress(0.5), 0.80240, 0.000005);
+    EXPECT_NEAR(easedProgress(0.25), 0.40851, 0.000005);
+    for (const double outside : { 1.2, -0.1, 0.0, 1.0 })
+        EXPECT_EQ(easedProgress(outside), outside);
+    for (const double t : { -0.5, 0.1, 0.33, 0.9, 1.7 })
+        EXPECT_EQ(easedProgress(t, EasingCurve { 0, 0, 1, 1 }), t);
+    EXPECT_NEAR(easedProgress(0.5, EasingCurve { 0.42, 0, 0.58, 1 }), 0.5, 1e-9);
+    // Monotonic through the default curve.
+    double previous = 0;
+    for (int i = 1; i < 100; ++i) {
+        const double value = easedProgress(i / 100.0);
+        EXPECT_GT(value, previous);
+        previous = value;
+    }
 }
