@@ -1,0 +1,157 @@
+#include <QAbstractButton>
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPointer>
+#include <QVariantAnimation>
+
+#include "Inspector/InspectorIconSidebar.h"
+#include "Inspector/InspectorStyle.h"
+
+namespace {
+
+constexpr int kButtonSide = 30;
+constexpr int kButtonSpacing = 2;
+constexpr int kPadding = 6;
+
+class TabButton : public QAbstractButton {
+public:
+    TabButton(InspectorTab tab, QWidget* parent)
+        : QAbstractButton(parent)
+        , m_symbol(InspectorStyle::text(systemImage(tab)))
+    {
+        setToolTip(InspectorStyle::text(title(tab)));
+        setAccessibleName(toolTip());
+        setFocusPolicy(Qt::TabFocus);
+        setFixedSize(kButtonSide, kButtonSide);
+    }
+    bool highlighted = false;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()), 7, 7);
+        if (highlighted)
+            painter.fillPath(path, QColor(255, 255, 255, 46));
+        else if (isDown())
+            painter.fillPath(path, QColor(255, 255, 255, 24));
+        if (hasFocus()) {
+            painter.setPen(QPen(QColor(255, 255, 255, 120), 1.5));
+            painter.drawPath(path);
+        }
+        const QColor fg = highlighted ? QColor(255, 255, 255) : QColor(255, 255, 255, 166);
+        InspectorStyle::drawSymbol(painter, QRectF(rect()), m_symbol, 13, fg);
+    }
+
+private:
+    QString m_symbol;
+};
+
+} // namespace
+
+InspectorIconSidebar::InspectorIconSidebar(Inputs inputs, QWidget* parent)
+    : QWidget(parent)
+    , m_inputs(std::move(inputs))
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    const auto tabs = allCases<InspectorTab>();
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        const InspectorTab tab = tabs[i];
+        auto* button = new TabButton(tab, this);
+        button->move(kShadowMargin + kPadding, kShadowMargin + kPadding + int(i) * (kButtonSide + kButtonSpacing));
+        connect(button, &QAbstractButton::clicked, this, [this, tab] {
+            const Inputs inputs = m_inputs;
+            QPointer<InspectorIconSidebar> self(this);
+            inputs.activeTab.write(tab);
+            if (inputs.onTabSelected)
+                inputs.onTabSelected();
+            if (self)
+                refresh();
+        });
+        m_buttons[i] = button;
+    }
+    m_opacity = new QGraphicsOpacityEffect(this);
+    m_opacity->setOpacity(targetOpacity());
+    setGraphicsEffect(m_opacity);
+    m_fade = new QVariantAnimation(this);
+    m_fade->setDuration(150);
+    m_fade->setEasingCurve(QEasingCurve::InOutQuad);
+    connect(m_fade, &QVariantAnimation::valueChanged, this,
+        [this](const QVariant& value) { m_opacity->setOpacity(value.toDouble()); });
+    setFixedSize(sizeHint());
+    refresh();
+}
+
+QSize InspectorIconSidebar::sizeHint() const
+{
+    const int strip = 9 * kButtonSide + 8 * kButtonSpacing + 2 * kPadding;
+    return { kButtonSide + 2 * kPadding + 2 * kShadowMargin, strip + 2 * kShadowMargin };
+}
+
+QRect InspectorIconSidebar::stripRect() const
+{
+    return rect().adjusted(kShadowMargin, kShadowMargin, -kShadowMargin, -kShadowMargin);
+}
+
+void InspectorIconSidebar::setInputs(Inputs inputs)
+{
+    const bool dimChanged = inputs.isDimmed != m_inputs.isDimmed;
+    m_inputs = std::move(inputs);
+    if (dimChanged) {
+        m_fade->stop();
+        m_fade->setStartValue(m_opacity->opacity());
+        m_fade->setEndValue(targetOpacity());
+        m_fade->start();
+    }
+    refresh();
+}
+
+void InspectorIconSidebar::refresh()
+{
+    m_shownTab = m_inputs.activeTab();
+    const auto tabs = allCases<InspectorTab>();
+    for (size_t i = 0; i < tabs.size(); ++i) {
+        auto* button = static_cast<TabButton*>(m_buttons[i]);
+        const bool highlighted = tabs[i] == m_shownTab && !m_inputs.isDimmed;
+        if (button->highlighted != highlighted) {
+            button->highlighted = highlighted;
+            button->update();
+        }
+    }
+}
+
+QAbstractButton* InspectorIconSidebar::button(InspectorTab tab) const
+{
+    return m_buttons[size_t(tab)];
+}
+
+bool InspectorIconSidebar::isHighlighted(InspectorTab tab) const
+{
+    return static_cast<TabButton*>(m_buttons[size_t(tab)])->highlighted;
+}
+
+double InspectorIconSidebar::currentOpacity() const
+{
+    return m_opacity->opacity();
+}
+
+void InspectorIconSidebar::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF strip = QRectF(stripRect());
+    // A soft shadow: black at 0.3 spread over 8 points, 2 points down.
+    for (int i = 8; i >= 1; --i) {
+        QPainterPath ring;
+        ring.addRoundedRect(strip.translated(0, 2).adjusted(-i, -i, i, i), 12 + i, 12 + i);
+        painter.fillPath(ring, QColor(0, 0, 0, int(0.3 * 255 / 8.0 * (1.0 - i / 9.0))));
+    }
+    QPainterPath path;
+    path.addRoundedRect(strip, 12, 12);
+    painter.fillPath(path, QColor(36, 36, 40, 200));
+    painter.setPen(QPen(QColor(255, 255, 255, 28), 0.5));
+    painter.drawPath(path);
+}

@@ -1,0 +1,61 @@
+// The multi-line field in which the user edits one subtitle's text. It keeps
+// a working copy: while the field has the focus every change of it is sent to
+// onPreview; the copy is committed once, through onCommit, when the field
+// loses the focus (Tab, a click elsewhere) or the editor leaves the screen,
+// and only when it differs from the model's text. Tab ends editing and is
+// consumed (no tab character, no move to the next control).
+//
+// A text is committed once: while the model's text stays the same, the same
+// working copy is not committed again (focus loss and leaving the screen at
+// the same moment make one commit).
+//
+// The model's text arrives through setInputs(): while the field has no focus
+// it replaces the working copy (without a preview); while it has the focus the
+// user's working copy stays, and the new text only becomes what a commit is
+// compared with. Values set from inputs never report.
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QWidget>
+
+class InspectorText;
+class QPlainTextEdit;
+class SubtitleTextField;
+
+class SubtitleTextEditor : public QWidget {
+    Q_OBJECT
+public:
+    struct Inputs {
+        QString text; // the subtitle's text as the model holds it
+        std::function<void(const QString&)> onCommit; // empty: absent
+        std::function<void(const QString&)> onPreview; // empty: absent
+    };
+
+    explicit SubtitleTextEditor(Inputs inputs, QWidget* parent = nullptr);
+    void setInputs(Inputs inputs);
+
+    QString localText() const { return m_localText; }
+    bool isFieldFocused() const { return m_focused; }
+    QPlainTextEdit* field() const;
+    // Commits the working copy if it differs from the model's text; the panel
+    // calls it before it removes the editor, and hiding the editor calls it.
+    void commitPending();
+
+protected:
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    friend class SubtitleTextField;
+    void userChanged();
+    void focusChanged(bool focused);
+
+    Inputs m_inputs;
+    QString m_localText;
+    std::optional<QString> m_lastCommitted; // since the model's text last changed
+    bool m_focused = false;
+    bool m_settingText = false;
+    InspectorText* m_caption = nullptr;
+    SubtitleTextField* m_field = nullptr;
+};

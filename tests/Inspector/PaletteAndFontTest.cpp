@@ -1,0 +1,157 @@
+#include <QAbstractButton>
+#include <QAction>
+#include <QMenu>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Inspector/ColorPalette.h"
+#include "Inspector/ColorWell.h"
+#include "Inspector/FontPicker.h"
+#include "InspectorTestSupport.h"
+
+namespace {
+
+const AnnotationColor kWhite { 1, 1, 1, 1 };
+const AnnotationColor kRed { 1, 0.2, 0.2, 1 };
+const AnnotationColor kBlue { 0.2, 0.5, 1, 1 };
+
+std::vector<bool> marks(const ColorPalette& palette)
+{
+    std::vector<bool> result;
+    for (const auto& swatch : palette.swatches())
+        result.push_back(swatch.marked);
+    return result;
+}
+
+void clickSwatch(ColorPalette& palette, int index)
+{
+    const QPoint at = palette.swatchRect(index).center().toPoint();
+    QWidget* row = palette.childAt(at);
+    ASSERT_NE(row, nullptr);
+    QTest::mouseClick(row, Qt::LeftButton, {}, row->mapFrom(&palette, at));
+}
+
+} // namespace
+
+TEST(ColorPaletteTest, MarksOnlyExactMatchesAndTheFlagsGiven)
+{
+    struct Case {
+        const char* name;
+        std::vector<AnnotationColor> presets;
+        std::optional<AnnotationColor> selected;
+        bool showNone, noneSelected, showBlur, blurSelected;
+        std::vector<bool> expected;
+    };
+    const AnnotationColor almostRed { 1, 0.2, 0.2, 0.9999999 };
+    const Case cases[] = {
+        { "exact match", { kWhite, kRed, kBlue }, kRed, false, false, false, false, { false, true, false } },
+        { "differs in one component", { kWhite, kRed, kBlue }, almostRed, false, false, false, false,
+            { false, false, false } },
+        { "nothing selected", { kWhite, kRed }, std::nullopt, false, false, false, false, { false, false } },
+        { "equal presets all marked", { kRed, kWhite, kRed }, kRed, false, false, false, false, { true, false, true } },
+        { "none and a colour both marked", { kWhite, kRed }, kRed, true, true, false, false, { true, false, true } },
+        { "blur marked", { kWhite }, std::nullopt, true, false, true, true, { false, false, true } },
+        { "hidden specials have no swatch", { kWhite }, kWhite, false, true, false, true, { true } },
+        { "no presets", {}, kWhite, true, false, true, false, { false, false } },
+    };
+    for (const Case& c : cases) {
+        ColorPalette::Inputs inputs;
+        inputs.label = QStringLiteral("Fill");
+        inputs.presets = c.presets;
+        inputs.selected = c.selected;
+        inputs.showNone = c.showNone;
+        inputs.isNoneSelected = c.noneSelected;
+        inputs.showBlur = c.showBlur;
+        inputs.isBlurSelected = c.blurSelected;
+        ColorPalette palette(inputs);
+        EXPECT_EQ(marks(palette), c.expected) << c.name;
+    }
+}
+
+TEST(ColorPaletteTest, ClicksReportTheSwatchEvenWhenMarked)
+{
+    EventLog log;
+    ColorPalette::Inputs inputs;
+    inputs.label = QStringLiteral("Fill");
+    inputs.presets = { kWhite, kRed, { 0, 0, 0, 0 } };
+    inputs.selected = kRed;
+    inputs.onSelect = [&log](const AnnotationColor& c) { log.add("select:" + std::to_string(c.green)); };
+    inputs.showNone = true;
+    inputs.onSelectNone = [&log] { log.add("none"); };
+    inputs.showBlur = true; // without onSelectBlur: the swatch does nothing
+    ColorPalette palette(inputs);
+    palette.resize(300, 30);
+    palette.show();
+    clickSwatch(palette, 0); // none
+    clickSwatch(palette, 2); // the marked red
+    clickSwatch(palette, 2);
+    clickSwatch(palette, 3); // fully transparent: still a swatch that takes clicks
+    clickSwatch(palette, 4); // blur without a callback
+    EXPECT_EQ(log.events,
+        (std::vector<std::string> { "none", "select:" + std::to_string(0.2), "select:" + std::to_string(0.2),
+            "select:" + std::to_string(0.0) }));
+    // The palette itself keeps no choice.
+    EXPECT_EQ(marks(palette), (std::vector<bool> { false, false, true, false, false }));
+}
+
+TEST(FontPickerTest, ShowsTheChosenNameAndChecksItsItem)
+{
+    struct Case {
+        const char* selected;
+        const char* button;
+        int checked; // menu row with the checkmark, -1 for none
+    };
+    const Case cases[] = {
+        { "", "System", 0 },
+        { "Georgia", "Georgia", 4 },
+        { "__system_mono__", "SF Mono", 2 },
+        { "NoSuchFont", "System", -1 },
+    };
+    for (const Case& c : cases) {
+        EventLog log;
+        FontPicker picker({ QStringLiteral("Font"), QString::fromUtf8(c.selected),
+            [&log](const QString& id) { log.add(id.toStdString()); } });
+        EXPECT_EQ(picker.buttonText().toStdString(), c.button);
+        std::unique_ptr<QMenu> menu(picker.buildMenu(nullptr));
+        const auto actions = menu->actions();
+        ASSERT_EQ(actions.size(), 9);
+        EXPECT_EQ(actions[0]->text(), QStringLiteral("System"));
+        EXPECT_EQ(actions[8]->text(), QStringLiteral("Courier New"));
+        for (int i = 0; i < actions.size(); ++i)
+            EXPECT_EQ(!actions[i]->icon().isNull(), i == c.checked) << c.selected << " row " << i;
+        // Choosing reports the id, also the current one; the picker keeps its text.
+        actions[7]->trigger();
+        actions[c.checked < 0 ? 0 : c.checked]->trigger();
+        EXPECT_EQ(log.events.front(), "Menlo-Regular");
+        EXPECT_EQ(log.events.size(), 2u);
+        EXPECT_EQ(picker.buttonText().toStdString(), c.button);
+    }
+}
+
+TEST(ColorWellTest, AnAcceptedDialogIsOneEdit)
+{
+    QColor stored(10, 20, 30);
+    EventLog log;
+    ColorWell well({ QStringLiteral("Color"),
+        { [&stored] { return stored; },
+            [&stored, &log](const QColor& c) {
+                stored = QColor(c.red(), c.green(), c.blue()); // opacity dropped, as the stylings do
+                log.add("write");
+            } },
+        [&log] { log.add("changed"); } });
+    well.choose(QColor(10, 20, 30));
+    EXPECT_TRUE(log.events.empty());
+    well.choose(QColor(200, 100, 50, 128));
+    EXPECT_EQ(log.events, (std::vector<std::string> { "write", "changed" }));
+    EXPECT_EQ(stored, QColor(200, 100, 50));
+
+    // The swatch opens Qt's own dialog with opacity; cancelling reports nothing.
+    well.show();
+    QTest::mouseClick(well.swatch(), Qt::LeftButton);
+    ASSERT_NE(well.dialog(), nullptr);
+    EXPECT_TRUE(well.dialog()->testOption(QColorDialog::ShowAlphaChannel));
+    EXPECT_TRUE(well.dialog()->testOption(QColorDialog::DontUseNativeDialog));
+    well.dialog()->reject();
+    EXPECT_EQ(log.events.size(), 2u);
+}

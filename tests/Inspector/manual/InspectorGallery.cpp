@@ -1,0 +1,252 @@
+// Renders the inspector's controls, the icon sidebar (plain and dimmed) and
+// the panel frame (a tab page and an item editor's header) to PNG files in
+// the light and dark appearance, for review. Not a test: run it by hand.
+//   QT_QPA_PLATFORM=offscreen build/tests/Inspector/inspector_gallery /tmp/inspector
+#include <QApplication>
+#include <QDir>
+#include <QMenu>
+#include <QPainter>
+
+#include "Inspector/ColorPalette.h"
+#include "Inspector/ColorWell.h"
+#include "Inspector/CommitOnReleaseSlider.h"
+#include "Inspector/EasingCurvePickerSection.h"
+#include "Inspector/FlowLayout.h"
+#include "Inspector/FontPicker.h"
+#include "Inspector/InspectorIconSidebar.h"
+#include "Inspector/InspectorPanel.h"
+#include "Inspector/InspectorSection.h"
+#include "Inspector/InspectorStyle.h"
+#include "Inspector/InspectorText.h"
+#include "Inspector/LabeledPicker.h"
+#include "Inspector/LabeledSlider.h"
+#include "Inspector/SubtitleStylingControls.h"
+#include "Inspector/SubtitleTextEditor.h"
+#include "Inspector/ToggleSwitch.h"
+#include "Platform/Ui/Fonts.h"
+#include "Platform/Ui/Theme.h"
+#include "Support/ScreenshotBackdrop.h"
+
+namespace {
+
+// A column of the panel's width on the panel's material, as the controls sit
+// in the inspector.
+class Column : public QWidget {
+public:
+    explicit Column(int width = InspectorPanel::kDefaultWidth)
+    {
+        setFixedWidth(width);
+        m_layout = new QVBoxLayout(this);
+        m_layout->setContentsMargins(12, 12, 12, 12);
+        m_layout->setSpacing(14);
+    }
+    template <typename W> W* add(W* widget)
+    {
+        m_layout->addWidget(widget);
+        return widget;
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), InspectorStyle::panelMaterial(this));
+    }
+
+private:
+    QVBoxLayout* m_layout;
+};
+
+// Shows the widget at its size (taller where its width asks for it), with no
+// control focused, and grabs it.
+QPixmap grabbed(QWidget* widget)
+{
+    const bool sized = widget->testAttribute(Qt::WA_Resized);
+    widget->show();
+    if (!sized)
+        widget->adjustSize();
+    if (!sized && widget->hasHeightForWidth())
+        widget->resize(widget->width(), widget->heightForWidth(widget->width()));
+    QCoreApplication::processEvents();
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+    QCoreApplication::processEvents();
+    const QPixmap pixmap = widget->grab();
+    widget->hide();
+    return pixmap;
+}
+
+void save(QWidget* widget, const QString& path)
+{
+    grabbed(widget).save(path);
+}
+
+void saveOnBackdrop(QWidget* widget, const QString& path, bool dark)
+{
+    const QPixmap grabbed = ::grabbed(widget);
+    const int margin = 24;
+    QImage out = screenshotBackdrop(grabbed.size() / grabbed.devicePixelRatio() + QSize(2 * margin, 2 * margin), dark);
+    QPainter p(&out);
+    p.drawPixmap(margin, margin, grabbed);
+    p.end();
+    out.save(path);
+}
+
+void render(const QString& folder, bool dark)
+{
+    Theme::apply(dark ? Appearance::dark : Appearance::light);
+    const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+    auto path = [&](const char* name) { return folder + QLatin1Char('/') + QLatin1String(name) + suffix; };
+
+    // Sliders, pickers, switch and colour well in one section.
+    static double padding = 12.345;
+    static double volume = 0.8;
+    static int fill = 1;
+    static QColor solid(64, 120, 220);
+    {
+        Column column;
+        auto* section = column.add(new InspectorSection(QStringLiteral("Canvas")));
+        section->addRow(new LabeledSlider({ QStringLiteral("Padding"), Binding<double>::over(padding), 0, 40,
+            QStringLiteral("%"), QString(), 1, {}, {} }));
+        section->addRow(new LabeledSlider({ QStringLiteral("Volume"), Binding<double>::over(volume), 0, 1,
+            QStringLiteral("-4 dB"), QString(), 0, {}, {} }));
+        section->addRow(new LabeledSlider({ QStringLiteral("Click volume"), Binding<double>::over(volume), 0, 1,
+            QStringLiteral("%"), QStringLiteral("speaker.wave.2"), 0, {}, {} }));
+        section->addRow(new CommitOnReleaseSlider(
+            { QStringLiteral("Scale"), 1.75, [](double v, bool) { return QString::asprintf("%.2fx", v); }, 1, 3, {} }));
+        section->addRow(new LabeledPicker({ QStringLiteral("Background"), Binding<int>::over(fill),
+            { { QStringLiteral("None"), 0 }, { QStringLiteral("Color"), 1 }, { QStringLiteral("Gradient"), 2 },
+                { QStringLiteral("Image"), 3 } } }));
+        section->addRow(new SegmentedPicker({ { { QStringLiteral("Left"), 0, QStringLiteral("text.alignleft") },
+                                                  { QStringLiteral("Center"), 1, QStringLiteral("text.aligncenter") },
+                                                  { QStringLiteral("Right"), 2, QStringLiteral("text.alignright") } },
+            std::nullopt, {} }));
+        section->addRow(new ToggleSwitch({ QStringLiteral("Show cursor"), true, {} }));
+        section->addRow(new ToggleSwitch({ QStringLiteral("Highlight words"), false, {} }));
+        section->addRow(new ColorWell({ QStringLiteral("Color"), Binding<QColor>::over(solid), {} }));
+        section->addRow(new FontPicker({ QStringLiteral("Font"), QStringLiteral("AvenirNext-Medium"), {} }));
+        save(&column, path("controls"));
+    }
+
+    // Palettes: marks, the none and blur swatches, a transparent preset.
+    {
+        Column column;
+        auto* section = column.add(new InspectorSection(QStringLiteral("Palettes")));
+        ColorPalette::Inputs text;
+        text.label = QStringLiteral("Text");
+        text.presets = SubtitleStylingControls::textColorPresets();
+        text.selected = text.presets[2];
+        section->addRow(new ColorPalette(text));
+        ColorPalette::Inputs fillPalette;
+        fillPalette.label = QStringLiteral("Fill");
+        fillPalette.presets = SubtitleStylingControls::fillColorPresets();
+        fillPalette.selected = fillPalette.presets[3];
+        fillPalette.colorView = [](const AnnotationColor& c) {
+            return c.alpha <= 0 ? QColor(Qt::transparent) : ColorPalette::presetColor(c);
+        };
+        section->addRow(new ColorPalette(fillPalette));
+        ColorPalette::Inputs special;
+        special.label = QStringLiteral("Fill");
+        special.presets = { { 1, 0.2, 0.2, 1 }, { 0.2, 0.5, 1, 1 }, { 1, 1, 1, 1 } };
+        special.showNone = true;
+        special.showBlur = true;
+        special.isBlurSelected = true;
+        section->addRow(new ColorPalette(special));
+        special.isBlurSelected = false;
+        special.isNoneSelected = true;
+        section->addRow(new ColorPalette(special));
+        save(&column, path("palettes"));
+    }
+
+    // The font menu as it opens.
+    {
+        FontPicker picker({ QStringLiteral("Font"), QStringLiteral("Georgia"), {} });
+        std::unique_ptr<QMenu> menu(picker.buildMenu(nullptr));
+        save(menu.get(), path("font-menu"));
+    }
+
+    // Subtitle text editor and the styling rows.
+    {
+        Column column;
+        auto* section = column.add(new InspectorSection(QStringLiteral("Subtitle")));
+        section->addRow(new SubtitleTextEditor({ QStringLiteral("Every recording starts with a plan. This one wraps "
+                                                                "onto a second line."),
+            {}, {} }));
+        section->addRow(new SubtitleTextEditor({ QString(), {}, {} }));
+        auto* styling = column.add(new InspectorSection(QStringLiteral("Subtitles")));
+        SubtitleStylingControls::Inputs inputs;
+        inputs.fontSize = 47.6;
+        inputs.fontFamily = QStringLiteral("__system_rounded__");
+        inputs.textColor = SubtitleStylingControls::textColorPresets()[0];
+        inputs.backgroundColor = SubtitleStylingControls::fillColorPresets()[0];
+        inputs.hasWordTimings = true;
+        inputs.highlightEnabled = true;
+        inputs.highlightColor = SubtitleStylingControls::textColorPresets()[2];
+        styling->addRow(new SubtitleStylingControls(inputs));
+        save(&column, path("subtitles"));
+    }
+
+    // Easing curves: a preset marked, and an overshooting curve with none.
+    {
+        Column column;
+        column.add(new EasingCurvePickerSection({ QStringLiteral("Fade In"), { 0.42, 0, 0.58, 1 }, {} }));
+        column.add(new EasingCurvePickerSection({ QStringLiteral("Out Curve"), easingCurve(EasingPreset::back), {} }));
+        save(&column, path("easing"));
+    }
+
+    // Flow layout: chips wrapping at the column's width.
+    {
+        Column column;
+        auto* section = column.add(new InspectorSection(QStringLiteral("Flow")));
+        auto* host = new QWidget;
+        auto* flow = new FlowLayout(4, host);
+        for (const char* word : { "Arrow", "Rectangle", "Text", "Highlight", "Blur", "Spotlight", "Counter", "Line" }) {
+            auto* chip = new SegmentedPicker({ { { QString::fromLatin1(word), 0 } }, 0, {} });
+            chip->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            chip->setFixedWidth(chip->sizeHint().width());
+            flow->addWidget(chip);
+        }
+        section->addRow(host);
+        save(&column, path("flow"));
+    }
+
+    // The sidebar, plain and dimmed, over a backdrop standing in for the preview.
+    {
+        static InspectorTab tab = InspectorTab::cursor;
+        InspectorIconSidebar plain({ Binding<InspectorTab>::over(tab), false, {} });
+        saveOnBackdrop(&plain, path("sidebar"), dark);
+        InspectorIconSidebar dimmed({ Binding<InspectorTab>::over(tab), true, {} });
+        saveOnBackdrop(&dimmed, path("sidebar-dimmed"), dark);
+    }
+
+    // The panel: a tab page, and an item editor's header.
+    {
+        static InspectorTab tab = InspectorTab::screen;
+        InspectorPanelInputs inputs;
+        inputs.activeTab = Binding<InspectorTab>::over(tab);
+        InspectorPanel page(inputs);
+        page.resize(InspectorPanel::kDefaultWidth, 260);
+        save(&page, path("panel-page"));
+        inputs.selection = TimelineSelection::volumeSegment(TrackID::systemAudio, Uuid::random(), Uuid::random());
+        InspectorPanel item(inputs);
+        item.resize(InspectorPanel::kDefaultWidth, 160);
+        save(&item, path("panel-item"));
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        qWarning("usage: inspector_gallery <folder>");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    Fonts::registerBundledFonts();
+    render(folder, false);
+    render(folder, true);
+    return 0;
+}
