@@ -1,0 +1,60 @@
+// norvella-dev generate-subtitles <folder>: opens a session as the editor does,
+// runs its subtitle generation (PocketSphinx on "mic.m4a", else
+// "system_audio.m4a") and waits for its end, printing the progress and the
+// number of subtitles written to "edits.json"; exits non-zero when it fails.
+#include <cstdio>
+
+#include <QEventLoop>
+#include <qcoro/qcorotask.h>
+
+#include "DevCommand.h"
+#include "Platform/Media/FakePlayer.h"
+#include "Timeline/TimelinePlayer.h"
+
+namespace {
+
+int generateSubtitles(const QStringList& args)
+{
+    if (args.size() != 1) {
+        std::fprintf(stderr, "usage: norvella-dev generate-subtitles <folder>\n");
+        return 2;
+    }
+    TimelinePlayerServices services = TimelinePlayerServices::standard();
+    services.makePlayer = [] { return std::make_unique<FakePlayer>(); }; // no preview on screen
+    TimelinePlayer player(services);
+    QCoro::waitFor(player.loadSession(args[0].toStdString()));
+    if (!player.sessionInfo()) {
+        std::fprintf(stderr, "generate-subtitles: no readable session.json in %s\n", qPrintable(args[0]));
+        return 1;
+    }
+
+    QEventLoop loop;
+    QObject::connect(&player, &TimelinePlayer::subtitleGenerationProgressChanged, &loop, [&] {
+        std::printf("progress %.3f\n", player.subtitleGenerationProgress());
+        std::fflush(stdout);
+    });
+    QObject::connect(&player, &TimelinePlayer::isGeneratingSubtitlesChanged, &loop, [&] {
+        if (!player.isGeneratingSubtitles())
+            loop.quit();
+    });
+    player.generateSubtitles();
+    if (!player.isGeneratingSubtitles()) {
+        std::fprintf(stderr, "generate-subtitles: No audio track available for subtitle generation\n");
+        return 1;
+    }
+    loop.exec();
+    if (player.subtitleGenerationProgress() < 1.0) {
+        std::fprintf(stderr, "generate-subtitles: subtitle generation failed (see the log line above)\n");
+        return 1;
+    }
+    if (!player.waitForSaves() || !player.lastSaveError().isEmpty()) {
+        std::fprintf(stderr, "generate-subtitles: %s\n", qPrintable(player.lastSaveError()));
+        return 1;
+    }
+    std::printf("%zu subtitles\n", player.subtitles().size());
+    return 0;
+}
+
+} // namespace
+
+NORVELLA_DEV_COMMAND("generate-subtitles", "<folder>  subtitles from the session's speech", generateSubtitles);
