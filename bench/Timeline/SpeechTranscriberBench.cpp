@@ -5,6 +5,7 @@
 // stem's length. Made for one core: taskset -c 0.
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 
 #include <QCoreApplication>
@@ -19,6 +20,13 @@
 #include "Timeline/SpeechTranscriber.h"
 
 namespace {
+
+double processCpuSeconds()
+{
+    timespec t {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 constexpr double kStemSeconds = 600.0;
 
@@ -73,6 +81,7 @@ void BM_TranscribeStem(benchmark::State& state)
         return;
     }
     size_t segments = 0;
+    const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         SpeechTranscriber transcriber(PocketSphinxRecognizer::factory());
         const TranscriptionResult result = transcriber.transcribe(stem, {});
@@ -83,6 +92,8 @@ void BM_TranscribeStem(benchmark::State& state)
         segments = result->size();
     }
     state.counters["segments"] = double(segments);
+    // The machine is shared: CPU time tells the cost when the core is not ours alone.
+    state.counters["x_realtime_cpu"] = kStemSeconds * double(state.iterations()) / (processCpuSeconds() - cpuStart);
     state.counters["x_realtime"]
         = benchmark::Counter(kStemSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }
@@ -116,11 +127,13 @@ void BM_RecognizerAlone(benchmark::State& state)
         state.SkipWithError("speech model not available");
         return;
     }
+    const double cpuStart = processCpuSeconds();
     for (auto _ : state) {
         for (const auto& samples : chunks)
             benchmark::DoNotOptimize(recognizer.recognize(samples, RecognitionMode::onDevice));
     }
     state.counters["chunks"] = double(chunks.size());
+    state.counters["x_realtime_cpu"] = kStemSeconds * double(state.iterations()) / (processCpuSeconds() - cpuStart);
     state.counters["x_realtime"]
         = benchmark::Counter(kStemSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }
