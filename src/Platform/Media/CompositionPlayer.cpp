@@ -516,8 +516,8 @@ using SourceFrames = CompositionPlayer::SourceFrames;
 // Decodes the source frames the item shows at `t` (on the decode thread):
 // those its compositor's instruction requires, or the one track whose frame
 // passes through when the item has no compositor.
-SourceFrames decodeSources(PlayerFrameSource& source, const PlayerItem& item, const MediaTime& t,
-    const PlayerFrameSource::Interrupt& interrupt)
+SourceFrames decodeSources(PlayerFrameSource& source, PlayerFrameSource::Keep keep, const PlayerItem& item,
+    const MediaTime& t, const PlayerFrameSource::Interrupt& interrupt)
 {
     const Composition& composition = item.composition();
     SourceFrames out;
@@ -554,7 +554,7 @@ SourceFrames decodeSources(PlayerFrameSource& source, const PlayerItem& item, co
         if (!segment || segment->isEmpty() || track->mediaType() != MediaType::Video)
             continue;
         work[i] = [&source, &interrupt, asset = segment->asset, trackID = segment->sourceTrackID,
-                      s = segment->sourceTime(t)] { return source.frameAt(asset, trackID, s, interrupt); };
+                      s = segment->sourceTime(t), keep] { return source.frameAt(asset, trackID, s, interrupt, keep); };
         const std::pair<std::string, int> key { segment->asset->path(), segment->sourceTrackID };
         if (std::find(started.begin(), started.end(), key) != started.end())
             again.push_back(i);
@@ -663,10 +663,13 @@ void CompositionPlayer::renderLoop()
             decoder.take();
         prefetch.reset();
     };
+    // Seeks keep the frames they decode, for a scrub coming back; playing
+    // does not.
     auto startDecoding
-        = [&](const std::shared_ptr<PlayerItem>& item, const MediaTime& t, PlayerFrameSource::Interrupt interrupt) {
-              decoder.start([&video, item, t, interrupt = std::move(interrupt)] {
-                  return decodeSources(video.frames, *item, t, interrupt);
+        = [&](const std::shared_ptr<PlayerItem>& item, const MediaTime& t, PlayerFrameSource::Interrupt interrupt,
+              PlayerFrameSource::Keep keep = PlayerFrameSource::Keep::Nothing) {
+              decoder.start([&video, item, t, interrupt = std::move(interrupt), keep] {
+                  return decodeSources(video.frames, keep, *item, t, interrupt);
               });
           };
     // Playing decodes give up at any discontinuity.
@@ -730,20 +733,24 @@ void CompositionPlayer::renderLoop()
             settle();
             SourceFrames sources;
             if (item) {
-                startDecoding(item, target, [this, generation, seekId, target, isSeek](double remainingSeconds) {
-                    std::lock_guard lock(m_mutex);
-                    if (m_stop || generation != m_itemGeneration)
-                        return true;
-                    if (!isSeek)
-                        return m_seekPending; // a seek makes the first frame moot
-                    if (m_seekId == seekId)
-                        return false;
-                    // Going on is the way to a newer target a little later.
-                    const MediaTime newer = m_seekTarget;
-                    if (newer >= target && (newer - target).seconds() < PlayerFrameSource::kForwardDecodeLimitSeconds)
-                        return false;
-                    return remainingSeconds > kFinishDecodeSeconds;
-                });
+                startDecoding(
+                    item, target,
+                    [this, generation, seekId, target, isSeek](double remainingSeconds) {
+                        std::lock_guard lock(m_mutex);
+                        if (m_stop || generation != m_itemGeneration)
+                            return true;
+                        if (!isSeek)
+                            return m_seekPending; // a seek makes the first frame moot
+                        if (m_seekId == seekId)
+                            return false;
+                        // Going on is the way to a newer target a little later.
+                        const MediaTime newer = m_seekTarget;
+                        if (newer >= target
+                            && (newer - target).seconds() < PlayerFrameSource::kForwardDecodeLimitSeconds)
+                            return false;
+                        return remainingSeconds > kFinishDecodeSeconds;
+                    },
+                    PlayerFrameSource::Keep::Frame);
                 sources = decoder.take();
             }
             lock.lock();

@@ -25,8 +25,8 @@ PlayerFrameSource::PlayerFrameSource(int64_t cacheByteLimit, Counters& counters)
 {
 }
 
-std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(
-    const std::shared_ptr<const MediaAsset>& asset, int trackID, const MediaTime& s, const Interrupt& interrupt)
+std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::shared_ptr<const MediaAsset>& asset,
+    int trackID, const MediaTime& s, const Interrupt& interrupt, Keep keep)
 {
     Decoder* entry = nullptr;
     {
@@ -116,7 +116,7 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(
     reader.setInterruptPredicate({});
     if (!decoder.current)
         return PixelBuffer();
-    {
+    if (keep == Keep::Frame) {
         std::lock_guard lock(m_mutex);
         m_cache.insert(asset->path(), trackID, *decoder.current);
         m_counters.cacheBytes = m_cache.bytes();

@@ -55,8 +55,12 @@ public:
 
     // The frame of `asset`'s track showing at source time `s`; null past
     // the stem's end. An error of kind Cancelled when `interrupt` gave up.
+    // Frames decoded while playing are not kept: playback seldom comes
+    // back to them, and keeping them would only hold memory the decoder
+    // could reuse.
+    enum class Keep { Frame, Nothing };
     std::expected<PixelBuffer, MediaError> frameAt(const std::shared_ptr<const MediaAsset>& asset, int trackID,
-        const MediaTime& s, const Interrupt& interrupt = {});
+        const MediaTime& s, const Interrupt& interrupt = {}, Keep keep = Keep::Frame);
 
     // Forgets the decoders and cached frames of files `composition` does
     // not play.
