@@ -1,0 +1,56 @@
+// Secrets kept in the user's keyring: the session token of the Norvella
+// service. Items are generic passwords of the service "digital.zarne.norvella"
+// keyed by name ("session_token"). The real store speaks to the desktop's
+// Secret Service through QtKeychain with its plain-text fallback off: without
+// a keyring nothing is stored anywhere and the caller is told so.
+//
+// Every operation is asynchronous (the keyring answers over D-Bus and may ask
+// the user to unlock it): start it on the main thread and co_await it there;
+// it completes on the main thread. Operations on one store run in the order
+// they were started.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <optional>
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QString>
+
+enum class SecretStoreError {
+    noKeyring, // no Secret Service answered
+    denied, // the keyring refused (locked, or the user declined)
+    failed, // anything else
+};
+// A short user-readable reason ("no keyring available").
+QString message(SecretStoreError error);
+
+// What a read found: the item's bytes, or none when no item of that name exists.
+struct SecretItem {
+    std::optional<QByteArray> value;
+};
+
+class SecretStore {
+public:
+    static inline const QString kService = QStringLiteral("digital.zarne.norvella");
+
+    virtual ~SecretStore() = default;
+
+    // The stored item.
+    virtual QCoro::Task<std::expected<SecretItem, SecretStoreError>> read(QString key) = 0;
+    // Replaces the item's value.
+    virtual QCoro::Task<std::expected<void, SecretStoreError>> write(QString key, QByteArray value) = 0;
+    // Deleting a missing item succeeds.
+    virtual QCoro::Task<std::expected<void, SecretStoreError>> remove(QString key) = 0;
+};
+
+// The desktop keyring (Secret Service) through QtKeychain. Values that are
+// UTF-8 text are stored as text, so `secret-tool lookup server
+// digital.zarne.norvella user session_token` prints them as they are.
+class KeychainSecretStore final : public SecretStore {
+public:
+    QCoro::Task<std::expected<SecretItem, SecretStoreError>> read(QString key) override;
+    QCoro::Task<std::expected<void, SecretStoreError>> write(QString key, QByteArray value) override;
+    QCoro::Task<std::expected<void, SecretStoreError>> remove(QString key) override;
+};
