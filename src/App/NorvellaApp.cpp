@@ -5,29 +5,32 @@
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QLayout>
+#include <QNetworkAccessManager>
 #include <QScreen>
 #include <QSessionManager>
 #include <QStringDecoder>
 
 #include "App/AccountControl.h"
 #include "App/AppIcon.h"
+#include "App/CloudSceneContent.h"
 #include "App/DialogPresenter.h"
 #include "App/KeyboardShortcutsView.h"
 #include "App/LaunchArguments.h"
 #include "App/MenuBarView.h"
 #include "App/MenuCommands.h"
 #include "App/NorvellaApp.h"
-#include "App/PlaceholderAccount.h"
 #include "App/RecorderControl.h"
 #include "App/RecorderSceneContent.h"
 #include "App/SheetDialog.h"
 #include "App/UpdaterViewModel.h"
 #include "App/WidgetDialogPresenter.h"
+#include "Auth/AuthManager.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/MainThread.h"
 #include "Platform/System/Notifications.h"
 #include "Platform/System/Paths.h"
+#include "Platform/System/SecretStore.h"
 #include "Platform/System/SettingsStore.h"
 #include "Platform/System/TestHarness.h"
 #include "Platform/Ui/Fonts.h"
@@ -51,14 +54,23 @@ NorvellaApp::Environment NorvellaApp::Environment::standard()
     env.settings = &SettingsStore::standard();
     env.timers = &TimerSource::system();
     env.dialogs = std::make_shared<WidgetDialogPresenter>();
-    // A stand-in until the account subsystem is plugged in here.
-    static PlaceholderAccount account;
-    env.account = &account;
     env.origins = ServiceOrigins::fromSettings(*env.settings);
     env.updateFeed = UpdaterViewModel::configuredFeed();
     env.openExternalUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
     env.terminate = [] { QCoreApplication::exit(0); };
+    // The process-wide account and the one network manager of the main
+    // thread live as long as the application object.
+    static KeychainSecretStore secrets;
+    auto* network = new QNetworkAccessManager(QCoreApplication::instance());
+    AuthManager::Services auth;
+    auth.secrets = &secrets;
+    auth.network = network;
+    auth.origins = env.origins;
+    auth.openUrl = env.openExternalUrl;
+    auth.clock = &Clock::system();
+    env.account = new AuthManager(std::move(auth), QCoreApplication::instance());
     env.content = SceneContent::placeholders();
+    CloudSceneContent::install(env, *network);
     RecorderSceneContent::install(env);
     env.underTestHarness = TestHarness::isRunningUnderTests();
     return env;
@@ -118,15 +130,18 @@ NorvellaApp::~NorvellaApp()
     }
 }
 
-void NorvellaApp::restoreSignIn(AccountControl& account)
+QCoro::Task<> NorvellaApp::restoreSignIn(AccountControl& account)
 {
-    const std::optional<QByteArray> token = account.loadFromKeychain(kSessionTokenKey);
+    QPointer<AccountControl> guarded(&account);
+    const std::optional<QByteArray> token = co_await account.loadFromKeychain(kSessionTokenKey);
+    if (!guarded)
+        co_return;
     if (token) {
         QStringDecoder decoder(QStringDecoder::Utf8);
         [[maybe_unused]] const QString text = decoder.decode(*token);
         if (!decoder.hasError()) {
             account.checkAuth();
-            return;
+            co_return;
         }
     }
     account.setIsAuthenticated(false);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+#include <QCoro/QCoroTask>
 #include <QList>
 #include <QObject>
 #include <QPalette>
@@ -94,7 +95,8 @@ public:
 
     // Restores the signed-in state from the stored session token: a token that
     // reads as UTF-8 text re-checks the user; anything else signs out quietly.
-    static void restoreSignIn(AccountControl& account);
+    // The keyring answers asynchronously; the state changes when it has.
+    static QCoro::Task<> restoreSignIn(AccountControl& account);
 
     RecorderControl* recorder() const { return m_recorder; }
     AccountControl& account() const { return *m_env.account; }

@@ -101,10 +101,10 @@ void FakeAccount::setShowingAccountModal(bool showing)
     emit showingAccountModalChanged();
 }
 
-std::optional<QByteArray> FakeAccount::loadFromKeychain(const QString& key)
+QCoro::Task<std::optional<QByteArray>> FakeAccount::loadFromKeychain(QString key)
 {
     calls << "loadFromKeychain(" + key + ")";
-    return storedToken;
+    co_return storedToken;
 }
 
 void FakeAccount::signOut()

@@ -78,10 +78,19 @@ public:
     void setIsAuthenticated(bool authenticated) override;
     bool showingAccountModal() const override { return m_showingModal; }
     void setShowingAccountModal(bool showing) override;
-    std::optional<QByteArray> loadFromKeychain(const QString& key) override;
+    std::optional<AuthUser> currentUser() const override { return std::nullopt; }
+    bool isLoading() const override { return false; }
+    QString authError() const override { return {}; }
+    qint64 storageUsed() const override { return 0; }
+    qint64 storageLimit() const override { return 0; }
+    void setStorage(qint64, qint64) override { }
+    ServiceOrigins origins() const override { return ServiceOrigins::production(); }
+    QCoro::Task<std::optional<QByteArray>> loadFromKeychain(QString key) override;
+    void signIn(const QUrl& url) override { calls << "signIn(" + url.toString() + ")"; }
     void checkAuth() override { calls << "checkAuth"; }
     void handleCallback(const QUrl& url) override { callbacks << url; }
     void signOut() override;
+    void openAccountPage() override { calls << "openAccountPage"; }
 
 private:
     bool m_authenticated = false;

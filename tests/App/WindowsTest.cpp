@@ -201,7 +201,7 @@ TEST(WindowsTest, RestoreSignInFromTheStoredToken)
     for (const Case& c : cases) {
         FakeAccount account;
         account.storedToken = c.token;
-        NorvellaApp::restoreSignIn(account);
+        QCoro::waitFor(NorvellaApp::restoreSignIn(account));
         EXPECT_EQ(account.calls, c.calls) << c.name;
     }
 }

@@ -70,9 +70,9 @@ public:
 private:
     void read(QTcpSocket* socket)
     {
-        QByteArray& buffer = m_buffers[socket];
-        buffer += socket->readAll();
+        m_buffers[socket] += socket->readAll();
         for (;;) {
+            QByteArray& buffer = m_buffers[socket];
             const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
             if (headerEnd < 0) {
                 if (buffer.size() > kMaxHeaderBytes)
@@ -131,10 +131,14 @@ private:
                 out += "\r\n" + reply.body;
                 guarded->write(out);
             };
-            if (m_service.isHeld())
+            if (m_service.isHeld()) {
                 m_service.whenReleased([this, respond] { QMetaObject::invokeMethod(this, respond); });
-            else
+            } else {
                 respond();
+                // A dropped connection has gone with its buffer.
+                if (!guarded || guarded->state() != QAbstractSocket::ConnectedState)
+                    return;
+            }
         }
     }
 

@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QNetworkAccessManager>
 #include <QPainter>
 #include <QProcess>
 #include <QScreen>
@@ -25,12 +26,13 @@
 #include <QWindow>
 
 #include "App/NorvellaApp.h"
-#include "App/PlaceholderAccount.h"
 #include "App/RecorderSceneContent.h"
 #include "App/ScreenRecorderControl.h"
 #include "App/SheetDialog.h"
 #include "App/WidgetDialogPresenter.h"
+#include "Auth/AuthManager.h"
 #include "Platform/System/Clock.h"
+#include "Platform/System/FakeSecretStore.h"
 #include "Platform/System/SettingsStore.h"
 #include "RecorderUI/BarPopover.h"
 #include "RecorderUI/OnboardingView.h"
@@ -128,7 +130,10 @@ int main(int argc, char** argv)
 
     QTemporaryDir scratch;
     SettingsStore settings(scratch.filePath(QStringLiteral("settings.conf")));
-    PlaceholderAccount account;
+    FakeSecretStore secrets;
+    QNetworkAccessManager network;
+    AuthManager account(AuthManager::Services {
+        &secrets, &network, ServiceOrigins::production(), nullptr, [](const QUrl&) {}, &Clock::system(), 60000 });
     NorvellaApp::Environment env;
     env.settings = &settings;
     env.timers = &TimerSource::system();

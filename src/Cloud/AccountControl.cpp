@@ -1,0 +1,18 @@
+#include "Cloud/AccountControl.h"
+#include "Cloud/ServiceClient.h"
+
+std::optional<QString> AccountControl::utf8Text(const QByteArray& bytes)
+{
+    QString text;
+    if (!decodeUtf8(bytes, text))
+        return std::nullopt;
+    return text;
+}
+
+QCoro::Task<std::optional<QString>> AccountControl::loadSessionToken()
+{
+    const std::optional<QByteArray> bytes = co_await loadFromKeychain(kSessionTokenKey);
+    if (!bytes)
+        co_return std::nullopt;
+    co_return utf8Text(*bytes);
+}

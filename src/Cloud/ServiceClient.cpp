@@ -1,0 +1,125 @@
+#include <algorithm>
+#include <memory>
+
+#include <QCoro/QCoroNetworkReply>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+
+#include "Cloud/ServiceClient.h"
+
+ServiceClient::ServiceClient(QNetworkAccessManager& network, ServiceOrigins origins, int timeoutMs)
+    : m_network(&network)
+    , m_origins(std::move(origins))
+    , m_timeoutMs(timeoutMs)
+{
+}
+
+bool ServiceClient::isPathSegment(const QString& text)
+{
+    if (text.isEmpty() || text == QLatin1String(".") || text == QLatin1String(".."))
+        return false;
+    return std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'.'
+            || c == u'_' || c == u'~' || c == u'-';
+    });
+}
+
+bool ServiceClient::sameOrigin(const QUrl& from, const QUrl& to)
+{
+    const auto defaultPort
+        = [](const QUrl& url) { return url.port(url.scheme() == QLatin1String("https") ? 443 : 80); };
+    return from.scheme().compare(to.scheme(), Qt::CaseInsensitive) == 0
+        && from.host().compare(to.host(), Qt::CaseInsensitive) == 0 && defaultPort(from) == defaultPort(to);
+}
+
+QCoro::Task<ServiceResult> ServiceClient::send(
+    QByteArray method, QUrl url, QString bearer, QByteArray body, QByteArray contentType) const
+{
+    if (!url.isValid())
+        co_return std::unexpected(ServiceError::refused(QStringLiteral("Invalid request address")));
+    QNetworkRequest request(url);
+    request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+    if (!contentType.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    request.setTransferTimeout(m_timeoutMs);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        m_network->sendCustomRequest(request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
+    bool redirectRefused = false;
+    QNetworkReply* raw = reply.get();
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, url, &redirectRefused](const QUrl& target) {
+        if (sameOrigin(url, target)) {
+            emit raw->redirectAllowed();
+            return;
+        }
+        redirectRefused = true;
+        raw->abort();
+    });
+    co_await raw;
+
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (redirectRefused)
+        co_return HttpReply { status.toLongLong(), {}, raw->rawHeaderPairs() };
+    // An HTTP error status also sets an error code; only failures without a
+    // status are transport failures.
+    if (!status.isValid()) {
+        QNetworkReply::NetworkError code = raw->error();
+        // The transfer time-out aborts the reply; nothing else here does.
+        if (code == QNetworkReply::OperationCanceledError)
+            code = QNetworkReply::TimeoutError;
+        if (code != QNetworkReply::NoError)
+            co_return std::unexpected(ServiceError::transport(code));
+    }
+    co_return HttpReply { status.isValid() ? status.toLongLong() : 0, raw->readAll(), raw->rawHeaderPairs() };
+}
+
+ServiceResult ServiceClient::classify(ServiceResult result)
+{
+    if (!result)
+        return result;
+    const qint64 status = result->statusCode;
+    if (status == 401)
+        return std::unexpected(ServiceError::unauthorized());
+    if (status >= 200 && status <= 299)
+        return result;
+    return std::unexpected(ServiceError::httpError(status, std::move(result->body)));
+}
+
+QCoro::Task<ServiceResult> ServiceClient::api(
+    QByteArray method, QString path, QString token, QByteArray body, QByteArray contentType) const
+{
+    // Every argument of a co_await'ed call is a named object in this code:
+    // GCC 12 destroys some temporaries of a co_await expression twice.
+    const QUrl url = m_origins.apiUrl(path);
+    ServiceResult reply = co_await send(method, url, token, body, contentType);
+    co_return classify(std::move(reply));
+}
+
+QCoro::Task<ServiceResult> ServiceClient::postJSON(QString path, nlohmann::json body, QString token) const
+{
+    QByteArray bytes;
+    try {
+        bytes = QByteArray::fromStdString(body.dump());
+    } catch (const nlohmann::json::exception&) {
+        co_return std::unexpected(ServiceError::encoding());
+    }
+    const QByteArray method = "POST";
+    const QByteArray contentType = "application/json";
+    co_return co_await api(method, path, token, bytes, contentType);
+}
+
+bool decodeUtf8(const QByteArray& bytes, QString& text)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    text = decoder.decode(bytes);
+    return !decoder.hasError();
+}
+
+QString utf8OrEmpty(const QByteArray& bytes)
+{
+    QString text;
+    return decodeUtf8(bytes, text) ? text : QString();
+}

@@ -1,0 +1,84 @@
+// Authorised HTTP calls to the Norvella service and to its upload worker.
+// Every request carries "Authorization: Bearer <token>" (the token exactly as
+// stored, nothing trimmed or encoded), a 60-second transfer time-out and the
+// default cache policy. A JSON body carries "Content-Type: application/json".
+//
+// Because every request bears a token, a redirect is followed only when it
+// stays on the request's own origin (same scheme, host and port, so never
+// https to http); any other redirect is not followed and its 3xx reply is
+// what gets classified.
+//
+// A client is a small value bound to one QNetworkAccessManager: use it only
+// on the thread that owns that manager (the main thread's shared manager, or
+// the upload monitor's own). Each call suspends the calling coroutine until
+// the whole reply has arrived; the thread's event loop stays free.
+#pragma once
+
+#include <expected>
+
+#include <QByteArray>
+#include <QCoro/QCoroTask>
+#include <QList>
+#include <QNetworkReply>
+#include <QString>
+#include <QUrl>
+
+#include <nlohmann/json.hpp>
+
+#include "Cloud/ServiceError.h"
+#include "Cloud/ServiceOrigins.h"
+
+class QNetworkAccessManager;
+
+struct HttpReply {
+    qint64 statusCode = 0; // 0 when the reply was not an HTTP reply
+    QByteArray body;
+    QList<QNetworkReply::RawHeaderPair> headers;
+};
+
+using ServiceResult = std::expected<HttpReply, ServiceError>;
+
+class ServiceClient {
+public:
+    static constexpr int kTimeoutMs = 60000;
+
+    ServiceClient(QNetworkAccessManager& network, ServiceOrigins origins, int timeoutMs = kTimeoutMs);
+
+    const ServiceOrigins& origins() const { return m_origins; }
+    QNetworkAccessManager& network() const { return *m_network; }
+
+    // Sends one authorised request to `url` and returns whatever HTTP reply
+    // came back, or a transport failure. No classification.
+    QCoro::Task<ServiceResult> send(
+        QByteArray method, QUrl url, QString bearer, QByteArray body = {}, QByteArray contentType = {}) const;
+
+    // An authorised call to the API origin followed by `path`, classified:
+    // 401 -> unauthorized; 2xx -> the reply; other statuses -> httpError.
+    QCoro::Task<ServiceResult> api(
+        QByteArray method, QString path, QString token, QByteArray body = {}, QByteArray contentType = {}) const;
+
+    // `body` written compact as the request's JSON and POSTed to the API
+    // origin followed by `path`, classified as api() does.
+    QCoro::Task<ServiceResult> postJSON(QString path, nlohmann::json body, QString token) const;
+
+    // The classification of a reply to an authorised API call.
+    static ServiceResult classify(ServiceResult result);
+
+    // True when `text` may stand as one segment of a request path: only
+    // [A-Za-z0-9._~-], at least one character, and neither "." nor "..".
+    // Service-issued ids are checked with it before they enter a path.
+    static bool isPathSegment(const QString& text);
+
+    // True when `to` is on the same origin as `from` (scheme, host, port).
+    static bool sameOrigin(const QUrl& from, const QUrl& to);
+
+private:
+    QNetworkAccessManager* m_network;
+    ServiceOrigins m_origins;
+    int m_timeoutMs;
+};
+
+// The text of a reply body as UTF-8; empty when it is not valid UTF-8.
+QString utf8OrEmpty(const QByteArray& bytes);
+// Whether `bytes` are valid UTF-8; `text` receives them decoded.
+bool decodeUtf8(const QByteArray& bytes, QString& text);

@@ -1,0 +1,113 @@
+#include "Cloud/ServiceError.h"
+
+ServiceError ServiceError::httpError(qint64 statusCode, QByteArray data)
+{
+    ServiceError error;
+    error.m_kind = Kind::httpError;
+    error.m_statusCode = statusCode;
+    error.m_data = std::move(data);
+    return error;
+}
+
+ServiceError ServiceError::unauthorized()
+{
+    ServiceError error;
+    error.m_kind = Kind::unauthorized;
+    return error;
+}
+
+ServiceError ServiceError::transport(QNetworkReply::NetworkError code)
+{
+    ServiceError error;
+    error.m_kind = Kind::transport;
+    error.m_networkError = code;
+    return error;
+}
+
+ServiceError ServiceError::decoding()
+{
+    ServiceError error;
+    error.m_kind = Kind::decoding;
+    return error;
+}
+
+ServiceError ServiceError::encoding()
+{
+    ServiceError error;
+    error.m_kind = Kind::encoding;
+    return error;
+}
+
+ServiceError ServiceError::refused(QString message)
+{
+    ServiceError error;
+    error.m_kind = Kind::refused;
+    error.m_message = std::move(message);
+    return error;
+}
+
+QString ServiceError::description() const
+{
+    switch (m_kind) {
+    case Kind::httpError:
+        return QStringLiteral("HTTP error %1").arg(m_statusCode);
+    case Kind::unauthorized:
+        return QStringLiteral("Unauthorized");
+    case Kind::transport:
+        return transportErrorText(m_networkError);
+    case Kind::decoding:
+        return QStringLiteral("The data couldn't be read because it isn't in the correct format.");
+    case Kind::encoding:
+        return QStringLiteral("The data couldn't be written because it isn't in the correct format.");
+    case Kind::refused:
+        return m_message;
+    }
+    return {};
+}
+
+std::string ServiceError::debugDescription() const
+{
+    switch (m_kind) {
+    case Kind::httpError:
+        return "httpError(" + std::to_string(m_statusCode) + ")";
+    case Kind::unauthorized:
+        return "unauthorized";
+    case Kind::transport:
+        return "transport(" + std::to_string(static_cast<int>(m_networkError)) + ")";
+    case Kind::decoding:
+        return "decoding";
+    case Kind::encoding:
+        return "encoding";
+    case Kind::refused:
+        return "refused(" + m_message.toStdString() + ")";
+    }
+    return {};
+}
+
+QString transportErrorText(QNetworkReply::NetworkError code)
+{
+    switch (code) {
+    case QNetworkReply::TimeoutError:
+        return QStringLiteral("The request timed out.");
+    case QNetworkReply::HostNotFoundError:
+        return QStringLiteral(
+            "A server with the specified hostname could not be found. Check your network connection.");
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+    case QNetworkReply::ProxyTimeoutError:
+        return QStringLiteral("Could not connect to the server. Check your network connection.");
+    case QNetworkReply::SslHandshakeFailedError:
+        return QStringLiteral("A secure connection to the server could not be made.");
+    case QNetworkReply::OperationCanceledError:
+        return QStringLiteral("The request was cancelled.");
+    default:
+        break;
+    }
+    return QStringLiteral("The network request failed (error %1).").arg(static_cast<int>(code));
+}

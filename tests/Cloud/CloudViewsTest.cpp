@@ -1,0 +1,315 @@
+// The account sheet, "My Videos" and the bug-report sheet driven through
+// their real widgets on the test display with XTest input.
+#include <memory>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <X11/keysym.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "App/SheetDialog.h"
+#include "Cloud/AccountModal.h"
+#include "Cloud/BugReportView.h"
+#include "Cloud/CloudViewStyle.h"
+#include "Cloud/MyVideosView.h"
+#include "Cloud/SignInView.h"
+#include "FakeAccountControl.h"
+#include "Platform/System/Analytics.h"
+#include "Platform/System/Clock.h"
+#include "Support/FakeHttpService.h"
+#include "Support/TestHome.h"
+#include "X11TestDriver.h"
+
+namespace {
+X11TestDriver& driver()
+{
+    static X11TestDriver instance;
+    return instance;
+}
+
+void settle()
+{
+    driver().sync();
+    processEventsUntil([] { return false; }, 30);
+}
+
+// Clicks the middle of `widget` with the pointer.
+void click(QWidget* widget)
+{
+    ASSERT_TRUE(widget && widget->isVisible());
+    widget->window()->activateWindow();
+    driver().movePointer(widget->mapToGlobal(widget->rect().center()));
+    settle();
+    driver().click(1);
+    settle();
+}
+
+void typeKey(uint32_t keysym)
+{
+    driver().key(keysym, true);
+    driver().key(keysym, false);
+    settle();
+}
+
+QByteArray videoJson(const char* id, const char* title, bool archived, int views)
+{
+    return QByteArray(R"({"id":")") + id + R"(","title":")" + title + R"(","url":"https://x.example/v/)" + id
+        + R"(","file_size":2500000,)" + (archived ? R"("archived_at":"2025-01-01T00:00:00Z",)" : "")
+        + R"("view_count":)" + QByteArray::number(views) + R"(,"created_at":"2025-03-04T09:15:30Z"})";
+}
+
+template <class View> View* shown(View* view)
+{
+    view->show();
+    view->activateWindow();
+    settle();
+    return view;
+}
+} // namespace
+
+TEST(AccountModal, FollowsTheSignInStateAndActsOnIt)
+{
+    ASSERT_TRUE(driver().ok());
+    FakeAccountControl account;
+    int dismissed = 0;
+    auto* sheet = shown(new AccountModal(account, [&] { ++dismissed; }));
+    EXPECT_EQ(sheet->size(), QSize(320, 340));
+    EXPECT_FALSE(sheet->showsSignedIn());
+    EXPECT_FALSE(sheet->signInView()->progress()->isVisible());
+
+    click(sheet->signInView()->signInButton());
+    ASSERT_EQ(account.signInUrls.size(), 1);
+    EXPECT_EQ(account.signInUrls[0], QUrl(QStringLiteral("https://web.example/auth/login?client=macos")));
+    account.setAuthError(
+        QStringLiteral("The operation couldn't be completed, and this message is long enough to wrap."));
+    account.setIsLoading(true);
+    settle();
+    EXPECT_TRUE(sheet->signInView()->errorLabel()->isVisible());
+    EXPECT_LE(sheet->signInView()->errorLabel()->width(), 280);
+    EXPECT_TRUE(sheet->signInView()->progress()->isVisible());
+
+    account.setIsLoading(false);
+    account.signInAs(QString(), QStringLiteral("a@example.com"));
+    settle();
+    EXPECT_TRUE(sheet->showsSignedIn());
+    EXPECT_FALSE(sheet->nameLabel()->isVisible());
+    EXPECT_TRUE(sheet->emailLabel()->isVisible());
+    EXPECT_FALSE(sheet->storageBlock()->isVisible());
+    account.setStorage(500, 0); // no limit: no storage block
+    settle();
+    EXPECT_FALSE(sheet->storageBlock()->isVisible());
+    struct Case {
+        qint64 used, limit;
+        const char* fill;
+    };
+    for (const Case& c :
+        { Case { 90, 100, "accentColor" }, Case { 95, 100, "systemRed" }, Case { 600, 500, "systemRed" } }) {
+        account.setStorage(c.used, c.limit);
+        settle();
+        EXPECT_TRUE(sheet->storageBlock()->isVisible());
+        EXPECT_EQ(sheet->storageBar()->fillColorName(), QString::fromUtf8(c.fill));
+    }
+    EXPECT_TRUE(sheet->storageText()->text().endsWith(QLatin1String(" used")));
+
+    click(sheet->closeButton());
+    EXPECT_EQ(dismissed, 1);
+    EXPECT_TRUE(account.isAuthenticated());
+    click(sheet->manageButton());
+    EXPECT_EQ(account.accountPageCount, 1);
+    click(sheet->signOutButton());
+    EXPECT_EQ(account.signOutCount, 1);
+    EXPECT_EQ(dismissed, 2);
+    EXPECT_FALSE(sheet->showsSignedIn());
+    delete sheet;
+}
+
+TEST(MyVideosView, ListsCopiesAndDeletesThroughItsRows)
+{
+    ASSERT_TRUE(driver().ok());
+    FakeHttpService service;
+    QNetworkAccessManager network;
+    ManualClock clock;
+    FakeAccountControl account({ service.origin(), QStringLiteral("https://web.example") });
+    QStringList copied;
+    QList<QUrl> opened;
+    const MyVideosViewModel::Services services { &network, &clock, [&](const QString& text) { copied << text; },
+        [&](const QUrl& url) { opened << url; }, 5000 };
+
+    // Signed out: the prompt, no request.
+    auto* view = shown(new MyVideosView(account, services));
+    EXPECT_EQ(view->state(), MyVideosView::State::signedOut);
+    EXPECT_EQ(view->size(), QSize(400, 300));
+
+    // Signing in loads; an empty list shows the empty state.
+    service.hold();
+    service.on("GET", "/api/videos", FakeHttpService::json(200, R"({"videos":[],"storage_used":0,"storage_limit":0})"));
+    account.signInAs(QStringLiteral("Ann"), QStringLiteral("a@example.com"));
+    ASSERT_TRUE(processEventsUntil([&] { return view->state() == MyVideosView::State::loading; }));
+    service.release();
+    ASSERT_TRUE(processEventsUntil([&] { return view->state() == MyVideosView::State::empty; }));
+    EXPECT_EQ(service.requestCount(), 1u);
+    delete view;
+
+    const QByteArray list = R"({"videos":[)" + videoJson("A", "", false, 1) + "," + videoJson("B", "Old demo", true, 0)
+        + "," + videoJson("C", "Third", false, 5) + R"(],"storage_used":950,"storage_limit":1000})";
+    service.on("GET", "/api/videos", FakeHttpService::json(200, list));
+    view = shown(new MyVideosView(account, services));
+    ASSERT_TRUE(processEventsUntil([&] { return view->state() == MyVideosView::State::list; }));
+    settle();
+    EXPECT_EQ(view->width(), 480);
+    EXPECT_EQ(view->storageBar()->fillColorName(), QStringLiteral("systemRed"));
+    const QString details = view->row(QStringLiteral("A"))->findChild<QLabel*>(QStringLiteral("details"))->text();
+    EXPECT_TRUE(details.contains(QString::fromUtf8("1 view ·"))) << details.toStdString();
+    EXPECT_TRUE(view->row(QStringLiteral("B"))
+                    ->findChild<QLabel*>(QStringLiteral("details"))
+                    ->text()
+                    .endsWith(QString::fromUtf8("0 views · Mar 4 · Archived")));
+    EXPECT_EQ(view->rowButton(QStringLiteral("B"), QStringLiteral("Copy Link")), nullptr);
+    EXPECT_EQ(view->rowButton(QStringLiteral("B"), QStringLiteral("Open in Browser")), nullptr);
+    EXPECT_NE(view->rowButton(QStringLiteral("B"), QStringLiteral("Delete")), nullptr);
+
+    click(view->rowButton(QStringLiteral("A"), QStringLiteral("Copy Link")));
+    EXPECT_EQ(copied, QStringList { QStringLiteral("https://x.example/v/A") });
+    EXPECT_NE(view->rowButton(QStringLiteral("A"), QStringLiteral("Copied!")), nullptr);
+    EXPECT_NE(view->rowButton(QStringLiteral("C"), QStringLiteral("Copy Link")), nullptr);
+    clock.advance(MyVideosViewModel::kCopiedMarkSeconds);
+    EXPECT_NE(view->rowButton(QStringLiteral("A"), QStringLiteral("Copy Link")), nullptr);
+    click(view->rowButton(QStringLiteral("C"), QStringLiteral("Open in Browser")));
+    EXPECT_EQ(opened, QList<QUrl> { QUrl(QStringLiteral("https://x.example/v/C")) });
+
+    // Delete, then Cancel: nothing happens. Delete, then Delete: the row goes
+    // once the service has confirmed.
+    click(view->rowButton(QStringLiteral("A"), QStringLiteral("Delete")));
+    ASSERT_TRUE(processEventsUntil([&] { return view->deleteAlert() != nullptr; }));
+    EXPECT_EQ(view->deleteAlert()->informativeText(), QStringLiteral("Untitled will be permanently deleted."));
+    typeKey(XK_Escape);
+    ASSERT_TRUE(processEventsUntil([&] { return !view->model().videoToDelete(); }));
+    service.on("DELETE", "/api/videos/A", FakeHttpService::json(200, R"({"deleted":true,"storage_used":10})"));
+    service.hold();
+    click(view->rowButton(QStringLiteral("A"), QStringLiteral("Delete")));
+    ASSERT_TRUE(processEventsUntil([&] { return view->deleteAlert() != nullptr; }));
+    QPushButton* confirm = nullptr;
+    for (QAbstractButton* button : view->deleteAlert()->buttons())
+        if (button->text() == QStringLiteral("Delete"))
+            confirm = qobject_cast<QPushButton*>(button);
+    click(confirm);
+    ASSERT_TRUE(service.waitForRequests(3));
+    EXPECT_NE(view->row(QStringLiteral("A")), nullptr);
+    service.release();
+    ASSERT_TRUE(processEventsUntil([&] { return view->row(QStringLiteral("A")) == nullptr; }));
+    EXPECT_EQ(service.requests("DELETE", "/api/videos/A").size(), 1u);
+
+    // Signing out shows the prompt and empties the list.
+    account.signOut();
+    settle();
+    EXPECT_EQ(view->state(), MyVideosView::State::signedOut);
+    EXPECT_TRUE(view->model().videos().empty());
+    delete view;
+}
+
+TEST(BugReportView, SubmitsOnceAndShowsEachOutcome)
+{
+    ASSERT_TRUE(driver().ok());
+    FakeHttpService service;
+    QNetworkAccessManager network;
+    ManualClock clock;
+    RecordingAnalytics analytics;
+    FakeAccountControl account({ service.origin(), QStringLiteral("https://web.example") });
+    const BugReportView::Services services { &network, &clock, &analytics, std::nullopt, QStringLiteral("Debian 12"),
+        5000 };
+    int dismissed = 0;
+    std::unique_ptr<BugReportView> owned(new BugReportView(
+        account, [&] { ++dismissed; }, services));
+    BugReportView* view = shown(owned.get());
+
+    view->editor()->setFocus();
+    for (uint32_t key : { XK_space, XK_Tab, XK_Return })
+        typeKey(key);
+    EXPECT_FALSE(view->submitButton()->isEnabled());
+    view->editor()->setPlainText(QStringLiteral("  It crashed\n"));
+    EXPECT_TRUE(view->submitButton()->isEnabled());
+
+    click(view->submitButton()); // no token
+    ASSERT_TRUE(processEventsUntil([&] { return view->status() == BugReportView::Status::error; }));
+    EXPECT_EQ(view->errorMessage(), QStringLiteral("You must be signed in to report a bug."));
+    EXPECT_EQ(service.requestCount(), 0u);
+
+    account.token = "tok";
+    struct Case {
+        FakeHttpService::Reply reply;
+        const char* message;
+    };
+    for (const Case& c : { Case { FakeHttpService::Reply(401), "Session expired. Please sign in again." },
+             Case { FakeHttpService::Reply(500), "Failed to submit. Please try again." },
+             Case { FakeHttpService::Reply::dropped(), "Failed to submit. Please try again." } }) {
+        service.on("POST", "/api/bug-report", c.reply);
+        click(view->tryAgainButton());
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return view->status() == BugReportView::Status::error && view->errorMessage() == c.message; }));
+    }
+    EXPECT_TRUE(account.token.has_value()); // a 401 here does not sign out
+
+    service.on("POST", "/api/bug-report", FakeHttpService::json(200, "{}"));
+    service.clearRequests();
+    click(view->tryAgainButton());
+    ASSERT_TRUE(processEventsUntil([&] { return view->status() == BugReportView::Status::success; }));
+    const auto sent = service.requests("POST", "/api/bug-report");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(sent[0].body.toStdString()),
+        (nlohmann::json { { "description", "  It crashed\n" }, { "macos_version", "Debian 12" } }));
+    EXPECT_EQ(analytics.events(QStringLiteral("bug_report_submitted")).size(), 1u);
+    clock.advance(1.499);
+    EXPECT_EQ(dismissed, 0);
+    clock.advance(0.001);
+    EXPECT_EQ(dismissed, 1);
+}
+
+TEST(BugReportView, EscapeClosesTheSheetInEveryStateAndALateReplyChangesNothing)
+{
+    ASSERT_TRUE(driver().ok());
+    FakeHttpService service;
+    QNetworkAccessManager network;
+    ManualClock clock;
+    RecordingAnalytics analytics;
+    FakeAccountControl account({ service.origin(), QStringLiteral("https://web.example") });
+    account.token = "tok";
+    const BugReportView::Services services { &network, &clock, &analytics, QStringLiteral("1.0"),
+        QStringLiteral("Linux"), 5000 };
+    QWidget window;
+    window.resize(500, 400);
+    shown(&window);
+
+    service.on("POST", "/api/bug-report", FakeHttpService::Reply(500));
+    for (BugReportView::Status state :
+        { BugReportView::Status::idle, BugReportView::Status::error, BugReportView::Status::submitting }) {
+        QPointer<SheetDialog> sheet = new SheetDialog(
+            &window, QStringLiteral("Report a Bug"), [&](std::function<void()> dismiss, QWidget* parent) {
+                return new BugReportView(account, std::move(dismiss), services, parent);
+            });
+        sheet->open();
+        settle();
+        auto* view = static_cast<BugReportView*>(sheet->content());
+        view->editor()->setPlainText(QStringLiteral("x"));
+        if (state != BugReportView::Status::idle) {
+            if (state == BugReportView::Status::submitting)
+                service.hold();
+            click(view->submitButton());
+            ASSERT_TRUE(processEventsUntil([&] { return view->status() == state; }));
+        }
+        sheet->activateWindow();
+        settle();
+        typeKey(XK_Escape);
+        ASSERT_TRUE(processEventsUntil([&] { return !sheet || sheet->isDismissed(); }));
+        delete sheet.data();
+        service.release();
+        processEventsUntil([] { return false; }, 100);
+    }
+    EXPECT_TRUE(analytics.events(QStringLiteral("bug_report_submitted")).empty());
+}
