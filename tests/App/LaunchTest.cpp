@@ -84,7 +84,8 @@ TEST(LaunchTest, LaterLaunchesHandOverAndExit)
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
     ASSERT_TRUE(processEventsUntil(
-        [&] { return drain(*primary, primaryOutput).contains("Received a sign-in callback"); }, 5000));
+        [&] { return drain(*primary, primaryOutput).contains("Ignoring a sign-in callback"); }, 5000))
+        << "a callback that no sign-in asked for reaches the account manager, which ignores it";
 
     // A session folder, given relative to the later launch's working folder.
     const QString session = launcher.path("Videos/Norvella/2026-01-05_10-00-00");

@@ -189,9 +189,10 @@ TEST(AuthManager, RecheckOutcomes)
         EXPECT_EQ(f.auth.currentUser().has_value(), c.hasUser);
         EXPECT_EQ(f.secrets.value(AccountControl::kSessionTokenKey).has_value(), c.tokenKept);
         EXPECT_EQ(f.auth.storageLimit(), c.tokenKept ? 10 : 0);
-        if (c.logLine)
+        if (c.logLine) {
             EXPECT_TRUE(log.lines().filter(QString::fromUtf8(c.logLine)).size() == 1)
                 << log.lines().join('\n').toStdString();
+        }
     }
 }
 
