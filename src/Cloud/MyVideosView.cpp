@@ -74,6 +74,7 @@ MyVideosView::MyVideosView(AccountControl& account, MyVideosViewModel::Services 
         hint->setAlignment(Qt::AlignCenter);
         hint->setWordWrap(true);
         hint->setFixedWidth(280);
+        hint->setFixedHeight(hint->heightForWidth(280));
         column->addWidget(hint, 0, Qt::AlignHCenter);
         column->addStretch();
     }

@@ -50,7 +50,7 @@ SignInView::SignInView(AccountControl& account, QWidget* parent)
     m_error->setFont(textFont(TextStyle::caption));
     m_error->setWordWrap(true);
     m_error->setAlignment(Qt::AlignCenter);
-    m_error->setMaximumWidth(280);
+    m_error->setFixedWidth(280);
     layout->addWidget(m_error, 0, Qt::AlignHCenter);
     layout->addStretch();
 
@@ -66,6 +66,8 @@ void SignInView::refresh()
         return;
     m_progress->setVisible(m_account->isLoading());
     m_error->setText(m_account->authError());
+    // A centred label in a layout is not given its wrapped height by itself.
+    m_error->setFixedHeight(m_error->heightForWidth(m_error->width()));
     m_error->setVisible(!m_account->authError().isEmpty());
 }
 
