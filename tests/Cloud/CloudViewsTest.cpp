@@ -3,12 +3,14 @@
 #include <memory>
 
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QWindow>
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -45,8 +47,11 @@ void click(QWidget* widget)
 {
     ASSERT_TRUE(widget && widget->isVisible());
     widget->window()->activateWindow();
-    driver().movePointer(widget->mapToGlobal(widget->rect().center()));
+    const QPoint target = widget->mapToGlobal(widget->rect().center());
+    driver().movePointer(target);
     settle();
+    // The press goes where the server has the pointer: wait until it is there.
+    processEventsUntil([&] { return QCursor::pos() == target; });
     driver().click(1);
     settle();
 }
@@ -69,6 +74,7 @@ template <class View> View* shown(View* view)
 {
     view->show();
     view->activateWindow();
+    processEventsUntil([view] { return view->windowHandle() && view->windowHandle()->isExposed(); });
     settle();
     return view;
 }
