@@ -16,12 +16,12 @@
 #include <benchmark/benchmark.h>
 
 #include "Compositor/CanvasRenderer.h"
+#include "Compositor/CursorImageCache.h"
 #include "Compositor/ZoomClickCompositor.h"
 #include "Compositor/ZoomClickCompositorConfig.h"
 #include "Compositor/ZoomClickCompositorInstruction.h"
 #include "Platform/Capture/FakeCursorSource.h"
 #include "Platform/Ui/Fonts.h"
-#include "Recording/CursorImageCache.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 
 #include "Compositor/CanvasRenderer.h"
 #include "Compositor/ClickEffects.h"
+#include "Compositor/CursorImageCache.h"
 #include "Compositor/FrameGeometry.h"
 #include "Compositor/KeystrokeOverlayRenderer.h"
 #include "Compositor/SubtitleRenderer.h"
@@ -15,7 +16,6 @@
 #include "Compositor/ZoomClickCompositorInstruction.h"
 #include "Model/EasedProgress.h"
 #include "Platform/System/Log.h"
-#include "Recording/CursorImageCache.h"
 
 namespace {
 

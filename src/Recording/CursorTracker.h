@@ -17,8 +17,8 @@
 #include <QSizeF>
 
 #include "Model/CursorEvent.h"
+#include "Model/KnownCursorType.h"
 #include "Platform/Capture/InputMonitor.h"
-#include "Recording/KnownCursorType.h"
 
 class Clock;
 class CursorSource;

@@ -17,13 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include "Compositor/CursorImageCache.h"
 #include "Compositor/ZoomClickCompositor.h"
 #include "Compositor/ZoomClickCompositorConfig.h"
 #include "Compositor/ZoomClickCompositorInstruction.h"
 #include "Platform/Capture/FakeCursorSource.h"
 #include "Platform/Gpu/GpuContext.h"
 #include "Platform/Media/PixelBuffer.h"
-#include "Recording/CursorImageCache.h"
 
 // Track ids of the test requests.
 inline constexpr int kScreenTrack = 1;

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include "Compositor/CursorImageCache.h"
 #include "DevCommand.h"
+#include "Platform/Capture/XcursorTheme.h"
 
 namespace DevCommand {
 std::map<std::string, Entry>& registry()
@@ -55,6 +57,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(NORVELLA_VERSION)); // a recorded manifest's "app_version"
+    // Rendered frames draw the recorded cursor with the desktop's cursor theme.
+    CursorImageCache::setSharedTheme(XcursorTheme::fromDesktop());
     QStringList args;
     for (int i = 2; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

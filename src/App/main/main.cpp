@@ -11,6 +11,8 @@
 #include "App/LaunchArguments.h"
 #include "App/NorvellaApp.h"
 #include "App/TerminationSignals.h"
+#include "Compositor/CursorImageCache.h"
+#include "Platform/Capture/XcursorTheme.h"
 #include "Platform/System/SingleInstance.h"
 
 int main(int argc, char** argv)
@@ -31,6 +33,8 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    // Previews and exports draw the recorded cursor with the desktop's cursor theme.
+    CursorImageCache::setSharedTheme(XcursorTheme::fromDesktop());
     NorvellaApp norvella(NorvellaApp::Environment::standard());
 
     SingleInstanceServer server;

@@ -1,5 +1,7 @@
 // CursorSource and CursorTheme for tests: the cursor shown and the theme's
-// cursors are what the test sets. Single-threaded.
+// cursors are what the test sets. Single-threaded. Header-only, so that tests
+// of the layers above capture (the compositor's cursor images) use the fake
+// theme without linking the X11 capture library.
 #pragma once
 
 #include <map>
@@ -32,9 +34,24 @@ public:
     }
 
     // A cursor of the theme: an opaque image of `pixelSize` and its hot spot.
-    void add(const std::string& name, QSize pixelSize, QPointF hotSpotPixels);
+    void add(const std::string& name, QSize pixelSize, QPointF hotSpotPixels)
+    {
+        CursorImage cursor;
+        cursor.image = QImage(pixelSize, QImage::Format_ARGB32_Premultiplied);
+        cursor.image.fill(qRgba(10, 20, 30, 255));
+        cursor.hotSpotPixels = hotSpotPixels;
+        m_cursors[name] = std::move(cursor);
+    }
 
-    std::optional<CursorImage> load(std::span<const std::string_view> names, int pixelSize) const override;
+    std::optional<CursorImage> load(std::span<const std::string_view> names, int pixelSize) const override
+    {
+        m_lastRequested = pixelSize;
+        for (std::string_view name : names) {
+            if (const auto found = m_cursors.find(name); found != m_cursors.end())
+                return found->second;
+        }
+        return std::nullopt;
+    }
     int nominalPixelSize() const override { return m_nominalPixelSize; }
     double scale() const override { return m_scale; }
 

@@ -1,4 +1,4 @@
-#include "Recording/KnownCursorType.h"
+#include "Model/KnownCursorType.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "Compositor/CursorImageCache.h"
 #include "Platform/Capture/FakeCursorSource.h"
 #include "Platform/Gpu/GpuContext.h"
-#include "Recording/CursorImageCache.h"
 
 TEST(CursorImageCacheTextureTest, TexturesAreMadeOncePerNameAndSet)
 {

@@ -1,10 +1,9 @@
 #include <QDir>
 #include <QImageReader>
 
+#include "Compositor/CursorImageCache.h"
+#include "Model/KnownCursorType.h"
 #include "Platform/Capture/CursorSource.h"
-#include "Platform/Capture/XcursorTheme.h"
-#include "Recording/CursorImageCache.h"
-#include "Recording/KnownCursorType.h"
 
 // One published active set. Immutable apart from its texture table, which
 // only grows and has its own lock.
@@ -31,11 +30,22 @@ namespace {
 constexpr double kPixelsPerPoint = 2.0;
 constexpr double kDefaultHeight = 32.0;
 constexpr double kDefaultPixelHeight = 64.0;
+
+std::shared_ptr<const CursorTheme>& sharedTheme()
+{
+    static std::shared_ptr<const CursorTheme> theme;
+    return theme;
+}
 } // namespace
+
+void CursorImageCache::setSharedTheme(std::shared_ptr<const CursorTheme> theme)
+{
+    sharedTheme() = std::move(theme);
+}
 
 CursorImageCache& CursorImageCache::shared()
 {
-    static CursorImageCache cache(std::shared_ptr<const CursorTheme>(XcursorTheme::fromDesktop()));
+    static CursorImageCache cache(sharedTheme());
     return cache;
 }
 

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Compositor/CursorImageCache.h"
 #include "Platform/Capture/FakeCursorSource.h"
-#include "Recording/CursorImageCache.h"
 
 namespace {
 
