@@ -26,7 +26,7 @@
 #include "Platform/Capture/X11InputMonitor.h"
 #include "Platform/Capture/X11ScreenGrabber.h"
 #include "Platform/System/Clock.h"
-#include "Recording/CursorTracker.h"
+#include "Recording/Trackers/CursorTracker.h"
 
 extern char** environ;
 

@@ -14,8 +14,8 @@
 #include "Platform/Camera/FakeCameraBackend.h"
 #include "Platform/Camera/OpenCvPersonSegmenter.h"
 #include "Platform/Media/AudioSampleBuffer.h"
-#include "Recording/CameraMaskFrames.h"
-#include "Recording/MicLevelMeter.h"
+#include "Recording/Devices/CameraMaskFrames.h"
+#include "Recording/Devices/MicLevelMeter.h"
 
 namespace {
 

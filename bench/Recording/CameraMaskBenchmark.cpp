@@ -13,7 +13,7 @@
 #include "../../tests/Platform/Camera/DrawnPortrait.h"
 #include "Platform/Camera/FakeCameraBackend.h"
 #include "Platform/Camera/OpenCvPersonSegmenter.h"
-#include "Recording/CameraMaskFrames.h"
+#include "Recording/Devices/CameraMaskFrames.h"
 
 namespace {
 

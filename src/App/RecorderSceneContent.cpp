@@ -15,9 +15,9 @@
 #include "RecorderUI/RecordingOverlays.h"
 #include "RecorderUI/RecordingOverlaysPresenter.h"
 #include "RecorderUI/RecordingView.h"
-#include "Recording/LidStateMonitor.h"
-#include "Recording/ScreenRecorder.h"
-#include "Recording/ScreenRecorderServices.h"
+#include "Recording/Engine/LidStateMonitor.h"
+#include "Recording/Engine/ScreenRecorder.h"
+#include "Recording/Engine/ScreenRecorderServices.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "App/RecorderControl.h"
-#include "Recording/ScreenRecorder.h"
+#include "Recording/Engine/ScreenRecorder.h"
 
 class ScreenRecorderControl final : public RecorderControl {
 public:

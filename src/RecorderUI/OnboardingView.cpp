@@ -15,8 +15,8 @@
 #include "Platform/Ui/Theme.h"
 #include "RecorderUI/OnboardingView.h"
 #include "RecorderUI/UiFont.h"
-#include "Recording/PermissionManager.h"
-#include "Recording/ScreenRecorder.h"
+#include "Recording/Engine/PermissionManager.h"
+#include "Recording/Engine/ScreenRecorder.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <QString>
 
 #include "Platform/Capture/CaptureTypes.h"
-#include "Recording/AudioInputDevice.h"
-#include "Recording/CameraDevice.h"
+#include "Recording/Devices/AudioInputDevice.h"
+#include "Recording/Devices/CameraDevice.h"
 
 class QScreen;
 

@@ -21,11 +21,11 @@
 #include "RecorderUI/RecordingBarView.h"
 #include "RecorderUI/RecordingOverlays.h"
 #include "RecorderUI/UiFont.h"
-#include "Recording/AreaSelectionPicker.h"
-#include "Recording/LidStateMonitor.h"
-#include "Recording/PermissionManager.h"
-#include "Recording/ScreenRecorder.h"
-#include "Recording/WindowClickPicker.h"
+#include "Recording/Engine/LidStateMonitor.h"
+#include "Recording/Engine/PermissionManager.h"
+#include "Recording/Engine/ScreenRecorder.h"
+#include "Recording/Pickers/AreaSelectionPicker.h"
+#include "Recording/Pickers/WindowClickPicker.h"
 
 using RecordingBarModel::MenuRow;
 

@@ -26,7 +26,7 @@
 
 #include "Platform/Capture/CaptureTypes.h"
 #include "RecorderUI/RecorderShell.h"
-#include "Recording/WindowListPicker.h"
+#include "Recording/Pickers/WindowListPicker.h"
 
 class AreaSelectionPicker;
 struct AudioInputDevice;

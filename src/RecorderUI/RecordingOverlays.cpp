@@ -6,8 +6,8 @@
 #include "Platform/System/Clock.h"
 #include "Platform/Ui/WindowPlacement.h"
 #include "RecorderUI/RecordingOverlays.h"
-#include "Recording/AreaSelectionPickerViews.h"
-#include "Recording/CaptureMode.h"
+#include "Recording/Pickers/AreaSelectionPickerViews.h"
+#include "Recording/Trackers/CaptureMode.h"
 
 namespace {
 

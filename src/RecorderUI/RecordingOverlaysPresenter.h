@@ -5,7 +5,7 @@
 #pragma once
 
 #include "RecorderUI/RecordingOverlays.h"
-#include "Recording/RecordingOverlayPresenter.h"
+#include "Recording/Engine/RecordingOverlayPresenter.h"
 
 class RecordingOverlaysPresenter final : public RecordingOverlayPresenter {
 public:

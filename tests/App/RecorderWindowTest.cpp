@@ -30,8 +30,8 @@
 #include "RecorderUI/RecordingBarView.h"
 #include "RecorderUI/RecordingOverlays.h"
 #include "RecorderUI/RecordingView.h"
-#include "Recording/CameraPiPOverlay.h"
-#include "Recording/ScreenRecorder.h"
+#include "Recording/Devices/CameraPiPOverlay.h"
+#include "Recording/Engine/ScreenRecorder.h"
 #include "Support/TestHome.h"
 #include "X11TestDriver.h"
 

@@ -6,7 +6,7 @@
 
 #include "Platform/System/Clock.h"
 #include "RecorderUI/RecordingOverlays.h"
-#include "Recording/CaptureMode.h"
+#include "Recording/Trackers/CaptureMode.h"
 
 TEST(RecordingOverlaysOneScreen, NothingToDim)
 {

@@ -10,7 +10,7 @@
 
 #include "Platform/System/Clock.h"
 #include "RecorderUI/RecordingOverlays.h"
-#include "Recording/CaptureMode.h"
+#include "Recording/Trackers/CaptureMode.h"
 #include "Support/TestHome.h"
 
 namespace {

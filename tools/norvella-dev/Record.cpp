@@ -13,9 +13,9 @@
 
 #include "DevCommand.h"
 #include "Platform/Capture/CaptureContent.h"
-#include "Recording/CaptureMode.h"
-#include "Recording/ScreenRecorder.h"
-#include "Recording/ScreenRecorderServices.h"
+#include "Recording/Engine/ScreenRecorder.h"
+#include "Recording/Engine/ScreenRecorderServices.h"
+#include "Recording/Trackers/CaptureMode.h"
 
 namespace {
 

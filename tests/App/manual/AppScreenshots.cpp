@@ -38,9 +38,9 @@
 #include "RecorderUI/OnboardingView.h"
 #include "RecorderUI/RecordingBarView.h"
 #include "RecorderUI/RecordingView.h"
-#include "Recording/AreaSelectionPicker.h"
-#include "Recording/CameraPiPOverlay.h"
-#include "Recording/ScreenRecorder.h"
+#include "Recording/Devices/CameraPiPOverlay.h"
+#include "Recording/Engine/ScreenRecorder.h"
+#include "Recording/Pickers/AreaSelectionPicker.h"
 #include "Support/ScreenshotBackdrop.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include "RecorderUI/BarPopover.h"
 #include "RecorderUI/InputButton.h"
 #include "RecorderUI/RecordingBarModel.h"
-#include "Recording/AreaSelectionPickerViews.h"
-#include "Recording/WindowListPicker.h"
+#include "Recording/Pickers/AreaSelectionPickerViews.h"
+#include "Recording/Pickers/WindowListPicker.h"
 #include "Support/ScreenshotBackdrop.h"
 
 namespace {

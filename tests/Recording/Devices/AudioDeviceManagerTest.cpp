@@ -2,7 +2,7 @@
 
 #include "AudioTestSupport.h"
 #include "Platform/System/Analytics.h"
-#include "Recording/AudioDeviceManager.h"
+#include "Recording/Devices/AudioDeviceManager.h"
 
 class AudioDeviceManagerTest : public ::testing::Test {
 protected:

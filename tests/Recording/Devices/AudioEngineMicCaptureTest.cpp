@@ -4,8 +4,8 @@
 
 #include "AudioTestSupport.h"
 #include "Platform/System/Analytics.h"
-#include "Recording/AudioEngineMicCapture.h"
-#include "Recording/VoiceProcessingFallback.h"
+#include "Recording/Devices/AudioEngineMicCapture.h"
+#include "Recording/Devices/VoiceProcessingFallback.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "Platform/Camera/FakeCameraBackend.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/SerialQueue.h"
-#include "Recording/CameraCapture.h"
+#include "Recording/Devices/CameraCapture.h"
 #include "Support/TestHome.h"
 
 namespace {

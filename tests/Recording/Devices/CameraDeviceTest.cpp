@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Platform/Camera/FakeCameraBackend.h"
-#include "Recording/CameraDevice.h"
+#include "Recording/Devices/CameraDevice.h"
 
 TEST(CameraDevice, ListsCamerasInDiscoveryOrderWithIdEqualToUniqueId)
 {

@@ -15,9 +15,9 @@
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/MediaWriter.h"
 #include "Platform/System/Analytics.h"
-#include "Recording/CameraMaskFrames.h"
-#include "Recording/CameraMaskRecorder.h"
-#include "Recording/SegmentationMaskGenerator.h"
+#include "Recording/Devices/CameraMaskFrames.h"
+#include "Recording/Devices/CameraMaskRecorder.h"
+#include "Recording/Devices/SegmentationMaskGenerator.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "AudioTestSupport.h"
-#include "Recording/MicLevelMeter.h"
-#include "Recording/MicrophoneCapture.h"
+#include "Recording/Devices/MicLevelMeter.h"
+#include "Recording/Devices/MicrophoneCapture.h"
 
 TEST(MicrophoneCapture, CapturesChosenDeviceOnMicThread)
 {

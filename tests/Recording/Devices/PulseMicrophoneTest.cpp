@@ -12,10 +12,10 @@
 #include "AudioTestSupport.h"
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Platform/Audio/PulseAudioDeviceDirectory.h"
-#include "Recording/AudioDeviceManager.h"
-#include "Recording/AudioEngineMicCapture.h"
-#include "Recording/MicLevelMeter.h"
-#include "Recording/MicrophoneCapture.h"
+#include "Recording/Devices/AudioDeviceManager.h"
+#include "Recording/Devices/AudioEngineMicCapture.h"
+#include "Recording/Devices/MicLevelMeter.h"
+#include "Recording/Devices/MicrophoneCapture.h"
 
 namespace {
 

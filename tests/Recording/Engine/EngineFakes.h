@@ -20,11 +20,11 @@
 #include "Platform/Capture/FakeInputMonitor.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/Clock.h"
-#include "Recording/LidStateMonitor.h"
-#include "Recording/PermissionServices.h"
-#include "Recording/RecordingOverlayPresenter.h"
-#include "Recording/ScreenRecorder.h"
-#include "Recording/ScreenRecorderServices.h"
+#include "Recording/Engine/LidStateMonitor.h"
+#include "Recording/Engine/PermissionServices.h"
+#include "Recording/Engine/RecordingOverlayPresenter.h"
+#include "Recording/Engine/ScreenRecorder.h"
+#include "Recording/Engine/ScreenRecorderServices.h"
 
 class FakeCaptureContent final : public CaptureContent {
 public:

@@ -9,7 +9,7 @@
 #include "ManifestFile.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/Clock.h"
-#include "Recording/SessionManager.h"
+#include "Recording/Engine/SessionManager.h"
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "EngineFakes.h"
-#include "Recording/PermissionManager.h"
+#include "Recording/Engine/PermissionManager.h"
 
 namespace {
 

@@ -15,9 +15,9 @@
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/System/Notifications.h"
 #include "Platform/System/SettingsStore.h"
-#include "Recording/CameraPiPOverlay.h"
-#include "Recording/PermissionManager.h"
-#include "Recording/RecordingSettings.h"
+#include "Recording/Devices/CameraPiPOverlay.h"
+#include "Recording/Engine/PermissionManager.h"
+#include "Recording/Engine/RecordingSettings.h"
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
 

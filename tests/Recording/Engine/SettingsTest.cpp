@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "Recording/AudioInputDeviceCoding.h"
-#include "Recording/RecordingSession.h"
-#include "Recording/RecordingSettings.h"
+#include "Recording/Devices/AudioInputDeviceCoding.h"
+#include "Recording/Engine/RecordingSession.h"
+#include "Recording/Engine/RecordingSettings.h"
 #include "Support/TestHome.h"
 
 namespace {

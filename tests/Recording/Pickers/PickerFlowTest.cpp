@@ -13,9 +13,9 @@
 #include "PickerTestSupport.h"
 #include "Platform/Ui/CursorStack.h"
 #include "Platform/Ui/WindowPlacement.h"
-#include "Recording/AreaSelectionPicker.h"
-#include "Recording/AreaSelectionPickerViews.h"
-#include "Recording/WindowClickPicker.h"
+#include "Recording/Pickers/AreaSelectionPicker.h"
+#include "Recording/Pickers/AreaSelectionPickerViews.h"
+#include "Recording/Pickers/WindowClickPicker.h"
 #include "Support/TestHome.h"
 
 namespace {

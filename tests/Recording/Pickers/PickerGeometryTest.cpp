@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Recording/AreaSelectionPicker.h"
-#include "Recording/WindowClickPicker.h"
-#include "Recording/WindowListPicker.h"
+#include "Recording/Pickers/AreaSelectionPicker.h"
+#include "Recording/Pickers/WindowClickPicker.h"
+#include "Recording/Pickers/WindowListPicker.h"
 
 namespace {
 

@@ -6,8 +6,8 @@
 
 #include <QRectF>
 
-#include "Recording/AreaSelectionPicker.h"
-#include "Recording/WindowClickPicker.h"
+#include "Recording/Pickers/AreaSelectionPicker.h"
+#include "Recording/Pickers/WindowClickPicker.h"
 
 // The overlays, the monitors and the hint, in that order.
 inline void startPick(AreaSelectionPicker& picker)

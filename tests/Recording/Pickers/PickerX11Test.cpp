@@ -9,9 +9,9 @@
 
 #include "PickerTestSupport.h"
 #include "Platform/Capture/X11CaptureContent.h"
-#include "Recording/AreaSelectionPicker.h"
-#include "Recording/WindowClickPicker.h"
-#include "Recording/WindowListPicker.h"
+#include "Recording/Pickers/AreaSelectionPicker.h"
+#include "Recording/Pickers/WindowClickPicker.h"
+#include "Recording/Pickers/WindowListPicker.h"
 #include "Support/TestHome.h"
 #include "X11TestDriver.h"
 

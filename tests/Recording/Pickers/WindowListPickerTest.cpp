@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Recording/WindowListPicker.h"
+#include "Recording/Pickers/WindowListPicker.h"
 #include "Support/TestHome.h"
 
 namespace {

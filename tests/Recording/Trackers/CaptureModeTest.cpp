@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Recording/CaptureMode.h"
+#include "Recording/Trackers/CaptureMode.h"
 
 namespace {
 CursorEvent move(double t, int64_t x, int64_t y)

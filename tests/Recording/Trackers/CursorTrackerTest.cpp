@@ -3,7 +3,7 @@
 #include "Platform/Capture/FakeCursorSource.h"
 #include "Platform/Capture/FakeInputMonitor.h"
 #include "Platform/System/Clock.h"
-#include "Recording/CursorTracker.h"
+#include "Recording/Trackers/CursorTracker.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include "Platform/Capture/FakeInputMonitor.h"
 #include "Platform/System/Clock.h"
-#include "Recording/KeystrokeTracker.h"
+#include "Recording/Trackers/KeystrokeTracker.h"
 
 namespace {
 

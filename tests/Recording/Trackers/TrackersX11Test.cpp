@@ -5,9 +5,9 @@
 #include "Platform/Capture/X11InputMonitor.h"
 #include "Platform/Capture/XcursorTheme.h"
 #include "Platform/System/Clock.h"
-#include "Recording/CursorTracker.h"
-#include "Recording/KeystrokeTracker.h"
-#include "Recording/WindowFrameTracker.h"
+#include "Recording/Trackers/CursorTracker.h"
+#include "Recording/Trackers/KeystrokeTracker.h"
+#include "Recording/Trackers/WindowFrameTracker.h"
 #include "Support/TestHome.h"
 #include "X11TestDriver.h"
 

@@ -2,7 +2,7 @@
 
 #include "Platform/Capture/FakeInputMonitor.h"
 #include "Platform/System/Clock.h"
-#include "Recording/WindowFrameTracker.h"
+#include "Recording/Trackers/WindowFrameTracker.h"
 
 namespace {
 constexpr uint32_t kWindow = 42;

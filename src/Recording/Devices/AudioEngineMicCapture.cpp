@@ -1,0 +1,302 @@
+#include <algorithm>
+#include <array>
+#include <chrono>
+
+#include <qcoro/qcorotimer.h>
+
+#include "Platform/Audio/AudioDeviceDirectory.h"
+#include "Platform/Audio/AudioSampleSink.h"
+#include "Platform/Audio/EchoCanceller.h"
+#include "Platform/System/Log.h"
+#include "Recording/Devices/AudioEngineMicCapture.h"
+
+namespace {
+constexpr int kSampleRate = 48000;
+constexpr const char* kFarEndQueueLabel = "com.zarne.norvella.mic.farend";
+constexpr const char* kConflictingDriverWords[] = { "blackhole", "soundflower", "loopback", "steam", "teams" };
+} // namespace
+
+QString AudioEngineMicCaptureError::localizedDescription() const
+{
+    switch (kind) {
+    case Kind::deviceSelectionFailed:
+        return QStringLiteral("Failed to set input device on VPIO (OSStatus %1)").arg(status);
+    case Kind::noAudioUnit:
+        return QStringLiteral("Voice processing audio unit unavailable");
+    case Kind::noDataFlow:
+        return QStringLiteral("Voice processing initialized but produced no audio data");
+    }
+    return {};
+}
+
+std::string AudioEngineMicCaptureError::debugDescription() const
+{
+    switch (kind) {
+    case Kind::deviceSelectionFailed:
+        return "deviceSelectionFailed(" + std::to_string(status) + ")";
+    case Kind::noAudioUnit:
+        return "noAudioUnit";
+    case Kind::noDataFlow:
+        return "noDataFlow";
+    }
+    return "unknown";
+}
+
+QString localizedDescription(const VoiceProcessingError& error)
+{
+    if (const auto* own = std::get_if<AudioEngineMicCaptureError>(&error))
+        return own->localizedDescription();
+    return QString::fromStdString(std::get<AudioDeviceError>(error).message());
+}
+
+AudioEngineMicCapture::AudioEngineMicCapture(AudioDeviceDirectory& directory, AudioCaptureBackend& backend)
+    : m_directory(directory)
+    , m_backend(backend)
+{
+}
+
+AudioEngineMicCapture::~AudioEngineMicCapture()
+{
+    stop();
+}
+
+std::expected<void, VoiceProcessingError> AudioEngineMicCapture::start(
+    const AudioInputDevice& device, std::weak_ptr<AudioSampleSink> recorder)
+{
+    // Each start gets fresh shared state: threads of an earlier, stopped
+    // start can never write into this one.
+    stop();
+    m_state = std::make_shared<State>();
+    m_state->recorder = std::move(recorder);
+    m_state->canceller = EchoCanceller::create();
+    if (!m_state->canceller)
+        return std::unexpected(AudioEngineMicCaptureError { AudioEngineMicCaptureError::Kind::noAudioUnit });
+
+    const QByteArray name = device.name.toUtf8();
+    const std::string uid = device.uid.toStdString();
+    const std::optional<std::string> defaultInput = m_directory.defaultSourceName();
+    if (defaultInput && *defaultInput == uid) {
+        qCInfo(Log::recording(), "VPIO: Input device is system default, skipping explicit set: '%s' (ID %u)",
+            name.constData(), device.id);
+    } else {
+        // The microphone is opened by name; a name the server does not know
+        // cannot be selected.
+        bool known = false;
+        if (auto sources = m_directory.sources())
+            known = std::ranges::any_of(*sources, [&](const AudioSourceInfo& s) { return s.name == uid; });
+        if (!known) {
+            constexpr int32_t kNoSuchEntity = 5; // the sound server's "no such entity"
+            qCCritical(Log::recording(), "VPIO: Failed to set input device '%s' (ID %u) on element 1: %d",
+                name.constData(), device.id, kNoSuchEntity);
+            return std::unexpected(
+                AudioEngineMicCaptureError { AudioEngineMicCaptureError::Kind::deviceSelectionFailed, kNoSuchEntity });
+        }
+        qCInfo(Log::recording(), "VPIO: Input device set on element 1: '%s' (ID %u)", name.constData(), device.id);
+    }
+
+    const std::optional<AudioSinkInfo> output = m_directory.defaultSink();
+    if (const auto info = defaultOutputDeviceInfo(m_directory)) {
+        qCInfo(Log::recording(), "VPIO: Output device (auto-detect): '%s' (ID %u, %ldch, built-in: %d)",
+            info->name.toUtf8().constData(), info->id, long(info->channels), int(info->isBuiltIn));
+        m_diagnostics[QStringLiteral("output_device")] = info->name;
+        m_diagnostics[QStringLiteral("output_device_id")] = QString::number(info->id);
+        m_diagnostics[QStringLiteral("output_channels")] = QString::number(info->channels);
+        m_diagnostics[QStringLiteral("output_is_builtin")]
+            = info->isBuiltIn ? QStringLiteral("true") : QStringLiteral("false");
+    }
+    m_diagnostics[QStringLiteral("input_device")] = device.name;
+    m_diagnostics[QStringLiteral("input_device_id")] = QString::number(device.id);
+    const std::vector<QString> conflicting = detectConflictingDrivers(m_directory);
+    if (!conflicting.empty()) {
+        QStringList names(conflicting.begin(), conflicting.end());
+        m_diagnostics[QStringLiteral("conflicting_hal_drivers")] = names.join(QStringLiteral(", "));
+    }
+    logConflictingDrivers(m_directory);
+
+    AudioCaptureFormat format;
+    format.sampleRate = kSampleRate;
+    format.channels = 1;
+    format.chunkFrames = EchoCanceller::kFrameSamples;
+    qCInfo(Log::recording(), "VPIO: VP format — channels: %u, sampleRate: %f", unsigned(format.channels),
+        double(format.sampleRate));
+
+    // The far end first, so the canceller has its reference from the first
+    // microphone frame on. Without an output there is nothing to cancel and
+    // the microphone still records.
+    if (output && !output->monitorSourceName.empty()) {
+        AudioCaptureCallbacks farCallbacks;
+        std::weak_ptr<State> weakState = m_state;
+        farCallbacks.onBuffer = [weakState](const AudioSampleBuffer& buffer) {
+            if (auto state = weakState.lock())
+                state->canceller->pushFarEnd(buffer.floatSamples());
+        };
+        auto farEnd
+            = m_backend.openCapture(output->monitorSourceName, format, kFarEndQueueLabel, std::move(farCallbacks));
+        if (farEnd)
+            m_farEnd = std::move(*farEnd);
+        else
+            qCWarning(Log::recording(), "VPIO: far-end reference unavailable: %s", farEnd.error().detail.c_str());
+    } else {
+        qCWarning(Log::recording(), "VPIO: no default output; recording without a far-end reference");
+    }
+
+    AudioCaptureCallbacks callbacks;
+    std::shared_ptr<State> state = m_state;
+    callbacks.onBuffer = [state](const AudioSampleBuffer& buffer) { tap(*state, buffer); };
+    auto microphone = m_backend.openCapture(defaultInput && *defaultInput == uid ? std::string() : uid, format,
+        "com.zarne.norvella.mic", std::move(callbacks));
+    if (!microphone) {
+        const AudioDeviceError error = microphone.error();
+        stop();
+        return std::unexpected(error);
+    }
+    m_microphone = std::move(*microphone);
+    return {};
+}
+
+void AudioEngineMicCapture::tap(State& state, const AudioSampleBuffer& buffer)
+{
+    std::shared_ptr<AudioSampleSink> recorder = state.recorder.lock();
+    if (!recorder)
+        return;
+    state.hasReceivedData.store(true);
+    std::optional<AudioSampleBuffer> mono = resampleToMono48k(buffer);
+    if (!mono)
+        return;
+    const std::span<const float> samples = mono->floatSamples();
+    if (state.nearEnd.empty())
+        state.nearEndStart = mono->presentationTime().convertScale(1'000'000'000);
+    state.nearEnd.insert(state.nearEnd.end(), samples.begin(), samples.end());
+
+    // A microphone frame is cleaned together with the far end captured at the
+    // same moment; echo can only be removed once its reference is known. A
+    // far end that stalls for 50 ms no longer holds the microphone back.
+    constexpr size_t kFrame = EchoCanceller::kFrameSamples;
+    constexpr size_t kMaxWaiting = kFrame * 5;
+    const MediaTime frameDuration(10'000'000, 1'000'000'000);
+    std::array<float, kFrame> frame {};
+    while (state.nearEnd.size() >= kFrame
+        && (state.canceller->queuedFarEndSamples() >= kFrame || state.nearEnd.size() >= kMaxWaiting)) {
+        std::copy_n(state.nearEnd.begin(), kFrame, frame.begin());
+        state.nearEnd.erase(state.nearEnd.begin(), state.nearEnd.begin() + ptrdiff_t(kFrame));
+        state.canceller->processNearEnd(frame);
+        if (state.pending.empty())
+            state.pendingStart = state.nearEndStart;
+        state.pending.insert(state.pending.end(), frame.begin(), frame.end());
+        state.nearEndStart = state.nearEndStart + frameDuration;
+        if (state.pending.size() < size_t(kDeliveryFrames))
+            continue;
+        const AudioSampleBuffer collected = AudioSampleBuffer::fromFloat(state.pending, kSampleRate, 1, MediaTime());
+        state.pending.clear();
+        if (std::optional<AudioSampleBuffer> out = makeSampleBuffer(collected, state.pendingStart))
+            recorder->append(*out);
+    }
+}
+
+QCoro::Task<std::expected<void, AudioEngineMicCaptureError>> AudioEngineMicCapture::validateDataFlow()
+{
+    for (int poll = 0; poll < 10; ++poll) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
+        if (m_state->hasReceivedData.load()) {
+            qCInfo(Log::recording(), "VPIO: Data flow validated after %ldms", long(50 * poll));
+            co_return std::expected<void, AudioEngineMicCaptureError> {};
+        }
+    }
+    qCCritical(Log::recording(), "VPIO: No data after 500ms — voice processing pipeline is broken");
+    stop();
+    co_return std::unexpected(AudioEngineMicCaptureError { AudioEngineMicCaptureError::Kind::noDataFlow });
+}
+
+void AudioEngineMicCapture::stop()
+{
+    if (m_microphone) {
+        m_microphone->stop();
+        m_microphone.reset();
+    }
+    if (m_farEnd) {
+        m_farEnd->stop();
+        m_farEnd.reset();
+    }
+    m_state->recorder.reset();
+}
+
+std::vector<QString> AudioEngineMicCapture::detectConflictingDrivers(AudioDeviceDirectory& directory)
+{
+    std::vector<std::string> names;
+    if (auto sinks = directory.sinks()) {
+        for (const AudioSinkInfo& sink : *sinks)
+            names.push_back(sink.description);
+    }
+    if (auto sources = directory.sources()) {
+        for (const AudioSourceInfo& source : *sources) {
+            if (!source.isMonitor)
+                names.push_back(source.description);
+        }
+    }
+    std::vector<QString> conflicting;
+    for (const std::string& name : names) {
+        const QString text = QString::fromStdString(name);
+        const QString lower = text.toLower();
+        const bool matches = std::ranges::any_of(
+            kConflictingDriverWords, [&](const char* word) { return lower.contains(QLatin1String(word)); });
+        if (matches && std::ranges::find(conflicting, text) == conflicting.end())
+            conflicting.push_back(text);
+    }
+    return conflicting;
+}
+
+void AudioEngineMicCapture::logConflictingDrivers(AudioDeviceDirectory& directory)
+{
+    for (const QString& name : detectConflictingDrivers(directory))
+        qCInfo(Log::recording(), "VPIO: Detected virtual HAL driver: '%s'", name.toUtf8().constData());
+}
+
+std::optional<AudioEngineMicCapture::OutputDeviceInfo> AudioEngineMicCapture::defaultOutputDeviceInfo(
+    AudioDeviceDirectory& directory)
+{
+    const std::optional<AudioSinkInfo> sink = directory.defaultSink();
+    if (!sink)
+        return std::nullopt;
+    return OutputDeviceInfo { sink->index, QString::fromStdString(sink->description), sink->channels, sink->isBuiltIn };
+}
+
+std::optional<AudioSampleBuffer> AudioEngineMicCapture::resampleToMono48k(const AudioSampleBuffer& buffer)
+{
+    if (buffer.format() != AudioSampleFormat::Float32 || buffer.channelCount() <= 0 || buffer.frameCount() <= 0
+        || buffer.sampleRate() <= 0)
+        return std::nullopt;
+    if (buffer.channelCount() == 1 && buffer.sampleRate() == kSampleRate)
+        return buffer;
+    const int channels = buffer.channelCount();
+    const int64_t frames = buffer.frameCount();
+    std::span<const float> interleaved = buffer.floatSamples();
+    std::vector<float> source(static_cast<size_t>(frames));
+    for (int64_t i = 0; i < frames; ++i)
+        source[size_t(i)] = interleaved[size_t(i) * channels];
+    if (buffer.sampleRate() == kSampleRate)
+        return AudioSampleBuffer::fromFloat(source, kSampleRate, 1, buffer.presentationTime());
+    const double ratio = double(kSampleRate) / buffer.sampleRate();
+    const auto outFrames = int64_t(ratio * double(frames));
+    if (outFrames <= 0)
+        return std::nullopt;
+    std::vector<float> out(static_cast<size_t>(outFrames));
+    for (int64_t i = 0; i < outFrames; ++i) {
+        const double position = double(i) / ratio;
+        const auto i0 = int64_t(position);
+        const auto f = float(position - double(i0));
+        if (i0 + 1 < frames)
+            out[size_t(i)] = (1 - f) * source[size_t(i0)] + f * source[size_t(i0 + 1)];
+        else if (i0 < frames)
+            out[size_t(i)] = source[size_t(i0)];
+    }
+    return AudioSampleBuffer::fromFloat(out, kSampleRate, 1, buffer.presentationTime());
+}
+
+std::optional<AudioSampleBuffer> AudioEngineMicCapture::makeSampleBuffer(const AudioSampleBuffer& mono, MediaTime time)
+{
+    if (mono.format() != AudioSampleFormat::Float32 || mono.frameCount() <= 0 || mono.channelCount() <= 0)
+        return std::nullopt;
+    AudioSampleBuffer out = mono;
+    out.setPresentationTime(time);
+    return out;
+}

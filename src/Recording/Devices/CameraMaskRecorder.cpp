@@ -1,0 +1,190 @@
+#include <algorithm>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include "Platform/Media/MediaWriter.h"
+#include "Platform/System/ErrorCapture.h"
+#include "Platform/System/SerialQueue.h"
+#include "Recording/Devices/CameraMaskFrames.h"
+#include "Recording/Devices/CameraMaskRecorder.h"
+
+namespace {
+
+// The mask is the first thing to give way when the processor is short: it
+// keeps only the newest camera frame anyway, and a mask too sparse is made
+// again after the recording, while a lost screen frame is lost for good.
+constexpr int kMaskNiceIncrement = 10;
+
+} // namespace
+
+std::expected<std::unique_ptr<CameraMaskRecorder>, MediaError> CameraMaskRecorder::create(
+    const QString& outputPath, int64_t width, int64_t height, std::unique_ptr<PersonSegmenter> segmenter)
+{
+    if (width <= 0 || height <= 0 || !segmenter)
+        return std::unexpected(
+            MediaError { MediaErrorKind::InvalidArgument, "Camera mask needs a size and a segmenter" });
+    auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::QuickTimeMovie);
+    if (!writer)
+        return std::unexpected(writer.error());
+    VideoEncoderSettings settings;
+    settings.width = int(width);
+    settings.height = int(height);
+    settings.averageBitRate = width * height;
+    settings.profile = H264Profile::Baseline;
+    MediaWriterInput* input = nullptr;
+    if (auto added = (*writer)->addVideoInput(settings))
+        input = *added;
+    if (input) {
+        input->setExpectsMediaDataInRealTime(true);
+        input->setEncoderNiceIncrement(kMaskNiceIncrement);
+    }
+    // A failed start shows later as a writer that is not writing.
+    (*writer)->startWriting();
+    return std::unique_ptr<CameraMaskRecorder>(
+        new CameraMaskRecorder(outputPath, width, height, std::move(segmenter), std::move(*writer), input));
+}
+
+CameraMaskRecorder::CameraMaskRecorder(QString outputPath, int64_t width, int64_t height,
+    std::unique_ptr<PersonSegmenter> segmenter, std::unique_ptr<MediaWriter> writer, MediaWriterInput* input)
+    : m_outputPath(std::move(outputPath))
+    , m_maskWidth(width)
+    , m_maskHeight(height)
+    , m_segmenter(std::move(segmenter))
+    , m_writer(std::move(writer))
+    , m_input(input)
+    , m_downscaleBuffer(PixelBuffer::create(int(width), int(height)))
+    , m_segmentationQueue(std::make_unique<SerialQueue>(kCameraMaskQueueLabel))
+{
+    m_segmentationQueue->async([] {
+        const id_t thread = static_cast<id_t>(gettid());
+        setpriority(PRIO_PROCESS, thread, std::min(19, getpriority(PRIO_PROCESS, thread) + kMaskNiceIncrement));
+    });
+}
+
+CameraMaskRecorder::~CameraMaskRecorder()
+{
+    m_alive->store(false);
+    m_segmentationQueue.reset(); // joins the worker before the writer goes
+}
+
+void CameraMaskRecorder::start()
+{
+    std::lock_guard lock(m_lock);
+    m_isRunning = true;
+}
+
+void CameraMaskRecorder::submitFrame(const PixelBuffer& frame, MediaTime presentationTime)
+{
+    {
+        std::lock_guard lock(m_lock);
+        if (!m_isRunning)
+            return;
+        m_pendingBuffer = frame;
+        m_pendingPTS = presentationTime;
+        if (m_loopRunning)
+            return;
+        m_loopRunning = true;
+    }
+    std::weak_ptr<std::atomic<bool>> alive = m_alive;
+    m_segmentationQueue->async([this, alive] {
+        auto token = alive.lock();
+        if (token && token->load())
+            processLoop();
+    });
+}
+
+void CameraMaskRecorder::processLoop()
+{
+    std::unique_lock lock(m_lock);
+    while (m_isRunning) {
+        if (m_pendingBuffer.isNull())
+            break;
+        const PixelBuffer frame = std::exchange(m_pendingBuffer, PixelBuffer());
+        const MediaTime time = std::exchange(m_pendingPTS, MediaTime::invalid());
+        lock.unlock();
+
+        if (m_writer->status() != MediaWriterStatus::Writing || !m_input) {
+            lock.lock();
+            m_loopRunning = false;
+            return; // the frame is dropped; later frames end here the same way
+        }
+        const bool shrunk = !m_downscaleBuffer.isNull()
+            && CameraMaskFrames::downscaleBgra(frame.data(), frame.width(), frame.height(), frame.bytesPerRow(),
+                m_downscaleBuffer.data(), int(m_maskWidth), int(m_maskHeight), m_downscaleBuffer.bytesPerRow());
+        if (shrunk) {
+            PixelBufferPool* pool = m_input->pixelBufferPool();
+            PixelBuffer maskFrame;
+            auto result = m_segmenter->segment(m_downscaleBuffer.data(), m_downscaleBuffer.width(),
+                m_downscaleBuffer.height(), m_downscaleBuffer.bytesPerRow());
+            if (result && *result)
+                maskFrame = makeMaskFrame(**result, pool);
+            if (maskFrame.isNull())
+                maskFrame = makeBlackFrame(pool);
+            if (!maskFrame.isNull())
+                appendMask(maskFrame, time);
+        }
+        lock.lock();
+    }
+    m_loopRunning = false;
+}
+
+void CameraMaskRecorder::appendMask(const PixelBuffer& frame, MediaTime presentationTime)
+{
+    if (!m_sessionStarted) {
+        if (!presentationTime.isNumeric() || presentationTime.value() < 1)
+            return;
+        m_writer->startSession(presentationTime);
+        m_sessionStarted = true;
+    }
+    if (!m_input->isReadyForMoreMediaData())
+        return;
+    if (m_lastAppendedPTS.isValid() && !(presentationTime > m_lastAppendedPTS))
+        return;
+    if (!m_input->appendPixelBuffer(frame, presentationTime))
+        return;
+    m_sampleCount.fetch_add(1);
+    m_lastAppendedPTS = presentationTime;
+}
+
+void CameraMaskRecorder::finishWriting()
+{
+    {
+        std::lock_guard lock(m_lock);
+        m_isRunning = false;
+    }
+    // Queued behind any running loop, so no append races the finish below.
+    m_segmentationQueue->sync([this] {
+        std::lock_guard lock(m_lock);
+        m_pendingBuffer = PixelBuffer();
+        m_loopRunning = false;
+    });
+    if (m_input)
+        m_input->markAsFinished();
+    m_writer->finishWriting();
+    m_writer->waitUntilFinished();
+    if (const std::optional<MediaError> error = m_writer->error())
+        captureError(*error, QStringLiteral("camera_mask_stem_writer"));
+}
+
+PixelBuffer CameraMaskRecorder::makeMaskFrame(const SegmentationMask& mask, PixelBufferPool* pool)
+{
+    if (!pool || mask.width <= 0 || mask.height <= 0 || mask.values.size() < size_t(mask.width) * mask.height)
+        return {};
+    PixelBuffer frame = pool->makeBuffer();
+    if (frame.isNull())
+        return {};
+    CameraMaskFrames::maskToBgra(mask.values.data(), mask.width, mask.height, mask.width, frame.data(), frame.width(),
+        frame.height(), frame.bytesPerRow());
+    return frame;
+}
+
+PixelBuffer CameraMaskRecorder::makeBlackFrame(PixelBufferPool* pool)
+{
+    if (!pool)
+        return {};
+    PixelBuffer frame = pool->makeBuffer();
+    if (frame.isNull())
+        return {};
+    CameraMaskFrames::fillBlackBgra(frame.data(), frame.width(), frame.height(), frame.bytesPerRow());
+    return frame;
+}

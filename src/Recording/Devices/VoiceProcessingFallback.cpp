@@ -1,0 +1,74 @@
+#include "Platform/Audio/AudioSampleSink.h"
+#include "Platform/System/ErrorCapture.h"
+#include "Platform/System/Log.h"
+#include "Recording/Devices/VoiceProcessingFallback.h"
+
+namespace {
+
+ErrorDescription describe(const VoiceProcessingError& error)
+{
+    if (const auto* own = std::get_if<AudioEngineMicCaptureError>(&error))
+        return describeError(*own);
+    return describeError(std::get<AudioDeviceError>(error));
+}
+
+// The plain microphone keeps its sink as a raw pointer; this keeps the stem
+// writer alive for as long as the capture may call it.
+class RetainingSink final : public AudioSampleSink {
+public:
+    explicit RetainingSink(std::shared_ptr<AudioSampleSink> target)
+        : m_target(std::move(target))
+    {
+    }
+    void append(const AudioSampleBuffer& buffer) override { m_target->append(buffer); }
+
+private:
+    std::shared_ptr<AudioSampleSink> m_target;
+};
+
+class PlainMicrophone final : public MicrophoneCapture {
+public:
+    PlainMicrophone(
+        AudioDeviceDirectory& directory, AudioCaptureBackend& backend, std::shared_ptr<AudioSampleSink> target)
+        : MicrophoneCapture(directory, backend)
+        , m_sink(std::move(target))
+    {
+    }
+    ~PlainMicrophone() { stop(); } // before m_sink goes
+    AudioSampleSink* sink() { return &m_sink; }
+
+private:
+    RetainingSink m_sink;
+};
+
+} // namespace
+
+QCoro::Task<std::expected<MicrophoneRecordingSource, MicrophoneStartError>> startMicrophoneRecording(
+    bool echoCancellation, AudioInputDevice device, std::shared_ptr<AudioSampleSink> stemWriter,
+    AudioDeviceDirectory& directory, AudioCaptureBackend& backend)
+{
+    MicrophoneRecordingSource source;
+    if (echoCancellation) {
+        auto capture = std::make_unique<AudioEngineMicCapture>(directory, backend);
+        std::optional<VoiceProcessingError> failure;
+        if (auto started = capture->start(device, stemWriter); !started) {
+            failure = started.error();
+        } else if (auto flowing = co_await capture->validateDataFlow(); !flowing) {
+            failure = flowing.error();
+        }
+        if (!failure) {
+            qCInfo(Log::recording(), "Echo cancellation: using AVAudioEngine VPIO");
+            source.echoCancelled = std::move(capture);
+            co_return source;
+        }
+        qCWarning(Log::recording(), "VPIO failed, falling back to standard mic: %s [mic: '%s' ID %u]",
+            localizedDescription(*failure).toUtf8().constData(), device.name.toUtf8().constData(), device.id);
+        captureError(describe(*failure), QStringLiteral("echo_cancellation_setup"), capture->diagnostics());
+        capture->stop();
+    }
+    auto plain = std::make_unique<PlainMicrophone>(directory, backend, stemWriter);
+    if (auto started = plain->start(device.uid, plain->sink()); !started)
+        co_return std::unexpected(started.error());
+    source.plain = std::move(plain);
+    co_return source;
+}

@@ -1,0 +1,24 @@
+// Starting the microphone of a recording: through the echo-cancelled
+// microphone when echo cancellation is wanted, and through the plain
+// microphone when it is not or when the echo-cancelled one fails to start or
+// to deliver data within 500 ms.
+#pragma once
+
+#include <qcoro/qcorotask.h>
+
+#include "Recording/Devices/AudioEngineMicCapture.h"
+#include "Recording/Devices/MicrophoneCapture.h"
+
+struct MicrophoneRecordingSource {
+    // Exactly one is set after a successful start.
+    std::unique_ptr<AudioEngineMicCapture> echoCancelled;
+    std::unique_ptr<MicrophoneCapture> plain;
+};
+
+// Main thread. `stemWriter` receives the buffers; the plain microphone holds
+// it for as long as it runs. A failure of the echo-cancelled path is logged
+// and reported with the context "echo_cancellation_setup" and the capture's
+// diagnostics; only a failure of the plain microphone is returned.
+QCoro::Task<std::expected<MicrophoneRecordingSource, MicrophoneStartError>> startMicrophoneRecording(
+    bool echoCancellation, AudioInputDevice device, std::shared_ptr<AudioSampleSink> stemWriter,
+    AudioDeviceDirectory& directory, AudioCaptureBackend& backend);

@@ -1,0 +1,113 @@
+#include <QPointer>
+
+#include "Platform/System/Analytics.h"
+#include "Platform/System/ErrorCapture.h"
+#include "Recording/Engine/PermissionManager.h"
+
+PermissionManager::PermissionManager(
+    PermissionServices& services, ContentQuery contentQuery, Analytics& analytics, QObject* parent)
+    : QObject(parent)
+    , m_services(services)
+    , m_contentQuery(std::move(contentQuery))
+    , m_analytics(analytics)
+{
+}
+
+void PermissionManager::setStatus(const QString& status, bool hasError)
+{
+    m_status = status;
+    m_hasError = hasError;
+    emit changed();
+}
+
+void PermissionManager::setHasAccessibilityPermission(bool value)
+{
+    m_hasAccessibilityPermission = value;
+    emit changed();
+}
+
+QCoro::Task<> PermissionManager::checkPermissions()
+{
+    setStatus(QStringLiteral("Checking permissions..."), false);
+    if (!m_services.screenCapturePreflight()) {
+        m_hasScreenCapturePermission = false;
+        setStatus(QStringLiteral("Permission required. Grant access in System Settings, then restart the app."), true);
+        m_analytics.capture(QStringLiteral("permission_denied"),
+            { { QStringLiteral("reason"), QStringLiteral("screen_capture_not_granted") } });
+        co_return;
+    }
+    QPointer<PermissionManager> guard(this);
+    const auto content = co_await m_contentQuery();
+    if (!guard)
+        co_return;
+    if (!content) {
+        m_hasScreenCapturePermission = false;
+        setStatus(QStringLiteral("Permission denied. Grant access in System Settings, then restart the app."), true);
+        captureError(content.error(), QStringLiteral("permission_check"));
+        co_return;
+    }
+    if (content->displays.empty()) {
+        m_hasScreenCapturePermission = false;
+        setStatus(QStringLiteral("No displays found"), true);
+        m_analytics.capture(
+            QStringLiteral("permission_denied"), { { QStringLiteral("reason"), QStringLiteral("no_displays_found") } });
+        co_return;
+    }
+    m_hasScreenCapturePermission = true;
+    m_analytics.capture(
+        QStringLiteral("permission_granted"), { { QStringLiteral("display_count"), int(content->displays.size()) } });
+    m_hasAccessibilityPermission = m_services.isAccessibilityTrusted(false);
+    m_hasMicrophonePermission
+        = m_services.authorizationStatus(CaptureDeviceKind::audio) == CaptureAuthorizationStatus::authorized;
+    m_hasCameraPermission
+        = m_services.authorizationStatus(CaptureDeviceKind::video) == CaptureAuthorizationStatus::authorized;
+    if (m_hasAccessibilityPermission)
+        setStatus(QStringLiteral("Ready"), false);
+    else
+        setStatus(QStringLiteral("Ready (cursor tracking disabled - grant Accessibility permission)"), false);
+}
+
+QCoro::Task<> PermissionManager::requestMicrophonePermission()
+{
+    if (m_services.authorizationStatus(CaptureDeviceKind::audio) != CaptureAuthorizationStatus::notDetermined) {
+        openMicrophoneSettings();
+        co_return;
+    }
+    QPointer<PermissionManager> guard(this);
+    const bool granted = co_await m_services.requestAccess(CaptureDeviceKind::audio);
+    if (!guard)
+        co_return;
+    m_hasMicrophonePermission = granted;
+    emit changed();
+}
+
+QCoro::Task<> PermissionManager::requestCameraPermission()
+{
+    if (m_services.authorizationStatus(CaptureDeviceKind::video) != CaptureAuthorizationStatus::notDetermined) {
+        openCameraSettings();
+        co_return;
+    }
+    QPointer<PermissionManager> guard(this);
+    const bool granted = co_await m_services.requestAccess(CaptureDeviceKind::video);
+    if (!guard)
+        co_return;
+    m_hasCameraPermission = granted;
+    emit changed();
+}
+
+void PermissionManager::requestScreenCaptureAccess()
+{
+    if (!m_services.screenCapturePreflight())
+        m_services.requestScreenCaptureAccess();
+    m_services.openSettingsPane(kScreenCapturePane);
+}
+
+void PermissionManager::openCameraSettings()
+{
+    m_services.openSettingsPane(kCameraPane);
+}
+
+void PermissionManager::openMicrophoneSettings()
+{
+    m_services.openSettingsPane(kMicrophonePane);
+}

@@ -1,0 +1,79 @@
+// Which permissions the recorder holds (screen capture, watching input,
+// microphone, camera), with a one-line status and the usage events
+// "permission_granted" and "permission_denied". The recording controller owns
+// one and mirrors what it finds. Main thread.
+#pragma once
+
+#include <expected>
+#include <functional>
+
+#include <QObject>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+#include "Platform/Capture/CaptureTypes.h"
+#include "Recording/Engine/PermissionServices.h"
+
+class Analytics;
+
+class PermissionManager : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool hasScreenCapturePermission READ hasScreenCapturePermission NOTIFY changed)
+    Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY changed)
+    Q_PROPERTY(bool hasMicrophonePermission READ hasMicrophonePermission NOTIFY changed)
+    Q_PROPERTY(bool hasCameraPermission READ hasCameraPermission NOTIFY changed)
+    Q_PROPERTY(bool hasSpeechRecognitionPermission READ hasSpeechRecognitionPermission NOTIFY changed)
+    Q_PROPERTY(QString status READ status NOTIFY changed)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
+public:
+    using ContentQuery = std::function<QCoro::Task<std::expected<ShareableContent, CaptureError>>()>;
+
+    static inline const QString kScreenCapturePane
+        = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture");
+    static inline const QString kCameraPane
+        = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Camera");
+    static inline const QString kMicrophonePane
+        = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
+
+    // `contentQuery` fetches the shareable content (without blocking the
+    // main thread); `services` and `analytics` must outlive the manager.
+    PermissionManager(
+        PermissionServices& services, ContentQuery contentQuery, Analytics& analytics, QObject* parent = nullptr);
+
+    bool hasScreenCapturePermission() const { return m_hasScreenCapturePermission; }
+    bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
+    bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
+    bool hasCameraPermission() const { return m_hasCameraPermission; }
+    bool hasSpeechRecognitionPermission() const { return m_hasSpeechRecognitionPermission; }
+    QString status() const { return m_status; }
+    bool hasError() const { return m_hasError; }
+
+    // The recorder's own accessibility prompt stores its answer here.
+    void setHasAccessibilityPermission(bool value);
+
+    QCoro::Task<> checkPermissions();
+    QCoro::Task<> requestMicrophonePermission();
+    QCoro::Task<> requestCameraPermission();
+    void requestScreenCaptureAccess();
+    void openCameraSettings();
+    void openMicrophoneSettings();
+
+    PermissionServices& services() { return m_services; }
+
+signals:
+    void changed();
+
+private:
+    void setStatus(const QString& status, bool hasError);
+
+    PermissionServices& m_services;
+    ContentQuery m_contentQuery;
+    Analytics& m_analytics;
+    bool m_hasScreenCapturePermission = false;
+    bool m_hasAccessibilityPermission = false;
+    bool m_hasMicrophonePermission = false;
+    bool m_hasCameraPermission = false;
+    bool m_hasSpeechRecognitionPermission = false;
+    QString m_status = QStringLiteral("Checking permissions...");
+    bool m_hasError = false;
+};

@@ -1,0 +1,359 @@
+// The one recording controller: what the recorder interface shows and edits
+// before, during and after a recording (source toggles, device and display
+// lists with their choices, the bubble's corner and position, permission
+// mirrors, the status line, the elapsed time, the countdown, the folder of
+// the last completed session), the start with its 3-2-1 countdown, the stop
+// that finishes every stem and writes "session.json", and the recorder
+// settings saved 500 ms after the last change.
+//
+// Main thread only; asynchronous operations resume on it. The capture
+// threads reach the stem writers directly, never this object.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QObject>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <qcoro/qcorotask.h>
+
+#include "Model/CameraPiPCorner.h"
+#include "Platform/Capture/CaptureTypes.h"
+#include "Recording/Devices/AudioInputDevice.h"
+#include "Recording/Devices/CameraDevice.h"
+#include "Recording/Engine/RecordingSession.h"
+#include "Recording/Engine/RecordingSettings.h"
+#include "Recording/Engine/ScreenRecorderServices.h"
+#include "Recording/Engine/SessionManager.h"
+#include "Recording/Trackers/CaptureMode.h"
+
+class AudioEngineMicCapture;
+class AudioStemRecorder;
+class CameraCapture;
+class CameraMaskRecorder;
+class CameraPiPOverlay;
+class CameraPiPTracker;
+class CameraPreview;
+class CameraStemRecorder;
+class CombinedStreamOutput;
+class CursorTracker;
+class KeystrokeTracker;
+class MicLevelMeter;
+class MicrophoneCapture;
+class PermissionManager;
+class TimerHandle;
+class VideoStemRecorder;
+class WindowFrameTracker;
+
+class ScreenRecorder : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
+    Q_PROPERTY(bool recordScreen READ recordScreen WRITE setRecordScreen NOTIFY recordScreenChanged)
+    Q_PROPERTY(bool recordSystemAudio READ recordSystemAudio WRITE setRecordSystemAudio NOTIFY recordSystemAudioChanged)
+    Q_PROPERTY(bool recordMicrophone READ recordMicrophone WRITE setRecordMicrophone NOTIFY recordMicrophoneChanged)
+    Q_PROPERTY(bool recordCamera READ recordCamera WRITE setRecordCamera NOTIFY recordCameraChanged)
+    Q_PROPERTY(bool recordKeystrokes READ recordKeystrokes WRITE setRecordKeystrokes NOTIFY recordKeystrokesChanged)
+    Q_PROPERTY(
+        QPointF cameraPiPNormalizedPosition READ cameraPiPNormalizedPosition NOTIFY cameraPiPNormalizedPositionChanged)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
+    Q_PROPERTY(bool hasPermission READ hasPermission NOTIFY hasPermissionChanged)
+    Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
+    Q_PROPERTY(bool hasMicrophonePermission READ hasMicrophonePermission NOTIFY hasMicrophonePermissionChanged)
+    Q_PROPERTY(bool hasCameraPermission READ hasCameraPermission NOTIFY hasCameraPermissionChanged)
+    Q_PROPERTY(QString elapsedTimeString READ elapsedTimeString NOTIFY elapsedTimeStringChanged)
+    Q_PROPERTY(QUrl completedSessionFolder READ completedSessionFolder NOTIFY completedSessionFolderChanged)
+    Q_PROPERTY(bool isFinishingRecording READ isFinishingRecording NOTIFY isFinishingRecordingChanged)
+    Q_PROPERTY(bool echoCancellation READ echoCancellation WRITE setEchoCancellation NOTIFY echoCancellationChanged)
+    Q_PROPERTY(bool realtimeSegmentation READ realtimeSegmentation WRITE setRealtimeSegmentation NOTIFY
+            realtimeSegmentationChanged)
+    Q_PROPERTY(bool clamshellClearedMic READ clamshellClearedMic NOTIFY clamshellClearedMicChanged)
+    Q_PROPERTY(bool clamshellClearedCamera READ clamshellClearedCamera NOTIFY clamshellClearedCameraChanged)
+    Q_PROPERTY(float currentMicLevel READ currentMicLevel NOTIFY currentMicLevelChanged)
+    Q_PROPERTY(bool showFPSPreview READ showFPSPreview WRITE setShowFPSPreview NOTIFY showFPSPreviewChanged)
+
+public:
+    // Where a recording stands: idle; starting (set-up and countdown, nothing
+    // written yet); recording; finishing (a stop is under way).
+    enum class Phase { idle, starting, recording, finishing };
+
+    explicit ScreenRecorder(const ScreenRecorderServices& services, QObject* parent = nullptr);
+    // A start still counting down is given up (its devices stopped, its stems
+    // removed). A running recording is not saved: stop it first.
+    ~ScreenRecorder() override;
+
+    // Published state.
+    bool isRecording() const { return m_isRecording; }
+    bool recordScreen() const { return m_recordScreen; }
+    bool recordSystemAudio() const { return m_recordSystemAudio; }
+    bool recordMicrophone() const { return m_recordMicrophone; }
+    const std::vector<AudioInputDevice>& availableMicrophones() const { return m_availableMicrophones; }
+    const std::optional<AudioInputDevice>& selectedMicrophone() const { return m_selectedMicrophone; }
+    bool recordCamera() const { return m_recordCamera; }
+    bool recordKeystrokes() const { return m_recordKeystrokes; }
+    const std::vector<CameraDevice>& availableCameras() const { return m_availableCameras; }
+    const std::optional<CameraDevice>& selectedCamera() const { return m_selectedCamera; }
+    CameraPiPCorner cameraPiPCorner() const { return m_cameraPiPCorner; }
+    QPointF cameraPiPNormalizedPosition() const { return m_cameraPiPNormalizedPosition; }
+    QString status() const { return m_status; }
+    bool hasError() const { return m_hasError; }
+    bool hasPermission() const { return m_hasPermission; }
+    bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
+    bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
+    bool hasCameraPermission() const { return m_hasCameraPermission; }
+    const std::optional<QString>& sessionFolderPath() const { return m_sessionFolderPath; }
+    QString elapsedTimeString() const { return m_elapsedTimeString; }
+    QUrl completedSessionFolder() const { return m_completedSessionFolder; }
+    bool isFinishingRecording() const { return m_isFinishingRecording; }
+    std::optional<int> countdownNumber() const { return m_countdownNumber; }
+    const std::optional<CaptureMode>& captureMode() const { return m_captureMode; }
+    const std::vector<DisplayInfo>& availableDisplays() const { return m_availableDisplays; }
+    const std::optional<DisplayInfo>& selectedDisplay() const { return m_selectedDisplay; }
+    bool echoCancellation() const { return m_echoCancellation; }
+    bool realtimeSegmentation() const { return m_realtimeSegmentation; }
+    const QStringList& conflictingAudioDrivers() const { return m_conflictingAudioDrivers; }
+    bool clamshellClearedMic() const { return m_clamshellClearedMic; }
+    bool clamshellClearedCamera() const { return m_clamshellClearedCamera; }
+    std::shared_ptr<CameraPreview> cameraPreviewLayer() const { return m_cameraPreviewLayer; }
+    float currentMicLevel() const { return m_currentMicLevel; }
+    bool showFPSPreview() const { return m_showFPSPreview; }
+    Phase phase() const { return m_phase; }
+
+    // Choices of the recorder interface.
+    void setRecordScreen(bool value);
+    void setRecordSystemAudio(bool value);
+    void setRecordMicrophone(bool value);
+    void setRecordCamera(bool value);
+    void setRecordKeystrokes(bool value);
+    void setSelectedMicrophone(std::optional<AudioInputDevice> device);
+    void setSelectedCamera(std::optional<CameraDevice> device);
+    void setCameraPiPCorner(CameraPiPCorner corner);
+    void setCameraPiPNormalizedPosition(QPointF position);
+    void setCaptureMode(std::optional<CaptureMode> mode);
+    void setSelectedDisplay(std::optional<DisplayInfo> display);
+    void setEchoCancellation(bool value);
+    void setRealtimeSegmentation(bool value);
+    void setShowFPSPreview(bool value);
+    // An editor window has taken over the completed session.
+    void clearCompletedSession();
+
+    // Owned components.
+    PermissionManager& permissionManager() { return *m_permissionManager; }
+    const SessionManager& sessionManager() const { return m_sessionManager; }
+    CameraPiPOverlay& cameraPiP() { return *m_cameraPiP; }
+    RecordingOverlayPresenter& overlays() { return *m_overlays; }
+    const std::optional<RecordingSession>& currentSession() const { return m_currentSession; }
+    int displayWidth() const { return m_displayWidth; }
+    int displayHeight() const { return m_displayHeight; }
+    int displayScaleFactor() const { return m_displayScaleFactor; }
+    QRectF captureScreenFrame() const { return m_captureScreenFrame; }
+    QPointF captureDisplayOriginCG() const { return m_captureDisplayOriginCG; }
+
+    // Devices and settings.
+    virtual void refreshMicrophones();
+    virtual void refreshCameras();
+    virtual void loadSettings();
+    virtual void restoreDefaultSettings();
+    virtual void saveSettings();
+    virtual void observeSettingsChanges();
+    virtual void observeLidState();
+    virtual void applyLidState();
+    // The screen the recording refers to (bottom-left origin, points).
+    virtual QRectF currentScreenFrame() const;
+
+    // Camera preview and microphone meter before a recording.
+    virtual void startCameraPreview();
+    virtual void stopCameraPreview();
+    virtual void startMicLevelMeter();
+    virtual void stopMicLevelMeter();
+
+    // A recording. A start is refused unless the recorder is idle; a stop
+    // does nothing unless a recording runs. Neither fails towards the caller.
+    virtual QCoro::Task<> startRecording();
+    virtual QCoro::Task<> stopRecording();
+
+    virtual void positionCameraPiPOverlay();
+    virtual void updateElapsedTime();
+    virtual void reportError(const QString& message);
+
+    // Permissions and displays.
+    QCoro::Task<> checkPermissions();
+    QCoro::Task<> requestCameraPermission();
+    QCoro::Task<> requestMicrophonePermission();
+    void requestAccessibilityPermission();
+    void refreshPermissionFlags();
+
+    // The capture stream stopped on its own (any thread).
+    void streamDidStop(const CaptureError& error);
+
+    // "%02d:%02d:%02d" of whole seconds; hours have no upper bound.
+    static QString formatElapsedTime(double seconds);
+    // The bubble's place for each corner (y from the top).
+    static QPointF positionForCorner(CameraPiPCorner corner);
+    // Whether a real-time mask of `maskFrames` frames beside `cameraFrames`
+    // camera frames is worth keeping.
+    static bool isMaskSparse(int64_t maskFrames, int64_t cameraFrames);
+
+signals:
+    void isRecordingChanged();
+    void recordScreenChanged();
+    void recordSystemAudioChanged();
+    void recordMicrophoneChanged();
+    void availableMicrophonesChanged();
+    void selectedMicrophoneChanged();
+    void recordCameraChanged();
+    void recordKeystrokesChanged();
+    void availableCamerasChanged();
+    void selectedCameraChanged();
+    void cameraPiPCornerChanged();
+    void cameraPiPNormalizedPositionChanged();
+    void statusChanged();
+    void hasErrorChanged();
+    void hasPermissionChanged();
+    void hasAccessibilityPermissionChanged();
+    void hasMicrophonePermissionChanged();
+    void hasCameraPermissionChanged();
+    void sessionFolderPathChanged();
+    void elapsedTimeStringChanged();
+    void completedSessionFolderChanged(const QUrl& folder);
+    void isFinishingRecordingChanged();
+    void countdownNumberChanged();
+    void captureModeChanged();
+    void availableDisplaysChanged();
+    void selectedDisplayChanged();
+    void echoCancellationChanged();
+    void realtimeSegmentationChanged();
+    void conflictingAudioDriversChanged();
+    void clamshellClearedMicChanged();
+    void clamshellClearedCameraChanged();
+    void cameraPreviewLayerChanged();
+    void currentMicLevelChanged();
+    void showFPSPreviewChanged();
+    void phaseChanged();
+    // The settings were handed to the store (after the debounce).
+    void settingsSaved();
+
+public:
+    // One wait of the start's countdown (internal).
+    struct PendingWait;
+
+private:
+    struct Target;
+
+    void setStatus(const QString& status);
+    void setHasError(bool value);
+    void setIsRecording(bool value);
+    void setPhase(Phase phase);
+    void setCountdownNumber(std::optional<int> number);
+    void setElapsedTimeString(const QString& text);
+    void setClamshellClearedMic(bool value);
+    void setClamshellClearedCamera(bool value);
+    void setCurrentMicLevel(float level);
+    // Shows a level measured on an audio thread in the bar and the property (main thread).
+    std::function<void(float)> micLevelHandler();
+    void setAvailableDisplays(std::vector<DisplayInfo> displays);
+    void noteSettingsChange();
+    void bubbleMoved();
+
+    // Start helpers.
+    std::optional<Target> resolveTarget(const ShareableContent& content);
+    QCoro::Task<bool> wait(double seconds);
+    void abandonStart(const QString& message);
+    QCoro::Task<> goLive(Target target);
+    void startTrackers(const Target& target);
+
+    // Geometry of the display list.
+    QRectF screenFrame(const DisplayInfo& display) const;
+    double primaryHeight() const;
+    std::optional<DisplayInfo> displayForScreenPoint(const QPointF& rootPoint) const;
+    QRectF recordedSpace(const QRectF& rootRect) const;
+
+    ScreenRecorderServices m_services;
+    RecordingSettingsStore m_settingsStore;
+
+    bool m_isRecording = false;
+    bool m_recordScreen = true;
+    bool m_recordSystemAudio = false;
+    bool m_recordMicrophone = true;
+    std::vector<AudioInputDevice> m_availableMicrophones;
+    std::optional<AudioInputDevice> m_selectedMicrophone;
+    bool m_recordCamera = false;
+    bool m_recordKeystrokes = false;
+    std::vector<CameraDevice> m_availableCameras;
+    std::optional<CameraDevice> m_selectedCamera;
+    CameraPiPCorner m_cameraPiPCorner = CameraPiPCorner::bottomRight;
+    QPointF m_cameraPiPNormalizedPosition { 0.88, 0.88 };
+    QString m_status = QStringLiteral("Checking permissions...");
+    bool m_hasError = false;
+    bool m_hasPermission = false;
+    bool m_hasAccessibilityPermission = false;
+    bool m_hasMicrophonePermission = false;
+    bool m_hasCameraPermission = false;
+    std::optional<QString> m_sessionFolderPath;
+    QString m_elapsedTimeString = QStringLiteral("00:00:00");
+    QUrl m_completedSessionFolder;
+    bool m_isFinishingRecording = false;
+    std::optional<int> m_countdownNumber;
+    std::optional<CaptureMode> m_captureMode;
+    std::vector<DisplayInfo> m_availableDisplays;
+    std::optional<DisplayInfo> m_selectedDisplay;
+    bool m_echoCancellation = false;
+    bool m_realtimeSegmentation = false;
+    QStringList m_conflictingAudioDrivers;
+    bool m_clamshellClearedMic = false;
+    bool m_clamshellClearedCamera = false;
+    Phase m_phase = Phase::idle;
+
+    std::unique_ptr<PermissionManager> m_permissionManager;
+    std::unique_ptr<PermissionServices> m_ownedPermissionServices;
+    SessionManager m_sessionManager;
+    std::unique_ptr<RecordingOverlayPresenter> m_ownedOverlays;
+    RecordingOverlayPresenter* m_overlays = nullptr;
+    std::unique_ptr<CameraPiPOverlay> m_cameraPiP;
+    LidStateMonitor* m_lidState = nullptr;
+
+    // Per recording.
+    std::unique_ptr<MicrophoneCapture> m_microphoneCapture;
+    std::unique_ptr<AudioEngineMicCapture> m_audioEngineMicCapture;
+    std::unique_ptr<CameraCapture> m_cameraCapture;
+    std::unique_ptr<CaptureStream> m_stream;
+    std::optional<double> m_recordingStartTime; // monotonic seconds
+    std::unique_ptr<TimerHandle> m_timer;
+    std::shared_ptr<VideoStemRecorder> m_screenRecorder;
+    std::shared_ptr<AudioStemRecorder> m_systemAudioRecorder;
+    std::shared_ptr<AudioStemRecorder> m_micRecorder;
+    std::shared_ptr<CameraStemRecorder> m_cameraRecorder;
+    std::shared_ptr<CombinedStreamOutput> m_streamOutputHandler;
+    std::unique_ptr<CursorTracker> m_cursorTracker;
+    std::unique_ptr<WindowFrameTracker> m_windowFrameTracker;
+    std::unique_ptr<KeystrokeTracker> m_keystrokeTracker;
+    std::unique_ptr<CameraPiPTracker> m_cameraPiPTracker;
+    bool m_cameraPiPTrackerRunning = false;
+    std::shared_ptr<CameraMaskRecorder> m_cameraMaskRecorder;
+    // The mode as the start took it; the stop and the manifest use this one.
+    std::optional<CaptureMode> m_recordedCaptureMode;
+    std::optional<QRectF> m_recordedCaptureRect; // recorded space
+    QRectF m_captureScreenFrame;
+    QPointF m_captureDisplayOriginCG;
+    std::optional<RecordingSession> m_currentSession;
+    int m_displayWidth = 0;
+    int m_displayHeight = 0;
+    int m_displayScaleFactor = 1;
+    std::unique_ptr<CameraCapture> m_cameraPreview;
+    std::shared_ptr<CameraPreview> m_cameraPreviewLayer;
+    std::unique_ptr<MicLevelMeter> m_micLevelMeter;
+    float m_currentMicLevel = 0;
+    bool m_showFPSPreview = false;
+
+    bool m_observingSettings = false;
+    bool m_observingLid = false;
+    std::unique_ptr<TimerHandle> m_settingsDebounce;
+    std::shared_ptr<PendingWait> m_pendingWait; // the countdown's current wait
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+};

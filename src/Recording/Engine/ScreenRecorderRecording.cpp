@@ -1,0 +1,738 @@
+// The start of a recording (set-up, countdown, going live), its stop, and the
+// reaction to a capture stream that stopped on its own.
+#include <cmath>
+#include <coroutine>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
+#include "Platform/Capture/CaptureContent.h"
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/System/Analytics.h"
+#include "Platform/System/Clock.h"
+#include "Platform/System/ErrorCapture.h"
+#include "Platform/System/Log.h"
+#include "Platform/System/MainThread.h"
+#include "Platform/System/Notifications.h"
+#include "Recording/Devices/AudioEngineMicCapture.h"
+#include "Recording/Devices/CameraBubbleGeometry.h"
+#include "Recording/Devices/CameraCapture.h"
+#include "Recording/Devices/CameraMaskRecorder.h"
+#include "Recording/Devices/CameraPiPOverlay.h"
+#include "Recording/Devices/CameraPiPTracker.h"
+#include "Recording/Devices/MicLevelMeter.h"
+#include "Recording/Devices/MicrophoneCapture.h"
+#include "Recording/Devices/VoiceProcessingFallback.h"
+#include "Recording/Engine/AudioStemRecorder.h"
+#include "Recording/Engine/CameraStemRecorder.h"
+#include "Recording/Engine/CombinedStreamOutput.h"
+#include "Recording/Engine/PermissionManager.h"
+#include "Recording/Engine/RecordingOverlayPresenter.h"
+#include "Recording/Engine/ScreenRecorder.h"
+#include "Recording/Engine/VideoStemRecorder.h"
+#include "Recording/Trackers/CursorTracker.h"
+#include "Recording/Trackers/KeystrokeTracker.h"
+#include "Recording/Trackers/WindowFrameTracker.h"
+
+namespace {
+
+QString describe(const CaptureError& error)
+{
+    return QString::fromStdString(error.message());
+}
+
+QString describe(const MediaError& error)
+{
+    return QString::fromStdString(error.localizedDescription());
+}
+
+QString filePath(const QString& folder, const char* name)
+{
+    return QDir(folder).filePath(QString::fromLatin1(name));
+}
+
+} // namespace
+
+// What the start resolved about the capture target.
+struct ScreenRecorder::Target {
+    CaptureFilter filter;
+    int width = 0; // points
+    int height = 0;
+    int scale = 1;
+    QRectF screenFrame; // bottom-left origin
+    std::optional<QPointF> originCG; // recorded space; not in window mode
+    std::optional<WindowInfo> window; // window mode: the window as resolved
+    QRectF displayBounds; // area mode: the display's root-space frame
+    std::optional<QRectF> recordedRect; // the area or the window, recorded space
+};
+
+// One wait of the countdown, resumed by its timer or cancelled when the
+// recorder goes away.
+struct ScreenRecorder::PendingWait {
+    std::coroutine_handle<> handle;
+    std::unique_ptr<TimerHandle> timer;
+    bool cancelled = false;
+    bool done = false;
+
+    void resume(bool cancel)
+    {
+        if (done || !handle)
+            return;
+        done = true;
+        cancelled = cancel;
+        handle.resume();
+    }
+};
+
+namespace {
+
+struct WaitAwaiter {
+    std::shared_ptr<ScreenRecorder::PendingWait>* slot;
+    TimerSource& timers;
+    double seconds;
+    std::shared_ptr<ScreenRecorder::PendingWait> state = std::make_shared<ScreenRecorder::PendingWait>();
+
+    bool await_ready() const { return false; }
+    void await_suspend(std::coroutine_handle<> handle)
+    {
+        state->handle = handle;
+        *slot = state;
+        std::weak_ptr<ScreenRecorder::PendingWait> weak = state;
+        // The timer's own callback only schedules the resumption, so the
+        // timer is never torn down from inside itself.
+        state->timer = timers.start(seconds, false, [weak] {
+            postToMain([weak] {
+                if (auto pending = weak.lock())
+                    pending->resume(false);
+            });
+        });
+    }
+    bool await_resume() const { return !state->cancelled; }
+};
+
+} // namespace
+
+QCoro::Task<bool> ScreenRecorder::wait(double seconds)
+{
+    const bool elapsed = co_await WaitAwaiter { &m_pendingWait, *m_services.timers, seconds };
+    co_return elapsed;
+}
+
+ScreenRecorder::~ScreenRecorder()
+{
+    // A start waiting in its countdown gives up now, while every member is
+    // still alive, so that it leaves no device running and no stem behind.
+    if (auto pending = m_pendingWait) {
+        m_pendingWait.reset();
+        pending->timer.reset();
+        pending->resume(true);
+    }
+    *m_alive = false;
+    m_alive.reset();
+    stopMicLevelMeter();
+    if (m_cameraPreview)
+        m_cameraPreview->stop();
+    // The sources hand samples to the writers from their own threads: they
+    // stop before any writer goes (a writer still writing then completes its
+    // file as it is destroyed).
+    m_cameraCapture.reset();
+    m_microphoneCapture.reset();
+    m_audioEngineMicCapture.reset();
+    m_stream.reset();
+}
+
+std::optional<ScreenRecorder::Target> ScreenRecorder::resolveTarget(const ShareableContent& content)
+{
+    Target target;
+    const auto findDisplay = [&](uint32_t id) -> const DisplayInfo* {
+        for (const DisplayInfo& display : content.displays)
+            if (display.id == id)
+                return &display;
+        return nullptr;
+    };
+    const CaptureMode::Kind kind = m_captureMode ? m_captureMode->kind() : CaptureMode::Kind::fullScreen;
+
+    if (kind == CaptureMode::Kind::window) {
+        WindowInfo window = *m_captureMode->window();
+        for (const WindowInfo& listed : content.windows)
+            if (listed.id == window.id) {
+                window = listed;
+                break;
+            }
+        target.filter = CaptureFilter::window(window.id);
+        target.width = int(window.frame.width());
+        target.height = int(window.frame.height());
+        target.screenFrame = CameraBubbleGeometry::flipped(window.frame, primaryHeight());
+        target.scale = 1;
+        if (auto display = displayForScreenPoint(window.frame.center()))
+            target.scale = std::max(1, int(display->scale));
+        else if (!content.displays.empty())
+            target.scale = std::max(1, int(content.displays.front().scale));
+        target.recordedRect = recordedSpace(window.frame);
+        target.window = window;
+    } else if (kind == CaptureMode::Kind::area) {
+        const DisplayInfo& modeDisplay = *m_captureMode->display();
+        const QRectF rect = m_captureMode->rect();
+        const DisplayInfo* display = findDisplay(modeDisplay.id);
+        const DisplayInfo& bounds = display ? *display : modeDisplay;
+        target.filter = CaptureFilter::display(modeDisplay.id);
+        target.width = int(std::abs(rect.width())) & ~1;
+        target.height = int(std::abs(rect.height())) & ~1;
+        target.screenFrame = CameraBubbleGeometry::flipped(rect, primaryHeight());
+        target.originCG = recordedSpace(rect).topLeft();
+        if (display)
+            target.scale = std::max(1, int(display->scale));
+        else if (!content.displays.empty())
+            target.scale = std::max(1, int(content.displays.front().scale));
+        target.displayBounds = bounds.frame;
+        target.recordedRect = recordedSpace(rect);
+    } else {
+        std::optional<DisplayInfo> display;
+        if (m_captureMode && m_captureMode->display())
+            display = *m_captureMode->display();
+        else if (m_selectedDisplay)
+            display = m_selectedDisplay;
+        else if (!content.displays.empty())
+            display = content.displays.front();
+        if (!display)
+            return std::nullopt;
+        const DisplayInfo* match = findDisplay(display->id);
+        target.filter = CaptureFilter::display(display->id);
+        target.width = int(display->frame.width());
+        target.height = int(display->frame.height());
+        if (match) {
+            target.scale = std::max(1, int(match->scale));
+            target.screenFrame = screenFrame(*match);
+        } else if (!content.displays.empty()) {
+            target.scale = std::max(1, int(content.displays.front().scale));
+            target.screenFrame = screenFrame(content.displays.front());
+        }
+        target.originCG = recordedSpace(match ? match->frame : display->frame).topLeft();
+    }
+    return target;
+}
+
+void ScreenRecorder::abandonStart(const QString& message)
+{
+    // Everything this start set going is stopped, and every stem it opened is
+    // removed: a failed start leaves no running device and no partial file.
+    if (m_stream)
+        m_stream->stop();
+    if (m_cameraCapture)
+        m_cameraCapture->stop();
+    if (m_microphoneCapture)
+        m_microphoneCapture->stop();
+    if (m_audioEngineMicCapture)
+        m_audioEngineMicCapture->stop();
+    for (BaseStemRecorder* writer : { static_cast<BaseStemRecorder*>(m_screenRecorder.get()),
+             static_cast<BaseStemRecorder*>(m_systemAudioRecorder.get()),
+             static_cast<BaseStemRecorder*>(m_micRecorder.get()),
+             static_cast<BaseStemRecorder*>(m_cameraRecorder.get()) })
+        if (writer)
+            writer->cancel();
+    m_stream.reset();
+    m_streamOutputHandler.reset();
+    m_cameraCapture.reset();
+    m_microphoneCapture.reset();
+    m_audioEngineMicCapture.reset();
+    m_screenRecorder.reset();
+    m_systemAudioRecorder.reset();
+    m_micRecorder.reset();
+    m_cameraRecorder.reset();
+    // Without a started session the mask writer leaves no file behind.
+    m_cameraMaskRecorder.reset();
+    if (m_currentSession)
+        QFile::remove(filePath(m_currentSession->folderPath, "camera_mask.mov"));
+    m_recordedCaptureMode.reset();
+    m_recordedCaptureRect.reset();
+    setCountdownNumber(std::nullopt);
+    m_cameraPiP->close();
+    reportError(message);
+    setPhase(Phase::idle);
+}
+
+QCoro::Task<> ScreenRecorder::startRecording()
+{
+    if (m_phase != Phase::idle) {
+        qCInfo(Log::recording(), "Start refused: a recording is already starting, running or finishing");
+        co_return;
+    }
+    setPhase(Phase::starting);
+    std::weak_ptr<bool> alive = m_alive;
+
+    setHasError(false);
+    setStatus(QStringLiteral("Checking permissions..."));
+    m_completedSessionFolder = QUrl();
+    emit completedSessionFolderChanged(m_completedSessionFolder);
+
+    CaptureContent* contentService = m_services.captureContent;
+    auto contentJob = QtConcurrent::run([contentService] { return contentService->shareableContent(); });
+    const auto content = co_await contentJob;
+    if (alive.expired())
+        co_return;
+    if (!content) {
+        abandonStart(QStringLiteral("Failed to start: ") + describe(content.error()));
+        co_return;
+    }
+    setAvailableDisplays(content->displays);
+
+    // The target is taken once, here; changing it during the recording
+    // changes neither the capture nor what the manifest says.
+    m_recordedCaptureMode = m_captureMode;
+    auto resolved = resolveTarget(*content);
+    if (!resolved) {
+        abandonStart(QStringLiteral("No displays found"));
+        co_return;
+    }
+    Target target = *resolved;
+    m_displayWidth = target.width;
+    m_displayHeight = target.height;
+    m_captureScreenFrame = target.screenFrame;
+    if (target.originCG)
+        m_captureDisplayOriginCG = *target.originCG;
+    m_displayScaleFactor = target.scale;
+    m_recordedCaptureRect = target.recordedRect;
+    const int S = target.scale;
+    const int pixelWidth = target.width * S;
+    const int pixelHeight = target.height * S;
+
+    setStatus(QStringLiteral("Setting up capture for %1x%2...").arg(pixelWidth).arg(pixelHeight));
+
+    auto session = m_sessionManager.createSessionFolder();
+    if (!session) {
+        abandonStart(QStringLiteral("Failed to start: ") + session.error().localizedDescription());
+        co_return;
+    }
+    m_currentSession = *session;
+    m_sessionFolderPath = session->folderPath;
+    emit sessionFolderPathChanged();
+    const QString folder = session->folderPath;
+
+    CaptureStreamConfiguration configuration;
+    if (m_recordedCaptureMode && m_recordedCaptureMode->kind() == CaptureMode::Kind::area) {
+        configuration.width = int(target.displayBounds.width()) * S;
+        configuration.height = int(target.displayBounds.height()) * S;
+    } else {
+        configuration.width = pixelWidth;
+        configuration.height = pixelHeight;
+    }
+    configuration.minimumFrameInterval = MediaTime(1, 60);
+    configuration.queueDepth = 5;
+    if (m_recordSystemAudio) {
+        configuration.capturesAudio = true;
+        configuration.sampleRate = 48000;
+        configuration.channelCount = 2;
+    }
+
+    setStatus(QStringLiteral("Setting up encoders..."));
+    std::optional<QRectF> crop;
+    if (m_recordedCaptureMode && m_recordedCaptureMode->kind() == CaptureMode::Kind::area) {
+        const QRectF rect = m_recordedCaptureMode->rect();
+        crop = QRectF((rect.x() - target.displayBounds.x()) * S, (rect.y() - target.displayBounds.y()) * S, pixelWidth,
+            pixelHeight);
+    }
+    auto screenWriter = VideoStemRecorder::create(filePath(folder, "screen.mov"), pixelWidth, pixelHeight, true, crop);
+    if (!screenWriter) {
+        abandonStart(QStringLiteral("Failed to start: ") + describe(screenWriter.error()));
+        co_return;
+    }
+    m_screenRecorder = *screenWriter;
+    if (m_recordSystemAudio) {
+        auto writer = AudioStemRecorder::create(filePath(folder, "system_audio.m4a"), 2, 48000);
+        if (!writer) {
+            abandonStart(QStringLiteral("Failed to start: ") + describe(writer.error()));
+            co_return;
+        }
+        m_systemAudioRecorder = *writer;
+    }
+
+    if (m_recordMicrophone && m_hasMicrophonePermission && m_selectedMicrophone) {
+        auto writer = AudioStemRecorder::create(filePath(folder, "mic.m4a"), 1, 48000);
+        if (!writer) {
+            abandonStart(QStringLiteral("Failed to start: ") + describe(writer.error()));
+            co_return;
+        }
+        m_micRecorder = *writer;
+        m_micRecorder->onLevel = micLevelHandler();
+        std::shared_ptr<AudioSampleSink> sink = m_micRecorder;
+        auto microphoneStart = startMicrophoneRecording(
+            m_echoCancellation, *m_selectedMicrophone, sink, *m_services.audioDirectory, *m_services.audioBackend);
+        auto microphone = co_await std::move(microphoneStart);
+        if (alive.expired())
+            co_return;
+        if (!microphone) {
+            abandonStart(QStringLiteral("Failed to start: ") + localizedDescription(microphone.error()));
+            co_return;
+        }
+        m_audioEngineMicCapture = std::move(microphone->echoCancelled);
+        m_microphoneCapture = std::move(microphone->plain);
+        if (m_audioEngineMicCapture)
+            qCInfo(Log::recording(), "Echo cancellation: using the echo-cancelled microphone");
+        stopMicLevelMeter();
+    }
+
+    if (m_recordCamera && m_hasCameraPermission && m_selectedCamera) {
+        if (m_cameraPreview)
+            m_cameraPreview->stop();
+        m_cameraPreview.reset();
+        m_cameraPreviewLayer.reset();
+        emit cameraPreviewLayerChanged();
+        const QSizeF size = CameraCapture::captureSize(*m_services.cameraBackend, *m_selectedCamera);
+        const int cameraWidth = int(size.width());
+        const int cameraHeight = int(size.height());
+        auto writer = CameraStemRecorder::create(filePath(folder, "camera.mov"), cameraWidth, cameraHeight);
+        if (!writer) {
+            abandonStart(QStringLiteral("Failed to start: ") + describe(writer.error()));
+            co_return;
+        }
+        m_cameraRecorder = *writer;
+        if (m_realtimeSegmentation && cameraWidth > 0 && cameraHeight > 0) {
+            const double scale = std::min(480.0 / cameraWidth, 270.0 / cameraHeight);
+            auto mask = CameraMaskRecorder::create(filePath(folder, "camera_mask.mov"), int64_t(cameraWidth * scale),
+                int64_t(cameraHeight * scale), m_services.makeSegmenter ? m_services.makeSegmenter() : nullptr);
+            if (mask)
+                m_cameraMaskRecorder = std::shared_ptr<CameraMaskRecorder>(std::move(*mask));
+            else
+                qCCritical(Log::recording(),
+                    "Real-time mask recorder init failed, will fall back to post-processing: %s",
+                    mask.error().localizedDescription().c_str());
+        }
+        m_cameraRecorder->setMaskRecorder(m_cameraMaskRecorder);
+        m_cameraCapture = std::make_unique<CameraCapture>(*m_services.cameraBackend);
+        auto started = m_cameraCapture->start(*m_selectedCamera, m_cameraRecorder.get());
+        if (!started) {
+            abandonStart(QStringLiteral("Failed to start: ") + localizedDescription(started.error()));
+            co_return;
+        }
+    }
+
+    m_stream = m_services.makeCaptureStream(target.filter, configuration);
+    m_streamOutputHandler = std::make_shared<CombinedStreamOutput>(m_screenRecorder, m_systemAudioRecorder);
+    {
+        std::shared_ptr<CombinedStreamOutput> output = m_streamOutputHandler;
+        m_stream->setVideoHandler([output](const CapturedFrame& frame) { output->didOutputScreenFrame(frame); });
+        if (m_recordSystemAudio)
+            m_stream->setAudioHandler([output](const AudioSampleBuffer& buffer) { output->didOutputAudio(buffer); });
+        QPointer<ScreenRecorder> guard(this);
+        m_stream->setErrorHandler([guard](const CaptureError& error) {
+            qCCritical(Log::recording(), "Screen capture stream stopped with error: %s", error.message().c_str());
+            postToMain([guard, error] {
+                if (guard)
+                    guard->streamDidStop(error);
+            });
+        });
+    }
+
+    setStatus(QStringLiteral("Starting capture..."));
+    CaptureStream* stream = m_stream.get();
+    auto startJob = QtConcurrent::run([stream] { return stream->start(); });
+    const auto streamStarted = co_await startJob;
+    if (alive.expired())
+        co_return;
+    if (!streamStarted) {
+        abandonStart(QStringLiteral("Failed to start: ") + describe(streamStarted.error()));
+        co_return;
+    }
+    auto live = goLive(std::move(target));
+    co_await std::move(live);
+}
+
+QCoro::Task<> ScreenRecorder::goLive(Target target)
+{
+    std::weak_ptr<bool> alive = m_alive;
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        for (QWidget* window : app->topLevelWidgets())
+            if (window->windowTitle() == QStringLiteral("Norvella")) {
+                window->hide();
+                break;
+            }
+    }
+    std::shared_ptr<CameraPreview> layer = m_cameraCapture ? m_cameraCapture->previewLayer() : nullptr;
+    if (m_recordCamera && m_cameraCapture && layer)
+        m_cameraPiP->showForRecording(layer, m_cameraPiPNormalizedPosition, m_captureScreenFrame);
+    else
+        m_cameraPiP->showControlsOnly(m_recordMicrophone, currentScreenFrame());
+    m_overlays->showForRecording(m_recordedCaptureMode, currentScreenFrame());
+
+    for (int n = 3;; --n) {
+        setCountdownNumber(n);
+        setStatus(QStringLiteral("Starting in %1...").arg(n));
+        m_cameraPiP->showCountdown(n);
+        const bool waited = co_await wait(1.0);
+        if (alive.expired())
+            co_return;
+        if (!waited) {
+            abandonStart(QStringLiteral("Failed to start: the start was cancelled"));
+            co_return;
+        }
+        if (n == 1)
+            break;
+    }
+    setCountdownNumber(0);
+    m_cameraPiP->flashIn();
+    if (!co_await wait(0.15)) {
+        abandonStart(QStringLiteral("Failed to start: the start was cancelled"));
+        co_return;
+    }
+    m_cameraPiP->flashOut();
+    if (!co_await wait(0.2)) {
+        abandonStart(QStringLiteral("Failed to start: the start was cancelled"));
+        co_return;
+    }
+    m_pendingWait.reset();
+    m_cameraPiP->hideCountdown();
+    setCountdownNumber(std::nullopt);
+    m_overlays->hideScreenDim();
+
+    startTrackers(target);
+
+    if (m_services.sampleClock) {
+        const MediaTime now = m_services.sampleClock();
+        for (AudioStemRecorder* writer : { m_systemAudioRecorder.get(), m_micRecorder.get() })
+            if (writer)
+                writer->leaveOutSoundBefore(now);
+    }
+    m_screenRecorder->enableRecording();
+    m_screenRecorder->startPaddingTimer();
+    if (m_systemAudioRecorder)
+        m_systemAudioRecorder->enableRecording();
+    if (m_micRecorder)
+        m_micRecorder->enableRecording();
+    if (m_cameraRecorder)
+        m_cameraRecorder->enableRecording();
+    if (m_cameraMaskRecorder)
+        m_cameraMaskRecorder->start();
+
+    setIsRecording(true);
+    m_recordingStartTime = m_services.clock->monotonicSeconds();
+    if (m_currentSession)
+        m_currentSession->liveTime = m_services.clock->now();
+    setStatus(QStringLiteral("Recording"));
+    setPhase(Phase::recording);
+
+    m_services.analytics->capture(QStringLiteral("recording_started"),
+        { { QStringLiteral("screen_enabled"), m_recordScreen },
+            { QStringLiteral("system_audio_enabled"), m_recordSystemAudio },
+            { QStringLiteral("mic_enabled"), m_recordMicrophone },
+            { QStringLiteral("mic_echo_cancellation"), m_echoCancellation },
+            { QStringLiteral("mic_device"), m_selectedMicrophone ? m_selectedMicrophone->name : QString() },
+            { QStringLiteral("camera_enabled"), m_recordCamera },
+            { QStringLiteral("camera_device"), m_selectedCamera ? m_selectedCamera->name : QString() },
+            { QStringLiteral("display_width"), m_displayWidth * m_displayScaleFactor },
+            { QStringLiteral("display_height"), m_displayHeight * m_displayScaleFactor },
+            { QStringLiteral("scale_factor"), m_displayScaleFactor },
+            { QStringLiteral("capture_mode"), QString::fromStdString(captureModeEventName(m_recordedCaptureMode)) } });
+
+    m_timer = m_services.timers->start(0.1, true, [this, alive] {
+        if (!alive.expired())
+            updateElapsedTime();
+    });
+}
+
+void ScreenRecorder::startTrackers(const Target& target)
+{
+    const auto gate = [this] { return m_services.permissions->isAccessibilityTrusted(false); };
+    InputMonitor* input = m_services.inputMonitor;
+    if (input && m_services.cursorSource && m_services.cursorTheme) {
+        m_cursorTracker = std::make_unique<CursorTracker>(
+            *input, *m_services.cursorSource, *m_services.cursorTheme, *m_services.clock, *m_services.timers, gate);
+        m_cursorTracker->start();
+    }
+    if (input && target.window) {
+        m_windowFrameTracker = std::make_unique<WindowFrameTracker>(
+            target.window->id, target.window->frame, *input, *m_services.clock, *m_services.timers);
+        m_windowFrameTracker->start();
+    }
+    if (input && m_recordKeystrokes) {
+        m_keystrokeTracker = std::make_unique<KeystrokeTracker>(*input, *m_services.clock, gate);
+        m_keystrokeTracker->start();
+    }
+    m_cameraPiPTracker = std::make_unique<CameraPiPTracker>(*m_services.clock);
+    m_cameraPiPTracker->start(m_cameraPiPNormalizedPosition.x(), m_cameraPiPNormalizedPosition.y());
+    m_cameraPiPTrackerRunning = true;
+}
+
+bool ScreenRecorder::isMaskSparse(int64_t maskFrames, int64_t cameraFrames)
+{
+    return maskFrames <= 0 || (cameraFrames > 0 && maskFrames < cameraFrames / 4);
+}
+
+QCoro::Task<> ScreenRecorder::stopRecording()
+{
+    if (!m_isRecording)
+        co_return;
+    std::weak_ptr<bool> alive = m_alive;
+    m_isFinishingRecording = true;
+    emit isFinishingRecordingChanged();
+    setStatus(QStringLiteral("Stopping capture..."));
+    setIsRecording(false);
+    setPhase(Phase::finishing);
+    m_timer.reset();
+
+    if (m_cursorTracker)
+        m_cursorTracker->stop();
+    if (m_windowFrameTracker)
+        m_windowFrameTracker->stop();
+    if (m_keystrokeTracker)
+        m_keystrokeTracker->stop();
+    m_cameraPiPTrackerRunning = false;
+
+    m_cameraPiP->close();
+    m_overlays->closeAreaBorder();
+    m_overlays->hideAreaDim();
+
+    if (m_microphoneCapture)
+        m_microphoneCapture->stop();
+    m_microphoneCapture.reset();
+    if (m_audioEngineMicCapture)
+        m_audioEngineMicCapture->stop();
+    m_audioEngineMicCapture.reset();
+    QSizeF cameraSize(1920, 1080);
+    if (m_cameraCapture) {
+        cameraSize = m_cameraCapture->captureSize();
+        m_cameraCapture->stop();
+    }
+    m_cameraCapture.reset();
+
+    if (m_stream) {
+        CaptureStream* stream = m_stream.get();
+        auto stopJob = QtConcurrent::run([stream] { stream->stop(); });
+        co_await stopJob;
+        if (alive.expired())
+            co_return;
+    }
+
+    setStatus(QStringLiteral("Finalizing stems..."));
+    const std::vector<std::shared_ptr<BaseStemRecorder>> writers { m_screenRecorder, m_systemAudioRecorder,
+        m_micRecorder, m_cameraRecorder };
+    for (const std::shared_ptr<BaseStemRecorder>& writer : writers) {
+        if (!writer)
+            continue;
+        auto finishJob = QtConcurrent::run([writer] { writer->finishWriting(); });
+        co_await finishJob;
+        if (alive.expired())
+            co_return;
+    }
+    if (m_screenRecorder)
+        qCInfo(Log::recording(), "Screen stem: %ld frames written (%ld repeated), %ld dropped",
+            long(m_screenRecorder->sampleCount()), long(m_screenRecorder->paddingFrameCount()),
+            long(m_screenRecorder->droppedFrameCount()));
+    if (std::shared_ptr<CameraMaskRecorder> mask = m_cameraMaskRecorder) {
+        auto maskJob = QtConcurrent::run([mask] { mask->finishWriting(); });
+        co_await maskJob;
+        if (alive.expired())
+            co_return;
+    }
+
+    if (m_currentSession) {
+        m_currentSession->endTime = m_services.clock->now();
+        // The screen stem is measured whether or not the screen source was
+        // on: it is always written.
+        const std::string screenPath = filePath(m_currentSession->folderPath, "screen.mov").toStdString();
+        auto assetJob = QtConcurrent::run([screenPath] { return MediaAsset::open(screenPath); });
+        const auto asset = co_await assetJob;
+        if (alive.expired())
+            co_return;
+        if (asset) {
+            const double seconds = (*asset)->duration().seconds();
+            if (seconds > 0 && std::isfinite(seconds))
+                m_currentSession->mediaDuration = seconds;
+        } else {
+            qCCritical(Log::recording(), "Failed to load screen asset duration, using wall-clock time: %s",
+                asset.error().localizedDescription().c_str());
+        }
+
+        const RecordingSession& session = *m_currentSession;
+        const double duration = session.duration(m_services.clock->now());
+        m_services.analytics->capture(QStringLiteral("recording_stopped"),
+            { { QStringLiteral("duration_seconds"), duration }, { QStringLiteral("screen_enabled"), m_recordScreen },
+                { QStringLiteral("system_audio_enabled"), m_recordSystemAudio },
+                { QStringLiteral("mic_enabled"), m_recordMicrophone },
+                { QStringLiteral("camera_enabled"), m_recordCamera } });
+
+        ManifestConfig config;
+        config.recordScreen = m_recordScreen;
+        config.recordSystemAudio = m_recordSystemAudio;
+        config.recordMicrophone = m_recordMicrophone;
+        config.recordCamera = m_recordCamera;
+        config.displayWidth = m_displayWidth;
+        config.displayHeight = m_displayHeight;
+        config.scaleFactor = m_displayScaleFactor;
+        config.selectedMicrophone = m_selectedMicrophone;
+        config.selectedCamera = m_selectedCamera;
+        config.cameraWidth = int64_t(cameraSize.width());
+        config.cameraHeight = int64_t(cameraSize.height());
+        config.cameraPiPCorner = m_cameraPiPCorner;
+        if (m_cursorTracker)
+            config.cursorEvents = m_cursorTracker->events();
+        if (m_keystrokeTracker)
+            config.keystrokeEvents = m_keystrokeTracker->events();
+        if (m_cameraPiPTracker)
+            config.cameraPiPEvents = m_cameraPiPTracker->events();
+        config.captureMode = m_recordedCaptureMode;
+        config.displayOriginX = truncatedToWholePoint(m_captureDisplayOriginCG.x());
+        config.displayOriginY = truncatedToWholePoint(m_captureDisplayOriginCG.y());
+        if (m_windowFrameTracker)
+            config.windowFrameSamples = m_windowFrameTracker->samples();
+        config.captureRect = m_recordedCaptureRect;
+        m_sessionManager.writeManifest(session, config);
+
+        const double completeDuration = session.duration(m_services.clock->now());
+        m_services.analytics->capture(QStringLiteral("recording_complete"),
+            { { QStringLiteral("duration_seconds"), completeDuration },
+                { QStringLiteral("duration_minutes"), completeDuration / 60.0 },
+                { QStringLiteral("session_id"), session.id }, { QStringLiteral("screen_enabled"), m_recordScreen },
+                { QStringLiteral("system_audio_enabled"), m_recordSystemAudio },
+                { QStringLiteral("mic_enabled"), m_recordMicrophone },
+                { QStringLiteral("camera_enabled"), m_recordCamera } });
+        stopMicLevelMeter();
+        m_completedSessionFolder = QUrl::fromLocalFile(session.folderPath);
+        emit completedSessionFolderChanged(m_completedSessionFolder);
+
+        if (m_recordCamera && m_realtimeSegmentation) {
+            const int64_t maskFrames = m_cameraMaskRecorder ? m_cameraMaskRecorder->sampleCount() : 0;
+            const int64_t cameraFrames = m_cameraRecorder ? m_cameraRecorder->sampleCount() : 0;
+            const QString maskPath = filePath(session.folderPath, "camera_mask.mov");
+            if (QFile::exists(maskPath) && !isMaskSparse(maskFrames, cameraFrames)) {
+                NotificationCenter::defaultCenter().post(NotificationName::maskGenerationComplete,
+                    { { QStringLiteral("folder"), m_completedSessionFolder } });
+            } else {
+                if (maskFrames > 0)
+                    qCCritical(Log::recording(), "Real-time mask too sparse (%ld/%ld frames), will generate on-demand",
+                        long(maskFrames), long(cameraFrames));
+                QFile::remove(maskPath);
+            }
+        }
+    }
+
+    m_stream.reset();
+    m_streamOutputHandler.reset();
+    m_screenRecorder.reset();
+    m_systemAudioRecorder.reset();
+    m_micRecorder.reset();
+    m_cameraRecorder.reset();
+    m_cameraMaskRecorder.reset();
+    m_cursorTracker.reset();
+    m_windowFrameTracker.reset();
+    m_keystrokeTracker.reset();
+    m_cameraPiPTracker.reset();
+    m_recordingStartTime.reset();
+
+    setStatus(QStringLiteral("Recording saved"));
+    setElapsedTimeString(QStringLiteral("00:00:00"));
+    setPhase(Phase::idle);
+}
+
+void ScreenRecorder::streamDidStop(const CaptureError& error)
+{
+    if (!m_isRecording)
+        return;
+    captureError(error, QStringLiteral("stream_stopped"));
+    setHasError(true);
+    setStatus(QStringLiteral("Screen capture interrupted"));
+    stopRecording();
+}

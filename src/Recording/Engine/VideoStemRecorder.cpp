@@ -1,0 +1,285 @@
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstring>
+#include <thread>
+
+#include "Platform/System/SerialQueue.h"
+#include "Recording/Engine/VideoStemRecorder.h"
+
+namespace {
+
+constexpr int64_t kScreenBitRate = 10'000'000;
+
+int64_t steadyNanos()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t wholeNanoseconds(const MediaTime& interval)
+{
+    return int64_t(interval.seconds() * 1e9);
+}
+
+} // namespace
+
+// A repeating tick on its own thread, named like the padding queue, at the
+// times the writer asks for (see nanosUntilNextPaddingTick). The tick holds
+// the writer weakly; stop() joins the thread, so no tick runs after it.
+class FramePaddingTimer {
+public:
+    FramePaddingTimer(int64_t intervalNanos, std::weak_ptr<VideoStemRecorder> writer)
+        : m_thread([this, intervalNanos, writer = std::move(writer)] { run(intervalNanos, writer); })
+    {
+    }
+    ~FramePaddingTimer() { stop(); }
+
+    void stop()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_wake.notify_all();
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+            m_thread.join();
+    }
+
+private:
+    void run(int64_t intervalNanos, const std::weak_ptr<VideoStemRecorder>& writer)
+    {
+        SerialQueue::nameCurrentThread("com.zarne.norvella.framePadding");
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(intervalNanos);
+        std::unique_lock lock(m_mutex);
+        while (!m_stopping) {
+            if (m_wake.wait_until(lock, deadline, [this] { return m_stopping; }))
+                break;
+            lock.unlock();
+            int64_t delay = intervalNanos;
+            if (auto strong = writer.lock()) {
+                strong->appendPaddingFrame();
+                delay = strong->nanosUntilNextPaddingTick();
+            }
+            lock.lock();
+            deadline = std::chrono::steady_clock::now() + std::chrono::nanoseconds(delay);
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stopping = false; // guarded by m_mutex
+    std::thread m_thread;
+};
+
+std::expected<std::shared_ptr<VideoStemRecorder>, MediaError> VideoStemRecorder::create(const QString& outputPath,
+    int width, int height, bool framePadding, std::optional<QRectF> cropRect, HostClock hostClock)
+{
+    auto made = makeVideoWriter(outputPath, width, height, kScreenBitRate, 60);
+    if (!made)
+        return std::unexpected(made.error());
+    if (!hostClock)
+        hostClock = steadyNanos;
+    std::shared_ptr<VideoStemRecorder> recorder(
+        new VideoStemRecorder(std::move(made->writer), made->input, framePadding, cropRect, std::move(hostClock)));
+    if (auto failure = recorder->startWriting(outputPath))
+        return std::unexpected(*failure);
+    return recorder;
+}
+
+VideoStemRecorder::VideoStemRecorder(std::unique_ptr<MediaWriter> writer, MediaWriterInput* input, bool framePadding,
+    std::optional<QRectF> cropRect, HostClock hostClock)
+    : BaseStemRecorder(std::move(writer), QStringLiteral("VideoStem"))
+    , m_videoInput(input)
+    , m_framePaddingInterval(framePadding ? std::optional<MediaTime>(MediaTime(1, 60)) : std::nullopt)
+    , m_cropRect(cropRect)
+    , m_hostClock(std::move(hostClock))
+{
+}
+
+VideoStemRecorder::~VideoStemRecorder()
+{
+    stopPaddingTimer();
+}
+
+void VideoStemRecorder::append(const CapturedFrame& frame)
+{
+    if (frame.pixels.isNull() || !frame.presentationTime.isValid())
+        return;
+    if (m_assetWriter->status() != MediaWriterStatus::Writing)
+        return;
+
+    if (!isRecordingEnabled()) {
+        PixelBuffer pending = crop(frame.pixels);
+        if (pending.isNull())
+            pending = frame.pixels;
+        std::lock_guard lock(m_writeLock);
+        // The encoder gets going on the frames of the countdown (none of
+        // them is written), so that going live does not stall it.
+        m_videoInput->warmUpWithPixelBuffer(pending);
+        m_cachedPreRecordingFrame = std::move(pending);
+        return;
+    }
+
+    std::lock_guard lock(m_writeLock);
+    const MediaTime t = frame.presentationTime;
+    if (!ensureSessionStarted(t))
+        return;
+
+    if (!m_cachedPreRecordingFrame.isNull()) {
+        PixelBuffer pending = std::move(m_cachedPreRecordingFrame);
+        m_cachedPreRecordingFrame = PixelBuffer();
+        const MediaTime pendingTime = t - MediaTime(1, 60);
+        if (m_videoInput->isReadyForMoreMediaData() && pendingTime.isPositive()
+            && m_videoInput->appendPixelBuffer(pending, pendingTime)) {
+            ++m_sampleCount;
+            m_lastPixelBuffer = pending;
+            m_lastPTS = pendingTime;
+            m_lastWrittenPTS = pendingTime;
+            m_lastFrameWallTime = hostNanos();
+        }
+    }
+
+    if (!m_videoInput->isReadyForMoreMediaData()) {
+        ++m_droppedFrameCount;
+        return;
+    }
+    PixelBuffer image = crop(frame.pixels);
+    if (image.isNull())
+        image = frame.pixels;
+
+    if ((m_lastWrittenPTS.isValid() && t <= m_lastWrittenPTS) || !m_videoInput->isReadyForMoreMediaData()) {
+        // Padding already covers this moment: the frame becomes what the
+        // next ticks repeat.
+        m_lastPixelBuffer = image;
+        m_lastPTS = t;
+        m_lastFrameWallTime = hostNanos();
+        return;
+    }
+    if (!m_videoInput->appendPixelBuffer(image, t))
+        return;
+    ++m_sampleCount;
+    m_lastPixelBuffer = image;
+    m_lastPTS = t;
+    m_lastWrittenPTS = t;
+    m_lastFrameWallTime = hostNanos();
+}
+
+void VideoStemRecorder::startPaddingTimer()
+{
+    if (!m_framePaddingInterval || m_paddingTimer)
+        return;
+    m_paddingTimer = std::make_unique<FramePaddingTimer>(wholeNanoseconds(*m_framePaddingInterval), weak_from_this());
+}
+
+void VideoStemRecorder::appendPaddingFrame()
+{
+    std::lock_guard lock(m_writeLock);
+    if (!isRecordingEnabled() || m_assetWriter->status() != MediaWriterStatus::Writing || m_lastPixelBuffer.isNull()
+        || !m_lastPTS.isValid() || m_lastFrameWallTime == 0 || !m_framePaddingInterval)
+        return;
+    const int64_t sinceLastFrame = hostNanos() - m_lastFrameWallTime;
+    if (sinceLastFrame <= wholeNanoseconds(*m_framePaddingInterval))
+        return;
+    const MediaTime paddingTime = (m_lastWrittenPTS.isValid() ? m_lastWrittenPTS : m_lastPTS) + *m_framePaddingInterval;
+    if (m_videoInput->isReadyForMoreMediaData() && m_videoInput->appendPixelBuffer(m_lastPixelBuffer, paddingTime)) {
+        ++m_sampleCount;
+        ++m_paddingFrameCount;
+        m_lastWrittenPTS = paddingTime;
+    }
+}
+
+int64_t VideoStemRecorder::nanosUntilNextPaddingTick() const
+{
+    const int64_t interval = m_framePaddingInterval ? wholeNanoseconds(*m_framePaddingInterval) : 0;
+    std::lock_guard lock(m_writeLock);
+    if (interval <= 0 || m_lastFrameWallTime == 0)
+        return std::max<int64_t>(interval, 1);
+    // Midway between two deliveries the capture is due to make, the first
+    // of them more than an interval after the last frame.
+    const int64_t now = hostNanos();
+    const int64_t since = std::max<int64_t>(0, now - m_lastFrameWallTime);
+    const int64_t half = interval / 2;
+    const int64_t periods = std::max<int64_t>(1, (since - half) / interval + 1);
+    return std::max<int64_t>(1, m_lastFrameWallTime + half + periods * interval - now);
+}
+
+PixelBuffer VideoStemRecorder::crop(const PixelBuffer& image)
+{
+    if (!m_cropRect || image.isNull())
+        return {};
+    PixelBufferPool* pool = m_videoInput->pixelBufferPool();
+    if (!pool)
+        return {};
+    PixelBuffer out = pool->makeBuffer();
+    if (out.isNull())
+        return {};
+    const int x0 = int(m_cropRect->x());
+    const int y0 = int(m_cropRect->y());
+    const int outWidth = out.width();
+    const int outHeight = out.height();
+    // The part of the crop that lies on the image; anything outside it is black.
+    const int srcLeft = std::max(x0, 0);
+    const int srcRight = std::min(x0 + outWidth, image.width());
+    const int copyWidth = std::max(0, srcRight - srcLeft);
+    const bool partial = copyWidth < outWidth || y0 < 0 || y0 + outHeight > image.height();
+    if (partial)
+        out.fill(0, 0, 0, 255);
+    for (int y = 0; y < outHeight; ++y) {
+        const int sy = y0 + y;
+        if (sy < 0 || sy >= image.height() || copyWidth == 0)
+            continue;
+        std::memcpy(out.row(y) + size_t(srcLeft - x0) * 4, image.row(sy) + size_t(srcLeft) * 4, size_t(copyWidth) * 4);
+    }
+    return out;
+}
+
+void VideoStemRecorder::stopPaddingTimer()
+{
+    if (m_paddingTimer) {
+        m_paddingTimer->stop();
+        m_paddingTimer.reset();
+    }
+}
+
+void VideoStemRecorder::finishWriting()
+{
+    stopPaddingTimer();
+    {
+        std::lock_guard lock(m_writeLock);
+        m_lastPixelBuffer = PixelBuffer();
+        m_cachedPreRecordingFrame = PixelBuffer();
+        m_lastWrittenPTS = MediaTime::invalid();
+    }
+    BaseStemRecorder::finishWriting();
+}
+
+void VideoStemRecorder::cancel()
+{
+    stopPaddingTimer();
+    BaseStemRecorder::cancel();
+}
+
+bool VideoStemRecorder::hasPendingFrame() const
+{
+    std::lock_guard lock(m_writeLock);
+    return !m_cachedPreRecordingFrame.isNull();
+}
+
+int64_t VideoStemRecorder::paddingFrameCount() const
+{
+    std::lock_guard lock(m_writeLock);
+    return m_paddingFrameCount;
+}
+
+int64_t VideoStemRecorder::droppedFrameCount() const
+{
+    std::lock_guard lock(m_writeLock);
+    return m_droppedFrameCount;
+}
+
+MediaTime VideoStemRecorder::lastWrittenPTS() const
+{
+    std::lock_guard lock(m_writeLock);
+    return m_lastWrittenPTS;
+}

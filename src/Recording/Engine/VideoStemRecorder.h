@@ -1,0 +1,87 @@
+// The writer of "screen.mov": BGRA frames of the capture stream encoded as
+// H.264 at 10 Mbit/s. Before recording is enabled it keeps the newest frame
+// (cropped) as a pending frame, written once 1/60 s before the first frame
+// after enabling; those frames also warm the encoder up. While the screen
+// does not change and the stream delivers no frame, a padding timer on
+// "com.zarne.norvella.framePadding" repeats the last frame every 1/60 s of
+// media time, so the stem keeps 60 fps timing.
+// In area mode every frame is cropped to the area first.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QRectF>
+
+#include "Platform/Capture/CaptureStream.h"
+#include "Recording/Engine/BaseStemRecorder.h"
+
+class FramePaddingTimer;
+
+class VideoStemRecorder : public BaseStemRecorder, public std::enable_shared_from_this<VideoStemRecorder> {
+public:
+    // Nanoseconds on a monotonic clock; the padding measures the time since
+    // the last real frame with it.
+    using HostClock = std::function<int64_t()>;
+
+    // `width` x `height` pixels; `cropRect` in source pixels with a top-left
+    // origin. Fails with the writer's error (e.g. a file already there).
+    static std::expected<std::shared_ptr<VideoStemRecorder>, MediaError> create(const QString& outputPath, int width,
+        int height, bool framePadding, std::optional<QRectF> cropRect = std::nullopt, HostClock hostClock = {});
+    ~VideoStemRecorder() override;
+
+    MediaWriterInput* writerInput() const override { return m_videoInput; }
+
+    // Every screen frame of the capture stream; on the video queue.
+    void append(const CapturedFrame& frame);
+    // Starts the padding ticks (once per recording; main thread).
+    void startPaddingTimer();
+    // One padding tick; also called directly by tests.
+    void appendPaddingFrame();
+    // When the padding timer ticks next, in nanoseconds from now: midway
+    // between two frames the capture is due to deliver (at the pace of the
+    // interval, from the last real frame on), so that a frame that is a few
+    // milliseconds late is not repeated first. A tick fixed to its own start
+    // would meet every capture at another moment, some just before their
+    // frame. Once an interval without a frame has passed, it still ticks
+    // every interval.
+    int64_t nanosUntilNextPaddingTick() const;
+    // The frame cut to the crop rectangle, in a buffer of the writer's pool;
+    // null without a crop rectangle or when no buffer can be had.
+    PixelBuffer crop(const PixelBuffer& image);
+
+    // Cancels the padding, forgets the frames and finishes the file.
+    void finishWriting() override;
+    void cancel() override;
+
+    std::optional<MediaTime> framePaddingInterval() const { return m_framePaddingInterval; }
+    std::optional<QRectF> cropRect() const { return m_cropRect; }
+    bool hasPendingFrame() const;
+    MediaTime lastWrittenPTS() const;
+    // Of the frames counted in sampleCount(), those that repeat the last
+    // image; and real frames dropped because the encoder was behind.
+    int64_t paddingFrameCount() const;
+    int64_t droppedFrameCount() const;
+
+private:
+    VideoStemRecorder(std::unique_ptr<MediaWriter> writer, MediaWriterInput* input, bool framePadding,
+        std::optional<QRectF> cropRect, HostClock hostClock);
+    void stopPaddingTimer();
+    int64_t hostNanos() const { return m_hostClock(); }
+
+    MediaWriterInput* m_videoInput;
+    const std::optional<MediaTime> m_framePaddingInterval;
+    const std::optional<QRectF> m_cropRect;
+    HostClock m_hostClock;
+
+    PixelBuffer m_lastPixelBuffer; // guarded by m_writeLock
+    MediaTime m_lastPTS; // guarded by m_writeLock
+    MediaTime m_lastWrittenPTS; // guarded by m_writeLock
+    int64_t m_lastFrameWallTime = 0; // guarded by m_writeLock
+    PixelBuffer m_cachedPreRecordingFrame; // guarded by m_writeLock
+    int64_t m_paddingFrameCount = 0; // guarded by m_writeLock
+    int64_t m_droppedFrameCount = 0; // guarded by m_writeLock
+
+    std::unique_ptr<FramePaddingTimer> m_paddingTimer; // main thread and the finishing thread, never both
+};
