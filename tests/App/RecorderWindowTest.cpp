@@ -166,7 +166,9 @@ TEST(RecorderWindowTest, RecordsFromTheBarAndStopsFromTheBubble)
     EXPECT_TRUE(WindowPlacement::isOnAllDesktops(bubble->windowHandle()));
     auto* stop = bubble->findChild<QAbstractButton*>(QStringLiteral("stopButton"));
     ASSERT_TRUE(stop);
-    QTest::qWait(2000);
+    // Two seconds by the recorder's own clock.
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.elapsedTimeString() >= QStringLiteral("00:00:02"); }, 15000))
+        << qPrintable(recorder.elapsedTimeString());
     QTest::mouseClick(stop, Qt::LeftButton);
 
     // The saved session opens in an editor window.
@@ -192,10 +194,7 @@ TEST(RecorderWindowTest, PickersOfTheCaptureTargetMenuSetTheTarget)
     ASSERT_TRUE(view);
     RecordingBarView* bar = view->bar();
     ASSERT_TRUE(processEventsUntil([&] { return bar->recordButton()->isEnabled(); }));
-    auto settle = [&] {
-        driver.sync();
-        QTest::qWait(150);
-    };
+    auto settle = [&] { EXPECT_TRUE(driver.settleQt()); };
 
     // "Select Area...": a dragged rectangle becomes the area target, framed.
     bar->setShowSourcePopover(true);

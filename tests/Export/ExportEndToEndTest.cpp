@@ -288,17 +288,19 @@ TEST_F(ExportEndToEndTest, CancelHalfWayKeepsTheOldFile)
     EffectsExporter exporter(load(sessionFolder()), {}, exporttest::copyCompositor(control));
     const fs::path out = output("out.mp4");
     writeText(out, "an earlier export");
-    std::chrono::steady_clock::time_point cancelledAt {};
+    std::optional<int> renderedAtCancel;
     const ExportRun run = runExport(exporter, out, settings(), [&](const std::vector<float>& progress) {
-        if (cancelledAt == std::chrono::steady_clock::time_point {} && !progress.empty() && progress.back() >= 0.5f) {
-            cancelledAt = std::chrono::steady_clock::now();
+        if (!renderedAtCancel && !progress.empty() && progress.back() >= 0.5f) {
+            renderedAtCancel = control->rendered.load();
             exporter.cancel();
         }
     });
-    const auto took = std::chrono::steady_clock::now() - cancelledAt;
     ASSERT_FALSE(run.result);
     EXPECT_EQ(run.result.error().localizedDescription(), "Export was cancelled");
-    EXPECT_LT(took, std::chrono::seconds(1));
+    // It stops within the frames already on their way (a second of this
+    // compositor's work at most), not at the end of the session.
+    ASSERT_TRUE(renderedAtCancel);
+    EXPECT_LE(control->rendered.load() - *renderedAtCancel, 40);
     EXPECT_TRUE(exporter.isCancelled());
     EXPECT_EQ(std::count(run.progress.begin(), run.progress.end(), 1.0f), 0);
     EXPECT_EQ(readText(out), "an earlier export");

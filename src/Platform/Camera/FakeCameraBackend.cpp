@@ -88,6 +88,7 @@ private:
             if (m_corrupt) {
                 if (m_callbacks.onRuntimeError)
                     m_callbacks.onRuntimeError({ CameraDeviceError::Kind::IoFailure, "corrupt frame" });
+                ++m_owner->m_framesHandedOut;
                 continue;
             }
             PixelBuffer pixels = pool.makeBuffer();
@@ -99,6 +100,7 @@ private:
             frame.presentationTime = MediaTime(dueNs, 1'000'000'000);
             if (m_callbacks.onFrame)
                 m_callbacks.onFrame(frame);
+            ++m_owner->m_framesHandedOut;
         }
         if (m_callbacks.onInterrupted)
             m_callbacks.onInterrupted();
@@ -258,4 +260,9 @@ void FakeCameraBackend::drawPattern(int64_t index, int width, int height, int by
         if (y >= squareY && y < squareY + side)
             std::fill(row + squareX, row + squareEnd, square);
     }
+}
+
+int64_t FakeCameraBackend::framesHandedOut() const
+{
+    return m_framesHandedOut.load();
 }

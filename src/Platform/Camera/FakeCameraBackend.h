@@ -4,6 +4,8 @@
 // camera can be unplugged while it streams.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "Platform/Camera/CameraBackend.h"
@@ -36,6 +38,10 @@ public:
     // it opens, then reports a runtime error for every frame instead.
     void corruptFramesOfNextOpen();
     int openCount() const;
+    // Frames (or, for a corrupted stream, runtime errors) handed to the
+    // callbacks of every stream so far; a test waits on it instead of on
+    // the frame rate. Any thread.
+    int64_t framesHandedOut() const;
     // The size the last stream was opened with.
     std::optional<CameraFrameSize> lastOpenedSize() const;
 
@@ -55,4 +61,5 @@ private:
     bool m_corruptNext = false; // guarded by m_mutex
     int m_openCount = 0; // guarded by m_mutex
     std::optional<CameraFrameSize> m_lastSize; // guarded by m_mutex
+    std::atomic<int64_t> m_framesHandedOut = 0;
 };

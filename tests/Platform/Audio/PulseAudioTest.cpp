@@ -1,7 +1,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include <QProcess>
@@ -12,6 +16,29 @@
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Platform/Audio/PulseAudioDeviceDirectory.h"
 #include "Platform/System/SerialQueue.h"
+#include "Support/Wait.h"
+
+namespace {
+// The scheduler state ('R', 'S', 'D', ...) of this process's thread named
+// `name`; none when there is no such thread.
+std::optional<char> threadState(const std::string& name)
+{
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string taskName;
+        std::getline(comm, taskName);
+        if (taskName != name)
+            continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const size_t close = line.rfind(')');
+        if (close != std::string::npos && close + 2 < line.size())
+            return line[close + 2];
+    }
+    return std::nullopt;
+}
+} // namespace
 
 TEST(PulseAudioDeviceDirectory, ListsSourcesWithMonitorsFlaggedAndNamesDefaults)
 {
@@ -123,7 +150,8 @@ TEST(PulseAudioCaptureBackend, StopReturnsWhileAReadIsBlocked)
     PulseAudioCaptureBackend backend;
     auto stream = backend.openCapture("stoppedwhileblocked.monitor", { 48000, 2, 480 }, "test.blocked", callbacks);
     ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // let the thread reach its read
+    // Its thread sleeps in the read that the suspended sink keeps waiting.
+    EXPECT_TRUE(waitUntil([] { return threadState("test.blocked") == 'S'; }));
     (*stream)->stop();
     const int atStop = buffers.load();
     stream->reset();
@@ -131,7 +159,7 @@ TEST(PulseAudioCaptureBackend, StopReturnsWhileAReadIsBlocked)
     // Waking the sink ends the blocked read; its samples are not delivered.
     QProcess::execute(QStringLiteral("pactl"),
         { QStringLiteral("suspend-sink"), QStringLiteral("stoppedwhileblocked"), QStringLiteral("0") });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(waitUntil([] { return !threadState("test.blocked"); })) << "the read did not end";
     QProcess::execute(QStringLiteral("pactl"), { QStringLiteral("unload-module"), module });
     EXPECT_EQ(atStop, 0);
     EXPECT_EQ(buffers.load(), atStop);

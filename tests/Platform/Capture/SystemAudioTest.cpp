@@ -24,6 +24,7 @@
 #include "Platform/Capture/CaptureStream.h"
 #include "Platform/Capture/PulseSystemAudioCapture.h"
 #include "Platform/System/SerialQueue.h"
+#include "Support/Wait.h"
 
 namespace {
 
@@ -101,8 +102,7 @@ public:
         if (previous)
             m_previousServer = previous;
         setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-        for (int i = 0; i < 100 && !soundServerAnswers(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        waitUntil(soundServerAnswers, std::chrono::seconds(5));
     }
     ~PrivateSoundServer()
     {
@@ -164,7 +164,22 @@ TEST(SystemAudioTest, CapturesATonePlayedToTheDefaultSinkWithItsFrequency)
     ASSERT_TRUE(capture.has_value()) << capture.error().debugDescription();
 
     ASSERT_TRUE(playTone(440, 1.0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // Until the whole second of tone has come back through the monitor.
+    const auto toneCaptured = [&] {
+        std::lock_guard lock(mutex);
+        int64_t frames = 0;
+        std::optional<int64_t> toneStart;
+        for (const AudioSampleBuffer& buffer : buffers) {
+            const auto samples = buffer.floatSamples();
+            for (size_t s = 0; !toneStart && s < samples.size(); s += 2) {
+                if (std::abs(samples[s]) >= 0.1f)
+                    toneStart = frames + int64_t(s / 2);
+            }
+            frames += buffer.frameCount();
+        }
+        return toneStart && frames > *toneStart + kRate;
+    };
+    EXPECT_TRUE(waitUntil(toneCaptured, std::chrono::seconds(10)));
     (*capture)->stop();
     const MediaTime stoppedAt = captureHostTimeNow();
 

@@ -16,6 +16,7 @@
 #include "Platform/Capture/X11CaptureStream.h"
 #include "Platform/System/SerialQueue.h"
 #include "Support/TestHome.h"
+#include "Support/Wait.h"
 #include "X11TestDriver.h"
 
 namespace {
@@ -126,15 +127,14 @@ TEST_F(X11CaptureStreamTest, DisplayStreamFollowsAMovingWindowAndLeavesOwnPanels
     EXPECT_NE(colourAt(frame.pixels, 250, 200), kRed);
     EXPECT_EQ(colourAt(frame.pixels, 1120, 670), kRed);
 
-    // Run for about three seconds in all, then stop.
-    const int64_t elapsedMs = (captureHostTimeNow() - startedAt).convertScale(1000).value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(std::max<int64_t>(0, 3000 - elapsedMs)));
+    // Frames keep coming at a steady rate (the rate itself is benchmarked).
+    EXPECT_TRUE(waitUntil([&] { return collector.count() > 30; }, std::chrono::seconds(30)));
     stream.stop();
     const MediaTime stoppedAt = captureHostTimeNow();
     const int delivered = collector.count();
-    EXPECT_GT(delivered, 30); // frames keep coming at a steady rate (the rate itself is benchmarked)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(collector.count(), delivered); // nothing after stop()
+    EXPECT_GT(delivered, 30);
+    // Nothing after stop() (at 60 fps a frame is due every 17 ms).
+    EXPECT_TRUE(staysFalse([&] { return collector.count() != delivered; }, std::chrono::milliseconds(50)));
 
     std::lock_guard lock(collector.mutex);
     EXPECT_EQ(collector.threadLabels, (std::set<std::string> { "com.zarne.norvella.video" }));

@@ -3,6 +3,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include <QAbstractNativeEventFilter>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QGuiApplication>
+#include <QThread>
+#include <QWindow>
+#include <QtGui/qguiapplication_platform.h>
+
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
 #include <xcb/xtest.h>
@@ -14,6 +22,9 @@ struct X11TestDriver::Impl {
     xcb_screen_t* screen = nullptr;
     bool xtest = false;
     std::vector<uint32_t> windows;
+    // Qt's window that settleQt() sends its marker to; made on first use.
+    std::unique_ptr<QWindow> marker;
+    uint32_t markerSerial = 0;
 
     xcb_atom_t atom(const char* name)
     {
@@ -198,4 +209,78 @@ void X11TestDriver::key(uint32_t keysym, bool press)
 void X11TestDriver::sync()
 {
     std::free(xcb_get_input_focus_reply(d->c, xcb_get_input_focus(d->c), nullptr));
+}
+
+namespace {
+// Sees the marker message on Qt's side, before Qt's own handling.
+class MarkerFilter final : public QAbstractNativeEventFilter {
+public:
+    MarkerFilter(xcb_window_t window, xcb_atom_t type, uint32_t serial)
+        : m_window(window)
+        , m_type(type)
+        , m_serial(serial)
+    {
+    }
+    bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
+    {
+        if (eventType != "xcb_generic_event_t")
+            return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE)
+            return false;
+        const auto* client = reinterpret_cast<const xcb_client_message_event_t*>(event);
+        if (client->window != m_window || client->type != m_type || client->data.data32[0] != m_serial)
+            return false;
+        seen = true;
+        return true;
+    }
+    bool seen = false;
+
+private:
+    xcb_window_t m_window;
+    xcb_atom_t m_type;
+    uint32_t m_serial;
+};
+} // namespace
+
+bool X11TestDriver::settleQt(int timeoutMs)
+{
+    // The server has handled this driver's requests (XTest input included),
+    // so the events they caused are queued for Qt ahead of anything the
+    // server does later. A message Qt sends to itself is handled by the
+    // server after Qt's own earlier requests and reaches Qt after all of
+    // those events: once Qt has handled it, it has handled them.
+    sync();
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    if (!x11 || !x11->connection())
+        return false;
+    xcb_connection_t* qt = x11->connection();
+    if (!d->marker)
+        d->marker = std::make_unique<QWindow>();
+    const auto window = xcb_window_t(d->marker->winId());
+    const xcb_atom_t type = d->atom("_NORVELLA_TEST_SETTLE");
+    const uint32_t serial = ++d->markerSerial;
+    MarkerFilter filter(window, type, serial);
+    QCoreApplication::instance()->installNativeEventFilter(&filter);
+
+    xcb_client_message_event_t message {};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = window;
+    message.type = type;
+    message.data.data32[0] = serial;
+    // No event mask: the message goes to the window's creator, Qt.
+    xcb_send_event(qt, false, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(qt);
+
+    QDeadlineTimer deadline(timeoutMs);
+    while (!filter.seen && !deadline.hasExpired()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!filter.seen)
+            QThread::msleep(1);
+    }
+    QCoreApplication::instance()->removeNativeEventFilter(&filter);
+    // What the marker's arrival queued (expose, paint) runs too.
+    QCoreApplication::processEvents();
+    return filter.seen;
 }

@@ -61,6 +61,11 @@ public:
 
     // Waits until the server has handled every request sent so far.
     void sync();
+    // Waits until this process's Qt event loop has handled every event that
+    // the server sent it for the requests made so far, by this driver and by
+    // Qt (maps of new windows, XTest input over Qt's windows). Main thread,
+    // on Qt's xcb platform; false when the events did not arrive in time.
+    bool settleQt(int timeoutMs = 5000);
 
 private:
     struct Impl;

@@ -19,6 +19,7 @@
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/MediaWriter.h"
+#include "Support/Wait.h"
 
 using namespace mediatest;
 
@@ -292,8 +293,8 @@ TEST_F(MediaWriterTest, PumpedMpeg4WithVideoAndAudioKeepsItsIndexAtTheEnd)
         }
     });
     // The exporter finishes once both pumps have marked their inputs finished.
-    for (int i = 0; i < 1000 && (nextVideo < videoFrames || nextAudio < audioBuffers); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(
+        waitUntil([&] { return nextVideo >= videoFrames && nextAudio >= audioBuffers; }, std::chrono::seconds(10)));
     (*writer)->finishWriting();
     (*writer)->waitUntilFinished();
     ASSERT_EQ((*writer)->status(), MediaWriterStatus::Completed);
@@ -594,12 +595,10 @@ TEST_F(MediaWriterTest, LowerPriorityInputEncodesOnThreadsOfHigherNiceValue)
         return found;
     };
     std::vector<std::pair<std::string, int>> found;
-    for (int i = 0; i < 200; ++i) {
+    waitUntil([&] {
         found = threads();
-        if (std::count(found.begin(), found.end(), std::make_pair(std::string("media.h264"), lowered)) == 1)
-            break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return std::count(found.begin(), found.end(), std::make_pair(std::string("media.h264"), lowered)) == 1;
+    });
     EXPECT_EQ(std::count(found.begin(), found.end(), std::make_pair(std::string("media.h264"), lowered)), 1);
     const auto loweredThreads
         = std::count_if(found.begin(), found.end(), [&](const auto& thread) { return thread.second == lowered; });

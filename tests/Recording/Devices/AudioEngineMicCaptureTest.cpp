@@ -6,6 +6,7 @@
 #include "Platform/System/Analytics.h"
 #include "Recording/Devices/AudioEngineMicCapture.h"
 #include "Recording/Devices/VoiceProcessingFallback.h"
+#include "Support/Wait.h"
 
 namespace {
 
@@ -195,9 +196,9 @@ TEST_F(AudioEngineMicCaptureTest, GoneRecorderReceivesNothingAndNeverStartedStop
     ASSERT_TRUE(capture.start(builtInMic(), sink).has_value());
     std::weak_ptr<CollectingSink> weak = sink;
     sink.reset();
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
     EXPECT_TRUE(weak.expired());
-    EXPECT_FALSE(capture.hasReceivedData());
+    // Buffers keep coming for a while; none of them reaches anyone.
+    EXPECT_TRUE(staysFalse([&] { return capture.hasReceivedData(); }, std::chrono::milliseconds(60)));
 }
 
 TEST_F(AudioEngineMicCaptureTest, FallsBackToPlainMicrophoneAndReportsWithDiagnostics)

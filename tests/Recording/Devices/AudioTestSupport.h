@@ -26,6 +26,17 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, timeout, [&] { return m_buffers.size() >= n; });
     }
+    // Until the buffers hold at least `frames` frames in all.
+    bool waitForFrames(int64_t frames, std::chrono::milliseconds timeout)
+    {
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, timeout, [&] {
+            int64_t total = 0;
+            for (const AudioSampleBuffer& b : m_buffers)
+                total += b.frameCount();
+            return total >= frames;
+        });
+    }
     std::vector<AudioSampleBuffer> buffers()
     {
         std::lock_guard lock(m_mutex);

@@ -10,6 +10,7 @@
 #include "Platform/System/SerialQueue.h"
 #include "Recording/Devices/CameraCapture.h"
 #include "Support/TestHome.h"
+#include "Support/Wait.h"
 
 namespace {
 
@@ -154,8 +155,8 @@ TEST_F(CameraCaptureTest, PreviewAlwaysRunsAndDelegateGetsFramesOnCameraThread)
     EXPECT_EQ(sink.label(), "com.zarne.norvella.camera");
     recording.stop();
     const int afterStop = sink.count();
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
-    EXPECT_EQ(sink.count(), afterStop); // nothing arrives after stop() returned
+    // Nothing arrives after stop() returned (a frame is due every 33 ms).
+    EXPECT_TRUE(staysFalse([&] { return sink.count() != afterStop; }, std::chrono::milliseconds(40)));
 }
 
 TEST_F(CameraCaptureTest, InterruptionIsReportedAndAFreshCaptureRecovers)
@@ -187,7 +188,8 @@ TEST_F(CameraCaptureTest, RuntimeErrorsAreReportedOncePerStream)
     CameraCapture capture(backend);
     ASSERT_TRUE(capture.start(deviceFor("cam"), nullptr).has_value());
     ASSERT_TRUE(processEventsUntil([&] { return !analytics.events("$exception").empty(); }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // several more broken frames
+    const int64_t reported = backend.framesHandedOut();
+    ASSERT_TRUE(processEventsUntil([&] { return backend.framesHandedOut() >= reported + 3; })); // more broken frames
     capture.stop();
     const auto reports = analytics.events("$exception");
     ASSERT_EQ(reports.size(), 1u);

@@ -18,6 +18,7 @@
 #include "Recording/Devices/CameraMaskFrames.h"
 #include "Recording/Devices/CameraMaskRecorder.h"
 #include "Recording/Devices/SegmentationMaskGenerator.h"
+#include "Support/Wait.h"
 
 namespace {
 
@@ -100,13 +101,7 @@ protected:
 // Segmenter calls reached so far, for stepping the recorder's worker.
 bool waitForCalls(const FakePersonSegmenter& segmenter, int64_t calls)
 {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (segmenter.callCount() < calls) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    return waitUntil([&] { return segmenter.callCount() >= calls; });
 }
 
 } // namespace

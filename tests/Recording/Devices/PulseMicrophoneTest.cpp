@@ -151,7 +151,10 @@ TEST(PulseMicrophone, EchoCancellerAttenuatesWhatTheOutputPlays)
     auto flowing = QCoro::waitFor(capture.validateDataFlow());
     ASSERT_TRUE(flowing.has_value());
 
-    std::this_thread::sleep_for(std::chrono::seconds(4));
+    // Enough sound on both sides for the canceller to converge and leave a
+    // tail to measure.
+    ASSERT_TRUE(raw.waitForFrames(48000 * 4, std::chrono::seconds(30)));
+    ASSERT_TRUE(cleaned->waitForFrames(48000 * 3, std::chrono::seconds(30)));
     capture.stop();
     (*rawStream)->stop();
 

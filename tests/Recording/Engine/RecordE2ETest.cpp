@@ -12,6 +12,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 
@@ -23,6 +24,7 @@
 #include "Platform/Media/MediaReader.h"
 #include "Support/DecodedAudio.h"
 #include "Support/TestHome.h"
+#include "Support/Wait.h"
 #include "Timeline/SessionLoader.h"
 #include "X11TestDriver.h"
 
@@ -51,6 +53,15 @@ QString startRecording(QProcess& process, const QStringList& args)
     }
     ADD_FAILURE() << "no recording started: " << err.toStdString();
     return {};
+}
+
+// Waits until the recording has written more of its screen stem, which it
+// does as it runs: the recording has moved on since the call.
+bool recordingAdvances(const QString& folder)
+{
+    const QString stem = QDir(folder).filePath(QStringLiteral("screen.mov"));
+    const qint64 before = QFileInfo(stem).size();
+    return waitUntil([&] { return QFileInfo(stem).size() > before; }, std::chrono::seconds(20));
 }
 
 struct DecodedTrack {
@@ -117,17 +128,19 @@ TEST(RecordE2ETest, ThreeSecondsMakeACompleteSessionFolder)
     ASSERT_FALSE(folder.isEmpty());
 
     // Input during the recording.
+    // Input during the recording, each step once the recording has moved on.
     x11.movePointer({ 100, 100 });
     x11.sync();
-    QThread::msleep(300);
+    ASSERT_TRUE(recordingAdvances(folder));
     x11.movePointer({ 400, 300 });
     x11.sync();
-    QThread::msleep(300);
+    ASSERT_TRUE(recordingAdvances(folder));
     x11.click(1);
     x11.sync();
-    QThread::msleep(200);
+    ASSERT_TRUE(recordingAdvances(folder));
     x11.key(0x61, true); // "a"
-    QThread::msleep(60);
+    x11.sync();
+    ASSERT_TRUE(recordingAdvances(folder));
     x11.key(0x61, false);
     x11.sync();
 
@@ -217,8 +230,9 @@ TEST(RecordE2ETest, APictureAndASoundMadeTogetherStayTogether)
     QProcess process;
     const QString folder = startRecording(process, { "--seconds", "3", "--system-audio", "--no-mic" });
     ASSERT_FALSE(folder.isEmpty());
-    QThread::msleep(1000);
-    // The whole screen turns white and the beep is written at once.
+    for (int step = 0; step < 4; ++step)
+        ASSERT_TRUE(recordingAdvances(folder));
+    // Once the recording is well under way, the whole screen turns white and the beep is written at once.
     x11.createWindow(QRect(QPoint(0, 0), x11.screenSize()), Qt::white, X11TestDriver::Owner::OtherProcess);
     x11.sync();
     pa_simple_write(playback, sound.data(), sound.size() * sizeof(float), &error);
@@ -247,7 +261,15 @@ TEST(RecordE2ETest, AKilledRecordingKeepsItsScreenStem)
     QProcess process;
     const QString folder = startRecording(process, { "--seconds", "60", "--no-mic" });
     ASSERT_FALSE(folder.isEmpty());
-    QThread::msleep(5000);
+    // Killed once more than three seconds of its screen stem are on disk.
+    const QString screenStem = QDir(folder).filePath("screen.mov");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            auto growing = MediaAsset::open(screenStem.toStdString());
+            const MediaTrack* track = growing ? (*growing)->firstTrack(MediaType::Video) : nullptr;
+            return track && decode(*growing, track->trackID).lastFrameSeconds >= 3.2;
+        },
+        std::chrono::seconds(60)));
     ::kill(pid_t(process.processId()), SIGKILL);
     ASSERT_TRUE(process.waitForFinished(10000));
 

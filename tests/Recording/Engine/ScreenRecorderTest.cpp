@@ -247,9 +247,10 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
     fixture.clock.advance(0.1);
     fixture.input.key(KeyEvent { false, 0, "a", 0, false, false });
     EXPECT_EQ(recorder->elapsedTimeString(), "00:00:01");
+    const int64_t cameraFramesBefore = fixture.cameras.framesHandedOut();
     feed(10.0, 2.0);
-    ASSERT_TRUE(processEventsUntil([&] { return true; }, 10));
-    QThread::msleep(300); // camera frames from the fake camera
+    // A few frames of the fake camera reach the camera stem.
+    ASSERT_TRUE(processEventsUntil([&] { return fixture.cameras.framesHandedOut() >= cameraFramesBefore + 5; }));
 
     statuses.clear();
     stop(*recorder);

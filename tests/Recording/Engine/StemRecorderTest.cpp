@@ -22,6 +22,7 @@
 #include "Recording/Engine/VideoStemRecorder.h"
 #include "Support/DecodedAudio.h"
 #include "Support/TestHome.h"
+#include "Support/Wait.h"
 
 namespace {
 
@@ -139,13 +140,11 @@ TEST_F(StemRecorderTest, PaddingTimerRunsOnItsOwnAndStopsAtTheFinish)
     w.enableRecording();
     w.startPaddingTimer();
     w.append(frameAt(5.0));
-    for (int i = 0; i < 100 && w.sampleCount() < 10; ++i)
-        QThread::msleep(10);
-    EXPECT_GE(w.sampleCount(), 10);
+    EXPECT_TRUE(waitUntil([&] { return w.sampleCount() >= 10; }));
     w.finishWriting();
     const int64_t finished = w.sampleCount();
-    QThread::msleep(50);
-    EXPECT_EQ(w.sampleCount(), finished);
+    // No tick after the finish (one is due every 17 ms).
+    EXPECT_TRUE(staysFalse([&] { return w.sampleCount() != finished; }, std::chrono::milliseconds(50)));
 }
 
 // The padding ticks midway between the frames the capture is due to

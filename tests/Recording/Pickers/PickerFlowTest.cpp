@@ -102,7 +102,7 @@ TEST(AreaSelectionPickerFlow, DragOntoTheSecondScreenResolvesItsDisplayOnce)
     EXPECT_EQ(result.calls, 0);
     content.release();
     ASSERT_TRUE(processEventsUntil([&] { return result.calls > 0; }));
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // what the release queued besides has run too
     EXPECT_EQ(result.calls, 1);
     ASSERT_TRUE(result.display);
     EXPECT_EQ(result.display->id, 12u);
@@ -221,7 +221,7 @@ TEST(WindowClickPickerFlow, HighlightFollowsThePointerAndAClickCompletesOnce)
     EXPECT_EQ(result.calls, 0);
     content.release();
     ASSERT_TRUE(processEventsUntil([&] { return result.calls > 0; }));
-    QTest::qWait(50);
+    QCoreApplication::processEvents(); // what the release queued besides has run too
     EXPECT_EQ(result.calls, 1);
     ASSERT_TRUE(result.window);
     EXPECT_EQ(result.window->id, 8u);

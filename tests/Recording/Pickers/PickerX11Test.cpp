@@ -25,12 +25,8 @@ protected:
             GTEST_SKIP() << "no X display (run under scripts/with-test-services.sh)";
         ASSERT_TRUE(driver.ok());
     }
-    // Lets the panels map and the server deliver what XTest sent.
-    void settle()
-    {
-        driver.sync();
-        QTest::qWait(150);
-    }
+    // Lets the panels map and Qt handle what XTest sent.
+    void settle() { EXPECT_TRUE(driver.settleQt()); }
     X11TestDriver driver;
     X11CaptureContent content;
 };
