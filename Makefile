@@ -9,7 +9,7 @@ export CCACHE_NOHASHDIR ?= true
 # Where `make install` puts Norvella: per user, no root needed.
 PREFIX ?= $(HOME)/.local
 
-.PHONY: run test build deps configure bench fuzz clean install uninstall package
+.PHONY: run test test-sanitize build deps configure bench fuzz clean install uninstall package
 
 deps:
 	@bash scripts/install-deps.sh
@@ -28,6 +28,19 @@ run: build
 # unlocked keyring) started for the run and stopped after it.
 test: build fuzz
 	@bash scripts/with-test-services.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
+
+# The unit, gl and x11 tests built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in their own tree. Several times slower than
+# `make test`, so neither it nor CI runs this. Leaks that belong to the
+# system's libraries are suppressed in scripts/lsan.supp.
+SANITIZE_DIR ?= build-sanitize
+test-sanitize: deps
+	@test -f $(SANITIZE_DIR)/build.ninja || cmake -S . -B $(SANITIZE_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DNORVELLA_SANITIZE=ON
+	@cmake --build $(SANITIZE_DIR) -j $(JOBS)
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  bash scripts/with-test-services.sh ctest --test-dir $(SANITIZE_DIR) -L 'unit|gl|x11' --output-on-failure -j $(JOBS) --timeout 2400
 
 # libFuzzer targets are built with clang in their own tree; `make test` runs
 # each for a few seconds as a smoke check.
