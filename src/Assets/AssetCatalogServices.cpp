@@ -1,9 +1,9 @@
 #include <QNetworkAccessManager>
 
 #include "Assets/AssetCatalogServices.h"
+#include "Compositor/CursorImageCache.h"
 #include "Platform/System/Paths.h"
 #include "Platform/System/SettingsStore.h"
-#include "Recording/CursorImageCache.h"
 
 AssetCatalogServices AssetCatalogServices::standard()
 {

@@ -4,8 +4,8 @@
 #include <QPointer>
 
 #include "Assets/CursorPackCatalog.h"
+#include "Compositor/CursorImageCache.h"
 #include "Platform/System/Log.h"
-#include "Recording/CursorImageCache.h"
 
 namespace {
 std::vector<CursorImageCache::PackEntry> packEntries(const std::vector<CursorManifestEntry>& manifest)

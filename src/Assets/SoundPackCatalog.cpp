@@ -4,9 +4,9 @@
 #include <QPointer>
 
 #include "Assets/SoundPackCatalog.h"
+#include "Compositor/CursorImageCache.h"
 #include "Model/JsonSupport.h"
 #include "Platform/System/Log.h"
-#include "Recording/CursorImageCache.h"
 
 SoundPackCatalog& SoundPackCatalog::shared()
 {
