@@ -16,8 +16,8 @@
 #include "Assets/CursorPackCatalog.h"
 #include "Assets/SoundPackCatalog.h"
 #include "AssetsTestSupport.h"
+#include "Compositor/CursorImageCache.h"
 #include "Platform/System/SettingsStore.h"
-#include "Recording/CursorImageCache.h"
 #include "Support/FakeHttpService.h"
 #include "Support/TestHome.h"
 

@@ -21,10 +21,10 @@
 #include "Assets/ClickSoundPackCatalog.h"
 #include "Assets/CursorPackCatalog.h"
 #include "Assets/SoundPackCatalog.h"
+#include "Compositor/CursorImageCache.h"
 #include "DevCommand.h"
 #include "Platform/System/Paths.h"
 #include "Platform/System/SettingsStore.h"
-#include "Recording/CursorImageCache.h"
 
 namespace {
 
