@@ -15,8 +15,8 @@
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/MediaWriter.h"
-#include "Recording/CameraMaskFrames.h"
-#include "Recording/SegmentationMaskGenerator.h"
+#include "Recording/Devices/CameraMaskFrames.h"
+#include "Recording/Devices/SegmentationMaskGenerator.h"
 
 namespace {
 

@@ -53,7 +53,7 @@
 #include "Platform/Media/MediaWriter.h"
 #include "Platform/Media/PlayerSurface.h"
 #include "PlayerTestSupport.h"
-#include "Recording/BaseStemRecorder.h"
+#include "Recording/Engine/BaseStemRecorder.h"
 #include "Timeline/SessionLoader.h"
 
 namespace {

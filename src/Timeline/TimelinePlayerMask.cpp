@@ -15,7 +15,7 @@
 #include "Platform/System/Log.h"
 #include "Platform/System/MainThread.h"
 #include "Platform/System/Notifications.h"
-#include "Recording/SegmentationMaskGenerator.h"
+#include "Recording/Devices/SegmentationMaskGenerator.h"
 #include "Timeline/TimelinePlayerPublish.h"
 
 namespace fs = std::filesystem;
