@@ -7,9 +7,9 @@
 #include "Assets/ClickSoundPackCatalog.h"
 #include "Assets/CursorPackCatalog.h"
 #include "Assets/SoundPackCatalog.h"
+#include "Compositor/CursorImageCache.h"
 #include "Inspector/PackPicker.h"
 #include "Platform/System/SettingsStore.h"
-#include "Recording/CursorImageCache.h"
 #include "Support/FakeHttpService.h"
 #include "Support/TestHome.h"
 

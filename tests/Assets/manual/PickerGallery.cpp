@@ -22,12 +22,12 @@
 #include "Assets/ClickSoundPackCatalog.h"
 #include "Assets/CursorPackCatalog.h"
 #include "Assets/SoundPackCatalog.h"
+#include "Compositor/CursorImageCache.h"
 #include "Inspector/ImagePickerSection.h"
 #include "Inspector/PackPicker.h"
 #include "Platform/System/FakeDesktopPicture.h"
 #include "Platform/System/SettingsStore.h"
 #include "Platform/Ui/Theme.h"
-#include "Recording/CursorImageCache.h"
 #include "Support/FakeHttpService.h"
 #include "Support/TestHome.h"
 
