@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "Export/EffectsExporter.h"
-#include "Export/VolumeGain.h"
 #include "Model/EasedProgress.h"
 #include "Model/PlayedTime.h"
+#include "Model/VolumeGain.h"
 
 namespace {
 

@@ -90,6 +90,9 @@ struct EditState {
     // negative timeline time and one at or after the end of the last region
     // past the total; a time inside a cut between regions still has none.
     std::optional<double> timelineTimeExtrapolatedForSourceTime(double sourceTime) const;
+    // The end of a range (ends are exclusive): as the point mapping, and the
+    // end of a kept region maps to that region's end on the timeline.
+    std::optional<double> timelineTimeForSourceEnd(double sourceTime) const;
     // None at or past the total kept duration; a boundary between two regions
     // maps to the start of the later one; a negative time extends the first.
     std::optional<double> sourceTimeForTimelineTime(double timelineTime) const;

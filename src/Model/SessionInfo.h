@@ -33,7 +33,12 @@ struct SessionInfo {
     CameraPiPCorner cameraPiPCorner = CameraPiPCorner::bottomRight;
     std::vector<TimelineCursorEvent> cursorEvents; // without bubble-drag clicks
     std::vector<TimelineKeystrokeEvent> keystrokeEvents; // as recorded
-    std::vector<TimelineCameraPiPEvent> cameraPiPEvents; // one move per drag, or the overrides
+    // The bubble positions as recorded (one move per drag); nothing
+    // overwrites them, so removing the overrides brings them back.
+    std::vector<TimelineCameraPiPEvent> recordedCameraPiPEvents;
+    // The positions in effect: the recorded ones, or one per override (ids
+    // kept from the list in effect before, see resolvedCameraPiPEvents).
+    std::vector<TimelineCameraPiPEvent> cameraPiPEvents;
     ScreenStyling styling;
     CameraStyling cameraStyling;
     EditState editState;

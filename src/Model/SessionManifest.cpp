@@ -726,14 +726,14 @@ SessionInfo sessionInfo(
     info.cameraPiPCorner = sources.cameraPiPCorner;
     info.cursorEvents = removeCameraDragClicks(manifest.cursorEvents, manifest.cameraPiPEvents);
     info.keystrokeEvents = std::move(manifest.keystrokeEvents);
-    info.cameraPiPEvents = simplifyCameraPiPEvents(manifest.cameraPiPEvents);
+    info.recordedCameraPiPEvents = simplifyCameraPiPEvents(manifest.cameraPiPEvents);
     info.styling = parseScreenStyling(manifest.object);
     info.cameraStyling = parseCameraStyling(manifest.object, "camera_styling");
     info.editState = std::move(editState);
     // Overrides replace the recorded keyframes; they carry no ids, so each
-    // gets a fresh one.
-    if (info.editState.cameraPiPOverrides)
-        info.cameraPiPEvents = info.editState.resolvedCameraPiPEvents(info.cameraPiPEvents, {});
+    // takes the id of a recorded keyframe at its time or a fresh one.
+    info.cameraPiPEvents
+        = info.editState.resolvedCameraPiPEvents(info.recordedCameraPiPEvents, info.recordedCameraPiPEvents);
     if (info.editState.screenStyling)
         info.styling = *info.editState.screenStyling;
     if (info.editState.cameraStyling)

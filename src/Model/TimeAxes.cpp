@@ -36,6 +36,19 @@ std::optional<double> EditState::timelineTimeForSourceTime(double sourceTime) co
     return std::nullopt;
 }
 
+std::optional<double> EditState::timelineTimeForSourceEnd(double sourceTime) const
+{
+    if (const auto mapped = timelineTimeForSourceTime(sourceTime))
+        return mapped;
+    double end = 0;
+    for (const TimeRegion& region : regions) {
+        end += region.sourceEnd - region.sourceStart;
+        if (region.sourceEnd == sourceTime && region.sourceStart < region.sourceEnd)
+            return end;
+    }
+    return std::nullopt;
+}
+
 std::optional<double> EditState::timelineTimeExtrapolatedForSourceTime(double sourceTime) const
 {
     if (regions.empty())
@@ -115,7 +128,7 @@ std::vector<TimelineZoomRange> EditState::timelineZoomRanges(const std::vector<Z
     result.reserve(ranges.size());
     for (const ZoomRange& range : ranges) {
         const auto start = timelineTimeForSourceTime(range.sourceStart);
-        const auto end = timelineTimeForSourceTime(range.sourceEnd);
+        const auto end = timelineTimeForSourceEnd(range.sourceEnd);
         if (!start || !end)
             continue;
         result.push_back(TimelineZoomRange { range.id, *start, *end, range.scale, range.enabled, range.fadeInCurve,
@@ -133,7 +146,7 @@ std::vector<TimelineSpeedRange> EditState::timelineSpeedRanges(const std::vector
     result.reserve(ranges.size());
     for (const SpeedRange& range : ranges) {
         const auto start = timelineTimeForSourceTime(range.sourceStart);
-        const auto end = timelineTimeForSourceTime(range.sourceEnd);
+        const auto end = timelineTimeForSourceEnd(range.sourceEnd);
         if (!start || !end)
             continue;
         result.push_back(TimelineSpeedRange { range.id, *start, *end, range.speed, range.enabled });

@@ -176,11 +176,7 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     if (m_sessionInfo->editState.expandedLanes)
         PUBLISH(expandedLanes, *m_sessionInfo->editState.expandedLanes);
     PUBLISH(cursorEvents, m_sessionInfo->editState.timelineCursorEvents(result->cursorEvents));
-    {
-        const EditState& state = m_sessionInfo->editState;
-        PUBLISH(cameraPiPKeyframes,
-            state.timelineCameraPiPEvents(state.resolvedCameraPiPEvents(m_sessionInfo->cameraPiPEvents, {})));
-    }
+    PUBLISH(cameraPiPKeyframes, m_sessionInfo->editState.timelineCameraPiPEvents(m_sessionInfo->cameraPiPEvents));
     setDurationFromRegions(m_sessionInfo->editState.regions);
     PUBLISH(regions, m_sessionInfo->editState.regions);
     createAutoZoomRangesIfNeeded();
@@ -242,7 +238,16 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     if (!self)
         co_return;
 
-    // Waveform extraction joins here; until then the source levels stay as they are.
+    if (m_sessionInfo) {
+        // Decoded on a worker; the levels reach the player on the main thread.
+        QFuture<SourceWaveforms> waveforms = QtConcurrent::run(&TimelinePlayer::loadWaveforms, m_sessionInfo->folderURL,
+            m_sessionInfo->hasSystemAudio, m_sessionInfo->hasMic);
+        co_await waveforms;
+        if (!self)
+            co_return;
+        PUBLISH(sourceSystemAudioWaveform, waveforms.result().systemAudio);
+        PUBLISH(sourceMicWaveform, waveforms.result().mic);
+    }
     remapWaveformsToRegions();
     PUBLISH(isLoaded, true);
 }

@@ -326,13 +326,88 @@ public:
     void applyClampedRegions(const std::vector<TimeRegion>& regions);
 
     // ---- Zoom ranges (TimelinePlayerZoomRanges.cpp) -----------------------------
+    // Times are timeline seconds; every edit but the all-ranges ones records
+    // one undo step even when it changes nothing (an unknown id, a time
+    // without source time, a resize under 1 s).
+    static constexpr double minimumZoomRangeLength = 1.0;
     void createAutoZoomRangesIfNeeded();
+    // A range of `length` seconds at `start`, fitted into the timeline when it
+    // would run past its end; refused without kept regions.
+    void addZoomRange(double start, double length);
+    void deleteZoomRange(const Uuid& id);
+    void moveZoomRange(const Uuid& id, double start);
+    void resizeZoomRange(const Uuid& id, std::optional<double> start, std::optional<double> end);
+    void setZoomRangeScale(const Uuid& id, double scale);
+    void toggleZoomRangeEnabled(const Uuid& id);
+    void setZoomRangeTargetOffset(const Uuid& id, std::optional<Point> offset);
+    void setZoomRangeFadeInCurve(const Uuid& id, std::optional<EasingCurve> curve);
+    void setZoomRangeFadeOutCurve(const Uuid& id, std::optional<EasingCurve> curve);
+    void setZoomRangeFadeInDuration(const Uuid& id, double seconds);
+    void setZoomRangeFadeOutDuration(const Uuid& id, double seconds);
+    void setZoomRangePanDuration(const Uuid& id, double seconds);
+    // The all-ranges edits record nothing when they would change nothing.
+    void setAllZoomRangesEnabled(bool enabled);
+    void setAllZoomRangeScales(double scale);
+    void setAllZoomRangeFadeInDurations(double seconds);
+    void setAllZoomRangeFadeOutDurations(double seconds);
+    void setAllZoomRangePanDurations(double seconds);
+    // Replaces every stored range by the ones made from the recorded clicks.
+    void regenerateZoomRanges();
+    // The writer of the stored ranges (no undo step of its own).
+    void syncZoomRanges(const std::vector<ZoomRange>& ranges);
     void syncZoomRangesToCompositor();
+    // Shows or hides a track's automation lanes; saved, not undoable.
+    void toggleExpandedLanes(TrackID track);
     void saveExpandedLanes();
+    // The lanes the expanded tracks show (the panel's height follows it).
+    int expandedLaneCount() const;
+
+    // ---- Speed ranges (TimelinePlayerSpeedRanges.cpp) ---------------------------
+    static constexpr double minimumSpeedRangeLength = 0.5;
+    // Adds an enabled range (fitted as zoom ranges are) and selects it.
+    void addSpeedRange(double start, double length, double speed);
+    void deleteSpeedRange(const Uuid& id);
+    void moveSpeedRange(const Uuid& id, double start);
+    void resizeSpeedRange(const Uuid& id, std::optional<double> start, std::optional<double> end);
+    void setSpeedRangeSpeed(const Uuid& id, double speed);
+    void toggleSpeedRangeEnabled(const Uuid& id);
+    // The writer: saves with the save time and rebuilds the composition.
+    void syncSpeedRanges(const std::vector<SpeedRange>& ranges);
+
+    // ---- Camera keyframes (TimelinePlayerCameraKeyframes.cpp) -------------------
+    // Keyframes are addressed by the id of a published keyframe; the edits
+    // act on the stored override within 0.01 s of its source time.
+    void addCameraPiPKeyframe(double time);
+    void updateCameraPiPKeyframePosition(const Uuid& id, double x, double y);
+    void moveCameraPiPKeyframe(const Uuid& id, double time);
+    void setCameraPiPKeyframeCurve(const Uuid& id, std::optional<EasingCurve> curve);
+    // Keeps at least one keyframe.
+    void deleteCameraPiPKeyframe(const Uuid& id);
+    void seekToCameraPiPKeyframe(const Uuid& id);
+    // A bubble drag in the preview: steps (final false) move the bubble in
+    // the compositor only; the end (final true) stores the position.
+    void moveCameraPiP(bool final, double x, double y);
+    // The bubble position the overrides give at source time `sourceTime`.
+    Point cameraPiPPosition(double sourceTime) const;
 
     // ---- Volume keyframes and the preview mix (TimelinePlayerAudioMix.cpp) -----
     void loadVolumeKeyframes(const EditState& state);
+    void addVolumeKeyframe(TrackID track, double time);
+    // Moves a keyframe in time and level (the level limited to 0...2).
+    void moveVolumeKeyframe(TrackID track, const Uuid& id, double time, float volume);
+    void setVolumeKeyframeVolume(TrackID track, const Uuid& id, float volume);
+    void setVolumeKeyframeCurve(TrackID track, const Uuid& id, std::optional<EasingCurve> curve);
+    // Keeps a track's last keyframe.
+    void deleteVolumeKeyframe(TrackID track, const Uuid& id);
+    void seekToVolumeKeyframe(TrackID track, const Uuid& id);
+    // The automation's level at source time `sourceTime` of a list sorted by
+    // time; a keyframe without a curve ramps linearly, as the mix plays it.
+    static float interpolatedVolume(const std::vector<VolumeKeyframe>& keyframes, double sourceTime);
     void restoreTrackMutes();
+    // Undoable; stored in the document's track toggles.
+    void toggleTrackMute(TrackID track);
+    // Not undoable, not saved: lasts while the session is open.
+    void setTrackVolume(TrackID track, float volume);
     void applyAudioMix();
     std::optional<AudioMix> makeAudioMix() const;
 
@@ -352,6 +427,15 @@ public:
     void migrateZoomPanDuration();
 
     // ---- Waveforms (TimelinePlayerWaveforms.cpp) --------------------------------
+    static constexpr int waveformBins = 500;
+    struct SourceWaveforms {
+        OptionalWaveform systemAudio;
+        OptionalWaveform mic;
+    };
+    // The levels of the session's "system_audio.m4a" and "mic.m4a" (each
+    // absent without its track or file, or when it cannot be read). Blocks
+    // for the decoding; loading runs it on a worker thread.
+    static SourceWaveforms loadWaveforms(const std::filesystem::path& folder, bool hasSystemAudio, bool hasMic);
     void remapWaveformsToRegions();
 
     // ---- Sounds and camera masks (TimelinePlayerSounds.cpp, TimelinePlayerMask.cpp)
@@ -500,6 +584,72 @@ private:
             return it != list.end() && change(*it, list);
         });
     }
+
+    // ---- Edit-cycle helpers of the range and keyframe kinds --------------------
+    // The source span of a new range of `length` timeline seconds at `start`,
+    // fitted into the timeline (start = max(0, min(start, duration - length)),
+    // end = min(start + length, duration); an end at the timeline's end is the
+    // end of the last kept region). None without kept regions.
+    static std::optional<std::pair<double, double>> fittedSourceSpan(
+        const EditState& state, double start, double length);
+    // A range moved to timeline time `start`, keeping its source length as a
+    // timeline length; false when either end has no source time.
+    template <class Range> static bool moveSpan(const EditState& state, Range& range, double start)
+    {
+        const auto s = state.sourceTimeForTimelineTime(start);
+        const auto e = state.sourceTimeForTimelineTime(start + (range.sourceEnd - range.sourceStart));
+        if (!s || !e)
+            return false;
+        range.sourceStart = *s;
+        range.sourceEnd = *e;
+        return true;
+    }
+    // A range given a new start and/or end (timeline times); false, the
+    // range untouched, when a side has no source time or leaves the range
+    // shorter than `minimum` source seconds.
+    template <class Range>
+    static bool resizeSpan(
+        const EditState& state, Range& range, std::optional<double> start, std::optional<double> end, double minimum)
+    {
+        Range resized = range;
+        if (start) {
+            const auto s = state.sourceTimeForTimelineTime(*start);
+            if (!s || resized.sourceEnd - *s < minimum)
+                return false;
+            resized.sourceStart = *s;
+        }
+        if (end) {
+            const auto e = state.sourceTimeForTimelineTime(*end);
+            if (!e || *e - resized.sourceStart < minimum)
+                return false;
+            resized.sourceEnd = *e;
+        }
+        range = resized;
+        return true;
+    }
+    template <class Range> static void sortBySourceStart(std::vector<Range>& ranges)
+    {
+        std::stable_sort(
+            ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.sourceStart < b.sourceStart; });
+    }
+    void editZoomRange(const Uuid& id, const std::function<void(ZoomRange&)>& change);
+    // `change` returns whether it changed the range; nothing is recorded
+    // when no range changes.
+    void editAllZoomRanges(const std::function<bool(ZoomRange&)>& change);
+    static EditCycle speedEdit(UndoStep undo);
+    // An edit of the camera overrides (started from the positions in effect
+    // when the document has none).
+    bool editCameraOverrides(const std::function<bool(std::vector<CameraPiPEvent>&, EditState&)>& change);
+    // An edit of the override matching published keyframe `id` (its index).
+    bool editCameraKeyframe(
+        const Uuid& id, const std::function<bool(std::vector<CameraPiPEvent>&, std::size_t, const EditState&)>& change);
+    // An edit of a track's stored keyframes (started with one at 0 at the
+    // track's volume when it has none).
+    bool editVolumeKeyframes(TrackID track, const std::function<bool(std::vector<VolumeKeyframe>&)>& change);
+    // As above, with the index of the stored keyframe matching published
+    // keyframe `id` (none when no stored keyframe is near its time).
+    bool editVolumeKeyframe(TrackID track, const Uuid& id,
+        const std::function<bool(std::vector<VolumeKeyframe>&, std::optional<std::size_t>, const EditState&)>& change);
 
     // Re-derives the published lists and settings named by `derived` from
     // the stored document.

@@ -1,6 +1,7 @@
 // The one path of every change to the stored document (snapshot, change,
 // save, republish, refresh), the no-undo settings save, and the hand-over of
 // "edits.json" to the writer thread with the publication of its outcomes.
+#include <algorithm>
 #include <limits>
 
 #include "Platform/System/ErrorCapture.h"
@@ -39,6 +40,13 @@ bool TimelinePlayer::commitEdit(const EditCycle& cycle, const std::function<bool
         return false;
     if (!change(m_sessionInfo->editState))
         return false;
+    if (expanded(cycle.derived).testFlag(Derived::cameraKeyframes)) {
+        // The positions in effect: the recording's, or one per override
+        // keeping the ids of the positions in effect so far.
+        SessionInfo& session = *m_sessionInfo;
+        session.cameraPiPEvents
+            = session.editState.resolvedCameraPiPEvents(session.recordedCameraPiPEvents, session.cameraPiPEvents);
+    }
     if (cycle.derived.testFlag(Derived::settings)) {
         // Absent stylings leave the session's current ones in place.
         const EditState& state = m_sessionInfo->editState;
@@ -77,8 +85,7 @@ void TimelinePlayer::republish(DerivedLists derived)
     if (derived.testFlag(Derived::cursorEvents))
         PUBLISH(cursorEvents, state.timelineCursorEvents(session.cursorEvents));
     if (derived.testFlag(Derived::cameraKeyframes))
-        PUBLISH(cameraPiPKeyframes,
-            state.timelineCameraPiPEvents(state.resolvedCameraPiPEvents(session.cameraPiPEvents, {})));
+        PUBLISH(cameraPiPKeyframes, state.timelineCameraPiPEvents(session.cameraPiPEvents));
     if (derived.testFlag(Derived::zoomRanges))
         PUBLISH(zoomRanges, state.timelineZoomRanges(state.zoomRanges.value_or(std::vector<ZoomRange> {})));
     if (derived.testFlag(Derived::speedRanges))
@@ -147,6 +154,22 @@ void TimelinePlayer::refreshPreview(DerivedLists derived, Refresh refresh)
         rebuildForStylingChange();
     else
         redrawPausedFrame();
+}
+
+std::optional<std::pair<double, double>> TimelinePlayer::fittedSourceSpan(
+    const EditState& state, double start, double length)
+{
+    const double duration = state.totalKeptDuration();
+    if (state.regions.empty() || !(duration > 0) || !(length > 0))
+        return std::nullopt;
+    const double s = std::max(0.0, std::min(start, duration - length));
+    const double e = std::min(s + length, duration);
+    const auto sourceStart = state.sourceTimeForTimelineTime(s);
+    const auto sourceEnd
+        = e >= duration ? std::optional<double>(state.regions.back().sourceEnd) : state.sourceTimeForTimelineTime(e);
+    if (!sourceStart || !sourceEnd || !(*sourceEnd > *sourceStart))
+        return std::nullopt;
+    return std::pair { *sourceStart, *sourceEnd };
 }
 
 // ---- Saving --------------------------------------------------------------------------

@@ -1,5 +1,8 @@
-// The level strips of the audio tracks, cut down to the kept regions.
+// The level strips of the audio tracks: extracted from the stems off the main
+// thread while a session loads, and cut down to the kept regions.
+#include "Platform/System/Log.h"
 #include "Timeline/TimelinePlayerPublish.h"
+#include "Timeline/WaveformLevels.h"
 
 namespace {
 std::optional<WaveformData> trimmed(
@@ -12,7 +15,34 @@ std::optional<WaveformData> trimmed(
         return std::nullopt;
     return WaveformData { std::move(*samples) };
 }
+
+std::optional<WaveformData> waveformOf(const std::filesystem::path& file, const char* label)
+{
+    std::error_code error;
+    if (!std::filesystem::exists(file, error))
+        return std::nullopt;
+    auto levels = extractWaveformLevels(file, TimelinePlayer::waveformBins);
+    if (!levels) {
+        qCCritical(Log::timeline(), "Failed to read %s audio for waveform: %s", label,
+            levels.error().localizedDescription().c_str());
+        return std::nullopt;
+    }
+    if (!*levels)
+        return std::nullopt;
+    return WaveformData { std::move(**levels) };
+}
 } // namespace
+
+TimelinePlayer::SourceWaveforms TimelinePlayer::loadWaveforms(
+    const std::filesystem::path& folder, bool hasSystemAudio, bool hasMic)
+{
+    SourceWaveforms waveforms;
+    if (hasSystemAudio)
+        waveforms.systemAudio = waveformOf(folder / "system_audio.m4a", "system");
+    if (hasMic)
+        waveforms.mic = waveformOf(folder / "mic.m4a", "mic");
+    return waveforms;
+}
 
 void TimelinePlayer::remapWaveformsToRegions()
 {

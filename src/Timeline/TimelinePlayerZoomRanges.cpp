@@ -1,16 +1,34 @@
-// Zoom ranges: their copy in the compositor config, the ranges made from the
-// recorded clicks when a session first opens, and the expanded lanes.
+// Zoom ranges: the edits of the zoom lane and the inspector, their writer and
+// their copy in the compositor config, the ranges made from the recorded clicks
+// when a session first opens, and the expanded lanes.
 #include <algorithm>
 
 #include "Compositor/ClickEffects.h"
 #include "Timeline/TimelinePlayerPublish.h"
 
 namespace {
+constexpr double kAutoZoomScale = 1.5;
+constexpr double kMinimumScale = 1.0;
+constexpr double kMaximumScale = 3.0;
+// The all-ranges durations: their limits and the defaults an unset value means.
+constexpr double kFadeMinimum = 0.1, kFadeMaximum = 2.0, kFadeDefault = 0.5;
+constexpr double kPanMinimum = 0.05, kPanMaximum = 1.0, kPanDefault = 0.25;
+
 bool anyEnabled(const std::vector<TimelineZoomRange>& ranges)
 {
     return std::any_of(ranges.begin(), ranges.end(), [](const TimelineZoomRange& range) { return range.enabled; });
 }
 } // namespace
+
+// ---- The writer and the compositor's copy ---------------------------------------------
+
+void TimelinePlayer::syncZoomRanges(const std::vector<ZoomRange>& ranges)
+{
+    commitEdit(EditCycle { UndoStep::none, Derived::zoomRanges, Refresh::compositor }, [&](EditState& state) {
+        state.zoomRanges = ranges;
+        return true;
+    });
+}
 
 void TimelinePlayer::syncZoomRangesToCompositor()
 {
@@ -28,6 +46,190 @@ void TimelinePlayer::syncZoomRangesToCompositor()
     }
     PUBLISH(zoomToCursor, enabled);
 }
+
+// ---- Edits ----------------------------------------------------------------------------------
+
+namespace {
+constexpr auto kZoomEdit = TimelinePlayer::Derived::zoomRanges;
+} // namespace
+
+void TimelinePlayer::addZoomRange(double start, double length)
+{
+    editList(EditCycle { UndoStep::record, kZoomEdit, Refresh::compositor }, &EditState::zoomRanges,
+        [&](std::vector<ZoomRange>& ranges) {
+            const auto span = fittedSourceSpan(m_sessionInfo->editState, start, length);
+            if (!span)
+                return false;
+            ZoomRange range;
+            range.id = Uuid::random();
+            range.sourceStart = span->first;
+            range.sourceEnd = span->second;
+            range.scale = kAutoZoomScale;
+            ranges.push_back(range);
+            sortBySourceStart(ranges);
+            return true;
+        });
+}
+
+void TimelinePlayer::deleteZoomRange(const Uuid& id)
+{
+    editList(EditCycle { UndoStep::record, kZoomEdit, Refresh::compositor }, &EditState::zoomRanges,
+        [&](std::vector<ZoomRange>& ranges) {
+            std::erase_if(ranges, [&](const ZoomRange& range) { return range.id == id; });
+            return true; // saved also when nothing was removed
+        });
+    if (selectedZoomRangeId() == id)
+        select(std::nullopt);
+}
+
+void TimelinePlayer::moveZoomRange(const Uuid& id, double start)
+{
+    editItem(EditCycle { UndoStep::record, kZoomEdit, Refresh::compositor }, &EditState::zoomRanges, id,
+        [&](ZoomRange& range, std::vector<ZoomRange>& ranges) {
+            return moveSpan(m_sessionInfo->editState, range, start) && (sortBySourceStart(ranges), true);
+        });
+}
+
+void TimelinePlayer::resizeZoomRange(const Uuid& id, std::optional<double> start, std::optional<double> end)
+{
+    editItem(EditCycle { UndoStep::record, kZoomEdit, Refresh::compositor }, &EditState::zoomRanges, id,
+        [&](ZoomRange& range, std::vector<ZoomRange>& ranges) {
+            return resizeSpan(m_sessionInfo->editState, range, start, end, minimumZoomRangeLength)
+                && (sortBySourceStart(ranges), true);
+        });
+}
+
+void TimelinePlayer::editZoomRange(const Uuid& id, const std::function<void(ZoomRange&)>& change)
+{
+    editItem(EditCycle { UndoStep::record, kZoomEdit, Refresh::compositor }, &EditState::zoomRanges, id,
+        [&](ZoomRange& range, std::vector<ZoomRange>&) {
+            change(range);
+            return true;
+        });
+}
+
+void TimelinePlayer::setZoomRangeScale(const Uuid& id, double scale)
+{
+    editZoomRange(id, [&](ZoomRange& range) { range.scale = std::clamp(scale, kMinimumScale, kMaximumScale); });
+}
+
+void TimelinePlayer::toggleZoomRangeEnabled(const Uuid& id)
+{
+    editZoomRange(id, [](ZoomRange& range) { range.enabled = !range.enabled; });
+}
+
+void TimelinePlayer::setZoomRangeTargetOffset(const Uuid& id, std::optional<Point> offset)
+{
+    if (offset)
+        offset = Point { std::clamp(offset->x, 0.0, 1.0), std::clamp(offset->y, 0.0, 1.0) };
+    editZoomRange(id, [&](ZoomRange& range) { range.targetOffset = offset; });
+}
+
+void TimelinePlayer::setZoomRangeFadeInCurve(const Uuid& id, std::optional<EasingCurve> curve)
+{
+    editZoomRange(id, [&](ZoomRange& range) { range.fadeInCurve = curve; });
+}
+
+void TimelinePlayer::setZoomRangeFadeOutCurve(const Uuid& id, std::optional<EasingCurve> curve)
+{
+    editZoomRange(id, [&](ZoomRange& range) { range.fadeOutCurve = curve; });
+}
+
+// The single-range durations are stored as given (the inspector limits them).
+void TimelinePlayer::setZoomRangeFadeInDuration(const Uuid& id, double seconds)
+{
+    editZoomRange(id, [&](ZoomRange& range) { range.fadeInDuration = seconds; });
+}
+
+void TimelinePlayer::setZoomRangeFadeOutDuration(const Uuid& id, double seconds)
+{
+    editZoomRange(id, [&](ZoomRange& range) { range.fadeOutDuration = seconds; });
+}
+
+void TimelinePlayer::setZoomRangePanDuration(const Uuid& id, double seconds)
+{
+    editZoomRange(id, [&](ZoomRange& range) { range.panDuration = seconds; });
+}
+
+// ---- All ranges at once: no undo step when nothing would change ------------------------
+
+void TimelinePlayer::editAllZoomRanges(const std::function<bool(ZoomRange&)>& change)
+{
+    if (!m_sessionInfo)
+        return;
+    std::vector<ZoomRange> ranges = m_sessionInfo->editState.zoomRanges.value_or(std::vector<ZoomRange> {});
+    bool changed = false;
+    for (ZoomRange& range : ranges)
+        changed = change(range) || changed;
+    if (!changed)
+        return;
+    commitEdit(EditCycle { UndoStep::record, kZoomEdit, Refresh::compositor }, [&](EditState& state) {
+        state.zoomRanges = std::move(ranges);
+        return true;
+    });
+}
+
+namespace {
+// Sets an optional duration to `value`; a range without one counts as
+// holding `fallback`. True when the stored value changed.
+bool setDuration(std::optional<double>& stored, double value, double fallback)
+{
+    if (stored ? *stored == value : value == fallback)
+        return false;
+    stored = value;
+    return true;
+}
+} // namespace
+
+void TimelinePlayer::setAllZoomRangesEnabled(bool enabled)
+{
+    editAllZoomRanges([&](ZoomRange& range) { return std::exchange(range.enabled, enabled) != enabled; });
+}
+
+void TimelinePlayer::setAllZoomRangeScales(double scale)
+{
+    const double value = std::clamp(scale, kMinimumScale, kMaximumScale);
+    // Within 0.001 of the value counts as unchanged, but once one range
+    // changes, every range takes the value.
+    if (!m_sessionInfo)
+        return;
+    const auto& stored = m_sessionInfo->editState.zoomRanges;
+    if (!stored || std::all_of(stored->begin(), stored->end(), [&](const ZoomRange& range) {
+            return std::abs(range.scale - value) <= 0.001;
+        }))
+        return;
+    editAllZoomRanges([&](ZoomRange& range) { return std::exchange(range.scale, value) != value; });
+}
+
+void TimelinePlayer::setAllZoomRangeFadeInDurations(double seconds)
+{
+    const double value = std::clamp(seconds, kFadeMinimum, kFadeMaximum);
+    editAllZoomRanges([&](ZoomRange& range) { return setDuration(range.fadeInDuration, value, kFadeDefault); });
+}
+
+void TimelinePlayer::setAllZoomRangeFadeOutDurations(double seconds)
+{
+    const double value = std::clamp(seconds, kFadeMinimum, kFadeMaximum);
+    editAllZoomRanges([&](ZoomRange& range) { return setDuration(range.fadeOutDuration, value, kFadeDefault); });
+}
+
+void TimelinePlayer::setAllZoomRangePanDurations(double seconds)
+{
+    const double value = std::clamp(seconds, kPanMinimum, kPanMaximum);
+    editAllZoomRanges([&](ZoomRange& range) { return setDuration(range.panDuration, value, kPanDefault); });
+}
+
+void TimelinePlayer::regenerateZoomRanges()
+{
+    // The preview is redrawn too, so a paused frame shows the new ranges.
+    commitEdit(EditCycle { UndoStep::record, kZoomEdit, Refresh::compositor }, [this](EditState& state) {
+        state.zoomRanges
+            = ClickEffects::autoZoomRanges(m_sessionInfo->cursorEvents, m_sessionInfo->duration, kAutoZoomScale);
+        return true;
+    });
+}
+
+// ---- Loading and the lanes --------------------------------------------------------------
 
 void TimelinePlayer::createAutoZoomRangesIfNeeded()
 {
@@ -48,7 +250,7 @@ void TimelinePlayer::createAutoZoomRangesIfNeeded()
         return;
     }
     std::vector<ZoomRange> generated
-        = ClickEffects::autoZoomRanges(m_sessionInfo->cursorEvents, m_sessionInfo->duration, 1.5);
+        = ClickEffects::autoZoomRanges(m_sessionInfo->cursorEvents, m_sessionInfo->duration, kAutoZoomScale);
     const bool anyGenerated = !generated.empty();
     saveSessionSettings(
         [&](EditState& stored) { stored.zoomRanges = std::move(generated); }, Derived::zoomRanges, Refresh::none);
@@ -61,7 +263,42 @@ void TimelinePlayer::createAutoZoomRangesIfNeeded()
     }
 }
 
+void TimelinePlayer::toggleExpandedLanes(TrackID track)
+{
+    ExpandedLanes lanes = m_expandedLanes;
+    switch (track) {
+    case TrackID::screen:
+        lanes.screen = !lanes.screen;
+        break;
+    case TrackID::systemAudio:
+        lanes.systemAudio = !lanes.systemAudio;
+        break;
+    case TrackID::mic:
+        lanes.mic = !lanes.mic;
+        break;
+    case TrackID::camera:
+        lanes.camera = !lanes.camera;
+        break;
+    }
+    PUBLISH(expandedLanes, lanes);
+    saveExpandedLanes();
+}
+
 void TimelinePlayer::saveExpandedLanes()
 {
     saveSessionSettings([this](EditState& state) { state.expandedLanes = m_expandedLanes; }, {}, Refresh::none);
+}
+
+int TimelinePlayer::expandedLaneCount() const
+{
+    int count = 0;
+    if (m_expandedLanes.screen)
+        count += 2 + (m_annotations.empty() ? 0 : 1) + (m_keystrokeEvents.empty() ? 0 : 1);
+    if (m_expandedLanes.camera)
+        count += 1;
+    if (m_expandedLanes.mic)
+        count += !m_subtitles.empty() || m_isGeneratingSubtitles ? 2 : 1;
+    if (m_expandedLanes.systemAudio)
+        count += 1;
+    return count;
 }

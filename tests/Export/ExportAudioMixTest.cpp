@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "Export/EffectsExporter.h"
-#include "Export/VolumeGain.h"
+#include "Model/VolumeGain.h"
 
 namespace {
 

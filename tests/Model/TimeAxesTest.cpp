@@ -112,24 +112,28 @@ TEST(TimeAxesTest, OverlappingRangesAreNeitherMergedNorRejected)
     EXPECT_DOUBLE_EQ(timelineTimeFromSpeedAdjustedTime(10, ranges), 20);
 }
 
-TEST(TimeAxesTest, RangeConvertersUseTheEndExclusivePointMapping)
+TEST(TimeAxesTest, RangeConvertersUseTheEndExclusivePointMappingAndKeepARegionsEnd)
 {
     const EditState whole = withRegions({ { 0, 10 } });
     ZoomRange toEnd = zoom(2, 10);
     ZoomRange inside = zoom(2, 9.99);
-    const auto zooms = whole.timelineZoomRanges({ toEnd, inside });
-    ASSERT_EQ(zooms.size(), 1u);
-    EXPECT_EQ(zooms[0].id, inside.id);
-    EXPECT_EQ(zooms[0].start, 2);
-    EXPECT_EQ(zooms[0].end, 9.99);
-    EXPECT_EQ(zooms[0].fadeInDuration, 0.5);
-    EXPECT_EQ(zooms[0].fadeOutDuration, 0.5);
-    EXPECT_EQ(zooms[0].panDuration, 0.25);
+    ZoomRange past = zoom(2, 10.5);
+    const auto zooms = whole.timelineZoomRanges({ toEnd, inside, past });
+    ASSERT_EQ(zooms.size(), 2u);
+    EXPECT_EQ(zooms[0].id, toEnd.id);
+    EXPECT_EQ(zooms[0].end, 10) << "an end at a kept region's end is that region's end";
+    EXPECT_EQ(zooms[1].id, inside.id);
+    EXPECT_EQ(zooms[1].start, 2);
+    EXPECT_EQ(zooms[1].end, 9.99);
+    EXPECT_EQ(zooms[1].fadeInDuration, 0.5);
+    EXPECT_EQ(zooms[1].fadeOutDuration, 0.5);
+    EXPECT_EQ(zooms[1].panDuration, 0.25);
 
     const auto speeds = whole.timelineSpeedRanges(
         { SpeedRange { Uuid::random(), 2, 10, 2, true }, SpeedRange { Uuid::random(), 2, 9.99, 2, true } });
-    ASSERT_EQ(speeds.size(), 1u);
-    EXPECT_EQ(speeds[0].end, 9.99);
+    ASSERT_EQ(speeds.size(), 2u);
+    EXPECT_EQ(speeds[0].end, 10);
+    EXPECT_EQ(speeds[1].end, 9.99);
 
     const EditState cut = withRegions({ { 0, 5 }, { 8, 12 } });
     ZoomRange spanning = zoom(3, 9);
@@ -145,6 +149,9 @@ TEST(TimeAxesTest, RangeConvertersUseTheEndExclusivePointMapping)
     EXPECT_EQ(cutZooms[0].targetOffset, (Point { 0.2, 0.3 }));
     EXPECT_EQ(cutZooms[1].start, 6);
     EXPECT_EQ(cutZooms[1].end, 3);
+    const auto toFirstEnd = cut.timelineZoomRanges({ zoom(3, 5) });
+    ASSERT_EQ(toFirstEnd.size(), 1u);
+    EXPECT_EQ(toFirstEnd[0].end, 5) << "the end of the first region, before the cut";
 }
 
 TEST(TimeAxesTest, PointItemsAtRegionEdges)

@@ -41,11 +41,6 @@ std::string readFile(const fs::path& path)
     return buffer.str();
 }
 
-TimeRegion region(double start, double end)
-{
-    return TimeRegion { Uuid::random(), start, end };
-}
-
 // A folder nobody may write into, root included (permissions do not bind
 // root, so the immutable flag is set too); writable again when it goes.
 class ReadOnlyFolder {
@@ -156,9 +151,16 @@ protected:
         spec.duration = 40;
         spec.systemAudio = true;
         spec.mic = true;
-        spec.edits = EditState {};
-        spec.edits->regions = { region(0, 15), region(20, 40) };
-        spec.edits->zoomRanges = std::vector<ZoomRange> {};
+        spec.edits = editsWithRegions({ region(0, 15), region(20, 40) });
+        // One item of every kind the operations address.
+        spec.edits->zoomRanges = std::vector<ZoomRange> { zoomRange(2, 4) };
+        spec.edits->speedRanges = std::vector<SpeedRange> { SpeedRange { Uuid::random(), 22, 24, 2, true } };
+        spec.edits->volumeKeyframes = std::map<TrackID, std::vector<VolumeKeyframe>> { { TrackID::mic,
+            { VolumeKeyframe { Uuid::random(), 0, 1, std::nullopt },
+                VolumeKeyframe { Uuid::random(), 5, 0.5f, std::nullopt } } } };
+        spec.camera = true;
+        spec.cameraPiPEvents = R"([{"t": 1.0, "x": 0.9, "y": 0.9}, {"t": 5.0, "x": 0.2, "y": 0.2}])";
+        spec.edits->expandedLanes = ExpandedLanes {};
         return spec;
     }
 
@@ -170,10 +172,27 @@ protected:
 
 // ---- The edit-path invariant over every undoable operation ----------------------------
 
+Uuid zoomId(const TimelinePlayer& p)
+{
+    return p.zoomRanges().at(0).id;
+}
+Uuid speedId(const TimelinePlayer& p)
+{
+    return p.speedRanges().at(0).id;
+}
+Uuid cameraId(const TimelinePlayer& p)
+{
+    return p.cameraPiPKeyframes().at(1).id;
+}
+Uuid volumeId(const TimelinePlayer& p)
+{
+    return p.volumeKeyframesPerTrack().at(TrackID::mic).at(1).id;
+}
+
 struct Operation {
     const char* name;
     std::function<void(TimelinePlayer&)> run;
-    int undoSteps; // steps it records
+    int undoSteps; // steps it records (undone together)
     bool changes; // whether the document changes
 };
 
@@ -204,6 +223,90 @@ std::vector<Operation> undoableOperations()
                 p.applyTrim(true);
             },
             1, false },
+        // Zoom ranges (the fixture has one, at 2 s).
+        { "addZoomRange", [](TimelinePlayer& p) { p.addZoomRange(5, 2); }, 1, true },
+        { "addZoomRange at the end", [](TimelinePlayer& p) { p.addZoomRange(35, 2); }, 1, true },
+        { "deleteZoomRange", [](TimelinePlayer& p) { p.deleteZoomRange(zoomId(p)); }, 1, true },
+        { "deleteZoomRange, unknown", [](TimelinePlayer& p) { p.deleteZoomRange(Uuid::random()); }, 1, false },
+        { "moveZoomRange", [](TimelinePlayer& p) { p.moveZoomRange(zoomId(p), 14); }, 1, true },
+        { "resizeZoomRange", [](TimelinePlayer& p) { p.resizeZoomRange(zoomId(p), 1, std::nullopt); }, 1, true },
+        { "resizeZoomRange, too short", [](TimelinePlayer& p) { p.resizeZoomRange(zoomId(p), std::nullopt, 2.5); }, 1,
+            false },
+        { "setZoomRangeScale", [](TimelinePlayer& p) { p.setZoomRangeScale(zoomId(p), 2.5); }, 1, true },
+        { "toggleZoomRangeEnabled", [](TimelinePlayer& p) { p.toggleZoomRangeEnabled(zoomId(p)); }, 1, true },
+        { "setZoomRangeTargetOffset",
+            [](TimelinePlayer& p) {
+                p.setZoomRangeTargetOffset(zoomId(p), Point { 0.2, 0.3 });
+            },
+            1, true },
+        { "setZoomRangeFadeInCurve",
+            [](TimelinePlayer& p) {
+                p.setZoomRangeFadeInCurve(zoomId(p), EasingCurve { 0.4, 0, 0.6, 1 });
+            },
+            1, true },
+        { "setZoomRangeFadeOutCurve",
+            [](TimelinePlayer& p) {
+                p.setZoomRangeFadeOutCurve(zoomId(p), EasingCurve { 0.4, 0, 0.6, 1 });
+            },
+            1, true },
+        { "setZoomRangeFadeInDuration", [](TimelinePlayer& p) { p.setZoomRangeFadeInDuration(zoomId(p), 1); }, 1,
+            true },
+        { "setZoomRangeFadeOutDuration", [](TimelinePlayer& p) { p.setZoomRangeFadeOutDuration(zoomId(p), 1); }, 1,
+            true },
+        { "setZoomRangePanDuration", [](TimelinePlayer& p) { p.setZoomRangePanDuration(zoomId(p), 0.5); }, 1, true },
+        { "setAllZoomRangesEnabled, unchanged", [](TimelinePlayer& p) { p.setAllZoomRangesEnabled(true); }, 0, false },
+        { "setAllZoomRangesEnabled", [](TimelinePlayer& p) { p.setAllZoomRangesEnabled(false); }, 1, true },
+        { "setAllZoomRangeScales", [](TimelinePlayer& p) { p.setAllZoomRangeScales(2); }, 1, true },
+        { "setAllZoomRangeFadeInDurations", [](TimelinePlayer& p) { p.setAllZoomRangeFadeInDurations(1); }, 1, true },
+        { "setAllZoomRangeFadeOutDurations", [](TimelinePlayer& p) { p.setAllZoomRangeFadeOutDurations(1); }, 1, true },
+        { "setAllZoomRangePanDurations", [](TimelinePlayer& p) { p.setAllZoomRangePanDurations(0.5); }, 1, true },
+        { "regenerateZoomRanges", [](TimelinePlayer& p) { p.regenerateZoomRanges(); }, 1, true },
+        // Speed ranges (one, at 25 s of the source).
+        { "addSpeedRange", [](TimelinePlayer& p) { p.addSpeedRange(3, 3, 2); }, 1, true },
+        { "deleteSpeedRange", [](TimelinePlayer& p) { p.deleteSpeedRange(speedId(p)); }, 1, true },
+        { "moveSpeedRange", [](TimelinePlayer& p) { p.moveSpeedRange(speedId(p), 2); }, 1, true },
+        { "resizeSpeedRange", [](TimelinePlayer& p) { p.resizeSpeedRange(speedId(p), std::nullopt, 25); }, 1, true },
+        { "setSpeedRangeSpeed", [](TimelinePlayer& p) { p.setSpeedRangeSpeed(speedId(p), 3); }, 1, true },
+        { "toggleSpeedRangeEnabled", [](TimelinePlayer& p) { p.toggleSpeedRangeEnabled(speedId(p)); }, 1, true },
+        // Camera keyframes (two recorded positions, no overrides yet).
+        { "addCameraPiPKeyframe", [](TimelinePlayer& p) { p.addCameraPiPKeyframe(3); }, 1, true },
+        { "updateCameraPiPKeyframePosition",
+            [](TimelinePlayer& p) { p.updateCameraPiPKeyframePosition(cameraId(p), 0.3, 0.4); }, 1, true },
+        { "moveCameraPiPKeyframe", [](TimelinePlayer& p) { p.moveCameraPiPKeyframe(cameraId(p), 8); }, 1, true },
+        { "setCameraPiPKeyframeCurve",
+            [](TimelinePlayer& p) {
+                p.setCameraPiPKeyframeCurve(cameraId(p), EasingCurve { 0.4, 0, 0.6, 1 });
+            },
+            1, true },
+        { "deleteCameraPiPKeyframe", [](TimelinePlayer& p) { p.deleteCameraPiPKeyframe(cameraId(p)); }, 1, true },
+        { "moveCameraPiP, final near a keyframe",
+            [](TimelinePlayer& p) {
+                p.seek(1.05);
+                p.moveCameraPiP(true, 0.1, 0.2);
+            },
+            1, true },
+        { "moveCameraPiP, final away from every keyframe",
+            [](TimelinePlayer& p) {
+                p.seek(12);
+                p.moveCameraPiP(true, 0.1, 0.2);
+            },
+            2, true },
+        // Volume keyframes (two on the microphone) and mutes.
+        { "addVolumeKeyframe", [](TimelinePlayer& p) { p.addVolumeKeyframe(TrackID::mic, 6); }, 1, true },
+        { "addVolumeKeyframe, first of a track",
+            [](TimelinePlayer& p) { p.addVolumeKeyframe(TrackID::systemAudio, 6); }, 1, true },
+        { "moveVolumeKeyframe", [](TimelinePlayer& p) { p.moveVolumeKeyframe(TrackID::mic, volumeId(p), 3, 0.5f); }, 1,
+            true },
+        { "setVolumeKeyframeVolume",
+            [](TimelinePlayer& p) { p.setVolumeKeyframeVolume(TrackID::mic, volumeId(p), 0.3f); }, 1, true },
+        { "setVolumeKeyframeCurve",
+            [](TimelinePlayer& p) {
+                p.setVolumeKeyframeCurve(TrackID::mic, volumeId(p), EasingCurve { 0.4, 0, 0.6, 1 });
+            },
+            1, true },
+        { "deleteVolumeKeyframe", [](TimelinePlayer& p) { p.deleteVolumeKeyframe(TrackID::mic, volumeId(p)); }, 1,
+            true },
+        { "toggleTrackMute", [](TimelinePlayer& p) { p.toggleTrackMute(TrackID::mic); }, 1, true },
     };
 }
 
@@ -226,10 +329,12 @@ TEST_F(TimelinePlayerEditPathTest, EveryUndoableOperationRecordsOneStepSavesAndU
         if (operation.undoSteps == 0)
             continue;
 
-        player.undo();
+        for (int i = 0; i < operation.undoSteps; ++i)
+            player.undo();
         ASSERT_TRUE(player.waitForSaves());
         EXPECT_EQ(readFile(edits()), before) << "undo gives back the previous file";
-        player.redo();
+        for (int i = 0; i < operation.undoSteps; ++i)
+            player.redo();
         ASSERT_TRUE(player.waitForSaves());
         EXPECT_EQ(readFile(edits()), after) << "redo the edited one";
     }

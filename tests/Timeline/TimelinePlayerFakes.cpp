@@ -3,6 +3,29 @@
 #include "Timeline/SessionLoader.h"
 #include "TimelinePlayerFakes.h"
 
+TimeRegion region(double start, double end)
+{
+    return TimeRegion { Uuid::random(), start, end };
+}
+
+EditState editsWithRegions(std::vector<TimeRegion> regions)
+{
+    EditState state;
+    state.regions = std::move(regions);
+    state.zoomRanges = std::vector<ZoomRange> {};
+    return state;
+}
+
+ZoomRange zoomRange(double start, double end)
+{
+    ZoomRange range;
+    range.id = Uuid::random();
+    range.sourceStart = start;
+    range.sourceEnd = end;
+    range.scale = 1.5;
+    return range;
+}
+
 std::filesystem::path writeSession(const std::filesystem::path& folder, const SessionSpec& spec)
 {
     std::filesystem::create_directories(folder);

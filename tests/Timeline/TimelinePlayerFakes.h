@@ -98,6 +98,14 @@ public:
     }
 };
 
+// A kept region with a fresh id.
+TimeRegion region(double start, double end);
+// An edit document keeping `regions`, with an empty zoom-range list (so
+// loading makes no ranges from clicks).
+EditState editsWithRegions(std::vector<TimeRegion> regions);
+// An enabled zoom range of scale 1.5 with a fresh id, in source time.
+ZoomRange zoomRange(double start, double end);
+
 // A session folder: "session.json" with the given sources and events, and
 // "edits.json" when an edit state is given.
 struct SessionSpec {

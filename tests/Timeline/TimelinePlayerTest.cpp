@@ -35,19 +35,6 @@ EditState storedEdits(const fs::path& folder)
     return SessionLoader::loadEditState(folder, 0).editState;
 }
 
-TimeRegion region(double start, double end)
-{
-    return TimeRegion { Uuid::random(), start, end };
-}
-
-EditState editsWithRegions(std::vector<TimeRegion> regions)
-{
-    EditState state;
-    state.regions = std::move(regions);
-    state.zoomRanges = std::vector<ZoomRange> {};
-    return state;
-}
-
 class TimelinePlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -826,12 +813,7 @@ TEST_F(TimelinePlayerTest, ApplyingATrimCutsMovesThePlayheadAndCanBeUndone)
         SessionSpec spec;
         spec.duration = 20;
         spec.edits = editsWithRegions({ region(0, 20) });
-        ZoomRange zoom;
-        zoom.id = Uuid::random();
-        zoom.sourceStart = 3.2;
-        zoom.sourceEnd = 3.8;
-        zoom.scale = 1.5;
-        spec.edits->zoomRanges = std::vector<ZoomRange> { zoom };
+        spec.edits->zoomRanges = std::vector<ZoomRange> { zoomRange(3.2, 3.8) };
         load(player, spec, "trim" + std::to_string(c.playhead));
         ASSERT_EQ(player.zoomRanges().size(), 1u);
         player.enterTrimMode();

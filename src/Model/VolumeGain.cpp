@@ -1,6 +1,7 @@
+#include <algorithm>
 #include <cmath>
 
-#include "Export/VolumeGain.h"
+#include "Model/VolumeGain.h"
 
 float volumeDecibels(float level)
 {
@@ -11,5 +12,5 @@ float volumeGain(float level)
 {
     if (!(level > 0.0f))
         return 0.0f;
-    return std::pow(10.0f, volumeDecibels(level) / 20.0f);
+    return std::pow(10.0f, volumeDecibels(std::min(level, 2.0f)) / 20.0f);
 }
