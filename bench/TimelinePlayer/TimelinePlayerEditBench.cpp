@@ -95,6 +95,17 @@ void BM_UndoRedo(benchmark::State& state)
 }
 BENCHMARK(BM_UndoRedo)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 
+// A zoom range's scale: the compositor's copy and a redraw, no rebuild.
+void BM_ZoomEdit(benchmark::State& state)
+{
+    Session session;
+    auto player = openPlayer(session);
+    player->addZoomRange(100, 2);
+    const Uuid id = player->zoomRanges().at(0).id;
+    timeEdits(state, *player, [&](int i) { player->setZoomRangeScale(id, i % 2 ? 2.0 : 2.5); });
+}
+BENCHMARK(BM_ZoomEdit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
 // A session setting (the keystroke overlay's place): the no-undo save with a
 // compositor refresh, the lightest committed change.
 void BM_SessionSettingSave(benchmark::State& state)

@@ -276,14 +276,26 @@ QCoro::Task<> TimelinePlayer::runRebuild(std::shared_ptr<RebuildTask> task, bool
         finished();
         co_return;
     }
-    SessionInfo session = previewSession();
-    CompositionBuilder::BuildContext context;
-    context.config = m_compositorConfig;
-    context.stopToken = task->stop.get_token();
-    QCoro::Task<CompositionBuildOutcome> build = m_services.builder->build(std::move(session), buildOptions(), context);
-    CompositionBuildOutcome outcome = co_await std::move(build);
-    if (!self)
-        co_return;
+    CompositionBuildOutcome outcome;
+    // Builds of one config take their turn when their worker starts: a
+    // superseded build that starts late makes this newer one give way
+    // (cancelled without a stop). This build is still the one wanted, so
+    // it runs again; the superseded one will not start once more.
+    for (int attempt = 0;; ++attempt) {
+        SessionInfo session = previewSession();
+        CompositionBuilder::BuildContext context;
+        context.config = m_compositorConfig;
+        context.stopToken = task->stop.get_token();
+        QCoro::Task<CompositionBuildOutcome> build
+            = m_services.builder->build(std::move(session), buildOptions(), context);
+        outcome = co_await std::move(build);
+        if (!self)
+            co_return;
+        const bool gaveWay = !outcome && outcome.error().kind == CompositionError::Kind::cancelled
+            && !task->isCancelled() && m_rebuildTask == task;
+        if (!gaveWay || attempt == 2)
+            break;
+    }
     if (!outcome) {
         if (task->isCancelled())
             co_return;

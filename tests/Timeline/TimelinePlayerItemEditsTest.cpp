@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "CompositionFixtures.h"
+#include "Export/EffectsExporter.h"
 #include "Model/EasedProgress.h"
 #include "Model/PlayedTime.h"
 #include "Model/VolumeGain.h"
@@ -360,7 +361,7 @@ TEST_F(TimelinePlayerItemEditsTest, GainTable)
         EXPECT_NEAR(volumeGain(level), gain, 1e-3) << level;
 }
 
-TEST_F(TimelinePlayerItemEditsTest, MixRampsOnThePlayedAxis)
+TEST_F(TimelinePlayerItemEditsTest, MixRampsOnThePlayedAxisAsTheExportPlacesThem)
 {
     SessionSpec spec = plain(30, { region(0, 30) });
     spec.edits->speedRanges = std::vector<SpeedRange> { SpeedRange { Uuid::random(), 2, 6, 2, true } };
@@ -375,6 +376,20 @@ TEST_F(TimelinePlayerItemEditsTest, MixRampsOnThePlayedAxis)
     // 4 s at 2x play in 2 s: the keyframe at 8 s plays at 6 s, as exported.
     EXPECT_NEAR(ramps.front().startSeconds, 6, 1.0 / 600);
     EXPECT_NEAR(ramps.back().endSeconds, 10, 1.0 / 600);
+
+    // The export places the same ramps at the same times.
+    EffectsExporter exporter(*player->sessionInfo());
+    EffectsExporter::AudioMixSettings settings;
+    settings.speedRanges = player->compositionResult()->speedRanges;
+    const auto exported = rampsOf(exporter.makeAudioMix(player->compositionResult()->composition,
+                                      { player->compositionResult()->systemAudioTrackID, mic }, settings),
+        mic);
+    ASSERT_EQ(exported.size(), ramps.size());
+    for (std::size_t i = 0; i < ramps.size(); ++i) {
+        EXPECT_NEAR(exported[i].startSeconds, ramps[i].startSeconds, 1e-9) << i;
+        EXPECT_NEAR(exported[i].endSeconds, ramps[i].endSeconds, 1e-9) << i;
+        EXPECT_NEAR(exported[i].endVolume, ramps[i].endVolume, 1e-6) << i;
+    }
 
     player->toggleTrackMute(TrackID::mic);
     EXPECT_TRUE(rampsOf(player->makeAudioMix(), mic).empty()) << "a muted track ignores its keyframes";

@@ -453,6 +453,30 @@ TEST_F(TimelinePlayerTest, NewerRebuildSupersedesTheRunningOne)
     EXPECT_EQ(player.playerItem(), latest);
 }
 
+TEST_F(TimelinePlayerTest, ARebuildThatGaveWayToALateSupersededBuildRunsAgain)
+{
+    TimelinePlayer player(fakes.services());
+    load(player, SessionSpec {});
+    fakes.builder->hold = true;
+    const std::size_t first = fakes.builder->calls.size();
+    player.rebuildForStylingChange();
+    player.rebuildForStylingChange();
+    ASSERT_EQ(fakes.builder->calls.size(), first + 2);
+    // The superseded build took the config's turn late, so the newer one gave way.
+    const CompositionError gaveWay { CompositionError::Kind::cancelled, {}, {} };
+    fakes.builder->complete(first + 1, std::unexpected(gaveWay));
+    ASSERT_TRUE(processEventsUntil([&] { return fakes.builder->calls.size() == first + 3; })) << "built again";
+    fakes.builder->complete(first, std::unexpected(gaveWay));
+    ASSERT_TRUE(processEventsUntil([&] {
+        for (std::size_t i = first + 2; i < fakes.builder->calls.size(); ++i)
+            if (!fakes.builder->calls[i]->completed)
+                fakes.builder->complete(i);
+        return !player.isRebuilding();
+    }));
+    EXPECT_TRUE(reports(QStringLiteral("rebuild_for_styling_change")).empty());
+    EXPECT_NE(player.playerItem(), nullptr);
+}
+
 TEST_F(TimelinePlayerTest, FailedRebuildKeepsTheOldItemPausedWithOneReport)
 {
     TimelinePlayer player(fakes.services());
