@@ -3,9 +3,9 @@
 #include "Inspector/ColorPalette.h"
 #include "Inspector/FontPicker.h"
 #include "Inspector/InspectorDivider.h"
+#include "Inspector/InspectorToggle.h"
 #include "Inspector/LabeledSlider.h"
 #include "Inspector/SubtitleStylingControls.h"
-#include "Inspector/ToggleSwitch.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ SubtitleStylingControls::SubtitleStylingControls(Inputs inputs, QWidget* parent)
     m_text = new ColorPalette({}, this);
     m_fill = new ColorPalette({}, this);
     m_divider = new InspectorDivider(this);
-    m_highlight = new ToggleSwitch({}, this);
+    m_highlight = new InspectorToggle({}, this);
     m_highlightColor = new ColorPalette({}, this);
     for (QWidget* row :
         std::initializer_list<QWidget*> { m_size, m_font, m_text, m_fill, m_divider, m_highlight, m_highlightColor })

@@ -19,7 +19,7 @@ class ColorPalette;
 class FontPicker;
 class InspectorDivider;
 class LabeledSlider;
-class ToggleSwitch;
+class InspectorToggle;
 
 class SubtitleStylingControls : public QWidget {
     Q_OBJECT
@@ -53,7 +53,7 @@ public:
     ColorPalette* textPalette() const { return m_text; }
     ColorPalette* fillPalette() const { return m_fill; }
     // Shown only with word timings (the palette only while highlighting is on).
-    ToggleSwitch* highlightSwitch() const { return m_highlight; }
+    InspectorToggle* highlightSwitch() const { return m_highlight; }
     ColorPalette* highlightPalette() const { return m_highlightColor; }
 
 private:
@@ -66,6 +66,6 @@ private:
     ColorPalette* m_text = nullptr;
     ColorPalette* m_fill = nullptr;
     InspectorDivider* m_divider = nullptr;
-    ToggleSwitch* m_highlight = nullptr;
+    InspectorToggle* m_highlight = nullptr;
     ColorPalette* m_highlightColor = nullptr;
 };

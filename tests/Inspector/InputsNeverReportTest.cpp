@@ -11,11 +11,11 @@
 #include "Inspector/EasingCurvePickerSection.h"
 #include "Inspector/FontPicker.h"
 #include "Inspector/InspectorIconSidebar.h"
+#include "Inspector/InspectorToggle.h"
 #include "Inspector/LabeledPicker.h"
 #include "Inspector/LabeledSlider.h"
 #include "Inspector/SubtitleStylingControls.h"
 #include "Inspector/SubtitleTextEditor.h"
-#include "Inspector/ToggleSwitch.h"
 #include "InspectorTestSupport.h"
 
 TEST(InputsNeverReportTest, EveryControlTakesNewValuesSilently)
@@ -38,7 +38,7 @@ TEST(InputsNeverReportTest, EveryControlTakesNewValuesSilently)
     LabeledPicker picker({ QStringLiteral("Shape"), { [&tag] { return tag; }, note("pick") },
                              { { QStringLiteral("A"), 0 }, { QStringLiteral("B"), 1 } } },
         &window);
-    ToggleSwitch toggle({ QStringLiteral("On"), false, note("toggle") }, &window);
+    InspectorToggle toggle({ QStringLiteral("On"), false, note("toggle") }, &window);
     ColorPalette::Inputs paletteInputs;
     paletteInputs.presets = SubtitleStylingControls::textColorPresets();
     paletteInputs.onSelect = note("select");

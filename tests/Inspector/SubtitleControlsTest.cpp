@@ -8,10 +8,10 @@
 
 #include "Inspector/ColorPalette.h"
 #include "Inspector/InspectorSlider.h"
+#include "Inspector/InspectorToggle.h"
 #include "Inspector/LabeledSlider.h"
 #include "Inspector/SubtitleStylingControls.h"
 #include "Inspector/SubtitleTextEditor.h"
-#include "Inspector/ToggleSwitch.h"
 #include "InspectorTestSupport.h"
 
 namespace {

@@ -18,11 +18,11 @@
 #include "Inspector/InspectorSection.h"
 #include "Inspector/InspectorStyle.h"
 #include "Inspector/InspectorText.h"
+#include "Inspector/InspectorToggle.h"
 #include "Inspector/LabeledPicker.h"
 #include "Inspector/LabeledSlider.h"
 #include "Inspector/SubtitleStylingControls.h"
 #include "Inspector/SubtitleTextEditor.h"
-#include "Inspector/ToggleSwitch.h"
 #include "Platform/Ui/Fonts.h"
 #include "Platform/Ui/Theme.h"
 #include "Support/ScreenshotBackdrop.h"
@@ -121,8 +121,8 @@ void render(const QString& folder, bool dark)
                                                   { QStringLiteral("Center"), 1, QStringLiteral("text.aligncenter") },
                                                   { QStringLiteral("Right"), 2, QStringLiteral("text.alignright") } },
             std::nullopt, {} }));
-        section->addRow(new ToggleSwitch({ QStringLiteral("Show cursor"), true, {} }));
-        section->addRow(new ToggleSwitch({ QStringLiteral("Highlight words"), false, {} }));
+        section->addRow(new InspectorToggle({ QStringLiteral("Show cursor"), true, {} }));
+        section->addRow(new InspectorToggle({ QStringLiteral("Highlight words"), false, {} }));
         section->addRow(new ColorWell({ QStringLiteral("Color"), Binding<QColor>::over(solid), {} }));
         section->addRow(new FontPicker({ QStringLiteral("Font"), QStringLiteral("AvenirNext-Medium"), {} }));
         save(&column, path("controls"));

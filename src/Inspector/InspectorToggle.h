@@ -11,7 +11,7 @@
 class InspectorText;
 class QAbstractButton;
 
-class ToggleSwitch : public QWidget {
+class InspectorToggle : public QWidget {
     Q_OBJECT
 public:
     struct Inputs {
@@ -20,7 +20,7 @@ public:
         std::function<void(bool)> onToggle; // empty: absent
     };
 
-    explicit ToggleSwitch(Inputs inputs, QWidget* parent = nullptr);
+    explicit InspectorToggle(Inputs inputs, QWidget* parent = nullptr);
     void setInputs(Inputs inputs);
     bool isOn() const { return m_inputs.isOn; }
     QAbstractButton* toggle() const { return m_toggle; }

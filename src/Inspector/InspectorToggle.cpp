@@ -4,7 +4,7 @@
 
 #include "Inspector/InspectorStyle.h"
 #include "Inspector/InspectorText.h"
-#include "Inspector/ToggleSwitch.h"
+#include "Inspector/InspectorToggle.h"
 
 namespace {
 // The small control size: a 26 x 15 track with a round knob.
@@ -44,7 +44,7 @@ protected:
 };
 } // namespace
 
-ToggleSwitch::ToggleSwitch(Inputs inputs, QWidget* parent)
+InspectorToggle::InspectorToggle(Inputs inputs, QWidget* parent)
     : QWidget(parent)
 {
     m_toggle = new Toggle(this);
@@ -58,7 +58,7 @@ ToggleSwitch::ToggleSwitch(Inputs inputs, QWidget* parent)
     setInputs(std::move(inputs));
 }
 
-void ToggleSwitch::setInputs(Inputs inputs)
+void InspectorToggle::setInputs(Inputs inputs)
 {
     m_inputs = std::move(inputs);
     m_title->setText(m_inputs.title);
