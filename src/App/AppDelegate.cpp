@@ -3,8 +3,8 @@
 #include <QWidget>
 
 #include "App/AppDelegate.h"
-#include "App/DialogPresenter.h"
 #include "App/RecorderControl.h"
+#include "Platform/Ui/DialogPresenter.h"
 
 AppDelegate::AppDelegate(DialogPresenter& dialogs, QObject* parent)
     : QObject(parent)

@@ -19,6 +19,9 @@ public:
 
     WindowRole role() const { return m_role; }
     QUrl sessionFolder() const { return m_sessionFolder; }
+    // The editor's session folder moved (a rename): the canonical new place,
+    // so that opening it fronts this window.
+    void setSessionFolder(const QUrl& folder) { m_sessionFolder = folder; }
 
     // Replaces the window's content; the old content is deleted.
     void setContent(QWidget* content);

@@ -13,7 +13,7 @@
 #include "App/AccountControl.h"
 #include "App/AppIcon.h"
 #include "App/CloudSceneContent.h"
-#include "App/DialogPresenter.h"
+#include "App/EditorSceneContent.h"
 #include "App/KeyboardShortcutsView.h"
 #include "App/LaunchArguments.h"
 #include "App/MenuBarView.h"
@@ -33,6 +33,7 @@
 #include "Platform/System/SecretStore.h"
 #include "Platform/System/SettingsStore.h"
 #include "Platform/System/TestHarness.h"
+#include "Platform/Ui/DialogPresenter.h"
 #include "Platform/Ui/Fonts.h"
 #include "RecorderUI/RecordingView.h"
 
@@ -72,6 +73,7 @@ NorvellaApp::Environment NorvellaApp::Environment::standard()
     env.content = SceneContent::placeholders();
     CloudSceneContent::install(env, *network);
     RecorderSceneContent::install(env);
+    EditorSceneContent::install(env);
     env.underTestHarness = TestHarness::isRunningUnderTests();
     return env;
 }

@@ -5,8 +5,8 @@
 #include <QWidget>
 #include <QXmlStreamReader>
 
-#include "App/DialogPresenter.h"
 #include "App/UpdaterViewModel.h"
+#include "Platform/Ui/DialogPresenter.h"
 
 namespace {
 constexpr qint64 kMaxFeedBytes = 1024 * 1024;

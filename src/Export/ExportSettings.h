@@ -30,6 +30,13 @@ template <> struct RawValues<ExportQuality> {
     } };
 };
 
+// What the export sheet is opened for: a file the user saves, or an export
+// shared through the service.
+enum class ExportContext { localExport, upload };
+
+// The sheet's named groups of choices.
+enum class ExportPreset { uploadOptimized, balanced, fullQuality };
+
 // Identified by its integer frames per second.
 enum class ExportFrameRate { fps60 = 60, fps30 = 30 };
 constexpr std::array<ExportFrameRate, 2> kAllExportFrameRates { ExportFrameRate::fps60, ExportFrameRate::fps30 };

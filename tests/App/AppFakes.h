@@ -9,8 +9,8 @@
 #include <QStringList>
 
 #include "App/AccountControl.h"
-#include "App/DialogPresenter.h"
 #include "App/RecorderControl.h"
+#include "Platform/Ui/DialogPresenter.h"
 
 class FakeRecorder final : public RecorderControl {
     Q_OBJECT
