@@ -75,29 +75,20 @@ protected:
     void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), Qt::black); }
 };
 
-// The player's delete operations by item kind. They arrive with the player's
-// item edits; until one exists its selection is left as it is.
+// Deletes the selected item; false when the selection holds nothing the
+// player deletes. Annotations are deleted once the player has the operation.
 template <typename Player> bool deleteItem(Player& player, const TimelineSelection& selection)
 {
     switch (selection.kind()) {
     case TimelineSelection::Kind::zoomRange:
-        if constexpr (requires { player.deleteZoomRange(selection.id()); }) {
-            player.deleteZoomRange(selection.id());
-            return true;
-        }
-        return false;
+        player.deleteZoomRange(selection.id());
+        return true;
     case TimelineSelection::Kind::cameraPiPKeyframe:
-        if constexpr (requires { player.deleteCameraPiPKeyframe(selection.id()); }) {
-            player.deleteCameraPiPKeyframe(selection.id());
-            return true;
-        }
-        return false;
+        player.deleteCameraPiPKeyframe(selection.id());
+        return true;
     case TimelineSelection::Kind::volumeKeyframe:
-        if constexpr (requires { player.deleteVolumeKeyframe(selection.trackID(), selection.id()); }) {
-            player.deleteVolumeKeyframe(selection.trackID(), selection.id());
-            return true;
-        }
-        return false;
+        player.deleteVolumeKeyframe(selection.trackID(), selection.id());
+        return true;
     case TimelineSelection::Kind::annotation:
         if constexpr (requires { player.deleteAnnotation(selection.id()); }) {
             player.deleteAnnotation(selection.id());
@@ -107,14 +98,6 @@ template <typename Player> bool deleteItem(Player& player, const TimelineSelecti
     default:
         return false;
     }
-}
-
-template <typename Player> int expandedLanesOf(const Player& player)
-{
-    if constexpr (requires { player.expandedLaneCount(); })
-        return player.expandedLaneCount();
-    else
-        return 0;
 }
 
 QWidget* orStandIn(QWidget* made, QWidget* parent)
@@ -351,7 +334,7 @@ void TimelineView::updateTimelineHeight()
     if (!m_timelinePanel)
         return;
     const double height = timelinePanelHeight(
-        static_cast<int>(m_player->tracks().size()), expandedLanesOf(*m_player), m_player->timelineZoomLevel());
+        static_cast<int>(m_player->tracks().size()), m_player->expandedLaneCount(), m_player->timelineZoomLevel());
     m_timelinePanel->setFixedHeight(static_cast<int>(std::lround(height)));
 }
 
