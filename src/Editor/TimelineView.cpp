@@ -382,18 +382,29 @@ void TimelineView::showEvent(QShowEvent* event)
 QCoro::Task<> TimelineView::load()
 {
     QPointer<TimelineView> self(this);
-    const std::filesystem::path folder = m_sessionFolder;
-    co_await m_player->loadSession(folder);
+    const bool loaded = co_await reloadSession();
     if (!self)
         co_return;
-    if (const auto& session = m_player->sessionInfo()) {
-        m_styling = session->styling;
-        m_cameraStyling = session->cameraStyling;
-        setTitleDraft(folderName());
-    } else {
+    if (!loaded) {
         m_loadError = QStringLiteral("Couldn't Load Session");
         showLoadError();
     }
+}
+
+QCoro::Task<bool> TimelineView::reloadSession()
+{
+    QPointer<TimelineView> self(this);
+    const std::filesystem::path folder = m_sessionFolder;
+    co_await m_player->loadSession(folder);
+    if (!self)
+        co_return false;
+    const auto& session = m_player->sessionInfo();
+    if (!session)
+        co_return false;
+    m_styling = session->styling;
+    m_cameraStyling = session->cameraStyling;
+    setTitleDraft(folderName());
+    co_return true;
 }
 
 bool TimelineView::eventFilter(QObject* watched, QEvent* event)
@@ -407,9 +418,7 @@ bool TimelineView::eventFilter(QObject* watched, QEvent* event)
         return false;
     auto* mouse = static_cast<QMouseEvent*>(event);
     auto* widget = qobject_cast<QWidget*>(watched);
-    if (mouse->button() != Qt::LeftButton || !widget || !widget->isWindow() && widget->window() != window())
-        return false;
-    if (widget->window() != window())
+    if (mouse->button() != Qt::LeftButton || !widget || widget->window() != window())
         return false;
     // One press reaches the filter once per widget it is offered to; the
     // first delivery is to the widget under the pointer.

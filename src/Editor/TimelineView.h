@@ -138,6 +138,9 @@ public:
     // ---- Actions -------------------------------------------------------------
     // The load task: loads the folder and takes the session's stylings and name.
     QCoro::Task<> load();
+    // Loads the session folder into the player; with a session, takes its
+    // stylings and name. Whether a session was loaded.
+    QCoro::Task<bool> reloadSession();
     // Selects the track of the current selection (the screen track when none).
     void selectTrackOfSelection();
     // The menu commands (acting on this window's player only).

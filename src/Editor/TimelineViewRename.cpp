@@ -152,13 +152,9 @@ QCoro::Task<> TimelineView::renameSessionFolder(std::filesystem::path target)
     qCInfo(Log::timeline(), "[rename] moveItem OK");
     m_player->tearDown();
     setSessionFolder(canonicalOr(target));
-    co_await m_player->loadSession(m_sessionFolder);
+    co_await reloadSession();
     if (!self)
         co_return;
-    if (const auto& session = m_player->sessionInfo()) {
-        m_styling = session->styling;
-        m_cameraStyling = session->cameraStyling;
-    }
     setTitleDraft(folderName());
     qCInfo(Log::timeline(), "[rename] reload complete, sessionFolder is now %s", m_sessionFolder.c_str());
 }
