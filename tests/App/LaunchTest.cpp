@@ -97,7 +97,8 @@ TEST(LaunchTest, LaterLaunchesHandOverAndExit)
     auto third = launcher.start({ "Videos/Norvella/2026-01-05_10-00-00" });
     ASSERT_TRUE(third->waitForFinished(3000));
     EXPECT_EQ(third->exitCode(), 0);
-    EXPECT_TRUE(processEventsUntil([&] { return windowTree().contains("\"Timeline\""); }, 5000));
+    // The editor names its window after the recording's date.
+    EXPECT_TRUE(processEventsUntil([&] { return windowTree().contains("\"Recording "); }, 5000));
 
     // A termination signal goes through the quit decision: idle, so it quits.
     ::kill(static_cast<pid_t>(primary->processId()), SIGTERM);

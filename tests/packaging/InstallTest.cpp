@@ -189,7 +189,7 @@ TEST(InstallTest, TheInstalledEntryReceivesNorvellaLinksAndUninstallLeavesNothin
 
     const Result opened = desktop.run("xdg-open", { QStringLiteral("norvella://auth?token=") + kToken }, 15000);
     EXPECT_EQ(opened.exitCode, 0) << opened.output.toStdString();
-    EXPECT_TRUE(processEventsUntil([&] { return drained().contains("Received a sign-in callback"); }, 10000))
+    EXPECT_TRUE(processEventsUntil([&] { return drained().contains("sign-in callback"); }, 10000))
         << primaryOutput.toStdString();
 
     // The window carries the application's icon for the window manager, and

@@ -414,8 +414,18 @@ void CompositionPlayer::removeEndObserver(ObserverToken token)
 
 void CompositionPlayer::attachSurface(PlayerSurface* surface)
 {
-    if (std::find(m_surfaces.begin(), m_surfaces.end(), surface) == m_surfaces.end())
-        m_surfaces.push_back(surface);
+    if (std::find(m_surfaces.begin(), m_surfaces.end(), surface) != m_surfaces.end())
+        return;
+    m_surfaces.push_back(surface);
+    // A surface attached to a paused player shows the frame already shown,
+    // not black until the next seek or play.
+    uint64_t generation = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        generation = m_itemGeneration;
+    }
+    if (m_lastPresentedFrame && m_lastPresentedGeneration == generation)
+        surface->present(m_lastPresentedFrame, m_lastPresentedTime);
 }
 
 void CompositionPlayer::detachSurface(PlayerSurface* surface)
@@ -465,6 +475,9 @@ void CompositionPlayer::onPresented(uint64_t generation, const PixelBuffer& fram
             return;
     }
     ++m_presented;
+    m_lastPresentedFrame = frame;
+    m_lastPresentedTime = time;
+    m_lastPresentedGeneration = generation;
     for (PlayerSurface* surface : std::vector<PlayerSurface*>(m_surfaces))
         surface->present(frame, time);
 }

@@ -147,6 +147,10 @@ private:
     std::map<ObserverToken, EndObserver> m_endObservers;
     std::map<uint64_t, std::function<void(bool)>> m_seekCompletions;
     std::vector<PlayerSurface*> m_surfaces;
+    // The frame shown last, for a surface attached while the player is paused.
+    PixelBuffer m_lastPresentedFrame;
+    MediaTime m_lastPresentedTime;
+    uint64_t m_lastPresentedGeneration = 0;
 
     mutable std::mutex m_mutex;
     mutable std::condition_variable m_wake;

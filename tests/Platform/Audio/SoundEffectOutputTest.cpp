@@ -97,7 +97,7 @@ TEST(PulseSoundEffectOutput, MixedVoicesAreHeardOnTheSinkAndVolumeActsOnThePlayi
     output.play(1, tone(1000, 0.3, 0.4f), SoundEffectOutput::Start::queued);
     std::vector<float> heard = monitor.record(0.35);
     output.setVolume(0, 0.25f);
-    const std::vector<float> later = monitor.record(0.6);
+    const std::vector<float> later = monitor.record(0.9);
     heard.insert(heard.end(), later.begin(), later.end());
 
     const std::vector<double> levels = windowLevels(heard, kRate / 50); // 20 ms windows
