@@ -5,9 +5,7 @@
 
 #include <QAbstractNativeEventFilter>
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QGuiApplication>
-#include <QThread>
 #include <QWindow>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -15,6 +13,7 @@
 #include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
+#include "Support/TestHome.h"
 #include "X11TestDriver.h"
 
 struct X11TestDriver::Impl {
@@ -273,12 +272,7 @@ bool X11TestDriver::settleQt(int timeoutMs)
     xcb_send_event(qt, false, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
     xcb_flush(qt);
 
-    QDeadlineTimer deadline(timeoutMs);
-    while (!filter.seen && !deadline.hasExpired()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        if (!filter.seen)
-            QThread::msleep(1);
-    }
+    processEventsUntil([&] { return filter.seen; }, timeoutMs);
     QCoreApplication::instance()->removeNativeEventFilter(&filter);
     // What the marker's arrival queued (expose, paint) runs too.
     QCoreApplication::processEvents();
