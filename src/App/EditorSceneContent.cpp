@@ -39,3 +39,9 @@ void EditorSceneContent::install(NorvellaApp::Environment& env, EditorSlots edit
         return view;
     };
 }
+
+EditorSlots EditorSceneContent::standardSlots(NorvellaApp::Environment&)
+{
+    EditorSlots editorSlots = EditorSlots::standIns();
+    return editorSlots;
+}

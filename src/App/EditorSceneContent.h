@@ -16,4 +16,8 @@ namespace EditorSceneContent {
 // `editorSlots` are the pieces the window lays out (stand-ins where not built).
 void install(NorvellaApp::Environment& env, EditorSlots editorSlots = EditorSlots::standIns());
 
+// The application's own pieces: every slot an area has built, stand-ins for
+// the rest.
+EditorSlots standardSlots(NorvellaApp::Environment& env);
+
 } // namespace EditorSceneContent

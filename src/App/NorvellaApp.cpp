@@ -73,7 +73,7 @@ NorvellaApp::Environment NorvellaApp::Environment::standard()
     env.content = SceneContent::placeholders();
     CloudSceneContent::install(env, *network);
     RecorderSceneContent::install(env);
-    EditorSceneContent::install(env);
+    EditorSceneContent::install(env, EditorSceneContent::standardSlots(env));
     env.underTestHarness = TestHarness::isRunningUnderTests();
     return env;
 }
