@@ -11,10 +11,10 @@
 #include <benchmark/benchmark.h>
 
 #include "Platform/Camera/CameraFrameConverter.h"
+#include "Platform/Camera/CameraMaskFrames.h"
 #include "Platform/Camera/FakeCameraBackend.h"
 #include "Platform/Camera/OpenCvPersonSegmenter.h"
 #include "Platform/Media/AudioSampleBuffer.h"
-#include "Recording/Devices/CameraMaskFrames.h"
 #include "Recording/Devices/MicLevelMeter.h"
 
 namespace {

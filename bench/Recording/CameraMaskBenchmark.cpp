@@ -11,9 +11,9 @@
 #include <benchmark/benchmark.h>
 
 #include "../../tests/Platform/Camera/DrawnPortrait.h"
+#include "Platform/Camera/CameraMaskFrames.h"
 #include "Platform/Camera/FakeCameraBackend.h"
 #include "Platform/Camera/OpenCvPersonSegmenter.h"
-#include "Recording/Devices/CameraMaskFrames.h"
 
 namespace {
 

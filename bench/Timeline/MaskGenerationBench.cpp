@@ -10,13 +10,13 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Platform/Camera/CameraMaskFrames.h"
 #include "Platform/Camera/FakeCameraBackend.h"
 #include "Platform/Camera/OpenCvPersonSegmenter.h"
+#include "Platform/Camera/SegmentationMaskGenerator.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/MediaWriter.h"
-#include "Recording/Devices/CameraMaskFrames.h"
-#include "Recording/Devices/SegmentationMaskGenerator.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 #include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include "Platform/Camera/SegmentationMaskGenerator.h"
 #include "Platform/System/ErrorCapture.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/MainThread.h"
 #include "Platform/System/Notifications.h"
-#include "Recording/Devices/SegmentationMaskGenerator.h"
 #include "Timeline/TimelinePlayerPublish.h"
 
 namespace fs = std::filesystem;

@@ -2,10 +2,10 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "Platform/Camera/CameraMaskFrames.h"
 #include "Platform/Media/MediaWriter.h"
 #include "Platform/System/ErrorCapture.h"
 #include "Platform/System/SerialQueue.h"
-#include "Recording/Devices/CameraMaskFrames.h"
 #include "Recording/Devices/CameraMaskRecorder.h"
 
 namespace {
@@ -117,9 +117,9 @@ void CameraMaskRecorder::processLoop()
             auto result = m_segmenter->segment(m_downscaleBuffer.data(), m_downscaleBuffer.width(),
                 m_downscaleBuffer.height(), m_downscaleBuffer.bytesPerRow());
             if (result && *result)
-                maskFrame = makeMaskFrame(**result, pool);
+                maskFrame = CameraMaskFrames::makeMaskFrame(**result, pool);
             if (maskFrame.isNull())
-                maskFrame = makeBlackFrame(pool);
+                maskFrame = CameraMaskFrames::makeBlackFrame(pool);
             if (!maskFrame.isNull())
                 appendMask(maskFrame, time);
         }
@@ -164,27 +164,4 @@ void CameraMaskRecorder::finishWriting()
     m_writer->waitUntilFinished();
     if (const std::optional<MediaError> error = m_writer->error())
         captureError(*error, QStringLiteral("camera_mask_stem_writer"));
-}
-
-PixelBuffer CameraMaskRecorder::makeMaskFrame(const SegmentationMask& mask, PixelBufferPool* pool)
-{
-    if (!pool || mask.width <= 0 || mask.height <= 0 || mask.values.size() < size_t(mask.width) * mask.height)
-        return {};
-    PixelBuffer frame = pool->makeBuffer();
-    if (frame.isNull())
-        return {};
-    CameraMaskFrames::maskToBgra(mask.values.data(), mask.width, mask.height, mask.width, frame.data(), frame.width(),
-        frame.height(), frame.bytesPerRow());
-    return frame;
-}
-
-PixelBuffer CameraMaskRecorder::makeBlackFrame(PixelBufferPool* pool)
-{
-    if (!pool)
-        return {};
-    PixelBuffer frame = pool->makeBuffer();
-    if (frame.isNull())
-        return {};
-    CameraMaskFrames::fillBlackBgra(frame.data(), frame.width(), frame.height(), frame.bytesPerRow());
-    return frame;
 }

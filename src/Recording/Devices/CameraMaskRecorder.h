@@ -60,10 +60,6 @@ public:
     int64_t maskHeight() const { return m_maskHeight; }
     QString outputPath() const { return m_outputPath; }
 
-    // Mask frames of the mask size from `pool`; null when the pool gives none.
-    static PixelBuffer makeMaskFrame(const SegmentationMask& mask, PixelBufferPool* pool);
-    static PixelBuffer makeBlackFrame(PixelBufferPool* pool);
-
 private:
     CameraMaskRecorder(QString outputPath, int64_t width, int64_t height, std::unique_ptr<PersonSegmenter> segmenter,
         std::unique_ptr<MediaWriter> writer, MediaWriterInput* input);

@@ -10,14 +10,14 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Camera/CameraMaskFrames.h"
 #include "Platform/Camera/FakePersonSegmenter.h"
+#include "Platform/Camera/SegmentationMaskGenerator.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/MediaWriter.h"
 #include "Platform/System/Analytics.h"
-#include "Recording/Devices/CameraMaskFrames.h"
 #include "Recording/Devices/CameraMaskRecorder.h"
-#include "Recording/Devices/SegmentationMaskGenerator.h"
 #include "Support/Wait.h"
 
 namespace {

@@ -4,12 +4,11 @@
 
 #include <QFile>
 
+#include "Platform/Camera/CameraMaskFrames.h"
+#include "Platform/Camera/SegmentationMaskGenerator.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/MediaWriter.h"
-#include "Recording/Devices/CameraMaskFrames.h"
-#include "Recording/Devices/CameraMaskRecorder.h"
-#include "Recording/Devices/SegmentationMaskGenerator.h"
 
 QString SegmentationMaskGeneratorError::localizedDescription() const
 {
@@ -144,7 +143,7 @@ std::expected<QString, MaskGenerationError> SegmentationMaskGenerator::generate(
         }
         PixelBufferPool* pool = input->pixelBufferPool();
         const PixelBuffer maskFrame
-            = *result ? CameraMaskRecorder::makeMaskFrame(**result, pool) : CameraMaskRecorder::makeBlackFrame(pool);
+            = *result ? CameraMaskFrames::makeMaskFrame(**result, pool) : CameraMaskFrames::makeBlackFrame(pool);
         if (!maskFrame.isNull()) {
             // Back pressure without dropping frames; a writer that stopped
             // writing can never become ready, and its finish reports why.

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "Recording/Devices/CameraMaskFrames.h"
+#include "Platform/Camera/CameraMaskFrames.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -286,3 +286,26 @@ void fillBlackBgra(uint8_t* destination, int width, int height, int destinationB
 }
 
 } // namespace CameraMaskFrames
+
+PixelBuffer CameraMaskFrames::makeMaskFrame(const SegmentationMask& mask, PixelBufferPool* pool)
+{
+    if (!pool || mask.width <= 0 || mask.height <= 0 || mask.values.size() < size_t(mask.width) * mask.height)
+        return {};
+    PixelBuffer frame = pool->makeBuffer();
+    if (frame.isNull())
+        return {};
+    maskToBgra(mask.values.data(), mask.width, mask.height, mask.width, frame.data(), frame.width(), frame.height(),
+        frame.bytesPerRow());
+    return frame;
+}
+
+PixelBuffer CameraMaskFrames::makeBlackFrame(PixelBufferPool* pool)
+{
+    if (!pool)
+        return {};
+    PixelBuffer frame = pool->makeBuffer();
+    if (frame.isNull())
+        return {};
+    fillBlackBgra(frame.data(), frame.width(), frame.height(), frame.bytesPerRow());
+    return frame;
+}

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+#include "Platform/Camera/PersonSegmenter.h"
+#include "Platform/Media/PixelBuffer.h"
+
 namespace CameraMaskFrames {
 
 // The mask size for a camera frame: the frame scaled to fit 480 x 270 with its
@@ -29,5 +32,10 @@ void maskToBgra(const uint8_t* mask, int maskWidth, int maskHeight, int maskByte
     int width, int height, int destinationBytesPerRow);
 
 void fillBlackBgra(uint8_t* destination, int width, int height, int destinationBytesPerRow);
+
+// A mask frame from `pool` holding `mask` stretched over it, or a black one.
+// Null when the pool is missing or empty, or the mask has no values.
+PixelBuffer makeMaskFrame(const SegmentationMask& mask, PixelBufferPool* pool);
+PixelBuffer makeBlackFrame(PixelBufferPool* pool);
 
 } // namespace CameraMaskFrames
