@@ -1,19 +1,26 @@
 // The real executable under Xvfb opens the editor for a session folder given
-// on its command line; the window is titled after the recording's date.
+// on its command line; the window is titled after the recording's date, and a
+// name typed into its title field renames the folder.
 #include <filesystem>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
+#include "../Platform/Capture/X11TestDriver.h"
 #include "Support/TestHome.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr uint32_t kReturn = 0xff0d;
+constexpr uint32_t kControl = 0xffe3;
 
 QString windowTree()
 {
@@ -23,32 +30,146 @@ QString windowTree()
     return QString::fromUtf8(xwininfo.readAllStandardOutput());
 }
 
+bool isViewable(const QString& windowId)
+{
+    QProcess xwininfo;
+    xwininfo.start("xwininfo", { "-id", windowId });
+    xwininfo.waitForFinished(5000);
+    return xwininfo.readAllStandardOutput().contains("IsViewable");
+}
+
+struct TreeWindow {
+    QString id;
+    QString name;
+    QRect rect; // on the screen
+};
+
+// The named windows of the display whose names start with `prefix`.
+std::vector<TreeWindow> windowsNamed(const QString& prefix)
+{
+    static const QRegularExpression line(QStringLiteral(
+        "^\\s*(0x[0-9a-f]+) \"([^\"]*)\":.*\\s(\\d+)x(\\d+)[+-]-?\\d+[+-]-?\\d+\\s+([+-]-?\\d+)([+-]-?\\d+)\\s*$"));
+    std::vector<TreeWindow> found;
+    for (const QString& text : windowTree().split('\n')) {
+        const QRegularExpressionMatch match = line.match(text);
+        if (match.hasMatch() && match.captured(2).startsWith(prefix))
+            found.push_back({ match.captured(1), match.captured(2),
+                QRect(match.captured(5).toInt(), match.captured(6).toInt(), match.captured(3).toInt(),
+                    match.captured(4).toInt()) });
+    }
+    return found;
+}
+
+// A home with a recorder-named session in ~/Videos and the executable's
+// environment pointing into it.
+class EditorLaunchTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the Xvfb display of the test services";
+        videos = fs::path(home.path().toStdString()) / "Videos";
+        session = videos / "2026-03-01_10-15-30";
+        fs::create_directories(videos);
+        fs::copy(fs::path(NORVELLA_SOURCE_DIR) / "tests/Timeline/fixtures/session-basic", session,
+            fs::copy_options::recursive);
+        QDir().mkpath(home.filePath("runtime"));
+        QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        env = QProcessEnvironment::systemEnvironment();
+        env.remove("QT_QPA_PLATFORM");
+        env.insert("HOME", home.path());
+        env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
+        env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
+        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
+        env.insert("LC_ALL", "C");
+    }
+    void TearDown() override
+    {
+        app.terminate();
+        EXPECT_TRUE(app.waitForFinished(10000));
+    }
+
+    void launch(QProcess& process, const fs::path& folder)
+    {
+        process.setProcessEnvironment(env);
+        process.start(QStringLiteral(NORVELLA_BINARY), { QString::fromStdString(folder.string()) });
+        ASSERT_TRUE(process.waitForStarted(5000));
+    }
+
+    QTemporaryDir home;
+    fs::path videos;
+    fs::path session;
+    QProcessEnvironment env;
+    QProcess app;
+};
+
 } // namespace
 
-TEST(EditorLaunchTest, TheBinaryOpensTheEditorTitledAfterTheRecording)
+TEST_F(EditorLaunchTest, TheBinaryOpensTheEditorTitledAfterTheRecording)
 {
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "needs the Xvfb display of the test services";
-    QTemporaryDir home;
-    const fs::path session = fs::path(home.path().toStdString()) / "Videos" / "2026-03-01_10-15-30";
-    fs::create_directories(session.parent_path());
-    fs::copy(
-        fs::path(NORVELLA_SOURCE_DIR) / "tests/Timeline/fixtures/session-basic", session, fs::copy_options::recursive);
-    QDir().mkpath(home.filePath("runtime"));
-    QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.remove("QT_QPA_PLATFORM");
-    env.insert("HOME", home.path());
-    env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-    env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
-    env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-    env.insert("LC_ALL", "C");
-    QProcess app;
-    app.setProcessEnvironment(env);
-    app.start(QStringLiteral(NORVELLA_BINARY), { QString::fromStdString(session.string()) });
-    ASSERT_TRUE(app.waitForStarted(5000));
+    launch(app, session);
     // The C locale's medium date and short time.
     EXPECT_TRUE(processEventsUntil([] { return windowTree().contains("\"Recording 1 Mar 2026 10:15"); }, 20000))
         << windowTree().toStdString();
-    app.terminate();
-    EXPECT_TRUE(app.waitForFinished(10000));
+}
+
+TEST_F(EditorLaunchTest, ATypedNameRenamesTheFolderPastATakenOneAndTheWindowFollows)
+{
+    // An empty folder already has the name: the rename offers the next free
+    // one and leaves the empty folder alone.
+    fs::create_directories(videos / "demo");
+    launch(app, session);
+    ASSERT_TRUE(processEventsUntil([&] { return windowsNamed("Recording 1 Mar 2026").size() == 1; }, 20000))
+        << windowTree().toStdString();
+    const TreeWindow editor = windowsNamed("Recording 1 Mar 2026").front();
+    const QRect window = editor.rect;
+    QStringList before;
+    for (const TreeWindow& window : windowsNamed("Norvella"))
+        before << window.id;
+
+    X11TestDriver x11;
+    ASSERT_TRUE(x11.ok());
+    auto key = [&](uint32_t keysym) {
+        x11.key(keysym, true);
+        x11.key(keysym, false);
+        x11.sync();
+    };
+    // No window manager gives the clicked window the keyboard here: the test
+    // does, as one would.
+    x11.setInputFocus(editor.id.toUInt(nullptr, 16));
+    // The title field sits in the middle of the toolbar, under the menu bar.
+    x11.movePointer(QPoint(window.center().x(), window.top() + 37));
+    x11.click(1);
+    x11.key(kControl, true);
+    key('a');
+    x11.key(kControl, false);
+    for (const char letter : std::string("demo"))
+        key(static_cast<uint32_t>(letter));
+    key(kReturn);
+    // The alert that "demo" already exists: Return takes "Use “demo 2”".
+    QString alert;
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            for (const TreeWindow& window : windowsNamed("Norvella")) {
+                if (!before.contains(window.id) && isViewable(window.id))
+                    alert = window.id;
+            }
+            return !alert.isEmpty();
+        },
+        10000))
+        << windowTree().toStdString();
+    x11.setInputFocus(alert.toUInt(nullptr, 16));
+    key(kReturn);
+
+    EXPECT_TRUE(processEventsUntil([&] { return windowsNamed("demo 2").size() == 1; }, 20000))
+        << windowTree().toStdString();
+    EXPECT_TRUE(fs::exists(videos / "demo 2" / "session.json"));
+    EXPECT_FALSE(fs::exists(session));
+    EXPECT_TRUE(fs::is_directory(videos / "demo"));
+    EXPECT_TRUE(fs::is_empty(videos / "demo"));
+
+    // Opening the new folder again fronts the same window.
+    QProcess second;
+    launch(second, videos / "demo 2");
+    EXPECT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(windowsNamed("demo 2").size(), 1u) << windowTree().toStdString();
 }
