@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QMainWindow>
@@ -62,6 +63,8 @@ private:
 
 struct EditorHarness {
     TestServices player;
+    // The real builder and preview player in place of the fakes, when set.
+    std::optional<TimelinePlayerServices> realPlayer;
     RecordingDialogs dialogs;
     ManualClock clock;
     FakeFolderMover folders;
@@ -73,7 +76,7 @@ struct EditorHarness {
     EditorServices services()
     {
         EditorServices services;
-        services.player = player.services();
+        services.player = realPlayer ? *realPlayer : player.services();
         services.dialogs = &dialogs;
         services.timers = &clock;
         services.folders = &folders;

@@ -1,0 +1,115 @@
+// The editor window over the real player and composition builder (real
+// decoding, GL compositing on the test display) and the real filesystem:
+// broken session files, a folder that refuses writes, and windows closed
+// while loading or trimming. Dialogs are recorded by the fake presenter.
+#include <filesystem>
+#include <fstream>
+
+#include <QGuiApplication>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include "Editor/SaveIndicator.h"
+#include "EditorFakes.h"
+#include "Timeline/TimelinePlayerServices.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct EditorRealPlayerTest : ::testing::Test {
+    TestHome home;
+    EditorHarness editor;
+
+    void SetUp() override { editor.realPlayer = TimelinePlayerServices::standard(); }
+
+    // A copy of the recorded fixture session under a recorder-style name.
+    fs::path session()
+    {
+        const fs::path folder = fs::path(home.path().toStdString()) / "Videos" / "2026-03-01_10-15-30";
+        fs::create_directories(folder.parent_path());
+        fs::copy(fs::path(NORVELLA_SOURCE_DIR) / "tests/Timeline/fixtures/session-basic", folder,
+            fs::copy_options::recursive);
+        return folder;
+    }
+};
+
+// Makes `folder` refuse new files for as long as it lives, even for root;
+// unavailable where the immutable attribute cannot be set.
+struct FrozenFolder {
+    explicit FrozenFolder(fs::path folder)
+        : path(std::move(folder))
+    {
+        frozen = QProcess::execute("chattr", { "+i", QString::fromStdString(path.string()) }) == 0;
+    }
+    ~FrozenFolder()
+    {
+        if (frozen)
+            QProcess::execute("chattr", { "-i", QString::fromStdString(path.string()) });
+    }
+    fs::path path;
+    bool frozen = false;
+};
+
+} // namespace
+
+TEST_F(EditorRealPlayerTest, ACorruptSessionFileShowsTheErrorAndACorruptEditFileIsReportedOnce)
+{
+    const fs::path broken = session();
+    std::ofstream(broken / "session.json", std::ios::trunc) << "{ \"version\": ";
+    TimelineView& failed = editor.open(broken);
+    ASSERT_TRUE(failed.loadError().has_value());
+    EXPECT_FALSE(failed.loadError()->isEmpty());
+    EXPECT_FALSE(failed.player().isLoaded());
+    EXPECT_TRUE(editor.dialogs.alerts.empty());
+
+    EditorHarness second;
+    second.realPlayer = TimelinePlayerServices::standard();
+    const fs::path other = fs::path(home.path().toStdString()) / "Videos" / "Other";
+    fs::copy(
+        fs::path(NORVELLA_SOURCE_DIR) / "tests/Timeline/fixtures/session-basic", other, fs::copy_options::recursive);
+    std::ofstream(other / "edits.json", std::ios::trunc) << "{ not json";
+    TimelineView& recovered = second.open(other);
+    ASSERT_TRUE(recovered.player().isLoaded());
+    ASSERT_TRUE(processEventsUntil([&] { return !second.dialogs.alerts.empty(); }));
+    EXPECT_FALSE(processEventsUntil([&] { return second.dialogs.alerts.size() > 1; }, 300));
+    EXPECT_EQ(second.dialogs.alerts.front().request.message, "Edit History Couldn't Be Loaded");
+}
+
+TEST_F(EditorRealPlayerTest, AFolderThatRefusesWritesKeepsShowingNotSaved)
+{
+    const fs::path folder = session();
+    TimelineView& view = editor.open(folder);
+    ASSERT_TRUE(view.player().isLoaded());
+    view.player().waitForSaves();
+    const FrozenFolder frozen(folder);
+    if (!frozen.frozen)
+        GTEST_SKIP() << "this machine cannot make a folder refuse writes";
+    view.player().addZoomRange(1, 2);
+    ASSERT_TRUE(processEventsUntil([&] { return !view.player().lastSaveError().isEmpty(); }));
+    EXPECT_EQ(view.saveIndicator()->text(), "Not saved");
+    editor.clock.advance(10);
+    EXPECT_EQ(view.saveIndicator()->text(), "Not saved");
+}
+
+TEST_F(EditorRealPlayerTest, ClosingWhileLoadingOrTrimmingLeavesTheNormalPointer)
+{
+    const fs::path folder = session();
+    // Closed before the session has loaded: the load's end finds no window.
+    auto* early = new TimelineView(folder, editor.services(), EditorSlots::standIns(), editor.window.get());
+    editor.window->setCentralWidget(early);
+    editor.window->show();
+    editor.window.reset();
+    EXPECT_FALSE(processEventsUntil([] { return false; }, 500));
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
+
+    EditorHarness trimming;
+    trimming.realPlayer = TimelinePlayerServices::standard();
+    TimelineView& view = trimming.open(folder);
+    ASSERT_TRUE(view.player().isLoaded());
+    view.player().enterTrimMode();
+    ASSERT_TRUE(QGuiApplication::overrideCursor());
+    trimming.window.reset();
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
+}
