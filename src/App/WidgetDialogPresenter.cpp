@@ -1,4 +1,5 @@
 #include <QAbstractButton>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QLineEdit>
@@ -26,12 +27,9 @@ int WidgetDialogPresenter::run(const AlertRequest& request, QString* text, QWidg
     box.setInformativeText(request.informativeText);
     QLineEdit* field = nullptr;
     if (text && request.textFieldPlaceholder) {
-        // QMessageBox lays its parts out in a grid; the field goes under the texts.
         field = new QLineEdit(*text, &box);
         field->setPlaceholderText(*request.textFieldPlaceholder);
         field->setMinimumWidth(260);
-        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-            grid->addWidget(field, grid->rowCount(), 1, 1, grid->columnCount() - 1);
     }
     const QStringList titles = request.buttons.isEmpty() ? QStringList { QStringLiteral("OK") } : request.buttons;
     QList<QAbstractButton*> buttons;
@@ -51,8 +49,26 @@ int WidgetDialogPresenter::run(const AlertRequest& request, QString* text, QWidg
             box.setEscapeButton(button);
         buttons.append(button);
     }
-    if (field)
+    if (field) {
+        // QMessageBox lays its parts out in a grid, the buttons in the last
+        // row: the field goes in their place, under the texts, and the buttons
+        // one row lower.
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+            int row = grid->rowCount();
+            int column = 1;
+            int rowSpan = 1;
+            int columnSpan = grid->columnCount() - 1;
+            auto* buttonBox = box.findChild<QDialogButtonBox*>();
+            const int index = buttonBox ? grid->indexOf(buttonBox) : -1;
+            if (index >= 0) {
+                grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+                grid->removeWidget(buttonBox);
+                grid->addWidget(buttonBox, row + 1, column, rowSpan, columnSpan);
+            }
+            grid->addWidget(field, row, 1, 1, grid->columnCount() - 1);
+        }
         field->setFocus();
+    }
     box.exec();
     if (field)
         *text = field->text();

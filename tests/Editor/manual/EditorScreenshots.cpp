@@ -100,6 +100,7 @@ void run(Shots& shots, const fs::path& root, const QString& suffix)
         const fs::path empty = root / "Broken";
         fs::create_directories(empty);
         QMainWindow* window = shots.open(empty);
+        processEventsUntil([] { return false; }, 100);
         save(window, "load-error" + suffix);
         delete window;
     }
