@@ -1,0 +1,734 @@
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "Compositor/CanvasRendererText.h"
+#include "Compositor/ZoomClickCompositorConfig.h"
+#include "Editor/PlayerLayerView.h"
+#include "Platform/Media/PlayerSurface.h"
+#include "Platform/Ui/Fonts.h"
+
+using namespace PreviewGeometry;
+
+namespace {
+
+constexpr double kZoomTargetGrabRadius = 18;
+
+double distance(Point a, Point b)
+{
+    return std::hypot(a.x - b.x, a.y - b.y);
+}
+
+bool contains(const Rect& r, Point p)
+{
+    return p.x >= r.origin.x && p.x <= r.origin.x + r.size.width && p.y >= r.origin.y
+        && p.y <= r.origin.y + r.size.height;
+}
+
+Rect grown(const Rect& r, double by)
+{
+    return { { r.origin.x - by, r.origin.y - by }, { r.size.width + 2 * by, r.size.height + 2 * by } };
+}
+
+QRectF qtRect(const Rect& view, double height)
+{
+    const Rect r = PreviewGeometry::toQt(view, height);
+    return { r.origin.x, r.origin.y, r.size.width, r.size.height };
+}
+
+QColor white(double alpha)
+{
+    return QColor::fromRgbF(1, 1, 1, float(alpha));
+}
+
+// The subtitle's text measured as the subtitle renderer lays it out: the
+// subtitle's font at its medium weight, wrapped at word boundaries.
+Size measureSubtitle(const TimelineSubtitle& subtitle, const SubtitleBand& band)
+{
+    const QFont font
+        = CanvasText::withPixelSize(Fonts::fontForId(QString::fromStdString(subtitle.fontFamily), 12, QFont::Medium),
+            band.textScale * subtitle.fontSize);
+    const QRectF limit(0, 0, std::max(band.measureLimit.width, 0.0), std::max(band.measureLimit.height, 0.0));
+    const QRectF measured
+        = QFontMetricsF(font).boundingRect(limit, Qt::TextWordWrap, QString::fromStdString(subtitle.text));
+    return { measured.width(), measured.height() };
+}
+
+} // namespace
+
+PlayerLayerView::PlayerLayerView(QWidget* parent)
+    : QWidget(parent)
+{
+    setMouseTracking(true);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setAutoFillBackground(false);
+}
+
+PlayerLayerView::~PlayerLayerView() = default;
+
+void PlayerLayerView::setPlayerSurface(PlayerSurface* surface)
+{
+    if (m_surface == surface)
+        return;
+    disconnect(m_frameConnection);
+    m_surface = surface;
+    if (surface)
+        m_frameConnection = connect(surface, &PlayerSurface::frameChanged, this, [this] { update(); });
+    update();
+}
+
+void PlayerLayerView::setCompositorConfig(std::shared_ptr<ZoomClickCompositorConfig> config)
+{
+    m_config = std::move(config);
+}
+
+void PlayerLayerView::setInputs(Inputs inputs)
+{
+    m_in = std::move(inputs);
+}
+
+// ---- Geometry -------------------------------------------------------------------
+
+Size PlayerLayerView::boundsSize() const
+{
+    return { double(width()), double(height()) };
+}
+
+bool PlayerLayerView::inBounds(Point p) const
+{
+    return isVisible() && p.x >= 0 && p.y >= 0 && p.x <= width() && p.y <= height();
+}
+
+QPointF PlayerLayerView::toQt(Point view) const
+{
+    return { view.x, height() - view.y };
+}
+
+Point PlayerLayerView::toView(QPointF qt) const
+{
+    return PreviewGeometry::toView(qt.x(), qt.y(), height());
+}
+
+Rect PlayerLayerView::fittedRect() const
+{
+    return aspectFitRect(m_in.videoSize, boundsSize());
+}
+
+PlayerLayerView::FrameValues PlayerLayerView::readFrame() const
+{
+    FrameValues values;
+    if (!m_config)
+        return values;
+    const auto fields = m_config->lock();
+    values.frame.outputSize = fields->lastOutputSize;
+    values.frame.screenRect = screenRectTopLeft(fields->lastScreenRect, fields->lastOutputSize.height);
+    values.frame.zoomEnabled = fields->lastZoomEnabled;
+    values.frame.zoomScale = fields->lastZoomScale;
+    values.frame.zoomCenter = fields->lastZoomCenter;
+    values.sortedSubtitles = fields->sortedSubtitles();
+    values.keystrokeOverlayPosition = { fields->keystrokeOverlayPosition.x, fields->keystrokeOverlayPosition.y };
+    return values;
+}
+
+ContentMapping PlayerLayerView::contentMapping(const FrameValues& values) const
+{
+    return { m_in.screenContentRect, m_in.shownCrop, values.frame, m_in.videoSize, boundsSize() };
+}
+
+std::optional<Rect> PlayerLayerView::cameraPiPViewRect() const
+{
+    if (!m_in.hasCameraPiP || !m_in.cameraPiPNormalizedCenter)
+        return std::nullopt;
+    return PreviewGeometry::cameraPiPViewRect(
+        { *m_in.cameraPiPNormalizedCenter, m_in.cameraPiPSizePercent, m_in.cameraMaskShape, m_in.cameraSourceAspect },
+        m_in.videoSize, boundsSize());
+}
+
+std::optional<Rect> PlayerLayerView::keystrokeRect(const FrameValues& values) const
+{
+    if (!m_in.keystrokeOverlayEnabled)
+        return std::nullopt;
+    return PreviewGeometry::keystrokeOverlayViewRect(
+        { values.keystrokeOverlayPosition, m_in.keystrokeOverlayScale, m_in.keystrokeLayoutDirection }, m_in.videoSize,
+        boundsSize());
+}
+
+std::optional<Rect> PlayerLayerView::keystrokeOverlayViewRect() const
+{
+    return keystrokeRect(readFrame());
+}
+
+std::optional<Rect> PlayerLayerView::subtitleRect(const FrameValues& values) const
+{
+    const TimelineSubtitle* subtitle = subtitleAt(values.sortedSubtitles, m_in.subtitleTime);
+    if (!subtitle)
+        return std::nullopt;
+    const std::optional<SubtitleBand> band = subtitleBand(*subtitle, values.frame);
+    if (!band)
+        return std::nullopt;
+    const Rect box = subtitleBox(*band, measureSubtitle(*subtitle, *band));
+    return outputRectToView(box, values.frame.outputSize, m_in.videoSize, boundsSize());
+}
+
+std::optional<Rect> PlayerLayerView::subtitleViewRect() const
+{
+    return subtitleRect(readFrame());
+}
+
+std::optional<Point> PlayerLayerView::zoomTargetPoint(const FrameValues& values) const
+{
+    if (!m_in.zoomTargetOffset)
+        return std::nullopt;
+    return PreviewGeometry::zoomTargetViewPoint(*m_in.zoomTargetOffset, contentMapping(values));
+}
+
+std::optional<Point> PlayerLayerView::zoomTargetViewPoint() const
+{
+    return zoomTargetPoint(readFrame());
+}
+
+std::optional<Rect> PlayerLayerView::cropViewRect() const
+{
+    if (!m_in.cropEditRect)
+        return std::nullopt;
+    return PreviewGeometry::cropViewRect(*m_in.cropEditRect, m_in.screenContentRect, fittedRect());
+}
+
+Point PlayerLayerView::viewPointFromAnnotation(Point a) const
+{
+    return PreviewGeometry::viewPointFromAnnotation(a, contentMapping(readFrame()));
+}
+
+// ---- Overlays -------------------------------------------------------------------
+
+void PlayerLayerView::setOutline(Outline& outline, Outline value)
+{
+    if (outline == value)
+        return;
+    outline = std::move(value);
+    update();
+    emit overlaysChanged();
+}
+
+void PlayerLayerView::updateHighlight()
+{
+    const std::optional<Rect> r = cameraPiPViewRect();
+    if (!r || !(m_isHovering || m_isDragging)) {
+        Outline cleared = m_highlight;
+        cleared.path = {};
+        setOutline(m_highlight, cleared);
+        return;
+    }
+    Outline o;
+    const QRectF rect = qtRect(grown(*r, 2), height());
+    if (m_in.cameraMaskShape == CameraMaskShape::circle)
+        o.path.addEllipse(rect);
+    else
+        o.path.addRoundedRect(rect, 6, 6);
+    o.stroke = white(m_isDragging ? 0.8 : 0.5);
+    o.width = m_isDragging ? 2.0 : 1.5;
+    setOutline(m_highlight, o);
+}
+
+void PlayerLayerView::updateKeystrokeHighlight()
+{
+    const std::optional<Rect> r = keystrokeOverlayViewRect();
+    if (!m_in.keystrokeOverlayEnabled || !r || !(m_isHoveringKeystroke || m_isDraggingKeystrokeOverlay)) {
+        Outline cleared = m_keystrokeHighlight;
+        cleared.path = {};
+        setOutline(m_keystrokeHighlight, cleared);
+        return;
+    }
+    Outline o;
+    o.path.addRoundedRect(qtRect(grown(*r, 2), height()), 6, 6);
+    o.fill = white(0.05);
+    o.stroke = white(m_isDraggingKeystrokeOverlay ? 0.8 : 0.5);
+    o.width = m_isDraggingKeystrokeOverlay ? 2.0 : 1.5;
+    o.dashed = true;
+    setOutline(m_keystrokeHighlight, o);
+}
+
+void PlayerLayerView::updateSubtitleHighlight()
+{
+    const std::optional<Rect> r = subtitleViewRect();
+    if (!r || !(m_isHoveringSubtitle || m_isDraggingSubtitle)) {
+        Outline cleared = m_subtitleHighlight;
+        cleared.path = {};
+        setOutline(m_subtitleHighlight, cleared);
+        return;
+    }
+    Outline o;
+    o.path.addRoundedRect(qtRect(grown(*r, 2), height()), 6, 6);
+    o.stroke = white(m_isDraggingSubtitle ? 0.8 : 0.5);
+    o.width = m_isDraggingSubtitle ? 2.0 : 1.5;
+    setOutline(m_subtitleHighlight, o);
+}
+
+void PlayerLayerView::updateDrawingOverlay()
+{
+    const ContentMapping m = contentMapping(readFrame());
+    const DrawingPreview preview
+        = drawingPreview(m_in.activeAnnotationTool, PreviewGeometry::viewPointFromAnnotation(m_drawStart, m),
+            PreviewGeometry::viewPointFromAnnotation(m_drawCurrent, m));
+    Outline o;
+    if (preview.isRect) {
+        o.path.addRect(qtRect(preview.rect, height()));
+    } else {
+        for (const auto& stroke : preview.strokes) {
+            o.path.moveTo(toQt(stroke[0]));
+            o.path.lineTo(toQt(stroke[1]));
+        }
+    }
+    o.stroke = QColor(255, 128, 0);
+    o.width = 2;
+    o.dashed = preview.dashed;
+    setOutline(m_drawing, o);
+}
+
+void PlayerLayerView::updateCropOverlay()
+{
+    const Rect F = fittedRect();
+    if (!m_in.cropEditRect || !(F.size.width > 0)) {
+        for (Outline* o : { &m_cropMask, &m_cropOutline, &m_cropHandles }) {
+            Outline cleared = *o;
+            cleared.path = {};
+            setOutline(*o, cleared);
+        }
+        return;
+    }
+    const Rect V = *cropViewRect();
+    Outline mask;
+    mask.path.setFillRule(Qt::OddEvenFill);
+    mask.path.addRect(qtRect(F, height()));
+    mask.path.addRect(qtRect(V, height()));
+    mask.fill = QColor::fromRgbF(0, 0, 0, 0.55f);
+    setOutline(m_cropMask, mask);
+
+    Outline outline;
+    outline.path.addRect(qtRect(V, height()));
+    outline.stroke = Qt::white;
+    outline.width = 1.5;
+    outline.dashed = true;
+    setOutline(m_cropOutline, outline);
+
+    Outline handles;
+    for (const Point& point : cropHandlePoints(V)) {
+        const QPointF c = toQt(point);
+        handles.path.addEllipse(QRectF(c.x() - 5, c.y() - 5, 10, 10));
+    }
+    handles.fill = Qt::white;
+    handles.stroke = QColor::fromRgbF(0, 0, 0, 0.75f);
+    handles.width = 1;
+    setOutline(m_cropHandles, handles);
+}
+
+// ---- Pointer ----------------------------------------------------------------------
+
+void PlayerLayerView::setPointerCursor(Qt::CursorShape shape)
+{
+    if (cursor().shape() != shape)
+        setCursor(shape);
+}
+
+void PlayerLayerView::setSnapZoomCenter(bool snap)
+{
+    if (!m_config)
+        return;
+    m_config->lock()->snapZoomCenter = snap;
+}
+
+void PlayerLayerView::handleMouseMoved(Point p)
+{
+    const bool valid = inBounds(p);
+    const FrameValues values = readFrame();
+
+    if (m_in.cropEditRect && !m_isDraggingCrop && valid) {
+        if (const auto handle = cropHandleAt(p, *cropViewRect())) {
+            switch (*handle) {
+            case CropEditHandle::top:
+            case CropEditHandle::bottom:
+                setPointerCursor(Qt::SizeVerCursor);
+                break;
+            case CropEditHandle::left:
+            case CropEditHandle::right:
+                setPointerCursor(Qt::SizeHorCursor);
+                break;
+            case CropEditHandle::body:
+                setPointerCursor(Qt::OpenHandCursor);
+                break;
+            default:
+                setPointerCursor(Qt::CrossCursor);
+            }
+            return;
+        }
+    }
+
+    if (m_in.activeAnnotationTool) {
+        if (!m_isDrawingAnnotation) {
+            const bool overVideo = valid && normalizedPoint(p, m_in.videoSize, boundsSize());
+            setPointerCursor(overVideo ? Qt::CrossCursor : Qt::ArrowCursor);
+            return;
+        }
+    } else if (m_in.selectedAnnotation && !m_isEditingAnnotation && valid) {
+        if (const auto handle = annotationHandleAt(p, m_in.selectedAnnotation->shape, contentMapping(values))) {
+            setPointerCursor(*handle == AnnotationEditHandle::body ? Qt::OpenHandCursor : Qt::CrossCursor);
+            return;
+        }
+    }
+
+    if (m_in.keystrokeOverlayEnabled && !m_isDraggingKeystrokeOverlay && !m_isDragging) {
+        const bool was = m_isHoveringKeystroke;
+        const std::optional<Rect> r = keystrokeRect(values);
+        if (valid && r && contains(*r, p)) {
+            m_isHoveringKeystroke = true;
+            setPointerCursor(Qt::OpenHandCursor);
+            if (!was)
+                updateKeystrokeHighlight();
+            return;
+        }
+        if (m_isHoveringKeystroke) {
+            m_isHoveringKeystroke = false;
+            updateKeystrokeHighlight();
+        }
+    }
+
+    if (!m_isDraggingSubtitle && !m_isDragging && !m_isDraggingKeystrokeOverlay) {
+        const bool was = m_isHoveringSubtitle;
+        const std::optional<Rect> r = subtitleRect(values);
+        if (valid && r && contains(*r, p)) {
+            m_isHoveringSubtitle = true;
+            setPointerCursor(Qt::OpenHandCursor);
+            if (!was)
+                updateSubtitleHighlight();
+            return;
+        }
+        if (m_isHoveringSubtitle) {
+            m_isHoveringSubtitle = false;
+            updateSubtitleHighlight();
+        }
+    }
+
+    if (m_in.hasCameraPiP && !m_isDragging) {
+        const bool was = m_isHovering;
+        if (valid) {
+            const std::optional<Rect> r = cameraPiPViewRect();
+            if (r && contains(*r, p)) {
+                m_isHovering = true;
+                setPointerCursor(Qt::OpenHandCursor);
+                if (!was)
+                    updateHighlight();
+            } else {
+                m_isHovering = false;
+                if (was) {
+                    setPointerCursor(Qt::ArrowCursor);
+                    updateHighlight();
+                }
+            }
+        } else if (m_isHovering) {
+            m_isHovering = false;
+            setPointerCursor(Qt::ArrowCursor);
+            updateHighlight();
+        }
+    }
+}
+
+bool PlayerLayerView::handleMouseDown(Point p)
+{
+    if (!inBounds(p))
+        return false;
+    const FrameValues values = readFrame();
+    const ContentMapping mapping = contentMapping(values);
+
+    if (m_in.cropEditRect) {
+        const auto handle = cropHandleAt(p, *cropViewRect());
+        const auto q = cropPointFromView(p, m_in.screenContentRect, fittedRect());
+        if (handle && q) {
+            m_isDraggingCrop = true;
+            m_cropDragHandle = handle;
+            m_cropDragStartRect = *m_in.cropEditRect;
+            m_cropDragStartPoint = *q;
+            setPointerCursor(Qt::ClosedHandCursor);
+            return true;
+        }
+    }
+
+    if (m_in.selectedAnnotation) {
+        if (const auto handle = annotationHandleAt(p, m_in.selectedAnnotation->shape, mapping)) {
+            const auto q = annotationPointFromView(p, mapping);
+            if (!q)
+                return false;
+            m_isEditingAnnotation = true;
+            m_editingHandle = handle;
+            m_editOriginalShape = m_in.selectedAnnotation->shape;
+            m_dragStartNormalized = *q;
+            setPointerCursor(*handle == AnnotationEditHandle::body ? Qt::ClosedHandCursor : Qt::CrossCursor);
+            return true;
+        }
+    }
+
+    if (m_in.activeAnnotationTool) {
+        const auto q = annotationPointFromView(p, mapping);
+        if (!q)
+            return false;
+        m_isDrawingAnnotation = true;
+        m_drawStart = m_drawCurrent = *q;
+        setPointerCursor(Qt::CrossCursor);
+        return true;
+    }
+
+    if (const auto t = zoomTargetPoint(values); t && distance(p, *t) < kZoomTargetGrabRadius) {
+        m_isDraggingZoomTarget = true;
+        m_zoomTargetDragOffset = { p.x - t->x, p.y - t->y };
+        setSnapZoomCenter(true);
+        setPointerCursor(Qt::ClosedHandCursor);
+        return true;
+    }
+    if (const auto r = keystrokeRect(values); r && contains(*r, p)) {
+        m_isDraggingKeystrokeOverlay = true;
+        m_keystrokeDragOffset = { p.x - (r->origin.x + r->size.width / 2), p.y - (r->origin.y + r->size.height / 2) };
+        setPointerCursor(Qt::ClosedHandCursor);
+        updateKeystrokeHighlight();
+        return true;
+    }
+    if (const auto r = subtitleRect(values); r && contains(*r, p)) {
+        m_isDraggingSubtitle = true;
+        m_subtitleDragOffsetY = p.y - (r->origin.y + r->size.height / 2);
+        setPointerCursor(Qt::ClosedHandCursor);
+        updateSubtitleHighlight();
+        return true;
+    }
+    if (const auto r = cameraPiPViewRect(); r && contains(*r, p)) {
+        m_isDragging = true;
+        m_dragOffset = { p.x - (r->origin.x + r->size.width / 2), p.y - (r->origin.y + r->size.height / 2) };
+        setPointerCursor(Qt::ClosedHandCursor);
+        updateHighlight();
+        return true;
+    }
+    return false;
+}
+
+bool PlayerLayerView::handleMouseDragged(Point p)
+{
+    if (m_isDraggingCrop) {
+        if (const auto q = cropPointFromView(p, m_in.screenContentRect, fittedRect()); q && m_cropDragHandle) {
+            const Rect r = cropRectForDrag(*m_cropDragHandle, m_cropDragStartRect, m_cropDragStartPoint, *q);
+            m_in.cropEditRect = r;
+            updateCropOverlay();
+            if (m_in.onCropDragChanged)
+                m_in.onCropDragChanged(r);
+        }
+        return true;
+    }
+    if (m_isEditingAnnotation && m_in.selectedAnnotation) {
+        const auto q = annotationPointFromView(p, contentMapping(readFrame()));
+        if (q && m_editOriginalShape && m_editingHandle) {
+            const auto shape
+                = annotationShapeForDrag(*m_editOriginalShape, *m_editingHandle, m_dragStartNormalized, *q);
+            if (shape && m_in.onAnnotationShapeChanged)
+                m_in.onAnnotationShapeChanged(m_in.selectedAnnotation->id, *shape);
+        }
+        return true;
+    }
+    if (m_isDrawingAnnotation) {
+        if (const auto q = annotationPointFromView(p, contentMapping(readFrame())))
+            m_drawCurrent = *q;
+        updateDrawingOverlay();
+        return true;
+    }
+    if (m_isDraggingZoomTarget) {
+        const Point at { p.x - m_zoomTargetDragOffset.x, p.y - m_zoomTargetDragOffset.y };
+        if (const auto o = zoomTargetOffset(at, contentMapping(readFrame()))) {
+            m_in.zoomTargetOffset = clampedUnit(*o);
+            if (m_in.onZoomTargetDragChanged)
+                m_in.onZoomTargetDragChanged(*m_in.zoomTargetOffset);
+        }
+        return true;
+    }
+    if (m_isDraggingKeystrokeOverlay) {
+        if (const auto n = draggedCenter(p, m_keystrokeDragOffset, m_in.videoSize, boundsSize());
+            n && m_in.onKeystrokeOverlayDragChanged)
+            m_in.onKeystrokeOverlayDragChanged(*n);
+        return true;
+    }
+    if (m_isDraggingSubtitle) {
+        const double v
+            = subtitleVerticalPosition(p.y - m_subtitleDragOffsetY, readFrame().frame, m_in.videoSize, boundsSize());
+        if (m_in.onSubtitleDragChanged)
+            m_in.onSubtitleDragChanged(v);
+        updateSubtitleHighlight();
+        return true;
+    }
+    if (m_isDragging) {
+        if (const auto n = draggedCenter(p, m_dragOffset, m_in.videoSize, boundsSize()); n && m_in.onPiPDragChanged)
+            m_in.onPiPDragChanged(*n);
+        return true;
+    }
+    return false;
+}
+
+bool PlayerLayerView::handleMouseUp(Point p)
+{
+    if (m_isDraggingCrop) {
+        if (const auto q = cropPointFromView(p, m_in.screenContentRect, fittedRect()); q && m_cropDragHandle) {
+            const Rect r = cropRectForDrag(*m_cropDragHandle, m_cropDragStartRect, m_cropDragStartPoint, *q);
+            m_in.cropEditRect = r;
+            updateCropOverlay();
+            if (m_in.onCropDragEnded)
+                m_in.onCropDragEnded(r);
+        }
+        m_isDraggingCrop = false;
+        m_cropDragHandle.reset();
+        setPointerCursor(Qt::ArrowCursor);
+        return true;
+    }
+    if (m_isEditingAnnotation && m_in.selectedAnnotation) {
+        const auto q = annotationPointFromView(p, contentMapping(readFrame()));
+        if (q && m_editOriginalShape && m_editingHandle) {
+            const auto shape
+                = annotationShapeForDrag(*m_editOriginalShape, *m_editingHandle, m_dragStartNormalized, *q);
+            if (shape && m_in.onAnnotationShapeCommitted)
+                m_in.onAnnotationShapeCommitted(m_in.selectedAnnotation->id, *shape);
+        }
+        m_isEditingAnnotation = false;
+        m_editingHandle.reset();
+        m_editOriginalShape.reset();
+        setPointerCursor(Qt::ArrowCursor);
+        return true;
+    }
+    if (m_isDrawingAnnotation) {
+        // The release's own position is not read: the drawing ends at the last
+        // point that lay inside the video.
+        m_isDrawingAnnotation = false;
+        setOutline(m_drawing, Outline {});
+        setPointerCursor(Qt::ArrowCursor);
+        if (const auto shape = drawnShape(m_in.activeAnnotationTool, m_drawStart, m_drawCurrent);
+            shape && m_in.onAnnotationDrawn)
+            m_in.onAnnotationDrawn(*shape);
+        return true;
+    }
+    if (m_isDraggingZoomTarget) {
+        m_isDraggingZoomTarget = false;
+        setSnapZoomCenter(false);
+        setPointerCursor(Qt::ArrowCursor);
+        const Point at { p.x - m_zoomTargetDragOffset.x, p.y - m_zoomTargetDragOffset.y };
+        if (const auto o = zoomTargetOffset(at, contentMapping(readFrame()))) {
+            m_in.zoomTargetOffset = clampedUnit(*o);
+            if (m_in.onZoomTargetDragEnded)
+                m_in.onZoomTargetDragEnded(*m_in.zoomTargetOffset);
+        }
+        return true;
+    }
+    if (m_isDraggingKeystrokeOverlay) {
+        m_isDraggingKeystrokeOverlay = false;
+        m_isHoveringKeystroke = false;
+        setPointerCursor(Qt::ArrowCursor);
+        updateKeystrokeHighlight();
+        if (const auto n = draggedCenter(p, m_keystrokeDragOffset, m_in.videoSize, boundsSize());
+            n && m_in.onKeystrokeOverlayDragEnded)
+            m_in.onKeystrokeOverlayDragEnded(*n);
+        return true;
+    }
+    if (m_isDraggingSubtitle) {
+        m_isDraggingSubtitle = false;
+        m_isHoveringSubtitle = false;
+        setPointerCursor(Qt::ArrowCursor);
+        updateSubtitleHighlight();
+        const double v
+            = subtitleVerticalPosition(p.y - m_subtitleDragOffsetY, readFrame().frame, m_in.videoSize, boundsSize());
+        if (m_in.onSubtitleDragEnded)
+            m_in.onSubtitleDragEnded(v);
+        return true;
+    }
+    if (m_isDragging) {
+        m_isDragging = false;
+        setPointerCursor(Qt::OpenHandCursor);
+        if (const auto n = draggedCenter(p, m_dragOffset, m_in.videoSize, boundsSize()); n && m_in.onPiPDragEnded)
+            m_in.onPiPDragEnded(*n);
+        updateHighlight();
+        return true;
+    }
+    return false;
+}
+
+// ---- Qt events ----------------------------------------------------------------------
+
+void PlayerLayerView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && handleMouseDown(toView(event->position())))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void PlayerLayerView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton) {
+        if (handleMouseDragged(toView(event->position())))
+            event->accept();
+        else
+            event->ignore();
+        return;
+    }
+    handleMouseMoved(toView(event->position()));
+    event->ignore();
+}
+
+void PlayerLayerView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && handleMouseUp(toView(event->position())))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void PlayerLayerView::leaveEvent(QEvent* event)
+{
+    // The pointer left the preview: hover outlines clear as for a move outside.
+    handleMouseMoved({ -1, -1 });
+    QWidget::leaveEvent(event);
+}
+
+void PlayerLayerView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateHighlight();
+    updateCropOverlay();
+}
+
+void PlayerLayerView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    paintPreview(painter);
+}
+
+void PlayerLayerView::paintPreview(QPainter& painter)
+{
+    painter.fillRect(rect(), Qt::black);
+    if (!m_surface)
+        return;
+    const QImage& frame = m_surface->currentFrame();
+    if (!frame.isNull()) {
+        const Size content = m_in.videoSize.width > 0 && m_in.videoSize.height > 0
+            ? m_in.videoSize
+            : Size { double(frame.width()), double(frame.height()) };
+        painter.drawImage(qtRect(aspectFitRect(content, boundsSize()), height()), frame);
+    }
+    painter.setRenderHint(QPainter::Antialiasing);
+    for (const Outline* o : { &m_highlight, &m_keystrokeHighlight, &m_subtitleHighlight, &m_drawing, &m_cropMask,
+             &m_cropOutline, &m_cropHandles }) {
+        if (o->path.isEmpty())
+            continue;
+        if (o->width > 0) {
+            QPen pen(o->stroke, o->width);
+            if (o->dashed)
+                pen.setDashPattern({ 4 / o->width, 4 / o->width });
+            painter.setPen(pen);
+        } else {
+            painter.setPen(Qt::NoPen);
+        }
+        painter.setBrush(o->fill.alpha() > 0 ? QBrush(o->fill) : QBrush(Qt::NoBrush));
+        painter.drawPath(o->path);
+    }
+}
