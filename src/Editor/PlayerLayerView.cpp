@@ -134,7 +134,10 @@ PlayerLayerView::FrameValues PlayerLayerView::readFrame() const
 
 ContentMapping PlayerLayerView::contentMapping(const FrameValues& values) const
 {
-    return { m_in.screenContentRect, m_in.shownCrop, values.frame, m_in.videoSize, boundsSize() };
+    Rect content = m_in.screenContentRect;
+    if (m_in.contentFromLastFrame)
+        content = frameContentRect(values.frame, content);
+    return { content, m_in.shownCrop, values.frame, m_in.videoSize, boundsSize() };
 }
 
 std::optional<Rect> PlayerLayerView::cameraPiPViewRect() const

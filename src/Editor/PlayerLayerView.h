@@ -66,7 +66,12 @@ public:
         std::function<void(const Uuid&, const AnnotationShape&)> onAnnotationShapeChanged;
         std::function<void(const Uuid&, const AnnotationShape&)> onAnnotationShapeCommitted;
 
+        // The screen content inside the video (video-normalised). With
+        // contentFromLastFrame it applies only until the compositor has
+        // recorded a frame; then the frame's screen rectangle over its output
+        // size is used, read afresh at each event.
         Rect screenContentRect { { 0, 0 }, { 1, 1 } };
+        bool contentFromLastFrame = false;
         // The crop the frame shows: stored annotation and zoom-target points are
         // drawn in the cropped content (the unit rectangle while editing it).
         Rect shownCrop { { 0, 0 }, { 1, 1 } };

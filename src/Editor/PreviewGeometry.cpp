@@ -574,21 +574,26 @@ Rect screenContentRect(const ScreenStyling& styling, std::optional<Size> screenS
     return { { pad / (W + 2 * pad), pad / (H + 2 * pad) }, { W / (W + 2 * pad), H / (H + 2 * pad) } };
 }
 
+Rect frameContentRect(const LastFrame& frame, const Rect& before)
+{
+    const Size out = frame.outputSize;
+    const Rect& S = frame.screenRect;
+    if (isEmpty(out) || isEmpty(S.size))
+        return before;
+    return { { S.origin.x / out.width, S.origin.y / out.height },
+        { S.size.width / out.width, S.size.height / out.height } };
+}
+
 Rect previewContentRect(
     bool editingCrop, const ScreenStyling& styling, std::optional<Size> screenSize, const LastFrame& frame)
 {
     if (editingCrop)
         return screenContentRect(styling, screenSize);
-    const Size out = frame.outputSize;
-    const Rect& S = frame.screenRect;
-    if (!isEmpty(out) && !isEmpty(S.size))
-        return { { S.origin.x / out.width, S.origin.y / out.height },
-            { S.size.width / out.width, S.size.height / out.height } };
     std::optional<Size> cropped = screenSize;
     if (cropped && usableCrop(styling.cropRect))
         cropped = Size { std::round(cropped->width * styling.cropRect.size.width),
             std::round(cropped->height * styling.cropRect.size.height) };
-    return screenContentRect(styling, cropped);
+    return frameContentRect(frame, screenContentRect(styling, cropped));
 }
 
 double previewAspectRatio(std::optional<Size> renderSize, std::optional<Size> screenSize)

@@ -190,6 +190,9 @@ Rect cropRectForDrag(CropEditHandle handle, const Rect& startRect, Point startPo
 // The screen content inside the padded canvas, from the styling and the
 // recorded (or cropped) screen size.
 Rect screenContentRect(const ScreenStyling& styling, std::optional<Size> screenSize);
+// The last frame's screen rectangle over its output size; `before` until the
+// compositor has recorded a frame.
+Rect frameContentRect(const LastFrame& frame, const Rect& before);
 // What annotations and the crop are laid over: while the crop is edited the
 // uncropped formula; otherwise where the last frame put the screen, or, before
 // the first frame, the formula on the cropped size.
