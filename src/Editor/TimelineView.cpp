@@ -169,6 +169,14 @@ QString TimelineView::folderName() const
     return QString::fromStdString(m_sessionFolder.filename().string());
 }
 
+void TimelineView::setStyling(const ScreenStyling& styling)
+{
+    if (m_styling == styling)
+        return;
+    m_styling = styling;
+    emit stylingChanged();
+}
+
 QLineEdit* TimelineView::titleField() const
 {
     return m_titleField;
@@ -401,7 +409,7 @@ QCoro::Task<bool> TimelineView::reloadSession()
     const auto& session = m_player->sessionInfo();
     if (!session)
         co_return false;
-    m_styling = session->styling;
+    setStyling(session->styling);
     m_cameraStyling = session->cameraStyling;
     setTitleDraft(folderName());
     co_return true;

@@ -59,6 +59,9 @@ struct EditorServices {
     TimerSource* timers = nullptr;
     FolderMover* folders = nullptr;
     NotificationCenter* notifications = nullptr;
+    // The recording controller: the preview's frame-rate badge follows its
+    // "showFPSPreview" property. May be null (no badge).
+    QObject* recorder = nullptr;
     // Shows a window-modal sheet over `window` holding the widget `makeContent`
     // builds; `onDismissed` runs once when it closes however it closes. Returns
     // the sheet.
@@ -106,6 +109,8 @@ public:
     const std::filesystem::path& sessionFolder() const { return m_sessionFolder; }
     QString folderName() const;
     const ScreenStyling& styling() const { return m_styling; }
+    // The window's screen styling as being edited (not applied to the player).
+    void setStyling(const ScreenStyling& styling);
     const CameraStyling& cameraStyling() const { return m_cameraStyling; }
     bool showTrimWarning() const { return m_showTrimWarning; }
     bool showInspector() const { return m_showInspector; }
@@ -134,6 +139,7 @@ public:
     QLineEdit* titleField() const;
     QToolBar* toolbar() const { return m_toolbar; }
     SaveIndicator* saveIndicator() const { return m_saveIndicator; }
+    const EditorServices& services() const { return m_services; }
 
     // ---- Actions -------------------------------------------------------------
     // The load task: loads the folder and takes the session's stylings and name.
@@ -177,6 +183,7 @@ signals:
     void sessionFolderChanged(const QString& path);
     // A dialog or the export sheet was shown or closed (for tests and tools).
     void presentationChanged();
+    void stylingChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;
