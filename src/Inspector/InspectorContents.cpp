@@ -1,4 +1,11 @@
+#include "Inspector/AnnotationEditor.h"
+#include "Inspector/CameraKeyframeEditor.h"
 #include "Inspector/InspectorContents.h"
+#include "Inspector/SegmentEditor.h"
+#include "Inspector/SpeedRangeEditor.h"
+#include "Inspector/SubtitleEditor.h"
+#include "Inspector/VolumeKeyframeEditor.h"
+#include "Inspector/ZoomRangeEditor.h"
 
 namespace InspectorContents {
 
@@ -9,44 +16,44 @@ InspectorContent* standIn(const char* name, QWidget* parent)
 }
 } // namespace
 
-InspectorContent* zoomRangeEditor(Uuid, QWidget* parent)
+InspectorContent* zoomRangeEditor(Uuid id, QWidget* parent)
 {
-    return standIn("zoomRangeEditor", parent);
+    return new ZoomRangeEditor(id, parent);
 }
 
-InspectorContent* speedRangeEditor(Uuid, QWidget* parent)
+InspectorContent* speedRangeEditor(Uuid id, QWidget* parent)
 {
-    return standIn("speedRangeEditor", parent);
+    return new SpeedRangeEditor(id, parent);
 }
 
-InspectorContent* cameraKeyframeEditor(Uuid, QWidget* parent)
+InspectorContent* cameraKeyframeEditor(Uuid id, QWidget* parent)
 {
-    return standIn("cameraKeyframeEditor", parent);
+    return new CameraKeyframeEditor(id, parent);
 }
 
-InspectorContent* volumeKeyframeEditor(TrackID, Uuid, QWidget* parent)
+InspectorContent* volumeKeyframeEditor(TrackID track, Uuid id, QWidget* parent)
 {
-    return standIn("volumeKeyframeEditor", parent);
+    return new VolumeKeyframeEditor(track, id, parent);
 }
 
-InspectorContent* cameraSegmentEditor(Uuid, QWidget* parent)
+InspectorContent* cameraSegmentEditor(Uuid from, QWidget* parent)
 {
-    return standIn("cameraSegmentEditor", parent);
+    return SegmentEditor::camera(from, parent);
 }
 
-InspectorContent* volumeSegmentEditor(TrackID, Uuid, QWidget* parent)
+InspectorContent* volumeSegmentEditor(TrackID track, Uuid from, QWidget* parent)
 {
-    return standIn("volumeSegmentEditor", parent);
+    return SegmentEditor::volume(track, from, parent);
 }
 
-InspectorContent* annotationEditor(Uuid, QWidget* parent)
+InspectorContent* annotationEditor(Uuid id, QWidget* parent)
 {
-    return standIn("annotationEditor", parent);
+    return new AnnotationEditor(id, parent);
 }
 
-InspectorContent* subtitleEditor(Uuid, QWidget* parent)
+InspectorContent* subtitleEditor(Uuid id, QWidget* parent)
 {
-    return standIn("subtitleEditor", parent);
+    return new SubtitleEditor(id, parent);
 }
 
 InspectorContent* canvasSectionContent(QWidget* parent)

@@ -1,11 +1,12 @@
-// Renders the inspector's controls, the icon sidebar (plain and dimmed) and
-// the panel frame (a tab page and an item editor's header) to PNG files in
-// the light and dark appearance, for review. Not a test: run it by hand.
+// Renders the inspector's controls, the icon sidebar (plain and dimmed), the
+// panel frame (a tab page and an item editor's header) and every selected-item
+// editor to PNG files in the light and dark appearance, for review. Not a test: run it by hand.
 //   QT_QPA_PLATFORM=offscreen build/tests/Inspector/inspector_gallery /tmp/inspector
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
 #include <QPainter>
+#include <QScrollArea>
 
 #include "Inspector/ColorPalette.h"
 #include "Inspector/ColorWell.h"
@@ -13,12 +14,14 @@
 #include "Inspector/EasingCurvePickerSection.h"
 #include "Inspector/FlowLayout.h"
 #include "Inspector/FontPicker.h"
+#include "Inspector/InspectorContent.h"
 #include "Inspector/InspectorIconSidebar.h"
 #include "Inspector/InspectorPanel.h"
 #include "Inspector/InspectorSection.h"
 #include "Inspector/InspectorStyle.h"
 #include "Inspector/InspectorText.h"
 #include "Inspector/InspectorToggle.h"
+#include "Inspector/ItemFixtures.h"
 #include "Inspector/LabeledPicker.h"
 #include "Inspector/LabeledSlider.h"
 #include "Inspector/SubtitleStylingControls.h"
@@ -91,6 +94,8 @@ void saveOnBackdrop(QWidget* widget, const QString& path, bool dark)
     p.end();
     out.save(path);
 }
+
+void renderItemEditors(const std::function<QString(const char*)>& path);
 
 void render(const QString& folder, bool dark)
 {
@@ -232,6 +237,77 @@ void render(const QString& folder, bool dark)
         item.resize(InspectorPanel::kDefaultWidth, 160);
         save(&item, path("panel-item"));
     }
+
+    renderItemEditors(path);
+}
+
+// The panel showing the editor of `selection` over `model`, as tall as its
+// content.
+void savePanel(InspectorPanelInputs model, TimelineSelection selection, const QString& path)
+{
+    static InspectorTab tab = InspectorTab::screen;
+    model.activeTab = Binding<InspectorTab>::over(tab);
+    model.selection = selection;
+    InspectorPanel panel(model);
+    panel.resize(InspectorPanel::kDefaultWidth, 2000);
+    panel.show();
+    QCoreApplication::processEvents();
+    // The content laid out at its width, and the document's bottom margin.
+    const QWidget* content = panel.content();
+    const int height = panel.scrollArea()->y() + content->geometry().bottom() + 1 + 12;
+    panel.hide();
+    panel.resize(InspectorPanel::kDefaultWidth, height);
+    save(&panel, path);
+}
+
+void renderItemEditors(const std::function<QString(const char*)>& path)
+{
+    using namespace ItemFixtures;
+    const Uuid a = Uuid::random();
+    const Uuid b = Uuid::random();
+    InspectorPanelInputs model;
+    model.zoomRanges = { zoomRange(a, 2.0, 4.5, 1.8), zoomRange(b, 6.0, 9.0, 2.0) };
+    model.zoomRanges[0].fadeInCurve = easingCurve(EasingPreset::easeInOut);
+    savePanel(model, TimelineSelection::zoomRange(a), path("editor-zoom-range"));
+    model.zoomRanges[0].targetOffset = Point { 0.3, 0.6 };
+    model.zoomRanges[0].enabled = false;
+    savePanel(model, TimelineSelection::zoomRange(a), path("editor-zoom-range-target"));
+
+    model.speedRanges = { speedRange(a, 10.0, 12.5, 1.5) };
+    savePanel(model, TimelineSelection::speedRange(a), path("editor-speed-range"));
+
+    model.cameraPiPKeyframes = { cameraKeyframe(a, 75.46, 0.82, 0.18), cameraKeyframe(b, 80.0, 0.5, 0.5) };
+    model.cameraPiPKeyframes[0].outCurve = easingCurve(EasingPreset::backOut);
+    savePanel(model, TimelineSelection::cameraPiPKeyframe(a), path("editor-camera-keyframe"));
+    savePanel(model, TimelineSelection::cameraPiPSegment(a, b), path("editor-camera-segment"));
+
+    model.volumeKeyframesPerTrack[TrackID::mic] = { volumeKeyframe(a, 12.3, 0.5f), volumeKeyframe(b, 14.0, 1.5f) };
+    savePanel(model, TimelineSelection::volumeKeyframe(TrackID::mic, a), path("editor-volume-keyframe"));
+    savePanel(model, TimelineSelection::volumeSegment(TrackID::mic, a, b), path("editor-volume-segment"));
+
+    TimelineAnnotation arrow = annotation(a, AnnotationShape::arrow({ 0.1, 0.1 }, { 0.4, 0.4 }), 3.0, 7.5);
+    model.annotations = { arrow };
+    savePanel(model, TimelineSelection::annotation(a), path("editor-annotation-arrow"));
+    TimelineAnnotation rectangle = annotation(a, AnnotationShape::rectangle({ 0.1, 0.1 }, { 0.3, 0.2 }), 1.0, 2.0);
+    rectangle.color = { 0.2, 0.5, 1.0, 1.0 };
+    rectangle.backgroundColor = AnnotationColor { 1.0, 0.85, 0.0, 1.0 };
+    rectangle.textCornerRadius = 8;
+    model.annotations = { rectangle };
+    savePanel(model, TimelineSelection::annotation(a), path("editor-annotation-rectangle"));
+    TimelineAnnotation text = annotation(a, AnnotationShape::text({ 0.1, 0.1 }, { 0.3, 0.2 }), 0.0, 12.25);
+    text.text = "Click Export when\nthe preview looks right";
+    text.color = { 0, 0, 0, 0 };
+    text.blurFill = true;
+    text.fontFamily = "__system_rounded__";
+    text.textAlignment = AnnotationTextAlignment::left;
+    text.verticalAlignment = AnnotationVerticalAlignment::top;
+    text.textCornerRadius = 12;
+    model.annotations = { text };
+    savePanel(model, TimelineSelection::annotation(a), path("editor-annotation-text"));
+
+    model.subtitles = { subtitle(a, 2.0, 4.5, "Every recording starts with a plan.") };
+    savePanel(model, TimelineSelection::subtitle(a), path("editor-subtitle"));
+    savePanel(model, TimelineSelection::speedRange(Uuid::random()), path("editor-not-found"));
 }
 
 } // namespace
