@@ -46,8 +46,8 @@ template <typename Id, typename Action> auto bind(const Action& action, Id id)
 } // namespace ItemEditorWidgets
 
 // A bordered push button at the small control size, with a text or a symbol.
-// The destructive role draws its label in the system red. Space or Return
-// presses it while it has keyboard focus.
+// The destructive role draws its label in the system red. Space presses it
+// while it has keyboard focus.
 class BorderedButton : public QAbstractButton {
     Q_OBJECT
 public:

@@ -2,6 +2,7 @@
 // inputs with a recording fake of the editor window's actions.
 #include <QAbstractButton>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTest>
 #include <QVBoxLayout>
@@ -14,6 +15,7 @@
 #include "Inspector/CommitOnReleaseSlider.h"
 #include "Inspector/EasingCurveEditorCanvas.h"
 #include "Inspector/EasingCurvePickerSection.h"
+#include "Inspector/FontPicker.h"
 #include "Inspector/InspectorPanel.h"
 #include "Inspector/InspectorSlider.h"
 #include "Inspector/InspectorText.h"
@@ -295,6 +297,12 @@ TEST_F(ItemEditorsTest, SpeedRangeEditor)
     QTest::mouseClick(speed->enabledToggle()->toggle(), Qt::LeftButton);
     EXPECT_EQ(fake.lines().back(), "onToggleSpeedRangeEnabled(A)");
 
+    // By keyboard: a focused chip takes Space.
+    speed->presetChip(3)->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(processEventsUntil([&] { return speed->presetChip(3)->hasFocus(); }));
+    QTest::keyClick(speed->presetChip(3), Qt::Key_Space);
+    EXPECT_EQ(fake.lines().back(), "onUpdateSpeedRangeSpeed(A, 2)");
+
     // One drag, one report with the released value.
     fake.clear();
     model.speedRanges[0].speed = 1.0;
@@ -512,6 +520,11 @@ TEST_F(ItemEditorsTest, AnnotationTextStyleControls)
     EXPECT_EQ(fake.lines(),
         (std::vector<std::string> {
             "onUpdateAnnotationTextAlignment(A, right)", "onUpdateAnnotationVerticalAlignment(A, bottom)" }));
+
+    // A font choice reports its id.
+    std::unique_ptr<QMenu> menu(editor->fontPicker()->buildMenu(nullptr));
+    menu->actions()[4]->trigger();
+    EXPECT_EQ(fake.lines().back(), "onUpdateAnnotationFontFamily(A, \"Georgia\")");
 
     fake.clear();
     dragTo(editor->fontSizeSlider(), 120);
