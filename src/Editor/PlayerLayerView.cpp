@@ -56,6 +56,21 @@ Size measureSubtitle(const TimelineSubtitle& subtitle, const SubtitleBand& band)
     return { measured.width(), measured.height() };
 }
 
+// Dims `outer` outside `inner` (the even-odd fill of both) with four solid
+// bands, which the raster engine blends far faster than a path.
+void paintMask(QPainter& painter, const QRectF& outer, const QRectF& inner, const QColor& colour)
+{
+    const QRectF hole = inner.intersected(outer);
+    if (hole.isEmpty()) {
+        painter.fillRect(outer, colour);
+        return;
+    }
+    painter.fillRect(QRectF(outer.left(), outer.top(), outer.width(), hole.top() - outer.top()), colour);
+    painter.fillRect(QRectF(outer.left(), hole.bottom(), outer.width(), outer.bottom() - hole.bottom()), colour);
+    painter.fillRect(QRectF(outer.left(), hole.top(), hole.left() - outer.left(), hole.height()), colour);
+    painter.fillRect(QRectF(hole.right(), hole.top(), outer.right() - hole.right(), hole.height()), colour);
+}
+
 } // namespace
 
 PlayerLayerView::PlayerLayerView(QWidget* parent)
@@ -304,9 +319,12 @@ void PlayerLayerView::updateCropOverlay()
     const Rect V = *cropViewRect();
     Outline mask;
     mask.path.setFillRule(Qt::OddEvenFill);
-    mask.path.addRect(qtRect(F, height()));
-    mask.path.addRect(qtRect(V, height()));
+    m_cropMaskOuter = qtRect(F, height());
+    m_cropMaskInner = qtRect(V, height());
+    mask.path.addRect(m_cropMaskOuter);
+    mask.path.addRect(m_cropMaskInner);
     mask.fill = QColor::fromRgbF(0, 0, 0, 0.55f);
+    mask.antialiased = false;
     setOutline(m_cropMask, mask);
 
     Outline outline;
@@ -314,6 +332,7 @@ void PlayerLayerView::updateCropOverlay()
     outline.stroke = Qt::white;
     outline.width = 1.5;
     outline.dashed = true;
+    outline.antialiased = false;
     setOutline(m_cropOutline, outline);
 
     Outline handles;
@@ -708,21 +727,40 @@ void PlayerLayerView::paintEvent(QPaintEvent*)
 
 void PlayerLayerView::paintPreview(QPainter& painter)
 {
-    painter.fillRect(rect(), Qt::black);
-    if (!m_surface)
-        return;
-    const QImage& frame = m_surface->currentFrame();
-    if (!frame.isNull()) {
+    const QImage* frame = m_surface && !m_surface->currentFrame().isNull() ? &m_surface->currentFrame() : nullptr;
+    QRectF frameRect;
+    if (frame) {
         const Size content = m_in.videoSize.width > 0 && m_in.videoSize.height > 0
             ? m_in.videoSize
-            : Size { double(frame.width()), double(frame.height()) };
-        painter.drawImage(qtRect(aspectFitRect(content, boundsSize()), height()), frame);
+            : Size { double(frame->width()), double(frame->height()) };
+        frameRect = qtRect(aspectFitRect(content, boundsSize()), height());
     }
-    painter.setRenderHint(QPainter::Antialiasing);
+    // Black only around the frame: the frame covers the rest.
+    const QRectF all = rect();
+    if (frameRect.isEmpty()) {
+        painter.fillRect(all, Qt::black);
+    } else {
+        painter.fillRect(QRectF(all.left(), all.top(), all.width(), frameRect.top() - all.top()), Qt::black);
+        painter.fillRect(
+            QRectF(all.left(), frameRect.bottom(), all.width(), all.bottom() - frameRect.bottom() + 1), Qt::black);
+        painter.fillRect(
+            QRectF(all.left(), frameRect.top(), frameRect.left() - all.left(), frameRect.height()), Qt::black);
+        painter.fillRect(
+            QRectF(frameRect.right(), frameRect.top(), all.right() - frameRect.right() + 1, frameRect.height()),
+            Qt::black);
+        painter.drawImage(frameRect, *frame);
+    }
+    if (!m_surface)
+        return;
     for (const Outline* o : { &m_highlight, &m_keystrokeHighlight, &m_subtitleHighlight, &m_drawing, &m_cropMask,
              &m_cropOutline, &m_cropHandles }) {
         if (o->path.isEmpty())
             continue;
+        if (o == &m_cropMask) {
+            paintMask(painter, m_cropMaskOuter, m_cropMaskInner, o->fill);
+            continue;
+        }
+        painter.setRenderHint(QPainter::Antialiasing, o->antialiased);
         if (o->width > 0) {
             QPen pen(o->stroke, o->width);
             if (o->dashed)

@@ -165,6 +165,9 @@ private:
         QColor stroke = Qt::transparent;
         double width = 0;
         bool dashed = false;
+        // Axis-aligned rectangles are drawn without antialiasing (much cheaper
+        // over a whole frame, and no softer on screen).
+        bool antialiased = true;
         bool operator==(const Outline&) const = default;
     };
     // What the compositor recorded, read under its lock.
@@ -217,6 +220,10 @@ private:
     Outline m_subtitleHighlight;
     Outline m_drawing;
     Outline m_cropMask;
+    // The mask's two rectangles (the video, the crop), painted as the bands
+    // between them.
+    QRectF m_cropMaskOuter;
+    QRectF m_cropMaskInner;
     Outline m_cropOutline;
     Outline m_cropHandles;
 };
