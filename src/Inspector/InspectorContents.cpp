@@ -1,20 +1,22 @@
 #include "Inspector/AnnotationEditor.h"
+#include "Inspector/AudioPage.h"
 #include "Inspector/CameraKeyframeEditor.h"
+#include "Inspector/CameraPage.h"
+#include "Inspector/CanvasPage.h"
+#include "Inspector/CursorPage.h"
+#include "Inspector/DrawPage.h"
 #include "Inspector/InspectorContents.h"
+#include "Inspector/KeystrokesPage.h"
 #include "Inspector/SegmentEditor.h"
+#include "Inspector/SpeedPage.h"
 #include "Inspector/SpeedRangeEditor.h"
 #include "Inspector/SubtitleEditor.h"
+#include "Inspector/SubtitlesPage.h"
 #include "Inspector/VolumeKeyframeEditor.h"
+#include "Inspector/ZoomPage.h"
 #include "Inspector/ZoomRangeEditor.h"
 
 namespace InspectorContents {
-
-namespace {
-InspectorContent* standIn(const char* name, QWidget* parent)
-{
-    return new InspectorStandIn(QString::fromLatin1(name), parent);
-}
-} // namespace
 
 InspectorContent* zoomRangeEditor(Uuid id, QWidget* parent)
 {
@@ -58,67 +60,67 @@ InspectorContent* subtitleEditor(Uuid id, QWidget* parent)
 
 InspectorContent* canvasSectionContent(QWidget* parent)
 {
-    return standIn("canvasSectionContent", parent);
+    return new CanvasSectionContent(parent);
 }
 
 InspectorContent* cropSectionContent(QWidget* parent)
 {
-    return standIn("cropSectionContent", parent);
+    return new CropSectionContent(parent);
 }
 
 InspectorContent* cameraBackgroundControls(QWidget* parent)
 {
-    return standIn("cameraBackgroundControls", parent);
+    return new CameraBackgroundControls(parent);
 }
 
 InspectorContent* cameraFrameControls(QWidget* parent)
 {
-    return standIn("cameraFrameControls", parent);
+    return new CameraFrameControls(parent);
 }
 
-InspectorContent* audioTrackSection(TrackID, QWidget* parent)
+InspectorContent* audioTrackSection(TrackID track, QWidget* parent)
 {
-    return standIn("audioTrackSection", parent);
+    return new AudioTrackSection(track, parent);
 }
 
 InspectorContent* clickIndicatorControls(QWidget* parent)
 {
-    return standIn("clickIndicatorControls", parent);
+    return new ClickIndicatorControls(parent);
 }
 
 InspectorContent* cursorControls(QWidget* parent)
 {
-    return standIn("cursorControls", parent);
+    return new CursorControls(parent);
 }
 
 InspectorContent* keystrokeSoundControls(QWidget* parent)
 {
-    return standIn("keystrokeSoundControls", parent);
+    return new KeystrokeSoundControls(parent);
 }
 
 InspectorContent* keystrokeOverlayControls(QWidget* parent)
 {
-    return standIn("keystrokeOverlayControls", parent);
+    return new KeystrokeOverlayControls(parent);
 }
 
 InspectorContent* subtitlesPageControls(QWidget* parent)
 {
-    return standIn("subtitlesPageControls", parent);
+    return new SubtitlesPageControls(parent);
 }
 
 InspectorContent* zoomPageControls(QWidget* parent)
 {
-    return standIn("zoomPageControls", parent);
+    return new ZoomPageControls(parent);
 }
 
 InspectorContent* annotationToolControls(QWidget* parent)
 {
-    return standIn("annotationToolControls", parent);
+    return new AnnotationToolControls(parent);
 }
 
 InspectorContent* speedPageControls(QWidget* parent)
 {
-    return standIn("speedPageControls", parent);
+    return new SpeedPageControls(parent);
 }
 
 } // namespace InspectorContents

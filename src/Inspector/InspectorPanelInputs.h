@@ -19,11 +19,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "Inspector/Binding.h"
+#include "Inspector/InspectorPagePickers.h"
 #include "Inspector/InspectorTab.h"
 #include "Model/Annotation.h"
 #include "Model/AnnotationColor.h"
@@ -153,6 +155,9 @@ struct InspectorPanelInputs {
     std::function<void(bool)> onCommitPreservePitch; // when the switch flips
     double zoomParallaxAmount = 0;
     std::function<void(double)> onUpdateZoomParallaxAmount; // on release
+
+    // The catalog pickers of the pages' picker rows; none: empty, named slots.
+    std::shared_ptr<const InspectorPagePickers> pickers;
 };
 
 // The one value the panel keeps itself across new inputs: a crop slider that

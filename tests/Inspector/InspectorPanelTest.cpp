@@ -204,7 +204,8 @@ TEST(InspectorPanelTest, PagesHoldTheirSections)
     for (const Case& c : cases) {
         InspectorTabPage page(c.tab);
         QStringList sections;
-        for (auto* section : page.findChildren<InspectorSection*>())
+        // The page's own sections (the zoom and speed pages hold theirs inside).
+        for (auto* section : page.findChildren<InspectorSection*>(Qt::FindDirectChildrenOnly))
             sections.append(section->title());
         EXPECT_EQ(sections, c.sections);
         QStringList pieces;

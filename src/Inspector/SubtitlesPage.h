@@ -1,0 +1,47 @@
+// The subtitles tab's page, in one of three states: while generating, a
+// spinner and "Generating… P%"; with no subtitles, the "Generate from Audio"
+// button; otherwise the count with the regenerate and delete-all buttons
+// over the styling controls, which show the first subtitle's style and
+// restyle every subtitle.
+#pragma once
+
+#include "Inspector/InspectorPagePiece.h"
+
+class InspectorText;
+class QAbstractButton;
+class SubtitleStylingControls;
+
+class SubtitlesPageControls : public InspectorPagePiece {
+    Q_OBJECT
+public:
+    enum class Showing { generating, generateButton, list };
+
+    explicit SubtitlesPageControls(QWidget* parent = nullptr);
+
+    // "Generating… " and the whole percentage.
+    static QString progressText(double progress);
+    // "1 subtitle", "24 subtitles".
+    static QString countText(size_t count);
+
+    Showing showing() const { return m_showing; }
+    InspectorText* progressLabel() const { return m_progressText; }
+    QAbstractButton* generateButton() const { return m_generate; }
+    InspectorText* countLabel() const { return m_count; }
+    QAbstractButton* regenerateButton() const { return m_regenerate; }
+    QAbstractButton* deleteAllButton() const { return m_deleteAll; }
+    SubtitleStylingControls* stylingControls() const { return m_styling; }
+
+protected:
+    void update() override;
+
+private:
+    Showing m_showing = Showing::generateButton;
+    QWidget* m_progressRow = nullptr;
+    InspectorText* m_progressText = nullptr;
+    QAbstractButton* m_generate = nullptr;
+    QWidget* m_header = nullptr;
+    InspectorText* m_count = nullptr;
+    QAbstractButton* m_regenerate = nullptr;
+    QAbstractButton* m_deleteAll = nullptr;
+    SubtitleStylingControls* m_styling = nullptr;
+};
