@@ -195,6 +195,8 @@ TEST(MyVideosView, ListsCopiesAndDeletesThroughItsRows)
     click(view->rowButton(QStringLiteral("A"), QStringLiteral("Delete")));
     ASSERT_TRUE(processEventsUntil([&] { return view->deleteAlert() != nullptr; }));
     EXPECT_EQ(view->deleteAlert()->informativeText(), QStringLiteral("Untitled will be permanently deleted."));
+    // Keys reach the alert once the server has given it the keyboard.
+    ASSERT_TRUE(processEventsUntil([&] { return view->deleteAlert()->isActiveWindow(); }));
     typeKey(XK_Escape);
     ASSERT_TRUE(processEventsUntil([&] { return !view->model().videoToDelete(); }));
     service.on("DELETE", "/api/videos/A", FakeHttpService::json(200, R"({"deleted":true,"storage_used":10})"));
