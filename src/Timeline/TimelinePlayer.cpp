@@ -205,7 +205,7 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
         loadKeystrokeSoundPack();
     loadClickSound();
     PUBLISH(clickIndicatorStyle, clickIndicatorStyleCode(m_sessionInfo->editState.clickIndicatorStyle));
-    PUBLISH(playbackSpeed, m_sessionInfo->editState.playbackSpeed.value_or(1.0));
+    PUBLISH(playbackSpeed, usablePlaybackSpeed(m_sessionInfo->editState.playbackSpeed));
     PUBLISH(preservePitch, m_sessionInfo->editState.preservePitch.value_or(true));
     PUBLISH(zoomParallaxAmount, m_sessionInfo->editState.zoomParallaxAmount.value_or(0));
     migrateZoomPanDuration();

@@ -235,6 +235,12 @@ public:
     void seek(double t);
     // The preview's surface, made on first use; null without a player.
     PlayerSurface* playerLayer();
+    // The paused frame is drawn again with the current settings (the player
+    // steps 1/6000 s); nothing while playing or without a player.
+    void redrawPausedFrame();
+    // Timeline time on the axis of the compositor config's lists: the played
+    // time of the composition now in the player.
+    double compositionTime(double timelineTime) const;
     Player* videoPlayer() const { return m_videoPlayer.get(); }
     std::shared_ptr<PlayerItem> playerItem() const { return m_playerItem; }
     const std::optional<CompositionBuilder::CompositionResult>& compositionResult() const
@@ -418,13 +424,109 @@ public:
     void syncKeystrokeEvents(const std::vector<KeystrokeEvent>& events);
     void syncKeystrokeOverlay();
 
-    // ---- Annotations and subtitles (TimelinePlayerAnnotations.cpp) -------------
+    // ---- Key press edits (TimelinePlayerKeystrokes.cpp) --------------------------
+    // Undoable; each records its step before looking anything up.
+    OptionalUuid selectedKeystrokeId() const;
+    // Removes every stored key press with `id` (saved also when none has it);
+    // the screen track becomes the selection when it was selected.
+    void deleteKeystroke(const Uuid& id);
+    // To timeline time `time`; refused at or past the end of the kept material.
+    void moveKeystroke(const Uuid& id, double time);
+    // The text the overlay shows, stored as given (also empty).
+    void updateKeystrokeText(const Uuid& id, const std::string& text);
+    void toggleKeystrokeEnabled(const Uuid& id);
+
+    // ---- Annotations (TimelinePlayerAnnotations.cpp) ----------------------------
+    static constexpr double annotationLeadIn = 0.1;
+    static constexpr double minimumAnnotationLength = 0.5;
+    // The writer of the stored annotations (no undo step of its own).
+    void syncAnnotations(const std::vector<Annotation>& annotations);
     void syncAnnotationsToCompositor();
+    // Undoable edits; each records its step before looking anything up, so an
+    // unknown id or a refused time still leaves one. Times are timeline times.
+    // Adds `shape` from `time` - 0.1 s for `duration` seconds (held inside the
+    // timeline) and selects it; a text box starts white, reading "Text".
+    void addAnnotation(const AnnotationShape& shape, double time, double duration);
+    // The screen track becomes the selection when the deleted one was selected.
+    void deleteAnnotation(const Uuid& id);
+    // Keeps the source length; a span dragged beyond either end of the
+    // timeline reaches past the first or last kept region.
+    void moveAnnotation(const Uuid& id, double start);
+    // Refused as a whole when either side leaves less than 0.5 s.
+    void resizeAnnotation(const Uuid& id, std::optional<double> start, std::optional<double> end);
+    // A handle drag: each step shows its shape without saving or recording;
+    // the end commits the shape as one undo step that gives back the shape
+    // from before the drag.
+    void previewAnnotationShape(const Uuid& id, const AnnotationShape& shape);
+    void updateAnnotationShape(const Uuid& id, const AnnotationShape& shape);
+    void updateAnnotationStrokeWidth(const Uuid& id, double width); // 5...40
+    void updateAnnotationColor(const Uuid& id, const AnnotationColor& color);
+    void updateAnnotationText(const Uuid& id, const std::string& text);
+    void updateAnnotationFontSize(const Uuid& id, double size); // 24...360
+    void updateAnnotationFontFamily(const Uuid& id, const std::string& font);
+    void updateAnnotationBackgroundColor(const Uuid& id, const std::optional<AnnotationColor>& color);
+    void updateAnnotationTextAlignment(const Uuid& id, AnnotationTextAlignment alignment);
+    void updateAnnotationVerticalAlignment(const Uuid& id, AnnotationVerticalAlignment alignment);
+    void updateAnnotationTextCornerRadius(const Uuid& id, double radius); // 0...50
+    void updateAnnotationBlurFill(const Uuid& id, bool blurFill);
+
+    // ---- Subtitle edits (TimelinePlayerSubtitles.cpp) ---------------------------
+    // Undoable, and refused (no step) while subtitles are being generated.
+    // Each records its step before looking anything up.
+    static constexpr double minimumSubtitleLength = 0.3;
+    static constexpr double minimumSubtitleVerticalPosition = -0.5;
+    static constexpr double maximumSubtitleVerticalPosition = 1.5;
+    OptionalUuid selectedSubtitleId() const;
     void syncSubtitlesToCompositor();
+    // The screen track becomes the selection when the deleted one was selected.
+    void deleteSubtitle(const Uuid& id);
+    // Keeps the source length; refused when either end has no source time.
+    // Word timings stay where they were.
+    void moveSubtitle(const Uuid& id, double start);
+    // Refused as a whole when either side leaves less than 0.3 s.
+    void resizeSubtitle(const Uuid& id, std::optional<double> start, std::optional<double> end);
+    // Typing: shows the text without saving or recording; the stored text
+    // stays until updateSubtitleText or another write.
+    void previewSubtitleText(const Uuid& id, const std::string& text);
+    void updateSubtitleText(const Uuid& id, const std::string& text);
+    // Two subtitles meeting at timeline time `time` (strictly inside), the
+    // words divided by their start; the second becomes the selection.
+    void splitSubtitle(const Uuid& id, double time);
+    void updateSubtitleFontSize(const Uuid& id, double size);
+    void updateSubtitleTextColor(const Uuid& id, const AnnotationColor& color);
+    void updateSubtitleBackgroundColor(const Uuid& id, const AnnotationColor& color);
+    void setSubtitleFontSizeForAll(double size);
+    void setSubtitleFontFamilyForAll(const std::string& font);
+    void setSubtitleTextColorForAll(const AnnotationColor& color);
+    void setSubtitleBackgroundColorForAll(const AnnotationColor& color);
+    void setSubtitleVerticalPositionForAll(double position); // -0.5...1.5
+    void setSubtitleHighlightEnabledForAll(bool enabled);
+    void setSubtitleHighlightColorForAll(const AnnotationColor& color);
 
     // ---- Styling and playback settings (TimelinePlayerStyling.cpp) -------------
+    // A session recorded plain, whose document holds no styling of its own,
+    // takes the user's last-used screen and camera stylings (the first time:
+    // the desktop picture's styling and the default camera); a styling the
+    // document holds, plain or not, is kept. Saved without an undo step.
     void applyLastUsedStyling();
     void migrateZoomPanDuration();
+    // The canvas styling a first session gets for a screen of `screenSize`
+    // pixels: the desktop picture of that screen (else of the primary one),
+    // or, without a readable picture, the gradient.
+    ScreenStyling desktopWallpaperStyling(Size screenSize) const;
+    static CameraStyling defaultCameraStyling();
+    // Undoable, saved with the save time. The player's property follows even
+    // without a session. A speed that is not a positive finite number is
+    // ignored (no step); the parallax is held to 0...1.
+    void commitPlaybackSpeed(double speed);
+    void commitPreservePitch(bool preserve);
+    void commitZoomParallaxAmount(double amount);
+    // Rebuild the preview; a camera background other than none first starts
+    // the mask generation the background needs.
+    void updateScreenStyling(const ScreenStyling& styling);
+    void updateCameraStyling(const CameraStyling& styling);
+    // A stored playback speed the player can run at (1.0 for one it cannot).
+    static double usablePlaybackSpeed(const std::optional<double>& stored);
 
     // ---- Waveforms (TimelinePlayerWaveforms.cpp) --------------------------------
     static constexpr int waveformBins = 500;
@@ -594,10 +696,16 @@ private:
         const EditState& state, double start, double length);
     // A range moved to timeline time `start`, keeping its source length as a
     // timeline length; false when either end has no source time.
-    template <class Range> static bool moveSpan(const EditState& state, Range& range, double start)
+    // How a timeline time becomes a source time: within the kept regions, or
+    // extended past either end of the timeline.
+    using TimeMapping = std::optional<double> (EditState::*)(double) const;
+    static constexpr TimeMapping withinTimeline = &EditState::sourceTimeForTimelineTime;
+    static constexpr TimeMapping extrapolated = &EditState::sourceTimeExtrapolatedForTimelineTime;
+    template <class Range>
+    static bool moveSpan(const EditState& state, Range& range, double start, TimeMapping map = withinTimeline)
     {
-        const auto s = state.sourceTimeForTimelineTime(start);
-        const auto e = state.sourceTimeForTimelineTime(start + (range.sourceEnd - range.sourceStart));
+        const auto s = (state.*map)(start);
+        const auto e = (state.*map)(start + (range.sourceEnd - range.sourceStart));
         if (!s || !e)
             return false;
         range.sourceStart = *s;
@@ -608,18 +716,18 @@ private:
     // range untouched, when a side has no source time or leaves the range
     // shorter than `minimum` source seconds.
     template <class Range>
-    static bool resizeSpan(
-        const EditState& state, Range& range, std::optional<double> start, std::optional<double> end, double minimum)
+    static bool resizeSpan(const EditState& state, Range& range, std::optional<double> start, std::optional<double> end,
+        double minimum, TimeMapping map = withinTimeline)
     {
         Range resized = range;
         if (start) {
-            const auto s = state.sourceTimeForTimelineTime(*start);
+            const auto s = (state.*map)(*start);
             if (!s || resized.sourceEnd - *s < minimum)
                 return false;
             resized.sourceStart = *s;
         }
         if (end) {
-            const auto e = state.sourceTimeForTimelineTime(*end);
+            const auto e = (state.*map)(*end);
             if (!e || *e - resized.sourceStart < minimum)
                 return false;
             resized.sourceEnd = *e;
@@ -632,6 +740,13 @@ private:
         std::stable_sort(
             ranges.begin(), ranges.end(), [](const Range& a, const Range& b) { return a.sourceStart < b.sourceStart; });
     }
+    // One stored annotation or subtitle changed by `change` (undoable, the
+    // compositor refreshed); subtitle edits are refused during a generation.
+    void editAnnotation(const Uuid& id, const std::function<void(Annotation&)>& change);
+    void editSubtitle(const Uuid& id, const std::function<bool(Subtitle&, std::vector<Subtitle>&)>& change);
+    void editEverySubtitle(const std::function<void(Subtitle&)>& change);
+    void editKeystroke(
+        const Uuid& id, const std::function<bool(KeystrokeEvent&, std::vector<KeystrokeEvent>&)>& change);
     void editZoomRange(const Uuid& id, const std::function<void(ZoomRange&)>& change);
     // `change` returns whether it changed the range; nothing is recorded
     // when no range changes.
@@ -662,11 +777,11 @@ private:
     // Publishes the writes the writer finished (main thread).
     void publishSaveOutcomes();
 
+    // `value` held to lowest...highest; a NaN becomes `lowest`.
+    static double heldWithin(double value, double lowest, double highest);
     // The stored click-indicator style as the player's 32-bit code.
     static qint32 clickIndicatorStyleCode(const std::optional<std::int64_t>& stored);
     void selectionDidChange(const OptionalSelection& old);
-    // The paused frame is drawn again with the current settings.
-    void redrawPausedFrame();
     CompositionBuilder::BuildOptions buildOptions() const;
     // The open session as the preview is built from it (the crop editor
     // shows the uncropped screen).
@@ -674,6 +789,7 @@ private:
     std::shared_ptr<PlayerItem> makePlayerItem(const CompositionBuilder::CompositionResult& result) const;
     QCoro::Task<> runRebuild(std::shared_ptr<RebuildTask> task, bool wasPlaying, double playhead);
     void performUndoRedo(std::vector<EditState>& from, std::vector<EditState>& to);
+    void pushUndoState(EditState state);
     void registerEndObserver();
     void removeEndObserver();
     void unbindTimeObserverAndLayer();
@@ -681,9 +797,6 @@ private:
     void playerDidFinish();
     void setDurationFromRegions(const std::vector<TimeRegion>& regions);
     void writeTimePitch();
-    // Timeline time on the axis of the compositor config's lists: the played
-    // time of the composition now in the player.
-    double compositionTime(double timelineTime) const;
 
     TimelinePlayerServices m_services;
     SessionLoader m_sessionLoader;
@@ -747,6 +860,9 @@ private:
     QPointer<PlayerSurface> m_playerLayer;
     std::shared_ptr<RebuildTask> m_rebuildTask;
     std::optional<double> m_lastPlayedClickTime;
+    // The document as it was before the handle drag under way (its first
+    // shape preview); the drag's commit records it as its undo step.
+    std::optional<EditState> m_annotationDragOrigin;
     double m_lastVisibleDuration = 0;
     bool m_lastCanEnterTrimMode = false;
     // Mask and subtitle generation (TimelinePlayerMask.cpp, TimelinePlayerSubtitles.cpp).

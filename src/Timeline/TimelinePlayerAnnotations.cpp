@@ -1,6 +1,24 @@
-// Annotations and subtitles: their copies in the compositor config (the
-// annotations with the selection).
+// Annotations: the edits of the annotation lane, the preview's handles and the
+// inspector, their writer, and their copy in the compositor config (with the
+// selection).
+#include <algorithm>
+
 #include "Timeline/TimelinePlayer.h"
+
+namespace {
+constexpr auto kAnnotationEdit = TimelinePlayer::Derived::annotations;
+constexpr double kMinimumStrokeWidth = 5, kMaximumStrokeWidth = 40;
+constexpr double kMinimumFontSize = 24, kMaximumFontSize = 360;
+constexpr double kMinimumCornerRadius = 0, kMaximumCornerRadius = 50;
+} // namespace
+
+void TimelinePlayer::syncAnnotations(const std::vector<Annotation>& annotations)
+{
+    commitEdit(EditCycle { UndoStep::none, kAnnotationEdit, Refresh::compositor }, [&](EditState& state) {
+        state.annotations = annotations;
+        return true;
+    });
+}
 
 void TimelinePlayer::syncAnnotationsToCompositor()
 {
@@ -15,18 +33,157 @@ void TimelinePlayer::syncAnnotationsToCompositor()
     config->selectedAnnotationId = selected;
 }
 
-void TimelinePlayer::syncSubtitlesToCompositor()
+void TimelinePlayer::addAnnotation(const AnnotationShape& shape, double time, double duration)
 {
-    std::vector<TimelineSubtitle> subtitles = m_subtitles;
-    for (TimelineSubtitle& subtitle : subtitles) {
-        subtitle.start = compositionTime(subtitle.start);
-        subtitle.end = compositionTime(subtitle.end);
-        if (subtitle.words)
-            for (TimelineSubtitleWord& word : *subtitle.words) {
-                word.start = compositionTime(word.start);
-                word.end = compositionTime(word.end);
+    Uuid added;
+    const bool changed = editList(EditCycle { UndoStep::record, kAnnotationEdit, Refresh::compositor },
+        &EditState::annotations, [&](std::vector<Annotation>& annotations) {
+            const EditState& state = m_sessionInfo->editState;
+            const double t0 = std::max(0.0, time - annotationLeadIn);
+            const double t1 = std::min(t0 + duration, m_duration);
+            const auto s = state.sourceTimeForTimelineTime(t0);
+            // The end may be the timeline's own end, which only the
+            // extrapolating mapping reaches (the end of the last region).
+            const auto e = state.sourceTimeExtrapolatedForTimelineTime(t1);
+            if (!s || !e)
+                return false;
+            Annotation annotation;
+            annotation.id = Uuid::random();
+            annotation.shape = shape;
+            annotation.sourceStart = *s;
+            annotation.sourceEnd = *e;
+            if (std::holds_alternative<AnnotationShape::Text>(shape.value)) {
+                annotation.color = AnnotationColor { 1, 1, 1, 1 };
+                annotation.text = "Text";
             }
+            added = annotation.id;
+            annotations.push_back(std::move(annotation));
+            sortBySourceStart(annotations);
+            return true;
+        });
+    if (changed)
+        select(TimelineSelection::annotation(added));
+}
+
+void TimelinePlayer::deleteAnnotation(const Uuid& id)
+{
+    editList(EditCycle { UndoStep::record, kAnnotationEdit, Refresh::compositor }, &EditState::annotations,
+        [&](std::vector<Annotation>& annotations) {
+            std::erase_if(annotations, [&](const Annotation& annotation) { return annotation.id == id; });
+            return true; // saved also when nothing was removed
+        });
+    if (selectedAnnotationId() == id)
+        select(TimelineSelection::track(TrackID::screen));
+}
+
+void TimelinePlayer::moveAnnotation(const Uuid& id, double start)
+{
+    editItem(EditCycle { UndoStep::record, kAnnotationEdit, Refresh::compositor }, &EditState::annotations, id,
+        [&](Annotation& annotation, std::vector<Annotation>& annotations) {
+            return moveSpan(m_sessionInfo->editState, annotation, start, extrapolated)
+                && (sortBySourceStart(annotations), true);
+        });
+}
+
+void TimelinePlayer::resizeAnnotation(const Uuid& id, std::optional<double> start, std::optional<double> end)
+{
+    editItem(EditCycle { UndoStep::record, kAnnotationEdit, Refresh::compositor }, &EditState::annotations, id,
+        [&](Annotation& annotation, std::vector<Annotation>& annotations) {
+            return resizeSpan(m_sessionInfo->editState, annotation, start, end, minimumAnnotationLength, extrapolated)
+                && (sortBySourceStart(annotations), true);
+        });
+}
+
+void TimelinePlayer::previewAnnotationShape(const Uuid& id, const AnnotationShape& shape)
+{
+    if (!m_sessionInfo || !m_sessionInfo->editState.annotations)
+        return;
+    std::vector<Annotation>& annotations = *m_sessionInfo->editState.annotations;
+    const auto it = std::find_if(
+        annotations.begin(), annotations.end(), [&](const Annotation& annotation) { return annotation.id == id; });
+    if (it == annotations.end())
+        return;
+    // The first step of a drag keeps the document from before it for the
+    // commit's undo step: by then the document holds the previewed shape.
+    if (!m_annotationDragOrigin)
+        m_annotationDragOrigin = m_sessionInfo->editState;
+    it->shape = shape;
+    emit sessionInfoChanged();
+    republish(kAnnotationEdit);
+    refreshPreview(kAnnotationEdit, Refresh::compositor);
+}
+
+void TimelinePlayer::updateAnnotationShape(const Uuid& id, const AnnotationShape& shape)
+{
+    UndoStep undo = UndoStep::record;
+    if (std::optional<EditState> origin = std::exchange(m_annotationDragOrigin, std::nullopt)) {
+        pushUndoState(std::move(*origin));
+        undo = UndoStep::none;
     }
-    auto config = m_compositorConfig->lock();
-    config->setSubtitles(std::move(subtitles));
+    editItem(EditCycle { undo, kAnnotationEdit, Refresh::compositor }, &EditState::annotations, id,
+        [&](Annotation& annotation, std::vector<Annotation>&) {
+            annotation.shape = shape;
+            return true;
+        });
+}
+
+void TimelinePlayer::editAnnotation(const Uuid& id, const std::function<void(Annotation&)>& change)
+{
+    editItem(EditCycle { UndoStep::record, kAnnotationEdit, Refresh::compositor }, &EditState::annotations, id,
+        [&](Annotation& annotation, std::vector<Annotation>&) {
+            change(annotation);
+            return true;
+        });
+}
+
+void TimelinePlayer::updateAnnotationStrokeWidth(const Uuid& id, double width)
+{
+    editAnnotation(
+        id, [&](Annotation& a) { a.strokeWidth = heldWithin(width, kMinimumStrokeWidth, kMaximumStrokeWidth); });
+}
+
+void TimelinePlayer::updateAnnotationColor(const Uuid& id, const AnnotationColor& color)
+{
+    editAnnotation(id, [&](Annotation& a) { a.color = color; });
+}
+
+void TimelinePlayer::updateAnnotationText(const Uuid& id, const std::string& text)
+{
+    editAnnotation(id, [&](Annotation& a) { a.text = text; });
+}
+
+void TimelinePlayer::updateAnnotationFontSize(const Uuid& id, double size)
+{
+    editAnnotation(id, [&](Annotation& a) { a.fontSize = heldWithin(size, kMinimumFontSize, kMaximumFontSize); });
+}
+
+void TimelinePlayer::updateAnnotationFontFamily(const Uuid& id, const std::string& font)
+{
+    editAnnotation(id, [&](Annotation& a) { a.fontFamily = font; });
+}
+
+void TimelinePlayer::updateAnnotationBackgroundColor(const Uuid& id, const std::optional<AnnotationColor>& color)
+{
+    editAnnotation(id, [&](Annotation& a) { a.backgroundColor = color; });
+}
+
+void TimelinePlayer::updateAnnotationTextAlignment(const Uuid& id, AnnotationTextAlignment alignment)
+{
+    editAnnotation(id, [&](Annotation& a) { a.textAlignment = alignment; });
+}
+
+void TimelinePlayer::updateAnnotationVerticalAlignment(const Uuid& id, AnnotationVerticalAlignment alignment)
+{
+    editAnnotation(id, [&](Annotation& a) { a.verticalAlignment = alignment; });
+}
+
+void TimelinePlayer::updateAnnotationTextCornerRadius(const Uuid& id, double radius)
+{
+    editAnnotation(id,
+        [&](Annotation& a) { a.textCornerRadius = heldWithin(radius, kMinimumCornerRadius, kMaximumCornerRadius); });
+}
+
+void TimelinePlayer::updateAnnotationBlurFill(const Uuid& id, bool blurFill)
+{
+    editAnnotation(id, [&](Annotation& a) { a.blurFill = blurFill; });
 }

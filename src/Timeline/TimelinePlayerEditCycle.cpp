@@ -2,6 +2,7 @@
 // save, republish, refresh), the no-undo settings save, and the hand-over of
 // "edits.json" to the writer thread with the publication of its outcomes.
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include "Platform/System/ErrorCapture.h"
@@ -21,6 +22,22 @@ TimelinePlayer::DerivedLists expanded(TimelinePlayer::DerivedLists derived)
 }
 
 } // namespace
+
+double TimelinePlayer::heldWithin(double value, double lowest, double highest)
+{
+    if (!(value >= lowest))
+        return lowest;
+    return value > highest ? highest : value;
+}
+
+double TimelinePlayer::usablePlaybackSpeed(const std::optional<double>& stored)
+{
+    // The speed becomes the preview player's rate: a document holding zero,
+    // a negative or a non-number must not stop or reverse it.
+    if (!stored || !std::isfinite(*stored) || !(*stored > 0))
+        return 1.0;
+    return *stored;
+}
 
 qint32 TimelinePlayer::clickIndicatorStyleCode(const std::optional<std::int64_t>& stored)
 {
@@ -103,7 +120,7 @@ void TimelinePlayer::republish(DerivedLists derived)
         remapWaveformsToRegions();
 
     if (derived.testFlag(Derived::settings)) {
-        PUBLISH(playbackSpeed, state.playbackSpeed.value_or(1.0));
+        PUBLISH(playbackSpeed, usablePlaybackSpeed(state.playbackSpeed));
         PUBLISH(preservePitch, state.preservePitch.value_or(true));
         writeTimePitch();
         if (m_isPlaying && m_videoPlayer)

@@ -5,9 +5,17 @@
 
 void TimelinePlayer::pushUndoSnapshot()
 {
+    if (m_sessionInfo)
+        pushUndoState(m_sessionInfo->editState);
+}
+
+void TimelinePlayer::pushUndoState(EditState state)
+{
     if (!m_sessionInfo)
         return;
-    m_undoStack.push_back(m_sessionInfo->editState);
+    // Any other step ends a handle drag's claim on the state before it.
+    m_annotationDragOrigin.reset();
+    m_undoStack.push_back(std::move(state));
     if (m_undoStack.size() > std::size_t(maxUndoLevels))
         m_undoStack.erase(m_undoStack.begin(), m_undoStack.end() - maxUndoLevels);
     m_redoStack.clear();
@@ -27,6 +35,7 @@ void TimelinePlayer::performUndoRedo(std::vector<EditState>& from, std::vector<E
 {
     if (from.empty() || !m_sessionInfo)
         return;
+    m_annotationDragOrigin.reset();
     to.push_back(m_sessionInfo->editState);
     EditState state = std::move(from.back());
     from.pop_back();

@@ -41,3 +41,63 @@ void TimelinePlayer::syncKeystrokeOverlay()
     config->keystrokeOverlayScale = scale;
     config->keystrokeOverlayStyling = styling;
 }
+
+// ---- Edits of single key presses ----------------------------------------------------------
+
+namespace {
+constexpr auto kKeystrokeEdit = TimelinePlayer::Derived::keystrokes;
+} // namespace
+
+TimelinePlayer::OptionalUuid TimelinePlayer::selectedKeystrokeId() const
+{
+    if (m_selection && m_selection->kind() == TimelineSelection::Kind::keystroke)
+        return m_selection->id();
+    return std::nullopt;
+}
+
+void TimelinePlayer::editKeystroke(
+    const Uuid& id, const std::function<bool(KeystrokeEvent&, std::vector<KeystrokeEvent>&)>& change)
+{
+    editItem(
+        EditCycle { UndoStep::record, kKeystrokeEdit, Refresh::compositor }, &EditState::keystrokeEvents, id, change);
+}
+
+void TimelinePlayer::deleteKeystroke(const Uuid& id)
+{
+    editList(EditCycle { UndoStep::record, kKeystrokeEdit, Refresh::compositor }, &EditState::keystrokeEvents,
+        [&](std::vector<KeystrokeEvent>& events) {
+            std::erase_if(events, [&](const KeystrokeEvent& event) { return event.id == id; });
+            return true; // saved also when nothing was removed
+        });
+    if (selectedKeystrokeId() == id)
+        select(TimelineSelection::track(TrackID::screen));
+}
+
+void TimelinePlayer::moveKeystroke(const Uuid& id, double time)
+{
+    editKeystroke(id, [&](KeystrokeEvent& event, std::vector<KeystrokeEvent>& events) {
+        const auto sourceTime = m_sessionInfo->editState.sourceTimeForTimelineTime(time);
+        if (!sourceTime)
+            return false;
+        event.sourceTime = *sourceTime;
+        std::stable_sort(events.begin(), events.end(),
+            [](const KeystrokeEvent& a, const KeystrokeEvent& b) { return a.sourceTime < b.sourceTime; });
+        return true;
+    });
+}
+
+void TimelinePlayer::updateKeystrokeText(const Uuid& id, const std::string& text)
+{
+    editKeystroke(id, [&](KeystrokeEvent& event, std::vector<KeystrokeEvent>&) {
+        event.displayString = text;
+        return true;
+    });
+}
+
+void TimelinePlayer::toggleKeystrokeEnabled(const Uuid& id)
+{
+    editKeystroke(id, [](KeystrokeEvent& event, std::vector<KeystrokeEvent>&) {
+        event.enabled = !event.enabled;
+        return true;
+    });
+}

@@ -1,6 +1,9 @@
+#include <QGuiApplication>
+#include <QScreen>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include "Assets/PresetManager.h"
 #include "Platform/Audio/PulseAudioPlaybackOutput.h"
 #include "Platform/Camera/OpenCvPersonSegmenter.h"
 #include "Platform/Media/CompositionPlayer.h"
@@ -34,5 +37,17 @@ TimelinePlayerServices TimelinePlayerServices::standard()
     services.now = [] { return QDateTime::currentDateTimeUtc(); };
     services.makeSpeechRecognizer = PocketSphinxRecognizer::factory();
     services.makePersonSegmenter = []() -> std::unique_ptr<PersonSegmenter> { return OpenCvPersonSegmenter::create(); };
+    services.presets = &PresetManager::shared();
+    services.screens = [] {
+        std::vector<DesktopScreen> screens;
+        if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+            return screens;
+        const QScreen* primary = QGuiApplication::primaryScreen();
+        for (const QScreen* screen : QGuiApplication::screens())
+            screens.push_back(DesktopScreen {
+                screen->name(), QSizeF(screen->geometry().size()) * screen->devicePixelRatio(), screen == primary });
+        return screens;
+    };
+    services.desktopPicture = DesktopPicture::standard();
     return services;
 }

@@ -17,7 +17,10 @@
 #include "Platform/Camera/PersonSegmenter.h"
 #include "Platform/Media/Player.h"
 #include "Platform/Speech/SpeechRecognizer.h"
+#include "Platform/System/DesktopPicture.h"
 #include "Timeline/SessionLoader.h"
+
+class PresetManager;
 
 using CompositionBuildOutcome = std::expected<CompositionBuilder::CompositionResult, CompositionError>;
 
@@ -49,8 +52,17 @@ struct TimelinePlayerServices {
     // worker thread); none when it cannot be made.
     std::function<std::unique_ptr<PersonSegmenter>()> makePersonSegmenter;
 
+    // The user's last-used stylings, which a session recorded plain takes
+    // when it opens; none: sessions keep the styling they were recorded with.
+    PresetManager* presets = nullptr;
+    // The attached screens and their desktop pictures, for the styling of
+    // the first session of a user; none: no picture.
+    std::function<std::vector<DesktopScreen>()> screens;
+    std::shared_ptr<DesktopPicture> desktopPicture;
+
     // CompositionBuilder on a worker thread, CompositionPlayer with its sound
     // on the default PulseAudio sink, the system clock, SessionLoader's save,
-    // PocketSphinx and the OpenCV person segmenter.
+    // PocketSphinx and the OpenCV person segmenter; the user's presets, Qt's
+    // screens and the running desktop's pictures.
     static TimelinePlayerServices standard();
 };

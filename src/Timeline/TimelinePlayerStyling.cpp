@@ -1,11 +1,111 @@
-// Corrections made while a session loads: the last used styling and the
-// legacy document-wide zoom pan duration.
-#include "Timeline/TimelinePlayer.h"
+// The session's stylings and playback settings: the last-used stylings a
+// session recorded plain takes when it opens, the legacy document-wide zoom
+// pan duration, and the undoable setters of the inspector.
+#include <cmath>
+
+#include "Assets/PresetManager.h"
+#include "Timeline/TimelinePlayerPublish.h"
+
+namespace {
+bool isPlain(const CameraStyling& styling)
+{
+    return styling.paddingPercent <= 0 && styling.fillType == FillType::none;
+}
+
+constexpr auto kSettingsEdit = TimelinePlayer::Derived::settings;
+} // namespace
+
+ScreenStyling TimelinePlayer::desktopWallpaperStyling(Size screenSize) const
+{
+    ScreenStyling styling;
+    styling.paddingPercent = 5.0;
+    styling.cornerRadius = 36.0;
+    styling.solidColor = CodableColor { 0, 0, 0 };
+    styling.gradientStart = CodableColor { 0.2, 0.4, 0.8 };
+    styling.gradientEnd = CodableColor { 0.6, 0.2, 0.7 };
+    styling.gradientAngle = 45.0;
+    styling.imageBlurRadius = 20.0;
+    styling.shadowRadius = 0.0;
+    styling.shadowOpacity = 0.5;
+    styling.cropRect = Rect { { 0, 0 }, { 1, 1 } };
+    const std::vector<DesktopScreen> screens
+        = m_services.screens ? m_services.screens() : std::vector<DesktopScreen> {};
+    const DesktopScreen* screen = screenForPixelSize(screens, QSizeF(screenSize.width, screenSize.height));
+    std::optional<QString> picture;
+    if (screen && m_services.desktopPicture)
+        picture = m_services.desktopPicture->picturePath(screen->name);
+    // An image fill without an image draws no background at all: without a
+    // picture the canvas shows the gradient.
+    if (picture) {
+        styling.fillType = FillType::image;
+        styling.fillImagePath = picture->toStdString();
+    } else {
+        styling.fillType = FillType::gradient;
+    }
+    return styling;
+}
+
+CameraStyling TimelinePlayer::defaultCameraStyling()
+{
+    CameraStyling styling;
+    styling.sizePercent = 20.0;
+    styling.paddingPercent = 0.0;
+    styling.cornerRadius = 200.0;
+    styling.backgroundMode = CameraBackgroundMode::none;
+    styling.backgroundBlurAmount = 12.0;
+    styling.fillType = FillType::none;
+    styling.solidColor = CodableColor { 0.1, 0.1, 0.1 };
+    styling.gradientStart = CodableColor { 0.2, 0.4, 0.8 };
+    styling.gradientEnd = CodableColor { 0.6, 0.2, 0.7 };
+    styling.gradientAngle = 45.0;
+    styling.maskShape = CameraMaskShape::square;
+    styling.shadowRadius = 0.0;
+    styling.shadowOpacity = 0.5;
+    styling.autoFrameFace = std::nullopt;
+    return styling;
+}
 
 void TimelinePlayer::applyLastUsedStyling()
 {
-    // The styling presets store (with the last used stylings) is not part of
-    // the editor yet: the session keeps the styling it was recorded with.
+    if (!m_sessionInfo)
+        return;
+    SessionInfo session = *m_sessionInfo;
+    EditState& state = session.editState;
+    PresetManager* presets = m_services.presets;
+    bool adopted = false;
+
+    // A styling the document holds is the user's, plain or not: a plain look
+    // chosen on purpose is not replaced at every opening.
+    if (state.screenStyling) {
+        session.styling = *state.screenStyling;
+    } else if (presets && !session.styling.isStyled()) {
+        const ScreenStyling styling
+            = presets->loadLastUsedScreenStyling().value_or(desktopWallpaperStyling(session.screenSize));
+        session.styling = styling;
+        state.screenStyling = styling;
+        presets->saveLastUsedScreenStyling(styling);
+        adopted = true;
+    }
+    if (state.cameraStyling) {
+        session.cameraStyling = *state.cameraStyling;
+    } else if (presets && isPlain(session.cameraStyling)) {
+        const CameraStyling styling = presets->loadLastUsedCameraStyling().value_or(defaultCameraStyling());
+        session.cameraStyling = styling;
+        state.cameraStyling = styling;
+        presets->saveLastUsedCameraStyling(styling);
+        adopted = true;
+    }
+    if (presets && !state.keystrokeOverlayStyling) {
+        if (auto overlay = presets->loadLastUsedKeystrokeOverlayStyling()) {
+            state.keystrokeOverlayStyling = std::move(*overlay);
+            adopted = true;
+        }
+    }
+    if (session == *m_sessionInfo)
+        return;
+    PUBLISH(sessionInfo, std::move(session));
+    if (adopted)
+        save(SaveStamp::lastSavedAt);
 }
 
 void TimelinePlayer::migrateZoomPanDuration()
@@ -16,4 +116,65 @@ void TimelinePlayer::migrateZoomPanDuration()
         state.migrateZoomPanDuration();
         return true;
     });
+}
+
+// ---- The inspector's setters --------------------------------------------------------------
+
+void TimelinePlayer::commitPlaybackSpeed(double speed)
+{
+    if (!std::isfinite(speed) || !(speed > 0))
+        return;
+    PUBLISH(playbackSpeed, speed);
+    // Publishing the stored speed also sets the rate of a playing player.
+    commitEdit(
+        EditCycle { UndoStep::record, kSettingsEdit, Refresh::none, SaveStamp::lastSavedAt }, [&](EditState& state) {
+            state.playbackSpeed = speed;
+            return true;
+        });
+}
+
+void TimelinePlayer::commitPreservePitch(bool preserve)
+{
+    PUBLISH(preservePitch, preserve);
+    // Publishing the stored flag also sets the player item's time-pitch.
+    commitEdit(EditCycle { UndoStep::record, kSettingsEdit, Refresh::compositor, SaveStamp::lastSavedAt },
+        [&](EditState& state) {
+            state.preservePitch = preserve;
+            return true;
+        });
+}
+
+void TimelinePlayer::commitZoomParallaxAmount(double amount)
+{
+    const double held = heldWithin(amount, 0.0, 1.0);
+    PUBLISH(zoomParallaxAmount, held);
+    commitEdit(
+        EditCycle { UndoStep::record, kSettingsEdit, Refresh::none, SaveStamp::lastSavedAt }, [&](EditState& state) {
+            state.zoomParallaxAmount = held;
+            return true;
+        });
+    refreshCompositorSettings();
+}
+
+void TimelinePlayer::updateScreenStyling(const ScreenStyling& styling)
+{
+    commitEdit(
+        EditCycle { UndoStep::record, kSettingsEdit, Refresh::rebuild, SaveStamp::lastSavedAt }, [&](EditState& state) {
+            state.screenStyling = styling;
+            return true;
+        });
+}
+
+void TimelinePlayer::updateCameraStyling(const CameraStyling& styling)
+{
+    const bool changed = commitEdit(
+        EditCycle { UndoStep::record, kSettingsEdit, Refresh::none, SaveStamp::lastSavedAt }, [&](EditState& state) {
+            state.cameraStyling = styling;
+            return true;
+        });
+    if (!changed)
+        return;
+    if (styling.backgroundMode != CameraBackgroundMode::none)
+        generateCameraMaskIfNeeded();
+    rebuildForStylingChange();
 }

@@ -57,6 +57,216 @@ bool TimelinePlayer::replaceSubtitles(const std::vector<Subtitle>& subtitles, Un
     });
 }
 
+void TimelinePlayer::syncSubtitlesToCompositor()
+{
+    std::vector<TimelineSubtitle> subtitles = m_subtitles;
+    for (TimelineSubtitle& subtitle : subtitles) {
+        subtitle.start = compositionTime(subtitle.start);
+        subtitle.end = compositionTime(subtitle.end);
+        if (subtitle.words)
+            for (TimelineSubtitleWord& word : *subtitle.words) {
+                word.start = compositionTime(word.start);
+                word.end = compositionTime(word.end);
+            }
+    }
+    auto config = m_compositorConfig->lock();
+    config->setSubtitles(std::move(subtitles));
+}
+
+// ---- Edits ----------------------------------------------------------------------------------
+
+namespace {
+constexpr auto kSubtitleEdit = TimelinePlayer::Derived::subtitles;
+
+void sortSubtitles(std::vector<Subtitle>& subtitles)
+{
+    std::stable_sort(subtitles.begin(), subtitles.end(),
+        [](const Subtitle& a, const Subtitle& b) { return a.sourceStart < b.sourceStart; });
+}
+
+std::string joinedWords(const std::vector<SubtitleWord>& words)
+{
+    std::string text;
+    for (const SubtitleWord& word : words) {
+        if (!text.empty())
+            text += ' ';
+        text += word.text;
+    }
+    return text;
+}
+} // namespace
+
+TimelinePlayer::OptionalUuid TimelinePlayer::selectedSubtitleId() const
+{
+    if (m_selection && m_selection->kind() == TimelineSelection::Kind::subtitle)
+        return m_selection->id();
+    return std::nullopt;
+}
+
+void TimelinePlayer::editSubtitle(const Uuid& id, const std::function<bool(Subtitle&, std::vector<Subtitle>&)>& change)
+{
+    if (!subtitleEditsAllowed())
+        return;
+    editItem(EditCycle { UndoStep::record, kSubtitleEdit, Refresh::compositor }, &EditState::subtitles, id, change);
+}
+
+void TimelinePlayer::editEverySubtitle(const std::function<void(Subtitle&)>& change)
+{
+    if (!subtitleEditsAllowed())
+        return;
+    editList(EditCycle { UndoStep::record, kSubtitleEdit, Refresh::compositor }, &EditState::subtitles,
+        [&](std::vector<Subtitle>& subtitles) {
+            std::for_each(subtitles.begin(), subtitles.end(), change);
+            return true;
+        });
+}
+
+void TimelinePlayer::deleteSubtitle(const Uuid& id)
+{
+    if (!subtitleEditsAllowed())
+        return;
+    editList(EditCycle { UndoStep::record, kSubtitleEdit, Refresh::compositor }, &EditState::subtitles,
+        [&](std::vector<Subtitle>& subtitles) {
+            std::erase_if(subtitles, [&](const Subtitle& subtitle) { return subtitle.id == id; });
+            return true; // saved also when nothing was removed
+        });
+    if (selectedSubtitleId() == id)
+        select(TimelineSelection::track(TrackID::screen));
+}
+
+void TimelinePlayer::moveSubtitle(const Uuid& id, double start)
+{
+    editSubtitle(id, [&](Subtitle& subtitle, std::vector<Subtitle>& subtitles) {
+        return moveSpan(m_sessionInfo->editState, subtitle, start) && (sortSubtitles(subtitles), true);
+    });
+}
+
+void TimelinePlayer::resizeSubtitle(const Uuid& id, std::optional<double> start, std::optional<double> end)
+{
+    editSubtitle(id, [&](Subtitle& subtitle, std::vector<Subtitle>& subtitles) {
+        return resizeSpan(m_sessionInfo->editState, subtitle, start, end, minimumSubtitleLength)
+            && (sortSubtitles(subtitles), true);
+    });
+}
+
+void TimelinePlayer::previewSubtitleText(const Uuid& id, const std::string& text)
+{
+    if (!subtitleEditsAllowed() || !m_sessionInfo || !m_sessionInfo->editState.subtitles)
+        return;
+    std::vector<Subtitle> subtitles = *m_sessionInfo->editState.subtitles;
+    const auto it
+        = std::find_if(subtitles.begin(), subtitles.end(), [&](const Subtitle& subtitle) { return subtitle.id == id; });
+    if (it == subtitles.end())
+        return;
+    it->text = text;
+    PUBLISH(subtitles, m_sessionInfo->editState.timelineSubtitles(subtitles));
+    syncSubtitlesToCompositor();
+    redrawPausedFrame();
+}
+
+void TimelinePlayer::updateSubtitleText(const Uuid& id, const std::string& text)
+{
+    editSubtitle(id, [&](Subtitle& subtitle, std::vector<Subtitle>&) {
+        subtitle.text = text;
+        return true;
+    });
+}
+
+void TimelinePlayer::splitSubtitle(const Uuid& id, double time)
+{
+    Uuid second;
+    bool split = false;
+    editSubtitle(id, [&](Subtitle& subtitle, std::vector<Subtitle>& subtitles) {
+        const auto s = m_sessionInfo->editState.sourceTimeForTimelineTime(time);
+        if (!s || !(subtitle.sourceStart < *s && *s < subtitle.sourceEnd))
+            return false;
+        Subtitle before = subtitle;
+        Subtitle after = subtitle;
+        before.id = Uuid::random();
+        after.id = Uuid::random();
+        before.sourceEnd = *s;
+        after.sourceStart = *s;
+        if (subtitle.words) {
+            std::vector<SubtitleWord> first, rest;
+            for (const SubtitleWord& word : *subtitle.words)
+                (word.sourceStart < *s ? first : rest).push_back(word);
+            before.text = joinedWords(first);
+            after.text = joinedWords(rest);
+            before.words = std::move(first);
+            after.words = std::move(rest);
+        }
+        const auto at = subtitles.begin() + (&subtitle - subtitles.data());
+        *at = std::move(before);
+        subtitles.insert(at + 1, after);
+        sortSubtitles(subtitles);
+        second = after.id;
+        split = true;
+        return true;
+    });
+    if (split)
+        select(TimelineSelection::subtitle(second));
+}
+
+void TimelinePlayer::updateSubtitleFontSize(const Uuid& id, double size)
+{
+    editSubtitle(id, [&](Subtitle& subtitle, std::vector<Subtitle>&) {
+        subtitle.fontSize = size;
+        return true;
+    });
+}
+
+void TimelinePlayer::updateSubtitleTextColor(const Uuid& id, const AnnotationColor& color)
+{
+    editSubtitle(id, [&](Subtitle& subtitle, std::vector<Subtitle>&) {
+        subtitle.textColor = color;
+        return true;
+    });
+}
+
+void TimelinePlayer::updateSubtitleBackgroundColor(const Uuid& id, const AnnotationColor& color)
+{
+    editSubtitle(id, [&](Subtitle& subtitle, std::vector<Subtitle>&) {
+        subtitle.backgroundColor = color;
+        return true;
+    });
+}
+
+void TimelinePlayer::setSubtitleFontSizeForAll(double size)
+{
+    editEverySubtitle([&](Subtitle& subtitle) { subtitle.fontSize = size; });
+}
+
+void TimelinePlayer::setSubtitleFontFamilyForAll(const std::string& font)
+{
+    editEverySubtitle([&](Subtitle& subtitle) { subtitle.fontFamily = font; });
+}
+
+void TimelinePlayer::setSubtitleTextColorForAll(const AnnotationColor& color)
+{
+    editEverySubtitle([&](Subtitle& subtitle) { subtitle.textColor = color; });
+}
+
+void TimelinePlayer::setSubtitleBackgroundColorForAll(const AnnotationColor& color)
+{
+    editEverySubtitle([&](Subtitle& subtitle) { subtitle.backgroundColor = color; });
+}
+
+void TimelinePlayer::setSubtitleVerticalPositionForAll(double position)
+{
+    const double held = heldWithin(position, minimumSubtitleVerticalPosition, maximumSubtitleVerticalPosition);
+    editEverySubtitle([&](Subtitle& subtitle) { subtitle.verticalPosition = held; });
+}
+
+void TimelinePlayer::setSubtitleHighlightEnabledForAll(bool enabled)
+{
+    editEverySubtitle([&](Subtitle& subtitle) { subtitle.highlightEnabled = enabled; });
+}
+
+void TimelinePlayer::setSubtitleHighlightColorForAll(const AnnotationColor& color)
+{
+    editEverySubtitle([&](Subtitle& subtitle) { subtitle.highlightColor = color; });
+}
+
 void TimelinePlayer::stopSubtitleGeneration()
 {
     m_subtitleRun.request_stop();

@@ -161,6 +161,23 @@ protected:
         spec.camera = true;
         spec.cameraPiPEvents = R"([{"t": 1.0, "x": 0.9, "y": 0.9}, {"t": 5.0, "x": 0.2, "y": 0.2}])";
         spec.edits->expandedLanes = ExpandedLanes {};
+        Annotation annotation;
+        annotation.id = Uuid::random();
+        annotation.shape = AnnotationShape::text({ 0.1, 0.1 }, { 0.3, 0.1 });
+        annotation.sourceStart = 3;
+        annotation.sourceEnd = 5;
+        spec.edits->annotations = std::vector { annotation };
+        Subtitle subtitle;
+        subtitle.id = Uuid::random();
+        subtitle.sourceStart = 6;
+        subtitle.sourceEnd = 8;
+        subtitle.text = "two words";
+        subtitle.words = std::vector<SubtitleWord> { { "two", 6, 6.8 }, { "words", 7, 7.9 } };
+        spec.edits->subtitles = std::vector { subtitle };
+        spec.keystrokeEvents = R"([{"id": "6F9619FF-8B86-4011-B42D-00C04FC964FF", "t": 2, "keyCode": 0,
+            "keyType": "key", "displayString": "A", "velocity": 0.5},
+            {"id": "7F9619FF-8B86-4011-B42D-00C04FC964FF", "t": 9, "keyCode": 49, "keyType": "space",
+            "displayString": "Space", "velocity": 1}])";
         return spec;
     }
 
@@ -188,6 +205,21 @@ Uuid volumeId(const TimelinePlayer& p)
 {
     return p.volumeKeyframesPerTrack().at(TrackID::mic).at(1).id;
 }
+
+Uuid annotationId(const TimelinePlayer& p)
+{
+    return p.annotations().at(0).id;
+}
+Uuid subtitleId(const TimelinePlayer& p)
+{
+    return p.subtitles().at(0).id;
+}
+Uuid keystrokeId(const TimelinePlayer& p)
+{
+    return p.keystrokeEvents().at(0).id;
+}
+const AnnotationShape kArrow = AnnotationShape::arrow({ 0.1, 0.2 }, { 0.5, 0.6 });
+const AnnotationColor kBlue { 0, 0, 1, 1 };
 
 struct Operation {
     const char* name;
@@ -307,6 +339,103 @@ std::vector<Operation> undoableOperations()
         { "deleteVolumeKeyframe", [](TimelinePlayer& p) { p.deleteVolumeKeyframe(TrackID::mic, volumeId(p)); }, 1,
             true },
         { "toggleTrackMute", [](TimelinePlayer& p) { p.toggleTrackMute(TrackID::mic); }, 1, true },
+        // Annotations (one text box at 3 s).
+        { "addAnnotation", [](TimelinePlayer& p) { p.addAnnotation(kArrow, 10, 3); }, 1, true },
+        { "deleteAnnotation", [](TimelinePlayer& p) { p.deleteAnnotation(annotationId(p)); }, 1, true },
+        { "deleteAnnotation, unknown", [](TimelinePlayer& p) { p.deleteAnnotation(Uuid::random()); }, 1, false },
+        { "moveAnnotation", [](TimelinePlayer& p) { p.moveAnnotation(annotationId(p), 14); }, 1, true },
+        { "resizeAnnotation", [](TimelinePlayer& p) { p.resizeAnnotation(annotationId(p), 2, std::nullopt); }, 1,
+            true },
+        { "resizeAnnotation, too short",
+            [](TimelinePlayer& p) { p.resizeAnnotation(annotationId(p), std::nullopt, 3.2); }, 1, false },
+        { "updateAnnotationShape", [](TimelinePlayer& p) { p.updateAnnotationShape(annotationId(p), kArrow); }, 1,
+            true },
+        { "updateAnnotationShape after a drag",
+            [](TimelinePlayer& p) {
+                p.previewAnnotationShape(annotationId(p), AnnotationShape::arrow({ 0, 0 }, { 1, 1 }));
+                p.previewAnnotationShape(annotationId(p), kArrow);
+                p.updateAnnotationShape(annotationId(p), kArrow);
+            },
+            1, true },
+        { "updateAnnotationStrokeWidth", [](TimelinePlayer& p) { p.updateAnnotationStrokeWidth(annotationId(p), 9); },
+            1, true },
+        { "updateAnnotationColor", [](TimelinePlayer& p) { p.updateAnnotationColor(annotationId(p), kBlue); }, 1,
+            true },
+        { "updateAnnotationText", [](TimelinePlayer& p) { p.updateAnnotationText(annotationId(p), "Hi"); }, 1, true },
+        { "updateAnnotationFontSize", [](TimelinePlayer& p) { p.updateAnnotationFontSize(annotationId(p), 40); }, 1,
+            true },
+        { "updateAnnotationFontFamily",
+            [](TimelinePlayer& p) { p.updateAnnotationFontFamily(annotationId(p), "serif"); }, 1, true },
+        { "updateAnnotationBackgroundColor",
+            [](TimelinePlayer& p) { p.updateAnnotationBackgroundColor(annotationId(p), kBlue); }, 1, true },
+        { "updateAnnotationTextAlignment",
+            [](TimelinePlayer& p) { p.updateAnnotationTextAlignment(annotationId(p), AnnotationTextAlignment::right); },
+            1, true },
+        { "updateAnnotationVerticalAlignment",
+            [](TimelinePlayer& p) {
+                p.updateAnnotationVerticalAlignment(annotationId(p), AnnotationVerticalAlignment::top);
+            },
+            1, true },
+        { "updateAnnotationTextCornerRadius",
+            [](TimelinePlayer& p) { p.updateAnnotationTextCornerRadius(annotationId(p), 8); }, 1, true },
+        { "updateAnnotationBlurFill", [](TimelinePlayer& p) { p.updateAnnotationBlurFill(annotationId(p), true); }, 1,
+            true },
+        // Subtitles (one of two timed words at 6 s).
+        { "deleteSubtitle", [](TimelinePlayer& p) { p.deleteSubtitle(subtitleId(p)); }, 1, true },
+        { "moveSubtitle", [](TimelinePlayer& p) { p.moveSubtitle(subtitleId(p), 12); }, 1, true },
+        { "moveSubtitle, past the end", [](TimelinePlayer& p) { p.moveSubtitle(subtitleId(p), 34); }, 1, false },
+        { "resizeSubtitle", [](TimelinePlayer& p) { p.resizeSubtitle(subtitleId(p), std::nullopt, 9); }, 1, true },
+        { "updateSubtitleText", [](TimelinePlayer& p) { p.updateSubtitleText(subtitleId(p), "new"); }, 1, true },
+        { "updateSubtitleText after a preview",
+            [](TimelinePlayer& p) {
+                p.previewSubtitleText(subtitleId(p), "ne");
+                p.updateSubtitleText(subtitleId(p), "new");
+            },
+            1, true },
+        { "splitSubtitle", [](TimelinePlayer& p) { p.splitSubtitle(subtitleId(p), 6.9); }, 1, true },
+        { "splitSubtitle, at its start", [](TimelinePlayer& p) { p.splitSubtitle(subtitleId(p), 6); }, 1, false },
+        { "updateSubtitleFontSize", [](TimelinePlayer& p) { p.updateSubtitleFontSize(subtitleId(p), 50); }, 1, true },
+        { "updateSubtitleTextColor", [](TimelinePlayer& p) { p.updateSubtitleTextColor(subtitleId(p), kBlue); }, 1,
+            true },
+        { "updateSubtitleBackgroundColor",
+            [](TimelinePlayer& p) { p.updateSubtitleBackgroundColor(subtitleId(p), kBlue); }, 1, true },
+        { "setSubtitleFontSizeForAll", [](TimelinePlayer& p) { p.setSubtitleFontSizeForAll(50); }, 1, true },
+        { "setSubtitleFontFamilyForAll", [](TimelinePlayer& p) { p.setSubtitleFontFamilyForAll("serif"); }, 1, true },
+        { "setSubtitleTextColorForAll", [](TimelinePlayer& p) { p.setSubtitleTextColorForAll(kBlue); }, 1, true },
+        { "setSubtitleBackgroundColorForAll", [](TimelinePlayer& p) { p.setSubtitleBackgroundColorForAll(kBlue); }, 1,
+            true },
+        { "setSubtitleVerticalPositionForAll", [](TimelinePlayer& p) { p.setSubtitleVerticalPositionForAll(2); }, 1,
+            true },
+        { "setSubtitleHighlightEnabledForAll", [](TimelinePlayer& p) { p.setSubtitleHighlightEnabledForAll(true); }, 1,
+            true },
+        { "setSubtitleHighlightColorForAll", [](TimelinePlayer& p) { p.setSubtitleHighlightColorForAll(kBlue); }, 1,
+            true },
+        // Key presses (two recorded ones, copied in when the session opened).
+        { "deleteKeystroke", [](TimelinePlayer& p) { p.deleteKeystroke(keystrokeId(p)); }, 1, true },
+        { "deleteKeystroke, unknown", [](TimelinePlayer& p) { p.deleteKeystroke(Uuid::random()); }, 1, false },
+        { "moveKeystroke", [](TimelinePlayer& p) { p.moveKeystroke(keystrokeId(p), 12); }, 1, true },
+        { "moveKeystroke, past the end", [](TimelinePlayer& p) { p.moveKeystroke(keystrokeId(p), 35); }, 1, false },
+        { "updateKeystrokeText", [](TimelinePlayer& p) { p.updateKeystrokeText(keystrokeId(p), "B"); }, 1, true },
+        { "toggleKeystrokeEnabled", [](TimelinePlayer& p) { p.toggleKeystrokeEnabled(keystrokeId(p)); }, 1, true },
+        // Stylings and playback settings.
+        { "commitPlaybackSpeed", [](TimelinePlayer& p) { p.commitPlaybackSpeed(2); }, 1, true },
+        { "commitPlaybackSpeed, not a speed", [](TimelinePlayer& p) { p.commitPlaybackSpeed(0); }, 0, false },
+        { "commitPreservePitch", [](TimelinePlayer& p) { p.commitPreservePitch(false); }, 1, true },
+        { "commitZoomParallaxAmount", [](TimelinePlayer& p) { p.commitZoomParallaxAmount(0.5); }, 1, true },
+        { "updateScreenStyling",
+            [](TimelinePlayer& p) {
+                ScreenStyling styling;
+                styling.paddingPercent = 4;
+                p.updateScreenStyling(styling);
+            },
+            1, true },
+        { "updateCameraStyling",
+            [](TimelinePlayer& p) {
+                CameraStyling styling = TimelinePlayer::defaultCameraStyling();
+                styling.sizePercent = 30;
+                p.updateCameraStyling(styling);
+            },
+            1, true },
     };
 }
 

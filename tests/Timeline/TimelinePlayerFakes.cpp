@@ -42,7 +42,8 @@ std::filesystem::path writeSession(const std::filesystem::path& folder, const Se
              << "\"camera\": " << source(spec.camera, "camera.mov") << "}, "
              << "\"cursor_events\": " << spec.cursorEvents << ", "
              << "\"keystroke_events\": " << spec.keystrokeEvents << ", "
-             << "\"camera_pip_events\": " << spec.cameraPiPEvents << "}";
+             << "\"camera_pip_events\": " << spec.cameraPiPEvents
+             << (spec.extraManifest.empty() ? "" : ", " + spec.extraManifest) << "}";
     manifest.close();
     if (spec.edits)
         (void)SessionLoader::saveEditState(*spec.edits, folder);
@@ -59,5 +60,15 @@ TimelinePlayerServices TestServices::services()
         return player;
     };
     services.now = [this] { return now; };
+    services.presets = presets.get();
+    services.desktopPicture = desktopPicture;
+    services.screens = [this] { return screens; };
     return services;
+}
+
+PresetManager& TestServices::usePresets(const QString& folder)
+{
+    settings = std::make_unique<SettingsStore>(folder + "/Norvella.conf");
+    presets = std::make_unique<PresetManager>(folder, *settings, [](const std::string&) {});
+    return *presets;
 }

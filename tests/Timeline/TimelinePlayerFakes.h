@@ -14,9 +14,12 @@
 #include <QPromise>
 #include <qcoro/qcorofuture.h>
 
+#include "Assets/PresetManager.h"
 #include "Compositor/CompositionBuilder.h"
 #include "Model/PlayedTime.h"
 #include "Platform/Media/FakePlayer.h"
+#include "Platform/System/FakeDesktopPicture.h"
+#include "Platform/System/SettingsStore.h"
 #include "Timeline/TimelinePlayer.h"
 #include "Timeline/TimelinePlayerServices.h"
 
@@ -118,6 +121,7 @@ struct SessionSpec {
     std::string cameraPiPEvents = "[]"; // JSON list
     std::string keystrokeEvents = "[]"; // JSON list
     std::optional<EditState> edits;
+    std::string extraManifest; // more keys of "session.json", e.g. R"("screen_styling": {...})"
 };
 
 std::filesystem::path writeSession(const std::filesystem::path& folder, const SessionSpec& spec);
@@ -126,6 +130,14 @@ struct TestServices {
     std::shared_ptr<FakeCompositionBuilder> builder = std::make_shared<FakeCompositionBuilder>();
     std::vector<FakePlayer*> players; // every player made, newest last (owned by the TimelinePlayer)
     QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+
+    // The user's presets, in `folder` with a settings file of their own;
+    // without, players adopt no last-used styling.
+    PresetManager& usePresets(const QString& folder);
+    std::unique_ptr<SettingsStore> settings;
+    std::unique_ptr<PresetManager> presets;
+    std::shared_ptr<FakeDesktopPicture> desktopPicture = std::make_shared<FakeDesktopPicture>();
+    std::vector<DesktopScreen> screens;
 
     TimelinePlayerServices services();
     FakePlayer* player() const { return players.empty() ? nullptr : players.back(); }
@@ -147,6 +159,10 @@ struct TimelinePlayerTestAccess {
     static void setShowClickIndicators(TimelinePlayer& player, bool value)
     {
         player.assign(player.m_showClickIndicators, value, &TimelinePlayer::showClickIndicatorsChanged);
+    }
+    static void setIsGeneratingSubtitles(TimelinePlayer& player, bool value)
+    {
+        player.assign(player.m_isGeneratingSubtitles, value, &TimelinePlayer::isGeneratingSubtitlesChanged);
     }
     static void setClickIndicatorStyle(TimelinePlayer& player, qint32 value)
     {
