@@ -219,6 +219,22 @@ public:
     // The user has seen that "edits.json" could not be read.
     void dismissEditStateRecoveryFailure();
 
+    // ---- Live settings the inspector binds (TimelinePlayerLiveSettings.cpp) ---
+    // Plain stores: observers hear only a changed value; nothing is saved and
+    // no undo step is taken (the compositor takes the click settings at the
+    // next refreshCompositorSettings()).
+    void setShowClickIndicators(bool show);
+    void setClickVolume(float volume);
+    void setClickIndicatorScale(double scale);
+    void setClickIndicatorStyle(qint32 style);
+    // The live speed and pitch during a drag; the undoable commits keep them.
+    void setLivePlaybackSpeed(double speed);
+    void setLivePreservePitch(bool preserve);
+    // Records the chosen sound packs in the session (no undo step); none for
+    // the built-in sounds.
+    void setSoundPackId(std::optional<qint64> id);
+    void setClickSoundPackId(std::optional<qint64> id);
+
     // ---- Preview playback (TimelinePlayerPlayback.cpp) -------------------------
     QCoro::Task<> setupCompositedPlayer();
     // Rebuilds the composition for a changed session and swaps it into the
