@@ -3,6 +3,9 @@
 #include "App/AppWindow.h"
 #include "App/EditorSceneContent.h"
 #include "App/SheetDialog.h"
+#include "Assets/PresetManager.h"
+#include "Editor/EditorToolbar.h"
+#include "Editor/InspectorColumn.h"
 #include "Editor/TimelineView.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/FolderMover.h"
@@ -20,6 +23,7 @@ void EditorSceneContent::install(NorvellaApp::Environment& env, EditorSlots edit
         services.timers = timers;
         services.folders = &FolderMover::system();
         services.notifications = &NotificationCenter::defaultCenter();
+        services.saveGlobalPreset = EditorToolbar::presetSaver(PresetManager::shared());
         services.presentSheet = [](QWidget* window, const QString& title,
                                     std::function<QWidget*(std::function<void()>, QWidget*)> makeContent,
                                     std::function<void()> onDismissed) -> QWidget* {
@@ -43,5 +47,7 @@ void EditorSceneContent::install(NorvellaApp::Environment& env, EditorSlots edit
 EditorSlots EditorSceneContent::standardSlots(NorvellaApp::Environment&)
 {
     EditorSlots editorSlots = EditorSlots::standIns();
+    editorSlots.inspectorColumn = InspectorColumn::slot();
+    editorSlots.toolbarItems = EditorToolbar::slot();
     return editorSlots;
 }

@@ -177,6 +177,22 @@ void TimelineView::setStyling(const ScreenStyling& styling)
     emit stylingChanged();
 }
 
+void TimelineView::setCameraStyling(const CameraStyling& styling)
+{
+    if (m_cameraStyling == styling)
+        return;
+    m_cameraStyling = styling;
+    emit cameraStylingChanged();
+}
+
+void TimelineView::setActiveAnnotationTool(std::optional<AnnotationTool> tool)
+{
+    if (m_activeAnnotationTool == tool)
+        return;
+    m_activeAnnotationTool = tool;
+    emit activeAnnotationToolChanged();
+}
+
 QLineEdit* TimelineView::titleField() const
 {
     return m_titleField;
@@ -410,7 +426,7 @@ QCoro::Task<bool> TimelineView::reloadSession()
     if (!session)
         co_return false;
     setStyling(session->styling);
-    m_cameraStyling = session->cameraStyling;
+    setCameraStyling(session->cameraStyling);
     setTitleDraft(folderName());
     co_return true;
 }
@@ -441,8 +457,11 @@ bool TimelineView::eventFilter(QObject* watched, QEvent* event)
 
 void TimelineView::setActiveInspectorTab(InspectorTab tab)
 {
+    const bool changed = m_activeInspectorTab != tab;
     m_activeInspectorTab = tab;
     updateTabStrip();
+    if (changed)
+        emit activeInspectorTabChanged();
 }
 
 // The strip is dimmed while an item (not a whole track) is selected.
@@ -452,7 +471,8 @@ void TimelineView::updateTabStrip()
         return;
     const auto& selection = m_player->selection();
     InspectorIconSidebar::Inputs tabs;
-    tabs.activeTab = Binding<InspectorTab>::over(m_activeInspectorTab);
+    tabs.activeTab
+        = { [this] { return m_activeInspectorTab; }, [this](const InspectorTab& tab) { setActiveInspectorTab(tab); } };
     tabs.isDimmed = selection && selection->kind() != TimelineSelection::Kind::track;
     tabs.onTabSelected = [this] { selectTrackOfSelection(); };
     m_inspectorTabStrip->setInputs(std::move(tabs));
@@ -468,7 +488,7 @@ void TimelineView::onSelectionChanged()
         && ((selection->kind() == TimelineSelection::Kind::track && selection->trackID() == TrackID::screen)
             || selection->kind() == TimelineSelection::Kind::annotation);
     if (!keep)
-        m_activeAnnotationTool.reset();
+        setActiveAnnotationTool(std::nullopt);
 }
 
 void TimelineView::onTrimModeChanged()

@@ -112,6 +112,8 @@ public:
     // The window's screen styling as being edited (not applied to the player).
     void setStyling(const ScreenStyling& styling);
     const CameraStyling& cameraStyling() const { return m_cameraStyling; }
+    // The window's camera styling as being edited (not applied to the player).
+    void setCameraStyling(const CameraStyling& styling);
     bool showTrimWarning() const { return m_showTrimWarning; }
     bool showInspector() const { return m_showInspector; }
     void setShowInspector(bool show);
@@ -130,7 +132,7 @@ public:
     bool showSaveGlobalPreset() const { return m_showSaveGlobalPreset; }
     const QString& globalPresetName() const { return m_globalPresetName; }
     const std::optional<AnnotationTool>& activeAnnotationTool() const { return m_activeAnnotationTool; }
-    void setActiveAnnotationTool(std::optional<AnnotationTool> tool) { m_activeAnnotationTool = tool; }
+    void setActiveAnnotationTool(std::optional<AnnotationTool> tool);
     bool showExportSheet() const { return m_showExportSheet; }
     ExportContext exportContext() const { return m_exportContext; }
     // The load ended without a session: the window says so instead of loading.
@@ -184,6 +186,9 @@ signals:
     // A dialog or the export sheet was shown or closed (for tests and tools).
     void presentationChanged();
     void stylingChanged();
+    void cameraStylingChanged();
+    void activeInspectorTabChanged();
+    void activeAnnotationToolChanged();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,0 +1,116 @@
+// Renders the whole editor window with the inspector column and the toolbar
+// items, once per inspector tab and for a selected item, in light and dark,
+// to PNG files for review. The player runs on fakes over a generated session
+// with zoom ranges, audio tracks, subtitles and a camera.
+// Not a test: run it by hand, e.g.
+//   HOME=$(mktemp -d) QT_QPA_PLATFORM=offscreen build/tests/Editor/inspector_screenshots /tmp/shots
+#include <cstdio>
+#include <filesystem>
+
+#include <QApplication>
+#include <QDir>
+#include <QMainWindow>
+
+#include "Assets/PresetManager.h"
+#include "Editor/EditorToolbar.h"
+#include "Editor/InspectorColumn.h"
+#include "Editor/TimelineView.h"
+#include "Platform/System/Clock.h"
+#include "Platform/System/FolderMover.h"
+#include "Platform/System/Notifications.h"
+#include "Platform/System/SettingsStore.h"
+#include "Platform/System/TestHarness.h"
+#include "Platform/Ui/Theme.h"
+#include "Support/TestHome.h"
+#include "Timeline/TimelinePlayer.h"
+#include "TimelinePlayerFakes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QDir g_out;
+
+void save(QWidget* widget, const QString& name)
+{
+    const QString path = g_out.filePath(name + ".png");
+    widget->grab().save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+void settle(int ms = 150)
+{
+    processEventsUntil([] { return false; }, ms);
+}
+
+void run(const fs::path& root, const QString& suffix, PresetManager& presets)
+{
+    TestServices fakes;
+    ManualClock clock;
+    FakeFolderMover folders;
+    NotificationCenter center;
+    SessionSpec spec;
+    spec.mic = true;
+    spec.systemAudio = true;
+    spec.camera = true;
+    const fs::path session = writeSession(root / "2026-03-01_10-15-30", spec);
+
+    EditorServices services;
+    services.player = fakes.services();
+    services.timers = &clock;
+    services.folders = &folders;
+    services.notifications = &center;
+    EditorSlots editorSlots = EditorSlots::standIns();
+    editorSlots.inspectorColumn = [&presets](TimelineView& view, QWidget* parent) -> QWidget* {
+        return new InspectorColumn(view, { &presets, nullptr }, parent);
+    };
+    editorSlots.toolbarItems = [&presets](TimelineView& view, QWidget* parent) -> QWidget* {
+        return new EditorToolbar(view, presets, parent);
+    };
+    auto* window = new QMainWindow;
+    auto* view = new TimelineView(session, services, editorSlots, window);
+    window->setCentralWidget(view);
+    window->resize(1280, 820);
+    window->show();
+    processEventsUntil([view] { return view->player().isLoaded(); });
+    TimelinePlayer& player = view->player();
+    player.addZoomRange(2, 3);
+    player.addZoomRange(10, 4);
+    player.setZoomRangeScale(player.zoomRanges()[1].id, 2.0);
+    ScreenStyling styling = view->styling();
+    styling.paddingPercent = 6;
+    styling.cornerRadius = 12;
+    styling.fillType = FillType::gradient;
+    styling.cropRect = { { 0.1, 0.05 }, { 0.8, 0.9 } };
+    view->setStyling(styling);
+    player.setShowClickIndicators(true);
+    settle();
+
+    for (InspectorTab tab : allCases<InspectorTab>()) {
+        view->setActiveInspectorTab(tab);
+        settle();
+        save(window, QStringLiteral("window-%1%2").arg(QString::fromLatin1(rawValue(tab).data())).arg(suffix));
+    }
+    player.select(TimelineSelection::zoomRange(player.zoomRanges()[0].id));
+    settle();
+    save(window, "window-zoom-range-selected" + suffix);
+    delete window;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TestHarness::markRunningUnderTests();
+    QApplication app(argc, argv);
+    g_out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("inspector-shots"));
+    g_out.mkpath(QStringLiteral("."));
+    TestHome home;
+    SettingsStore settings(home.filePath(QStringLiteral("settings.conf")));
+    PresetManager presets(home.filePath(QStringLiteral("Norvella")), settings, [](const std::string&) {});
+    Theme::apply(Appearance::light);
+    run(fs::path(home.path().toStdString()) / "light", QString(), presets);
+    Theme::apply(Appearance::dark);
+    run(fs::path(home.path().toStdString()) / "dark", QStringLiteral("-dark"), presets);
+    return 0;
+}
