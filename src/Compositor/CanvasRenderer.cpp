@@ -109,6 +109,16 @@ bool CanvasRenderer::uploadInto(Gpu::Texture& texture, const PixelBuffer& buffer
         .has_value();
 }
 
+bool CanvasRenderer::uploadUnlessHeld(Gpu::Texture& texture, const PixelBuffer& buffer, PixelBuffer& held)
+{
+    if (buffer.isNull())
+        return false;
+    if (buffer == held && texture.isValid())
+        return true;
+    held = uploadInto(texture, buffer) ? buffer : PixelBuffer();
+    return !held.isNull();
+}
+
 bool CanvasRenderer::uploadScreenParts(
     const PixelBuffer& screen, const Shaders::CompositorUniforms& u, std::span<const Shaders::CompositorRegion> regions)
 {
@@ -149,8 +159,8 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
         return false;
 
     auto stageStart = Clock::now();
-    const bool hasCamera = uploadInto(m_camera, camera);
-    const bool hasMask = hasCamera && uploadInto(m_mask, mask);
+    const bool hasCamera = uploadUnlessHeld(m_camera, camera, m_cameraSource);
+    const bool hasMask = hasCamera && uploadUnlessHeld(m_mask, mask, m_maskSource);
     // The blurred screen is made from the uploaded screen; otherwise the
     // upload waits until the processor's part of the frame has started, and
     // there only takes the parts of the screen the rasteriser samples.
@@ -169,8 +179,14 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
     bool hasBlurredCamera = false;
     if (hasCamera && u.cameraBackgroundActive != 0 && u.cameraBackgroundTransparent == 0
         && u.cameraBackgroundBlur > 0) {
-        hasBlurredCamera = ensureSize(m_blurredCamera, m_camera.width(), m_camera.height())
-            && m_cameraBlur.apply(m_camera, m_blurredCamera, u.cameraBackgroundBlur, Gpu::BlurEdges::clamp);
+        hasBlurredCamera = m_blurredCameraSource == m_cameraSource && m_blurredCameraSigma == u.cameraBackgroundBlur
+            && m_blurredCamera.isValid();
+        if (!hasBlurredCamera) {
+            hasBlurredCamera = ensureSize(m_blurredCamera, m_camera.width(), m_camera.height())
+                && m_cameraBlur.apply(m_camera, m_blurredCamera, u.cameraBackgroundBlur, Gpu::BlurEdges::clamp);
+            m_blurredCameraSource = hasBlurredCamera ? m_cameraSource : PixelBuffer();
+            m_blurredCameraSigma = u.cameraBackgroundBlur;
+        }
     }
     bool hasBlurredScreen = false;
     if (blurScreen) {

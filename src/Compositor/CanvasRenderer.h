@@ -89,6 +89,9 @@ public:
 private:
     CanvasRenderer(std::unique_ptr<Gpu::GpuContext> context, Gpu::PipelineDescriptor descriptor);
     bool uploadInto(Gpu::Texture& texture, const PixelBuffer& buffer);
+    // Uploads `buffer` unless `texture` already holds its pixels (`held` is
+    // the buffer it was last filled from).
+    bool uploadUnlessHeld(Gpu::Texture& texture, const PixelBuffer& buffer, PixelBuffer& held);
     bool ensureSize(Gpu::Texture& texture, int width, int height);
     // Uploads only the texels of `screen` that `regions` sample.
     bool uploadScreenParts(const PixelBuffer& screen, const Shaders::CompositorUniforms& u,
@@ -105,6 +108,16 @@ private:
     Gpu::Texture m_blurredCamera;
     Gpu::Texture m_blurredScreen;
     Gpu::Texture m_output;
+    // The source frames the camera textures were last made from. A camera
+    // runs at half the frame rate or less, so most frames draw the same
+    // camera picture again: it is neither uploaded nor blurred again. The
+    // handles keep the frames' memory from being reused for other pictures
+    // while they are compared against (a decoder never writes a frame it has
+    // handed out).
+    PixelBuffer m_cameraSource;
+    PixelBuffer m_maskSource;
+    PixelBuffer m_blurredCameraSource;
+    float m_blurredCameraSigma = 0;
     BackgroundImageCache m_backgroundImages;
     Gpu::Texture m_backgroundTexture;
     std::uint64_t m_backgroundGeneration = 0; // generation m_backgroundTexture was made from

@@ -1,5 +1,6 @@
 // Whole frames from the compositor's settings: what each styling and event
 // puts where, probed at known pixels of the 320 x 180 test canvas.
+#include <algorithm>
 #include <cmath>
 
 #include <QPainter>
@@ -321,6 +322,79 @@ TEST_F(CanvasFrameTest, PersonMaskCutsOutOrBlursTheCameraBackground)
     settings()->cameraStyling.backgroundMode = CameraBackgroundMode::none;
     frame(1.0);
     EXPECT_EQ(m_compositor->smoothedCropCenter(), (Point { 0.5, 0.5 }));
+}
+
+// A camera slower than the composition hands the same picture to several
+// frames, which reuse its upload and its blurred background; a new picture,
+// a new mask or another blur amount is drawn anew, never from the last one.
+TEST_F(CanvasFrameTest, ACameraPictureIsReusedOnlyWhileItAndItsBlurStayTheSame)
+{
+    m_cameraTrack = true;
+    m_maskTrack = true;
+    // The person on the left half; wide stripes on the right stay stripes
+    // under a small blur and turn grey under a large one.
+    auto cameraPicture = [](QColor person, bool striped) {
+        QImage camera(64, 48, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&camera);
+        painter.fillRect(0, 0, 32, 48, person);
+        for (int x = 32; x < 64; x += 8)
+            painter.fillRect(x, 0, 4, 48, QColor(Qt::white));
+        for (int x = 36; x < 64; x += 8)
+            painter.fillRect(x, 0, 4, 48, striped ? QColor(Qt::black) : QColor(Qt::white));
+        return camera;
+    };
+    auto personMask = [](int personWidth) {
+        QImage mask = solidImage(64, 48, Qt::black);
+        QPainter painter(&mask);
+        painter.fillRect(0, 0, personWidth, 48, Qt::white);
+        return mask;
+    };
+    {
+        auto s = settings();
+        s->hasCamera = true;
+        s->cameraSize = { 64, 48 };
+        s->cameraStyling.sizePercent = 25; // bubble x 220...300, rows 100...160
+        s->cameraStyling.cornerRadius = 0;
+        s->cameraStyling.backgroundMode = CameraBackgroundMode::blur;
+        s->cameraStyling.backgroundBlurAmount = 6;
+        s->cameraStyling.autoFrameFace = false;
+    }
+    // The spread of the background's greens: large for stripes, small once blurred.
+    auto backgroundSpread = [](const QImage& image) {
+        int low = 255, high = 0;
+        for (int x = 266; x < 296; ++x) {
+            low = std::min(low, qGreen(image.pixel(x, 130)));
+            high = std::max(high, qGreen(image.pixel(x, 130)));
+        }
+        return high - low;
+    };
+    const QColor orange(250, 120, 0), blue(0, 60, 240);
+    m_camera = cameraPicture(orange, true);
+    m_mask = personMask(32);
+    QImage image = frame(1.0);
+    EXPECT_PIXEL_NEAR(image, 235, 130, orange, 2);
+    EXPECT_LT(backgroundSpread(image), 100) << "blurred";
+    image = frame(1.0 + 1 / 60.0); // the same picture again
+    EXPECT_PIXEL_NEAR(image, 235, 130, orange, 2);
+    EXPECT_LT(backgroundSpread(image), 100);
+
+    // A new picture: its own person and its own (plain white) background.
+    m_camera = cameraPicture(blue, false);
+    image = frame(1.0 + 2 / 60.0);
+    EXPECT_PIXEL_NEAR(image, 235, 130, blue, 2);
+    EXPECT_PIXEL_NEAR(image, 285, 130, QColor(Qt::white), 2);
+
+    // The same picture with a smaller blur, then with a new mask that takes
+    // the whole picture for the person.
+    m_camera = cameraPicture(blue, true);
+    frame(1.0 + 3 / 60.0);
+    settings()->cameraStyling.backgroundBlurAmount = 0.5;
+    image = frame(1.0 + 4 / 60.0);
+    EXPECT_GT(backgroundSpread(image), 150) << "hardly blurred";
+    settings()->cameraStyling.backgroundBlurAmount = 6;
+    m_mask = personMask(64);
+    image = frame(1.0 + 5 / 60.0);
+    EXPECT_GT(backgroundSpread(image), 150) << "the person's own pixels, not blurred";
 }
 
 TEST_F(CanvasFrameTest, ArrowsRectanglesAndBlurFills)

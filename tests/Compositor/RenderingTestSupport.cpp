@@ -221,10 +221,19 @@ std::expected<PixelBuffer, VideoCompositionError> CompositorRenderingTest::reque
     request.instruction = &instruction;
     request.renderContext = &m_context;
     request.sourceFrames.emplace_back(kScreenTrack, m_screen.isNull() ? PixelBuffer() : pixelBufferOf(m_screen));
+    // A camera picture that did not change comes as the same frame again, as
+    // from a decoder whose camera runs slower than the composition.
+    auto frameOf = [](const QImage& image, SourceBuffer& held) {
+        if (image.isNull())
+            return PixelBuffer();
+        if (held.key != image.cacheKey() || held.buffer.isNull())
+            held = { image.cacheKey(), pixelBufferOf(image) };
+        return held.buffer;
+    };
     if (m_cameraTrack)
-        request.sourceFrames.emplace_back(kCameraTrack, m_camera.isNull() ? PixelBuffer() : pixelBufferOf(m_camera));
+        request.sourceFrames.emplace_back(kCameraTrack, frameOf(m_camera, m_cameraBuffer));
     if (m_maskTrack)
-        request.sourceFrames.emplace_back(kMaskTrack, m_mask.isNull() ? PixelBuffer() : pixelBufferOf(m_mask));
+        request.sourceFrames.emplace_back(kMaskTrack, frameOf(m_mask, m_maskBuffer));
     return m_compositor->render(request);
 }
 

@@ -118,4 +118,10 @@ protected:
 private:
     QSize m_contextSize;
     VideoCompositionRenderContext m_context;
+    struct SourceBuffer {
+        qint64 key = 0;
+        PixelBuffer buffer;
+    };
+    SourceBuffer m_cameraBuffer;
+    SourceBuffer m_maskBuffer;
 };
