@@ -17,6 +17,9 @@
 //     presented a second, frames shown later than one frame after their
 //     time, the largest gap between consecutive shown frames, and processor
 //     seconds (all threads of the process) per second of preview.
+//   - FrameStep: paused, 300 frames stepped through one after another;
+//     processor milliseconds per frame, the steadiest figure when the
+//     machine is busy.
 //   - PausedRedraw: a styling change on the same config (corner radius, then
 //     back), redrawn by the 1/6000 s seek the timeline player sends; and the
 //     same after the item was replaced by a rebuilt one (the build itself,
@@ -426,6 +429,7 @@ void BM_Scrub(benchmark::State& state)
         QObject context;
         QObject::connect(rig.surface.get(), &PlayerSurface::frameChanged, &context,
             [&](const MediaTime& t) { shown.insert(t.convertScale(6000).value()); });
+        const auto before = rig.player->statistics();
         const double start = now();
         MediaTime last;
         bool lastDone = false;
@@ -449,6 +453,10 @@ void BM_Scrub(benchmark::State& state)
         state.counters["frames_per_s"] = double(duringScrub) / (stopped - start);
         state.counters["last_frame_ms"] = (lastDoneAt - stopped) * 1000;
         state.counters["last_exact"] = rig.surface->frameTime() == last ? 1 : 0;
+        const auto after = rig.player->statistics();
+        state.counters["decoded"] = double(after.decodedFrames - before.decodedFrames);
+        state.counters["composed"] = double(after.composedFrames - before.composedFrames);
+        state.counters["decoder_seeks"] = double(after.decoderSeeks - before.decoderSeeks);
     }
 }
 BENCHMARK(BM_Scrub)->Arg(10)->Arg(30)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
@@ -496,6 +504,31 @@ void BM_SustainedPreview(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SustainedPreview)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);
+
+// The work of one preview frame without the clock's waits: paused, each
+// next frame in turn (300 of them) until it is on the surface, its decoding
+// and drawing no longer overlapping. Processor milliseconds per frame (all
+// threads of the process), the most steady figure on a busy machine; times
+// 60 it is the processor seconds a second of 60 fps preview needs.
+void BM_FrameStep(benchmark::State& state)
+{
+    Rig rig(false);
+    const MediaTime start(10 * kFps, kFps);
+    for (auto _ : state) {
+        rig.seek(start);
+        constexpr int kFrames = 300;
+        std::vector<double> ms;
+        const double cpu = cpuSeconds();
+        for (int k = 1; k <= kFrames; ++k)
+            ms.push_back(rig.seek(start + MediaTime(k, kFps)) * 1000);
+        const double used = cpuSeconds() - cpu;
+        state.SetIterationTime(percentile(ms, 0.5) / 1000);
+        state.counters["median_ms"] = percentile(ms, 0.5);
+        state.counters["p95_ms"] = percentile(ms, 0.95);
+        state.counters["cpu_ms_per_frame"] = used * 1000 / kFrames;
+    }
+}
+BENCHMARK(BM_FrameStep)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_PausedRedraw(benchmark::State& state)
 {
