@@ -44,15 +44,17 @@ QColor white(double alpha)
 }
 
 // The subtitle's text measured as the subtitle renderer lays it out: the
-// subtitle's font at its medium weight, wrapped at word boundaries.
+// subtitle's font at its medium weight, wrapped at word boundaries, on the kind
+// of image the renderer draws into (its resolution sets the font's pixel size).
 Size measureSubtitle(const TimelineSubtitle& subtitle, const SubtitleBand& band)
 {
+    static const QImage device = CanvasText::transparentImage(1, 1);
     const QFont font
         = CanvasText::withPixelSize(Fonts::fontForId(QString::fromStdString(subtitle.fontFamily), 12, QFont::Medium),
             band.textScale * subtitle.fontSize);
     const QRectF limit(0, 0, std::max(band.measureLimit.width, 0.0), std::max(band.measureLimit.height, 0.0));
     const QRectF measured
-        = QFontMetricsF(font).boundingRect(limit, Qt::TextWordWrap, QString::fromStdString(subtitle.text));
+        = QFontMetricsF(font, &device).boundingRect(limit, Qt::TextWordWrap, QString::fromStdString(subtitle.text));
     return { measured.width(), measured.height() };
 }
 
@@ -69,6 +71,17 @@ void paintMask(QPainter& painter, const QRectF& outer, const QRectF& inner, cons
     painter.fillRect(QRectF(outer.left(), hole.bottom(), outer.width(), outer.bottom() - hole.bottom()), colour);
     painter.fillRect(QRectF(outer.left(), hole.top(), hole.left() - outer.left(), hole.height()), colour);
     painter.fillRect(QRectF(hole.right(), hole.top(), outer.right() - hole.right(), hole.height()), colour);
+}
+
+// Calls a callback of the inputs through a copy, with copied arguments: the
+// call may lead the bridge to assign new inputs, which replaces the callback
+// (and what the arguments referred to) while it runs.
+template <class Callback, class... Args> void notify(const Callback& callback, Args... args)
+{
+    if (!callback)
+        return;
+    const Callback copy = callback;
+    copy(args...);
 }
 
 } // namespace
@@ -538,8 +551,7 @@ bool PlayerLayerView::handleMouseDragged(Point p)
             const Rect r = cropRectForDrag(*m_cropDragHandle, m_cropDragStartRect, m_cropDragStartPoint, *q);
             m_in.cropEditRect = r;
             updateCropOverlay();
-            if (m_in.onCropDragChanged)
-                m_in.onCropDragChanged(r);
+            notify(m_in.onCropDragChanged, r);
         }
         return true;
     }
@@ -548,8 +560,8 @@ bool PlayerLayerView::handleMouseDragged(Point p)
         if (q && m_editOriginalShape && m_editingHandle) {
             const auto shape
                 = annotationShapeForDrag(*m_editOriginalShape, *m_editingHandle, m_dragStartNormalized, *q);
-            if (shape && m_in.onAnnotationShapeChanged)
-                m_in.onAnnotationShapeChanged(m_in.selectedAnnotation->id, *shape);
+            if (shape)
+                notify(m_in.onAnnotationShapeChanged, m_in.selectedAnnotation->id, *shape);
         }
         return true;
     }
@@ -563,28 +575,25 @@ bool PlayerLayerView::handleMouseDragged(Point p)
         const Point at { p.x - m_zoomTargetDragOffset.x, p.y - m_zoomTargetDragOffset.y };
         if (const auto o = zoomTargetOffset(at, contentMapping(readFrame()))) {
             m_in.zoomTargetOffset = clampedUnit(*o);
-            if (m_in.onZoomTargetDragChanged)
-                m_in.onZoomTargetDragChanged(*m_in.zoomTargetOffset);
+            notify(m_in.onZoomTargetDragChanged, *m_in.zoomTargetOffset);
         }
         return true;
     }
     if (m_isDraggingKeystrokeOverlay) {
-        if (const auto n = draggedCenter(p, m_keystrokeDragOffset, m_in.videoSize, boundsSize());
-            n && m_in.onKeystrokeOverlayDragChanged)
-            m_in.onKeystrokeOverlayDragChanged(*n);
+        if (const auto n = draggedCenter(p, m_keystrokeDragOffset, m_in.videoSize, boundsSize()); n)
+            notify(m_in.onKeystrokeOverlayDragChanged, *n);
         return true;
     }
     if (m_isDraggingSubtitle) {
         const double v
             = subtitleVerticalPosition(p.y - m_subtitleDragOffsetY, readFrame().frame, m_in.videoSize, boundsSize());
-        if (m_in.onSubtitleDragChanged)
-            m_in.onSubtitleDragChanged(v);
+        notify(m_in.onSubtitleDragChanged, v);
         updateSubtitleHighlight();
         return true;
     }
     if (m_isDragging) {
-        if (const auto n = draggedCenter(p, m_dragOffset, m_in.videoSize, boundsSize()); n && m_in.onPiPDragChanged)
-            m_in.onPiPDragChanged(*n);
+        if (const auto n = draggedCenter(p, m_dragOffset, m_in.videoSize, boundsSize()); n)
+            notify(m_in.onPiPDragChanged, *n);
         return true;
     }
     return false;
@@ -597,8 +606,7 @@ bool PlayerLayerView::handleMouseUp(Point p)
             const Rect r = cropRectForDrag(*m_cropDragHandle, m_cropDragStartRect, m_cropDragStartPoint, *q);
             m_in.cropEditRect = r;
             updateCropOverlay();
-            if (m_in.onCropDragEnded)
-                m_in.onCropDragEnded(r);
+            notify(m_in.onCropDragEnded, r);
         }
         m_isDraggingCrop = false;
         m_cropDragHandle.reset();
@@ -610,8 +618,8 @@ bool PlayerLayerView::handleMouseUp(Point p)
         if (q && m_editOriginalShape && m_editingHandle) {
             const auto shape
                 = annotationShapeForDrag(*m_editOriginalShape, *m_editingHandle, m_dragStartNormalized, *q);
-            if (shape && m_in.onAnnotationShapeCommitted)
-                m_in.onAnnotationShapeCommitted(m_in.selectedAnnotation->id, *shape);
+            if (shape)
+                notify(m_in.onAnnotationShapeCommitted, m_in.selectedAnnotation->id, *shape);
         }
         m_isEditingAnnotation = false;
         m_editingHandle.reset();
@@ -625,9 +633,8 @@ bool PlayerLayerView::handleMouseUp(Point p)
         m_isDrawingAnnotation = false;
         setOutline(m_drawing, Outline {});
         setPointerCursor(Qt::ArrowCursor);
-        if (const auto shape = drawnShape(m_in.activeAnnotationTool, m_drawStart, m_drawCurrent);
-            shape && m_in.onAnnotationDrawn)
-            m_in.onAnnotationDrawn(*shape);
+        if (const auto shape = drawnShape(m_in.activeAnnotationTool, m_drawStart, m_drawCurrent); shape)
+            notify(m_in.onAnnotationDrawn, *shape);
         return true;
     }
     if (m_isDraggingZoomTarget) {
@@ -637,8 +644,7 @@ bool PlayerLayerView::handleMouseUp(Point p)
         const Point at { p.x - m_zoomTargetDragOffset.x, p.y - m_zoomTargetDragOffset.y };
         if (const auto o = zoomTargetOffset(at, contentMapping(readFrame()))) {
             m_in.zoomTargetOffset = clampedUnit(*o);
-            if (m_in.onZoomTargetDragEnded)
-                m_in.onZoomTargetDragEnded(*m_in.zoomTargetOffset);
+            notify(m_in.onZoomTargetDragEnded, *m_in.zoomTargetOffset);
         }
         return true;
     }
@@ -647,9 +653,8 @@ bool PlayerLayerView::handleMouseUp(Point p)
         m_isHoveringKeystroke = false;
         setPointerCursor(Qt::ArrowCursor);
         updateKeystrokeHighlight();
-        if (const auto n = draggedCenter(p, m_keystrokeDragOffset, m_in.videoSize, boundsSize());
-            n && m_in.onKeystrokeOverlayDragEnded)
-            m_in.onKeystrokeOverlayDragEnded(*n);
+        if (const auto n = draggedCenter(p, m_keystrokeDragOffset, m_in.videoSize, boundsSize()); n)
+            notify(m_in.onKeystrokeOverlayDragEnded, *n);
         return true;
     }
     if (m_isDraggingSubtitle) {
@@ -659,15 +664,14 @@ bool PlayerLayerView::handleMouseUp(Point p)
         updateSubtitleHighlight();
         const double v
             = subtitleVerticalPosition(p.y - m_subtitleDragOffsetY, readFrame().frame, m_in.videoSize, boundsSize());
-        if (m_in.onSubtitleDragEnded)
-            m_in.onSubtitleDragEnded(v);
+        notify(m_in.onSubtitleDragEnded, v);
         return true;
     }
     if (m_isDragging) {
         m_isDragging = false;
         setPointerCursor(Qt::OpenHandCursor);
-        if (const auto n = draggedCenter(p, m_dragOffset, m_in.videoSize, boundsSize()); n && m_in.onPiPDragEnded)
-            m_in.onPiPDragEnded(*n);
+        if (const auto n = draggedCenter(p, m_dragOffset, m_in.videoSize, boundsSize()); n)
+            notify(m_in.onPiPDragEnded, *n);
         updateHighlight();
         return true;
     }
