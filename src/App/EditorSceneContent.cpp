@@ -7,6 +7,7 @@
 #include "Editor/EditorToolbar.h"
 #include "Editor/InspectorColumn.h"
 #include "Editor/TimelineView.h"
+#include "Editor/VideoPreviewView.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/FolderMover.h"
 #include "Platform/System/Notifications.h"
@@ -15,8 +16,8 @@ void EditorSceneContent::install(NorvellaApp::Environment& env, EditorSlots edit
 {
     std::shared_ptr<DialogPresenter> dialogs = env.dialogs;
     TimerSource* timers = env.timers;
-    env.content.timeline = [dialogs, timers, editorSlots](const QUrl& sessionFolder, RecorderControl&, WindowOpener&,
-                               QWidget* parent) -> QWidget* {
+    env.content.timeline = [dialogs, timers, editorSlots](const QUrl& sessionFolder, RecorderControl& recorder,
+                               WindowOpener&, QWidget* parent) -> QWidget* {
         EditorServices services;
         services.player = TimelinePlayerServices::standard();
         services.dialogs = dialogs.get();
@@ -24,6 +25,7 @@ void EditorSceneContent::install(NorvellaApp::Environment& env, EditorSlots edit
         services.folders = &FolderMover::system();
         services.notifications = &NotificationCenter::defaultCenter();
         services.saveGlobalPreset = EditorToolbar::presetSaver(PresetManager::shared());
+        services.recorder = &recorder;
         services.presentSheet = [](QWidget* window, const QString& title,
                                     std::function<QWidget*(std::function<void()>, QWidget*)> makeContent,
                                     std::function<void()> onDismissed) -> QWidget* {
@@ -49,5 +51,7 @@ EditorSlots EditorSceneContent::standardSlots(NorvellaApp::Environment&)
     EditorSlots editorSlots = EditorSlots::standIns();
     editorSlots.inspectorColumn = InspectorColumn::slot();
     editorSlots.toolbarItems = EditorToolbar::slot();
+    editorSlots.preview
+        = VideoPreviewView::slot([](const ScreenStyling& s) { PresetManager::shared().saveLastUsedScreenStyling(s); });
     return editorSlots;
 }
