@@ -51,7 +51,6 @@ VideoPreviewView::VideoPreviewView(
 
     m_content = new QWidget(this);
     m_layer = new PlayerLayerView(m_content);
-    m_layer->installEventFilter(this);
     auto* badge = new QLabel(m_content);
     badge->setFont(Fonts::fontForId(QStringLiteral("__system_mono__"), 11));
     m_badge = badge;
@@ -115,6 +114,7 @@ EditorSlots::Factory VideoPreviewView::slot(std::function<void(const ScreenStyli
         auto* preview
             = new VideoPreviewView(view.player(), std::move(column), view.services().recorder, timers, parent);
         connect(&view, &TimelineView::stylingChanged, preview, &VideoPreviewView::refresh);
+        connect(&view, &TimelineView::activeAnnotationToolChanged, preview, &VideoPreviewView::refresh);
         return preview;
     };
 }
@@ -363,17 +363,6 @@ bool VideoPreviewView::eventFilter(QObject* watched, QEvent* event)
     if (watched == m_content && event->type() == QEvent::Resize) {
         layoutCanvas();
         updateBadge();
-    }
-    // The armed tool and the window's styling have no change signal of their
-    // own: the canvas takes them afresh before it handles a pointer event.
-    if (watched == m_layer
-        && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::Enter
-            || (event->type() == QEvent::MouseMove && !m_layer->isDrawingAnnotation() && !m_layer->isDraggingCrop()
-                && !m_layer->isDraggingZoomTarget()))) {
-        if (showsVideo()) {
-            m_layer->setInputs(makeInputs());
-            m_layer->updateHighlight();
-        }
     }
     return QWidget::eventFilter(watched, event);
 }
