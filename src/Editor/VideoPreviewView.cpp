@@ -211,7 +211,9 @@ PlayerLayerView::Inputs VideoPreviewView::makeInputs()
     const bool editingCrop = m_player.isEditingCrop();
     in.contentFromLastFrame = !editingCrop;
     in.screenContentRect = previewContentRect(editingCrop, styling, sizeOf(session), LastFrame {});
-    in.shownCrop = editingCrop ? Rect { { 0, 0 }, { 1, 1 } } : styling.cropRect;
+    // Annotations and the zoom target sit in the crop the frame was built with
+    // (the session's), not in one the inspector is still editing.
+    in.shownCrop = editingCrop || !session ? Rect { { 0, 0 }, { 1, 1 } } : session->styling.cropRect;
     if (editingCrop)
         in.cropEditRect = styling.cropRect;
     in.onCropDragChanged = [self](const Rect& r) {
