@@ -7,6 +7,8 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include "Assets/ClickSoundPackCatalog.h"
+#include "Assets/SoundPackCatalog.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/MainThread.h"
@@ -201,8 +203,13 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
         PUBLISH(keystrokeVolume, state.keystrokeVolume.value_or(0.5f));
         PUBLISH(keystrokeVelocitySensitivity, state.keystrokeVelocitySensitivity.value_or(0.7f));
     }
+    // A session's own pack choices become the application's active ones.
+    if (const auto id = m_sessionInfo->editState.soundPackId; id && m_services.soundPacks)
+        m_services.soundPacks->setActivePackId(*id);
     if (m_keystrokeSoundsEnabled)
         loadKeystrokeSoundPack();
+    if (const auto id = m_sessionInfo->editState.clickSoundPackId; id && m_services.clickSoundPacks)
+        m_services.clickSoundPacks->setActivePackId(*id);
     loadClickSound();
     PUBLISH(clickIndicatorStyle, clickIndicatorStyleCode(m_sessionInfo->editState.clickIndicatorStyle));
     PUBLISH(playbackSpeed, usablePlaybackSpeed(m_sessionInfo->editState.playbackSpeed));
@@ -263,6 +270,8 @@ void TimelinePlayer::tearDown()
         m_rebuildTask.reset();
     }
     unbindTimeObserverAndLayer();
+    m_keystrokeSoundPlayer.reset(); // stops it
+    m_clickOutput.reset();
     removeEndObserver();
     m_videoPlayer.reset();
     m_playerItem.reset();

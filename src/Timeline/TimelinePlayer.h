@@ -556,11 +556,25 @@ public:
     static SourceWaveforms loadWaveforms(const std::filesystem::path& folder, bool hasSystemAudio, bool hasMic);
     void remapWaveformsToRegions();
 
-    // ---- Sounds and camera masks (TimelinePlayerSounds.cpp, TimelinePlayerMask.cpp)
+    // ---- Click and key sounds of the preview (TimelinePlayerSounds.cpp) --------
+    // The active keystroke-sound pack's sounds into the key sound player
+    // (made on first use); no active pack drops the player; an active pack
+    // whose folder is missing keeps the sounds it has.
     void loadKeystrokeSoundPack();
+    // The active click-sound pack's "click.wav"; without one (or when it is
+    // unreadable or longer than 5 s) clicks play the bundled click.
     void loadClickSound();
+    // Each tick of playback, with the timeline span (from, to] just played:
+    // at most one click sound (only while click indicators show), and one
+    // key sound for every enabled key press in it.
     void playClickSounds(double from, double to);
     void playKeystrokeSounds(double from, double to);
+    // The click once, at clickVolume, cutting off one still sounding.
+    void playClickSound();
+    // Switches one recorded click's sound and indicator off or on for as
+    // long as the session is open; not undoable, not saved.
+    void toggleClickEnabled(const Uuid& id);
+    const KeystrokeSoundPlayer* keystrokeSoundPlayer() const { return m_keystrokeSoundPlayer.get(); }
 
     // ---- Generated masks and subtitles (TimelinePlayerMask.cpp,
     //      TimelinePlayerSubtitles.cpp) ------------------------------------------
@@ -876,6 +890,13 @@ private:
     QPointer<PlayerSurface> m_playerLayer;
     std::shared_ptr<RebuildTask> m_rebuildTask;
     std::optional<double> m_lastPlayedClickTime;
+    // Preview sounds (TimelinePlayerSounds.cpp).
+    bool openClickOutput();
+    std::unique_ptr<KeystrokeSoundPlayer> m_keystrokeSoundPlayer;
+    SharedSoundBuffer m_packClickSound; // the active pack's click; none: the bundled one
+    SharedSoundBuffer m_bundledClickSound; // decoded at the first click that needs it
+    std::unique_ptr<SoundEffectOutput> m_clickOutput; // one voice, opened at the first click
+    bool m_clickOutputFailed = false; // the server refused it: clicks stay silent
     // The document as it was before the handle drag under way (its first
     // shape preview); the drag's commit records it as its undo step.
     std::optional<EditState> m_annotationDragOrigin;

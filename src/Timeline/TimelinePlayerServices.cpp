@@ -3,8 +3,11 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include "Assets/ClickSoundPackCatalog.h"
 #include "Assets/PresetManager.h"
+#include "Assets/SoundPackCatalog.h"
 #include "Platform/Audio/PulseAudioPlaybackOutput.h"
+#include "Platform/Audio/PulseSoundEffectOutput.h"
 #include "Platform/Camera/OpenCvPersonSegmenter.h"
 #include "Platform/Media/CompositionPlayer.h"
 #include "Platform/Speech/PocketSphinxRecognizer.h"
@@ -49,5 +52,9 @@ TimelinePlayerServices TimelinePlayerServices::standard()
         return screens;
     };
     services.desktopPicture = DesktopPicture::standard();
+    services.soundPacks = &SoundPackCatalog::shared();
+    services.clickSoundPacks = &ClickSoundPackCatalog::shared();
+    services.makeSoundEffectOutput
+        = [] { return std::make_unique<PulseSoundEffectOutput>(std::string(), "Norvella Preview Sounds"); };
     return services;
 }

@@ -12,15 +12,19 @@
 #include <QDateTime>
 #include <qcoro/qcorotask.h>
 
+#include "Assets/KeystrokeSoundPlayer.h"
 #include "Compositor/CompositionBuilder.h"
 #include "Model/SessionInfo.h"
+#include "Platform/Audio/SoundEffectOutput.h"
 #include "Platform/Camera/PersonSegmenter.h"
 #include "Platform/Media/Player.h"
 #include "Platform/Speech/SpeechRecognizer.h"
 #include "Platform/System/DesktopPicture.h"
 #include "Timeline/SessionLoader.h"
 
+class ClickSoundPackCatalog;
 class PresetManager;
+class SoundPackCatalog;
 
 using CompositionBuildOutcome = std::expected<CompositionBuilder::CompositionResult, CompositionError>;
 
@@ -60,9 +64,20 @@ struct TimelinePlayerServices {
     std::function<std::vector<DesktopScreen>()> screens;
     std::shared_ptr<DesktopPicture> desktopPicture;
 
+    // The chosen keystroke-sound and click-sound packs (a session's stored
+    // choice becomes the active one when it opens); none: no pack sounds.
+    SoundPackCatalog* soundPacks = nullptr;
+    ClickSoundPackCatalog* clickSoundPacks = nullptr;
+    // A new, closed output for the preview's click and key sounds; unset:
+    // the preview is silent.
+    KeystrokeSoundPlayer::OutputFactory makeSoundEffectOutput;
+    // Picks "key" or "key2" for each plain key press; unset: at random.
+    KeystrokeSoundPlayer::CoinToss keySoundCoin;
+
     // CompositionBuilder on a worker thread, CompositionPlayer with its sound
     // on the default PulseAudio sink, the system clock, SessionLoader's save,
     // PocketSphinx and the OpenCV person segmenter; the user's presets, Qt's
-    // screens and the running desktop's pictures.
+    // screens and the running desktop's pictures; the user's pack catalogs
+    // and sound effects on the default PulseAudio sink.
     static TimelinePlayerServices standard();
 };

@@ -1,9 +1,11 @@
 // The player's edits end to end on sessions made with sox and ffmpeg, through
 // norvella-dev: the waveform levels of a stem, a speed range shortening the
-// export, and volume keyframes making the exported microphone quieter.
+// export, volume keyframes making the exported microphone quieter, and an
+// added annotation and an edited subtitle text in the rendered frames.
 #include <cmath>
 #include <fstream>
 
+#include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -62,8 +64,8 @@ protected:
                 << command;
         };
         const std::string at = "cd '" + folder.string() + "' && ";
-        sh(at
-            + "ffmpeg -loglevel error -f lavfi -i testsrc=size=320x240:rate=30:duration=20 -c:v libx264 "
+        sh(at + "ffmpeg -loglevel error -f lavfi -i " + screenSource
+            + " -c:v libx264 "
               "-pix_fmt yuv420p screen.mov");
         // 10 s of silence, then 10 s of a tone at -6 dBFS.
         if (systemAudio)
@@ -92,6 +94,7 @@ protected:
 
     TestHome home;
     QTemporaryDir dir;
+    std::string screenSource = "testsrc=size=320x240:rate=30:duration=20";
 };
 
 QString q(const fs::path& path)
@@ -163,6 +166,71 @@ TEST_F(EditToolTest, VolumeKeyframesMakeTheExportedMicrophoneQuieter)
     };
     const double quieterDb = 20 * std::log10(rms(1, 3.5) / rms(6, 15));
     EXPECT_NEAR(quieterDb, 15, 1);
+}
+
+// The pixels of `png` that `match` accepts.
+int countPixels(const fs::path& png, const std::function<bool(QColor)>& match)
+{
+    const QImage image(QString::fromStdString(png.string()));
+    EXPECT_FALSE(image.isNull()) << png;
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += match(image.pixelColor(x, y)) ? 1 : 0;
+    return count;
+}
+
+TEST_F(EditToolTest, AnAddedAnnotationShowsInTheRenderedFramesOfItsSpan)
+{
+    screenSource = "color=c=0x303030:size=320x240:rate=30:duration=20";
+    const fs::path session = make("annotation", false, false);
+    const ToolRun edited = dev({ QStringLiteral("edit"), q(session), QStringLiteral("addAnnotation"),
+        QStringLiteral("rectangle:0.1,0.1,0.3,0.3"), QStringLiteral("10"), QStringLiteral("3") });
+    ASSERT_EQ(edited.exitCode, 0) << edited.err;
+    // The default stroke is orange (255, 153, 0).
+    const auto orange
+        = [](QColor c) { return std::abs(c.red() - 255) < 40 && std::abs(c.green() - 153) < 40 && c.blue() < 60; };
+    for (const auto& [at, shown] : { std::pair { "11", true }, { "13.5", false } }) {
+        SCOPED_TRACE(at);
+        const fs::path png = session / (std::string(at) + ".png");
+        const ToolRun rendered = dev({ QStringLiteral("render"), q(session), QString::fromLatin1(at), q(png) });
+        ASSERT_EQ(rendered.exitCode, 0) << rendered.err;
+        const int outline = countPixels(png, orange);
+        if (shown)
+            EXPECT_GT(outline, 200) << "the outline of a 96 x 72 rectangle";
+        else
+            EXPECT_EQ(outline, 0);
+    }
+}
+
+TEST_F(EditToolTest, AnEditedSubtitleTextShowsInTheRenderedFrame)
+{
+    screenSource = "color=c=0x303030:size=320x240:rate=30:duration=20";
+    const fs::path session = make("subtitle", false, false, { TimeRegion { Uuid::random(), 0, 20 } });
+    {
+        EditState edits;
+        edits.regions = { TimeRegion { Uuid::random(), 0, 20 } };
+        Subtitle subtitle;
+        subtitle.id = Uuid::random();
+        subtitle.sourceStart = 4;
+        subtitle.sourceEnd = 8;
+        subtitle.text = "i";
+        edits.subtitles = std::vector { subtitle };
+        std::ofstream(session / "edits.json") << *encodeEditState(edits);
+    }
+    const auto white = [](QColor c) { return c.red() > 200 && c.green() > 200 && c.blue() > 200; };
+    const auto textPixels = [&](const char* name) {
+        const fs::path png = session / name;
+        const ToolRun rendered = dev({ QStringLiteral("render"), q(session), QStringLiteral("5"), q(png) });
+        EXPECT_EQ(rendered.exitCode, 0) << rendered.err;
+        return countPixels(png, white);
+    };
+    const int before = textPixels("before.png");
+    const ToolRun edited = dev({ QStringLiteral("edit"), q(session), QStringLiteral("updateSubtitleText"),
+        QStringLiteral("#0"), QStringLiteral("WWWW WWWW") });
+    ASSERT_EQ(edited.exitCode, 0) << edited.err;
+    const int after = textPixels("after.png");
+    EXPECT_GT(after, before + 100) << "eight wide letters in place of one narrow one";
 }
 
 } // namespace

@@ -5,9 +5,15 @@
 //   norvella-dev edit <folder> <operation> [args...] [-- <operation> [args...]]...
 //
 // Arguments: numbers, true/false, "-" for an absent optional, points "x,y",
-// curves "x1,y1,x2,y2", tracks by stored raw value ("mic"), ids as a UUID or
-// "#N" (the N-th item of that kind, or of that track, in timeline order, from
-// 0). Every operation is checked before the session is loaded.
+// curves "x1,y1,x2,y2", shapes "rectangle:x,y,w,h", "text:x,y,w,h" and
+// "arrow:x1,y1,x2,y2", colours "r,g,b,a", stylings as their "edits.json"
+// JSON, texts as given, tracks and other enumerations by stored raw value
+// ("mic", "center"), ids as a UUID or "#N" (the N-th item of that kind, or of
+// that track, in timeline order, from 0). Every operation is checked before
+// the session is loaded.
+//
+// The session is edited as stored: it takes no last-used styling when it
+// opens, and no sound plays.
 #include <cstdio>
 #include <optional>
 #include <variant>
@@ -15,6 +21,7 @@
 #include <QCoreApplication>
 
 #include "DevCommand.h"
+#include "Model/Annotation.h"
 #include "Model/JsonSupport.h"
 #include "Model/RawValueEnum.h"
 #include "Platform/Media/FakePlayer.h"
@@ -29,10 +36,22 @@ enum class Kind {
     optionalPoint,
     optionalCurve,
     track,
+    shape,
+    color,
+    optionalColor,
+    text,
+    textAlignment,
+    verticalAlignment,
+    screenStyling,
+    cameraStyling,
+    // ids last: every kind from zoomId on names an item
     zoomId,
     speedId,
     cameraId,
-    volumeId
+    volumeId,
+    annotationId,
+    subtitleId,
+    keystrokeId
 };
 
 // An id argument: a UUID, or the N-th item in timeline order.
@@ -49,6 +68,13 @@ struct Value {
     std::optional<EasingCurve> curve;
     TrackID track = TrackID::screen;
     ItemRef item;
+    AnnotationShape shape;
+    std::optional<AnnotationColor> color;
+    std::string text;
+    AnnotationTextAlignment textAlignment = AnnotationTextAlignment::center;
+    AnnotationVerticalAlignment verticalAlignment = AnnotationVerticalAlignment::middle;
+    ScreenStyling screen;
+    CameraStyling camera;
 };
 
 struct Call;
@@ -65,6 +91,12 @@ struct Call {
     std::vector<Value> values;
 
     double n(std::size_t i) const { return values[i].number; }
+    const Uuid& id(std::size_t i) const { return *values[i].item.uuid; }
+    std::optional<qint64> optionalInteger(std::size_t i) const
+    {
+        const auto& number = values[i].optionalNumber;
+        return number ? std::optional(qint64(*number)) : std::nullopt;
+    }
     float f(std::size_t i) const { return float(values[i].number); }
 };
 
@@ -81,6 +113,43 @@ std::optional<std::vector<double>> numbers(const QString& text, int count)
             return std::nullopt;
     }
     return result;
+}
+
+std::optional<AnnotationShape> parseShape(const QString& text)
+{
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    const auto v = numbers(text.mid(colon + 1), 4);
+    if (colon < 0 || !v)
+        return std::nullopt;
+    const QString kind = text.left(colon);
+    const Point a { (*v)[0], (*v)[1] };
+    if (kind == QLatin1String("arrow"))
+        return AnnotationShape::arrow(a, Point { (*v)[2], (*v)[3] });
+    const Size size { (*v)[2], (*v)[3] };
+    if (kind == QLatin1String("rectangle"))
+        return AnnotationShape::rectangle(a, size);
+    if (kind == QLatin1String("text"))
+        return AnnotationShape::text(a, size);
+    return std::nullopt;
+}
+
+// A styling from its "edits.json" JSON; none when it does not decode.
+template <class Styling> std::optional<Styling> parseStyling(const QString& text)
+{
+    try {
+        Styling styling = Json::parse(text.toStdString()).get<Styling>();
+        return styling;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+template <class Enum> bool parseRaw(const QString& text, Enum& value)
+{
+    const auto parsed = fromRawValue<Enum>(text.toStdString());
+    if (parsed)
+        value = *parsed;
+    return parsed.has_value();
 }
 
 std::optional<Value> parse(Kind kind, const QString& text)
@@ -122,10 +191,54 @@ std::optional<Value> parse(Kind kind, const QString& text)
             value.track = *track;
         break;
     }
+    case Kind::shape: {
+        const auto shape = parseShape(text);
+        ok = shape.has_value();
+        if (ok)
+            value.shape = *shape;
+        break;
+    }
+    case Kind::optionalColor:
+        if (text == QLatin1String("-"))
+            break;
+        [[fallthrough]];
+    case Kind::color: {
+        const auto c = numbers(text, 4);
+        ok = c.has_value();
+        if (ok)
+            value.color = AnnotationColor { (*c)[0], (*c)[1], (*c)[2], (*c)[3] };
+        break;
+    }
+    case Kind::text:
+        value.text = text.toStdString();
+        break;
+    case Kind::textAlignment:
+        ok = parseRaw(text, value.textAlignment);
+        break;
+    case Kind::verticalAlignment:
+        ok = parseRaw(text, value.verticalAlignment);
+        break;
+    case Kind::screenStyling: {
+        const auto styling = parseStyling<ScreenStyling>(text);
+        ok = styling.has_value();
+        if (ok)
+            value.screen = *styling;
+        break;
+    }
+    case Kind::cameraStyling: {
+        const auto styling = parseStyling<CameraStyling>(text);
+        ok = styling.has_value();
+        if (ok)
+            value.camera = *styling;
+        break;
+    }
     case Kind::zoomId:
     case Kind::speedId:
     case Kind::cameraId:
     case Kind::volumeId:
+    case Kind::annotationId:
+    case Kind::subtitleId:
+    case Kind::keystrokeId:
         if (text.startsWith(QLatin1Char('#'))) {
             value.item.index = text.mid(1).toInt(&ok);
             ok = ok && value.item.index >= 0;
@@ -161,9 +274,28 @@ std::optional<Uuid> resolve(const TimelinePlayer& player, Kind kind, const ItemR
         const auto entry = player.volumeKeyframesPerTrack().find(track);
         return entry == player.volumeKeyframesPerTrack().end() ? std::nullopt : at(entry->second);
     }
+    case Kind::annotationId:
+        return at(player.annotations());
+    case Kind::subtitleId:
+        return at(player.subtitles());
+    case Kind::keystrokeId:
+        return at(player.keystrokeEvents());
     default:
         return std::nullopt;
     }
+}
+
+// The real services with a fake preview player; the document stays as
+// stored (no last-used styling, no pack made active) and nothing sounds.
+TimelinePlayerServices toolServices()
+{
+    TimelinePlayerServices services = TimelinePlayerServices::standard();
+    services.makePlayer = [] { return std::make_unique<FakePlayer>(); };
+    services.presets = nullptr;
+    services.soundPacks = nullptr;
+    services.clickSoundPacks = nullptr;
+    services.makeSoundEffectOutput = nullptr;
+    return services;
 }
 
 using K = Kind;
@@ -279,6 +411,100 @@ const std::vector<Operation>& operations()
             [](TimelinePlayer& p, const Call& c) { p.toggleTrackMute(c.values[0].track); } },
         { "setTrackVolume", { K::track, K::number },
             [](TimelinePlayer& p, const Call& c) { p.setTrackVolume(c.values[0].track, c.f(1)); } },
+        // Annotations.
+        { "addAnnotation", { K::shape, K::number, K::number },
+            [](TimelinePlayer& p, const Call& c) { p.addAnnotation(c.values[0].shape, c.n(1), c.n(2)); } },
+        { "deleteAnnotation", { K::annotationId },
+            [](TimelinePlayer& p, const Call& c) { p.deleteAnnotation(c.id(0)); } },
+        { "moveAnnotation", { K::annotationId, K::number },
+            [](TimelinePlayer& p, const Call& c) { p.moveAnnotation(c.id(0), c.n(1)); } },
+        { "resizeAnnotation", { K::annotationId, K::optionalNumber, K::optionalNumber },
+            [](TimelinePlayer& p, const Call& c) {
+                p.resizeAnnotation(c.id(0), c.values[1].optionalNumber, c.values[2].optionalNumber);
+            } },
+        { "previewAnnotationShape", { K::annotationId, K::shape },
+            [](TimelinePlayer& p, const Call& c) { p.previewAnnotationShape(c.id(0), c.values[1].shape); } },
+        { "updateAnnotationShape", { K::annotationId, K::shape },
+            [](TimelinePlayer& p, const Call& c) { p.updateAnnotationShape(c.id(0), c.values[1].shape); } },
+        { "updateAnnotationStrokeWidth", { K::annotationId, K::number },
+            [](TimelinePlayer& p, const Call& c) { p.updateAnnotationStrokeWidth(c.id(0), c.n(1)); } },
+        { "updateAnnotationColor", { K::annotationId, K::color },
+            [](TimelinePlayer& p, const Call& c) { p.updateAnnotationColor(c.id(0), *c.values[1].color); } },
+        { "updateAnnotationText", { K::annotationId, K::text },
+            [](TimelinePlayer& p, const Call& c) { p.updateAnnotationText(c.id(0), c.values[1].text); } },
+        { "updateAnnotationFontSize", { K::annotationId, K::number },
+            [](TimelinePlayer& p, const Call& c) { p.updateAnnotationFontSize(c.id(0), c.n(1)); } },
+        { "updateAnnotationFontFamily", { K::annotationId, K::text },
+            [](TimelinePlayer& p, const Call& c) { p.updateAnnotationFontFamily(c.id(0), c.values[1].text); } },
+        { "updateAnnotationBackgroundColor", { K::annotationId, K::optionalColor },
+            [](TimelinePlayer& p, const Call& c) { p.updateAnnotationBackgroundColor(c.id(0), c.values[1].color); } },
+        { "updateAnnotationTextAlignment", { K::annotationId, K::textAlignment },
+            [](TimelinePlayer& p, const Call& c) {
+                p.updateAnnotationTextAlignment(c.id(0), c.values[1].textAlignment);
+            } },
+        { "updateAnnotationVerticalAlignment", { K::annotationId, K::verticalAlignment },
+            [](TimelinePlayer& p, const Call& c) {
+                p.updateAnnotationVerticalAlignment(c.id(0), c.values[1].verticalAlignment);
+            } },
+        { "updateAnnotationTextCornerRadius", { K::annotationId, K::number },
+            [](TimelinePlayer& p, const Call& c) { p.updateAnnotationTextCornerRadius(c.id(0), c.n(1)); } },
+        { "updateAnnotationBlurFill", { K::annotationId, K::flag },
+            [](TimelinePlayer& p, const Call& c) { p.updateAnnotationBlurFill(c.id(0), c.values[1].flag); } },
+        // Subtitles.
+        { "deleteSubtitle", { K::subtitleId }, [](TimelinePlayer& p, const Call& c) { p.deleteSubtitle(c.id(0)); } },
+        { "moveSubtitle", { K::subtitleId, K::number },
+            [](TimelinePlayer& p, const Call& c) { p.moveSubtitle(c.id(0), c.n(1)); } },
+        { "resizeSubtitle", { K::subtitleId, K::optionalNumber, K::optionalNumber },
+            [](TimelinePlayer& p, const Call& c) {
+                p.resizeSubtitle(c.id(0), c.values[1].optionalNumber, c.values[2].optionalNumber);
+            } },
+        { "updateSubtitleText", { K::subtitleId, K::text },
+            [](TimelinePlayer& p, const Call& c) { p.updateSubtitleText(c.id(0), c.values[1].text); } },
+        { "splitSubtitle", { K::subtitleId, K::number },
+            [](TimelinePlayer& p, const Call& c) { p.splitSubtitle(c.id(0), c.n(1)); } },
+        { "updateSubtitleFontSize", { K::subtitleId, K::number },
+            [](TimelinePlayer& p, const Call& c) { p.updateSubtitleFontSize(c.id(0), c.n(1)); } },
+        { "updateSubtitleTextColor", { K::subtitleId, K::color },
+            [](TimelinePlayer& p, const Call& c) { p.updateSubtitleTextColor(c.id(0), *c.values[1].color); } },
+        { "updateSubtitleBackgroundColor", { K::subtitleId, K::color },
+            [](TimelinePlayer& p, const Call& c) { p.updateSubtitleBackgroundColor(c.id(0), *c.values[1].color); } },
+        { "setSubtitleFontSizeForAll", { K::number },
+            [](TimelinePlayer& p, const Call& c) { p.setSubtitleFontSizeForAll(c.n(0)); } },
+        { "setSubtitleFontFamilyForAll", { K::text },
+            [](TimelinePlayer& p, const Call& c) { p.setSubtitleFontFamilyForAll(c.values[0].text); } },
+        { "setSubtitleTextColorForAll", { K::color },
+            [](TimelinePlayer& p, const Call& c) { p.setSubtitleTextColorForAll(*c.values[0].color); } },
+        { "setSubtitleBackgroundColorForAll", { K::color },
+            [](TimelinePlayer& p, const Call& c) { p.setSubtitleBackgroundColorForAll(*c.values[0].color); } },
+        { "setSubtitleVerticalPositionForAll", { K::number },
+            [](TimelinePlayer& p, const Call& c) { p.setSubtitleVerticalPositionForAll(c.n(0)); } },
+        { "setSubtitleHighlightEnabledForAll", { K::flag },
+            [](TimelinePlayer& p, const Call& c) { p.setSubtitleHighlightEnabledForAll(c.values[0].flag); } },
+        { "setSubtitleHighlightColorForAll", { K::color },
+            [](TimelinePlayer& p, const Call& c) { p.setSubtitleHighlightColorForAll(*c.values[0].color); } },
+        // Key presses.
+        { "deleteKeystroke", { K::keystrokeId }, [](TimelinePlayer& p, const Call& c) { p.deleteKeystroke(c.id(0)); } },
+        { "moveKeystroke", { K::keystrokeId, K::number },
+            [](TimelinePlayer& p, const Call& c) { p.moveKeystroke(c.id(0), c.n(1)); } },
+        { "updateKeystrokeText", { K::keystrokeId, K::text },
+            [](TimelinePlayer& p, const Call& c) { p.updateKeystrokeText(c.id(0), c.values[1].text); } },
+        { "toggleKeystrokeEnabled", { K::keystrokeId },
+            [](TimelinePlayer& p, const Call& c) { p.toggleKeystrokeEnabled(c.id(0)); } },
+        // Stylings, playback settings and the session's sound packs.
+        { "updateScreenStyling", { K::screenStyling },
+            [](TimelinePlayer& p, const Call& c) { p.updateScreenStyling(c.values[0].screen); } },
+        { "updateCameraStyling", { K::cameraStyling },
+            [](TimelinePlayer& p, const Call& c) { p.updateCameraStyling(c.values[0].camera); } },
+        { "commitPlaybackSpeed", { K::number },
+            [](TimelinePlayer& p, const Call& c) { p.commitPlaybackSpeed(c.n(0)); } },
+        { "commitPreservePitch", { K::flag },
+            [](TimelinePlayer& p, const Call& c) { p.commitPreservePitch(c.values[0].flag); } },
+        { "commitZoomParallaxAmount", { K::number },
+            [](TimelinePlayer& p, const Call& c) { p.commitZoomParallaxAmount(c.n(0)); } },
+        { "setSoundPackId", { K::optionalNumber },
+            [](TimelinePlayer& p, const Call& c) { p.setSoundPackId(c.optionalInteger(0)); } },
+        { "setClickSoundPackId", { K::optionalNumber },
+            [](TimelinePlayer& p, const Call& c) { p.setClickSoundPackId(c.optionalInteger(0)); } },
     };
     return table;
 }
@@ -298,6 +524,21 @@ const char* kindName(Kind kind)
         return "<x1,y1,x2,y2|->";
     case Kind::track:
         return "<track>";
+    case Kind::shape:
+        return "<rectangle|text:x,y,w,h|arrow:x1,y1,x2,y2>";
+    case Kind::color:
+        return "<r,g,b,a>";
+    case Kind::optionalColor:
+        return "<r,g,b,a|->";
+    case Kind::text:
+        return "<text>";
+    case Kind::textAlignment:
+        return "<left|center|right|justified>";
+    case Kind::verticalAlignment:
+        return "<top|middle|bottom>";
+    case Kind::screenStyling:
+    case Kind::cameraStyling:
+        return "<styling JSON>";
     default:
         return "<id|#N>";
     }
@@ -359,9 +600,7 @@ int edit(const QStringList& args)
         calls.push_back(std::move(parsed));
     }
 
-    TimelinePlayerServices services = TimelinePlayerServices::standard();
-    services.makePlayer = [] { return std::make_unique<FakePlayer>(); };
-    TimelinePlayer player(std::move(services));
+    TimelinePlayer player(toolServices());
     QCoro::waitFor(player.loadSession(args[0].toStdString()));
     if (!player.isLoaded()) {
         std::fprintf(stderr, "norvella-dev edit: cannot open the session in \"%s\"\n", qPrintable(args[0]));
@@ -416,9 +655,7 @@ int waveform(const QStringList& args)
         std::fprintf(stderr, "norvella-dev waveform: need a session folder\n");
         return 2;
     }
-    TimelinePlayerServices services = TimelinePlayerServices::standard();
-    services.makePlayer = [] { return std::make_unique<FakePlayer>(); };
-    TimelinePlayer player(std::move(services));
+    TimelinePlayer player(toolServices());
     QCoro::waitFor(player.loadSession(args[0].toStdString()));
     if (!player.isLoaded()) {
         std::fprintf(stderr, "norvella-dev waveform: cannot open the session in \"%s\"\n", qPrintable(args[0]));
