@@ -1,6 +1,7 @@
 #include <QDir>
 #include <QFile>
 
+#include "App/EditorSceneContent.h"
 #include "AppFixture.h"
 
 AppFixture::AppFixture(Options options)
@@ -16,6 +17,8 @@ AppFixture::AppFixture(Options options)
     env.openExternalUrl = [this](const QUrl& url) { openedUrls.append(url); };
     env.terminate = [this] { ++terminations; };
     env.content = SceneContent::placeholders();
+    if (options.realEditor)
+        EditorSceneContent::install(env, EditorSceneContent::standardSlots(env));
     env.underTestHarness = options.underTestHarness;
     env.useSystemTray = false;
     application = std::make_unique<NorvellaApp>(std::move(env));

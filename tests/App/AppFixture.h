@@ -19,6 +19,9 @@ struct AppFixture {
         bool underTestHarness = true;
         QUrl updateFeed;
         bool start = true;
+        // The editor windows hold the real editor (real player and builder)
+        // instead of placeholders.
+        bool realEditor = false;
     };
 
     AppFixture()

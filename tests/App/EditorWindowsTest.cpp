@@ -1,0 +1,96 @@
+// Two editor windows of the real application (real editor, player and
+// builder) on the test display: Ctrl+Z typed through XTest undoes only the
+// edit of the window that has the keyboard.
+#include <filesystem>
+#include <fstream>
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "../Platform/Capture/X11TestDriver.h"
+#include "App/AppWindow.h"
+#include "AppFixture.h"
+#include "Editor/TimelineView.h"
+#include "Timeline/TimelinePlayer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kControl = 0xffe3;
+
+std::string readFile(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+fs::path copySession(const AppFixture& f, const char* name)
+{
+    const fs::path folder = fs::path(f.home.path().toStdString()) / "Videos" / name;
+    fs::create_directories(folder.parent_path());
+    fs::copy(
+        fs::path(NORVELLA_SOURCE_DIR) / "tests/Timeline/fixtures/session-basic", folder, fs::copy_options::recursive);
+    return folder;
+}
+
+} // namespace
+
+TEST(EditorWindowsTest, CtrlZUndoesOnlyTheEditOfTheWindowWithTheKeyboard)
+{
+    X11TestDriver x11;
+    ASSERT_TRUE(x11.ok());
+    AppFixture::Options options;
+    options.realEditor = true;
+    AppFixture f(options);
+    const fs::path first = copySession(f, "First");
+    const fs::path second = copySession(f, "Second");
+    f.app().handleLaunchArguments({ QString::fromStdString(first.string()), QString::fromStdString(second.string()) },
+        NorvellaApp::LaunchOrigin::laterLaunch);
+    ASSERT_TRUE(processEventsUntil([&] { return f.app().editorWindows().size() == 2; }));
+
+    std::vector<TimelineView*> views;
+    for (AppWindow* window : f.app().editorWindows())
+        views.push_back(window->findChild<TimelineView*>());
+    ASSERT_TRUE(views[0] && views[1]);
+    ASSERT_TRUE(processEventsUntil([&] { return views[0]->player().isLoaded() && views[1]->player().isLoaded(); }));
+    // Which window holds which session.
+    if (views[0]->sessionFolder() != first)
+        std::swap(views[0], views[1]);
+    for (TimelineView* view : views)
+        view->player().waitForSaves();
+    const std::string firstBefore = readFile(first / "edits.json");
+    const std::string secondBefore = readFile(second / "edits.json");
+
+    const size_t firstRanges = views[0]->player().zoomRanges().size();
+    const size_t secondRanges = views[1]->player().zoomRanges().size();
+    views[0]->player().addZoomRange(1, 2);
+    views[1]->player().addZoomRange(3, 2);
+    for (TimelineView* view : views)
+        view->player().waitForSaves();
+    const std::string secondEdited = readFile(second / "edits.json");
+    ASSERT_NE(readFile(first / "edits.json"), firstBefore);
+    ASSERT_NE(secondEdited, secondBefore);
+
+    // The first window gets the keyboard, as a window manager would give it.
+    QWidget* firstWindow = views[0]->window();
+    firstWindow->raise();
+    firstWindow->activateWindow();
+    x11.setInputFocus(static_cast<uint32_t>(firstWindow->winId()));
+    ASSERT_TRUE(processEventsUntil([&] { return firstWindow->isActiveWindow(); }));
+    x11.key(kControl, true);
+    x11.key('z', true);
+    x11.key('z', false);
+    x11.key(kControl, false);
+    x11.sync();
+
+    ASSERT_TRUE(processEventsUntil([&] {
+        views[0]->player().waitForSaves();
+        return readFile(first / "edits.json") == firstBefore;
+    }));
+    views[1]->player().waitForSaves();
+    EXPECT_EQ(readFile(second / "edits.json"), secondEdited);
+    EXPECT_EQ(views[0]->player().zoomRanges().size(), firstRanges);
+    EXPECT_EQ(views[1]->player().zoomRanges().size(), secondRanges + 1);
+}
