@@ -774,6 +774,15 @@ void PlayerLayerView::paintPreview(QPainter& painter)
             painter.setPen(Qt::NoPen);
         }
         painter.setBrush(o->fill.alpha() > 0 ? QBrush(o->fill) : QBrush(Qt::NoBrush));
+        if (o == &m_cropOutline) {
+            // The crop's rectangle as four lines: the raster engine dashes
+            // lines several times faster than a path.
+            const QRectF& v = m_cropMaskInner;
+            const QLineF edges[4] = { { v.topLeft(), v.topRight() }, { v.topRight(), v.bottomRight() },
+                { v.bottomRight(), v.bottomLeft() }, { v.bottomLeft(), v.topLeft() } };
+            painter.drawLines(edges, 4);
+            continue;
+        }
         painter.drawPath(o->path);
     }
 }
