@@ -133,10 +133,13 @@ void EditorToolbar::rebuildMenu()
 void EditorToolbar::pushStylings()
 {
     TimelinePlayer& player = m_view.player();
+    // Both are read first: the screen styling's session change refreshes the
+    // window's stylings from the session, whose camera styling is still the
+    // old one until the second update.
     const ScreenStyling screen = m_view.styling();
+    const CameraStyling camera = m_view.cameraStyling();
     player.updateScreenStyling(screen);
     m_presetStore.saveLastUsedScreenStyling(screen);
-    const CameraStyling camera = m_view.cameraStyling();
     player.updateCameraStyling(camera);
     m_presetStore.saveLastUsedCameraStyling(camera);
 }

@@ -263,6 +263,10 @@ TEST_F(ColumnTest, PresetsMenuSaveApplyResetDelete)
     in.styling.write(styling);
     in.onApplyStyling();
     in.keystrokeOverlayStyling.write(KeystrokeOverlayStyling { { 0, 0, 0, 1 } });
+    CameraStyling camera = in.cameraStyling();
+    camera.maskShape = CameraMaskShape::circle;
+    in.cameraStyling.write(camera);
+    in.onApplyCameraStyling();
     editor.dialogs.typed.push_back(QStringLiteral("Talk"));
     editor.dialogs.answers.push_back(0);
     menuAction(QStringLiteral("Save Current as Preset..."))->trigger();
@@ -283,12 +287,16 @@ TEST_F(ColumnTest, PresetsMenuSaveApplyResetDelete)
     settle();
     EXPECT_EQ(player().sessionInfo()->styling, ScreenStyling {});
     EXPECT_EQ(editor.view->styling(), ScreenStyling {});
+    EXPECT_EQ(player().sessionInfo()->cameraStyling, CameraStyling {});
+    EXPECT_EQ(editor.view->cameraStyling(), CameraStyling {});
     EXPECT_EQ(player().sessionInfo()->editState.keystrokeOverlayStyling, KeystrokeOverlayStyling {});
 
     // Apply: the preset's look, its keystroke overlay with it.
     menuAction(QStringLiteral("Talk"))->trigger();
     settle();
     EXPECT_DOUBLE_EQ(player().sessionInfo()->styling.paddingPercent, 6);
+    EXPECT_EQ(player().sessionInfo()->cameraStyling.maskShape, CameraMaskShape::circle);
+    EXPECT_EQ(editor.view->cameraStyling().maskShape, CameraMaskShape::circle);
     EXPECT_EQ(player().sessionInfo()->styling.cropRect, (Rect { { 0, 0 }, { 1, 1 } }));
     EXPECT_EQ(player().sessionInfo()->editState.keystrokeOverlayStyling->textColor, (AnnotationColor { 0, 0, 0, 1 }));
 
