@@ -76,8 +76,8 @@ protected:
 };
 
 // Deletes the selected item; false when the selection holds nothing the
-// player deletes. Annotations are deleted once the player has the operation.
-template <typename Player> bool deleteItem(Player& player, const TimelineSelection& selection)
+// delete key deletes.
+bool deleteItem(TimelinePlayer& player, const TimelineSelection& selection)
 {
     switch (selection.kind()) {
     case TimelineSelection::Kind::zoomRange:
@@ -90,11 +90,8 @@ template <typename Player> bool deleteItem(Player& player, const TimelineSelecti
         player.deleteVolumeKeyframe(selection.trackID(), selection.id());
         return true;
     case TimelineSelection::Kind::annotation:
-        if constexpr (requires { player.deleteAnnotation(selection.id()); }) {
-            player.deleteAnnotation(selection.id());
-            return true;
-        }
-        return false;
+        player.deleteAnnotation(selection.id());
+        return true;
     default:
         return false;
     }

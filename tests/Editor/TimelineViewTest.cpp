@@ -486,6 +486,20 @@ TEST_F(EditorTest, ChoosingATabSelectsTheTrackOfTheSelection)
     EXPECT_EQ(view.player().selection(), TimelineSelection::track(TrackID::mic));
 }
 
+TEST_F(EditorTest, BackspaceDeletesTheSelectedAnnotationAndSelectsTheScreen)
+{
+    TimelineView& view = editor.open(folder());
+    TimelinePlayer& player = view.player();
+    player.addAnnotation(AnnotationShape::rectangle({ 0.1, 0.1 }, { 0.3, 0.3 }), 2, 3);
+    ASSERT_EQ(player.annotations().size(), 1u);
+    player.select(TimelineSelection::annotation(player.annotations()[0].id));
+    key(Qt::Key_Backspace);
+    EXPECT_TRUE(player.annotations().empty());
+    EXPECT_EQ(player.selection(), TimelineSelection::track(TrackID::screen));
+    player.undo();
+    EXPECT_EQ(player.annotations().size(), 1u);
+}
+
 TEST_F(EditorTest, ClosingInTrimModeLeavesTheNormalPointer)
 {
     TimelineView& view = editor.open(folder());
