@@ -263,7 +263,10 @@ void VideoPreviewView::refresh()
     if (!video)
         return;
     m_layer->setCompositorConfig(m_player.compositorConfig());
-    m_layer->setPlayerSurface(m_player.playerLayer());
+    // A player without a surface (none yet, or released) leaves the last one
+    // in place; the canvas holds it weakly.
+    if (PlayerSurface* surface = m_player.playerLayer())
+        m_layer->setPlayerSurface(surface);
     m_layer->setInputs(makeInputs());
     m_layer->updateHighlight();
     m_layer->updateCropOverlay();
