@@ -219,8 +219,8 @@ bool CanvasRenderer::render(const PixelBuffer& screen, const PixelBuffer& camera
     // layers reaching it (a software rasteriser pays for every layer a
     // variant has, on every pixel it draws). Together they cover the target
     // once, so it needs no clear.
-    const std::vector<Shaders::CompositorRegion> regions
-        = Shaders::compositorRegions(u, annotations.first(count), boundMask, m_output.width(), m_output.height());
+    const std::vector<Shaders::CompositorRegion> regions = Shaders::compositorRegions(
+        u, annotations.first(count), boundMask, m_output.width(), m_output.height(), overlays.ink);
 
     // On a software rasteriser the inside of the screen and the bare
     // background are drawn by the workers straight into the output while the

@@ -46,6 +46,9 @@ public:
         const Gpu::Texture* textAnnotations = nullptr; // covers the whole frame
         const Gpu::Texture* subtitle = nullptr;
         const Gpu::Texture* keystrokes = nullptr;
+        // Where the overlays' textures are not transparent, when known: only
+        // there is their layer drawn.
+        Shaders::OverlayInk ink;
     };
 
     // Wall-clock milliseconds of the last render() by stage. Filled only while

@@ -14,6 +14,40 @@ namespace {
 constexpr int kDotsPerMeter = 2835;
 } // namespace
 
+QRect inkBounds(const QImage& image)
+{
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        return image.rect();
+    int left = image.width(), right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto* row = reinterpret_cast<const quint32*>(image.constScanLine(y));
+        int first = 0;
+        while (first < image.width() && row[first] == 0)
+            ++first;
+        if (first == image.width())
+            continue;
+        int last = image.width() - 1;
+        while (row[last] == 0)
+            --last;
+        left = std::min(left, first);
+        right = std::max(right, last);
+        top = top < 0 ? y : top;
+        bottom = y;
+    }
+    return right < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+Rect inkRect(const QRect& ink, const QSize& textureSize, const Rect& rect)
+{
+    if (ink.isEmpty() || textureSize.isEmpty())
+        return {};
+    constexpr int kMargin = 2;
+    const double sx = rect.size.width / textureSize.width();
+    const double sy = rect.size.height / textureSize.height();
+    return { { rect.origin.x + (ink.left() - kMargin) * sx, rect.origin.y + (ink.top() - kMargin) * sy },
+        { (ink.width() + 2 * kMargin) * sx, (ink.height() + 2 * kMargin) * sy } };
+}
+
 QImage transparentImage(int width, int height)
 {
     if (width < 1 || height < 1)

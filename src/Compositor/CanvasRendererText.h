@@ -15,11 +15,14 @@
 #include <QImage>
 #include <QList>
 #include <QPointF>
+#include <QRect>
+#include <QSize>
 #include <QSizeF>
 #include <QString>
 #include <QTextLayout>
 
 #include "Model/AnnotationColor.h"
+#include "Model/Geometry.h"
 
 class QPainter;
 
@@ -28,6 +31,15 @@ namespace CanvasText {
 // A transparent premultiplied ARGB32 image (B, G, R, A in memory) of 72 dpi;
 // a null image when a side is below 1 or memory runs out.
 QImage transparentImage(int width, int height);
+
+// The smallest rectangle holding every pixel of `image` (premultiplied) that
+// is not fully transparent; empty when there is none.
+QRect inkBounds(const QImage& image);
+
+// Where the ink of a texture of `textureSize` texels drawn over `rect` (frame
+// pixels) lies in frame pixels, with a margin of two texels that bilinear
+// sampling next to it reaches; an empty rectangle when nothing is inked.
+Rect inkRect(const QRect& ink, const QSize& textureSize, const Rect& rect);
 
 // The colour with its alpha multiplied by `alphaFactor`; components clamped
 // to 0...1.

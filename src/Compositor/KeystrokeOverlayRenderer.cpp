@@ -121,22 +121,25 @@ KeystrokeOverlayRenderer::Result KeystrokeOverlayRenderer::render(const std::vec
     combine(hash, int(styling.horizontalAlignment));
 
     if (!(hash == m_cachedHash && m_cachedTexture)) {
-        auto texture = rasterize(entries, styling, renderScale, overlayScale);
+        auto [texture, ink] = rasterize(entries, styling, renderScale, overlayScale);
         if (!texture)
             return {};
         m_cachedTexture = std::move(texture);
+        m_cachedInk = ink;
         m_cachedHash = hash;
     }
 
     const Size base = baseSize(styling);
     const double w = base.width * overlayScale * renderScale;
     const double h = base.height * overlayScale * renderScale;
-    return { m_cachedTexture,
-        Rect { { position.x * renderSize.width - w / 2, position.y * renderSize.height - h / 2 }, { w, h } } };
+    const Rect rect { { position.x * renderSize.width - w / 2, position.y * renderSize.height - h / 2 }, { w, h } };
+    return { m_cachedTexture, rect,
+        CanvasText::inkRect(m_cachedInk, QSize(m_cachedTexture->width(), m_cachedTexture->height()), rect) };
 }
 
-std::shared_ptr<const Gpu::Texture> KeystrokeOverlayRenderer::rasterize(const std::vector<VisibleEntry>& entries,
-    const KeystrokeOverlayStyling& styling, double renderScale, double overlayScale)
+std::pair<std::shared_ptr<const Gpu::Texture>, QRect> KeystrokeOverlayRenderer::rasterize(
+    const std::vector<VisibleEntry>& entries, const KeystrokeOverlayStyling& styling, double renderScale,
+    double overlayScale)
 {
     const double s = renderScale * overlayScale;
     const Size base = baseSize(styling);
@@ -144,10 +147,10 @@ std::shared_ptr<const Gpu::Texture> KeystrokeOverlayRenderer::rasterize(const st
     const double heightPixels = std::ceil(s * base.height);
     const double limit = m_context.maxTextureSize() > 0 ? m_context.maxTextureSize() : 16384;
     if (!(widthPixels >= 1 && heightPixels >= 1 && widthPixels <= limit && heightPixels <= limit))
-        return nullptr;
+        return {};
     QImage image = CanvasText::transparentImage(int(widthPixels), int(heightPixels));
     if (image.isNull())
-        return nullptr;
+        return {};
     ++m_rasterizeCount;
 
     const double width = image.width();
@@ -205,6 +208,6 @@ std::shared_ptr<const Gpu::Texture> KeystrokeOverlayRenderer::rasterize(const st
 
     auto texture = Gpu::Texture::fromImage(m_context, image);
     if (!texture)
-        return nullptr;
-    return std::make_shared<const Gpu::Texture>(std::move(*texture));
+        return {};
+    return { std::make_shared<const Gpu::Texture>(std::move(*texture)), CanvasText::inkBounds(image) };
 }

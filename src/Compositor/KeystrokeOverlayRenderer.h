@@ -13,7 +13,10 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
+
+#include <QRect>
 
 #include "Model/Geometry.h"
 #include "Model/KeystrokeOverlayStyling.h"
@@ -45,6 +48,10 @@ public:
     struct Result {
         std::shared_ptr<const Gpu::Texture> texture; // null when nothing is shown
         Rect rect; // frame pixels, origin top-left; zero without a texture
+        // The part of `rect` where the texture is not transparent (frame
+        // pixels, origin top-left, with a margin bilinear sampling reaches):
+        // the pills, from one side of the overlay's box.
+        Rect ink;
     };
 
     // Textures are made in `context`, which must outlive the renderer.
@@ -69,11 +76,13 @@ public:
     std::size_t rasterizeCount() const { return m_rasterizeCount; }
 
 private:
-    std::shared_ptr<const Gpu::Texture> rasterize(const std::vector<VisibleEntry>& entries,
+    // The texture and the texels in it that are not transparent.
+    std::pair<std::shared_ptr<const Gpu::Texture>, QRect> rasterize(const std::vector<VisibleEntry>& entries,
         const KeystrokeOverlayStyling& styling, double renderScale, double overlayScale);
 
     Gpu::GpuContext& m_context;
     std::shared_ptr<const Gpu::Texture> m_cachedTexture;
     std::size_t m_cachedHash = 0;
+    QRect m_cachedInk; // the cached texture's texels that are not transparent
     std::size_t m_rasterizeCount = 0;
 };

@@ -67,6 +67,17 @@ std::unique_ptr<SubtitleRenderer> SubtitleRenderer::create(Gpu::GpuContext& cont
     return std::unique_ptr<SubtitleRenderer>(new SubtitleRenderer(context));
 }
 
+namespace {
+
+// The result showing `entry` over `rect`.
+SubtitleRenderer::Result shown(const SubtitleRenderer::CachedEntry& entry, const Rect& rect)
+{
+    return { entry.texture, rect,
+        CanvasText::inkRect(entry.ink, QSize(entry.texture->width(), entry.texture->height()), rect) };
+}
+
+} // namespace
+
 SubtitleRenderer::SubtitleRenderer(Gpu::GpuContext& context)
     : m_context(context)
 {
@@ -92,7 +103,7 @@ SubtitleRenderer::Result SubtitleRenderer::render(const std::vector<TimelineSubt
     const CacheKey key { subtitle.id, -1 };
     const std::size_t hash = contentHash(subtitle, -1, renderSize, renderScale);
     if (auto hit = m_cache.find(key); hit != m_cache.end() && hit->second.contentHash == hash)
-        return { hit->second.texture, rect };
+        return shown(hit->second, rect);
     std::optional<CachedEntry> drawn = rasterize(subtitle, std::nullopt, renderSize, renderScale);
     if (!drawn) {
         const QString text = QString::fromStdString(subtitle.text).left(30);
@@ -100,9 +111,9 @@ SubtitleRenderer::Result SubtitleRenderer::render(const std::vector<TimelineSubt
             subtitle.id.toString().c_str(), long(m_cache.size()), qUtf8Printable(text));
         return {};
     }
-    auto texture = drawn->texture;
+    const Result result = shown(*drawn, rect);
     store(key, std::move(*drawn));
-    return { texture, rect };
+    return result;
 }
 
 std::optional<TimelineSubtitle> SubtitleRenderer::findSubtitle(double t, const std::vector<TimelineSubtitle>& subtitles)
@@ -222,36 +233,34 @@ SubtitleRenderer::Result SubtitleRenderer::highlightTexture(const TimelineSubtit
 {
     const WordProgress word = wordProgress(words, time);
     if (!word.crossFading) {
-        auto texture = wordTexture(subtitle, word.index, renderSize, renderScale);
-        if (!texture)
-            return {};
-        return { texture, rect };
+        const std::optional<CachedEntry> entry = wordTexture(subtitle, word.index, renderSize, renderScale);
+        return entry ? shown(*entry, rect) : Result {};
     }
     const int lastIndex = int(words.size()) - 1;
-    auto from = wordTexture(subtitle, word.index, renderSize, renderScale);
-    auto to = wordTexture(subtitle, std::min(word.index + 1, lastIndex), renderSize, renderScale);
+    const std::optional<CachedEntry> from = wordTexture(subtitle, word.index, renderSize, renderScale);
+    const std::optional<CachedEntry> to
+        = wordTexture(subtitle, std::min(word.index + 1, lastIndex), renderSize, renderScale);
     if (!from)
-        return to ? Result { to, rect } : Result {};
-    if (to && from->width() == to->width() && from->height() == to->height()) {
-        if (auto blended = blend(*from, *to, float(word.progress)))
-            return { blended, rect };
+        return to ? shown(*to, rect) : Result {};
+    const Gpu::Texture& a = *from->texture;
+    if (to && a.width() == to->texture->width() && a.height() == to->texture->height()) {
+        if (auto blended = blend(a, *to->texture, float(word.progress)))
+            return shown(CachedEntry { blended, 0, from->ink.united(to->ink) }, rect);
     }
-    return { from, rect };
+    return shown(*from, rect);
 }
 
-std::shared_ptr<const Gpu::Texture> SubtitleRenderer::wordTexture(
+std::optional<SubtitleRenderer::CachedEntry> SubtitleRenderer::wordTexture(
     const TimelineSubtitle& subtitle, int wordIndex, Size renderSize, double renderScale)
 {
     const CacheKey key { subtitle.id, wordIndex };
     const std::size_t hash = contentHash(subtitle, wordIndex, renderSize, renderScale);
     if (auto hit = m_cache.find(key); hit != m_cache.end() && hit->second.contentHash == hash)
-        return hit->second.texture;
+        return hit->second;
     std::optional<CachedEntry> drawn = rasterize(subtitle, wordIndex, renderSize, renderScale);
-    if (!drawn)
-        return nullptr;
-    auto texture = drawn->texture;
-    store(key, std::move(*drawn));
-    return texture;
+    if (drawn)
+        store(key, *drawn);
+    return drawn;
 }
 
 void SubtitleRenderer::store(const CacheKey& key, CachedEntry entry)
@@ -346,7 +355,7 @@ std::optional<SubtitleRenderer::CachedEntry> SubtitleRenderer::rasterize(
     if (!texture)
         return std::nullopt;
     return CachedEntry { std::make_shared<const Gpu::Texture>(std::move(*texture)),
-        contentHash(subtitle, highlightedWord.value_or(-1), renderSize, r) };
+        contentHash(subtitle, highlightedWord.value_or(-1), renderSize, r), CanvasText::inkBounds(image) };
 }
 
 std::shared_ptr<const Gpu::Texture> SubtitleRenderer::blend(

@@ -19,6 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <QRect>
+
 #include "Model/Geometry.h"
 #include "Model/TimelineSubtitle.h"
 #include "Model/Uuid.h"
@@ -38,11 +40,16 @@ public:
     struct CachedEntry {
         std::shared_ptr<const Gpu::Texture> texture;
         std::size_t contentHash = 0;
+        QRect ink; // the texels that are not transparent: the box and its text
     };
 
     struct Result {
         std::shared_ptr<const Gpu::Texture> texture; // null when nothing is shown
         Rect rect; // frame pixels, origin top-left; zero without a texture
+        // The part of `rect` where the texture is not transparent (frame
+        // pixels, origin top-left, with a margin bilinear sampling reaches):
+        // the box, which seldom spans the whole width.
+        Rect ink;
     };
 
     struct WordProgress {
@@ -83,7 +90,7 @@ private:
     explicit SubtitleRenderer(Gpu::GpuContext& context);
     Result highlightTexture(const TimelineSubtitle& subtitle, const std::vector<TimelineSubtitleWord>& words,
         double time, Size renderSize, double renderScale, const Rect& rect);
-    std::shared_ptr<const Gpu::Texture> wordTexture(
+    std::optional<CachedEntry> wordTexture(
         const TimelineSubtitle& subtitle, int wordIndex, Size renderSize, double renderScale);
     std::optional<CachedEntry> rasterize(
         const TimelineSubtitle& subtitle, std::optional<int> highlightedWord, Size renderSize, double renderScale);

@@ -467,6 +467,7 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
 
     // 19. Subtitles.
     std::shared_ptr<const Gpu::Texture> subtitleTexture;
+    std::optional<Float4> subtitleInk;
     if (!m_subtitleRendererMade) {
         m_subtitleRendererMade = true;
         m_subtitleRenderer = SubtitleRenderer::create(canvas->context());
@@ -479,11 +480,14 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
             u.hasSubtitle = 1;
             u.subtitleRect = { float(subtitle.rect.origin.x), float(subtitle.rect.origin.y),
                 float(subtitle.rect.size.width), float(subtitle.rect.size.height) };
+            subtitleInk = Float4 { float(subtitle.ink.origin.x), float(subtitle.ink.origin.y),
+                float(subtitle.ink.size.width), float(subtitle.ink.size.height) };
         }
     }
 
     // 20. Keystrokes.
     std::shared_ptr<const Gpu::Texture> keystrokeTexture;
+    std::optional<Float4> keystrokeInk;
     if (!m_keystrokeOverlayRendererMade) {
         m_keystrokeOverlayRendererMade = true;
         m_keystrokeOverlayRenderer = std::make_unique<KeystrokeOverlayRenderer>(canvas->context());
@@ -496,6 +500,8 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
             u.hasKeystrokes = 1;
             u.keystrokeRect = { float(keys.rect.origin.x), float(keys.rect.origin.y), float(keys.rect.size.width),
                 float(keys.rect.size.height) };
+            keystrokeInk = Float4 { float(keys.ink.origin.x), float(keys.ink.origin.y), float(keys.ink.size.width),
+                float(keys.ink.size.height) };
         }
     }
 
@@ -510,6 +516,8 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
     overlays.textAnnotations = textTexture;
     overlays.subtitle = subtitleTexture.get();
     overlays.keystrokes = keystrokeTexture.get();
+    overlays.ink.subtitle = subtitleInk;
+    overlays.ink.keystrokes = keystrokeInk;
     m_lastUniforms = u;
     m_lastAnnotations = records;
     const bool drawn = current

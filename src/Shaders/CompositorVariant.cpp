@@ -131,6 +131,10 @@ struct Area {
             return *this;
         return { std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1) };
     }
+    Area intersectedWith(const Area& o) const
+    {
+        return { std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1) };
+    }
 };
 
 Area areaOf(const Float4& rect)
@@ -162,7 +166,8 @@ std::vector<std::string> compositorFragmentDefines(
 }
 
 std::vector<CompositorRegion> compositorRegions(const CompositorUniforms& u,
-    std::span<const AnnotationData> annotations, unsigned boundTextureMask, int width, int height)
+    std::span<const AnnotationData> annotations, unsigned boundTextureMask, int width, int height,
+    const OverlayInk& ink)
 {
     if (width <= 0 || height <= 0)
         return {};
@@ -243,10 +248,15 @@ std::vector<CompositorRegion> compositorRegions(const CompositorUniforms& u,
                 .unitedWith(areaOf(u.cameraInnerRect))
                 .grownBy(shadow ? shadowReach(u.cameraShadow.x) : 2.0) });
     }
+    // An overlay reaches its ink, within its rectangle.
+    auto overlayReach = [](const Float4& rect, const std::optional<Float4>& inked) {
+        const Area area = inked ? areaOf(rect).intersectedWith(areaOf(*inked)) : areaOf(rect);
+        return area.isEmpty() ? Area {} : area.grownBy(1.0);
+    };
     if (frame & bit(subtitle))
-        reaches.push_back({ bit(subtitle), areaOf(u.subtitleRect).grownBy(1.0) });
+        reaches.push_back({ bit(subtitle), overlayReach(u.subtitleRect, ink.subtitle) });
     if (frame & bit(keystrokes))
-        reaches.push_back({ bit(keystrokes), areaOf(u.keystrokeRect).grownBy(1.0) });
+        reaches.push_back({ bit(keystrokes), overlayReach(u.keystrokeRect, ink.keystrokes) });
 
     // Whole pixels: reaches grow outward, the interior shrinks inward.
     struct Span {

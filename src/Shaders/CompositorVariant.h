@@ -5,6 +5,7 @@
 // which run every branch of a shader. Pure functions; any thread.
 #pragma once
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -77,7 +78,18 @@ struct CompositorRegion {
 // overlays each touch a small part. Every layer is kept wherever it changes a
 // pixel; the shadows, whose Gaussian tails never end, are cut where they
 // would darken a pixel by less than 1/10000. Empty for an empty target.
+//
+// An overlay whose texture is transparent outside a part of its rectangle
+// (a subtitle box or keystroke pills drawn into a wider texture) may say
+// where that part is: its ink, in frame pixels with a top-left origin like
+// its rectangle, beyond which sampling the texture finds nothing but
+// transparent texels. The overlay's layer then reaches only there.
+struct OverlayInk {
+    std::optional<Float4> subtitle;
+    std::optional<Float4> keystrokes;
+};
 std::vector<CompositorRegion> compositorRegions(const CompositorUniforms& uniforms,
-    std::span<const AnnotationData> annotations, unsigned boundTextureMask, int width, int height);
+    std::span<const AnnotationData> annotations, unsigned boundTextureMask, int width, int height,
+    const OverlayInk& ink = {});
 
 } // namespace Shaders

@@ -135,6 +135,11 @@ TEST_F(KeystrokeOverlayRendererTest, TheNewestPillSitsAtTheAnchoredEdge)
         ASSERT_EQ(alphas.size(), 2u) << c.what;
         EXPECT_EQ(alphas[0], 255) << c.what;
         EXPECT_NEAR(alphas[1], 128, 2) << c.what;
+        // Two pills take a part of the row or column, which the ink says.
+        if (c.alongRow) {
+            SCOPED_TRACE(c.what);
+            expectInkHolds(image, result.rect, result.ink, 0.8);
+        }
     }
     // The first pill starts one spacing in from the anchored edge.
     const QImage topLeft

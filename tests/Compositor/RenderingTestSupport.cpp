@@ -162,6 +162,27 @@ QImage OverlayRendererTest::pixelsOf(const Gpu::Texture* texture)
     return image ? *image : QImage();
 }
 
+void OverlayRendererTest::expectInkHolds(const QImage& pixels, const Rect& rect, const Rect& ink, double largestShare)
+{
+    ASSERT_FALSE(pixels.isNull());
+    const double sx = rect.size.width / pixels.width(), sy = rect.size.height / pixels.height();
+    int opaque = 0, outside = 0;
+    for (int y = 0; y < pixels.height(); ++y)
+        for (int x = 0; x < pixels.width(); ++x) {
+            if (qAlpha(pixels.pixel(x, y)) == 0)
+                continue;
+            ++opaque;
+            const double left = rect.origin.x + x * sx, top = rect.origin.y + y * sy;
+            outside += left - sx < ink.origin.x || left + 2 * sx > ink.origin.x + ink.size.width
+                    || top - sy < ink.origin.y || top + 2 * sy > ink.origin.y + ink.size.height
+                ? 1
+                : 0;
+        }
+    EXPECT_GT(opaque, 0);
+    EXPECT_EQ(outside, 0) << "texels outside the ink";
+    EXPECT_LT(ink.size.width, largestShare * rect.size.width);
+}
+
 void CompositorRenderingTest::SetUpTestSuite()
 {
     Fonts::registerBundledFonts();

@@ -85,6 +85,10 @@ protected:
     void SetUp() override;
     // The texture's pixels; fails the test (and is null) without them.
     static QImage pixelsOf(const Gpu::Texture* texture);
+    // An overlay's ink (frame pixels) holds every texel of `pixels` drawn
+    // over `rect` that is not transparent, a texel in from its edges, and
+    // takes less than `largestShare` of the rectangle's width.
+    static void expectInkHolds(const QImage& pixels, const Rect& rect, const Rect& ink, double largestShare);
 
     std::unique_ptr<Gpu::GpuContext> m_context;
 };

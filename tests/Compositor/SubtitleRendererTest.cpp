@@ -183,6 +183,24 @@ TEST_F(SubtitleRendererTest, TheSpokenWordTakesTheHighlightColour)
     EXPECT_EQ(reddishPixels(pixels(plain.texture), 0, word0.width()), 0);
 }
 
+// The box of a short subtitle takes a part of the texture's width: its ink
+// says which, also mid-fade between two highlighted words.
+TEST_F(SubtitleRendererTest, TheInkIsTheBoxOfTheText)
+{
+    TimelineSubtitle s = subtitle(0, 2, "Short words");
+    s.highlightEnabled = true;
+    s.words = words({ { 0.0, 0.5 }, { 0.5, 1.0 } });
+    for (double t : { 0.3, 0.49, 0.6 }) {
+        SCOPED_TRACE(t);
+        const auto shown = m_renderer->render({ s }, t, kRender, 1, kScreen);
+        expectInkHolds(pixels(shown.texture), shown.rect, shown.ink, 0.5);
+    }
+    s.words = std::nullopt;
+    s.highlightEnabled = false;
+    const auto plain = m_renderer->render({ s }, 0.3, kRender, 1, kScreen);
+    expectInkHolds(pixels(plain.texture), plain.rect, plain.ink, 0.5);
+}
+
 TEST_F(SubtitleRendererTest, UnchangedSubtitlesAreNotDrawnAgain)
 {
     TimelineSubtitle s = subtitle(0, 5);

@@ -1,5 +1,6 @@
 // "compositor_fragment" drawn with known records; frames are checked at probe
 // points, never compared whole.
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <numbers>
@@ -136,7 +137,7 @@ protected:
             unsigned mask = 0;
             for (const auto& [slot, texture] : textures)
                 mask |= 1u << slot;
-            auto regions = Shaders::compositorRegions(u, annotations, mask, width, height);
+            auto regions = Shaders::compositorRegions(u, annotations, mask, width, height, m_ink);
             EXPECT_FALSE(regions.empty());
             if (variant == Variant::regionsScreenOnProcessor) {
                 std::erase_if(regions, [&](const Shaders::CompositorRegion& region) {
@@ -169,6 +170,10 @@ protected:
         }
         return *image;
     }
+
+    // Where the overlays' textures are not transparent, as the canvas
+    // renderer passes it to the regions.
+    Shaders::OverlayInk m_ink;
 
     // The frame's own variant, and the frame drawn in regions, draw what the
     // full function draws (every pixel of the regions: a gap or a layer cut
@@ -567,6 +572,77 @@ TEST_F(CompositorFragmentTest, AnnotationsAndOverlays)
     const QImage bare = render(u, { rectangle, blurBox, arrow }, { { Shaders::screenTexture, &screen } });
     EXPECT_PIXEL_NEAR(bare, 160, 100, kScreen, 1);
     EXPECT_PIXEL_NEAR(bare, 20, 160, kBackground, 0); // subtitle flag set but no texture bound
+}
+
+// A subtitle box and keystroke pills take a part of their overlays' wider
+// textures: told where that part is, the regions draw the overlay there only
+// (the rest of the screen goes back to the plain inside) and the frame stays
+// the same to the bit.
+TEST_F(CompositorFragmentTest, OverlaysAreDrawnOnlyWhereTheirTexturesHaveInk)
+{
+    CompositorUniforms u = baseUniforms();
+    placeScreen(u);
+    const Texture screen = upload(quadrants());
+    // Texels: the subtitle's box at x 60...100, rows 4...20 of 161 x 24; the
+    // pill at x 40...58, rows 3...17 of 60 x 20. Antialiased edges, text-like
+    // stripes inside.
+    auto overlay = [](int width, int height, QRectF box) {
+        QImage image = solidImage(width, height, Qt::transparent);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(20, 20, 20, 200));
+        painter.drawRoundedRect(box, 4.5, 4.5);
+        for (double x = box.left() + 3; x < box.right() - 3; x += 3.5)
+            painter.fillRect(QRectF(x, box.top() + 4, 1.5, box.height() - 8), Qt::white);
+        return image;
+    };
+    const Texture subtitle = upload(overlay(161, 24, QRectF(60.3, 4.2, 39.5, 15.6)));
+    const Texture keystrokes = upload(overlay(60, 20, QRectF(40.5, 3.25, 17.25, 13.5)));
+    const std::map<int, const Texture*> textures { { Shaders::screenTexture, &screen },
+        { Shaders::subtitleTexture, &subtitle }, { Shaders::keystrokeTexture, &keystrokes } };
+    // Slightly scaled, at fractional positions, over screen and background.
+    u.hasSubtitle = 1;
+    u.subtitleRect = { 20.3f, 128.6f, 160.4f, 23.7f };
+    u.hasKeystrokes = 1;
+    u.keystrokeRect = { 230.5f, 8.25f, 59.5f, 20.0f };
+    const QImage whole = render(u, {}, textures, kWidth, kHeight, Variant::regionsScreenOnProcessor);
+    auto overlayPixels = [&] {
+        unsigned mask = 0;
+        for (const auto& [slot, texture] : textures)
+            mask |= 1u << slot;
+        int64_t pixels = 0;
+        for (const Shaders::CompositorRegion& region : Shaders::compositorRegions(u, {}, mask, kWidth, kHeight, m_ink))
+            if (std::find(region.defines.begin(), region.defines.end(), "COMPOSITOR_SUBTITLE 0") == region.defines.end()
+                || std::find(region.defines.begin(), region.defines.end(), "COMPOSITOR_KEYSTROKES 0")
+                    == region.defines.end())
+                pixels += int64_t(region.width) * region.height;
+        return pixels;
+    };
+    const int64_t widePixels = overlayPixels();
+
+    // The inked texels, two texels out, in frame pixels.
+    auto ink = [](const Float4& rect, QSize texels, QRect inked) {
+        const float sx = rect.z / float(texels.width()), sy = rect.w / float(texels.height());
+        return Float4 { rect.x + float(inked.left() - 2) * sx, rect.y + float(inked.top() - 2) * sy,
+            float(inked.width() + 4) * sx, float(inked.height() + 4) * sy };
+    };
+    m_ink.subtitle = ink(u.subtitleRect, { 161, 24 }, QRect(QPoint(60, 4), QPoint(99, 19)));
+    m_ink.keystrokes = ink(u.keystrokeRect, { 60, 20 }, QRect(QPoint(40, 3), QPoint(57, 16)));
+    const QImage inked = render(u, {}, textures, kWidth, kHeight, Variant::regionsScreenOnProcessor);
+    EXPECT_LT(overlayPixels(), widePixels / 2);
+    int differing = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            differing += inked.pixel(x, y) != whole.pixel(x, y) ? 1 : 0;
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(channelDistance(inked.pixel(90, 140), QColor(Qt::blue)), 100) << "the subtitle box shows";
+    expectVariantMatches(render(u, {}, textures), u, {}, textures);
+
+    // Nothing inked: the overlays reach nothing.
+    m_ink.subtitle = Float4 {};
+    m_ink.keystrokes = Float4 {};
+    EXPECT_EQ(overlayPixels(), 0);
 }
 
 TEST_F(CompositorFragmentTest, ClickIndicatorStyles)
