@@ -12,7 +12,6 @@
 #include <fstream>
 
 #include <QCoreApplication>
-#include <QLoggingCategory>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -20,19 +19,11 @@
 #include "Model/EditStateCoding.h"
 #include "OneHourSession.h"
 #include "Platform/Media/FakePlayer.h"
+#include "QuietPlayerBench.h"
 #include "Timeline/SessionLoader.h"
 #include "Timeline/TimelinePlayer.h"
 
 namespace {
-
-class AnsweringBuilder final : public TimelineCompositionBuilder {
-public:
-    QCoro::Task<CompositionBuildOutcome> build(
-        SessionInfo, CompositionBuilder::BuildOptions, CompositionBuilder::BuildContext) override
-    {
-        co_return std::unexpected(CompositionError { CompositionError::Kind::missingFile, "screen.mov", {} });
-    }
-};
 
 struct Session {
     QTemporaryDir dir;
@@ -137,11 +128,5 @@ BENCHMARK(BM_SynchronousSave)->Unit(benchmark::kMillisecond)->Iterations(30);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    // Every rebuild here fails on purpose; its report is not what is measured.
-    QLoggingCategory::setFilterRules(QStringLiteral("digital.zarne.norvella.*=false"));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runQuietPlayerBenchmarks(argc, argv);
 }

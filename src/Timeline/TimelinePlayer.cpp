@@ -55,6 +55,7 @@ TimelinePlayer::TimelinePlayer(TimelinePlayerServices services, QObject* parent)
             emit canEnterTrimModeChanged();
         }
     };
+    connect(this, &TimelinePlayer::cursorEventsChanged, this, [this] { m_clickTimes.reset(); });
     connect(this, &TimelinePlayer::durationChanged, this, trimModeMayChange);
     connect(this, &TimelinePlayer::sessionInfoChanged, this, trimModeMayChange);
     connect(this, &TimelinePlayer::isTrimModeActiveChanged, this, trimModeMayChange);

@@ -897,6 +897,10 @@ private:
     SharedSoundBuffer m_bundledClickSound; // decoded at the first click that needs it
     std::unique_ptr<SoundEffectOutput> m_clickOutput; // one voice, opened at the first click
     bool m_clickOutputFailed = false; // the server refused it: clicks stay silent
+    // The clicks of cursorEvents by time (time, index), made at the first tick
+    // after cursorEvents changes: a tick looks up its window instead of
+    // reading every cursor event of a long recording.
+    std::optional<std::vector<std::pair<double, std::size_t>>> m_clickTimes;
     // The document as it was before the handle drag under way (its first
     // shape preview); the drag's commit records it as its undo step.
     std::optional<EditState> m_annotationDragOrigin;

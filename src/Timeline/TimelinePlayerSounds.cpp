@@ -2,6 +2,9 @@
 // and key presses of the span just played sound through sound-effect outputs,
 // with the sounds of the active click-sound and keystroke-sound packs (the
 // bundled click when no click pack is usable).
+#include <algorithm>
+#include <limits>
+
 #include <QFileInfo>
 
 #include "Assets/ClickSoundPackCatalog.h"
@@ -79,12 +82,24 @@ void TimelinePlayer::playClickSounds(double from, double to)
     // The click sound follows the click indicators; it has no switch of its own.
     if (!m_showClickIndicators || !m_isPlaying)
         return;
-    const auto first = std::find_if(m_cursorEvents.begin(), m_cursorEvents.end(),
-        [&](const TimelineCursorEvent& e) { return e.type == "click" && e.enabled && from < e.time && e.time <= to; });
+    if (!m_clickTimes) {
+        m_clickTimes.emplace();
+        for (std::size_t i = 0; i < m_cursorEvents.size(); ++i)
+            if (m_cursorEvents[i].type == "click")
+                m_clickTimes->emplace_back(m_cursorEvents[i].time, i);
+        std::sort(m_clickTimes->begin(), m_clickTimes->end());
+    }
+    // The first enabled click of the window in the order of cursorEvents.
+    std::optional<std::size_t> first;
+    for (auto it = std::upper_bound(
+             m_clickTimes->begin(), m_clickTimes->end(), std::pair { from, std::numeric_limits<std::size_t>::max() });
+         it != m_clickTimes->end() && it->first <= to; ++it)
+        if (m_cursorEvents[it->second].enabled && (!first || it->second < *first))
+            first = it->second;
     // One sound per tick, and none again for the click just played.
-    if (first == m_cursorEvents.end() || m_lastPlayedClickTime == first->time)
+    if (!first || m_lastPlayedClickTime == m_cursorEvents[*first].time)
         return;
-    m_lastPlayedClickTime = first->time;
+    m_lastPlayedClickTime = m_cursorEvents[*first].time;
     playClickSound();
 }
 
