@@ -2,6 +2,7 @@
 // whole timeline, at most 50, and never a window shorter than 2 s) and the
 // time at its left edge.
 #include <algorithm>
+#include <cmath>
 
 #include "Timeline/TimelinePlayerPublish.h"
 
@@ -14,6 +15,11 @@ void TimelinePlayer::setTimelineViewport(double zoomLevel, double startTime)
 
 void TimelinePlayer::clampTimelineViewport()
 {
+    // A level or start that is not a number would spread through every view.
+    if (!std::isfinite(m_timelineZoomLevel))
+        PUBLISH(timelineZoomLevel, 1.0);
+    if (!std::isfinite(m_visibleStartTime))
+        PUBLISH(visibleStartTime, 0.0);
     double largest = m_duration <= 0 ? 1 : std::max(m_duration * 0.5, 1.0);
     largest = std::min(largest, 50.0);
     PUBLISH(timelineZoomLevel, std::max(std::min(m_timelineZoomLevel, largest), 1.0));
