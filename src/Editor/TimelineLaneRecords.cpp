@@ -1,0 +1,198 @@
+#include <QPointer>
+
+#include "Editor/TimelineLaneRecords.h"
+#include "Timeline/TimelinePlayer.h"
+
+namespace TimelineLaneRecords {
+
+namespace {
+OptionalUuid selectedOf(const TimelinePlayer& player, TimelineSelection::Kind kind)
+{
+    const auto& selection = player.selection();
+    if (selection && selection->kind() == kind)
+        return selection->id();
+    return std::nullopt;
+}
+
+// The callbacks hold the player weakly: a lane that outlives its window's
+// player does nothing.
+template <class F> auto bound(TimelinePlayer& player, F&& f)
+{
+    return [p = QPointer<TimelinePlayer>(&player), f = std::forward<F>(f)](auto&&... args) {
+        if (p)
+            f(*p, std::forward<decltype(args)>(args)...);
+    };
+}
+
+ZoomAutomationLane zoomLane(TimelinePlayer& player)
+{
+    ZoomAutomationLane lane;
+    lane.zoomRanges = player.zoomRanges();
+    lane.selectedZoomRangeId = player.selectedZoomRangeId();
+    lane.onSelectZoomRange = bound(player, [](TimelinePlayer& p, const OptionalUuid& id) {
+        selectLaneItem(p, id, &TimelineSelection::zoomRange, TrackID::screen);
+    });
+    lane.onDeleteZoomRange = bound(player, [](TimelinePlayer& p, const Uuid& id) { p.deleteZoomRange(id); });
+    lane.onUpdateZoomRangeScale
+        = bound(player, [](TimelinePlayer& p, const Uuid& id, double scale) { p.setZoomRangeScale(id, scale); });
+    lane.onToggleZoomRangeEnabled
+        = bound(player, [](TimelinePlayer& p, const Uuid& id) { p.toggleZoomRangeEnabled(id); });
+    lane.onMoveZoomRange = bound(player, [](TimelinePlayer& p, const Uuid& id, double t) { p.moveZoomRange(id, t); });
+    lane.onResizeZoomRange
+        = bound(player, [](TimelinePlayer& p, const Uuid& id, std::optional<double> s, std::optional<double> e) {
+              p.resizeZoomRange(id, s, e);
+          });
+    lane.onAddZoomRange = bound(player, [](TimelinePlayer& p, double t) { p.addZoomRange(t, 2.0); });
+    lane.onRegenerateZoomRanges = bound(player, [](TimelinePlayer& p) { p.regenerateZoomRanges(); });
+    lane.onAddZoomRangeAtPlayhead = bound(player, [](TimelinePlayer& p) { p.addZoomRange(p.currentTime(), 2.0); });
+    return lane;
+}
+
+SpeedAutomationLane speedLane(TimelinePlayer& player)
+{
+    SpeedAutomationLane lane;
+    lane.speedRanges = player.speedRanges();
+    lane.selectedSpeedRangeId = player.selectedSpeedRangeId();
+    lane.onSelectSpeedRange = bound(player, [](TimelinePlayer& p, const OptionalUuid& id) {
+        selectLaneItem(p, id, &TimelineSelection::speedRange, TrackID::screen);
+    });
+    lane.onDeleteSpeedRange = bound(player, [](TimelinePlayer& p, const Uuid& id) { p.deleteSpeedRange(id); });
+    lane.onUpdateSpeedRangeSpeed
+        = bound(player, [](TimelinePlayer& p, const Uuid& id, double speed) { p.setSpeedRangeSpeed(id, speed); });
+    lane.onToggleSpeedRangeEnabled
+        = bound(player, [](TimelinePlayer& p, const Uuid& id) { p.toggleSpeedRangeEnabled(id); });
+    lane.onMoveSpeedRange = bound(player, [](TimelinePlayer& p, const Uuid& id, double t) { p.moveSpeedRange(id, t); });
+    lane.onResizeSpeedRange
+        = bound(player, [](TimelinePlayer& p, const Uuid& id, std::optional<double> s, std::optional<double> e) {
+              p.resizeSpeedRange(id, s, e);
+          });
+    lane.onAddSpeedRangeAtPlayhead
+        = bound(player, [](TimelinePlayer& p) { p.addSpeedRange(p.currentTime(), 3.0, 2.0); });
+    return lane;
+}
+
+CameraPiPAutomationLane cameraLane(TimelinePlayer& player)
+{
+    CameraPiPAutomationLane lane;
+    lane.keyframes = player.cameraPiPKeyframes();
+    lane.selectedKeyframeId = player.selectedCameraPiPKeyframeId();
+    lane.onSelectKeyframe
+        = bound(player, [](TimelinePlayer& p, const Uuid& id) { p.select(TimelineSelection::cameraPiPKeyframe(id)); });
+    lane.onDragKeyframe
+        = bound(player, [](TimelinePlayer& p, const Uuid& id, double t) { p.moveCameraPiPKeyframe(id, t); });
+    lane.onAddKeyframe = bound(player, [](TimelinePlayer& p, double t) { p.addCameraPiPKeyframe(t); });
+    lane.onDeleteKeyframe = bound(player, [](TimelinePlayer& p, const Uuid& id) {
+        p.deleteCameraPiPKeyframe(id);
+        if (p.selectedCameraPiPKeyframeId() == id)
+            p.select(TimelineSelection::track(TrackID::camera));
+    });
+    lane.onJumpToKeyframe = bound(player, [](TimelinePlayer& p, const Uuid& id) { p.seekToCameraPiPKeyframe(id); });
+    lane.onUpdateKeyframePosition = bound(player,
+        [](TimelinePlayer& p, const Uuid& id, double x, double y) { p.updateCameraPiPKeyframePosition(id, x, y); });
+    lane.onAddKeyframeAtPlayhead = bound(player, [](TimelinePlayer& p) { p.addCameraPiPKeyframe(p.currentTime()); });
+    return lane;
+}
+
+VolumeAutomationLane volumeLane(TimelinePlayer& player, TrackID track)
+{
+    VolumeAutomationLane lane;
+    const auto& perTrack = player.volumeKeyframesPerTrack();
+    if (const auto it = perTrack.find(track); it != perTrack.end())
+        lane.keyframes = it->second;
+    lane.selectedKeyframeId = player.selectedVolumeKeyframeId();
+    lane.onSelectKeyframe = bound(
+        player, [track](TimelinePlayer& p, const Uuid& id) { p.select(TimelineSelection::volumeKeyframe(track, id)); });
+    lane.onDragKeyframe = bound(player,
+        [track](TimelinePlayer& p, const Uuid& id, double t, float v) { p.moveVolumeKeyframe(track, id, t, v); });
+    lane.onAddKeyframe = bound(player, [track](TimelinePlayer& p, double t) { p.addVolumeKeyframe(track, t); });
+    lane.onDeleteKeyframe
+        = bound(player, [track](TimelinePlayer& p, const Uuid& id) { p.deleteVolumeKeyframe(track, id); });
+    lane.onUpdateKeyframeValue = bound(
+        player, [track](TimelinePlayer& p, const Uuid& id, float v) { p.setVolumeKeyframeVolume(track, id, v); });
+    lane.onJumpToKeyframe
+        = bound(player, [track](TimelinePlayer& p, const Uuid& id) { p.seekToVolumeKeyframe(track, id); });
+    lane.onAddKeyframeAtPlayhead
+        = bound(player, [track](TimelinePlayer& p) { p.addVolumeKeyframe(track, p.currentTime()); });
+    return lane;
+}
+
+AnnotationAutomationLane annotationLane(TimelinePlayer& player)
+{
+    AnnotationAutomationLane lane;
+    lane.annotations = player.annotations();
+    lane.selectedAnnotationId = player.selectedAnnotationId();
+    lane.onSelectAnnotation = bound(player, [](TimelinePlayer& p, const OptionalUuid& id) {
+        selectLaneItem(p, id, &TimelineSelection::annotation, TrackID::screen);
+    });
+    return lane;
+}
+
+SubtitleAutomationLane subtitleLane(TimelinePlayer& player)
+{
+    SubtitleAutomationLane lane;
+    lane.subtitles = player.subtitles();
+    lane.selectedSubtitleId = selectedOf(player, TimelineSelection::Kind::subtitle);
+    lane.isGenerating = player.isGeneratingSubtitles();
+    lane.generationProgress = player.subtitleGenerationProgress();
+    lane.onSelectSubtitle = bound(player, [](TimelinePlayer& p, const OptionalUuid& id) {
+        selectLaneItem(p, id, &TimelineSelection::subtitle, TrackID::mic);
+    });
+    lane.onGenerateSubtitles = bound(player, [](TimelinePlayer& p) { p.generateSubtitles(); });
+    lane.onDeleteAllSubtitles = bound(player, [](TimelinePlayer& p) {
+        p.pushUndoSnapshot();
+        p.syncSubtitles({});
+        p.select(TimelineSelection::track(TrackID::screen));
+    });
+    return lane;
+}
+
+KeystrokeAutomationLane keystrokeLane(TimelinePlayer& player)
+{
+    KeystrokeAutomationLane lane;
+    lane.keystrokeEvents = player.keystrokeEvents();
+    lane.selectedKeystrokeId = selectedOf(player, TimelineSelection::Kind::keystroke);
+    lane.onSelectKeystroke = bound(player, [](TimelinePlayer& p, const OptionalUuid& id) {
+        selectLaneItem(p, id, &TimelineSelection::keystroke, TrackID::screen);
+    });
+    lane.onDeleteAllKeystrokes = bound(player, [](TimelinePlayer& p) {
+        p.pushUndoSnapshot();
+        p.syncKeystrokeEvents({});
+        p.select(TimelineSelection::track(TrackID::screen));
+    });
+    return lane;
+}
+} // namespace
+
+void selectLaneItem(TimelinePlayer& player, const OptionalUuid& id, TimelineSelection (*item)(Uuid), TrackID track)
+{
+    player.select(id ? item(*id) : TimelineSelection::track(track));
+}
+
+std::vector<AutomationLaneContent> automationLanes(TimelinePlayer& player, TrackID track)
+{
+    std::vector<AutomationLaneContent> lanes;
+    switch (track) {
+    case TrackID::screen:
+        lanes.push_back(zoomLane(player));
+        lanes.push_back(speedLane(player));
+        if (!player.annotations().empty())
+            lanes.push_back(annotationLane(player));
+        if (!player.keystrokeEvents().empty())
+            lanes.push_back(keystrokeLane(player));
+        break;
+    case TrackID::systemAudio:
+        lanes.push_back(volumeLane(player, track));
+        break;
+    case TrackID::mic:
+        lanes.push_back(volumeLane(player, track));
+        if (!player.subtitles().empty() || player.isGeneratingSubtitles())
+            lanes.push_back(subtitleLane(player));
+        break;
+    case TrackID::camera:
+        lanes.push_back(cameraLane(player));
+        break;
+    }
+    return lanes;
+}
+
+} // namespace TimelineLaneRecords

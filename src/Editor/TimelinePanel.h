@@ -1,0 +1,54 @@
+// The lower region of an editor window: the header row (zoom buttons and the
+// time ruler), the overview row while zoomed in, and the track area. It owns
+// no editing logic: it hands the player's data to the timeline's views and
+// binds their callbacks to the player's operations.
+#pragma once
+
+#include <functional>
+
+#include <QWidget>
+
+class QAbstractButton;
+class QVBoxLayout;
+class TimelinePlayer;
+class TimelineRuler;
+class TimelineTracksArea;
+
+class TimelinePanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit TimelinePanel(TimelinePlayer& player, QWidget* parent = nullptr);
+
+    // 33 per lane under expanded tracks, 48 per track, 1 between tracks, and
+    // the header (30) plus the overview row (14) while zoomed in.
+    static int panelHeight(int trackCount, int expandedLaneCount, double zoomLevel);
+    int panelHeight() const;
+
+    TimelineRuler* ruler() const { return m_ruler; }
+    TimelineTracksArea* tracksArea() const { return m_area; }
+    QWidget* overviewRow() const { return m_overviewRow; }
+    QAbstractButton* zoomOutButton() const { return m_zoomOut; }
+    QAbstractButton* fitButton() const { return m_fit; }
+    QAbstractButton* zoomInButton() const { return m_zoomIn; }
+    QSize sizeHint() const override;
+
+    // Where the overview bar goes (the panel's owner places it).
+    QVBoxLayout* overviewLayout() const { return m_overviewLayout; }
+
+signals:
+    void panelHeightChanged(int height);
+
+private:
+    void refreshViewport();
+    void refreshHeight();
+
+    TimelinePlayer& m_player;
+    TimelineRuler* m_ruler = nullptr;
+    TimelineTracksArea* m_area = nullptr;
+    QWidget* m_overviewRow = nullptr;
+    QVBoxLayout* m_overviewLayout = nullptr;
+    QAbstractButton* m_zoomOut = nullptr;
+    QAbstractButton* m_fit = nullptr;
+    QAbstractButton* m_zoomIn = nullptr;
+    int m_lastHeight = -1;
+};

@@ -1,0 +1,78 @@
+#include <cmath>
+
+#include <QPainter>
+
+#include "Editor/TimelinePaint.h"
+#include "Editor/TimelineRuler.h"
+
+TimelineRuler::TimelineRuler(QWidget* parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void TimelineRuler::setViewport(const TimelineViewport& viewport)
+{
+    if (viewport == m_viewport)
+        return;
+    m_viewport = viewport;
+    update();
+}
+
+std::vector<double> TimelineRuler::tickTimes(double width, const TimelineViewport& viewport)
+{
+    std::vector<double> ticks;
+    if (!(viewport.visibleDuration > 0) || !(width > 0) || !std::isfinite(viewport.visibleStart))
+        return ticks;
+    const double pixelsPerSecond = width / viewport.visibleDuration;
+    double interval = 300;
+    for (double candidate : { 0.5, 1.0, 5.0, 15.0, 30.0, 60.0, 120.0, 300.0 }) {
+        if (candidate * pixelsPerSecond >= 60) {
+            interval = candidate;
+            break;
+        }
+    }
+    const double end = viewport.visibleStart + viewport.visibleDuration;
+    // Counting multiples keeps 0.5-s ticks exact over long windows.
+    const double first = std::floor(viewport.visibleStart / interval);
+    for (double k = first; k * interval <= end; k += 1)
+        ticks.push_back(k * interval);
+    return ticks;
+}
+
+QString TimelineRuler::tickLabel(double t, const TimelineViewport& viewport)
+{
+    const auto s = static_cast<long long>(std::trunc(t));
+    const long long m = s / 60;
+    const long long r = s - 60 * m;
+    if (viewport.visibleDuration < 5) {
+        const auto tenths = static_cast<long long>(std::trunc((t - double(s)) * 10));
+        return QString::asprintf("%lld:%02lld.%lld", m, r, tenths);
+    }
+    return QString::asprintf("%lld:%02lld", m, r);
+}
+
+void TimelineRuler::paintEvent(QPaintEvent*)
+{
+    ++m_paintCount;
+    QPainter painter(this);
+    painter.fillRect(rect(), TimelinePaint::color(this, "controlBackgroundColor"));
+    const double w = width();
+    const double h = height();
+    const QFont font = TimelinePaint::monoFont(9);
+    painter.setFont(font);
+    const QFontMetricsF metrics(font);
+    const QColor tick = TimelinePaint::withOpacity(TimelinePaint::color(this, "systemGray"), 0.5);
+    const QColor label = TimelinePaint::color(this, "secondaryLabelColor");
+    // The group (8-pt mark, 2 pt, label) is centred on the ruler's mid-line.
+    const double groupHeight = 8 + 2 + metrics.height();
+    const double top = h / 2 - groupHeight / 2;
+    for (double t : tickTimes(w, m_viewport)) {
+        const double x = m_viewport.xForTime(t, w);
+        painter.fillRect(QRectF(x - 0.5, top, 1, 8), tick);
+        const QString text = tickLabel(t, m_viewport);
+        const double textWidth = metrics.horizontalAdvance(text);
+        painter.setPen(label);
+        painter.drawText(QRectF(x - textWidth / 2, top + 10, textWidth, metrics.height()), Qt::AlignCenter, text);
+    }
+}

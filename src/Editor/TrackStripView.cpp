@@ -1,0 +1,383 @@
+#include <algorithm>
+#include <cmath>
+
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "Editor/TimelinePaint.h"
+#include "Editor/TrackKeyframeMarks.h"
+#include "Editor/TrackStripView.h"
+#include "Platform/Ui/Icons.h"
+
+using namespace TrackStripLayout;
+
+const char* trackColorName(TrackID track)
+{
+    switch (track) {
+    case TrackID::screen:
+        return "systemBlue";
+    case TrackID::systemAudio:
+        return "systemGreen";
+    case TrackID::mic:
+        return "systemOrange";
+    case TrackID::camera:
+        return "systemPurple";
+    }
+    return "systemBlue";
+}
+
+TrackStripView::TrackStripView(TrackID track, QWidget* parent)
+    : QWidget(parent)
+    , m_track(track)
+{
+    setMouseTracking(true);
+    setFixedHeight(TimelineGeometry::stripHeight);
+    m_seekInputs.viewport = m_viewport;
+    m_seek.setInputs(m_seekInputs);
+}
+
+TrackStripView::~TrackStripView() = default;
+
+void TrackStripView::syncSeekInputs()
+{
+    m_seekInputs.viewport = m_viewport;
+    m_seekInputs.isTrimModeActive = m_isTrimModeActive;
+    m_seekInputs.hasTrimRegion = m_hasTrimRegion;
+    m_seek.setInputs(m_seekInputs);
+}
+
+void TrackStripView::setViewport(const TimelineViewport& viewport)
+{
+    if (viewport == m_viewport)
+        return;
+    m_viewport = viewport;
+    syncSeekInputs();
+    refreshHover();
+    update();
+}
+
+void TrackStripView::setExists(bool exists)
+{
+    if (exists == m_exists)
+        return;
+    m_exists = exists;
+    update();
+}
+
+void TrackStripView::setCursorEvents(const std::vector<TimelineCursorEvent>& events)
+{
+    if (events == m_cursorEvents)
+        return;
+    m_cursorEvents = events;
+    refreshHover();
+    update();
+}
+
+void TrackStripView::setCollapsedKeyframes(const std::vector<TimelineCameraPiPEvent>& keyframes)
+{
+    if (keyframes == m_collapsedKeyframes)
+        return;
+    m_collapsedKeyframes = keyframes;
+    update();
+}
+
+void TrackStripView::setWaveform(const std::optional<WaveformData>& waveform)
+{
+    if (waveform == m_waveform)
+        return;
+    m_waveform = waveform;
+    update();
+}
+
+void TrackStripView::setRegions(const std::vector<TimeRegion>& regions)
+{
+    if (regions == m_regions)
+        return;
+    m_regions = regions;
+    m_cuts = cutTimes(regions);
+    // A marker whose cut went away loses its drag with it.
+    if (m_cutIndex >= int(m_cuts.size())) {
+        m_cutIndex = -1;
+        m_cutDrag.release();
+        m_cutDragOffset = 0;
+    }
+    refreshHover();
+    update();
+}
+
+void TrackStripView::setTrimState(bool isTrimModeActive, bool hasTrimRegion)
+{
+    if (isTrimModeActive == m_isTrimModeActive && hasTrimRegion == m_hasTrimRegion)
+        return;
+    m_isTrimModeActive = isTrimModeActive;
+    m_hasTrimRegion = hasTrimRegion;
+    syncSeekInputs();
+    refreshHover();
+}
+
+void TrackStripView::setOnSeek(std::function<void(double)> callback)
+{
+    m_seekInputs.onSeek = std::move(callback);
+    m_seek.setInputs(m_seekInputs);
+}
+
+void TrackStripView::setOnTrimClick(std::function<void(double)> callback)
+{
+    m_seekInputs.onTrimClick = std::move(callback);
+    m_seek.setInputs(m_seekInputs);
+}
+
+void TrackStripView::setOnTrimDrag(std::function<void(double, double)> callback)
+{
+    m_seekInputs.onTrimDrag = std::move(callback);
+    m_seek.setInputs(m_seekInputs);
+}
+
+std::optional<double> TrackStripView::cutMarkerX(int index) const
+{
+    if (index < 0 || index >= int(m_cuts.size()) || m_viewport.totalDuration <= 0)
+        return std::nullopt;
+    const double x = m_viewport.xForTime(m_cuts[std::size_t(index)], width());
+    return index == m_cutIndex && m_cutDrag.isDragging() ? x + m_cutDragOffset : x;
+}
+
+std::vector<ClickMarker> TrackStripView::visibleClickMarkers() const
+{
+    if (m_track != TrackID::screen || m_viewport.totalDuration <= 0)
+        return {};
+    return clickMarkers(m_cursorEvents, m_viewport, width());
+}
+
+bool TrackStripView::marksTakePresses() const
+{
+    return !m_isTrimModeActive || m_hasTrimRegion;
+}
+
+TrackStripView::MarkHit TrackStripView::markAt(double x) const
+{
+    if (!marksTakePresses())
+        return {};
+    // Cut markers lie above the cursor strip: their grips are tried first.
+    for (int i = int(m_cuts.size()) - 1; i >= 0; --i) {
+        const auto cx = cutMarkerX(i);
+        if (cx && std::abs(x - *cx) <= cutGripWidth / 2)
+            return { Mark::cutGrip, i };
+    }
+    const auto markers = visibleClickMarkers();
+    for (auto it = markers.rbegin(); it != markers.rend(); ++it)
+        if (std::abs(x - it->x) <= clickColumnWidth / 2)
+            return { Mark::clickMarker, int(it->index) };
+    return {};
+}
+
+void TrackStripView::refreshHover()
+{
+    if (!m_pointer || m_cutDrag.isPressed() || m_seek.isTracking())
+        return;
+    const double x = m_pointer->x();
+    const bool inside = rect().contains(m_pointer->toPoint());
+    const MarkHit hit = inside ? markAt(x) : MarkHit {};
+    if (hit.mark == Mark::cutGrip)
+        m_hoverCursor.show(Qt::SizeHorCursor);
+    else if (hit.mark == Mark::clickMarker)
+        m_hoverCursor.show(Qt::PointingHandCursor);
+    else
+        m_hoverCursor.clear();
+    m_seek.hover(x, width(), inside);
+}
+
+void TrackStripView::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    const QPointF at = event->position();
+    m_pointer = at;
+    const MarkHit hit = markAt(at.x());
+    if (hit.mark == Mark::cutGrip) {
+        m_cutIndex = hit.index;
+        m_cutDrag.press(at);
+        m_cutDragOffset = 0;
+        event->accept();
+        return;
+    }
+    if (hit.mark == Mark::clickMarker) {
+        m_pressedClick = hit.index;
+        event->accept();
+        return;
+    }
+    if (m_seek.press(at.x(), width(), rect().contains(at.toPoint())))
+        event->accept();
+    else
+        event->ignore();
+}
+
+void TrackStripView::mouseMoveEvent(QMouseEvent* event)
+{
+    const QPointF at = event->position();
+    m_pointer = at;
+    if (m_cutDrag.isPressed()) {
+        if (m_cutDrag.move(at)) {
+            m_cutDragOffset = m_cutDrag.translation(at).x();
+            update();
+        }
+        return;
+    }
+    if (m_pressedClick >= 0)
+        return;
+    if (event->buttons() & Qt::LeftButton) {
+        m_seek.drag(at.x(), width());
+        return;
+    }
+    refreshHover();
+}
+
+void TrackStripView::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const QPointF at = event->position();
+    m_pointer = at;
+    if (m_cutDrag.isPressed()) {
+        const bool dragged = m_cutDrag.isDragging();
+        const double translation = m_cutDrag.translation(at).x();
+        const int index = m_cutIndex;
+        m_cutDrag.release();
+        m_cutIndex = -1;
+        m_cutDragOffset = 0;
+        update();
+        if (dragged && index >= 0 && index < int(m_cuts.size()) && m_onTrimCut)
+            m_onTrimCut(index, cutDropTime(m_cuts[std::size_t(index)], translation, m_viewport, width()));
+    } else if (m_pressedClick >= 0) {
+        const int index = m_pressedClick;
+        m_pressedClick = -1;
+        // A button: the click counts when released over the same marker.
+        if (markAt(at.x()).index == index && rect().contains(at.toPoint()) && index < int(m_cursorEvents.size())
+            && m_onToggleClick)
+            m_onToggleClick(m_cursorEvents[std::size_t(index)].id);
+    } else {
+        m_seek.release(at.x(), width());
+    }
+    refreshHover();
+}
+
+void TrackStripView::leaveEvent(QEvent*)
+{
+    m_pointer.reset();
+    if (!m_cutDrag.isPressed() && !m_seek.isTracking()) {
+        m_hoverCursor.clear();
+        m_seek.hover(0, width(), false);
+    }
+}
+
+void TrackStripView::hideEvent(QHideEvent*)
+{
+    m_pointer.reset();
+    m_hoverCursor.clear();
+    m_seek.reset();
+    m_cutDrag.release();
+    m_cutIndex = -1;
+    m_pressedClick = -1;
+}
+
+const QImage& TrackStripView::symbolImage(const QString& symbol, const QColor& color)
+{
+    const QString key = symbol + color.name(QColor::HexArgb);
+    auto it = m_symbols.find(key);
+    if (it == m_symbols.end()) {
+        QColor opaque = color;
+        opaque.setAlpha(255);
+        it = m_symbols.insert(key, Icons::symbolImage(symbol, 24, opaque));
+    }
+    return *it;
+}
+
+void TrackStripView::paintEvent(QPaintEvent* event)
+{
+    ++m_paintCount;
+    m_lastPaintRegion = event->region();
+    QPainter painter(this);
+    paintStrip(painter, size());
+}
+
+void TrackStripView::paintStrip(QPainter& painter, const QSize& size)
+{
+    const double w = size.width();
+    const double h = size.height();
+    const bool dark = TimelinePaint::isDark(this);
+    const QColor trackColor = TimelinePaint::color(this, trackColorName(m_track));
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!m_exists)
+        painter.setOpacity(0.3);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, w, h), 4, 4);
+    painter.fillPath(shape, TimelinePaint::withOpacity(trackColor, dark ? 0.3 : 0.2));
+    QPainterPath border;
+    border.addRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 3.5, 3.5);
+    painter.strokePath(border, QPen(TimelinePaint::withOpacity(trackColor, dark ? 0.5 : 0.4), 1));
+    painter.setClipPath(shape);
+
+    if (m_track == TrackID::screen && !m_cursorEvents.empty() && m_viewport.totalDuration > 0) {
+        // Ticks are 1 pt wide: one per pixel column is the same picture.
+        const QColor tickColor
+            = dark ? TimelinePaint::withOpacity(Qt::white, 0.2) : TimelinePaint::withOpacity(Qt::black, 0.15);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        const int columns = std::max(0, int(std::ceil(w)) + 3);
+        std::vector<bool> drawn(std::size_t(columns), false);
+        const QRectF tickSpan(0, 0.55 * h, 1, 0.35 * h);
+        for (double x : movementTicks(m_cursorEvents, m_viewport, w)) {
+            const int column = int(std::floor(x)) + 1;
+            if (column < 0 || column >= columns || drawn[std::size_t(column)])
+                continue;
+            drawn[std::size_t(column)] = true;
+            painter.fillRect(tickSpan.translated(column - 1, 0), tickColor);
+        }
+        painter.setRenderHint(QPainter::Antialiasing);
+        for (const ClickMarker& marker : clickMarkers(m_cursorEvents, m_viewport, w)) {
+            const TimelineCursorEvent& event = m_cursorEvents[marker.index];
+            const bool right = event.button && *event.button == "right";
+            QColor color;
+            if (!event.enabled)
+                color = TimelinePaint::color(this, "systemGray", 0.4);
+            else if (right)
+                color = TimelinePaint::color(this, "systemOrange");
+            else
+                color
+                    = dark ? TimelinePaint::withOpacity(Qt::white, 0.8) : TimelinePaint::color(this, "labelColor", 0.7);
+            const QString symbol = right ? QStringLiteral("cursorarrow.click.2") : QStringLiteral("cursorarrow.click");
+            const double symbolSize = 12;
+            painter.save();
+            painter.setOpacity(painter.opacity() * color.alphaF());
+            painter.drawImage(QRectF(marker.x - symbolSize / 2, 2, symbolSize, symbolSize), symbolImage(symbol, color));
+            painter.restore();
+            painter.fillRect(QRectF(marker.x - 0.5, 2 + symbolSize + 1, 1, 8), TimelinePaint::withOpacity(color, 0.4));
+        }
+    }
+
+    if (m_track == TrackID::camera && !m_collapsedKeyframes.empty() && m_viewport.totalDuration > 0)
+        TrackKeyframeMarks::paintCameraKeyframes(painter, QRectF(0, 0, w, h), m_collapsedKeyframes, m_viewport);
+
+    if (m_waveform) {
+        const QColor barColor = TimelinePaint::withOpacity(trackColor, dark ? 0.35 : 0.5);
+        QPainterPath bars;
+        forEachWaveformBar(*m_waveform, &m_viewport, w, h, [&](const QRectF& bar) { bars.addRect(bar); });
+        painter.fillPath(bars, barColor);
+    }
+
+    if (m_cuts.size() >= 1 && m_viewport.totalDuration > 0) {
+        for (int i = 0; i < int(m_cuts.size()); ++i) {
+            const double c = *cutMarkerX(i);
+            if (c < -8 || c > w + 8)
+                continue;
+            const bool dragging = i == m_cutIndex && m_cutDrag.isDragging();
+            QPen pen(dragging ? QColor(Qt::white) : TimelinePaint::color(this, "systemYellow", 0.8), 2,
+                Qt::CustomDashLine, Qt::FlatCap);
+            pen.setDashPattern({ 2, 2 }); // in pen widths: 4 pt drawn, 4 pt left out
+            painter.setPen(pen);
+            painter.drawLine(QPointF(c, 0), QPointF(c, h));
+        }
+    }
+}

@@ -1,0 +1,309 @@
+// The rows, strips, trim box, transport and panel over a real player on
+// fakes, on Qt's offscreen platform: what each player change repaints, the
+// header's controls, the strip's layers taking presses top-most first, and
+// the lane lists the panel builds.
+#include <QAbstractButton>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Editor/TimelineLaneRecords.h"
+#include "Editor/TimelinePanel.h"
+#include "Editor/TimelinePlayhead.h"
+#include "Editor/TimelineRuler.h"
+#include "Editor/TimelineTracksArea.h"
+#include "Editor/TrackHeaderButton.h"
+#include "Editor/TrackLaneControls.h"
+#include "Editor/TrackRowView.h"
+#include "Editor/TrackStripView.h"
+#include "Editor/TransportView.h"
+#include "Editor/TrimRegionOverlay.h"
+#include "TimelineTracksFixture.h"
+
+namespace {
+
+class TrackViewsTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        TimelineSpinner::setAnimationsFrozen(true);
+        fixture.load();
+    }
+    // The panel and the transport in one window, shown.
+    void show()
+    {
+        window = std::make_unique<QWidget>();
+        window->resize(1196, 400);
+        panel = new TimelinePanel(*fixture.player, window.get());
+        panel->setGeometry(0, 0, 1196, 300);
+        transport = new TransportView(*fixture.player, window.get());
+        transport->setGeometry(0, 320, 1196, 40);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        processEventsUntil([this] { return strip(TrackID::screen)->paintCount() > 0; });
+    }
+    TimelinePlayer& player() { return *fixture.player; }
+    TrackRowView* row(TrackID id) { return panel->tracksArea()->row(id); }
+    TrackStripView* strip(TrackID id) { return row(id)->strip(); }
+    QPoint inStrip(TrackID id, double t)
+    {
+        TrackStripView* s = strip(id);
+        return QPoint(int(std::lround(s->viewport().xForTime(t, s->width()))), s->height() / 2);
+    }
+
+    TimelineTracksFixture fixture;
+    std::unique_ptr<QWidget> window;
+    TimelinePanel* panel = nullptr;
+    TransportView* transport = nullptr;
+};
+
+TEST_F(TrackViewsTest, APlayheadTickRepaintsOnlyThePlayheadAndTheTransport)
+{
+    show();
+    std::map<TrackID, int> strips;
+    std::map<TrackID, int> rows;
+    for (const TrackState& track : player().tracks()) {
+        strips[track.id] = strip(track.id)->paintCount();
+        rows[track.id] = row(track.id)->paintCount();
+    }
+    const int ruler = panel->ruler()->paintCount();
+    const int playhead = panel->tracksArea()->playhead()->paintCount();
+    const int bar = transport->paintCount();
+    const QRect before = panel->tracksArea()->playhead()->lineRect();
+    player().seek(31.7);
+    ASSERT_TRUE(processEventsUntil([&] { return panel->tracksArea()->playhead()->paintCount() > playhead; }));
+    ASSERT_TRUE(processEventsUntil([&] { return transport->paintCount() > bar; }));
+    const QRect after = panel->tracksArea()->playhead()->lineRect();
+    EXPECT_NE(before, after);
+    EXPECT_EQ(panel->ruler()->paintCount(), ruler);
+    // The rows under the line only fill in the two thin strips it left and
+    // took; nothing asked them to repaint.
+    for (const TrackState& track : player().tracks()) {
+        TrackStripView* s = strip(track.id);
+        if (s->paintCount() == strips[track.id])
+            continue;
+        const QRegion uncovered = QRegion(before.united(after)).translated(-s->mapTo(panel->tracksArea(), QPoint()));
+        EXPECT_TRUE(uncovered.contains(s->lastPaintRegion().boundingRect())) << int(track.id);
+    }
+    EXPECT_EQ(transport->currentTimeLabel()->text(), "0:31");
+}
+
+TEST_F(TrackViewsTest, HeaderBadgesFollowTheTrack)
+{
+    show();
+    TrackRowView* mic = row(TrackID::mic);
+    EXPECT_EQ(mic->trackBadge()->labelText(), "M");
+    EXPECT_FALSE(mic->trackBadge()->isOn());
+    player().toggleTrackMute(TrackID::mic);
+    ASSERT_TRUE(processEventsUntil([&] { return mic->trackBadge()->isOn(); }));
+    EXPECT_EQ(mic->trackBadge()->toolTip(), "Mute");
+
+    TrackRowView* camera = row(TrackID::camera);
+    EXPECT_EQ(camera->trackBadge()->symbolName(), "eye");
+    EXPECT_EQ(camera->trackBadge()->toolTip(), "Hide Camera");
+    player().toggleTrackMute(TrackID::camera);
+    ASSERT_TRUE(processEventsUntil([&] { return camera->trackBadge()->isOn(); }));
+    EXPECT_EQ(camera->trackBadge()->symbolName(), "eye.slash");
+    EXPECT_EQ(camera->trackBadge()->toolTip(), "Show Camera");
+    camera->setMaskGeneration(true, 0.425);
+    EXPECT_FALSE(camera->maskSpinner()->isHidden());
+    EXPECT_EQ(camera->maskSpinner()->toolTip(), QStringLiteral("Generating camera mask – 42%"));
+
+    TrackRowView* screen = row(TrackID::screen);
+    EXPECT_TRUE(screen->trackBadge()->isHidden());
+    EXPECT_TRUE(screen->volumeBadge()->isHidden());
+    // No chevron: a 20-pt space keeps the icon in place.
+    screen->setExpansion(false, false);
+    EXPECT_TRUE(screen->chevron()->isHidden());
+}
+
+TEST_F(TrackViewsTest, InlineVolumeReportsUserMovesOnlyAndLocksUnderAutomation)
+{
+    show();
+    TrackRowView* mic = row(TrackID::mic);
+    const int stripWidth = mic->strip()->width();
+    QTest::mouseClick(mic->volumeBadge(), Qt::LeftButton);
+    ASSERT_TRUE(mic->showVolumeSlider());
+    ASSERT_TRUE(processEventsUntil([&] { return mic->strip()->width() < stripWidth; }));
+    EXPECT_EQ(mic->volumeLevelLabel()->text(), "0 dB");
+    // A refresh from the player moves the knob without reporting.
+    int reports = 0;
+    mic->setOnVolumeChange([&](float) { ++reports; });
+    TrackState quieter = mic->track();
+    quieter.volume = 0.5f;
+    mic->setTrack(quieter);
+    EXPECT_EQ(mic->volumeSlider()->value(), 500);
+    EXPECT_EQ(mic->volumeLevelLabel()->text(), "-15 dB");
+    EXPECT_EQ(mic->volumeBadge()->symbolName(), "speaker.wave.1.fill");
+    EXPECT_EQ(reports, 0);
+    mic->volumeSlider()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    EXPECT_EQ(reports, 1);
+    // Keyframes take over the level.
+    mic->setHasVolumeAutomation(true);
+    EXPECT_FALSE(mic->volumeBadge()->isEnabled());
+    EXPECT_EQ(mic->volumeBadge()->toolTip(), "Controlled by automation");
+    EXPECT_FALSE(mic->volumeSlider()->isEnabled());
+    EXPECT_EQ(mic->volumeControl()->toolTip(), "Controlled by automation");
+    // Expanding hides the slider; collapsing brings it back.
+    mic->setExpansion(true, true);
+    EXPECT_TRUE(mic->volumeControl()->isHidden());
+    mic->setExpansion(false, true);
+    EXPECT_FALSE(mic->volumeControl()->isHidden());
+}
+
+TEST_F(TrackViewsTest, StripLayersTakePressesTopMostFirst)
+{
+    show();
+    // The second cut's grip (at 40 s) drags the cut; a short move is no drag.
+    TrackStripView* mic = strip(TrackID::mic);
+    const QPoint cut = inStrip(TrackID::mic, 40);
+    QTest::mousePress(mic, Qt::LeftButton, {}, cut);
+    QTest::mouseMove(mic, cut + QPoint(5, 0));
+    QTest::mouseRelease(mic, Qt::LeftButton, {}, cut + QPoint(5, 0));
+    EXPECT_DOUBLE_EQ(player().regions()[1].sourceEnd, 45);
+    QTest::mousePress(mic, Qt::LeftButton, {}, cut);
+    QTest::mouseMove(mic, cut + QPoint(25, 0));
+    EXPECT_NEAR(*mic->cutMarkerX(1), mic->viewport().xForTime(40, mic->width()) + 25, 1e-9);
+    QTest::mouseRelease(mic, Qt::LeftButton, {}, cut + QPoint(50, 0));
+    const double moved = 50.0 / mic->width() * 60;
+    EXPECT_NEAR(player().regions()[1].sourceEnd, 45 + moved, 1e-6);
+
+    // Elsewhere the seek layer seeks.
+    QTest::mouseClick(mic, Qt::LeftButton, {}, inStrip(TrackID::mic, 10));
+    EXPECT_NEAR(player().currentTime(), 10, 60.0 / mic->width());
+
+    // A click marker toggles its click, unsaved.
+    TrackStripView* screen = strip(TrackID::screen);
+    player().waitForSaves();
+    const std::string saved = fixture.editsJson();
+    const auto markers = screen->visibleClickMarkers();
+    ASSERT_FALSE(markers.empty());
+    const Uuid clicked = screen->cursorEvents()[markers[0].index].id;
+    auto enabled = [&] {
+        for (const auto& e : player().cursorEvents())
+            if (e.id == clicked)
+                return e.enabled;
+        ADD_FAILURE() << "the click went away";
+        return true;
+    };
+    QTest::mouseClick(screen, Qt::LeftButton, {}, QPoint(int(markers[0].x), 20));
+    EXPECT_FALSE(enabled());
+    player().waitForSaves();
+    EXPECT_EQ(fixture.editsJson(), saved);
+
+    // In trim mode without a region every press marks the span, markers too.
+    player().enterTrimMode();
+    QTest::mouseClick(screen, Qt::LeftButton, {}, QPoint(int(markers[0].x), 20));
+    ASSERT_TRUE(player().trimRegion().has_value());
+    EXPECT_FALSE(enabled()); // the marker was not toggled again
+    // With the span marked the markers are reachable again: the pointer,
+    // still on one, shows the pointing hand until it leaves.
+    EXPECT_TRUE(screen->holdsCursor());
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(screen, &leave);
+    for (const TrackState& track : player().tracks())
+        EXPECT_FALSE(strip(track.id)->holdsCursor()) << int(track.id);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(TrackViewsTest, LaneListsFollowThePlayer)
+{
+    auto titles = [&](TrackID id) {
+        std::vector<QString> list;
+        for (const auto& lane : TimelineLaneRecords::automationLanes(player(), id))
+            list.push_back(automationLaneTitle(lane).value_or(QString()));
+        return list;
+    };
+    EXPECT_EQ(titles(TrackID::screen), (std::vector<QString> { "Zoom", "Speed" }));
+    EXPECT_EQ(titles(TrackID::systemAudio), (std::vector<QString> { "Volume" }));
+    EXPECT_EQ(titles(TrackID::mic), (std::vector<QString> { "Volume" }));
+    EXPECT_EQ(titles(TrackID::camera), (std::vector<QString> { "Position" }));
+    // Adding at the playhead asks for a 2-s zoom range, unselected.
+    player().seek(10);
+    auto zoom = std::get<ZoomAutomationLane>(TimelineLaneRecords::automationLanes(player(), TrackID::screen)[0]);
+    const std::size_t before = player().zoomRanges().size();
+    zoom.onAddZoomRangeAtPlayhead();
+    ASSERT_EQ(player().zoomRanges().size(), before + 1);
+    // Clearing a zoom selection selects the screen track.
+    zoom.onSelectZoomRange(std::nullopt);
+    EXPECT_EQ(player().selection(), TimelineSelection::track(TrackID::screen));
+    // Deleting the selected camera keyframe leaves the camera track selected.
+    auto camera = std::get<CameraPiPAutomationLane>(TimelineLaneRecords::automationLanes(player(), TrackID::camera)[0]);
+    ASSERT_GE(camera.keyframes.size(), 2u);
+    camera.onSelectKeyframe(camera.keyframes[1].id);
+    camera.onDeleteKeyframe(camera.keyframes[1].id);
+    EXPECT_EQ(player().selection(), TimelineSelection::track(TrackID::camera));
+}
+
+TEST_F(TrackViewsTest, PanelHeightAndExpandedRows)
+{
+    EXPECT_EQ(TimelinePanel::panelHeight(3, 0, 1), 176);
+    EXPECT_EQ(TimelinePanel::panelHeight(0, 0, 1), 30);
+    EXPECT_EQ(TimelinePanel::panelHeight(4, 2, 2), 33 * 2 + 48 * 4 + 3 + 44);
+    show();
+    player().toggleExpandedLanes(TrackID::screen);
+    ASSERT_TRUE(processEventsUntil([&] { return row(TrackID::screen)->laneCount() == 2; }));
+    EXPECT_EQ(row(TrackID::screen)->laneRow(0)->title(), "Zoom");
+    EXPECT_EQ(panel->panelHeight(), 33 * player().expandedLaneCount() + 48 * 4 + 3 + 30);
+    // A click on the lane header selects the track.
+    player().select(std::nullopt);
+    QTest::mouseClick(row(TrackID::screen)->laneRow(1)->controls()->parentWidget(), Qt::LeftButton, {}, QPoint(30, 5));
+    EXPECT_EQ(player().selection(), TimelineSelection::track(TrackID::screen));
+    // The zoom lane's add button adds at the playhead.
+    const std::size_t before = player().zoomRanges().size();
+    auto* add = row(TrackID::screen)->laneRow(0)->controls()->findChild<LaneControlButton*>();
+    ASSERT_NE(add, nullptr);
+    EXPECT_EQ(add->toolTip(), "Add zoom range at playhead");
+    QTest::mouseClick(add, Qt::LeftButton);
+    EXPECT_EQ(player().zoomRanges().size(), before + 1);
+}
+
+TEST_F(TrackViewsTest, TransportAndTrimBox)
+{
+    show();
+    EXPECT_EQ(transport->trimButton()->toolTip(), "Trim Selection (Ctrl+B)");
+    EXPECT_EQ(transport->durationLabel()->text(), "1:00");
+    // A tick moves the slider without seeking.
+    int seeks = 0;
+    QObject::connect(&player(), &TimelinePlayer::currentTimeChanged, [&] { ++seeks; });
+    player().seek(12);
+    EXPECT_EQ(transport->positionSlider()->value(), 12000);
+    EXPECT_EQ(seeks, 1);
+    QTest::mouseClick(transport->trimButton(), Qt::LeftButton);
+    ASSERT_TRUE(player().isTrimModeActive());
+    EXPECT_EQ(transport->trimButton()->toolTip(), "Cancel Trim (Escape)");
+    player().updateTrimRegion(10, 20);
+    TrimRegionOverlay* box = panel->tracksArea()->trimOverlay();
+    ASSERT_TRUE(processEventsUntil([&] { return box->isVisible(); }));
+    // The box takes presses only in its rectangle.
+    const QRectF rect = box->boxRect();
+    EXPECT_TRUE(box->mask().contains(rect.center().toPoint()));
+    EXPECT_FALSE(box->mask().contains(QPoint(int(rect.right()) + 20, int(rect.center().y()))));
+    EXPECT_FALSE(box->mask().contains(QPoint(100, int(rect.center().y()))));
+    // Its body dragged a quarter of the lane moves the span 15 s later.
+    const QPoint body(int(rect.left() + rect.width() / 3), int(rect.center().y()));
+    const double lane = box->width() - 188.0;
+    QTest::mousePress(box, Qt::LeftButton, {}, body);
+    QTest::mouseMove(box, body + QPoint(int(lane / 8), 0));
+    QTest::mouseRelease(box, Qt::LeftButton, {}, body + QPoint(int(lane / 4), 0));
+    ASSERT_TRUE(player().trimRegion().has_value());
+    EXPECT_NEAR((player().trimRegion()->start + player().trimRegion()->end) / 2, 15 + int(lane / 4) / lane * 60, 1e-6);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    // Its trash cuts the span out.
+    QTest::mouseClick(box, Qt::LeftButton, {}, box->deleteButtonRect().center().toPoint());
+    EXPECT_NEAR(player().duration(), 50, 1e-6);
+}
+
+TEST_F(TrackViewsTest, NonFiniteViewportFallsBackToTheWholeTimeline)
+{
+    player().setTimelineViewport(std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity());
+    EXPECT_EQ(player().timelineZoomLevel(), 1);
+    EXPECT_EQ(player().visibleStartTime(), 0);
+}
+
+} // namespace
