@@ -6,6 +6,7 @@
 #include "Assets/PresetManager.h"
 #include "Editor/EditorToolbar.h"
 #include "Editor/InspectorColumn.h"
+#include "Editor/TimelinePanel.h"
 #include "Editor/TimelineView.h"
 #include "Editor/VideoPreviewView.h"
 #include "Platform/System/Clock.h"
@@ -53,5 +54,7 @@ EditorSlots EditorSceneContent::standardSlots(NorvellaApp::Environment&)
     editorSlots.toolbarItems = EditorToolbar::slot();
     editorSlots.preview
         = VideoPreviewView::slot([](const ScreenStyling& s) { PresetManager::shared().saveLastUsedScreenStyling(s); });
+    editorSlots.timelinePanel = &TimelinePanel::makeForEditor;
+    editorSlots.transportBar = &TimelinePanel::makeTransportForEditor;
     return editorSlots;
 }

@@ -11,7 +11,9 @@
 #include "Editor/TimelinePanel.h"
 #include "Editor/TimelineRuler.h"
 #include "Editor/TimelineTracksArea.h"
+#include "Editor/TimelineView.h"
 #include "Editor/TimelineViewport.h"
+#include "Editor/TransportView.h"
 #include "Platform/Ui/Icons.h"
 #include "Timeline/TimelinePlayer.h"
 
@@ -123,6 +125,18 @@ TimelinePanel::TimelinePanel(TimelinePlayer& player, QWidget* parent)
         connect(&player, signal, this, &TimelinePanel::refreshHeight);
     refreshViewport();
     refreshHeight();
+}
+
+QWidget* TimelinePanel::makeForEditor(TimelineView& view, QWidget* parent)
+{
+    auto* panel = new TimelinePanel(view.player(), parent);
+    panel->tracksArea()->setOnDeleteTrim([&view] { view.applyTrimFromKeyboard(); });
+    return panel;
+}
+
+QWidget* TimelinePanel::makeTransportForEditor(TimelineView& view, QWidget* parent)
+{
+    return new TransportView(view.player(), parent);
 }
 
 int TimelinePanel::panelHeight(int trackCount, int expandedLaneCount, double zoomLevel)

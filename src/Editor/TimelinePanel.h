@@ -13,11 +13,17 @@ class QVBoxLayout;
 class TimelinePlayer;
 class TimelineRuler;
 class TimelineTracksArea;
+class TimelineView;
 
 class TimelinePanel : public QWidget {
     Q_OBJECT
 public:
     explicit TimelinePanel(TimelinePlayer& player, QWidget* parent = nullptr);
+    // The editor window's timeline panel and transport bar over its player;
+    // the trim box's trash goes through the window, which offers the trim
+    // warning when the player refuses.
+    static QWidget* makeForEditor(TimelineView& view, QWidget* parent);
+    static QWidget* makeTransportForEditor(TimelineView& view, QWidget* parent);
 
     // 33 per lane under expanded tracks, 48 per track, 1 between tracks, and
     // the header (30) plus the overview row (14) while zoomed in.

@@ -180,6 +180,7 @@ void TrackRowView::setAutomationLanes(const std::vector<AutomationLaneContent>& 
         auto* row = new TrackLaneRow(m_track.id, this);
         row->setOnSelect([this] { select(); });
         m_column->addWidget(row);
+        row->setVisible(true);
         m_laneRows.push_back(row);
     }
     for (std::size_t i = 0; i < shown; ++i)

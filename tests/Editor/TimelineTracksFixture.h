@@ -26,15 +26,26 @@ struct TimelineTracksFixture {
     // Kept regions 0–20, 25–45 and 50–70 s of a 70-s recording: 60 s of
     // timeline with cuts at 20 and 40 s.
     static EditState edits() { return editsWithRegions({ region(0, 20), region(25, 45), region(50, 70) }); }
+    // Moves every 0.25 s and six clicks (one right click), in time order as
+    // a recording writes them.
     static std::string cursorEvents()
     {
+        const std::vector<double> clicks { 3.0, 9.0, 12.0, 16.0, 30.0, 52.0 };
         std::ostringstream json;
         json << "[";
-        for (int i = 0; i < 280; ++i)
-            json << (i ? "," : "") << R"({"type": "move", "t": )" << 0.25 * i << R"(, "x": 10, "y": 10})";
-        for (double t : { 3.0, 9.0, 12.0, 30.0, 52.0 })
-            json << R"(, {"type": "click", "t": )" << t << R"(, "x": 10, "y": 10, "button": "left"})";
-        json << R"(, {"type": "click", "t": 16.0, "x": 10, "y": 10, "button": "right"}])";
+        std::size_t next = 0;
+        const char* separator = "";
+        for (int i = 0; i < 280; ++i) {
+            const double t = 0.25 * i;
+            for (; next < clicks.size() && clicks[next] <= t; ++next) {
+                json << separator << R"({"type": "click", "t": )" << clicks[next]
+                     << R"(, "x": 10, "y": 10, "button": ")" << (clicks[next] == 16.0 ? "right" : "left") << R"("})";
+                separator = ", ";
+            }
+            json << separator << R"({"type": "move", "t": )" << t << R"(, "x": 10, "y": 10})";
+            separator = ", ";
+        }
+        json << "]";
         return json.str();
     }
 

@@ -1,0 +1,122 @@
+// Renders the timeline's tracks to PNG files for review, in light and dark:
+// the panel at zoom 1 with every track collapsed, the expanded rows with
+// their lanes, a muted microphone with its inline slider open, trim mode
+// with a marked span, the zoomed panel, and the transport bar. The player
+// runs on fakes over a 60-s four-track session whose audio stems ffmpeg
+// makes (so the waveforms are real).
+// Not a test: run it by hand, e.g.
+//   QT_QPA_PLATFORM=offscreen build/tests/Editor/timeline_tracks_screenshots /tmp/shots
+#include <cstdio>
+#include <filesystem>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QProcess>
+#include <QVBoxLayout>
+
+#include "Editor/TimelinePanel.h"
+#include "Editor/TimelineTracksArea.h"
+#include "Editor/TrackHeaderButton.h"
+#include "Editor/TrackLaneControls.h"
+#include "Editor/TrackRowView.h"
+#include "Editor/TransportView.h"
+#include "Platform/System/TestHarness.h"
+#include "Platform/Ui/Fonts.h"
+#include "Platform/Ui/Theme.h"
+#include "TimelineTracksFixture.h"
+
+namespace {
+QDir g_out;
+
+void save(QWidget* widget, const QString& name)
+{
+    // New children show and lay out through posted events.
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+    const QString path = g_out.filePath(name + ".png");
+    widget->grab().save(path);
+    std::printf("%s\n", qPrintable(path));
+}
+
+void makeStem(const std::filesystem::path& file, const char* source)
+{
+    QProcess::execute(QStringLiteral("ffmpeg"),
+        { QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-f"),
+            QStringLiteral("lavfi"), QStringLiteral("-i"), QString::fromLatin1(source), QStringLiteral("-c:a"),
+            QStringLiteral("aac"), QString::fromStdString(file.string()) });
+}
+
+void run(const QString& suffix)
+{
+    TimelineTracksFixture fixture;
+    fixture.load(true);
+    // Real stems for the waveforms, then load again.
+    makeStem(fixture.folder / "mic.m4a", "sine=f=220:d=70,volume='0.2+0.8*abs(sin(t*0.9))':eval=frame");
+    makeStem(fixture.folder / "system_audio.m4a", "anoisesrc=d=70:a=0.3,volume='abs(sin(t*0.3))':eval=frame");
+    QCoro::waitFor(fixture.player->loadSession(fixture.folder));
+    processEventsUntil([&] { return fixture.player->micWaveform().has_value(); }, 10000);
+    TimelinePlayer& player = *fixture.player;
+    player.seek(23.5);
+
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(8, 8, 8, 8);
+    auto* panel = new TimelinePanel(player, &window);
+    column->addWidget(panel);
+    auto* transport = new TransportView(player, &window);
+    column->addWidget(transport);
+    window.setAutoFillBackground(true);
+    auto fit = [&] {
+        panel->setFixedHeight(panel->panelHeight());
+        window.resize(1200, panel->panelHeight() + 80);
+        QCoreApplication::processEvents();
+    };
+    fit();
+    window.show();
+    save(&window, "tracks-collapsed" + suffix);
+
+    player.toggleExpandedLanes(TrackID::screen);
+    player.toggleExpandedLanes(TrackID::camera);
+    player.toggleExpandedLanes(TrackID::systemAudio);
+    player.select(TimelineSelection::zoomRange(player.zoomRanges().empty() ? Uuid() : player.zoomRanges()[0].id));
+    fit();
+    save(&window, "tracks-expanded" + suffix);
+    player.toggleExpandedLanes(TrackID::screen);
+    player.toggleExpandedLanes(TrackID::camera);
+    player.toggleExpandedLanes(TrackID::systemAudio);
+
+    player.toggleTrackMute(TrackID::mic);
+    player.toggleTrackMute(TrackID::camera);
+    if (TrackRowView* mic = panel->tracksArea()->row(TrackID::mic))
+        mic->volumeBadge()->click();
+    panel->tracksArea()->row(TrackID::camera)->setMaskGeneration(true, 0.425);
+    fit();
+    save(&window, "tracks-mute-slider" + suffix);
+
+    player.enterTrimMode();
+    player.updateTrimRegion(30, 36);
+    fit();
+    save(&window, "tracks-trim" + suffix);
+    player.exitTrimMode();
+
+    player.setTimelineViewport(4, 12);
+    fit();
+    save(&window, "tracks-zoomed" + suffix);
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    TestHarness::markRunningUnderTests();
+    QApplication app(argc, argv);
+    Fonts::registerBundledFonts();
+    TimelineSpinner::setAnimationsFrozen(true);
+    g_out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath());
+    g_out.mkpath(QStringLiteral("."));
+    Theme::apply(Appearance::light);
+    run(QString());
+    Theme::apply(Appearance::dark);
+    run(QStringLiteral("-dark"));
+    return 0;
+}
