@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "App/AppShortcuts.h"
+#include "Editor/TimelineOverviewBar.h"
 #include "Editor/TimelinePaint.h"
 #include "Editor/TimelinePanel.h"
 #include "Editor/TimelineRuler.h"
@@ -110,6 +111,12 @@ TimelinePanel::TimelinePanel(TimelinePlayer& player, QWidget* parent)
     m_overviewRow->setFixedHeight(14);
     m_overviewLayout = new QVBoxLayout(m_overviewRow);
     m_overviewLayout->setContentsMargins(int(TimelineGeometry::laneOffset), 0, int(TimelineGeometry::padding), 0);
+    m_overview = new TimelineOverviewBar(m_overviewRow);
+    m_overviewLayout->addWidget(m_overview);
+    m_overview->setOnScroll(
+        [this](double start) { m_player.setTimelineViewport(m_player.timelineZoomLevel(), start); });
+    connect(&player, &TimelinePlayer::currentTimeChanged, this,
+        [this] { m_overview->setCurrentTime(m_player.currentTime()); });
     column->addWidget(m_overviewRow);
 
     m_area = new TimelineTracksArea(player, this);
@@ -158,6 +165,8 @@ void TimelinePanel::refreshViewport()
 {
     const TimelineViewport viewport = TimelineViewport::of(m_player);
     m_ruler->setViewport(viewport);
+    m_overview->setViewport(viewport);
+    m_overview->setCurrentTime(m_player.currentTime());
     const bool zoomed = viewport.zoomLevel > 1;
     m_zoomOut->setEnabled(zoomed);
     m_fit->setVisible(zoomed);

@@ -12,6 +12,7 @@ class QAbstractButton;
 class QVBoxLayout;
 class TimelinePlayer;
 class TimelineRuler;
+class TimelineOverviewBar;
 class TimelineTracksArea;
 class TimelineView;
 
@@ -33,13 +34,11 @@ public:
     TimelineRuler* ruler() const { return m_ruler; }
     TimelineTracksArea* tracksArea() const { return m_area; }
     QWidget* overviewRow() const { return m_overviewRow; }
+    TimelineOverviewBar* overviewBar() const { return m_overview; }
     QAbstractButton* zoomOutButton() const { return m_zoomOut; }
     QAbstractButton* fitButton() const { return m_fit; }
     QAbstractButton* zoomInButton() const { return m_zoomIn; }
     QSize sizeHint() const override;
-
-    // Where the overview bar goes (the panel's owner places it).
-    QVBoxLayout* overviewLayout() const { return m_overviewLayout; }
 
 signals:
     void panelHeightChanged(int height);
@@ -53,6 +52,7 @@ private:
     TimelineTracksArea* m_area = nullptr;
     QWidget* m_overviewRow = nullptr;
     QVBoxLayout* m_overviewLayout = nullptr;
+    TimelineOverviewBar* m_overview = nullptr;
     QAbstractButton* m_zoomOut = nullptr;
     QAbstractButton* m_fit = nullptr;
     QAbstractButton* m_zoomIn = nullptr;

@@ -1,6 +1,8 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "Editor/KeyframeLaneContents.h"
+#include "Editor/RangeLaneContents.h"
 #include "Editor/TimelineLaneRecords.h"
 #include "Editor/TimelinePlayhead.h"
 #include "Editor/TimelineScrollZoom.h"
@@ -48,6 +50,21 @@ TimelineTracksArea::TimelineTracksArea(TimelinePlayer& player, QWidget* parent)
     m_playhead = new TimelinePlayhead(this);
     m_playhead->setLeftOffset(TimelineGeometry::laneOffset);
     m_scrollZoom = new TimelineScrollZoomFilter(*this, player);
+    // The lanes' contents by kind; the camera and volume lanes seek the player.
+    m_laneFactory = [this](const AutomationLaneContent& lane, QWidget* parent) -> TrackLaneContentView* {
+        if (std::holds_alternative<ZoomAutomationLane>(lane))
+            return new RangeLaneContent(TimelineRangeLane::Kind::zoom, parent);
+        if (std::holds_alternative<SpeedAutomationLane>(lane))
+            return new RangeLaneContent(TimelineRangeLane::Kind::speed, parent);
+        const bool camera = std::holds_alternative<CameraPiPAutomationLane>(lane);
+        if (camera || std::holds_alternative<VolumeAutomationLane>(lane)) {
+            auto* content = new KeyframeLaneContent(
+                camera ? KeyframeLaneContent::Kind::camera : KeyframeLaneContent::Kind::volume, parent);
+            content->setOnSeek([this](double t) { m_player.seek(t); });
+            return content;
+        }
+        return nullptr;
+    };
 
     connect(&player, &TimelinePlayer::tracksChanged, this, &TimelineTracksArea::rebuildRows);
     for (auto signal : { &TimelinePlayer::visibleStartTimeChanged, &TimelinePlayer::timelineZoomLevelChanged,

@@ -15,6 +15,8 @@
 #include <QProcess>
 #include <QVBoxLayout>
 
+#include "Editor/KeyframeLaneContents.h"
+#include "Editor/RangeLaneContents.h"
 #include "Editor/TimelinePanel.h"
 #include "Editor/TimelineTracksArea.h"
 #include "Editor/TrackHeaderButton.h"
@@ -76,12 +78,66 @@ void run(const QString& suffix)
     window.show();
     save(&window, "tracks-collapsed" + suffix);
 
-    player.toggleExpandedLanes(TrackID::screen);
-    player.toggleExpandedLanes(TrackID::camera);
-    player.toggleExpandedLanes(TrackID::systemAudio);
-    player.select(TimelineSelection::zoomRange(player.zoomRanges().empty() ? Uuid() : player.zoomRanges()[0].id));
+    // Lanes: a selected and a disabled zoom range, two speed ranges (one
+    // disabled), a selected camera keyframe, volume keyframes with an eased
+    // segment.
+    player.addZoomRange(4, 6);
+    player.addZoomRange(30, 3);
+    player.addZoomRange(44, 0.3);
+    player.toggleZoomRangeEnabled(player.zoomRanges()[1].id);
+    player.addSpeedRange(12, 8, 2.0);
+    player.addSpeedRange(36, 5, 0.5);
+    player.toggleSpeedRangeEnabled(player.speedRanges()[1].id);
+    player.addVolumeKeyframe(TrackID::systemAudio, 15);
+    player.addVolumeKeyframe(TrackID::systemAudio, 35);
+    player.addVolumeKeyframe(TrackID::systemAudio, 50);
+    {
+        const auto keyframes = player.volumeKeyframesPerTrack().at(TrackID::systemAudio);
+        player.moveVolumeKeyframe(TrackID::systemAudio, keyframes[2].id, keyframes[2].time, 1.8f);
+        player.moveVolumeKeyframe(TrackID::systemAudio, keyframes[3].id, keyframes[3].time, 0.3f);
+        player.setVolumeKeyframeCurve(TrackID::systemAudio, keyframes[2].id, EasingCurve { 0.42, 0, 0.58, 1 });
+    }
+    if (!player.expandedLanes().screen)
+        player.toggleExpandedLanes(TrackID::screen);
+    if (!player.expandedLanes().camera)
+        player.toggleExpandedLanes(TrackID::camera);
+    if (!player.expandedLanes().systemAudio)
+        player.toggleExpandedLanes(TrackID::systemAudio);
+    player.select(TimelineSelection::zoomRange(player.zoomRanges()[0].id));
     fit();
     save(&window, "tracks-expanded" + suffix);
+    player.select(TimelineSelection::speedRange(player.speedRanges()[0].id));
+    fit();
+    save(&window, "lanes-speed-selected" + suffix);
+    player.select(TimelineSelection::cameraPiPKeyframe(player.cameraPiPKeyframes()[1].id));
+    fit();
+    save(&window, "lanes-camera-selected" + suffix);
+
+    // Each popover, grabbed on its own.
+    TimelineTracksArea* area = panel->tracksArea();
+    auto* zoomLane = static_cast<RangeLaneContent*>(area->row(TrackID::screen)->laneRow(0)->content());
+    zoomLane->startEditing(player.zoomRanges()[0].id);
+    if (zoomLane->popover())
+        save(zoomLane->popover(), "popover-zoom" + suffix);
+    auto* speedLane = static_cast<RangeLaneContent*>(area->row(TrackID::screen)->laneRow(1)->content());
+    speedLane->startEditing(player.speedRanges()[0].id);
+    if (speedLane->popover())
+        save(speedLane->popover(), "popover-speed" + suffix);
+    auto* cameraLane = static_cast<KeyframeLaneContent*>(area->row(TrackID::camera)->laneRow(0)->content());
+    cameraLane->startEditing(player.cameraPiPKeyframes()[1].id);
+    if (cameraLane->popover())
+        save(cameraLane->popover(), "popover-camera" + suffix);
+    auto* volumeLane = static_cast<KeyframeLaneContent*>(area->row(TrackID::systemAudio)->laneRow(0)->content());
+    volumeLane->startEditing(player.volumeKeyframesPerTrack().at(TrackID::systemAudio)[2].id);
+    if (volumeLane->popover())
+        save(volumeLane->popover(), "popover-volume" + suffix);
+    if (volumeLane->popover())
+        volumeLane->popover()->close();
+
+    player.setTimelineViewport(3, 6);
+    fit();
+    save(&window, "lanes-zoomed" + suffix);
+    player.setTimelineViewport(1, 0);
     player.toggleExpandedLanes(TrackID::screen);
     player.toggleExpandedLanes(TrackID::camera);
     player.toggleExpandedLanes(TrackID::systemAudio);
