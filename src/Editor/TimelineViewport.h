@@ -35,13 +35,17 @@ struct TimelineViewport {
         return upper < 0 ? 0 : upper;
     }
 
-    // For views that span the header column too (playhead, trim box): the
-    // lane area starts at `leftOffset` and is width − leftOffset wide.
+    // For views that span the whole track area (playhead, trim box): the
+    // lanes' time axis is the ruler's, from `leftOffset` to the row padding
+    // before the trailing edge, so `width` − leftOffset − 8 wide. (Mapping over
+    // width − leftOffset would miss the lanes' time by up to 8 pt.)
+    static double laneSpan(double width, double leftOffset) { return width - leftOffset - trailingPadding; }
     double xForTime(double t, double width, double leftOffset) const
     {
-        return visibleDuration > 0 ? leftOffset + (width - leftOffset) * (t - visibleStart) / visibleDuration
+        return visibleDuration > 0 ? leftOffset + laneSpan(width, leftOffset) * (t - visibleStart) / visibleDuration
                                    : leftOffset;
     }
+    static constexpr double trailingPadding = 8;
 
     friend bool operator==(const TimelineViewport&, const TimelineViewport&) = default;
 };

@@ -54,7 +54,7 @@ TrimRegionOverlay::DragKind TrimRegionOverlay::dragKindAt(double pressX, double 
 std::optional<double> TrimRegionOverlay::releasedTime(const TrimRegion& region, const TimelineViewport& viewport,
     double w, double leftOffset, DragKind kind, double translationX)
 {
-    const double lane = w - leftOffset;
+    const double lane = TimelineViewport::laneSpan(w, leftOffset);
     if (!(lane > 0) || !(viewport.visibleDuration > 0))
         return std::nullopt;
     const double d = viewport.visibleDuration * translationX / lane;
@@ -104,7 +104,7 @@ QRectF TrimRegionOverlay::deleteButtonRect() const
 void TrimRegionOverlay::updateMask()
 {
     // Only the box takes the pointer, and nothing reaches the header column.
-    const QRectF lanes(m_leftOffset, 0, std::max(0.0, width() - m_leftOffset), height());
+    const QRectF lanes(m_leftOffset, 0, std::max(0.0, TimelineViewport::laneSpan(width(), m_leftOffset)), height());
     const QRect masked = boxRect().intersected(lanes).toAlignedRect();
     setMask(masked.isEmpty() ? QRegion(QRect(-1, -1, 1, 1)) : QRegion(masked));
 }
@@ -224,7 +224,8 @@ void TrimRegionOverlay::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    painter.setClipRect(QRectF(m_leftOffset, 0, std::max(0.0, width() - m_leftOffset), height()));
+    painter.setClipRect(
+        QRectF(m_leftOffset, 0, std::max(0.0, TimelineViewport::laneSpan(width(), m_leftOffset)), height()));
     const QRectF box = boxRect();
     const QColor red = TimelinePaint::color(this, "systemRed");
     QPainterPath shape;

@@ -72,16 +72,18 @@ TEST(TimelineViewportRule, MapsTimesBothWaysAndSpansFromAnOffset)
     EXPECT_DOUBLE_EQ(window(10, 0, 60).xForTime(15, 400), 0);
     EXPECT_DOUBLE_EQ(v.clampedTime(-3), 0);
     EXPECT_DOUBLE_EQ(v.clampedTime(75), 60);
-    // Spanning the header column: the lane is w − 188 wide from 188.
-    EXPECT_DOUBLE_EQ(v.xForTime(20, 988, 188), 588);
+    // Spanning the header column: the lanes' axis is the ruler's, w − 196
+    // wide from 188.
+    EXPECT_DOUBLE_EQ(v.xForTime(20, 988, 188), 584);
 }
 
 TEST(TimelinePlayheadPlace, PinnedBeforeTheWindowAndUnboundedAfter)
 {
     const TimelineViewport v = window(10, 20, 60);
     EXPECT_DOUBLE_EQ(TimelinePlayhead::lineX(5, v, 988, 188), 188);
-    EXPECT_DOUBLE_EQ(TimelinePlayhead::lineX(30, v, 988, 188), 988);
-    EXPECT_DOUBLE_EQ(TimelinePlayhead::lineX(40, v, 988, 188), 1388);
+    // The window's end is the ruler's end, 8 pt before the frame's edge.
+    EXPECT_DOUBLE_EQ(TimelinePlayhead::lineX(30, v, 988, 188), 980);
+    EXPECT_DOUBLE_EQ(TimelinePlayhead::lineX(40, v, 988, 188), 1376);
     EXPECT_DOUBLE_EQ(TimelinePlayhead::lineX(20, window(0, 0, 0), 988, 188), 188);
 }
 
@@ -197,11 +199,11 @@ TEST(TimelineScrollZoomSteps, ZoomAboutThePointerPanAndPinch)
 TEST(TrimRegionOverlayGeometry, ZonesMinimumWidthAndReports)
 {
     using Overlay = TrimRegionOverlay;
-    // A 1000-pt overlay, lanes from 188 (812 pt), window 0…20 s.
+    // A 1000-pt overlay, lanes from 188 (804 pt, as the ruler), window 0…20 s.
     const TimelineViewport v = window(0, 20, 60);
     const TrimRegion region { 5, 10 };
     const auto placed = Overlay::place(region, v, 1000, 200, 188, std::nullopt);
-    EXPECT_DOUBLE_EQ(placed.startX, 188 + 812 * 0.25);
+    EXPECT_DOUBLE_EQ(placed.startX, 188 + 804 * 0.25);
     EXPECT_DOUBLE_EQ(placed.box.top(), 2);
     EXPECT_DOUBLE_EQ(placed.box.height(), 196);
     struct Zone {
@@ -218,17 +220,17 @@ TEST(TrimRegionOverlayGeometry, ZonesMinimumWidthAndReports)
     const auto tiny = Overlay::place({ 5, 5.1 }, v, 1000, 200, 188, std::nullopt);
     EXPECT_DOUBLE_EQ(tiny.box.width(), 28);
     // The start dragged 50 pt right in a 40-pt box: a 28-pt box 50 pt further.
-    const TrimRegion narrow { 5, 5 + 40.0 / 812 * 20 };
+    const TrimRegion narrow { 5, 5 + 40.0 / 804 * 20 };
     const auto dragged
         = Overlay::place(narrow, v, 1000, 200, 188, Overlay::DragState { Overlay::DragKind::resizingStart, 50 });
     EXPECT_DOUBLE_EQ(dragged.box.width(), 28);
-    EXPECT_DOUBLE_EQ(dragged.box.left(), 188 + 812 * 0.25 + 50);
+    EXPECT_DOUBLE_EQ(dragged.box.left(), 188 + 804 * 0.25 + 50);
     EXPECT_NEAR(
-        *Overlay::releasedTime(narrow, v, 1000, 188, Overlay::DragKind::resizingStart, 50), 5 + 50.0 / 812 * 20, 1e-12);
+        *Overlay::releasedTime(narrow, v, 1000, 188, Overlay::DragKind::resizingStart, 50), 5 + 50.0 / 804 * 20, 1e-12);
     // A quarter of the lane with a 20-s window moves the centre 5 s.
-    EXPECT_DOUBLE_EQ(*Overlay::releasedTime(region, v, 1000, 188, Overlay::DragKind::movingBody, 203), 12.5);
+    EXPECT_DOUBLE_EQ(*Overlay::releasedTime(region, v, 1000, 188, Overlay::DragKind::movingBody, 201), 12.5);
     EXPECT_FALSE(Overlay::releasedTime(region, window(0, 0, 60), 1000, 188, Overlay::DragKind::movingBody, 50));
-    EXPECT_FALSE(Overlay::releasedTime(region, v, 188, 188, Overlay::DragKind::movingBody, 50));
+    EXPECT_FALSE(Overlay::releasedTime(region, v, 196, 188, Overlay::DragKind::movingBody, 50));
 }
 
 TEST(TrackLaneControls, StatesFollowTheRecord)

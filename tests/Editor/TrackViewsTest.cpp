@@ -91,6 +91,17 @@ TEST_F(TrackViewsTest, APlayheadTickRepaintsOnlyThePlayheadAndTheTransport)
         EXPECT_TRUE(uncovered.contains(s->lastPaintRegion().boundingRect())) << int(track.id);
     }
     EXPECT_EQ(transport->currentTimeLabel()->text(), "0:31");
+    // The line stands where the strips and the ruler put that time.
+    TimelinePlayhead* head = panel->tracksArea()->playhead();
+    const double lineX = TimelinePlayhead::lineX(31.7, TimelineViewport::of(player()), head->width(), 188);
+    TrackStripView* s = strip(TrackID::screen);
+    // The playhead covers the track area, so area coordinates are its own.
+    const double stripX = s->mapTo(panel->tracksArea(), QPoint(0, 0)).x() + s->viewport().xForTime(31.7, s->width());
+    EXPECT_NEAR(lineX, stripX, 0.5);
+    TimelineRuler* axis = panel->ruler();
+    const double rulerX = axis->mapTo(panel, QPoint(0, 0)).x() - panel->tracksArea()->mapTo(panel, QPoint(0, 0)).x()
+        + axis->viewport().xForTime(31.7, axis->width());
+    EXPECT_NEAR(lineX, rulerX, 0.5);
 }
 
 TEST_F(TrackViewsTest, HeaderBadgesFollowTheTrack)
@@ -287,7 +298,7 @@ TEST_F(TrackViewsTest, TransportAndTrimBox)
     EXPECT_FALSE(box->mask().contains(QPoint(100, int(rect.center().y()))));
     // Its body dragged a quarter of the lane moves the span 15 s later.
     const QPoint body(int(rect.left() + rect.width() / 3), int(rect.center().y()));
-    const double lane = box->width() - 188.0;
+    const double lane = box->width() - 196.0;
     QTest::mousePress(box, Qt::LeftButton, {}, body);
     QTest::mouseMove(box, body + QPoint(int(lane / 8), 0));
     QTest::mouseRelease(box, Qt::LeftButton, {}, body + QPoint(int(lane / 4), 0));
