@@ -198,10 +198,15 @@ void TimelinePlayer::moveCameraPiP(bool final, double x, double y)
         updateCameraPiPKeyframePosition(id, x, y);
         return;
     }
-    // A new keyframe at the playhead, then the dragged position: two steps.
-    addCameraPiPKeyframe(m_currentTime);
-    if (const TimelineCameraPiPEvent* added = nearestKeyframe(m_cameraPiPKeyframes, m_currentTime)) {
-        const Uuid id = added->id;
-        updateCameraPiPKeyframePosition(id, x, y);
-    }
+    // A new keyframe at the playhead holding the dragged position: one drag,
+    // one undo step.
+    editCameraOverrides([&](std::vector<CameraPiPEvent>& overrides, EditState& state) {
+        const auto sourceTime = state.sourceTimeForTimelineTime(m_currentTime);
+        if (!sourceTime)
+            return false;
+        const auto after = std::upper_bound(overrides.begin(), overrides.end(), *sourceTime,
+            [](double t, const CameraPiPEvent& event) { return t < event.t; });
+        overrides.insert(after, CameraPiPEvent { *sourceTime, x, y, std::nullopt });
+        return true;
+    });
 }

@@ -322,7 +322,7 @@ std::vector<Operation> undoableOperations()
                 p.seek(12);
                 p.moveCameraPiP(true, 0.1, 0.2);
             },
-            2, true },
+            1, true },
         // Volume keyframes (two on the microphone) and mutes.
         { "addVolumeKeyframe", [](TimelinePlayer& p) { p.addVolumeKeyframe(TrackID::mic, 6); }, 1, true },
         { "addVolumeKeyframe, first of a track",

@@ -291,7 +291,10 @@ TEST_F(TimelinePlayerItemEditsTest, BubbleDragEightyMillisecondsAfterAKeyframe)
     player->moveCameraPiP(true, 0.6, 0.7);
     ASSERT_EQ(player->cameraPiPKeyframes().size(), 2u);
     EXPECT_EQ(player->cameraPiPKeyframes()[1].x, 0.6);
-    EXPECT_EQ(player->undoStack().size(), steps + 3) << "added, then placed";
+    EXPECT_EQ(player->cameraPiPKeyframes()[1].y, 0.7);
+    EXPECT_EQ(player->undoStack().size(), steps + 2) << "a new keyframe where the drag ended: one step";
+    player->undo();
+    EXPECT_EQ(player->cameraPiPKeyframes().size(), 1u) << "one undo takes the whole drag back";
 }
 
 // ---- Volume keyframes, the mix and the tracks ----------------------------------------------
