@@ -361,10 +361,13 @@ void TrackStripView::paintStrip(QPainter& painter, const QSize& size)
         TrackKeyframeMarks::paintCameraKeyframes(painter, QRectF(0, 0, w, h), m_collapsedKeyframes, m_viewport);
 
     if (m_waveform) {
+        // Bars as plain rectangles: one path of hundreds of subpaths costs the
+        // rasteriser far more than the same rectangles filled one by one.
         const QColor barColor = TimelinePaint::withOpacity(trackColor, dark ? 0.35 : 0.5);
-        QPainterPath bars;
-        forEachWaveformBar(*m_waveform, &m_viewport, w, h, [&](const QRectF& bar) { bars.addRect(bar); });
-        painter.fillPath(bars, barColor);
+        forEachWaveformBar(*m_waveform, &m_viewport, w, h, [&](const QRectF& bar) {
+            if (bar.right() >= 0 && bar.left() <= w)
+                painter.fillRect(bar, barColor);
+        });
     }
 
     if (m_cuts.size() >= 1 && m_viewport.totalDuration > 0) {
