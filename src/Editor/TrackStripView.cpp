@@ -318,7 +318,10 @@ void TrackStripView::paintStrip(QPainter& painter, const QSize& size)
     QPainterPath border;
     border.addRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 3.5, 3.5);
     painter.strokePath(border, QPen(TimelinePaint::withOpacity(trackColor, dark ? 0.5 : 0.4), 1));
-    painter.setClipPath(shape);
+    // The cursor activity's many small fills are clipped to the strip's
+    // rectangle: a rounded path clip sends each of them through a clip mask.
+    // Its ticks (0.55 h to 0.9 h) and markers stay clear of the 4-pt corners.
+    painter.setClipRect(QRectF(0, 0, w, h));
 
     if (m_track == TrackID::screen && !m_cursorEvents.empty() && m_viewport.totalDuration > 0) {
         // Ticks are 1 pt wide: one per pixel column is the same picture.
@@ -357,6 +360,7 @@ void TrackStripView::paintStrip(QPainter& painter, const QSize& size)
         }
     }
 
+    painter.setClipPath(shape);
     if (m_track == TrackID::camera && !m_collapsedKeyframes.empty() && m_viewport.totalDuration > 0)
         TrackKeyframeMarks::paintCameraKeyframes(painter, QRectF(0, 0, w, h), m_collapsedKeyframes, m_viewport);
 
