@@ -6,14 +6,6 @@
 namespace TimelineLaneRecords {
 
 namespace {
-OptionalUuid selectedOf(const TimelinePlayer& player, TimelineSelection::Kind kind)
-{
-    const auto& selection = player.selection();
-    if (selection && selection->kind() == kind)
-        return selection->id();
-    return std::nullopt;
-}
-
 // The callbacks hold the player weakly: a lane that outlives its window's
 // player does nothing.
 template <class F> auto bound(TimelinePlayer& player, F&& f)
@@ -124,6 +116,15 @@ AnnotationAutomationLane annotationLane(TimelinePlayer& player)
     lane.onSelectAnnotation = bound(player, [](TimelinePlayer& p, const OptionalUuid& id) {
         selectLaneItem(p, id, &TimelineSelection::annotation, TrackID::screen);
     });
+    lane.onDeleteAnnotation = bound(player, [](TimelinePlayer& p, const Uuid& id) { p.deleteAnnotation(id); });
+    lane.onMoveAnnotation = bound(player, [](TimelinePlayer& p, const Uuid& id, double t) { p.moveAnnotation(id, t); });
+    lane.onResizeAnnotation
+        = bound(player, [](TimelinePlayer& p, const Uuid& id, std::optional<double> s, std::optional<double> e) {
+              p.resizeAnnotation(id, s, e);
+          });
+    lane.onAddAnnotationAtPlayhead = bound(player, [](TimelinePlayer& p) {
+        p.addAnnotation(AnnotationShape::arrow({ 0.3, 0.3 }, { 0.7, 0.7 }), p.currentTime(), 3.0);
+    });
     return lane;
 }
 
@@ -131,12 +132,18 @@ SubtitleAutomationLane subtitleLane(TimelinePlayer& player)
 {
     SubtitleAutomationLane lane;
     lane.subtitles = player.subtitles();
-    lane.selectedSubtitleId = selectedOf(player, TimelineSelection::Kind::subtitle);
+    lane.selectedSubtitleId = player.selectedSubtitleId();
     lane.isGenerating = player.isGeneratingSubtitles();
     lane.generationProgress = player.subtitleGenerationProgress();
     lane.onSelectSubtitle = bound(player, [](TimelinePlayer& p, const OptionalUuid& id) {
         selectLaneItem(p, id, &TimelineSelection::subtitle, TrackID::mic);
     });
+    lane.onDeleteSubtitle = bound(player, [](TimelinePlayer& p, const Uuid& id) { p.deleteSubtitle(id); });
+    lane.onMoveSubtitle = bound(player, [](TimelinePlayer& p, const Uuid& id, double t) { p.moveSubtitle(id, t); });
+    lane.onResizeSubtitle
+        = bound(player, [](TimelinePlayer& p, const Uuid& id, std::optional<double> s, std::optional<double> e) {
+              p.resizeSubtitle(id, s, e);
+          });
     lane.onGenerateSubtitles = bound(player, [](TimelinePlayer& p) { p.generateSubtitles(); });
     lane.onDeleteAllSubtitles = bound(player, [](TimelinePlayer& p) {
         p.pushUndoSnapshot();
@@ -150,10 +157,15 @@ KeystrokeAutomationLane keystrokeLane(TimelinePlayer& player)
 {
     KeystrokeAutomationLane lane;
     lane.keystrokeEvents = player.keystrokeEvents();
-    lane.selectedKeystrokeId = selectedOf(player, TimelineSelection::Kind::keystroke);
+    lane.selectedKeystrokeId = player.selectedKeystrokeId();
     lane.onSelectKeystroke = bound(player, [](TimelinePlayer& p, const OptionalUuid& id) {
         selectLaneItem(p, id, &TimelineSelection::keystroke, TrackID::screen);
     });
+    lane.onDeleteKeystroke = bound(player, [](TimelinePlayer& p, const Uuid& id) { p.deleteKeystroke(id); });
+    lane.onMoveKeystroke = bound(player, [](TimelinePlayer& p, const Uuid& id, double t) { p.moveKeystroke(id, t); });
+    lane.onUpdateText = bound(player,
+        [](TimelinePlayer& p, const Uuid& id, const QString& text) { p.updateKeystrokeText(id, text.toStdString()); });
+    lane.onToggleKeystroke = bound(player, [](TimelinePlayer& p, const Uuid& id) { p.toggleKeystrokeEnabled(id); });
     lane.onDeleteAllKeystrokes = bound(player, [](TimelinePlayer& p) {
         p.pushUndoSnapshot();
         p.syncKeystrokeEvents({});

@@ -318,3 +318,23 @@ TEST_F(TrackViewsTest, NonFiniteViewportFallsBackToTheWholeTimeline)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(TrackViewsTest, AnnotationLaneCallbacksReachThePlayer)
+{
+    player().seek(10);
+    EXPECT_EQ(TimelineLaneRecords::automationLanes(player(), TrackID::screen).size(), 2u);
+    player().addAnnotation(AnnotationShape::arrow({ 0.3, 0.3 }, { 0.7, 0.7 }), 10, 3);
+    auto lanes = TimelineLaneRecords::automationLanes(player(), TrackID::screen);
+    ASSERT_EQ(lanes.size(), 3u);
+    auto annotations = std::get<AnnotationAutomationLane>(lanes[2]);
+    annotations.onAddAnnotationAtPlayhead();
+    ASSERT_EQ(player().annotations().size(), 2u);
+    annotations.onDeleteAnnotation(player().annotations()[0].id);
+    EXPECT_EQ(player().annotations().size(), 1u);
+    annotations.onSelectAnnotation(std::nullopt);
+    EXPECT_EQ(player().selection(), TimelineSelection::track(TrackID::screen));
+}
+
+} // namespace
