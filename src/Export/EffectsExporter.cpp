@@ -10,6 +10,7 @@
 #include "Compositor/ZoomClickCompositor.h"
 #include "Compositor/ZoomClickCompositorInstruction.h"
 #include "Export/EffectsExporter.h"
+#include "Export/SessionFileGuard.h"
 #include "Model/PlayedTime.h"
 #include "Platform/Media/CompositionReader.h"
 #include "Platform/Media/MediaWriter.h"
@@ -204,9 +205,20 @@ std::expected<double, ExportRunError> EffectsExporter::run(
     const double startTime = clock.monotonicSeconds();
     std::error_code ec;
     const fs::path destination = fs::absolute(requestedDestination, ec);
-    const fs::path partial = partialPath(destination);
-    if (std::optional<ExportFileError> error = checkDestination(destination, partial))
+    const bool inPlace = m_fileWriting == ExportFileWriting::inPlace;
+    if (const std::optional<std::string> own = sessionFileConflict(
+            m_session.folderURL, destination, inPlace ? std::optional<std::string>(kShareFileName) : std::nullopt))
+        return failed("Cannot write over the session's own file \u201C" + *own + "\u201D");
+    const fs::path partial = inPlace ? destination : partialPath(destination);
+    if (inPlace) {
+        if (fs::is_directory(destination, ec))
+            return std::unexpected(ExportRunError(
+                ExportFileError { destination, std::make_error_code(std::errc::is_a_directory), "replace" }));
+        if (fs::remove(destination, ec); ec)
+            return std::unexpected(ExportRunError(ExportFileError { destination, ec, "replace" }));
+    } else if (std::optional<ExportFileError> error = checkDestination(destination, partial)) {
         return std::unexpected(ExportRunError(*error));
+    }
 
     // Sound files and the keystroke mix live here until the run ends.
     QTemporaryDir workDir(QDir::tempPath() + QStringLiteral("/norvella-export-XXXXXX"));
@@ -403,7 +415,7 @@ std::expected<double, ExportRunError> EffectsExporter::run(
             if (!keep)
                 fs::remove(path, ignored);
         }
-    } partialFile { partial };
+    } partialFile { partial, inPlace };
     if (cancelRequested())
         return cancelledRun();
 
@@ -556,10 +568,12 @@ std::expected<double, ExportRunError> EffectsExporter::run(
         qCCritical(Log::exporting(), "Export failed: %s", text.c_str());
         return failed("Writer failed: " + text);
     }
-    fs::rename(partial, destination, ec);
-    if (ec)
-        return std::unexpected(ExportRunError(ExportFileError { destination, ec, "replace" }));
-    partialFile.keep = true;
+    if (!inPlace) {
+        fs::rename(partial, destination, ec);
+        if (ec)
+            return std::unexpected(ExportRunError(ExportFileError { destination, ec, "replace" }));
+        partialFile.keep = true;
+    }
 
     postProgress(progress, 1.0f);
     const double elapsed = clock.monotonicSeconds() - startTime;

@@ -10,7 +10,9 @@
 //
 // The file is written beside the destination under a hidden temporary name
 // and moved over the destination only once it is complete, so a failed or
-// cancelled export never touches a file that was there before.
+// cancelled export never touches a file that was there before. A share writes
+// in place instead (ExportFileWriting::inPlace), so that its uploader can read
+// the file while it grows. No run writes over a file of its own session.
 //
 // Threads: exportTo() blocks until the run ends; call it off the main thread
 // (one run at a time per exporter). cancel() and the accessors may be called
@@ -44,6 +46,17 @@
 class CompositionReader;
 class MediaWriter;
 
+// How the movie reaches its destination.
+enum class ExportFileWriting {
+    // Written beside it under a hidden name and moved over it once complete.
+    replaceWhenComplete,
+    // A file already there is removed, then the movie is written straight into
+    // the destination as one plain MPEG-4 file: every byte once and in order,
+    // except the first few, which are patched when it ends. What was written
+    // stays on failure.
+    inPlace,
+};
+
 class EffectsExporter {
 public:
     using TrackMuteStates = ExportTrackMuteStates;
@@ -74,9 +87,16 @@ public:
 
     const SessionInfo& sessionInfo() const { return m_session; }
 
+    // The share's file in the session folder: the one session file that an
+    // in-place run may write.
+    static constexpr const char* kShareFileName = "export.mp4";
+    // Set before exportTo(); replaceWhenComplete by default.
+    void setFileWriting(ExportFileWriting writing) { m_fileWriting = writing; }
+
     // Renders the session into `destination` and returns the run's wall time
     // in seconds. Blocking; not on the main thread. Fails with an ExportError
-    // (cancelled, noVideo, or exportFailed with the reason) or with the
+    // (cancelled, noVideo, or exportFailed with the reason, also for a
+    // destination that is one of the session's own files) or with the
     // unchanged error of the build, the media layer or the file system.
     std::expected<double, ExportRunError> exportTo(
         const std::filesystem::path& destination, const ExportSettings& settings, ProgressCallback progress = {});
@@ -159,6 +179,7 @@ private:
     const SessionInfo m_session;
     const std::shared_ptr<ZoomClickCompositorConfig> m_editorSettings;
     const VideoCompositorFactory m_compositor;
+    ExportFileWriting m_fileWriting = ExportFileWriting::replaceWhenComplete;
 
     mutable std::mutex m_mutex;
     std::shared_ptr<RunState> m_run; // guarded by m_mutex
