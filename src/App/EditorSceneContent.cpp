@@ -9,9 +9,12 @@
 #include "Editor/TimelinePanel.h"
 #include "Editor/TimelineView.h"
 #include "Editor/VideoPreviewView.h"
+#include "Export/ExportSheetSlot.h"
 #include "Platform/System/Clock.h"
+#include "Platform/System/FileManager.h"
 #include "Platform/System/FolderMover.h"
 #include "Platform/System/Notifications.h"
+#include "Recording/Engine/SessionManager.h"
 
 void EditorSceneContent::install(NorvellaApp::Environment& env, EditorSlots editorSlots)
 {
@@ -47,7 +50,7 @@ void EditorSceneContent::install(NorvellaApp::Environment& env, EditorSlots edit
     };
 }
 
-EditorSlots EditorSceneContent::standardSlots(NorvellaApp::Environment&)
+EditorSlots EditorSceneContent::standardSlots(NorvellaApp::Environment& env)
 {
     EditorSlots editorSlots = EditorSlots::standIns();
     editorSlots.inspectorColumn = InspectorColumn::slot();
@@ -56,5 +59,7 @@ EditorSlots EditorSceneContent::standardSlots(NorvellaApp::Environment&)
         = VideoPreviewView::slot([](const ScreenStyling& s) { PresetManager::shared().saveLastUsedScreenStyling(s); });
     editorSlots.timelinePanel = &TimelinePanel::makeForEditor;
     editorSlots.transportBar = &TimelinePanel::makeTransportForEditor;
+    editorSlots.exportSheet = exportSheetSlot({ env.account, env.timers, &FreedesktopFileManager::system(),
+        env.openExternalUrl, &SessionManager::writeSharedVideo });
     return editorSlots;
 }

@@ -97,12 +97,29 @@ public:
         }
         if (m_control && m_control->delayMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_control->delayMs.load()));
+        if (m_control && index == m_control->holdAtFrame) {
+            m_control->held = true;
+            m_control->released.wait(false);
+        }
         if (m_control && m_control->failFromFrame >= 0 && index >= m_control->failFromFrame)
             return std::unexpected(VideoCompositionError { "CopyCompositor", 7, "Frame could not be drawn" });
         const auto* instruction = dynamic_cast<const ZoomClickCompositorInstruction*>(request.instruction);
         if (!instruction)
             return std::unexpected(VideoCompositionError { "CopyCompositor", 1, "Not a compositor instruction" });
         PixelBuffer out = request.renderContext->newPixelBuffer();
+        if (m_control && m_control->noise) {
+            std::uint64_t state = 0x9E3779B97F4A7C15ull * std::uint64_t(index + 1);
+            for (int y = 0; y < out.height(); ++y) {
+                auto* dst = reinterpret_cast<std::uint64_t*>(out.row(y));
+                for (int x = 0; x < out.width() / 2; ++x) {
+                    state ^= state << 13;
+                    state ^= state >> 7;
+                    state ^= state << 17;
+                    dst[x] = state | 0xFF000000FF000000ull;
+                }
+            }
+            return out;
+        }
         const PixelBuffer screen = request.sourceFrame(instruction->screenTrackID);
         if (screen.isNull()) {
             out.fill(0, 0, 0, 255);

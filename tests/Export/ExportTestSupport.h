@@ -40,6 +40,17 @@ namespace exporttest {
 struct CopyCompositorControl {
     std::atomic<int> delayMs { 0 };
     std::atomic<int> failFromFrame { -1 };
+    // Draws noise that the encoder cannot shrink (exports of a known size).
+    std::atomic<bool> noise { false };
+    // Stops before drawing this frame until `released` is set (and notified).
+    std::atomic<int> holdAtFrame { -1 };
+    std::atomic<bool> held { false };
+    std::atomic<bool> released { false };
+    void release()
+    {
+        released = true;
+        released.notify_all();
+    }
     std::atomic<int> rendered { 0 };
     // What the frames were drawn with (from the render context's config).
     std::atomic<bool> sawEditOverlays { false };

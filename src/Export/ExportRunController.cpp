@@ -1,0 +1,475 @@
+#include <filesystem>
+#include <system_error>
+
+#include <QCoro/QCoroFuture>
+#include <QFileInfo>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "Cloud/AccountControl.h"
+#include "Export/EffectsExporter.h"
+#include "Export/ExportRunController.h"
+#include "Export/StreamingUploader.h"
+#include "Platform/System/Clock.h"
+#include "Platform/System/ErrorCapture.h"
+#include "Platform/System/Log.h"
+#include "Platform/System/MainThread.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+using RenderResult = std::expected<double, ExportRunError>;
+
+const QString kStreamingFunction = QStringLiteral("performStreamingUpload(to:)");
+const QString kExportFunction = QStringLiteral("performExport(to:)");
+
+// exportTo() blocks: it runs on a pool thread while the caller waits.
+QCoro::Task<RenderResult> renderOnWorker(std::shared_ptr<EffectsExporter> exporter, QString destination,
+    ExportSettings settings, EffectsExporter::ProgressCallback progress, std::shared_ptr<std::atomic<bool>> cancelled)
+{
+    QFuture<RenderResult> future = QtConcurrent::run([exporter, destination, settings, progress, cancelled] {
+        // The run was cancelled before the exporter started (exportTo clears
+        // the exporter's own flag as it starts).
+        if (cancelled->load())
+            return RenderResult(std::unexpected(ExportRunError(ExportError::cancelled())));
+        return exporter->exportTo(destination.toStdString(), settings, progress);
+    });
+    co_return co_await future;
+}
+
+QString text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
+
+bool isTimeout(QNetworkReply::NetworkError code)
+{
+    return code == QNetworkReply::TimeoutError || code == QNetworkReply::ProxyTimeoutError;
+}
+
+bool isConnectionFailure(QNetworkReply::NetworkError code)
+{
+    switch (code) {
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::HostNotFoundError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::UnknownNetworkError:
+    case QNetworkReply::ProxyConnectionRefusedError:
+    case QNetworkReply::ProxyConnectionClosedError:
+    case QNetworkReply::ProxyNotFoundError:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
+ExportRunController::ExportRunController(Services services, QObject* parent)
+    : QObject(parent)
+    , m_services(std::move(services))
+{
+}
+
+ExportRunController::~ExportRunController()
+{
+    if (m_flags && m_running) {
+        m_flags->cancelRequested = true;
+        stopRun(*m_flags);
+    }
+}
+
+double ExportRunController::now() const
+{
+    return (m_services.clock ? *m_services.clock : Clock::system()).monotonicSeconds();
+}
+
+QString ExportRunController::elapsedText() const
+{
+    if (!(m_exportStartTime > 0))
+        return {};
+    return QString::asprintf("(%.0fs)", now() - m_exportStartTime);
+}
+
+void ExportRunController::setExportState(ExportState state)
+{
+    if (state == m_exportState)
+        return;
+    m_exportState = std::move(state);
+    emit exportStateChanged();
+}
+
+void ExportRunController::showState(ExportState state, double startTime, quint64 uploadedBytes)
+{
+    if (m_running)
+        return;
+    m_exportStartTime = startTime;
+    m_uploadedBytes = uploadedBytes;
+    emit uploadedBytesChanged();
+    setExportState(std::move(state));
+    emit exportStateChanged();
+}
+
+void ExportRunController::setRunning(bool running)
+{
+    if (running == m_running)
+        return;
+    m_running = running;
+    emit isRunningChanged();
+}
+
+std::shared_ptr<EffectsExporter> ExportRunController::makeExporter(const SessionInfo& session) const
+{
+    if (m_services.makeExporter)
+        return m_services.makeExporter(session);
+    return std::make_shared<EffectsExporter>(session);
+}
+
+void ExportRunController::cancelUploader(RunFlags& flags)
+{
+    if (!flags.uploader || !flags.uploadCreated || flags.uploaderCancelled)
+        return;
+    flags.uploaderCancelled = true;
+    flags.uploader->cancel();
+}
+
+void ExportRunController::stopRun(RunFlags& flags)
+{
+    if (flags.exporter)
+        flags.exporter->cancel();
+    cancelUploader(flags);
+}
+
+void ExportRunController::cancel()
+{
+    if (!m_running || !m_flags)
+        return;
+    m_flags->cancelRequested = true;
+    stopRun(*m_flags);
+    m_streamingUploader.reset();
+}
+
+void ExportRunController::checkShareFileSize(const QString& shareFile)
+{
+    if (!m_flags || m_flags->shareTooLarge || m_flags->cancelRequested)
+        return;
+    std::error_code ec;
+    const auto size = fs::file_size(shareFile.toStdString(), ec);
+    if (ec || static_cast<std::int64_t>(size) <= m_services.maxShareFileBytes)
+        return;
+    qCWarning(Log::exporting, "The share file passed the upload limit at %llu bytes; stopping the share",
+        static_cast<unsigned long long>(size));
+    m_flags->shareTooLarge = true;
+    stopRun(*m_flags);
+}
+
+QCoro::Task<> ExportRunController::performExport(SessionInfo session, ExportSettings settings, QString destination)
+{
+    QPointer<ExportRunController> self(this);
+    auto flags = std::make_shared<RunFlags>();
+    m_flags = flags;
+    setRunning(true);
+    flags->exporter = makeExporter(session);
+    m_exporter = flags->exporter;
+    m_exportStartTime = now();
+    setExportState(ExportState::exporting(0));
+
+    std::weak_ptr<EffectsExporter> weakExporter = flags->exporter;
+    auto progress = [self, flags, weakExporter](float fraction) {
+        if (!self || self->m_flags != flags)
+            return;
+        if (flags->cancelRequested) {
+            if (auto exporter = weakExporter.lock(); exporter && !exporter->isCancelled())
+                exporter->cancel();
+            return;
+        }
+        self->setExportState(ExportState::exporting(fraction));
+    };
+    auto cancelled = std::shared_ptr<std::atomic<bool>>(flags, &flags->cancelRequested);
+    const RenderResult result
+        = co_await renderOnWorker(flags->exporter, destination, settings, std::move(progress), cancelled);
+    if (!self)
+        co_return;
+    setRunning(false);
+    if (flags->cancelRequested) {
+        setExportState(ExportState::idle());
+        co_return;
+    }
+    if (result) {
+        setExportState(ExportState::completed(destination, *result));
+        emit exportCompleted(destination);
+        co_return;
+    }
+    const ExportRunError& error = result.error();
+    if (error.isCancelled()) {
+        setExportState(ExportState::idle());
+    } else if (error.exportError()) {
+        setExportState(ExportState::failed(text(error.localizedDescription())));
+    } else {
+        setExportState(ExportState::failed(text(error.localizedDescription())));
+        captureErrorDescription(describeError(error), QStringLiteral("effects_export"), {}, QStringLiteral(__FILE__),
+            kExportFunction, __LINE__);
+    }
+}
+
+void ExportRunController::reportShareFailure(const ShareFailure& failure, const QString& context, int line) const
+{
+    const ErrorDescription description = std::visit([](const auto& error) { return describeError(error); }, failure);
+    QMap<QString, QString> properties;
+    if (context != QLatin1String("streaming_upload_start"))
+        properties.insert(QStringLiteral("phase"), QStringLiteral("finish"));
+    captureErrorDescription(description, context, properties, QStringLiteral(__FILE__), kStreamingFunction, line);
+}
+
+QCoro::Task<> ExportRunController::performStreamingUpload(SessionInfo session, QString title, QString defaultTitle,
+    std::function<ExportSettings()> settingsAtRender, QString shareFile)
+{
+    QPointer<ExportRunController> self(this);
+    auto flags = std::make_shared<RunFlags>();
+    m_flags = flags;
+    setRunning(true);
+    AccountControl* account = m_services.account;
+
+    // 1. The token, read just before it is used.
+    std::optional<QString> token;
+    if (account)
+        token = co_await account->loadSessionToken();
+    if (!self)
+        co_return;
+    if (flags->cancelRequested) {
+        setRunning(false);
+        setExportState(ExportState::idle());
+        co_return;
+    }
+    if (!token) {
+        if (account)
+            account->signOut();
+        setRunning(false);
+        co_return;
+    }
+
+    // 2.-5.
+    m_exportStartTime = now();
+    emit exportStateChanged();
+    const QString uploadTitle = title.isEmpty() ? defaultTitle : title;
+    const double duration = ExportOptions::keptDuration(session);
+    flags->uploader = std::make_shared<StreamingUploader>(uploadTitle, duration, *token,
+        StreamingUploader::Services { m_services.origins,
+            m_services.timers ? m_services.timers : &TimerSource::system(), ServiceClient::kTimeoutMs });
+    m_streamingUploader = flags->uploader;
+
+    // 6. The video and the multipart upload.
+    const std::expected<void, UploadFailure> started = co_await flags->uploader->start();
+    // From here on a video may exist: every way out but success cancels it.
+    flags->uploadCreated = true;
+    if (flags->cancelRequested || !self) {
+        stopRun(*flags);
+        if (self) {
+            m_streamingUploader.reset();
+            setRunning(false);
+            setExportState(ExportState::idle());
+        }
+        co_return;
+    }
+    if (!started) {
+        cancelUploader(*flags);
+        setRunning(false);
+        const UploadFailure& failure = started.error();
+        if (const auto* upload = std::get_if<UploadError>(&failure)) {
+            if (upload->kind() == UploadError::Kind::notAuthenticated) {
+                if (account)
+                    account->signOut();
+                setExportState(ExportState::failed(uploadErrorMessage(*upload)));
+                co_return;
+            }
+            setExportState(ExportState::failed(uploadErrorMessage(*upload)));
+            reportShareFailure(*upload, QStringLiteral("streaming_upload_start"), __LINE__);
+            co_return;
+        }
+        const ServiceError& service = std::get<ServiceError>(failure);
+        if (service.kind() == ServiceError::Kind::unauthorized) {
+            if (account)
+                account->signOut();
+            co_return;
+        }
+        setExportState(ExportState::failed(service.description()));
+        if (!service.isApiError())
+            reportShareFailure(service, QStringLiteral("streaming_upload_start"), __LINE__);
+        co_return;
+    }
+
+    // 7. A new exporter, writing the share file in place.
+    flags->exporter = makeExporter(session);
+    flags->exporter->setFileWriting(ExportFileWriting::inPlace);
+    m_exporter = flags->exporter;
+    setExportState(ExportState::exporting(0));
+
+    // 8. The monitor must not find an earlier share's file.
+    std::error_code removeError;
+    fs::remove(shareFile.toStdString(), removeError);
+    flags->uploader->startMonitoring(shareFile, [self, flags, shareFile](quint64 bytes) {
+        postToMain([self, flags, shareFile, bytes] {
+            if (!self || self->m_flags != flags)
+                return;
+            self->m_uploadedBytes = bytes;
+            emit self->uploadedBytesChanged();
+            self->checkShareFileSize(shareFile);
+        });
+    });
+
+    // 9. Rendering; the settings are read now, once.
+    const ExportSettings settings = settingsAtRender ? settingsAtRender() : ExportSettings {};
+    std::weak_ptr<EffectsExporter> weakExporter = flags->exporter;
+    auto progress = [self, flags, weakExporter, shareFile](float fraction) {
+        if (!self || self->m_flags != flags)
+            return;
+        if (flags->cancelRequested || flags->shareTooLarge) {
+            if (auto exporter = weakExporter.lock(); exporter && !exporter->isCancelled())
+                exporter->cancel();
+            return;
+        }
+        self->setExportState(ExportState::exporting(fraction * 0.95f));
+        self->checkShareFileSize(shareFile);
+    };
+    auto cancelled = std::shared_ptr<std::atomic<bool>>(flags, &flags->cancelRequested);
+    const RenderResult rendered
+        = co_await renderOnWorker(flags->exporter, shareFile, settings, std::move(progress), cancelled);
+    if (!self) {
+        stopRun(*flags);
+        co_return;
+    }
+    if (!flags->shareTooLarge && rendered)
+        checkShareFileSize(shareFile);
+
+    // Ends the run after rendering or finishing failed or was cancelled.
+    auto end = [this, flags](ExportState state) {
+        stopRun(*flags);
+        m_streamingUploader.reset();
+        setRunning(false);
+        setExportState(std::move(state));
+    };
+    if (flags->cancelRequested) {
+        end(ExportState::idle());
+        co_return;
+    }
+    if (flags->shareTooLarge) {
+        end(ExportState::failed(uploadErrorMessage(UploadError::fileTooLarge())));
+        co_return;
+    }
+    if (!rendered) {
+        const ExportRunError& error = rendered.error();
+        if (error.isCancelled()) {
+            end(ExportState::idle());
+        } else if (error.exportError()) {
+            end(ExportState::failed(text(error.localizedDescription())));
+        } else {
+            end(ExportState::failed(uploadErrorMessage(error)));
+            reportShareFailure(error, QStringLiteral("streaming_upload"), __LINE__);
+        }
+        co_return;
+    }
+
+    // 10.-11. The rest of the file, part 1, completion.
+    setExportState(ExportState::uploading(0.95f));
+    StreamingUploader::ProgressCallback onProgress = [self, flags](double fraction) {
+        postToMain([self, flags, fraction] {
+            if (!self || self->m_flags != flags || flags->cancelRequested)
+                return;
+            self->m_uploadProgress = fraction;
+            emit self->uploadProgressChanged();
+            self->setExportState(ExportState::uploading(static_cast<float>(fraction)));
+        });
+    };
+    const std::expected<UploadResponse, UploadFailure> finished
+        = co_await flags->uploader->finish(std::move(onProgress));
+    if (!self) {
+        if (!finished)
+            stopRun(*flags);
+        co_return;
+    }
+    if (flags->cancelRequested) {
+        end(ExportState::idle());
+        co_return;
+    }
+    if (!finished) {
+        const UploadFailure& failure = finished.error();
+        if (const auto* upload = std::get_if<UploadError>(&failure)) {
+            if (upload->kind() == UploadError::Kind::cancelled) {
+                end(ExportState::idle());
+            } else {
+                end(ExportState::failed(uploadErrorMessage(*upload)));
+                reportShareFailure(*upload, QStringLiteral("streaming_upload_finish"), __LINE__);
+            }
+        } else {
+            const ServiceError& service = std::get<ServiceError>(failure);
+            end(ExportState::failed(uploadErrorMessage(service)));
+            reportShareFailure(service, QStringLiteral("streaming_upload"), __LINE__);
+        }
+        co_return;
+    }
+
+    // 12. The thumbnail in the background; it keeps its uploader alive.
+    [](std::shared_ptr<StreamingUploader> uploader, QString movie) -> QCoro::Task<> {
+        co_await uploader->uploadThumbnail(movie);
+    }(flags->uploader, shareFile);
+
+    // 13.-16.
+    const UploadResponse& response = *finished;
+    if (m_services.writeSharedVideo)
+        m_services.writeSharedVideo(response.id, response.url, QString::fromStdString(session.folderURL.string()));
+    if (m_services.copyToClipboard)
+        m_services.copyToClipboard(response.url);
+    setRunning(false);
+    setExportState(ExportState::shared(response.url, now() - m_exportStartTime));
+    emit streamingUploadCompleted(response.url);
+}
+
+QString ExportRunController::describeFailure(const ShareFailure& failure)
+{
+    if (const auto* upload = std::get_if<UploadError>(&failure))
+        return upload->errorDescription();
+    if (const auto* service = std::get_if<ServiceError>(&failure))
+        return service->description();
+    return text(std::get<ExportRunError>(failure).localizedDescription());
+}
+
+QString ExportRunController::uploadErrorMessage(const ShareFailure& failure)
+{
+    static const QString timedOut = QStringLiteral("Upload timed out. Check your internet connection and try again.");
+    static const QString network = QStringLiteral("Network error. Check your internet connection and try again.");
+    // A transport failure is known by its code before any text is looked at.
+    if (const auto* service = std::get_if<ServiceError>(&failure);
+        service && service->kind() == ServiceError::Kind::transport) {
+        if (isTimeout(service->networkError()))
+            return timedOut;
+        if (isConnectionFailure(service->networkError()))
+            return network;
+    }
+    const QString description = describeFailure(failure);
+    const QString lower = description.toLower();
+    if (lower.contains(QLatin1String("timed out")))
+        return timedOut;
+    if (lower.contains(QLatin1String("network")) || lower.contains(QLatin1String("internet"))
+        || lower.contains(QLatin1String("offline")))
+        return network;
+    if (const auto* upload = std::get_if<UploadError>(&failure)) {
+        switch (upload->kind()) {
+        case UploadError::Kind::quotaExceeded:
+            return upload->message();
+        case UploadError::Kind::notAuthenticated:
+            return QStringLiteral("Please sign in to upload videos.");
+        case UploadError::Kind::fileTooLarge:
+            return QStringLiteral("File too large (max 2 GB).");
+        case UploadError::Kind::serverUnavailable:
+            return QStringLiteral("Video hosting is temporarily unavailable. Please try again shortly.");
+        case UploadError::Kind::cancelled:
+            return QStringLiteral("Upload cancelled.");
+        case UploadError::Kind::presignedUrlExpired:
+            return QStringLiteral("Upload session expired. Please try again.");
+        case UploadError::Kind::uploadFailed:
+            break;
+        }
+    }
+    return QStringLiteral("Upload failed. Please try again. (") + description + QStringLiteral(")");
+}

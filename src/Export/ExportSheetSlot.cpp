@@ -1,0 +1,73 @@
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "Cloud/AccountControl.h"
+#include "Editor/ExportSheetInputs.h"
+#include "Editor/TimelineView.h"
+#include "Export/EffectsExporter.h"
+#include "Export/ExportOptionsSheet.h"
+#include "Export/ExportRunController.h"
+#include "Export/ExportSheetSlot.h"
+#include "Timeline/TimelinePlayer.h"
+
+ExportOptions exportOptionsFrom(const ExportSheetInputs& inputs)
+{
+    ExportOptions options({ inputs.sessionInfo, inputs.context, inputs.nativeRenderSize, inputs.defaultTitle,
+        inputs.systemAudioVolume, inputs.micVolume });
+    options.applyZoom = inputs.applyZoom;
+    options.applyClickIndicators = inputs.applyClickIndicators;
+    options.includeClickSounds = inputs.includeClickSounds;
+    options.clickVolume = inputs.clickVolume;
+    options.muteSystemAudio = inputs.muteSystemAudio;
+    options.muteMic = inputs.muteMic;
+    options.muteCamera = inputs.muteCamera;
+    return options;
+}
+
+ExportSheetFactory exportSheetSlot(ExportSheetEnvironment environment)
+{
+    return [environment](TimelineView& view, const ExportSheetInputs& inputs, std::function<void()> dismiss,
+               QWidget* parent) -> QWidget* {
+        ExportOptions options = exportOptionsFrom(inputs);
+        const auto copyToClipboard = [](const QString& text) {
+            QClipboard* clipboard = QGuiApplication::clipboard();
+            clipboard->clear();
+            clipboard->setText(text);
+        };
+        ExportRunController::Services runServices;
+        runServices.account = environment.account;
+        if (environment.account)
+            runServices.origins = environment.account->origins();
+        runServices.timers = environment.timers;
+        // The export copies the editor's own render settings (cursor, click
+        // style, zoom scale) once, when it starts.
+        runServices.makeExporter = [config = view.player().compositorConfig()](const SessionInfo& session) {
+            return std::make_shared<EffectsExporter>(session, config);
+        };
+        runServices.writeSharedVideo = environment.writeSharedVideo;
+        runServices.copyToClipboard = copyToClipboard;
+        // The root view owns the run: it outlives the sheet, and closing the
+        // window cancels it.
+        auto* run = new ExportRunController(std::move(runServices), &view);
+
+        ExportOptionsSheet::Services services;
+        services.account = environment.account;
+        services.run = run;
+        services.fileManager = environment.fileManager;
+        services.openUrl = environment.openUrl;
+        services.copyToClipboard = copyToClipboard;
+        auto* sheet = new ExportOptionsSheet(std::move(options), std::move(services), std::move(dismiss), parent);
+        // A finished run's controller goes with its sheet; a running one once it ends.
+        QObject::connect(sheet, &QObject::destroyed, run, [run] {
+            if (!run->isRunning()) {
+                run->deleteLater();
+                return;
+            }
+            QObject::connect(run, &ExportRunController::isRunningChanged, run, [run] {
+                if (!run->isRunning())
+                    run->deleteLater();
+            });
+        });
+        return sheet;
+    };
+}
