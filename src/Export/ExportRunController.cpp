@@ -229,6 +229,20 @@ QCoro::Task<> ExportRunController::performStreamingUpload(SessionInfo session, Q
     auto flags = std::make_shared<RunFlags>();
     m_flags = flags;
     setRunning(true);
+    co_await shareSteps(self, flags, std::move(session), std::move(title), std::move(defaultTitle),
+        std::move(settingsAtRender), std::move(shareFile));
+    // A cancelled upload is aborted on the uploader's thread: the run ends once
+    // that has been sent, so nothing of it is left behind.
+    if (flags->uploader && flags->uploaderCancelled)
+        co_await flags->uploader->whenIdle();
+    if (self && self->m_flags == flags)
+        self->setRunning(false);
+}
+
+QCoro::Task<> ExportRunController::shareSteps(QPointer<ExportRunController> self, std::shared_ptr<RunFlags> flags,
+    SessionInfo session, QString title, QString defaultTitle, std::function<ExportSettings()> settingsAtRender,
+    QString shareFile)
+{
     AccountControl* account = m_services.account;
 
     // 1. The token, read just before it is used.
@@ -238,14 +252,12 @@ QCoro::Task<> ExportRunController::performStreamingUpload(SessionInfo session, Q
     if (!self)
         co_return;
     if (flags->cancelRequested) {
-        setRunning(false);
         setExportState(ExportState::idle());
         co_return;
     }
     if (!token) {
         if (account)
             account->signOut();
-        setRunning(false);
         co_return;
     }
 
@@ -267,14 +279,12 @@ QCoro::Task<> ExportRunController::performStreamingUpload(SessionInfo session, Q
         stopRun(*flags);
         if (self) {
             m_streamingUploader.reset();
-            setRunning(false);
             setExportState(ExportState::idle());
         }
         co_return;
     }
     if (!started) {
         cancelUploader(*flags);
-        setRunning(false);
         const UploadFailure& failure = started.error();
         if (const auto* upload = std::get_if<UploadError>(&failure)) {
             if (upload->kind() == UploadError::Kind::notAuthenticated) {
@@ -346,7 +356,6 @@ QCoro::Task<> ExportRunController::performStreamingUpload(SessionInfo session, Q
     auto end = [this, flags](ExportState state) {
         stopRun(*flags);
         m_streamingUploader.reset();
-        setRunning(false);
         setExportState(std::move(state));
     };
     if (flags->cancelRequested) {
@@ -410,9 +419,12 @@ QCoro::Task<> ExportRunController::performStreamingUpload(SessionInfo session, Q
     }
 
     // 12. The thumbnail in the background; it keeps its uploader alive.
-    [](std::shared_ptr<StreamingUploader> uploader, QString movie) -> QCoro::Task<> {
+    [](std::shared_ptr<StreamingUploader> uploader, QString movie,
+        QPointer<ExportRunController> owner) -> QCoro::Task<> {
         co_await uploader->uploadThumbnail(movie);
-    }(flags->uploader, shareFile);
+        if (owner)
+            emit owner->thumbnailFinished();
+    }(flags->uploader, shareFile, self);
 
     // 13.-16.
     const UploadResponse& response = *finished;
@@ -420,7 +432,6 @@ QCoro::Task<> ExportRunController::performStreamingUpload(SessionInfo session, Q
         m_services.writeSharedVideo(response.id, response.url, QString::fromStdString(session.folderURL.string()));
     if (m_services.copyToClipboard)
         m_services.copyToClipboard(response.url);
-    setRunning(false);
     setExportState(ExportState::shared(response.url, now() - m_exportStartTime));
     emit streamingUploadCompleted(response.url);
 }

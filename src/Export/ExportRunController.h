@@ -23,6 +23,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include "Cloud/ServiceOrigins.h"
@@ -120,6 +121,8 @@ signals:
     // After `completed` (the file's path) and after `shared` (the link).
     void exportCompleted(const QString& path);
     void streamingUploadCompleted(const QString& link);
+    // The background thumbnail upload of a finished share has ended (either way).
+    void thumbnailFinished();
 
 private:
     void setExportState(ExportState state);
@@ -128,6 +131,10 @@ private:
     std::shared_ptr<EffectsExporter> makeExporter(const SessionInfo& session) const;
     // Stops a share whose file has grown past the limit.
     void checkShareFileSize(const QString& shareFile);
+    // The steps of a share, up to its outcome (the caller ends the run).
+    struct RunFlags;
+    QCoro::Task<> shareSteps(QPointer<ExportRunController> self, std::shared_ptr<RunFlags> flags, SessionInfo session,
+        QString title, QString defaultTitle, std::function<ExportSettings()> settingsAtRender, QString shareFile);
     void reportShareFailure(const ShareFailure& failure, const QString& context, int line) const;
 
     // What one run shares with its coroutine, which may outlive the controller.

@@ -2,6 +2,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QCoro/QCoroFuture>
@@ -95,6 +96,8 @@ public:
     static QCoro::Task<bool> finished();
     QCoro::Task<bool> sendThumbnail(QString videoId, QByteArray body, QByteArray contentType);
     void cancel();
+    // Always true, once no task of the upload thread runs.
+    QCoro::Task<bool> whenIdle();
 
 private:
     // Keeps the upload thread alive while a task of it runs.
@@ -107,7 +110,10 @@ private:
         }
         ~Busy()
         {
-            --m_core->m_busy;
+            if (--m_core->m_busy == 0) {
+                for (const auto& waiter : std::exchange(m_core->m_idleWaiters, {}))
+                    waiter->finish();
+            }
             m_core->endIfIdle();
         }
         Busy(const Busy&) = delete;
@@ -162,6 +168,7 @@ private:
     bool m_workerCompleted = false;
 
     int m_busy = 0;
+    std::vector<std::shared_ptr<QPromise<void>>> m_idleWaiters;
     bool m_released = false;
     bool m_ending = false;
 };
@@ -507,6 +514,17 @@ void StreamingUploader::Core::cancel()
         abort(*m_videoId);
 }
 
+QCoro::Task<bool> StreamingUploader::Core::whenIdle()
+{
+    if (m_busy > 0) {
+        auto promise = std::make_shared<QPromise<void>>();
+        promise->start();
+        m_idleWaiters.push_back(promise);
+        co_await promise->future();
+    }
+    co_return true;
+}
+
 QCoro::Task<> StreamingUploader::Core::abort(QString videoId)
 {
     Busy busy(*this);
@@ -604,6 +622,13 @@ QCoro::Task<> StreamingUploader::uploadThumbnail(QString moviePath)
     Core* core = m_core;
     // (A coroutine lambda with captures is avoided here: GCC 12 miscompiles it.)
     auto work = [core, moviePath] { return core->uploadThumbnail(moviePath); };
+    co_await onUploadThread<bool>(core, std::move(work));
+}
+
+QCoro::Task<> StreamingUploader::whenIdle()
+{
+    Core* core = m_core;
+    auto work = [core] { return core->whenIdle(); };
     co_await onUploadThread<bool>(core, std::move(work));
 }
 

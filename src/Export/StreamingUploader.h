@@ -78,6 +78,9 @@ public:
     // Stops the monitor and, when a video was created and the worker has not
     // completed it, aborts at the worker and at the API. Returns at once.
     void cancel();
+    // Completes once the upload thread has ended every task started before
+    // the call (an abort under way, a thumbnail).
+    QCoro::Task<> whenIdle();
 
 private:
     class Core;

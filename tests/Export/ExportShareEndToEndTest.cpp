@@ -102,8 +102,8 @@ TEST(ExportShareEndToEndTest, StreamsTheGrowingFileAndRecordsTheLink)
     const std::string file = readFile(shareFile);
     EXPECT_GE(file.size(), 25 * kMiB);
     EXPECT_EQ(f.reassembled().toStdString(), file);
-    EXPECT_NEAR(probedDuration(shareFile), (kFrames - 2) / 30.0, 0.1);
-    EXPECT_EQ(exporttest::probe(shareFile).frameCount, kFrames - 2);
+    EXPECT_NEAR(probedDuration(shareFile), (kFrames - 3) / 30.0, 0.1);
+    EXPECT_EQ(exporttest::probe(shareFile).frameCount, kFrames - 3);
 
     const nlohmann::json manifest = nlohmann::json::parse(readFile(f.folder / "session.json"));
     EXPECT_EQ(

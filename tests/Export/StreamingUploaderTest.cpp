@@ -361,6 +361,25 @@ TEST(StreamingUploader, CancelAbortsOnlyWhenAVideoExistsAndFinishThenFails)
     EXPECT_TRUE(f.service.requests("POST", "/w/complete").empty());
 }
 
+TEST(StreamingUploader, WhenIdleCompletesOnceTheAbortHasBeenAnswered)
+{
+    UploadFixture f;
+    ASSERT_TRUE(f.start().has_value());
+    f.service.hold();
+    f.uploader->cancel();
+    bool idle = false;
+    [](StreamingUploader& uploader, bool& out) -> QCoro::Task<> {
+        co_await uploader.whenIdle();
+        out = true;
+    }(*f.uploader, idle);
+    ASSERT_TRUE(processEventsUntil([&] { return f.service.requestCount() == 3; }));
+    EXPECT_FALSE(idle); // the worker's abort is not answered yet
+    f.service.release();
+    ASSERT_TRUE(processEventsUntil([&] { return idle; }));
+    EXPECT_EQ(f.service.requests("POST", "/w/abort").size(), 1u);
+    EXPECT_EQ(f.service.requests("POST", "/api/videos/V1/abort-multipart").size(), 1u);
+}
+
 TEST(StreamingUploader, NoThumbnailOfAMissingMovie)
 {
     QTemporaryDir dir;

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QNetworkAccessManager>
 
 #include "App/TerminationSignals.h"
@@ -92,6 +93,9 @@ int share(const QStringList& args)
     TimelinePlayerServices playerServices = TimelinePlayerServices::standard();
     playerServices.makePlayer = [] { return std::make_unique<FakePlayer>(); };
     TimelinePlayer player(std::move(playerServices));
+    // Progress and the outcome are the tool's own lines; the log keeps its
+    // warnings and errors.
+    QLoggingCategory::setFilterRules(QStringLiteral("digital.zarne.norvella.*.info=false"));
     QCoro::waitFor(player.loadSession(folder.toStdString()));
     if (!player.isLoaded()) {
         std::fprintf(stderr, "share: cannot open the session in \"%s\"\n", qPrintable(folder));
@@ -153,7 +157,12 @@ int share(const QStringList& args)
     run.performStreamingUpload(
         *player.sessionInfo(), options.uploadTitle, options.inputs().defaultTitle,
         [&options] { return options.exportSettings(); }, shareFile);
+    bool thumbnailDone = false;
+    QObject::connect(&run, &ExportRunController::thumbnailFinished, &run, [&] { thumbnailDone = true; });
     while (run.isRunning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    // The thumbnail goes in the background; the tool waits for it to end.
+    while (run.exportState().kind == ExportState::Kind::shared && !thumbnailDone)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
 
     const ExportState state = run.exportState();
