@@ -62,6 +62,11 @@ function(norvella_add_test name)
   endif()
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "${env}")
+  if("audio" IN_LIST ARG_LABELS)
+    # Audio tests play into and listen on the one default sink: another's
+    # sound would be heard as theirs.
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK default_sound_sink)
+  endif()
 endfunction()
 
 # norvella_add_benchmark(<name> SOURCES ... [LIBS ...])
