@@ -1,5 +1,3 @@
-#include <cmath>
-
 #include "Editor/TimelinePaint.h"
 #include "Platform/Ui/Fonts.h"
 
@@ -7,16 +5,12 @@ namespace TimelinePaint {
 
 QFont systemFont(double points, QFont::Weight weight)
 {
-    QFont f = Fonts::systemFont(points, weight);
-    f.setPixelSize(int(std::lround(points)));
-    return f;
+    return Fonts::systemFontInPixels(points, weight);
 }
 
 QFont monoFont(double points, QFont::Weight weight)
 {
-    QFont f = Fonts::fontForId(QStringLiteral("__system_mono__"), points, weight);
-    f.setPixelSize(int(std::lround(points)));
-    return f;
+    return Fonts::monoFontInPixels(points, weight);
 }
 
 } // namespace TimelinePaint

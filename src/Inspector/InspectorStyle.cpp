@@ -13,16 +13,12 @@ namespace InspectorStyle {
 
 QFont font(double points, QFont::Weight weight)
 {
-    QFont f = Fonts::systemFont(points, weight);
-    f.setPixelSize(int(std::lround(points)));
-    return f;
+    return Fonts::systemFontInPixels(points, weight);
 }
 
 QFont monoFont(double points, QFont::Weight weight)
 {
-    QFont f = Fonts::fontForId(QStringLiteral("__system_mono__"), points, weight);
-    f.setPixelSize(int(std::lround(points)));
-    return f;
+    return Fonts::monoFontInPixels(points, weight);
 }
 
 bool isDark(const QWidget* widget)

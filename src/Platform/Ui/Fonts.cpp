@@ -1,3 +1,4 @@
+#include <cmath>
 #include <mutex>
 
 #include <QDir>
@@ -91,6 +92,20 @@ QFont fontForId(const QString& fontId, double pointSize, QFont::Weight weight)
 QFont systemFont(double pointSize, QFont::Weight weight)
 {
     return fontForId(QString(), pointSize, weight);
+}
+
+QFont systemFontInPixels(double points, QFont::Weight weight)
+{
+    QFont font = systemFont(points, weight);
+    font.setPixelSize(int(std::lround(points)));
+    return font;
+}
+
+QFont monoFontInPixels(double points, QFont::Weight weight)
+{
+    QFont font = fontForId(QStringLiteral("__system_mono__"), points, weight);
+    font.setPixelSize(int(std::lround(points)));
+    return font;
 }
 
 } // namespace Fonts

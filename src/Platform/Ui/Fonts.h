@@ -29,4 +29,10 @@ QFont fontForId(const QString& fontId, double pointSize, QFont::Weight weight = 
 
 // The system font of the application's UI at `pointSize`.
 QFont systemFont(double pointSize, QFont::Weight weight = QFont::Normal);
+
+// The system and monospaced designs sized in pixels, one per point: the
+// editor's panels are laid out in points drawn one pixel each, whatever the
+// screen's resolution says.
+QFont systemFontInPixels(double points, QFont::Weight weight = QFont::Normal);
+QFont monoFontInPixels(double points, QFont::Weight weight = QFont::Normal);
 } // namespace Fonts
