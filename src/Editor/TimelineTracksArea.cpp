@@ -1,8 +1,11 @@
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
+#include "Editor/AnnotationLaneContent.h"
 #include "Editor/KeyframeLaneContents.h"
+#include "Editor/KeystrokeLaneContent.h"
 #include "Editor/RangeLaneContents.h"
+#include "Editor/SubtitleLaneContent.h"
 #include "Editor/TimelineLaneRecords.h"
 #include "Editor/TimelinePlayhead.h"
 #include "Editor/TimelineScrollZoom.h"
@@ -63,6 +66,12 @@ TimelineTracksArea::TimelineTracksArea(TimelinePlayer& player, QWidget* parent)
             content->setOnSeek([this](double t) { m_player.seek(t); });
             return content;
         }
+        if (std::holds_alternative<AnnotationAutomationLane>(lane))
+            return new AnnotationLaneContent(parent);
+        if (std::holds_alternative<SubtitleAutomationLane>(lane))
+            return new SubtitleLaneContent(parent);
+        if (std::holds_alternative<KeystrokeAutomationLane>(lane))
+            return new KeystrokeLaneContent(parent);
         return nullptr;
     };
 

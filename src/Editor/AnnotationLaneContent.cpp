@@ -1,0 +1,202 @@
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "Editor/AnnotationLaneContent.h"
+#include "Editor/TimelinePaint.h"
+#include "Platform/Ui/Icons.h"
+
+using SpanLaneGeometry::DragKind;
+using SpanLaneGeometry::DragState;
+
+namespace AnnotationLaneGeometry {
+
+DragKind dragKindAt(double localX, double drawnWidth)
+{
+    if (localX < edgeWidth)
+        return DragKind::resizingStart;
+    if (localX > drawnWidth - edgeWidth)
+        return DragKind::resizingEnd;
+    return DragKind::movingBody;
+}
+
+std::optional<double> released(
+    DragKind kind, double start, double end, double translation, double width, const TimelineViewport& viewport)
+{
+    if (width <= 0 || viewport.visibleDuration <= 0)
+        return std::nullopt;
+    const double delta = translation / width * viewport.visibleDuration;
+    if (kind == DragKind::resizingEnd)
+        return std::min(end + delta, viewport.totalDuration + 0.2);
+    return std::max(start + delta, -0.2);
+}
+
+QString shapeSymbol(const AnnotationShape& shape)
+{
+    if (std::holds_alternative<AnnotationShape::Arrow>(shape.value))
+        return QStringLiteral("arrow.up.right");
+    if (std::holds_alternative<AnnotationShape::Rectangle>(shape.value))
+        return QStringLiteral("rectangle");
+    return QStringLiteral("textformat");
+}
+
+} // namespace AnnotationLaneGeometry
+
+using namespace AnnotationLaneGeometry;
+
+AnnotationLaneContent::AnnotationLaneContent(QWidget* parent)
+    : TrackLaneContentView(parent)
+{
+    setMouseTracking(true);
+}
+
+void AnnotationLaneContent::setLane(const AutomationLaneContent& lane, const TimelineViewport& viewport)
+{
+    m_viewport = viewport;
+    if (const auto* annotations = std::get_if<AnnotationAutomationLane>(&lane))
+        m_record = *annotations;
+    update();
+}
+
+QRectF AnnotationLaneContent::blockRect(std::size_t index) const
+{
+    const TimelineAnnotation& annotation = m_record.annotations[index];
+    return SpanLaneGeometry::block(
+        annotation.start, annotation.end, m_viewport, width(), height(), m_drag, annotation.id);
+}
+
+std::optional<std::size_t> AnnotationLaneContent::blockAt(QPointF point) const
+{
+    for (std::size_t i = m_record.annotations.size(); i-- > 0;)
+        if (blockRect(i).contains(point))
+            return i;
+    return std::nullopt;
+}
+
+void AnnotationLaneContent::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(QRectF(rect()), 3, 3);
+    painter.setClipPath(clip);
+    const QRectF visible(rect());
+    for (std::size_t i = 0; i < m_record.annotations.size(); ++i) {
+        const QRectF box = blockRect(i);
+        if (!box.intersects(visible))
+            continue;
+        const TimelineAnnotation& annotation = m_record.annotations[i];
+        const bool selected = m_record.selectedAnnotationId == annotation.id;
+        const QColor color = TimelinePaint::color(this, selected ? "systemOrange" : "systemGray");
+        QPainterPath body;
+        body.addRoundedRect(box, 3, 3);
+        painter.fillPath(body, TimelinePaint::withOpacity(color, selected ? 0.5 : 0.3));
+        painter.strokePath(body, QPen(TimelinePaint::withOpacity(color, selected ? 0.9 : 0.6), selected ? 2 : 1));
+        if (box.width() > 30) {
+            const QColor bar = TimelinePaint::withOpacity(color, selected ? 0.7 : 0.5);
+            for (const QRectF& edge : { QRectF(box.left(), box.top(), edgeWidth, box.height()),
+                     QRectF(box.right() - edgeWidth, box.top(), edgeWidth, box.height()) }) {
+                QPainterPath path;
+                path.addRoundedRect(edge, 2, 2);
+                painter.fillPath(path, bar);
+            }
+        }
+        if (box.width() > 24) {
+            const QColor tint = selected ? TimelinePaint::color(this, "labelColor", 0.7)
+                                         : TimelinePaint::color(this, "secondaryLabelColor");
+            const int size = 10;
+            const qreal ratio = devicePixelRatioF();
+            QImage icon = Icons::symbolImage(shapeSymbol(annotation.shape), int(std::ceil(size * ratio)), tint);
+            icon.setDevicePixelRatio(ratio);
+            painter.drawImage(QPointF(box.center().x() - size / 2.0, box.center().y() - size / 2.0), icon);
+        }
+    }
+}
+
+void AnnotationLaneContent::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressed = true;
+    m_pressPoint = event->position();
+    m_pressedId.reset();
+    if (const auto index = blockAt(event->position())) {
+        m_pressedId = m_record.annotations[*index].id;
+        m_pressBlock = blockRect(*index);
+    }
+}
+
+void AnnotationLaneContent::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressed) {
+        // The open hand over a block, while no button is down.
+        if (blockAt(event->position()))
+            m_hoverCursor.show(Qt::OpenHandCursor);
+        else
+            m_hoverCursor.clear();
+        return;
+    }
+    if (!m_pressedId)
+        return;
+    const double translation = event->position().x() - m_pressPoint.x();
+    if (!m_drag) {
+        if (std::abs(translation) < dragThreshold)
+            return;
+        m_dragCursor.show(Qt::ClosedHandCursor);
+        m_drag = DragState { dragKindAt(m_pressPoint.x() - m_pressBlock.x(), m_pressBlock.width()), *m_pressedId,
+            translation };
+    } else {
+        m_drag->offsetPx = translation;
+    }
+    update();
+}
+
+void AnnotationLaneContent::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_pressed)
+        return;
+    m_pressed = false;
+    const std::optional<DragState> drag = std::exchange(m_drag, std::nullopt);
+    const std::optional<Uuid> pressed = std::exchange(m_pressedId, std::nullopt);
+    update();
+    if (!drag) {
+        if (const auto onSelect = m_record.onSelectAnnotation)
+            onSelect(pressed);
+        return;
+    }
+    m_dragCursor.clear();
+    const auto& annotations = m_record.annotations;
+    const auto it
+        = std::find_if(annotations.begin(), annotations.end(), [&](const auto& a) { return a.id == drag->id; });
+    if (it == annotations.end())
+        return;
+    const auto time = AnnotationLaneGeometry::released(
+        drag->kind, it->start, it->end, event->position().x() - m_pressPoint.x(), width(), m_viewport);
+    if (!time)
+        return;
+    // Copied first: a callback may rebuild this lane's record.
+    if (drag->kind == DragKind::movingBody) {
+        if (const auto onMove = m_record.onMoveAnnotation)
+            onMove(drag->id, *time);
+    } else if (const auto onResize = m_record.onResizeAnnotation) {
+        if (drag->kind == DragKind::resizingStart)
+            onResize(drag->id, *time, std::nullopt);
+        else
+            onResize(drag->id, std::nullopt, *time);
+    }
+}
+
+void AnnotationLaneContent::leaveEvent(QEvent*)
+{
+    m_hoverCursor.clear();
+}
+
+void AnnotationLaneContent::hideEvent(QHideEvent*)
+{
+    m_hoverCursor.clear();
+    m_dragCursor.clear();
+}

@@ -1,0 +1,57 @@
+// The annotation lane: one block per annotation from its start to its end
+// (at least 20 pt), with its shape's icon and, on wider blocks, edge bars.
+// A press that moves 4 pt horizontally drags: from the outer 8 pt of either
+// end it resizes, elsewhere it moves; a press released sooner selects. Each
+// edit is reported once, on release, with the open hand shown over a block
+// and the closed hand while dragging.
+#pragma once
+
+#include <optional>
+
+#include "Editor/SubtitleLaneContent.h"
+
+namespace AnnotationLaneGeometry {
+inline constexpr double dragThreshold = 4;
+inline constexpr double edgeWidth = 8;
+// The drag a press `localX` points from the block's start begins, in a
+// block drawn `drawnWidth` wide.
+SpanLaneGeometry::DragKind dragKindAt(double localX, double drawnWidth);
+// What a drag released after `translation` points reports: a start not
+// before -0.2 s, an end not after the timeline's end + 0.2 s; none in an
+// empty lane or window.
+std::optional<double> released(SpanLaneGeometry::DragKind kind, double start, double end, double translation,
+    double width, const TimelineViewport& viewport);
+// "arrow.up.right", "rectangle" or "textformat".
+QString shapeSymbol(const AnnotationShape& shape);
+} // namespace AnnotationLaneGeometry
+
+class AnnotationLaneContent : public TrackLaneContentView {
+    Q_OBJECT
+public:
+    explicit AnnotationLaneContent(QWidget* parent);
+
+    void setLane(const AutomationLaneContent& lane, const TimelineViewport& viewport) override;
+    const std::optional<SpanLaneGeometry::DragState>& dragState() const { return m_drag; }
+    QRectF blockRect(std::size_t index) const;
+    std::optional<std::size_t> blockAt(QPointF point) const;
+    bool holdsCursor() const { return m_hoverCursor.isShown() || m_dragCursor.isShown(); }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    AnnotationAutomationLane m_record;
+    TimelineViewport m_viewport;
+    std::optional<SpanLaneGeometry::DragState> m_drag;
+    bool m_pressed = false;
+    std::optional<Uuid> m_pressedId;
+    QPointF m_pressPoint;
+    QRectF m_pressBlock;
+    TimelinePointer::CursorSlot m_hoverCursor;
+    TimelinePointer::CursorSlot m_dragCursor;
+};

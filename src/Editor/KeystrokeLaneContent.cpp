@@ -1,0 +1,371 @@
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+#include <QContextMenuEvent>
+#include <QFontMetricsF>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include "Editor/KeystrokeLaneContent.h"
+#include "Editor/TimelinePaint.h"
+
+namespace KeystrokeLaneGeometry {
+
+QString trimmedLabel(const QString& text)
+{
+    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && blank(text[first]))
+        ++first;
+    while (last > first && blank(text[last - 1]))
+        --last;
+    return text.mid(first, last - first);
+}
+
+double centreX(double time, const TimelineViewport& viewport, double width)
+{
+    if (viewport.visibleDuration <= 0)
+        return 0;
+    return (time - viewport.visibleStart) / viewport.visibleDuration * width;
+}
+
+double releasedTime(double time, double translation, double width, const TimelineViewport& viewport)
+{
+    const double delta = width > 0 ? translation / width * viewport.visibleDuration : 0;
+    return std::max(time + delta, 0.0);
+}
+
+std::vector<LaneMenuItem> menu(const KeystrokeAutomationLane& lane, const TimelineKeystrokeEvent& event)
+{
+    const Uuid id = event.id;
+    auto onDelete = lane.onDeleteKeystroke;
+    auto onToggle = lane.onToggleKeystroke;
+    return {
+        { QStringLiteral("Delete"),
+            [onDelete, id] {
+                if (onDelete)
+                    onDelete(id);
+            } },
+        { event.enabled ? QStringLiteral("Disable") : QStringLiteral("Enable"),
+            [onToggle, id] {
+                if (onToggle)
+                    onToggle(id);
+            } },
+    };
+}
+
+} // namespace KeystrokeLaneGeometry
+
+using namespace KeystrokeLaneGeometry;
+
+KeystrokeLaneContent::KeystrokeLaneContent(QWidget* parent)
+    : TrackLaneContentView(parent)
+    , m_font(TimelinePaint::monoFont(9, QFont::Medium))
+{
+}
+
+KeystrokeLaneContent::~KeystrokeLaneContent() = default;
+
+void KeystrokeLaneContent::setLane(const AutomationLaneContent& lane, const TimelineViewport& viewport)
+{
+    m_viewport = viewport;
+    if (const auto* keystrokes = std::get_if<KeystrokeAutomationLane>(&lane)) {
+        m_record = *keystrokes;
+        m_byTime.resize(m_record.keystrokeEvents.size());
+        for (std::size_t i = 0; i < m_byTime.size(); ++i)
+            m_byTime[i] = i;
+        std::stable_sort(m_byTime.begin(), m_byTime.end(), [this](std::size_t a, std::size_t b) {
+            return m_record.keystrokeEvents[a].time < m_record.keystrokeEvents[b].time;
+        });
+        m_widestLabel = 0;
+        for (const auto& event : m_record.keystrokeEvents)
+            m_widestLabel = std::max(m_widestLabel, label(event).width);
+    }
+    // An edited key press that left the list ends its edit unreported.
+    if (m_editingId
+        && std::none_of(m_record.keystrokeEvents.begin(), m_record.keystrokeEvents.end(),
+            [&](const auto& e) { return e.id == *m_editingId; }))
+        closeEditor();
+    placeEditor();
+    update();
+}
+
+const KeystrokeLaneContent::Label& KeystrokeLaneContent::label(const TimelineKeystrokeEvent& event)
+{
+    const QString text = QString::fromStdString(event.displayString);
+    auto it = m_labels.find(text);
+    if (it == m_labels.end()) {
+        Label made;
+        made.text = QStaticText(text);
+        made.text.setTextFormat(Qt::PlainText);
+        made.text.prepare(QTransform(), m_font);
+        made.width = QFontMetricsF(m_font).horizontalAdvance(text);
+        it = m_labels.insert(text, made);
+    }
+    return *it;
+}
+
+double KeystrokeLaneContent::pillWidth(std::size_t index)
+{
+    const auto& event = m_record.keystrokeEvents[index];
+    double content = label(event).width;
+    if (m_editingId == event.id && m_editor)
+        content
+            = std::clamp(QFontMetricsF(m_font).horizontalAdvance(m_editor->text()) + 2, editorMinWidth, editorMaxWidth);
+    return content + 2 * labelPadding;
+}
+
+QRectF KeystrokeLaneContent::pillRect(std::size_t index)
+{
+    const auto& event = m_record.keystrokeEvents[index];
+    double x = centreX(event.time, m_viewport, width());
+    if (m_dragId == event.id)
+        x += m_dragOffset;
+    const double w = pillWidth(index);
+    const double h = std::min(QFontMetricsF(m_font).height() + 2, std::max(0.0, height() - 6.0));
+    return { x - w / 2, (height() - h) / 2, w, h };
+}
+
+std::vector<std::size_t> KeystrokeLaneContent::visiblePills()
+{
+    std::vector<std::size_t> found;
+    const double w = width();
+    if (m_byTime.empty())
+        return found;
+    if (m_viewport.visibleDuration <= 0 || w <= 0) {
+        found = m_byTime;
+    } else {
+        // Widened by half the widest pill, plus the editor's and the drag's reach.
+        const double reach = m_widestLabel / 2 + labelPadding + editorMaxWidth / 2 + std::abs(m_dragOffset);
+        const double secondsPerPoint = m_viewport.visibleDuration / w;
+        const double from = m_viewport.visibleStart - reach * secondsPerPoint;
+        const double to = m_viewport.visibleStart + m_viewport.visibleDuration + reach * secondsPerPoint;
+        const auto& events = m_record.keystrokeEvents;
+        auto first = std::lower_bound(
+            m_byTime.begin(), m_byTime.end(), from, [&](std::size_t i, double t) { return events[i].time < t; });
+        auto last
+            = std::upper_bound(first, m_byTime.end(), to, [&](double t, std::size_t i) { return t < events[i].time; });
+        found.assign(first, last);
+        // The dragged pill may be far from its time.
+        if (m_dragId)
+            for (std::size_t i = 0; i < events.size(); ++i)
+                if (events[i].id == *m_dragId && std::find(found.begin(), found.end(), i) == found.end())
+                    found.push_back(i);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+std::optional<std::size_t> KeystrokeLaneContent::pillAt(QPointF point)
+{
+    const std::vector<std::size_t> candidates = visiblePills();
+    for (auto it = candidates.rbegin(); it != candidates.rend(); ++it)
+        if (pillRect(*it).contains(point))
+            return *it;
+    return std::nullopt;
+}
+
+void KeystrokeLaneContent::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setClipRect(rect());
+    painter.setFont(m_font);
+    const QColor text = TimelinePaint::isDark(this) ? QColor(Qt::white) : TimelinePaint::color(this, "labelColor");
+    const QColor green = TimelinePaint::color(this, "systemGreen");
+    const QColor accent = TimelinePaint::color(this, "accentColor");
+    for (std::size_t index : visiblePills()) {
+        const auto& event = m_record.keystrokeEvents[index];
+        const bool selected = m_record.selectedKeystrokeId == event.id;
+        const QRectF pill = pillRect(index);
+        painter.setOpacity(event.enabled ? 1.0 : 0.4);
+        QPainterPath shape;
+        shape.addRoundedRect(pill, 4, 4);
+        painter.fillPath(shape, TimelinePaint::withOpacity(green, selected ? 0.5 : 0.3));
+        // Stroked inside its edge, so the border never grows the pill.
+        const double border = selected ? 1.5 : 0.5;
+        QPainterPath edge;
+        edge.addRoundedRect(pill.adjusted(border / 2, border / 2, -border / 2, -border / 2), 4, 4);
+        painter.strokePath(edge, QPen(selected ? accent : TimelinePaint::withOpacity(green, 0.6), border));
+        if (m_editingId == event.id)
+            continue;
+        const Label& l = label(event);
+        painter.setPen(text);
+        painter.drawStaticText(
+            QPointF(pill.x() + labelPadding, pill.center().y() - l.text.size().height() / 2), l.text);
+    }
+}
+
+void KeystrokeLaneContent::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const auto index = pillAt(event->position());
+    m_pressedId = index ? std::optional(m_record.keystrokeEvents[*index].id) : std::nullopt;
+    m_recognizer.press(event->position());
+}
+
+void KeystrokeLaneContent::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressedId || !m_recognizer.move(event->position()))
+        return;
+    m_dragId = m_pressedId;
+    m_dragOffset = m_recognizer.translation(event->position()).x();
+    placeEditor();
+    update();
+}
+
+void KeystrokeLaneContent::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || !m_recognizer.isPressed())
+        return;
+    const bool dragged = m_recognizer.isDragging();
+    const double translation = m_recognizer.translation(event->position()).x();
+    m_recognizer.release();
+    const std::optional<Uuid> pressed = std::exchange(m_pressedId, std::nullopt);
+    if (dragged && pressed) {
+        m_dragId.reset();
+        m_dragOffset = 0;
+        const auto& events = m_record.keystrokeEvents;
+        const auto it = std::find_if(events.begin(), events.end(), [&](const auto& e) { return e.id == *pressed; });
+        // Copied first: the callback may rebuild this lane's record.
+        const auto onMove = m_record.onMoveKeystroke;
+        if (it != events.end() && onMove)
+            onMove(*pressed, releasedTime(it->time, translation, width(), m_viewport));
+        placeEditor();
+        update();
+        return;
+    }
+    commitEdit();
+    if (const auto onSelect = m_record.onSelectKeystroke)
+        onSelect(pressed);
+}
+
+void KeystrokeLaneContent::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton)
+        return;
+    const auto index = pillAt(event->position());
+    if (!index) {
+        mousePressEvent(event);
+        return;
+    }
+    // The release that ends a double click is not another click.
+    m_recognizer.release();
+    m_pressedId.reset();
+    startEditing(m_record.keystrokeEvents[*index].id);
+}
+
+void KeystrokeLaneContent::startEditing(const Uuid& id)
+{
+    const auto& events = m_record.keystrokeEvents;
+    const auto it = std::find_if(events.begin(), events.end(), [&](const auto& e) { return e.id == id; });
+    if (it == events.end())
+        return;
+    // An edit open on another pill is committed, so its typed text is kept.
+    if (m_editingId && *m_editingId != id)
+        commitEdit();
+    const QString text = QString::fromStdString(it->displayString);
+    m_editingId = id;
+    if (!m_editor) {
+        m_editor = new QLineEdit(this);
+        m_editor->setObjectName(QStringLiteral("keystrokeEditor"));
+        m_editor->setPlaceholderText(QStringLiteral("Key"));
+        m_editor->setFont(m_font);
+        m_editor->setFrame(false);
+        m_editor->setAttribute(Qt::WA_MacShowFocusRect, false);
+        m_editor->setStyleSheet(QStringLiteral("background: transparent; padding: 0px;"));
+        m_editor->installEventFilter(this);
+        connect(m_editor, &QLineEdit::returnPressed, this, &KeystrokeLaneContent::commitEdit);
+        connect(m_editor, &QLineEdit::textChanged, this, [this] {
+            placeEditor();
+            update();
+        });
+    }
+    QPalette palette = m_editor->palette();
+    palette.setColor(
+        QPalette::Text, TimelinePaint::isDark(this) ? QColor(Qt::white) : TimelinePaint::color(this, "labelColor"));
+    m_editor->setPalette(palette);
+    m_editor->setText(text);
+    m_editor->selectAll();
+    placeEditor();
+    m_editor->show();
+    m_editor->setFocus(Qt::MouseFocusReason);
+    update();
+}
+
+void KeystrokeLaneContent::commitEdit()
+{
+    if (!m_editingId)
+        return;
+    const Uuid id = *m_editingId;
+    const QString text = trimmedLabel(m_editor ? m_editor->text() : QString());
+    closeEditor();
+    if (!text.isEmpty())
+        if (const auto onUpdate = m_record.onUpdateText)
+            onUpdate(id, text);
+}
+
+void KeystrokeLaneContent::cancelEdit()
+{
+    closeEditor();
+}
+
+void KeystrokeLaneContent::closeEditor()
+{
+    // Cleared before the editor hides, so its focus loss commits nothing.
+    m_editingId.reset();
+    if (m_editor)
+        m_editor->hide();
+    update();
+}
+
+void KeystrokeLaneContent::placeEditor()
+{
+    if (!m_editor || !m_editingId)
+        return;
+    const auto& events = m_record.keystrokeEvents;
+    const auto it = std::find_if(events.begin(), events.end(), [&](const auto& e) { return e.id == *m_editingId; });
+    if (it == events.end())
+        return;
+    const QRectF pill = pillRect(std::size_t(it - events.begin()));
+    m_editor->setGeometry(pill.adjusted(labelPadding, 0, -labelPadding, 0).toAlignedRect());
+}
+
+bool KeystrokeLaneContent::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_editor) {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            cancelEdit();
+            return true;
+        }
+        // Leaving the field any other way keeps what was typed.
+        if (event->type() == QEvent::FocusOut && m_editingId && m_editor->isVisible())
+            commitEdit();
+    }
+    return TrackLaneContentView::eventFilter(watched, event);
+}
+
+std::optional<std::vector<LaneMenuItem>> KeystrokeLaneContent::menuAt(QPointF point)
+{
+    const auto index = pillAt(point);
+    if (!index)
+        return std::nullopt;
+    return menu(m_record, m_record.keystrokeEvents[*index]);
+}
+
+void KeystrokeLaneContent::contextMenuEvent(QContextMenuEvent* event)
+{
+    if (const auto items = menuAt(event->pos()))
+        popUpLaneMenu(*items, this, event->globalPos());
+}
+
+void KeystrokeLaneContent::resizeEvent(QResizeEvent*)
+{
+    placeEditor();
+}
