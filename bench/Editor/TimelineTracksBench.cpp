@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "Editor/KeystrokeLaneContent.h"
 #include "Editor/TimelineViewport.h"
 #include "Editor/TrackRowView.h"
 #include "Editor/TrackStripView.h"
@@ -103,6 +104,32 @@ void trackArea(benchmark::State& state)
     }
 }
 BENCHMARK(trackArea)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
+
+// The keystroke lane with 20k key presses over the hour, of a handful of
+// labels (so the label cache holds).
+void keystrokeLane(benchmark::State& state)
+{
+    const char* labels[] = { "Cmd+C", "Cmd+V", "Return", "Space", "Cmd+Shift+K", "A", "Delete" };
+    KeystrokeAutomationLane lane;
+    lane.keystrokeEvents.resize(20000);
+    for (std::size_t i = 0; i < lane.keystrokeEvents.size(); ++i) {
+        auto& event = lane.keystrokeEvents[i];
+        event.id = Uuid::random();
+        event.time = kDuration * double(i) / double(lane.keystrokeEvents.size());
+        event.displayString = labels[i % std::size(labels)];
+        event.enabled = i % 11 != 0;
+    }
+    lane.selectedKeystrokeId = lane.keystrokeEvents[10000].id;
+    KeystrokeLaneContent content(nullptr);
+    content.resize(1000, TimelineGeometry::laneBodyHeight);
+    content.setLane(lane, viewport(double(state.range(0))));
+    QImage image(content.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        image.fill(Qt::transparent);
+        content.render(&image);
+    }
+}
+BENCHMARK(keystrokeLane)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

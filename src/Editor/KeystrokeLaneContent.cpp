@@ -83,8 +83,12 @@ void KeystrokeLaneContent::setLane(const AutomationLaneContent& lane, const Time
             return m_record.keystrokeEvents[a].time < m_record.keystrokeEvents[b].time;
         });
         m_widestLabel = 0;
-        for (const auto& event : m_record.keystrokeEvents)
-            m_widestLabel = std::max(m_widestLabel, label(event).width);
+        m_labelWidths.clear();
+        m_labelWidths.reserve(m_record.keystrokeEvents.size());
+        for (const auto& event : m_record.keystrokeEvents) {
+            m_labelWidths.push_back(label(event).width);
+            m_widestLabel = std::max(m_widestLabel, m_labelWidths.back());
+        }
     }
     // An edited key press that left the list ends its edit unreported.
     if (m_editingId
@@ -113,7 +117,7 @@ const KeystrokeLaneContent::Label& KeystrokeLaneContent::label(const TimelineKey
 double KeystrokeLaneContent::pillWidth(std::size_t index)
 {
     const auto& event = m_record.keystrokeEvents[index];
-    double content = label(event).width;
+    double content = m_labelWidths[index];
     if (m_editingId == event.id && m_editor)
         content
             = std::clamp(QFontMetricsF(m_font).horizontalAdvance(m_editor->text()) + 2, editorMinWidth, editorMaxWidth);
@@ -173,32 +177,79 @@ std::optional<std::size_t> KeystrokeLaneContent::pillAt(QPointF point)
 void KeystrokeLaneContent::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     painter.setClipRect(rect());
-    painter.setFont(m_font);
-    const QColor text = TimelinePaint::isDark(this) ? QColor(Qt::white) : TimelinePaint::color(this, "labelColor");
-    const QColor green = TimelinePaint::color(this, "systemGreen");
-    const QColor accent = TimelinePaint::color(this, "accentColor");
-    for (std::size_t index : visiblePills()) {
+    const bool dark = TimelinePaint::isDark(this);
+    const qreal ratio = devicePixelRatioF();
+    // Where pills crowd closer than a pixel, only the top one of each pixel
+    // column is drawn: the ones beneath it could not be told apart.
+    const std::vector<std::size_t> visible = visiblePills();
+    std::vector<std::size_t> drawn;
+    drawn.reserve(visible.size());
+    {
+        QHash<qint64, std::size_t> topByColumn;
+        topByColumn.reserve(qsizetype(std::min<std::size_t>(visible.size(), 8192)));
+        for (std::size_t index : visible) {
+            const auto& event = m_record.keystrokeEvents[index];
+            // The edited and selected pills always draw.
+            if (m_editingId == event.id || m_record.selectedKeystrokeId == event.id) {
+                drawn.push_back(index);
+                continue;
+            }
+            const qint64 column = std::llround(pillRect(index).center().x() * ratio);
+            topByColumn[column] = index; // list order: a later one wins
+        }
+        for (std::size_t index : std::as_const(topByColumn))
+            drawn.push_back(index);
+        std::sort(drawn.begin(), drawn.end());
+    }
+    for (std::size_t index : drawn) {
         const auto& event = m_record.keystrokeEvents[index];
         const bool selected = m_record.selectedKeystrokeId == event.id;
+        const bool editing = m_editingId == event.id;
         const QRectF pill = pillRect(index);
         painter.setOpacity(event.enabled ? 1.0 : 0.4);
-        QPainterPath shape;
-        shape.addRoundedRect(pill, 4, 4);
-        painter.fillPath(shape, TimelinePaint::withOpacity(green, selected ? 0.5 : 0.3));
-        // Stroked inside its edge, so the border never grows the pill.
-        const double border = selected ? 1.5 : 0.5;
-        QPainterPath edge;
-        edge.addRoundedRect(pill.adjusted(border / 2, border / 2, -border / 2, -border / 2), 4, 4);
-        painter.strokePath(edge, QPen(selected ? accent : TimelinePaint::withOpacity(green, 0.6), border));
-        if (m_editingId == event.id)
+        if (editing) {
+            painter.setRenderHint(QPainter::Antialiasing);
+            paintPill(painter, pill, selected, nullptr);
+            painter.setRenderHint(QPainter::Antialiasing, false);
             continue;
-        const Label& l = label(event);
-        painter.setPen(text);
-        painter.drawStaticText(
-            QPointF(pill.x() + labelPadding, pill.center().y() - l.text.size().height() / 2), l.text);
+        }
+        // Each label's pill is drawn once per look and then copied.
+        const QString key = QString::fromStdString(event.displayString) + QChar(selected ? u'1' : u'0')
+            + QChar(dark ? u'd' : u'l') + QString::number(ratio);
+        auto cached = m_pillImages.find(key);
+        if (cached == m_pillImages.end()) {
+            QPixmap image(QSize(int(std::ceil(pill.width() * ratio)), int(std::ceil(pill.height() * ratio))));
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            QPainter imagePainter(&image);
+            imagePainter.setRenderHint(QPainter::Antialiasing);
+            paintPill(imagePainter, QRectF(QPointF(0, 0), pill.size()), selected, &label(event));
+            imagePainter.end();
+            cached = m_pillImages.insert(key, image);
+        }
+        painter.drawPixmap(pill.topLeft(), *cached);
     }
+}
+
+void KeystrokeLaneContent::paintPill(QPainter& painter, const QRectF& pill, bool selected, const Label* text)
+{
+    const QColor green = TimelinePaint::color(this, "systemGreen");
+    QPainterPath shape;
+    shape.addRoundedRect(pill, 4, 4);
+    painter.fillPath(shape, TimelinePaint::withOpacity(green, selected ? 0.5 : 0.3));
+    // Stroked inside its edge, so the border never grows the pill.
+    const double border = selected ? 1.5 : 0.5;
+    QPainterPath edge;
+    edge.addRoundedRect(pill.adjusted(border / 2, border / 2, -border / 2, -border / 2), 4, 4);
+    painter.strokePath(edge,
+        QPen(selected ? TimelinePaint::color(this, "accentColor") : TimelinePaint::withOpacity(green, 0.6), border));
+    if (!text)
+        return;
+    painter.setFont(m_font);
+    painter.setPen(TimelinePaint::isDark(this) ? QColor(Qt::white) : TimelinePaint::color(this, "labelColor"));
+    painter.drawStaticText(
+        QPointF(pill.x() + labelPadding, pill.center().y() - text->text.size().height() / 2), text->text);
 }
 
 void KeystrokeLaneContent::mousePressEvent(QMouseEvent* event)

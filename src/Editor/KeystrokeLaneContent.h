@@ -10,6 +10,7 @@
 
 #include <QHash>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPointer>
 #include <QStaticText>
 #include <QString>
@@ -33,6 +34,8 @@ double releasedTime(double time, double translation, double width, const Timelin
 // "Delete", then "Disable" or "Enable".
 std::vector<LaneMenuItem> menu(const KeystrokeAutomationLane& lane, const TimelineKeystrokeEvent& event);
 } // namespace KeystrokeLaneGeometry
+
+class QPainter;
 
 class KeystrokeLaneContent : public TrackLaneContentView {
     Q_OBJECT
@@ -75,6 +78,7 @@ private:
     };
     const Label& label(const TimelineKeystrokeEvent& event);
     double pillWidth(std::size_t index);
+    void paintPill(QPainter& painter, const QRectF& pill, bool selected, const Label* text);
     void placeEditor();
     void closeEditor();
 
@@ -83,6 +87,8 @@ private:
     // List indices ordered by time, for the culling search.
     std::vector<std::size_t> m_byTime;
     QHash<QString, Label> m_labels;
+    std::vector<double> m_labelWidths; // per key press, in list order
+    QHash<QString, QPixmap> m_pillImages;
     double m_widestLabel = 0;
     QFont m_font;
     TimelinePointer::DragRecognizer m_recognizer { KeystrokeLaneGeometry::dragThreshold,
