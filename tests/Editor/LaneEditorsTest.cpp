@@ -5,6 +5,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPainterPath>
 #include <QSlider>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "Editor/KeyframeLaneContents.h"
+#include "Editor/KeystrokeLaneContent.h"
 #include "Editor/RangeLaneContents.h"
 #include "Editor/TimelineLaneRecords.h"
 #include "Editor/TimelineOverviewBar.h"
@@ -334,6 +336,33 @@ TEST_F(LaneWidgetsTest, VolumeKeyframesAddDragAndApply)
     EXPECT_EQ(readout->text(), "-15 dB");
     EXPECT_NEAR(player().volumeKeyframesPerTrack().at(TrackID::systemAudio)[1].volume, it->volume, 1e-6);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(LaneWidgetsTest, AKeystrokeLabelEditedInPlaceIsOneTrimmedEdit)
+{
+    KeystrokeEvent pressed;
+    pressed.sourceTime = 12;
+    pressed.displayString = "Cmd+K";
+    player().syncKeystrokeEvents({ pressed });
+    KeystrokeLaneContent* lane = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        TrackRowView* row = panel->tracksArea()->row(TrackID::screen);
+        for (int i = 0; row && i < row->laneCount(); ++i)
+            if (auto* content = dynamic_cast<KeystrokeLaneContent*>(row->laneRow(i)->content()))
+                lane = content;
+        return lane && lane->width() > 100 && !lane->record().keystrokeEvents.empty();
+    }));
+    const QPoint at = lane->pillRect(0).center().toPoint();
+    const std::size_t undo = player().undoStack().size();
+    QTest::mouseClick(lane, Qt::LeftButton, {}, at);
+    QTest::mouseDClick(lane, Qt::LeftButton, {}, at);
+    ASSERT_TRUE(lane->editor() && lane->editor()->isVisible());
+    lane->editor()->setText(QStringLiteral(" Cmd K "));
+    QTest::keyClick(lane->editor(), Qt::Key_Return);
+    ASSERT_EQ(player().keystrokeEvents().size(), 1u);
+    EXPECT_EQ(player().keystrokeEvents()[0].displayString, "Cmd K");
+    EXPECT_EQ(player().undoStack().size(), undo + 1);
+    EXPECT_FALSE(lane->editingId().has_value());
 }
 
 TEST_F(LaneWidgetsTest, OverviewBarPressCentresTheWindow)
