@@ -222,7 +222,10 @@ void TimelinePlayer::redrawPausedFrame()
 {
     if (m_isPlaying || !m_videoPlayer)
         return;
-    m_videoPlayer->seek(m_videoPlayer->currentTime() + MediaTime(1, 6000));
+    // A seek to the time already shown composites that frame again from the
+    // frames the player holds; the playhead stays where it is, however many
+    // redraws a drag asks for.
+    m_videoPlayer->seek(m_videoPlayer->currentTime());
 }
 
 void TimelinePlayer::refreshCompositorSettings()

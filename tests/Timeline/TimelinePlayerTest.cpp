@@ -322,7 +322,7 @@ TEST_F(TimelinePlayerTest, SelectionRedrawsOnlyForAnnotationsAndZoomRanges)
     const Uuid annotation = Uuid::random();
     player.select(TimelineSelection::annotation(annotation));
     ASSERT_EQ(video.seeks().size(), 1u);
-    EXPECT_EQ(video.seeks()[0].time, MediaTime(3, 1) + MediaTime(1, 6000));
+    EXPECT_EQ(video.seeks()[0].time, MediaTime(3, 1));
     EXPECT_EQ(player.compositorConfig()->lock()->selectedAnnotationId, annotation);
 
     QSignalSpy changed(&player, &TimelinePlayer::selectionChanged);
@@ -685,7 +685,7 @@ TEST_F(TimelinePlayerTest, EditWhilePausedNudgesThePreviewAndWhilePlayingDoesNot
     video.clearSeeks();
     player.syncKeystrokeEvents(player.sessionInfo()->editState.keystrokeEvents.value());
     ASSERT_EQ(video.seeks().size(), 1u);
-    EXPECT_EQ(video.seeks()[0].time, MediaTime(1, 6000));
+    EXPECT_EQ(video.seeks()[0].time, MediaTime::zero());
     player.play();
     player.syncKeystrokeEvents({});
     EXPECT_EQ(video.seeks().size(), 1u);
