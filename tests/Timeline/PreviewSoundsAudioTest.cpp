@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -93,6 +94,16 @@ TEST(PreviewSoundsAudioTest, EveryClickAndEnabledKeyPressSoundsOnceSpacedAsTheEv
     edits.keystrokeEvents = keys;
     std::ofstream(session / "edits.json") << *encodeEditState(edits);
 
+    // Silence played throughout keeps the null sink running: while nothing
+    // plays into it its monitor delivers no samples, and the recording's
+    // times would skip the quiet stretches.
+    QProcess silence;
+    silence.setStandardInputFile(QStringLiteral("/dev/zero"));
+    silence.start(QStringLiteral("pacat"),
+        { QStringLiteral("-d"), QStringLiteral("nsink"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
+            QStringLiteral("--rate=44100"), QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=10") });
+    ASSERT_TRUE(silence.waitForStarted(5000));
+
     QProcess recorder;
     const QString recording = QString::fromStdString((session / "monitor.raw").string());
     recorder.setStandardOutputFile(recording); // written while the test waits for the player
@@ -102,14 +113,30 @@ TEST(PreviewSoundsAudioTest, EveryClickAndEnabledKeyPressSoundsOnceSpacedAsTheEv
             QStringLiteral("--latency-msec=10") });
     ASSERT_TRUE(recorder.waitForStarted(5000)) << "parec (a PulseAudio daemon with the null sink is needed)";
 
+    // The player starts once the monitor's samples arrive.
+    const auto recorded = [&] { return QFileInfo(recording).size(); };
+    ASSERT_TRUE(processEventsUntil([&] { return recorded() > qint64(0.2 * kRate) * 2; }, 10000));
+
     QProcess play;
     play.start(QStringLiteral(NORVELLA_DEV_PATH),
         { QStringLiteral("play"), QString::fromStdString(session.string()), QStringLiteral("--seconds"),
             QStringLiteral("4.2"), QStringLiteral("--click-indicators") });
     ASSERT_TRUE(play.waitForFinished(60000));
     EXPECT_EQ(play.exitCode(), 0) << play.readAllStandardError().toStdString();
+    // The monitor delivers a little behind the sink: record on until the
+    // samples reach past the last event.
+    QFile partial(recording);
+    ASSERT_TRUE(partial.open(QIODevice::ReadOnly));
+    processEventsUntil(
+        [&] {
+            partial.seek(0);
+            return onsets(partial.readAll(), 0.1).size() >= 5;
+        },
+        10000);
     recorder.terminate();
     recorder.waitForFinished(5000);
+    silence.terminate();
+    silence.waitForFinished(5000);
     QFile file(recording);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     const QByteArray raw = file.readAll();
