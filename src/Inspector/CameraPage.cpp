@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include "Inspector/CameraPage.h"
-#include "Inspector/ColorWell.h"
 #include "Inspector/InspectorSpinner.h"
 #include "Inspector/InspectorStyle.h"
 #include "Inspector/InspectorText.h"
@@ -14,18 +13,6 @@
 #include "Inspector/LabeledSlider.h"
 
 using namespace InspectorPage;
-
-Binding<QColor> InspectorPage::colorOf(Binding<CodableColor> stored)
-{
-    return { [stored] {
-                const CodableColor c = stored();
-                return QColor::fromRgbF(float(c.red), float(c.green), float(c.blue), 1.0f);
-            },
-        [stored](const QColor& color) {
-            const QColor rgb = color.toRgb();
-            stored.write(CodableColor { rgb.redF(), rgb.greenF(), rgb.blueF() });
-        } };
-}
 
 CameraBackgroundControls::CameraBackgroundControls(QWidget* parent)
     : InspectorPagePiece(QStringLiteral("cameraBackgroundControls"), parent)
@@ -84,37 +71,26 @@ void CameraBackgroundControls::update()
 }
 
 CameraFrameControls::CameraFrameControls(QWidget* parent)
-    : InspectorPagePiece(QStringLiteral("cameraFrameControls"), parent)
+    : FrameStylingPiece(QStringLiteral("cameraFrameControls"), parent)
 {
     m_size = add(new LabeledSlider({}));
     m_shape = add(new LabeledPicker({}));
     m_autoFrame = add(new InspectorToggle({}));
     m_autoFrame->setToolTip(tr("Recenters the camera crop on the detected person. Disable if the framing wobbles in "
                                "low light \u2014 the crop pins to dead center instead."));
-    m_padding = add(new LabeledSlider({}));
-    m_corners = add(new LabeledSlider({}));
-    m_shadow = add(new LabeledSlider({}));
-    m_fill = add(new LabeledPicker({}));
-    m_color = add(new ColorWell({}));
-    m_start = add(new ColorWell({}));
-    m_end = add(new ColorWell({}));
-    m_angle = add(new LabeledSlider({}));
+    addFrameRows();
 }
 
 void CameraFrameControls::update()
 {
     const CameraStyling styling = inputs().cameraStyling();
     const Binding<CameraStyling> camera = live(&InspectorPanelInputs::cameraStyling);
-    const auto apply = [this] { call(inputs().onApplyCameraStyling); };
     const std::function<void(const int&)> commit = [this](const int&) {
         call(inputs().onApplyCameraStyling);
         scheduleUpdate();
     };
-    const auto sliderOn = [&](LabeledSlider* row, const QString& label, double CameraStyling::*member, double lower,
-                              double upper, const QString& suffix) {
-        row->setInputs(slider(label, Bindings::field(camera, member), lower, upper, suffix, 0, apply));
-    };
-    sliderOn(m_size, tr("Size"), &CameraStyling::sizePercent, 10, 40, QStringLiteral("%"));
+    m_size->setInputs(slider(tr("Size"), Bindings::field(camera, &CameraStyling::sizePercent), 10, 40,
+        QStringLiteral("%"), 0, [this] { call(inputs().onApplyCameraStyling); }));
     m_shape->setInputs(
         { tr("Shape"), reportingChanges(Bindings::asInt(Bindings::field(camera, &CameraStyling::maskShape)), commit),
             { { tr("Landscape"), int(CameraMaskShape::roundedRect) }, { tr("Circle"), int(CameraMaskShape::circle) },
@@ -124,30 +100,10 @@ void CameraFrameControls::update()
                                 call(inputs().onApplyCameraStyling);
                                 scheduleUpdate();
                             } });
-    sliderOn(m_padding, tr("Padding"), &CameraStyling::paddingPercent, 0, 15, QStringLiteral("%"));
-    sliderOn(m_corners, tr("Corners"), &CameraStyling::cornerRadius, 0, 248, QStringLiteral("px"));
-    sliderOn(m_shadow, tr("Shadow"), &CameraStyling::shadowRadius, 0, 100, QStringLiteral("px"));
-    m_fill->setInputs(
-        { tr("Fill"), reportingChanges(Bindings::asInt(Bindings::field(camera, &CameraStyling::fillType)), commit),
-            { { tr("None"), int(FillType::none) }, { tr("Solid"), int(FillType::solidColor) },
-                { tr("Gradient"), int(FillType::gradient) } } });
-    const auto well = [&](ColorWell* row, const QString& title, CodableColor CameraStyling::*member) {
-        row->setInputs({ title, colorOf(Bindings::field(camera, member)), [this] {
-                            call(inputs().onApplyCameraStyling);
-                            scheduleUpdate();
-                        } });
-    };
-    well(m_color, tr("Color"), &CameraStyling::solidColor);
-    well(m_start, tr("Start"), &CameraStyling::gradientStart);
-    well(m_end, tr("End"), &CameraStyling::gradientEnd);
-    sliderOn(m_angle, tr("Angle"), &CameraStyling::gradientAngle, 0, 360, QStringLiteral("\u00B0"));
+    updateFrameRows(camera, &InspectorPanelInputs::onApplyCameraStyling, { .paddingPercent = 15, .cornerRadius = 248 },
+        ImageFill::notOffered);
 
     m_autoFrame->setVisible(
         styling.maskShape != CameraMaskShape::roundedRect && styling.backgroundMode != CameraBackgroundMode::none);
-    m_corners->setVisible(styling.maskShape != CameraMaskShape::circle);
-    m_color->setVisible(styling.fillType == FillType::solidColor);
-    const bool gradient = styling.fillType == FillType::gradient;
-    m_start->setVisible(gradient);
-    m_end->setVisible(gradient);
-    m_angle->setVisible(gradient);
+    cornersSlider()->setVisible(styling.maskShape != CameraMaskShape::circle);
 }

@@ -5,9 +5,8 @@
 // switch, a picker choice or an accepted colour dialog commits at once.
 #pragma once
 
-#include "Inspector/InspectorPagePiece.h"
+#include "Inspector/FrameStylingPiece.h"
 
-class ColorWell;
 class InspectorText;
 class InspectorToggle;
 class LabeledPicker;
@@ -39,7 +38,7 @@ private:
     LabeledSlider* m_blur = nullptr;
 };
 
-class CameraFrameControls : public InspectorPagePiece {
+class CameraFrameControls : public FrameStylingPiece {
     Q_OBJECT
 public:
     explicit CameraFrameControls(QWidget* parent = nullptr);
@@ -47,14 +46,6 @@ public:
     LabeledSlider* sizeSlider() const { return m_size; }
     LabeledPicker* shapePicker() const { return m_shape; }
     InspectorToggle* autoFrameSwitch() const { return m_autoFrame; }
-    LabeledSlider* paddingSlider() const { return m_padding; }
-    LabeledSlider* cornersSlider() const { return m_corners; }
-    LabeledSlider* shadowSlider() const { return m_shadow; }
-    LabeledPicker* fillPicker() const { return m_fill; }
-    ColorWell* colorWell() const { return m_color; }
-    ColorWell* startWell() const { return m_start; }
-    ColorWell* endWell() const { return m_end; }
-    LabeledSlider* angleSlider() const { return m_angle; }
 
 protected:
     void update() override;
@@ -63,18 +54,4 @@ private:
     LabeledSlider* m_size = nullptr;
     LabeledPicker* m_shape = nullptr;
     InspectorToggle* m_autoFrame = nullptr;
-    LabeledSlider* m_padding = nullptr;
-    LabeledSlider* m_corners = nullptr;
-    LabeledSlider* m_shadow = nullptr;
-    LabeledPicker* m_fill = nullptr;
-    ColorWell* m_color = nullptr;
-    ColorWell* m_start = nullptr;
-    ColorWell* m_end = nullptr;
-    LabeledSlider* m_angle = nullptr;
 };
-
-namespace InspectorPage {
-// A colour binding over a stored colour: reads it opaque in sRGB; a written
-// colour keeps its red, green and blue and drops its opacity.
-Binding<QColor> colorOf(Binding<CodableColor> stored);
-} // namespace InspectorPage

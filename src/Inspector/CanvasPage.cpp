@@ -2,28 +2,18 @@
 
 #include <QPushButton>
 
-#include "Inspector/CameraPage.h"
 #include "Inspector/CanvasPage.h"
-#include "Inspector/ColorWell.h"
 #include "Inspector/InspectorStyle.h"
 #include "Inspector/InspectorToggle.h"
-#include "Inspector/LabeledPicker.h"
 #include "Inspector/LabeledSlider.h"
 #include "Inspector/PickerSlot.h"
 
 using namespace InspectorPage;
 
 CanvasSectionContent::CanvasSectionContent(QWidget* parent)
-    : InspectorPagePiece(QStringLiteral("canvasSectionContent"), parent)
+    : FrameStylingPiece(QStringLiteral("canvasSectionContent"), parent)
 {
-    m_padding = add(new LabeledSlider({}));
-    m_corners = add(new LabeledSlider({}));
-    m_shadow = add(new LabeledSlider({}));
-    m_fill = add(new LabeledPicker({}));
-    m_color = add(new ColorWell({}));
-    m_start = add(new ColorWell({}));
-    m_end = add(new ColorWell({}));
-    m_angle = add(new LabeledSlider({}));
+    addFrameRows();
     m_image = add(new PickerSlot(QStringLiteral("ImagePickerSection")));
 }
 
@@ -32,32 +22,8 @@ void CanvasSectionContent::update()
     const InspectorPanelInputs& in = inputs();
     const ScreenStyling styling = in.styling();
     const Binding<ScreenStyling> screen = live(&InspectorPanelInputs::styling);
-    const auto apply = [this] { call(inputs().onApplyStyling); };
-    const auto sliderOn = [&](LabeledSlider* row, const QString& label, double ScreenStyling::*member, double upper,
-                              const QString& suffix) {
-        row->setInputs(slider(label, Bindings::field(screen, member), 0, upper, suffix, 0, apply));
-    };
-    sliderOn(m_padding, tr("Padding"), &ScreenStyling::paddingPercent, 20, QStringLiteral("%"));
-    sliderOn(m_corners, tr("Corners"), &ScreenStyling::cornerRadius, 200, QStringLiteral("px"));
-    sliderOn(m_shadow, tr("Shadow"), &ScreenStyling::shadowRadius, 100, QStringLiteral("px"));
-    const std::function<void(const int&)> commit = [this](const int&) {
-        call(inputs().onApplyStyling);
-        scheduleUpdate();
-    };
-    m_fill->setInputs(
-        { tr("Fill"), reportingChanges(Bindings::asInt(Bindings::field(screen, &ScreenStyling::fillType)), commit),
-            { { tr("None"), int(FillType::none) }, { tr("Solid"), int(FillType::solidColor) },
-                { tr("Gradient"), int(FillType::gradient) }, { tr("Image"), int(FillType::image) } } });
-    const auto well = [&](ColorWell* row, const QString& title, CodableColor ScreenStyling::*member) {
-        row->setInputs({ title, colorOf(Bindings::field(screen, member)), [this] {
-                            call(inputs().onApplyStyling);
-                            scheduleUpdate();
-                        } });
-    };
-    well(m_color, tr("Color"), &ScreenStyling::solidColor);
-    well(m_start, tr("Start"), &ScreenStyling::gradientStart);
-    well(m_end, tr("End"), &ScreenStyling::gradientEnd);
-    sliderOn(m_angle, tr("Angle"), &ScreenStyling::gradientAngle, 360, QStringLiteral("\u00B0"));
+    updateFrameRows(screen, &InspectorPanelInputs::onApplyStyling, { .paddingPercent = 20, .cornerRadius = 200 },
+        ImageFill::offered);
 
     const bool image = styling.fillType == FillType::image;
     if (image && in.pickers) {
@@ -76,12 +42,7 @@ void CanvasSectionContent::update()
     if (image && m_image->picker() && in.pickers && in.pickers->refreshBackgroundImage)
         in.pickers->refreshBackgroundImage(m_image->picker());
 
-    m_shadow->setVisible(styling.paddingPercent > 0);
-    m_color->setVisible(styling.fillType == FillType::solidColor);
-    const bool gradient = styling.fillType == FillType::gradient;
-    m_start->setVisible(gradient);
-    m_end->setVisible(gradient);
-    m_angle->setVisible(gradient);
+    shadowSlider()->setVisible(styling.paddingPercent > 0);
     m_image->setVisible(image);
 }
 

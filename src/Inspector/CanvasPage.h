@@ -9,43 +9,26 @@
 // slider did it); with the editor opened by the button it stays open.
 #pragma once
 
-#include "Inspector/InspectorPagePiece.h"
+#include "Inspector/FrameStylingPiece.h"
 #include "Model/Geometry.h"
 
-class ColorWell;
 class InspectorToggle;
 class LabeledPicker;
 class LabeledSlider;
 class PickerSlot;
 class QPushButton;
 
-class CanvasSectionContent : public InspectorPagePiece {
+class CanvasSectionContent : public FrameStylingPiece {
     Q_OBJECT
 public:
     explicit CanvasSectionContent(QWidget* parent = nullptr);
 
-    LabeledSlider* paddingSlider() const { return m_padding; }
-    LabeledSlider* cornersSlider() const { return m_corners; }
-    LabeledSlider* shadowSlider() const { return m_shadow; }
-    LabeledPicker* fillPicker() const { return m_fill; }
-    ColorWell* colorWell() const { return m_color; }
-    ColorWell* startWell() const { return m_start; }
-    ColorWell* endWell() const { return m_end; }
-    LabeledSlider* angleSlider() const { return m_angle; }
     PickerSlot* imagePicker() const { return m_image; }
 
 protected:
     void update() override;
 
 private:
-    LabeledSlider* m_padding = nullptr;
-    LabeledSlider* m_corners = nullptr;
-    LabeledSlider* m_shadow = nullptr;
-    LabeledPicker* m_fill = nullptr;
-    ColorWell* m_color = nullptr;
-    ColorWell* m_start = nullptr;
-    ColorWell* m_end = nullptr;
-    LabeledSlider* m_angle = nullptr;
     PickerSlot* m_image = nullptr;
 };
 

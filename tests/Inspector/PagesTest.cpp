@@ -602,14 +602,53 @@ TEST(PagesTest, ColorWellsStoreOpaqueColours)
 {
     Owner owner;
     owner.styling.fillType = FillType::solidColor;
-    CanvasSectionContent page;
-    owner.show(page);
-    ASSERT_TRUE(page.colorWell()->isVisible());
-    page.colorWell()->choose(QColor::fromRgbF(0.2f, 0.4f, 0.6f, 0.5f));
-    Owner::settle();
-    EXPECT_NEAR(owner.styling.solidColor.red, 0.2, 1e-3);
-    EXPECT_NEAR(owner.styling.solidColor.blue, 0.6, 1e-3);
-    EXPECT_EQ(owner.log.events, (std::vector<std::string> { "write:styling", "applyStyling" }));
+    owner.camera.fillType = FillType::solidColor;
+    CanvasSectionContent canvas;
+    CameraFrameControls frame;
+    const struct {
+        FrameStylingPiece* page;
+        const CodableColor* stored;
+        std::vector<std::string> events;
+    } cases[] = {
+        { &canvas, &owner.styling.solidColor, { "write:styling", "applyStyling" } },
+        { &frame, &owner.camera.solidColor, { "write:cameraStyling", "applyCameraStyling" } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page->objectName().toStdString());
+        owner.show(*c.page);
+        owner.log.events.clear();
+        ASSERT_TRUE(c.page->colorWell()->isVisible());
+        c.page->colorWell()->choose(QColor::fromRgbF(0.2f, 0.4f, 0.6f, 0.5f));
+        Owner::settle();
+        EXPECT_NEAR(c.stored->red, 0.2, 1e-3);
+        EXPECT_NEAR(c.stored->blue, 0.6, 1e-3);
+        EXPECT_EQ(owner.log.events, c.events);
+    }
+}
+
+// The screen's canvas and the camera's frame share their rows but not their
+// ranges or fill choices.
+TEST(PagesTest, FrameRowsKeepEachPagesRangesAndFillChoices)
+{
+    Owner owner;
+    CanvasSectionContent canvas;
+    CameraFrameControls frame;
+    owner.show(canvas);
+    owner.show(frame);
+    const struct {
+        FrameStylingPiece* page;
+        double padding, corners;
+        int fillChoices;
+    } cases[] = { { &canvas, 20, 200, 4 }, { &frame, 15, 248, 3 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page->objectName().toStdString());
+        EXPECT_EQ(c.page->paddingSlider()->slider()->upper(), c.padding);
+        EXPECT_EQ(c.page->cornersSlider()->slider()->upper(), c.corners);
+        EXPECT_EQ(c.page->shadowSlider()->slider()->upper(), 100);
+        EXPECT_EQ(c.page->angleSlider()->slider()->upper(), 360);
+        EXPECT_EQ(c.page->fillPicker()->picker()->count(), c.fillChoices);
+    }
+    EXPECT_EQ(canvas.fillPicker()->picker()->segment(3)->text(), QStringLiteral("Image"));
 }
 
 TEST(PagesTest, CanvasRowsFillAndOneApplyPerDrag)
