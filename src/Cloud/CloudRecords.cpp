@@ -28,39 +28,43 @@ qint64 requiredInteger(const nlohmann::json& object, const char* key)
     return value.get<qint64>();
 }
 
-std::optional<QString> optionalString(const nlohmann::json& object, const char* key)
+// Absent and null read as none; a value of another type fails the reply.
+template <class T> static std::optional<T> optionalValue(const nlohmann::json& object, const char* key)
 {
     const auto it = object.find(key);
     if (it == object.end() || it->is_null())
         return std::nullopt;
-    return QString::fromStdString(it->get<std::string>());
+    return it->get<T>();
 }
 
-static std::optional<bool> optionalBool(const nlohmann::json& object, const char* key)
+std::optional<QString> optionalString(const nlohmann::json& object, const char* key)
 {
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
-    return it->get<bool>();
+    const std::optional<std::string> value = optionalValue<std::string>(object, key);
+    return value ? std::optional<QString>(QString::fromStdString(*value)) : std::nullopt;
+}
+
+// Fails the reply when a record or a list stands where `value` does not hold one.
+static void require(bool holds, const nlohmann::json& value, const char* what)
+{
+    if (!holds)
+        throw nlohmann::json::type_error::create(302, what, &value);
 }
 
 static AuthUser decodeUser(const nlohmann::json& json)
 {
-    if (!json.is_object())
-        throw nlohmann::json::type_error::create(302, "\"user\" is not an object", &json);
+    require(json.is_object(), json, "\"user\" is not an object");
     AuthUser user;
     user.id = requiredInteger(json, "id");
     user.appleSub = optionalString(json, "apple_sub");
     user.email = requiredString(json, "email");
     user.name = requiredString(json, "name");
-    user.emailVerified = optionalBool(json, "email_verified");
+    user.emailVerified = optionalValue<bool>(json, "email_verified");
     return user;
 }
 
 static VideoItem decodeVideo(const nlohmann::json& json)
 {
-    if (!json.is_object())
-        throw nlohmann::json::type_error::create(302, "a video is not an object", &json);
+    require(json.is_object(), json, "a video is not an object");
     VideoItem video;
     video.id = requiredString(json, "id");
     video.title = requiredString(json, "title");
@@ -102,8 +106,7 @@ std::optional<VideoListResponse> decodeVideoList(const QByteArray& bytes)
     return decodeWith<VideoListResponse>(bytes, [](const nlohmann::json& json) {
         VideoListResponse list;
         const nlohmann::json& videos = json.at("videos");
-        if (!videos.is_array())
-            throw nlohmann::json::type_error::create(302, "\"videos\" is not an array", &videos);
+        require(videos.is_array(), videos, "\"videos\" is not an array");
         for (const nlohmann::json& video : videos)
             list.videos.push_back(decodeVideo(video));
         list.storageUsed = requiredInteger(json, "storage_used");
