@@ -193,8 +193,15 @@ std::expected<double, ExportRunError> EffectsExporter::exportTo(
         m_stop = std::stop_source();
     }
     auto result = run(destination, settings, progress);
-    if (!result && !result.error().isCancelled())
-        qCCritical(Log::exporting(), "Export failed: %s", result.error().localizedDescription().c_str());
+    if (!result && !result.error().isCancelled()) {
+        // The exporter's own failures already read "Export failed: ..."; only
+        // the errors that pass through from other layers get the prefix here.
+        const std::string description = result.error().localizedDescription();
+        if (result.error().exportError())
+            qCCritical(Log::exporting(), "%s", description.c_str());
+        else
+            qCCritical(Log::exporting(), "Export failed: %s", description.c_str());
+    }
     return result;
 }
 

@@ -1,5 +1,3 @@
-#include <mutex>
-
 #include <QNetworkAccessManager>
 #include <QUrlQuery>
 
@@ -10,36 +8,11 @@
 #include "Platform/System/Clock.h"
 #include "Platform/System/FakeSecretStore.h"
 #include "Support/FakeHttpService.h"
+#include "Support/LogCapture.h"
 #include "Support/TestHome.h"
 
 namespace {
 const QByteArray kUser = R"({"user":{"id":42,"apple_sub":null,"email":"a@example.com","name":"Ann","extra":1}})";
-
-// Every log line written while it lives.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        s_previous = qInstallMessageHandler(&LogCapture::handle);
-    }
-    ~LogCapture() { qInstallMessageHandler(s_previous); }
-    QStringList lines() const
-    {
-        std::lock_guard lock(s_mutex);
-        return s_lines;
-    }
-
-private:
-    static void handle(QtMsgType, const QMessageLogContext& context, const QString& message)
-    {
-        std::lock_guard lock(s_mutex);
-        s_lines << QString::fromUtf8(context.category) + QStringLiteral(": ") + message;
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline std::mutex s_mutex;
-    static inline QStringList s_lines;
-};
 
 struct AuthFixture {
     FakeHttpService service;

@@ -6,6 +6,7 @@
 #include "Export/EffectsExporter.h"
 #include "Export/StreamingUploader.h"
 #include "ExportRunTestSupport.h"
+#include "Support/LogCapture.h"
 #include "Support/Wait.h"
 
 namespace fs = std::filesystem;
@@ -139,8 +140,8 @@ TEST(ExportRunControllerTest, ShareFailures)
             [](ShareFixture& f) { f.service.on("POST", "/w/create", FakeHttpService::Reply(500, "down")); },
             QStringLiteral("Upload failed. Please try again. (Worker error (500): down)"), false, 1,
             QStringLiteral("streaming_upload_start") },
-        { "render fails", [](ShareFixture& f) { f.control->failFromFrame = 5; }, QStringLiteral("Export failed: "),
-            false, 2, {} },
+        { "render fails", [](ShareFixture& f) { f.control->failFromFrame = 5; },
+            QStringLiteral("Export failed: Reader failed: "), false, 2, {} },
         { "final parts refused",
             [](ShareFixture& f) { f.service.on("PUT", "/w/part", FakeHttpService::Reply(500, "nope")); },
             QStringLiteral("Upload failed. Please try again. (Worker error (500): nope)"), false, 2,
@@ -158,6 +159,7 @@ TEST(ExportRunControllerTest, ShareFailures)
         } else {
             ASSERT_EQ(state.kind, ExportState::Kind::failed);
             EXPECT_TRUE(state.message.startsWith(c.message)) << state.message.toStdString();
+            EXPECT_LE(state.message.count(QStringLiteral("Export failed")), 1) << state.message.toStdString();
         }
         EXPECT_EQ(f.account->signOutCount, c.signedOut ? 1 : 0);
         const auto aborts
@@ -245,6 +247,25 @@ TEST(ExportRunControllerTest, LocalExport)
     }
     EXPECT_EQ(readFile(f.folder / "screen.mov"), stem);
     EXPECT_EQ(readFile(f.folder / "export.mp4"), "an earlier share");
+
+    // A render that fails half way shows the exporter's description as it
+    // is: "Export failed: " once, in the state and in the log.
+    {
+        LogCapture log;
+        f.control->failFromFrame = f.control->rendered + 5;
+        f.run->performExport(f.session(), ShareFixture::smallSettings(), out);
+        ASSERT_TRUE(f.waitForEnd());
+        f.control->failFromFrame = -1;
+        const ExportState failed = f.run->exportState();
+        ASSERT_EQ(failed.kind, ExportState::Kind::failed);
+        EXPECT_TRUE(failed.message.startsWith(QStringLiteral("Export failed: Reader failed: ")))
+            << failed.message.toStdString();
+        EXPECT_EQ(failed.message.count(QStringLiteral("Export failed")), 1) << failed.message.toStdString();
+        const QStringList lines = log.lines().filter(QStringLiteral("Export failed"));
+        EXPECT_EQ(lines.filter(failed.message).size(), 1) << lines.join('\n').toStdString();
+        for (const QString& line : lines)
+            EXPECT_EQ(line.count(QStringLiteral("Export failed")), 1) << line.toStdString();
+    }
 
     // Cancelled: idle, nothing reported.
     f.control->holdAtFrame = f.control->rendered + 5;
