@@ -4,8 +4,6 @@
 #include <filesystem>
 #include <vector>
 
-#include <QDir>
-#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -72,15 +70,7 @@ protected:
         fs::create_directories(videos);
         fs::copy(fs::path(NORVELLA_SOURCE_DIR) / "tests/Timeline/fixtures/session-basic", session,
             fs::copy_options::recursive);
-        QDir().mkpath(home.filePath("runtime"));
-        QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        env = QProcessEnvironment::systemEnvironment();
-        env.remove("QT_QPA_PLATFORM");
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-        env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
-        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-        env.insert("LC_ALL", "C");
+        env = launchEnvironment(home.path());
     }
     void TearDown() override
     {

@@ -5,8 +5,6 @@
 #include <filesystem>
 #include <fstream>
 
-#include <QDir>
-#include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -89,16 +87,7 @@ protected:
                                "system_audio.m4a") });
         ASSERT_TRUE(make.waitForFinished(60000));
         ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
-        QDir().mkpath(home.filePath("runtime"));
-        QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.remove("QT_QPA_PLATFORM");
-        env.insert("HOME", home.path());
-        env.insert("XDG_CONFIG_HOME", home.filePath(".config"));
-        env.insert("XDG_DATA_HOME", home.filePath(".local/share"));
-        env.insert("XDG_RUNTIME_DIR", home.filePath("runtime"));
-        env.insert("LC_ALL", "C");
-        app.setProcessEnvironment(env);
+        app.setProcessEnvironment(launchEnvironment(home.path()));
     }
     void TearDown() override
     {

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -41,6 +42,21 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs)
         QThread::msleep(1);
     }
     return true;
+}
+
+QProcessEnvironment launchEnvironment(const QString& home)
+{
+    const QString runtime = home + "/runtime";
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("QT_QPA_PLATFORM");
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/.config");
+    env.insert("XDG_DATA_HOME", home + "/.local/share");
+    env.insert("XDG_RUNTIME_DIR", runtime);
+    env.insert("LC_ALL", "C");
+    return env;
 }
 
 QString sourcePath(const QString& relative)

@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QProcessEnvironment>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -26,6 +27,12 @@ private:
 
 // Runs the event loop until `done` is true or `timeoutMs` passes; returns `done()`.
 bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+
+// The environment of an executable a test starts on its display: this
+// process's, with HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and a private
+// XDG_RUNTIME_DIR (made here) inside `home`, the C locale, and Qt's platform
+// left to the display.
+QProcessEnvironment launchEnvironment(const QString& home);
 
 // The source tree (for fixtures).
 QString sourcePath(const QString& relative);
