@@ -273,14 +273,12 @@ void KeyframeLaneContent::hideEvent(QHideEvent*)
 std::optional<std::vector<LaneMenuItem>> KeyframeLaneContent::menuAt(double x)
 {
     auto edit = [this](const Uuid& id) { startEditing(id); };
+    const QString editTitle
+        = m_kind == Kind::camera ? QStringLiteral("Edit Position...") : QStringLiteral("Edit Volume...");
     std::optional<std::vector<LaneMenuItem>> menu;
-    withCamera([&](const CameraPiPAutomationLane& lane) {
-        menu = keyframeLaneMenu(lane.keyframes, m_viewport, width(), x, QStringLiteral("Edit Position..."), edit,
-            lane.onJumpToKeyframe, lane.onDeleteKeyframe, lane.onAddKeyframe);
-    });
-    withVolume([&](const VolumeAutomationLane& lane) {
-        menu = keyframeLaneMenu(lane.keyframes, m_viewport, width(), x, QStringLiteral("Edit Volume..."), edit,
-            lane.onJumpToKeyframe, lane.onDeleteKeyframe, lane.onAddKeyframe);
+    withLane([&](const auto& lane) {
+        menu = keyframeLaneMenu(lane.keyframes, m_viewport, width(), x, editTitle, edit, lane.onJumpToKeyframe,
+            lane.onDeleteKeyframe, lane.onAddKeyframe);
     });
     return menu;
 }
@@ -316,17 +314,10 @@ void KeyframeLaneContent::openPopover()
         return;
     QWidget* editor = nullptr;
     double time = 0;
-    withCamera([&](const CameraPiPAutomationLane& lane) {
+    withLane([&](const auto& lane) {
         for (const auto& k : lane.keyframes)
             if (k.id == *m_editingId && !editor) {
-                editor = makeCameraEditor(k);
-                time = k.time;
-            }
-    });
-    withVolume([&](const VolumeAutomationLane& lane) {
-        for (const auto& k : lane.keyframes)
-            if (k.id == *m_editingId && !editor) {
-                editor = makeVolumeEditor(k);
+                editor = makeEditor(k);
                 time = k.time;
             }
     });
@@ -406,17 +397,60 @@ private:
 };
 } // namespace
 
-QWidget* KeyframeLaneContent::makeCameraEditor(const TimelineCameraPiPEvent& keyframe)
+QVBoxLayout* KeyframeLaneContent::beginEditor(QWidget* editor, const QString& title, int width)
 {
-    const Uuid id = keyframe.id;
-    auto* editor = new QWidget;
-    editor->setFixedWidth(180);
+    editor->setFixedWidth(width);
     auto* column = new QVBoxLayout(editor);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
-    auto* title = new QLabel(QStringLiteral("Keyframe Position"), editor);
-    title->setFont(TimelinePaint::systemFont(13, QFont::Bold));
-    column->addWidget(title);
+    auto* heading = new QLabel(title, editor);
+    heading->setFont(TimelinePaint::systemFont(13, QFont::Bold));
+    column->addWidget(heading);
+    return column;
+}
+
+void KeyframeLaneContent::finishEditor(
+    QWidget* editor, QVBoxLayout* column, const Uuid& id, const std::function<void()>& apply)
+{
+    auto* row = new QHBoxLayout;
+    const QColor label = TimelinePaint::color(this, "labelColor");
+    auto* applyButton = popoverButton("checkmark.circle", "Apply", label, editor);
+    auto* jump = popoverButton("arrow.right.to.line", "Jump to", label, editor);
+    auto* remove = popoverButton("trash", "Delete", TimelinePaint::color(this, "systemRed"), editor);
+    row->addWidget(applyButton);
+    row->addWidget(jump);
+    row->addStretch(1);
+    row->addWidget(remove);
+    column->addLayout(row);
+    auto doApply = [this, apply] {
+        apply();
+        m_editingId.reset();
+        closePopover();
+    };
+    QObject::connect(applyButton, &QToolButton::clicked, editor, doApply);
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), editor);
+    QObject::connect(shortcut, &QShortcut::activated, editor, doApply);
+    QObject::connect(jump, &QToolButton::clicked, editor, [this, id] {
+        withLane([&](const auto& lane) {
+            if (lane.onJumpToKeyframe)
+                lane.onJumpToKeyframe(id);
+        });
+    });
+    QObject::connect(remove, &QToolButton::clicked, editor, [this, id] {
+        withLane([&](const auto& lane) {
+            if (lane.onDeleteKeyframe)
+                lane.onDeleteKeyframe(id);
+        });
+        m_editingId.reset();
+        closePopover();
+    });
+}
+
+QWidget* KeyframeLaneContent::makeEditor(const TimelineCameraPiPEvent& keyframe)
+{
+    const Uuid id = keyframe.id;
+    auto* editor = new QWidget;
+    QVBoxLayout* column = beginEditor(editor, QStringLiteral("Keyframe Position"), 180);
     auto* pad = new PositionPad(keyframe.x, keyframe.y, editor);
     pad->setObjectName(QStringLiteral("positionPad"));
     pad->onRelease = [this, id](double x, double y) {
@@ -426,57 +460,22 @@ QWidget* KeyframeLaneContent::makeCameraEditor(const TimelineCameraPiPEvent& key
         });
     };
     column->addWidget(pad);
-    auto* row = new QHBoxLayout;
-    const QColor label = TimelinePaint::color(this, "labelColor");
-    auto* apply = popoverButton("checkmark.circle", "Apply", label, editor);
-    auto* jump = popoverButton("arrow.right.to.line", "Jump to", label, editor);
-    auto* remove = popoverButton("trash", "Delete", TimelinePaint::color(this, "systemRed"), editor);
-    row->addWidget(apply);
-    row->addWidget(jump);
-    row->addStretch(1);
-    row->addWidget(remove);
-    column->addLayout(row);
-    auto doApply = [this, id, pad] {
+    finishEditor(editor, column, id, [this, id, pad] {
         const double x = std::clamp(pad->xValue(), 0.0, 1.0);
         const double y = std::clamp(pad->yValue(), 0.0, 1.0);
         withCamera([&](const CameraPiPAutomationLane& lane) {
             if (lane.onUpdateKeyframePosition)
                 lane.onUpdateKeyframePosition(id, x, y);
         });
-        m_editingId.reset();
-        closePopover();
-    };
-    QObject::connect(apply, &QToolButton::clicked, editor, doApply);
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), editor);
-    QObject::connect(shortcut, &QShortcut::activated, editor, doApply);
-    QObject::connect(jump, &QToolButton::clicked, editor, [this, id] {
-        withCamera([&](const CameraPiPAutomationLane& lane) {
-            if (lane.onJumpToKeyframe)
-                lane.onJumpToKeyframe(id);
-        });
-    });
-    QObject::connect(remove, &QToolButton::clicked, editor, [this, id] {
-        withCamera([&](const CameraPiPAutomationLane& lane) {
-            if (lane.onDeleteKeyframe)
-                lane.onDeleteKeyframe(id);
-        });
-        m_editingId.reset();
-        closePopover();
     });
     return editor;
 }
 
-QWidget* KeyframeLaneContent::makeVolumeEditor(const TimelineVolumeKeyframe& keyframe)
+QWidget* KeyframeLaneContent::makeEditor(const TimelineVolumeKeyframe& keyframe)
 {
     const Uuid id = keyframe.id;
     auto* editor = new QWidget;
-    editor->setFixedWidth(200);
-    auto* column = new QVBoxLayout(editor);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(8);
-    auto* title = new QLabel(QStringLiteral("Volume"), editor);
-    title->setFont(TimelinePaint::systemFont(13, QFont::Bold));
-    column->addWidget(title);
+    QVBoxLayout* column = beginEditor(editor, QStringLiteral("Volume"), 200);
     auto* levelRow = new QHBoxLayout;
     auto* slider = new QSlider(Qt::Horizontal, editor);
     slider->setObjectName(QStringLiteral("levelSlider"));
@@ -492,42 +491,13 @@ QWidget* KeyframeLaneContent::makeVolumeEditor(const TimelineVolumeKeyframe& key
     levelRow->addWidget(slider, 1);
     levelRow->addWidget(readout);
     column->addLayout(levelRow);
-    auto* row = new QHBoxLayout;
-    const QColor label = TimelinePaint::color(this, "labelColor");
-    auto* apply = popoverButton("checkmark.circle", "Apply", label, editor);
-    auto* jump = popoverButton("arrow.right.to.line", "Jump to", label, editor);
-    auto* remove = popoverButton("trash", "Delete", TimelinePaint::color(this, "systemRed"), editor);
-    row->addWidget(apply);
-    row->addWidget(jump);
-    row->addStretch(1);
-    row->addWidget(remove);
-    column->addLayout(row);
     // The level is set only by "Apply".
-    auto doApply = [this, id, slider] {
+    finishEditor(editor, column, id, [this, id, slider] {
         const float level = float(slider->value() / 1000.0);
         withVolume([&](const VolumeAutomationLane& lane) {
             if (lane.onUpdateKeyframeValue)
                 lane.onUpdateKeyframeValue(id, level);
         });
-        m_editingId.reset();
-        closePopover();
-    };
-    QObject::connect(apply, &QToolButton::clicked, editor, doApply);
-    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_Return), editor);
-    QObject::connect(shortcut, &QShortcut::activated, editor, doApply);
-    QObject::connect(jump, &QToolButton::clicked, editor, [this, id] {
-        withVolume([&](const VolumeAutomationLane& lane) {
-            if (lane.onJumpToKeyframe)
-                lane.onJumpToKeyframe(id);
-        });
-    });
-    QObject::connect(remove, &QToolButton::clicked, editor, [this, id] {
-        withVolume([&](const VolumeAutomationLane& lane) {
-            if (lane.onDeleteKeyframe)
-                lane.onDeleteKeyframe(id);
-        });
-        m_editingId.reset();
-        closePopover();
     });
     return editor;
 }

@@ -5,6 +5,7 @@
 // Drags show as the lane's own offsets and report once, on release.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "Editor/TimelinePopover.h"
 #include "Editor/TrackRowView.h"
 #include "Editor/TrackSeekLayer.h"
+
+class QVBoxLayout;
 
 // The keyframe lanes' menu for a right click at `x`: on a diamond (8 pt, first
 // in list order) "Edit Position..." or "Edit Volume...", "Jump to Keyframe",
@@ -66,8 +69,13 @@ protected:
 private:
     void syncSeekLayer();
     void openPopover();
-    QWidget* makeCameraEditor(const TimelineCameraPiPEvent& keyframe);
-    QWidget* makeVolumeEditor(const TimelineVolumeKeyframe& keyframe);
+    // The popover's editors: the title, the editor's own controls, then the
+    // row of "Apply" (also Ctrl+Return), "Jump to" and, at the trailing
+    // edge, "Delete" in red. Apply and Delete close the popover.
+    QWidget* makeEditor(const TimelineCameraPiPEvent& keyframe);
+    QWidget* makeEditor(const TimelineVolumeKeyframe& keyframe);
+    QVBoxLayout* beginEditor(QWidget* editor, const QString& title, int width);
+    void finishEditor(QWidget* editor, QVBoxLayout* column, const Uuid& id, const std::function<void()>& apply);
     void closePopover();
     std::optional<std::size_t> volumeHit(double x) const;
     template <class F> void withCamera(F&& f) const
@@ -79,6 +87,12 @@ private:
     {
         if (const auto* lane = std::get_if<VolumeAutomationLane>(&m_record))
             f(*lane);
+    }
+    // Either lane's record, for what both have (keyframes, jump, delete, add).
+    template <class F> void withLane(F&& f) const
+    {
+        withCamera(f);
+        withVolume(f);
     }
 
     Kind m_kind;
