@@ -71,50 +71,42 @@ QRectF AnnotationLaneContent::blockRect(std::size_t index) const
 
 std::optional<std::size_t> AnnotationLaneContent::blockAt(QPointF point) const
 {
-    for (std::size_t i = m_record.annotations.size(); i-- > 0;)
-        if (blockRect(i).contains(point))
-            return i;
-    return std::nullopt;
+    return SpanLaneGeometry::blockAt(
+        m_record.annotations.size(), point, [this](std::size_t i) { return blockRect(i); });
 }
 
 void AnnotationLaneContent::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 3, 3);
-    painter.setClipPath(clip);
-    const QRectF visible(rect());
-    for (std::size_t i = 0; i < m_record.annotations.size(); ++i) {
-        const QRectF box = blockRect(i);
-        if (!box.intersects(visible))
-            continue;
-        const TimelineAnnotation& annotation = m_record.annotations[i];
-        const bool selected = m_record.selectedAnnotationId == annotation.id;
-        const QColor color = TimelinePaint::color(this, selected ? "systemOrange" : "systemGray");
-        QPainterPath body;
-        body.addRoundedRect(box, 3, 3);
-        painter.fillPath(body, TimelinePaint::withOpacity(color, selected ? 0.5 : 0.3));
-        painter.strokePath(body, QPen(TimelinePaint::withOpacity(color, selected ? 0.9 : 0.6), selected ? 2 : 1));
-        if (box.width() > 30) {
-            const QColor bar = TimelinePaint::withOpacity(color, selected ? 0.7 : 0.5);
-            for (const QRectF& edge : { QRectF(box.left(), box.top(), edgeWidth, box.height()),
-                     QRectF(box.right() - edgeWidth, box.top(), edgeWidth, box.height()) }) {
-                QPainterPath path;
-                path.addRoundedRect(edge, 2, 2);
-                painter.fillPath(path, bar);
+    const auto blockOf = [this](std::size_t i) { return blockRect(i); };
+    SpanLaneGeometry::paintBlocks(
+        painter, QRectF(rect()), m_record.annotations.size(), blockOf, [&](std::size_t i, const QRectF& box) {
+            const TimelineAnnotation& annotation = m_record.annotations[i];
+            const bool selected = m_record.selectedAnnotationId == annotation.id;
+            const QColor color = TimelinePaint::color(this, selected ? "systemOrange" : "systemGray");
+            QPainterPath body;
+            body.addRoundedRect(box, 3, 3);
+            painter.fillPath(body, TimelinePaint::withOpacity(color, selected ? 0.5 : 0.3));
+            painter.strokePath(body, QPen(TimelinePaint::withOpacity(color, selected ? 0.9 : 0.6), selected ? 2 : 1));
+            if (box.width() > 30) {
+                const QColor bar = TimelinePaint::withOpacity(color, selected ? 0.7 : 0.5);
+                for (const QRectF& edge : { QRectF(box.left(), box.top(), edgeWidth, box.height()),
+                         QRectF(box.right() - edgeWidth, box.top(), edgeWidth, box.height()) }) {
+                    QPainterPath path;
+                    path.addRoundedRect(edge, 2, 2);
+                    painter.fillPath(path, bar);
+                }
             }
-        }
-        if (box.width() > 24) {
-            const QColor tint = selected ? TimelinePaint::color(this, "labelColor", 0.7)
-                                         : TimelinePaint::color(this, "secondaryLabelColor");
-            const int size = 10;
-            const qreal ratio = devicePixelRatioF();
-            QImage icon = Icons::symbolImage(shapeSymbol(annotation.shape), int(std::ceil(size * ratio)), tint);
-            icon.setDevicePixelRatio(ratio);
-            painter.drawImage(QPointF(box.center().x() - size / 2.0, box.center().y() - size / 2.0), icon);
-        }
-    }
+            if (box.width() > 24) {
+                const QColor tint = selected ? TimelinePaint::color(this, "labelColor", 0.7)
+                                             : TimelinePaint::color(this, "secondaryLabelColor");
+                const int size = 10;
+                const qreal ratio = devicePixelRatioF();
+                QImage icon = Icons::symbolImage(shapeSymbol(annotation.shape), int(std::ceil(size * ratio)), tint);
+                icon.setDevicePixelRatio(ratio);
+                painter.drawImage(QPointF(box.center().x() - size / 2.0, box.center().y() - size / 2.0), icon);
+            }
+        });
 }
 
 void AnnotationLaneContent::mousePressEvent(QMouseEvent* event)
@@ -176,18 +168,8 @@ void AnnotationLaneContent::mouseReleaseEvent(QMouseEvent* event)
         return;
     const auto time = AnnotationLaneGeometry::released(
         drag->kind, it->start, it->end, event->position().x() - m_pressPoint.x(), width(), m_viewport);
-    if (!time)
-        return;
-    // Copied first: a callback may rebuild this lane's record.
-    if (drag->kind == DragKind::movingBody) {
-        if (const auto onMove = m_record.onMoveAnnotation)
-            onMove(drag->id, *time);
-    } else if (const auto onResize = m_record.onResizeAnnotation) {
-        if (drag->kind == DragKind::resizingStart)
-            onResize(drag->id, *time, std::nullopt);
-        else
-            onResize(drag->id, std::nullopt, *time);
-    }
+    if (time)
+        SpanLaneGeometry::reportDrag(*drag, *time, m_record.onMoveAnnotation, m_record.onResizeAnnotation);
 }
 
 void AnnotationLaneContent::leaveEvent(QEvent*)

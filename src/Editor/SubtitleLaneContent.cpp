@@ -47,6 +47,44 @@ double released(
     return (kind == DragKind::resizingEnd ? end : start) + delta;
 }
 
+std::optional<std::size_t> blockAt(
+    std::size_t count, QPointF point, const std::function<QRectF(std::size_t)>& blockRect)
+{
+    for (std::size_t i = count; i-- > 0;)
+        if (blockRect(i).contains(point))
+            return i;
+    return std::nullopt;
+}
+
+void paintBlocks(QPainter& painter, const QRectF& lane, std::size_t count,
+    const std::function<QRectF(std::size_t)>& blockRect,
+    const std::function<void(std::size_t, const QRectF&)>& paintBlock)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath clip;
+    clip.addRoundedRect(lane, 3, 3);
+    painter.setClipPath(clip);
+    for (std::size_t i = 0; i < count; ++i) {
+        const QRectF box = blockRect(i);
+        if (box.intersects(lane))
+            paintBlock(i, box);
+    }
+}
+
+void reportDrag(const DragState& drag, double time, LaneCallback<Uuid, double> onMove,
+    LaneCallback<Uuid, std::optional<double>, std::optional<double>> onResize)
+{
+    if (drag.kind == DragKind::movingBody) {
+        if (onMove)
+            onMove(drag.id, time);
+    } else if (onResize) {
+        if (drag.kind == DragKind::resizingStart)
+            onResize(drag.id, time, std::nullopt);
+        else
+            onResize(drag.id, std::nullopt, time);
+    }
+}
+
 } // namespace SpanLaneGeometry
 
 using namespace SpanLaneGeometry;
@@ -73,28 +111,18 @@ QRectF SubtitleLaneContent::blockRect(std::size_t index) const
 
 std::optional<std::size_t> SubtitleLaneContent::blockAt(QPointF point) const
 {
-    for (std::size_t i = m_record.subtitles.size(); i-- > 0;)
-        if (blockRect(i).contains(point))
-            return i;
-    return std::nullopt;
+    return SpanLaneGeometry::blockAt(m_record.subtitles.size(), point, [this](std::size_t i) { return blockRect(i); });
 }
 
 void SubtitleLaneContent::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), 3, 3);
-    painter.setClipPath(clip);
     painter.setFont(m_font);
     const QColor cyan = TimelinePaint::color(this, "systemCyan");
     const QColor text = TimelinePaint::isDark(this) ? QColor(Qt::white) : TimelinePaint::color(this, "labelColor");
     const QFontMetricsF metrics(m_font);
-    const QRectF visible(rect());
-    for (std::size_t i = 0; i < m_record.subtitles.size(); ++i) {
-        const QRectF box = blockRect(i);
-        if (!box.intersects(visible))
-            continue;
+    const auto blockOf = [this](std::size_t i) { return blockRect(i); };
+    paintBlocks(painter, QRectF(rect()), m_record.subtitles.size(), blockOf, [&](std::size_t i, const QRectF& box) {
         const TimelineSubtitle& subtitle = m_record.subtitles[i];
         const bool selected = m_record.selectedSubtitleId == subtitle.id;
         QPainterPath body;
@@ -112,7 +140,7 @@ void SubtitleLaneContent::paintEvent(QPaintEvent*)
             painter.drawText(textBox, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
                 metrics.elidedText(QString::fromStdString(subtitle.text), Qt::ElideRight, textBox.width()));
         }
-    }
+    });
 }
 
 void SubtitleLaneContent::mousePressEvent(QMouseEvent* event)
@@ -170,14 +198,5 @@ void SubtitleLaneContent::mouseReleaseEvent(QMouseEvent* event)
         return;
     const double translation = event->position().x() - m_pressPoint.x();
     const double time = released(drag->kind, it->start, it->end, translation, width(), m_viewport);
-    // Copied first: a callback may rebuild this lane's record.
-    if (drag->kind == DragKind::movingBody) {
-        if (const auto onMove = m_record.onMoveSubtitle)
-            onMove(drag->id, time);
-    } else if (const auto onResize = m_record.onResizeSubtitle) {
-        if (drag->kind == DragKind::resizingStart)
-            onResize(drag->id, time, std::nullopt);
-        else
-            onResize(drag->id, std::nullopt, time);
-    }
+    reportDrag(*drag, time, m_record.onMoveSubtitle, m_record.onResizeSubtitle);
 }

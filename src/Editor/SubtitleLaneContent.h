@@ -7,6 +7,7 @@
 // lost.
 #pragma once
 
+#include <functional>
 #include <optional>
 
 #include <QFont>
@@ -14,6 +15,8 @@
 
 #include "Editor/TimelinePointer.h"
 #include "Editor/TrackRowView.h"
+
+class QPainter;
 
 namespace SpanLaneGeometry {
 enum class DragKind { movingBody, resizingStart, resizingEnd };
@@ -36,6 +39,22 @@ QRectF block(double start, double end, const TimelineViewport& viewport, double 
 // reports; not clamped: the player refuses what it cannot take.
 double released(
     DragKind kind, double start, double end, double translation, double width, const TimelineViewport& viewport);
+
+// What the subtitle and annotation lanes share about their blocks. The
+// topmost of `count` blocks (the latest in the list) whose rectangle holds
+// `point`.
+std::optional<std::size_t> blockAt(
+    std::size_t count, QPointF point, const std::function<QRectF(std::size_t)>& blockRect);
+// Paints, antialiased and clipped to the lane's rounded shape, each of
+// `count` blocks that shows in `lane`, in list order (later ones on top).
+void paintBlocks(QPainter& painter, const QRectF& lane, std::size_t count,
+    const std::function<QRectF(std::size_t)>& blockRect,
+    const std::function<void(std::size_t, const QRectF&)>& paintBlock);
+// Reports a drag released at `time` (the new start, or the new end of an end
+// resize) to the move or resize callback. The callbacks are copies: one may
+// rebuild the lane's record, which holds the originals.
+void reportDrag(const DragState& drag, double time, LaneCallback<Uuid, double> onMove,
+    LaneCallback<Uuid, std::optional<double>, std::optional<double>> onResize);
 } // namespace SpanLaneGeometry
 
 class SubtitleLaneContent : public TrackLaneContentView {
