@@ -145,6 +145,13 @@ struct PanelPlace {
         return { panelLeft() + int(TimelineGeometry::padding) + 24 + 4 + 12, panelTop() + 15 };
     }
     QRect overviewBar() const { return { laneLeft(), panelTop() + 30, int(laneWidth()), 14 }; }
+    // The zoom lane's "Add zoom range at playhead", the first of its three
+    // 14-pt controls, 2 pt apart, at the trailing end of the lane's header.
+    QPoint addZoomRangeAtPlayheadButton() const
+    {
+        const int headerRight = panelLeft() + int(TimelineGeometry::padding + TimelineGeometry::headerWidth);
+        return { headerRight - (3 * 14 + 2 * 2) + 7, laneMiddle(screenRow, zoomLane) };
+    }
 };
 
 // The launched editor shared by every case: its home, session and process.
@@ -582,9 +589,23 @@ TEST_F(LanesEndToEndTest, TheKeyframeLaneMenusOfferTheirItemsInOrder)
     const PanelPlace p = place();
     const auto overrides = [](const Json& j) { return j.value("cameraPiPOverrides", Json()); };
 
+    // Where "Jump to Keyframe" put the playhead: a zoom range added there
+    // starts at it.
+    const auto playheadAfterJump = [&](QPoint keyframe) -> std::optional<double> {
+        const std::string was = file();
+        chooseFromMenu(keyframe, 2);
+        click(p.addZoomRangeAtPlayheadButton());
+        if (!savedWhen([&](const Json& j) { return addedZoomRangeStart(j).has_value(); }))
+            return std::nullopt;
+        const double start = *addedZoomRangeStart(json());
+        undoBackTo(was);
+        return start;
+    };
+
     // On a camera keyframe: "Edit Position...", "Jump to Keyframe", —, "Delete Keyframe".
     const QPoint keyframe = p.at(6.0, cameraRow, 0);
     ASSERT_TRUE(firstItemOpensAPopover(keyframe));
+    EXPECT_EQ(playheadAfterJump(keyframe), 6.0);
     chooseFromMenu(keyframe, 3);
     ASSERT_TRUE(savedWhen([&](const Json& j) { return overrides(j).size() == 2; }));
     EXPECT_EQ(overrides(json())[1]["t"], 3.5);
@@ -603,6 +624,11 @@ TEST_F(LanesEndToEndTest, TheKeyframeLaneMenusOfferTheirItemsInOrder)
     ASSERT_TRUE(savedWhen([&](const Json& j) { return keyframes(j).size() == 2; }));
     const std::string added = file();
     ASSERT_TRUE(firstItemOpensAPopover(volume));
+    const double volumeKeyframe = keyframes(json())[1]["t"].get<double>();
+    const auto jumped = playheadAfterJump(volume);
+    ASSERT_TRUE(jumped);
+    // The player's clock keeps whole nanoseconds.
+    EXPECT_NEAR(*jumped, volumeKeyframe, 1e-6);
     chooseFromMenu(volume, 3);
     ASSERT_TRUE(savedWhen([&](const Json& j) { return keyframes(j).size() == 1; }));
     undoBackTo(added);
