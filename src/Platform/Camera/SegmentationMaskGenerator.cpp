@@ -1,5 +1,8 @@
 #include <algorithm>
-#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <pthread.h>
 #include <thread>
 
 #include <QFile>
@@ -63,6 +66,113 @@ QString messageOf(const std::optional<MediaError>& error, const char* fallback)
 {
     return error ? QString::fromStdString(error->localizedDescription()) : QString::fromUtf8(fallback);
 }
+
+// Camera pictures shrunk ahead of segmentation: enough to ride out a slow
+// decode (a key frame) without holding many frames' memory.
+constexpr size_t kPicturesAhead = 3;
+
+// A camera picture ready for segmentation: shrunk to the mask size, or the
+// whole camera frame when it could not be shrunk.
+struct Picture {
+    PixelBuffer image;
+    MediaTime presentationTime;
+};
+
+// The bounded hand-over from the decoding thread to the segmenting one.
+class PictureQueue {
+public:
+    // Blocks while full. False once the consumer stopped taking pictures.
+    bool push(Picture picture)
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_stopped || m_pictures.size() < kPicturesAhead; });
+        if (m_stopped)
+            return false;
+        m_pictures.push_back(std::move(picture));
+        m_changed.notify_all();
+        return true;
+    }
+    // No more pictures will come.
+    void end()
+    {
+        std::lock_guard lock(m_mutex);
+        m_ended = true;
+        m_changed.notify_all();
+    }
+    // The consumer takes no more: a producer waiting for room gives up.
+    void stop()
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopped = true;
+        m_pictures.clear();
+        m_changed.notify_all();
+    }
+    // Blocks for the next picture; none once the producer ended and all
+    // were taken.
+    std::optional<Picture> pop()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_ended || !m_pictures.empty(); });
+        if (m_pictures.empty())
+            return std::nullopt;
+        Picture picture = std::move(m_pictures.front());
+        m_pictures.pop_front();
+        m_changed.notify_all();
+        return picture;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Picture> m_pictures; // guarded by m_mutex
+    bool m_ended = false; // guarded by m_mutex
+    bool m_stopped = false; // guarded by m_mutex
+};
+
+// Decodes and shrinks the camera frames on a thread of its own while the
+// caller segments the ones before: segmentation, the costly step, then never
+// waits for a decode. Stops (and is joined) when it goes out of scope, so no
+// path out of a run leaves it reading.
+class PictureDecoder {
+public:
+    PictureDecoder(MediaReader& reader, CameraMaskFrames::Size size)
+        : m_reader(reader)
+        , m_shrinkPool(size.width, size.height, int(kPicturesAhead) + 2)
+        , m_thread([this] { run(); })
+    {
+    }
+    ~PictureDecoder()
+    {
+        m_queue.stop();
+        m_reader.cancelReading();
+        m_thread.join();
+    }
+    std::optional<Picture> next() { return m_queue.pop(); }
+
+private:
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "mask.decode");
+        while (std::optional<VideoFrame> frame = m_reader.nextVideoFrame()) {
+            // A sample without a picture is skipped, not counted.
+            if (frame->image.isNull())
+                continue;
+            const PixelBuffer& image = frame->image;
+            PixelBuffer shrunk = m_shrinkPool.makeBuffer();
+            const bool isShrunk = !shrunk.isNull()
+                && CameraMaskFrames::downscaleBgra(image.data(), image.width(), image.height(), image.bytesPerRow(),
+                    shrunk.data(), shrunk.width(), shrunk.height(), shrunk.bytesPerRow());
+            if (!m_queue.push({ isShrunk ? std::move(shrunk) : image, frame->presentationTime }))
+                return;
+        }
+        m_queue.end();
+    }
+
+    MediaReader& m_reader;
+    PixelBufferPool m_shrinkPool;
+    PictureQueue m_queue;
+    std::thread m_thread; // last: starts once the rest is built
+};
 } // namespace
 
 SegmentationMaskGenerator::SegmentationMaskGenerator(std::unique_ptr<PersonSegmenter> segmenter)
@@ -107,7 +217,11 @@ std::expected<QString, MaskGenerationError> SegmentationMaskGenerator::generate(
     if (!added)
         return failure(Kind::writerSetupFailed, QStringLiteral("Cannot add writer input"));
     MediaWriterInput* input = *added;
-    input->setExpectsMediaDataInRealTime(false);
+    // The recorder's own encoder tuning for the same file (one thread, the
+    // faster preset): a mask picture costs it about a millisecond, so more
+    // threads and a slower preset would only add processor time. Frames are
+    // never dropped: every append below waits for room.
+    input->setExpectsMediaDataInRealTime(true);
 
     if ((*reader)->status() != MediaReaderStatus::Reading)
         return failure(Kind::readerSetupFailed, messageOf((*reader)->error(), "Unknown error"));
@@ -115,28 +229,21 @@ std::expected<QString, MaskGenerationError> SegmentationMaskGenerator::generate(
         return failure(Kind::writerSetupFailed, messageOf((*writer)->error(), "Unknown error"));
     (*writer)->startSession(track->timeRange.start);
 
-    PixelBuffer shrink = PixelBuffer::create(size.width, size.height);
+    std::optional<PictureDecoder> decoder(std::in_place, **reader, size);
     auto abandon = [&] {
-        (*reader)->cancelReading();
+        decoder.reset(); // cancels reading
         (*writer)->cancelWriting();
         QFile::remove(outputPath);
     };
 
     int64_t n = 0;
-    while (std::optional<VideoFrame> frame = (*reader)->nextVideoFrame()) {
+    while (std::optional<Picture> picture = decoder->next()) {
         if (isCancelled) {
             abandon();
             return failure(Kind::cancelled);
         }
-        if (frame->image.isNull())
-            continue;
-        const PixelBuffer& image = frame->image;
-        const bool shrunk = !shrink.isNull()
-            && CameraMaskFrames::downscaleBgra(image.data(), image.width(), image.height(), image.bytesPerRow(),
-                shrink.data(), shrink.width(), shrink.height(), shrink.bytesPerRow());
-        const PixelBuffer& segmented = shrunk ? shrink : image;
-        auto result
-            = m_segmenter->segment(segmented.data(), segmented.width(), segmented.height(), segmented.bytesPerRow());
+        const PixelBuffer& image = picture->image;
+        auto result = m_segmenter->segment(image.data(), image.width(), image.height(), image.bytesPerRow());
         if (!result) {
             abandon();
             return failure(Kind::visionFailed, QString::fromStdString(result.error().message), n);
@@ -148,13 +255,14 @@ std::expected<QString, MaskGenerationError> SegmentationMaskGenerator::generate(
             // Back pressure without dropping frames; a writer that stopped
             // writing can never become ready, and its finish reports why.
             while (!input->isReadyForMoreMediaData() && (*writer)->status() == MediaWriterStatus::Writing)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            input->appendPixelBuffer(maskFrame, frame->presentationTime);
+                input->waitUntilReadyForMoreMediaData(1.0);
+            input->appendPixelBuffer(maskFrame, picture->presentationTime);
         }
         ++n;
         if (onProgress)
             onProgress(std::min(double(n) / expectedFrames, 1.0));
     }
+    decoder.reset();
 
     input->markAsFinished();
     (*writer)->finishWriting();

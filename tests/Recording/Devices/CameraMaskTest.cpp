@@ -1,4 +1,6 @@
 #include <condition_variable>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <thread>
@@ -62,8 +64,10 @@ PixelBuffer cameraFrame(int width, int height)
     return frame;
 }
 
-// A camera movie of `count` frames at 30 fps, starting at `start`.
-void writeCameraMovie(const QString& path, int width, int height, int count, MediaTime start = MediaTime::zero())
+// A camera movie of `count` frames at 30 fps, starting at `start`; frame i
+// is `frameAt(i)`, or the same flat picture throughout.
+void writeCameraMovie(const QString& path, int width, int height, int count, MediaTime start = MediaTime::zero(),
+    const std::function<PixelBuffer(int)>& frameAt = {})
 {
     auto writer = MediaWriter::create(path.toStdString(), MediaFileType::QuickTimeMovie);
     ASSERT_TRUE(writer.has_value());
@@ -72,7 +76,8 @@ void writeCameraMovie(const QString& path, int width, int height, int count, Med
     (*writer)->startSession(start);
     for (int i = 0; i < count; ++i) {
         ASSERT_TRUE(input->waitUntilReadyForMoreMediaData(10));
-        ASSERT_TRUE(input->appendPixelBuffer(cameraFrame(width, height), start + MediaTime(i, 30)));
+        ASSERT_TRUE(
+            input->appendPixelBuffer(frameAt ? frameAt(i) : cameraFrame(width, height), start + MediaTime(i, 30)));
     }
     (*writer)->finishWriting();
     (*writer)->waitUntilFinished();
@@ -88,6 +93,23 @@ int greyAt(const PixelBuffer& image, int x, int y)
     EXPECT_EQ(p[3], 255);
     return p[1];
 }
+
+// Keeps a copy of every picture it is given (rows packed) and answers a mask
+// of one value: the picture's first byte.
+class PictureKeepingSegmenter final : public PersonSegmenter {
+public:
+    std::vector<std::vector<uint8_t>> pictures;
+
+    std::expected<std::optional<SegmentationMask>, SegmentationError> segment(
+        const uint8_t* bgra, int width, int height, int bytesPerRow) override
+    {
+        std::vector<uint8_t> packed(size_t(width) * height * 4);
+        for (int y = 0; y < height; ++y)
+            std::memcpy(packed.data() + size_t(y) * width * 4, bgra + size_t(y) * bytesPerRow, size_t(width) * 4);
+        pictures.push_back(std::move(packed));
+        return SegmentationMask { width, height, std::vector<uint8_t>(size_t(width) * height, bgra[0]) };
+    }
+};
 
 class CameraMaskTest : public ::testing::Test {
 protected:
@@ -389,6 +411,46 @@ TEST_F(CameraMaskTest, GeneratorWritesOneMaskFramePerCameraFrameWithProgress)
     EXPECT_NEAR(progress[5], 6.0 / 12, 1e-9);
     EXPECT_TRUE(std::ranges::all_of(progress, [](double p) { return p <= 1.0; }));
     EXPECT_EQ(progress.back(), 1.0);
+}
+
+// Decoding and shrinking run ahead of segmentation on a thread of their own:
+// the segmenter must still see every camera picture once, in order, shrunk
+// exactly as the frame decodes, and each mask frame must be the one made from
+// its own picture.
+TEST_F(CameraMaskTest, GeneratorSegmentsEveryCameraPictureInOrder)
+{
+    constexpr int kCount = 24;
+    const auto greyFrame = [](int i) {
+        PixelBuffer frame = PixelBuffer::create(1280, 720);
+        const auto level = uint8_t(20 + 9 * i);
+        frame.fill(level, level, level, 255);
+        // A bar that moves, so no two pictures shrink alike anywhere.
+        for (int y = 0; y < 720; ++y)
+            std::memset(frame.row(y) + (40 * i) * 4, 255 - level, 40 * 4);
+        return frame;
+    };
+    writeCameraMovie(path("camera.mov"), 1280, 720, kCount, MediaTime::zero(), greyFrame);
+
+    auto segmenter = std::make_unique<PictureKeepingSegmenter>();
+    PictureKeepingSegmenter* keeping = segmenter.get();
+    SegmentationMaskGenerator generator(std::move(segmenter));
+    auto result = generator.generate(path("camera.mov"), path("camera_mask.mov"));
+    ASSERT_TRUE(result.has_value()) << localizedDescription(result.error()).toStdString();
+
+    const auto camera = decodeAll(path("camera.mov"));
+    ASSERT_EQ(camera.size(), size_t(kCount));
+    ASSERT_EQ(keeping->pictures.size(), camera.size());
+    const auto size = CameraMaskFrames::maskSize(1280, 720);
+    for (size_t i = 0; i < camera.size(); ++i) {
+        std::vector<uint8_t> shrunk(size_t(size.width) * size.height * 4);
+        ASSERT_TRUE(CameraMaskFrames::downscaleBgra(camera[i].image.data(), 1280, 720, camera[i].image.bytesPerRow(),
+            shrunk.data(), size.width, size.height, size.width * 4));
+        EXPECT_TRUE(keeping->pictures[i] == shrunk) << "picture " << i;
+    }
+    const auto masks = decodeAll(path("camera_mask.mov"));
+    ASSERT_EQ(masks.size(), camera.size());
+    for (size_t i = 0; i < masks.size(); ++i)
+        EXPECT_NEAR(greyAt(masks[i].image, 400, 200), keeping->pictures[i][0], 3) << "mask " << i;
 }
 
 TEST_F(CameraMaskTest, GeneratorFailuresLeaveNoOutput)
