@@ -11,6 +11,10 @@
 #include <emmintrin.h>
 #define NORVELLA_MASK_FRAMES_SSE2 1
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#define NORVELLA_MASK_FRAMES_AVX2 1
+#endif
 
 namespace {
 
@@ -40,11 +44,65 @@ struct Divider {
     return Divider { uint16_t(count / 2), uint16_t(multiplier) };
 }
 
+#ifdef NORVELLA_MASK_FRAMES_AVX2
+// Built for AVX2 and only run where the processor has it (see hasAvx2); it
+// calls nothing built outside. A generated mask shrinks every camera frame on
+// one thread beside the segmenter: this pass is most of the shrinking.
+#pragma GCC push_options
+#pragma GCC target("avx2")
+
+// The column sums of rows [rowBegin, rowEnd) for the leading multiple of 32
+// bytes of a row; answers how many bytes it summed. A camera frame shrunk to
+// the mask sums two or three rows at a time: those read each row once per
+// step instead of looping over them.
+size_t sumRowsAvx2(
+    const uint8_t* source, int sourceBytesPerRow, int rowBegin, int rowEnd, size_t rowBytes, uint16_t* __restrict sums)
+{
+    const auto widen = [](const uint8_t* bytes, __m256i& low, __m256i& high) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes));
+        low = _mm256_add_epi16(low, _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v)));
+        high = _mm256_add_epi16(high, _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1)));
+    };
+    const int rows = rowEnd - rowBegin;
+    const uint8_t* first = source + size_t(rowBegin) * sourceBytesPerRow;
+    size_t i = 0;
+    for (; i + 32 <= rowBytes; i += 32) {
+        __m256i low = _mm256_setzero_si256(), high = _mm256_setzero_si256();
+        if (rows == 2 || rows == 3) {
+            widen(first + i, low, high);
+            widen(first + sourceBytesPerRow + i, low, high);
+            if (rows == 3)
+                widen(first + 2 * size_t(sourceBytesPerRow) + i, low, high);
+        } else {
+            for (int r = 0; r < rows; ++r)
+                widen(first + size_t(r) * sourceBytesPerRow + i, low, high);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i), low);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(sums + i + 16), high);
+    }
+    return i;
+}
+
+#pragma GCC pop_options
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
 template <typename ColumnSum>
 void sumRows(
     const uint8_t* source, int sourceBytesPerRow, int rowBegin, int rowEnd, size_t rowBytes, ColumnSum* __restrict sums)
 {
     size_t i = 0;
+#ifdef NORVELLA_MASK_FRAMES_AVX2
+    if constexpr (sizeof(ColumnSum) == 2) {
+        if (hasAvx2())
+            i = sumRowsAvx2(source, sourceBytesPerRow, rowBegin, rowEnd, rowBytes, sums);
+    }
+#endif
 #ifdef NORVELLA_MASK_FRAMES_SSE2
     if constexpr (sizeof(ColumnSum) == 2) {
         const __m128i zero = _mm_setzero_si128();
@@ -258,11 +316,12 @@ void maskToBgra(const uint8_t* mask, int maskWidth, int maskHeight, int maskByte
 {
     if (width <= 0 || height <= 0)
         return;
-    // Every row takes the same columns: found once, not by a division per pixel.
-    std::vector<int> column(static_cast<size_t>(width));
-    for (int x = 0; x < width; ++x)
-        column[size_t(x)] = int(int64_t(x) * maskWidth / width);
+    // Every row takes the same columns: found once, not by a division per pixel
+    // (a mask as wide as the frame, the usual case, needs none).
     const bool sameWidth = maskWidth == width;
+    std::vector<int> column(sameWidth ? 0 : static_cast<size_t>(width));
+    for (size_t x = 0; x < column.size(); ++x)
+        column[x] = int(int64_t(x) * maskWidth / width);
     for (int y = 0; y < height; ++y) {
         const uint8_t* __restrict maskRow = mask + size_t(int64_t(y) * maskHeight / height) * maskBytesPerRow;
         uint8_t* __restrict out = destination + size_t(y) * destinationBytesPerRow;
