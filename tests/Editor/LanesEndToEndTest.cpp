@@ -97,6 +97,12 @@ bool isViewable(const QString& id)
     return run(QStringLiteral("xwininfo"), { "-id", id }).contains("IsViewable");
 }
 
+// A tooltip that a pointer resting on a button brings up is no menu or popover.
+bool isToolTip(const QString& id)
+{
+    return run(QStringLiteral("xprop"), { "-id", id, "_NET_WM_WINDOW_TYPE" }).contains("TOOLTIP");
+}
+
 // Where the panel's parts lie on the screen, from the window's rectangle and
 // the panel's layout: the panel fills the window's width less the style's
 // layout margin on each side and ends 72 pt above the window's bottom (the
@@ -337,7 +343,7 @@ protected:
         processEventsUntil(
             [&] {
                 for (const TopLevel& w : topLevels())
-                    if (!before.contains(w.id) && isViewable(w.id))
+                    if (!before.contains(w.id) && isViewable(w.id) && !isToolTip(w.id))
                         found = w.id;
                 return found.has_value();
             },
