@@ -1,8 +1,11 @@
 // The preview canvas's per-frame and per-move work: a paint of a 1080p frame
 // with every outline, the drawing preview and the crop editor shown (the
-// compositor's own work excluded), and a pointer move over a subtitle, whose
-// box is measured again at each move. Runs on Qt's offscreen platform.
+// compositor's own work excluded), both as a repaint over the paused frame
+// (hovers, drags) and as the one paint of each new frame in playback, and a
+// pointer move over a subtitle, whose box is measured again at each move.
+// Runs on Qt's offscreen platform.
 #include <memory>
+#include <utility>
 
 #include <QApplication>
 #include <QImage>
@@ -24,6 +27,7 @@ struct Canvas {
     std::shared_ptr<ZoomClickCompositorConfig> config = std::make_shared<ZoomClickCompositorConfig>();
     PlayerLayerView view;
     PlayerLayerView::Inputs in;
+    PixelBuffer frame = PixelBuffer::create(1920, 1080);
 
     Canvas()
     {
@@ -42,9 +46,14 @@ struct Canvas {
         }
         view.setCompositorConfig(config);
         view.setPlayerSurface(&surface);
-        PixelBuffer frame = PixelBuffer::create(1920, 1080);
-        for (int y = 0; y < 1080; ++y)
-            std::fill(frame.row(y), frame.row(y) + 1920 * 4, uint8_t(y % 255));
+        // Opaque grey rows, as the compositor delivers.
+        for (int y = 0; y < 1080; ++y) {
+            uint8_t* row = frame.row(y);
+            for (int x = 0; x < 1920; ++x) {
+                std::fill(row + 4 * x, row + 4 * x + 3, uint8_t(y % 255));
+                row[4 * x + 3] = 255;
+            }
+        }
         player.presentFrame(frame);
 
         in.videoSize = { 1920, 1080 };
@@ -60,13 +69,12 @@ struct Canvas {
     }
 };
 
-void BM_PaintFrameWithEveryOverlay(benchmark::State& state)
+// The bubble's and the subtitle's hover outlines (hovering one mark clears
+// the keystroke overlay's, so at most these two show together), a drawing
+// under way and the crop editor.
+bool showEveryOverlay(Canvas& canvas, benchmark::State& state)
 {
-    Canvas canvas;
     PlayerLayerView& view = canvas.view;
-    // The bubble's and the subtitle's hover outlines (hovering one mark clears
-    // the keystroke overlay's, so at most these two show together), a drawing
-    // under way and the crop editor.
     const auto centre = [](const Rect& r) {
         return Point { r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2 };
     };
@@ -81,24 +89,48 @@ void BM_PaintFrameWithEveryOverlay(benchmark::State& state)
     view.handleMouseDragged({ 110, 600 });
     view.updateHighlight();
     view.updateCropOverlay();
-    if (view.drawingPath().isEmpty())
-        state.SkipWithError("no drawing");
-    if (view.cropMaskPath().isEmpty())
-        state.SkipWithError("no crop");
-    if (view.subtitleHighlightPath().isEmpty())
-        state.SkipWithError("no subtitle");
-    if (view.highlightPath().isEmpty())
-        state.SkipWithError("no bubble");
+    for (const auto& [path, what] :
+        { std::pair { &view.drawingPath(), "no drawing" }, { &view.cropMaskPath(), "no crop" },
+            { &view.subtitleHighlightPath(), "no subtitle" }, { &view.highlightPath(), "no bubble" } }) {
+        if (path->isEmpty()) {
+            state.SkipWithError(what);
+            return false;
+        }
+    }
+    return true;
+}
 
-    QImage target(view.size(), QImage::Format_ARGB32_Premultiplied);
+void BM_PaintFrameWithEveryOverlay(benchmark::State& state)
+{
+    Canvas canvas;
+    if (!showEveryOverlay(canvas, state))
+        return;
+    QImage target(canvas.view.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         QPainter painter(&target);
-        view.paintPreview(painter);
+        canvas.view.paintPreview(painter);
         painter.end();
         benchmark::DoNotOptimize(target.constBits());
     }
 }
 BENCHMARK(BM_PaintFrameWithEveryOverlay)->Unit(benchmark::kMillisecond);
+
+// Playback: every paint follows a new frame, so the frame is scaled each time.
+void BM_PaintNewFrameWithEveryOverlay(benchmark::State& state)
+{
+    Canvas canvas;
+    if (!showEveryOverlay(canvas, state))
+        return;
+    QImage target(canvas.view.size(), QImage::Format_ARGB32_Premultiplied);
+    for (auto _ : state) {
+        canvas.player.presentFrame(canvas.frame);
+        QPainter painter(&target);
+        canvas.view.paintPreview(painter);
+        painter.end();
+        benchmark::DoNotOptimize(target.constBits());
+    }
+}
+BENCHMARK(BM_PaintNewFrameWithEveryOverlay)->Unit(benchmark::kMillisecond);
 
 void BM_PointerMoveOverSubtitle(benchmark::State& state)
 {

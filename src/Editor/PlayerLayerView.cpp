@@ -73,6 +73,13 @@ void paintMask(QPainter& painter, const QRectF& outer, const QRectF& inner, cons
     painter.fillRect(QRectF(hole.right(), hole.top(), outer.right() - hole.right(), hole.height()), colour);
 }
 
+// An opaque image's pixels read as RGB32, sharing them: a blit then copies
+// them instead of blending them.
+QImage opaqueView(const QImage& opaque)
+{
+    return QImage(opaque.constBits(), opaque.width(), opaque.height(), opaque.bytesPerLine(), QImage::Format_RGB32);
+}
+
 // Calls a callback of the inputs through a copy, with copied arguments: the
 // call may lead the bridge to assign new inputs, which replaces the callback
 // (and what the arguments referred to) while it runs.
@@ -752,8 +759,10 @@ void PlayerLayerView::paintPreview(QPainter& painter)
         painter.fillRect(
             QRectF(frameRect.right(), frameRect.top(), all.right() - frameRect.right() + 1, frameRect.height()),
             Qt::black);
-        painter.drawImage(frameRect, *frame);
+        paintFrame(painter, *frame, frameRect);
     }
+    if (!frame)
+        m_scaledFrame = {};
     if (!m_surface)
         return;
     for (const Outline* o : { &m_highlight, &m_keystrokeHighlight, &m_subtitleHighlight, &m_drawing, &m_cropMask,
@@ -785,4 +794,45 @@ void PlayerLayerView::paintPreview(QPainter& painter)
         }
         painter.drawPath(o->path);
     }
+}
+
+void PlayerLayerView::paintFrame(QPainter& painter, const QImage& frame, const QRectF& target)
+{
+    // Playback paints each frame once, and a direct draw is the cheapest way
+    // to do that. A frame painted again is most likely paused under a hover or
+    // a drag: it is then scaled once into an image of the device pixels it
+    // covers and blitted from there on. Both paint the frame over black.
+    ScaledFrame& cache = m_scaledFrame;
+    const QTransform device = painter.deviceTransform();
+    const bool paintedBefore = cache.frameKey == frame.cacheKey();
+    if (!paintedBefore) {
+        cache.frameKey = frame.cacheKey();
+        cache.deviceTarget = {};
+    }
+    if (!paintedBefore || device.type() > QTransform::TxScale) {
+        painter.fillRect(target, Qt::black);
+        painter.drawImage(target, frame);
+        return;
+    }
+    // Shifted by whole device pixels only, so each pixel samples the frame as
+    // the direct draw does.
+    const QRectF deviceTarget = device.mapRect(target);
+    const QRect covered = deviceTarget.toAlignedRect();
+    if (cache.deviceTarget != deviceTarget) {
+        if (cache.image.size() != covered.size())
+            cache.image = QImage(covered.size(), QImage::Format_ARGB32_Premultiplied);
+        cache.image.fill(Qt::black);
+        QPainter scaler(&cache.image);
+        scaler.translate(-covered.topLeft());
+        scaler.drawImage(deviceTarget, frame);
+        scaler.end();
+        cache.deviceTarget = deviceTarget;
+    }
+    // Drawn 1:1 in device pixels: the world transform undoes what the painter
+    // adds beyond it (device pixel ratio, the widget's offset in its window).
+    painter.save();
+    const QTransform beyondWorld = painter.worldTransform().inverted() * device;
+    painter.setWorldTransform(beyondWorld.inverted());
+    painter.drawImage(covered.topLeft(), opaqueView(cache.image));
+    painter.restore();
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <optional>
 
+#include <QImage>
 #include <QPainterPath>
 #include <QPointer>
 #include <QWidget>
@@ -186,6 +187,7 @@ private:
     void setOutline(Outline& outline, Outline value);
     void setSnapZoomCenter(bool snap);
     void setPointerCursor(Qt::CursorShape shape);
+    void paintFrame(QPainter& painter, const QImage& frame, const QRectF& target);
 
     QPointer<PlayerSurface> m_surface;
     QMetaObject::Connection m_frameConnection;
@@ -226,4 +228,13 @@ private:
     QRectF m_cropMaskInner;
     Outline m_cropOutline;
     Outline m_cropHandles;
+
+    // The frame over black as painted, in device pixels, for repaints of a
+    // paused frame; empty deviceTarget: not built for this frame.
+    struct ScaledFrame {
+        qint64 frameKey = 0;
+        QRectF deviceTarget;
+        QImage image;
+    };
+    ScaledFrame m_scaledFrame;
 };

@@ -1,5 +1,6 @@
 // The preview canvas widget: which mark a press grabs, what each drag reports,
-// the outlines it paints, and that events it does not handle reach its parent.
+// the frame and outlines it paints, and that events it does not handle reach
+// its parent.
 // Runs offscreen on a fake player's surface and a compositor settings object
 // holding a recorded 1920 x 1080 frame.
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "Compositor/ZoomClickCompositorConfig.h"
 #include "Editor/PlayerLayerView.h"
 #include "Platform/Media/FakePlayer.h"
+#include "Platform/Media/PixelBuffer.h"
 #include "Platform/Media/PlayerSurface.h"
 
 namespace {
@@ -326,4 +328,60 @@ TEST_F(PlayerLayerViewTest, UnhandledPressesReachTheParentAndNoOverlayWithoutASu
     EXPECT_GT(brightestOnOutline(), 100);
     view->setPlayerSurface(nullptr);
     EXPECT_EQ(brightestOnOutline(), 0);
+}
+
+TEST_F(PlayerLayerViewTest, RepaintsOfAPausedFrameMatchItsFirstPaintAndFollowNewFrames)
+{
+    // A frame whose every column differs, so a pixel's shift shows. The first
+    // paint of a frame draws it; later ones reuse it scaled.
+    const auto gradient = [](uint8_t blue, uint8_t alpha) {
+        PixelBuffer frame = PixelBuffer::create(1920, 1080);
+        for (int y = 0; y < 1080; ++y) {
+            uint8_t* row = frame.row(y);
+            for (int x = 0; x < 1920; ++x) {
+                const uint8_t level = uint8_t((x + y) % 256 * alpha / 255);
+                const uint8_t pixel[4] = { uint8_t(blue * alpha / 255), level, level, alpha };
+                std::copy(pixel, pixel + 4, row + 4 * x);
+            }
+        }
+        return frame;
+    };
+    const auto paint = [&](double ratio) {
+        QImage image((QSizeF(view->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::magenta);
+        QPainter painter(&image);
+        view->paintPreview(painter);
+        return image;
+    };
+    struct Case {
+        QSize size;
+        double ratio;
+    };
+    uint8_t blue = 0;
+    for (const Case& c :
+        { Case { { 960, 600 }, 1 }, { { 777, 333 }, 1 }, { { 501, 640 }, 2 }, { { 613, 457 }, 1.5 } }) {
+        SCOPED_TRACE(c.size.width());
+        view->resize(c.size);
+        blue += 60;
+        player.presentFrame(gradient(blue, 255));
+        const QImage first = paint(c.ratio);
+        EXPECT_EQ(paint(c.ratio), first);
+        EXPECT_EQ(paint(c.ratio), first);
+        EXPECT_EQ(first.pixelColor(first.rect().center()).blue(), blue);
+        // Every pixel is painted, the edges of a fractional fit included.
+        int unpainted = 0;
+        for (int y = 0; y < first.height(); ++y)
+            for (int x = 0; x < first.width(); ++x)
+                unpainted += first.pixelColor(x, y) == QColor(Qt::magenta);
+        EXPECT_EQ(unpainted, 0);
+    }
+
+    // A translucent frame shows on black, also when reused.
+    player.presentFrame(gradient(200, 128));
+    const QImage first = paint(1);
+    EXPECT_EQ(paint(1), first);
+    const QColor centre = first.pixelColor(first.rect().center());
+    EXPECT_EQ(centre.alpha(), 255);
+    EXPECT_EQ(centre.blue(), 200 * 128 / 255);
 }
