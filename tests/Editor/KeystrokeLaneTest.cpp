@@ -103,10 +103,12 @@ protected:
         QTest::mouseDClick(lane, Qt::LeftButton, {}, centre(index));
     }
 
-    std::unique_ptr<QWidget> host;
-    KeystrokeLaneContent* lane = nullptr;
     KeystrokeAutomationLane record;
     std::vector<std::string> log;
+    // Declared last so it goes first: closing it with a label still being
+    // edited commits that edit into the callbacks, which use record and log.
+    std::unique_ptr<QWidget> host;
+    KeystrokeLaneContent* lane = nullptr;
 };
 
 TEST_F(KeystrokeLaneWidget, PillsAreCulledAndHitLatestFirst)
