@@ -32,12 +32,13 @@ test: build fuzz
 # The unit, gl and x11 tests built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in their own tree. Several times slower than
 # `make test`, so neither it nor CI runs this. Leaks that belong to the
-# system's libraries are suppressed in scripts/lsan.supp.
+# system's libraries are suppressed in scripts/lsan.supp, their other reports
+# in scripts/asan.supp.
 SANITIZE_DIR ?= build-sanitize
 test-sanitize: deps
 	@test -f $(SANITIZE_DIR)/build.ninja || cmake -S . -B $(SANITIZE_DIR) -G $(GENERATOR) -DCMAKE_BUILD_TYPE=Release -DNORVELLA_SANITIZE=ON
 	@cmake --build $(SANITIZE_DIR) -j $(JOBS) --target norvella_sanitize_tests
-	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1 \
+	@ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:strict_string_checks=1:suppressions=$(CURDIR)/scripts/asan.supp \
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/scripts/lsan.supp:print_suppressions=0 \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  bash scripts/with-test-services.sh ctest --test-dir $(SANITIZE_DIR) -L 'unit|gl|x11' --output-on-failure -j $(JOBS) --timeout 2400
