@@ -166,8 +166,9 @@ void TimelineTracksArea::rebuildRows()
         delete row;
     m_rows = std::move(kept);
     // Rows in the player's order, the stretch last.
-    while (m_column->count() > 0)
-        m_column->takeAt(0);
+    // Deleting a taken item leaves its widget alone; the stretch goes with it.
+    while (QLayoutItem* item = m_column->takeAt(0))
+        delete item;
     for (const TrackState& track : m_player.tracks())
         m_column->addWidget(m_rows.at(track.id));
     m_column->addStretch(1);
