@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include <QRectF>
@@ -27,13 +28,36 @@ void forEachWaveformBar(const WaveformData& waveform, const TimelineViewport* vi
 // The same bars as a list (tests and benchmarks).
 std::vector<QRectF> waveformBars(const WaveformData& waveform, const TimelineViewport* viewport, double w, double h);
 
-// Index of the first event at or after `t` in a list in time order.
-std::size_t firstEventAtOrAfter(const std::vector<TimelineCursorEvent>& events, double t);
+// A cursor event list as the strip's marks are laid out from it: the times,
+// and for each position where the next movement (an event that is not a
+// click) and the next click are. Built once per list, it lets the layouts
+// below jump over the hundreds of events that share a pixel column, reading
+// compact times instead of every event in the window.
+class CursorEventIndex {
+public:
+    CursorEventIndex() = default;
+    explicit CursorEventIndex(const std::vector<TimelineCursorEvent>& events);
+    const std::vector<double>& times() const { return m_times; }
+    // The first movement or click at index `i` or later; the list's size when none.
+    std::size_t nextMovement(std::size_t i) const { return i < m_nextMovement.size() ? m_nextMovement[i] : i; }
+    std::size_t nextClick(std::size_t i) const { return i < m_nextClick.size() ? m_nextClick[i] : i; }
 
-// x of every movement tick (events that are not clicks) within 1 pt of the
-// strip. The list is in time order, so only the visible stretch is walked.
-std::vector<double> movementTicks(
-    const std::vector<TimelineCursorEvent>& events, const TimelineViewport& viewport, double w);
+private:
+    std::vector<double> m_times;
+    std::vector<std::uint32_t> m_nextMovement;
+    std::vector<std::uint32_t> m_nextClick;
+};
+
+// The pixel columns that get a movement tick, as runs of adjacent columns:
+// the tick of a movement at x fills column floor(x), for every movement
+// within 1 pt of the strip. Ticks are 1 pt wide, so a run filled at once is
+// the same picture as its ticks one by one. Left to right.
+struct TickRun {
+    int left; // x of the first column
+    int width; // columns
+    friend bool operator==(const TickRun&, const TickRun&) = default;
+};
+std::vector<TickRun> movementTickRuns(const CursorEventIndex& events, const TimelineViewport& viewport, double w);
 
 struct ClickMarker {
     std::size_t index; // into the events
@@ -41,6 +65,8 @@ struct ClickMarker {
 };
 // The click events that get a marker: within 18 pt of the strip and at least
 // 20 pt after the previous marker, earliest first.
+std::vector<ClickMarker> clickMarkers(const CursorEventIndex& events, const TimelineViewport& viewport, double w);
+// The same, indexing the list first (tests).
 std::vector<ClickMarker> clickMarkers(
     const std::vector<TimelineCursorEvent>& events, const TimelineViewport& viewport, double w);
 inline constexpr double clickColumnWidth = 18;

@@ -55,7 +55,7 @@ void TrackStripView::setViewport(const TimelineViewport& viewport)
     m_viewport = viewport;
     syncSeekInputs();
     refreshHover();
-    update();
+    invalidateLayers();
 }
 
 void TrackStripView::setExists(bool exists)
@@ -63,7 +63,7 @@ void TrackStripView::setExists(bool exists)
     if (exists == m_exists)
         return;
     m_exists = exists;
-    update();
+    invalidateLayers();
 }
 
 void TrackStripView::setCursorEvents(const std::vector<TimelineCursorEvent>& events)
@@ -71,8 +71,10 @@ void TrackStripView::setCursorEvents(const std::vector<TimelineCursorEvent>& eve
     if (events == m_cursorEvents)
         return;
     m_cursorEvents = events;
+    m_cursorIndex = CursorEventIndex(m_cursorEvents);
+    m_cursorMarks.valid = false;
     refreshHover();
-    update();
+    invalidateLayers();
 }
 
 void TrackStripView::setCollapsedKeyframes(const std::vector<TimelineCameraPiPEvent>& keyframes)
@@ -80,7 +82,7 @@ void TrackStripView::setCollapsedKeyframes(const std::vector<TimelineCameraPiPEv
     if (keyframes == m_collapsedKeyframes)
         return;
     m_collapsedKeyframes = keyframes;
-    update();
+    invalidateLayers();
 }
 
 void TrackStripView::setWaveform(const std::optional<WaveformData>& waveform)
@@ -88,7 +90,7 @@ void TrackStripView::setWaveform(const std::optional<WaveformData>& waveform)
     if (waveform == m_waveform)
         return;
     m_waveform = waveform;
-    update();
+    invalidateLayers();
 }
 
 void TrackStripView::setRegions(const std::vector<TimeRegion>& regions)
@@ -143,11 +145,26 @@ std::optional<double> TrackStripView::cutMarkerX(int index) const
     return index == m_cutIndex && m_cutDrag.isDragging() ? x + m_cutDragOffset : x;
 }
 
-std::vector<ClickMarker> TrackStripView::visibleClickMarkers() const
+const TrackStripView::CursorMarks& TrackStripView::cursorMarks(double w) const
 {
-    if (m_track != TrackID::screen || m_viewport.totalDuration <= 0)
-        return {};
-    return clickMarkers(m_cursorEvents, m_viewport, width());
+    CursorMarks& marks = m_cursorMarks;
+    if (marks.valid && marks.viewport == m_viewport && marks.width == w)
+        return marks;
+    marks.valid = true;
+    marks.viewport = m_viewport;
+    marks.width = w;
+    marks.ticks.clear();
+    marks.clicks.clear();
+    if (m_track == TrackID::screen && m_viewport.totalDuration > 0) {
+        marks.ticks = movementTickRuns(m_cursorIndex, m_viewport, w);
+        marks.clicks = clickMarkers(m_cursorIndex, m_viewport, w);
+    }
+    return marks;
+}
+
+const std::vector<ClickMarker>& TrackStripView::visibleClickMarkers() const
+{
+    return cursorMarks(width()).clicks;
 }
 
 bool TrackStripView::marksTakePresses() const
@@ -165,7 +182,7 @@ TrackStripView::MarkHit TrackStripView::markAt(double x) const
         if (cx && std::abs(x - *cx) <= cutGripWidth / 2)
             return { Mark::cutGrip, i };
     }
-    const auto markers = visibleClickMarkers();
+    const auto& markers = visibleClickMarkers();
     for (auto it = markers.rbegin(); it != markers.rend(); ++it)
         if (std::abs(x - it->x) <= clickColumnWidth / 2)
             return { Mark::clickMarker, int(it->index) };
@@ -295,6 +312,19 @@ const QImage& TrackStripView::symbolImage(const QString& symbol, const QColor& c
     return *it;
 }
 
+void TrackStripView::invalidateLayers()
+{
+    m_layersValid = false;
+    update();
+}
+
+void TrackStripView::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        invalidateLayers();
+    QWidget::changeEvent(event);
+}
+
 void TrackStripView::paintEvent(QPaintEvent* event)
 {
     ++m_paintCount;
@@ -307,39 +337,75 @@ void TrackStripView::paintStrip(QPainter& painter, const QSize& size)
 {
     const double w = size.width();
     const double h = size.height();
+    if (size.isEmpty())
+        return;
+    const qreal ratio = painter.device() ? painter.device()->devicePixelRatio() : 1.0;
+    const QSize pixels(int(std::ceil(w * ratio)), int(std::ceil(h * ratio)));
     const bool dark = TimelinePaint::isDark(this);
+    // The background and border stay through scrolls and zooms.
+    const bool chromeStale = m_chrome.size() != pixels || m_chrome.devicePixelRatio() != ratio || m_chromeDark != dark
+        || m_chromeExists != m_exists;
+    if (chromeStale) {
+        m_chrome = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_chrome.setDevicePixelRatio(ratio);
+        m_chrome.fill(Qt::transparent);
+        QPainter chrome(&m_chrome);
+        paintChrome(chrome, w, h, dark);
+        m_chromeDark = dark;
+        m_chromeExists = m_exists;
+    }
+    if (!m_layersValid || chromeStale) {
+        m_layers = m_chrome; // copied as the painter below starts
+        QPainter layers(&m_layers);
+        paintMarks(layers, w, h, dark);
+        m_layersValid = true;
+    }
+    painter.drawImage(QPointF(0, 0), m_layers);
+    paintCutMarkers(painter, w, h);
+}
+
+namespace {
+QPainterPath stripShape(double w, double h)
+{
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(0, 0, w, h), 4, 4);
+    return shape;
+}
+} // namespace
+
+void TrackStripView::paintChrome(QPainter& painter, double w, double h, bool dark)
+{
     const QColor trackColor = TimelinePaint::color(this, trackColorName(m_track));
     painter.setRenderHint(QPainter::Antialiasing);
     if (!m_exists)
         painter.setOpacity(0.3);
-    QPainterPath shape;
-    shape.addRoundedRect(QRectF(0, 0, w, h), 4, 4);
-    painter.fillPath(shape, TimelinePaint::withOpacity(trackColor, dark ? 0.3 : 0.2));
+    painter.fillPath(stripShape(w, h), TimelinePaint::withOpacity(trackColor, dark ? 0.3 : 0.2));
     QPainterPath border;
     border.addRoundedRect(QRectF(0.5, 0.5, w - 1, h - 1), 3.5, 3.5);
     painter.strokePath(border, QPen(TimelinePaint::withOpacity(trackColor, dark ? 0.5 : 0.4), 1));
+}
+
+void TrackStripView::paintMarks(QPainter& painter, double w, double h, bool dark)
+{
+    const QColor trackColor = TimelinePaint::color(this, trackColorName(m_track));
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!m_exists)
+        painter.setOpacity(0.3);
+    const QPainterPath shape = stripShape(w, h);
     // The cursor activity's many small fills are clipped to the strip's
     // rectangle: a rounded path clip sends each of them through a clip mask.
     // Its ticks (0.55 h to 0.9 h) and markers stay clear of the 4-pt corners.
     painter.setClipRect(QRectF(0, 0, w, h));
 
-    if (m_track == TrackID::screen && !m_cursorEvents.empty() && m_viewport.totalDuration > 0) {
-        // Ticks are 1 pt wide: one per pixel column is the same picture.
+    const CursorMarks& marks = cursorMarks(w);
+    if (!marks.ticks.empty() || !marks.clicks.empty()) {
         const QColor tickColor
             = dark ? TimelinePaint::withOpacity(Qt::white, 0.2) : TimelinePaint::withOpacity(Qt::black, 0.15);
         painter.setRenderHint(QPainter::Antialiasing, false);
-        const int columns = std::max(0, int(std::ceil(w)) + 3);
-        std::vector<bool> drawn(std::size_t(columns), false);
-        const QRectF tickSpan(0, 0.55 * h, 1, 0.35 * h);
-        for (double x : movementTicks(m_cursorEvents, m_viewport, w)) {
-            const int column = int(std::floor(x)) + 1;
-            if (column < 0 || column >= columns || drawn[std::size_t(column)])
-                continue;
-            drawn[std::size_t(column)] = true;
-            painter.fillRect(tickSpan.translated(column - 1, 0), tickColor);
-        }
+        for (const TickRun& run : marks.ticks)
+            painter.fillRect(QRectF(run.left, 0.55 * h, run.width, 0.35 * h), tickColor);
         painter.setRenderHint(QPainter::Antialiasing);
-        for (const ClickMarker& marker : clickMarkers(m_cursorEvents, m_viewport, w)) {
+        for (const ClickMarker& marker : marks.clicks) {
             const TimelineCursorEvent& event = m_cursorEvents[marker.index];
             const bool right = event.button && *event.button == "right";
             QColor color;
@@ -366,25 +432,55 @@ void TrackStripView::paintStrip(QPainter& painter, const QSize& size)
 
     if (m_waveform) {
         // Bars as plain rectangles: one path of hundreds of subpaths costs the
-        // rasteriser far more than the same rectangles filled one by one.
+        // rasteriser far more than the same rectangles filled one by one. Each
+        // is filled in bands of whole pixel rows: Qt's raster engine hands a
+        // fill of more than 96 spans to its thread pool and waits for it, and
+        // an antialiased bar is three spans a row, so a tall bar woke the pool
+        // for every bar of every paint. A band edge on a pixel row leaves the
+        // coverage of each pixel as the whole bar gives it.
         const QColor barColor = TimelinePaint::withOpacity(trackColor, dark ? 0.35 : 0.5);
+        constexpr double bandRows = 20;
         forEachWaveformBar(*m_waveform, &m_viewport, w, h, [&](const QRectF& bar) {
-            if (bar.right() >= 0 && bar.left() <= w)
-                painter.fillRect(bar, barColor);
+            if (bar.right() < 0 || bar.left() > w)
+                return;
+            for (double top = bar.top(); top < bar.bottom();) {
+                const double bandEnd = std::min(bar.bottom(), (std::floor(top / bandRows) + 1) * bandRows);
+                painter.fillRect(QRectF(bar.left(), top, bar.width(), bandEnd - top), barColor);
+                top = bandEnd;
+            }
         });
     }
+}
 
-    if (m_cuts.size() >= 1 && m_viewport.totalDuration > 0) {
-        for (int i = 0; i < int(m_cuts.size()); ++i) {
-            const double c = *cutMarkerX(i);
-            if (c < -8 || c > w + 8)
-                continue;
-            const bool dragging = i == m_cutIndex && m_cutDrag.isDragging();
-            QPen pen(dragging ? QColor(Qt::white) : TimelinePaint::color(this, "systemYellow", 0.8), 2,
-                Qt::CustomDashLine, Qt::FlatCap);
-            pen.setDashPattern({ 2, 2 }); // in pen widths: 4 pt drawn, 4 pt left out
-            painter.setPen(pen);
-            painter.drawLine(QPointF(c, 0), QPointF(c, h));
-        }
+void TrackStripView::paintCutMarkers(QPainter& painter, double w, double h)
+{
+    if (m_cuts.empty() || !(m_viewport.totalDuration > 0))
+        return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (!m_exists)
+        painter.setOpacity(0.3);
+    // The 2-pt lines only meet the rounded outline within its 4-pt corners:
+    // elsewhere the strip's rectangle clips them the same, for far less.
+    bool nearCorner = false;
+    for (int i = 0; i < int(m_cuts.size()); ++i) {
+        const double c = *cutMarkerX(i);
+        nearCorner = nearCorner || (c >= -8 && c <= w + 8 && (c - 1 < 4 || c + 1 > w - 4));
     }
+    if (nearCorner)
+        painter.setClipPath(stripShape(w, h));
+    else
+        painter.setClipRect(QRectF(0, 0, w, h));
+    for (int i = 0; i < int(m_cuts.size()); ++i) {
+        const double c = *cutMarkerX(i);
+        if (c < -8 || c > w + 8)
+            continue;
+        const bool dragging = i == m_cutIndex && m_cutDrag.isDragging();
+        QPen pen(dragging ? QColor(Qt::white) : TimelinePaint::color(this, "systemYellow", 0.8), 2, Qt::CustomDashLine,
+            Qt::FlatCap);
+        pen.setDashPattern({ 2, 2 }); // in pen widths: 4 pt drawn, 4 pt left out
+        painter.setPen(pen);
+        painter.drawLine(QPointF(c, 0), QPointF(c, h));
+    }
+    painter.restore();
 }

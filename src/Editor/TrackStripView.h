@@ -4,7 +4,12 @@
 // markers between kept regions and, over them, the seek and trim layer.
 //
 // One widget paints every layer; presses are offered to the layers top-most
-// first. With trim mode off (or while a trim region exists) a press in a cut
+// first. Everything below the cut markers is drawn into an image kept until
+// its inputs change (viewport, lists, size, appearance), so a repaint while a
+// cut marker moves, or while the panel repaints around the strip, is one copy;
+// the cursor activity is laid out from an index of the events built once per
+// list, so a new viewport costs a few steps per pixel column, not a pass over
+// every event in the window. With trim mode off (or while a trim region exists) a press in a cut
 // marker's 16-pt grip or a click marker's 18-pt column goes to the marker and
 // the seek layer takes the rest; in trim mode without a region the seek layer
 // takes every press to mark the span.
@@ -49,10 +54,11 @@ public:
     void setOnTrimDrag(std::function<void(double, double)> callback);
 
     TrackID track() const { return m_track; }
+    bool exists() const { return m_exists; }
     const TimelineViewport& viewport() const { return m_viewport; }
     // The x of cut marker `index` as drawn now (with a drag's offset).
     std::optional<double> cutMarkerX(int index) const;
-    std::vector<TrackStripLayout::ClickMarker> visibleClickMarkers() const;
+    const std::vector<TrackStripLayout::ClickMarker>& visibleClickMarkers() const;
     const std::vector<TimelineCursorEvent>& cursorEvents() const { return m_cursorEvents; }
     bool holdsCursor() const
     {
@@ -67,6 +73,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -84,11 +91,28 @@ private:
     void refreshHover();
     void syncSeekInputs();
     const QImage& symbolImage(const QString& symbol, const QColor& color);
+    // The cursor activity's ticks and markers for a strip `w` wide, laid out
+    // again only when the events, the viewport or the width changed.
+    struct CursorMarks {
+        bool valid = false;
+        TimelineViewport viewport;
+        double width = 0;
+        std::vector<TrackStripLayout::TickRun> ticks;
+        std::vector<TrackStripLayout::ClickMarker> clicks;
+    };
+    const CursorMarks& cursorMarks(double w) const;
+    // Marks the layers under the cut markers for drawing again, and repaints.
+    void invalidateLayers();
+    void paintChrome(QPainter& painter, double w, double h, bool dark);
+    void paintMarks(QPainter& painter, double w, double h, bool dark);
+    void paintCutMarkers(QPainter& painter, double w, double h);
 
     TrackID m_track;
     TimelineViewport m_viewport;
     bool m_exists = true;
     std::vector<TimelineCursorEvent> m_cursorEvents;
+    TrackStripLayout::CursorEventIndex m_cursorIndex;
+    mutable CursorMarks m_cursorMarks;
     std::vector<TimelineCameraPiPEvent> m_collapsedKeyframes;
     std::optional<WaveformData> m_waveform;
     std::vector<TimeRegion> m_regions;
@@ -110,6 +134,13 @@ private:
     std::optional<QPointF> m_pointer;
 
     QHash<QString, QImage> m_symbols;
+    // The background and border, then everything under the cut markers over
+    // them: premultiplied, at the painter's device pixel ratio.
+    QImage m_chrome;
+    bool m_chromeDark = false;
+    bool m_chromeExists = true;
+    QImage m_layers;
+    bool m_layersValid = false;
     int m_paintCount = 0;
     QRegion m_lastPaintRegion;
 };

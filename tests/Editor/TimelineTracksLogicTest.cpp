@@ -4,6 +4,8 @@
 // and the lane controls' states.
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -150,12 +152,80 @@ TEST(TrackStripLayout, ClickMarkersThinAndCullTicksCull)
     EXPECT_EQ(TrackStripLayout::clickMarkers({ event("click", 1.859375), event("click", 2) }, late, 1024).size(), 1u);
     EXPECT_EQ(TrackStripLayout::clickMarkers({ event("click", 1.85546875), event("click", 2) }, late, 1024)[0].x, 0);
     // Ticks: x = −1 drawn, x = −1.5 not.
-    const auto ticks = TrackStripLayout::movementTicks(
-        { event("move", 1.98828125), event("move", 1.9921875), event("click", 3) }, late, 1024);
-    ASSERT_EQ(ticks.size(), 1u);
-    EXPECT_NEAR(ticks[0], -1, 1e-9);
+    const std::vector<TimelineCursorEvent> edge { event("move", 1.98828125), event("move", 1.9921875),
+        event("click", 3) };
+    EXPECT_EQ(TrackStripLayout::movementTickRuns(TrackStripLayout::CursorEventIndex(edge), late, 1024),
+        (std::vector<TrackStripLayout::TickRun> { { -1, 1 } }));
     // An empty window puts everything at 0: one marker, every tick.
     EXPECT_EQ(TrackStripLayout::clickMarkers(close, window(0, 0, 10), 1000).size(), 1u);
+}
+
+// The index-based layouts jump over the events that share a pixel column;
+// they must land on exactly what walking every event gives: a tick column
+// for each movement within 1 pt of the strip, and a marker for each click
+// within 18 pt that is 20 pt past the previous marker.
+TEST(TrackStripLayout, TickRunsAndMarkersMatchTheEventByEventRule)
+{
+    std::vector<TimelineCursorEvent> events;
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> kind(0, 19);
+    std::exponential_distribution<double> gap(40);
+    double t = 0;
+    for (int i = 0; i < 20000; ++i) {
+        // Bursts of events at one time, pauses, and a click every ~20 events.
+        if (kind(random) > 2)
+            t += kind(random) == 0 ? 5 * gap(random) * 40 : gap(random);
+        events.push_back(event(kind(random) == 0 ? "click" : "move", t));
+    }
+    const double total = t;
+    const TrackStripLayout::CursorEventIndex index(events);
+    struct Case {
+        TimelineViewport viewport;
+        double width;
+    };
+    const std::vector<Case> cases { { window(0, total, total), 1000 }, { window(total / 3, total / 50, total), 1000 },
+        { window(total / 7, total / 400, total), 999.5 }, { window(-total / 10, total / 5, total), 1000 },
+        { window(total * 0.95, total / 5, total), 640 }, { window(0, 0, total), 1000 }, { window(0, total, total), 0 },
+        { window(total / 2, total / 3000, total), 1000 } };
+    std::size_t runs = 0;
+    std::size_t clicks = 0;
+    for (const Case& c : cases) {
+        const TimelineViewport& v = c.viewport;
+        const double w = c.width;
+        std::vector<TrackStripLayout::TickRun> ticks;
+        std::vector<TrackStripLayout::ClickMarker> markers;
+        double previous = std::numeric_limits<double>::lowest();
+        for (std::size_t i = 0; i < events.size(); ++i) {
+            const double x = v.xForTime(events[i].time, w);
+            if (events[i].type != "click") {
+                if (x < -1 || x > w + 1)
+                    continue;
+                const int column = int(std::floor(x));
+                if (!ticks.empty() && ticks.back().left + ticks.back().width > column)
+                    continue;
+                if (!ticks.empty() && ticks.back().left + ticks.back().width == column)
+                    ++ticks.back().width;
+                else
+                    ticks.push_back({ column, 1 });
+            } else if (x >= -18 && x <= w + 18 && x - previous >= 20) {
+                markers.push_back({ i, x });
+                previous = x;
+            }
+        }
+        const std::string where = "start " + std::to_string(v.visibleStart) + ", width " + std::to_string(w);
+        EXPECT_EQ(TrackStripLayout::movementTickRuns(index, v, w), ticks) << where;
+        const auto laidOut = TrackStripLayout::clickMarkers(index, v, w);
+        ASSERT_EQ(laidOut.size(), markers.size()) << where;
+        for (std::size_t i = 0; i < markers.size(); ++i) {
+            EXPECT_EQ(laidOut[i].index, markers[i].index) << where;
+            EXPECT_EQ(laidOut[i].x, markers[i].x) << where;
+        }
+        runs += ticks.size();
+        clicks += markers.size();
+    }
+    // Many runs and markers, so the jumps were taken.
+    EXPECT_GT(runs, 100u);
+    EXPECT_GT(clicks, 50u);
 }
 
 TEST(TrackStripLayout, CutsAndTheirDrops)

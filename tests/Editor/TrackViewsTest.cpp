@@ -2,6 +2,8 @@
 // fakes, on Qt's offscreen platform: what each player change repaints, the
 // header's controls, the strip's layers taking presses top-most first, and
 // the lane lists the panel builds.
+#include <functional>
+
 #include <QAbstractButton>
 #include <QCursor>
 #include <QGuiApplication>
@@ -220,6 +222,87 @@ TEST_F(TrackViewsTest, StripLayersTakePressesTopMostFirst)
     for (const TrackState& track : player().tracks())
         EXPECT_FALSE(strip(track.id)->holdsCursor()) << int(track.id);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// The strip keeps an image of its layers between paints: after any change
+// it must paint what a strip made with the new inputs paints.
+TEST(TrackStripViewTest, KeptLayersFollowEveryInput)
+{
+    struct Inputs {
+        TrackID track = TrackID::screen;
+        TimelineViewport viewport { 0, 60, 60, 1 };
+        std::vector<TimelineCursorEvent> events;
+        std::optional<WaveformData> waveform;
+        std::vector<TimelineCameraPiPEvent> keyframes;
+        bool exists = true;
+        bool dark = false;
+        int width = 600;
+    };
+    Inputs screen;
+    for (int i = 0; i < 600; ++i) {
+        TimelineCursorEvent event;
+        event.id = Uuid::random();
+        event.time = 0.1 * i;
+        event.type = i % 50 == 0 ? "click" : "move";
+        screen.events.push_back(event);
+    }
+    Inputs audio;
+    audio.track = TrackID::mic;
+    audio.waveform = WaveformData { std::vector<float>(100, 0.5f) };
+    Inputs camera;
+    camera.track = TrackID::camera;
+    camera.keyframes.resize(3);
+    for (std::size_t i = 0; i < camera.keyframes.size(); ++i)
+        camera.keyframes[i].time = 10 + 20 * double(i);
+
+    auto make = [](const Inputs& in) {
+        auto strip = std::make_unique<TrackStripView>(in.track);
+        strip->resize(600, TimelineGeometry::stripHeight);
+        return strip;
+    };
+    auto apply = [](TrackStripView& strip, const Inputs& in) {
+        QPalette palette;
+        palette.setColor(QPalette::Window, in.dark ? QColor(30, 30, 30) : QColor(236, 236, 236));
+        strip.setPalette(palette);
+        strip.resize(in.width, TimelineGeometry::stripHeight);
+        strip.setViewport(in.viewport);
+        strip.setExists(in.exists);
+        strip.setCursorEvents(in.events);
+        strip.setWaveform(in.waveform);
+        strip.setCollapsedKeyframes(in.keyframes);
+    };
+    auto picture = [](TrackStripView& strip) { return strip.grab().toImage(); };
+    struct Change {
+        const char* name;
+        Inputs from;
+        std::function<void(Inputs&)> change;
+    };
+    const std::vector<Change> changes {
+        { "scrolled", screen,
+            [](Inputs& in) {
+                in.viewport = { 20, 30, 60, 2 };
+            } },
+        { "click disabled", screen, [](Inputs& in) { in.events[100].enabled = false; } },
+        { "events moved", screen, [](Inputs& in) { in.events.resize(300); } },
+        { "waveform", audio, [](Inputs& in) { in.waveform->samples.assign(100, 0.9f); } },
+        { "keyframe moved", camera, [](Inputs& in) { in.keyframes[1].time = 45; } },
+        { "missing", audio, [](Inputs& in) { in.exists = false; } },
+        { "dark", screen, [](Inputs& in) { in.dark = true; } },
+        { "narrower", audio, [](Inputs& in) { in.width = 500; } },
+    };
+    for (const Change& c : changes) {
+        auto strip = make(c.from);
+        apply(*strip, c.from);
+        const QImage before = picture(*strip);
+        Inputs to = c.from;
+        c.change(to);
+        apply(*strip, to);
+        auto fresh = make(to);
+        apply(*fresh, to);
+        const QImage after = picture(*fresh);
+        EXPECT_NE(after, before) << c.name; // the change shows
+        EXPECT_EQ(picture(*strip), after) << c.name;
+    }
 }
 
 TEST_F(TrackViewsTest, LaneListsFollowThePlayer)
