@@ -130,6 +130,9 @@ TrackRowView::TrackRowView(const TrackState& track, QWidget* parent)
     cellLayout->addWidget(m_volumeControl);
 
     m_strip = new TrackStripView(track.id, cell);
+    // A track missing from the first state is dimmed from the start: later
+    // states reach the strip only when they differ.
+    m_strip->setExists(track.exists);
     cellLayout->addWidget(m_strip, 1);
     m_column->addWidget(cell);
 

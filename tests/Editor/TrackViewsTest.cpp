@@ -224,6 +224,16 @@ TEST_F(TrackViewsTest, StripLayersTakePressesTopMostFirst)
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
+TEST(TrackRowViewTest, AMissingTrackIsDimmedFromItsFirstState)
+{
+    TrackState mic { TrackID::mic, "Microphone", TrackState::TrackType::audio, false, false, 1 };
+    TrackRowView row(mic);
+    EXPECT_FALSE(row.strip()->exists());
+    mic.exists = true;
+    row.setTrack(mic);
+    EXPECT_TRUE(row.strip()->exists());
+}
+
 // The strip keeps an image of its layers between paints: after any change
 // it must paint what a strip made with the new inputs paints.
 TEST(TrackStripViewTest, KeptLayersFollowEveryInput)
