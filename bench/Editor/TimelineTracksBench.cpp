@@ -1,7 +1,9 @@
 // Painting the timeline's tracks: the screen strip's cursor activity with
 // 200k recorded events, and four track rows (cursor strip, two waveforms,
 // camera marks, two cuts) at zoom 1 and 50, each into an image of the size
-// a 1200-pt timeline panel gives them. Run on Qt's offscreen platform:
+// a 1200-pt timeline panel gives them: repainted as they are, and repainted
+// while scrolling (the window moves a pixel before each paint). Run on Qt's
+// offscreen platform:
 //   QT_QPA_PLATFORM=offscreen build/bench/timeline_tracks_bench
 #include <random>
 
@@ -44,22 +46,47 @@ TimelineViewport viewport(double zoom)
     return { (kDuration - visible) / 2, visible, kDuration, zoom };
 }
 
-void cursorStrip(benchmark::State& state)
+// The window moved by one pixel column, back and forth: what each paint of a
+// scroll costs, when every layer is laid out and drawn again.
+TimelineViewport scrolled(const TimelineViewport& viewport, bool moved)
+{
+    TimelineViewport step = viewport;
+    if (moved)
+        step.visibleStart += viewport.visibleDuration / 1000;
+    return step;
+}
+
+void paintStrip(benchmark::State& state, bool scroll)
 {
     TrackStripView strip(TrackID::screen);
     strip.resize(1000, TimelineGeometry::stripHeight);
     strip.setCursorEvents(cursorEvents(200000));
-    strip.setViewport(viewport(double(state.range(0))));
+    const TimelineViewport window = viewport(double(state.range(0)));
+    strip.setViewport(window);
     QImage image(strip.size(), QImage::Format_ARGB32_Premultiplied);
+    bool moved = false;
     for (auto _ : state) {
+        if (scroll)
+            strip.setViewport(scrolled(window, moved = !moved));
         image.fill(Qt::transparent);
         QPainter painter(&image);
         strip.paintStrip(painter, strip.size());
     }
 }
+
+void cursorStrip(benchmark::State& state)
+{
+    paintStrip(state, false);
+}
 BENCHMARK(cursorStrip)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
 
-void trackArea(benchmark::State& state)
+void cursorStripScroll(benchmark::State& state)
+{
+    paintStrip(state, true);
+}
+BENCHMARK(cursorStripScroll)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
+
+void paintTrackArea(benchmark::State& state, bool scroll)
 {
     QWidget area;
     auto* column = new QVBoxLayout(&area);
@@ -81,6 +108,7 @@ void trackArea(benchmark::State& state)
         { TrackID::systemAudio, "System Audio", TrackState::TrackType::audio, false, true, 1 },
         { TrackID::mic, "Microphone", TrackState::TrackType::audio, true, true, 0.5f },
         { TrackID::camera, "Camera", TrackState::TrackType::video, false, true, 1 } };
+    std::vector<TrackRowView*> rows;
     for (const TrackState& track : tracks) {
         auto* row = new TrackRowView(track, &area);
         row->setViewport(window);
@@ -93,17 +121,35 @@ void trackArea(benchmark::State& state)
         if (track.id == TrackID::camera)
             row->strip()->setCollapsedKeyframes(keyframes);
         column->addWidget(row);
+        rows.push_back(row);
     }
     area.resize(1184, 4 * 48 + 3);
     area.show();
     QCoreApplication::processEvents();
     QImage image(area.size(), QImage::Format_ARGB32_Premultiplied);
+    bool moved = false;
     for (auto _ : state) {
+        if (scroll) {
+            moved = !moved;
+            for (TrackRowView* row : rows)
+                row->setViewport(scrolled(window, moved));
+        }
         image.fill(Qt::transparent);
         area.render(&image);
     }
 }
+
+void trackArea(benchmark::State& state)
+{
+    paintTrackArea(state, false);
+}
 BENCHMARK(trackArea)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
+
+void trackAreaScroll(benchmark::State& state)
+{
+    paintTrackArea(state, true);
+}
+BENCHMARK(trackAreaScroll)->Arg(1)->Arg(50)->Unit(benchmark::kMillisecond);
 
 // The keystroke lane with 20k key presses over the hour, of a handful of
 // labels (so the label cache holds).

@@ -55,7 +55,7 @@ void run(const QString& suffix)
     fixture.load(true);
     // Real stems for the waveforms, then load again.
     makeStem(fixture.folder / "mic.m4a", "sine=f=220:d=70,volume='0.2+0.8*abs(sin(t*0.9))':eval=frame");
-    makeStem(fixture.folder / "system_audio.m4a", "anoisesrc=d=70:a=0.3,volume='abs(sin(t*0.3))':eval=frame");
+    makeStem(fixture.folder / "system_audio.m4a", "anoisesrc=d=70:a=0.3:seed=7,volume='abs(sin(t*0.3))':eval=frame");
     QCoro::waitFor(fixture.player->loadSession(fixture.folder));
     processEventsUntil([&] { return fixture.player->micWaveform().has_value(); }, 10000);
     TimelinePlayer& player = *fixture.player;
