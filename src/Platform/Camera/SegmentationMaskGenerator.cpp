@@ -236,6 +236,9 @@ std::expected<QString, MaskGenerationError> SegmentationMaskGenerator::generate(
         QFile::remove(outputPath);
     };
 
+    // A camera picture without a person is written as black: one black frame
+    // serves them all (the writer only reads what it is given).
+    PixelBuffer blackFrame;
     int64_t n = 0;
     while (std::optional<Picture> picture = decoder->next()) {
         if (isCancelled) {
@@ -249,8 +252,9 @@ std::expected<QString, MaskGenerationError> SegmentationMaskGenerator::generate(
             return failure(Kind::visionFailed, QString::fromStdString(result.error().message), n);
         }
         PixelBufferPool* pool = input->pixelBufferPool();
-        const PixelBuffer maskFrame
-            = *result ? CameraMaskFrames::makeMaskFrame(**result, pool) : CameraMaskFrames::makeBlackFrame(pool);
+        if (!*result && blackFrame.isNull())
+            blackFrame = CameraMaskFrames::makeBlackFrame(pool);
+        const PixelBuffer maskFrame = *result ? CameraMaskFrames::makeMaskFrame(**result, pool) : blackFrame;
         if (!maskFrame.isNull()) {
             // Back pressure without dropping frames; a writer that stopped
             // writing can never become ready, and its finish reports why.

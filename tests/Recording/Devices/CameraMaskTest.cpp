@@ -385,7 +385,7 @@ TEST_F(CameraMaskTest, GeneratorWritesOneMaskFramePerCameraFrameWithProgress)
     stale.close();
 
     auto segmenter = std::make_unique<FakePersonSegmenter>();
-    segmenter->noPersonCalls = { 2 };
+    segmenter->noPersonCalls = { 2, 5, 6 };
     SegmentationMaskGenerator generator(std::move(segmenter));
     std::vector<double> progress;
     generator.onProgress = [&](double p) { progress.push_back(p); };
@@ -403,8 +403,10 @@ TEST_F(CameraMaskTest, GeneratorWritesOneMaskFramePerCameraFrameWithProgress)
     ASSERT_EQ(masks.size(), camera.size());
     for (size_t i = 0; i < masks.size(); ++i)
         EXPECT_EQ(masks[i].presentationTime, camera[i].presentationTime) << i;
-    EXPECT_LT(greyAt(masks[2].image, 240, 135), 25); // no person found: black
-    EXPECT_GT(greyAt(masks[3].image, 240, 135), 230);
+    for (size_t i = 0; i < masks.size(); ++i) {
+        const bool person = i != 2 && i != 5 && i != 6; // else black
+        EXPECT_EQ(greyAt(masks[i].image, 240, 135) > 128, person) << i;
+    }
 
     ASSERT_EQ(progress.size(), 13u);
     EXPECT_NEAR(progress[0], 1.0 / 12, 1e-9);
