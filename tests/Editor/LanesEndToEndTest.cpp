@@ -5,7 +5,10 @@
 // the panel's own layout rules (its height formula, the header column, the lane
 // rows) and the window's rectangle; every effect is read from "edits.json" as
 // the async writer leaves it, and every change is undone with Ctrl+Z back to
-// the file's earlier bytes. One window serves every case.
+// the file's earlier bytes. A menu's items are known by what each does when
+// picked with the keyboard, and its titles by its size, which must be that of
+// a menu of the same titles in the application's font. One window serves
+// every case.
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -15,6 +18,7 @@
 #include <optional>
 
 #include <QApplication>
+#include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStyle>
@@ -26,6 +30,7 @@
 #include "Editor/TimelinePanel.h"
 #include "Editor/TimelineViewport.h"
 #include "Model/JsonSupport.h"
+#include "Platform/Ui/Fonts.h"
 #include "Support/TestHome.h"
 #include "X11TestDriver.h"
 
@@ -90,6 +95,31 @@ std::vector<TopLevel> topLevels(const QRegularExpression& name = QRegularExpress
                     match.captured(4).toInt()) });
     }
     return found;
+}
+
+// The size of a context menu of `items` (an empty one is a separator) in the
+// application's font and this display's style, as the application lays it
+// out: the width follows the longest title, the height the items and
+// separators.
+QSize menuSize(const QStringList& items)
+{
+    static const bool fontSet = [] {
+        Fonts::registerBundledFonts();
+        QFont font = Fonts::systemFont(13);
+        font.setPixelSize(13);
+        QApplication::setFont(font);
+        return true;
+    }();
+    (void)fontSet;
+    QMenu menu;
+    for (const QString& item : items) {
+        if (item.isEmpty())
+            menu.addSeparator();
+        else
+            menu.addAction(item);
+    }
+    menu.ensurePolished();
+    return menu.sizeHint();
 }
 
 bool isViewable(const QString& id)
@@ -350,10 +380,13 @@ protected:
             timeoutMs);
         return found;
     }
-    // Right-clicks at `at` and waits up to `timeoutMs` for the menu.
+    // Right-clicks at `at` and waits up to `timeoutMs` for the menu. Every
+    // other click lands 6 pt higher, still on the lane: two quick right
+    // clicks at one place would be a double click, and the second menu
+    // would close as it opens.
     std::optional<QString> openMenu(QPoint at, int timeoutMs = kDeadlineMs)
     {
-        x11.movePointer(at);
+        x11.movePointer(at - QPoint(0, 6 * (m_menusOpened++ % 2)));
         return newWindowAfter([&] { x11.click(3); }, timeoutMs);
     }
     bool closesOnEscape(const QString& window)
@@ -388,6 +421,26 @@ protected:
         key(XK_Return);
         ASSERT_TRUE(processEventsUntil([&] { return !isViewable(*menu); }, kDeadlineMs)) << "the menu stayed open";
     }
+    // The menu a right click at `at` opens has the size of a menu of
+    // `items` (its titles and separators); Escape closes it.
+    ::testing::AssertionResult menuLooksLike(QPoint at, const QStringList& items)
+    {
+        const auto menu = openMenu(at);
+        if (!menu)
+            return ::testing::AssertionFailure() << "no menu";
+        QSize shown;
+        for (const TopLevel& w : topLevels())
+            if (w.id == *menu)
+                shown = w.rect.size();
+        if (!closesOnEscape(*menu))
+            return ::testing::AssertionFailure() << "the menu stayed open";
+        const QSize expected = menuSize(items);
+        if (shown != expected)
+            return ::testing::AssertionFailure()
+                << "the menu is " << shown.width() << " x " << shown.height() << ", one of the items would be "
+                << expected.width() << " x " << expected.height();
+        return ::testing::AssertionSuccess();
+    }
     // The first item of the menu at `at` opens a popover, which Escape
     // closes with nothing saved.
     ::testing::AssertionResult firstItemOpensAPopover(QPoint at)
@@ -414,6 +467,7 @@ protected:
     }
 
     X11TestDriver x11;
+    int m_menusOpened = 0;
 };
 
 // The system audio track's volume keyframes: "volumeKeyframes" alternates
@@ -566,6 +620,8 @@ TEST_F(LanesEndToEndTest, TheZoomLaneMenuOffersItsItemsInOrder)
     const auto range = [](const Json& j) { return findById(j.value("zoomRanges", Json()), kZoomId); };
 
     // "Edit Scale...", —, "Delete Range", "Disable Range", —, "Regenerate All Zooms".
+    EXPECT_TRUE(
+        menuLooksLike(onRange, { "Edit Scale...", "", "Delete Range", "Disable Range", "", "Regenerate All Zooms" }));
     ASSERT_TRUE(firstItemOpensAPopover(onRange));
 
     chooseFromMenu(onRange, 2);
@@ -583,6 +639,7 @@ TEST_F(LanesEndToEndTest, TheZoomLaneMenuOffersItsItemsInOrder)
 
     // Off the range: "Add Zoom Range" at the time under the pointer, —, "Regenerate All Zooms".
     const QPoint empty = p.at(5.5, screenRow, zoomLane);
+    EXPECT_TRUE(menuLooksLike(empty, { "Add Zoom Range", "", "Regenerate All Zooms" }));
     chooseFromMenu(empty, 1);
     ASSERT_TRUE(savedWhen([&](const Json& j) { return addedZoomRangeStart(j).has_value(); }));
     EXPECT_NEAR(*addedZoomRangeStart(json()), p.timeAt(empty.x()), 1e-6);
@@ -610,6 +667,7 @@ TEST_F(LanesEndToEndTest, TheKeyframeLaneMenusOfferTheirItemsInOrder)
 
     // On a camera keyframe: "Edit Position...", "Jump to Keyframe", —, "Delete Keyframe".
     const QPoint keyframe = p.at(6.0, cameraRow, 0);
+    EXPECT_TRUE(menuLooksLike(keyframe, { "Edit Position...", "Jump to Keyframe", "", "Delete Keyframe" }));
     ASSERT_TRUE(firstItemOpensAPopover(keyframe));
     EXPECT_EQ(playheadAfterJump(keyframe), 6.0);
     chooseFromMenu(keyframe, 3);
@@ -619,6 +677,7 @@ TEST_F(LanesEndToEndTest, TheKeyframeLaneMenusOfferTheirItemsInOrder)
 
     // Off every keyframe: "Add Keyframe" at the time under the pointer.
     const QPoint empty = p.at(8.5, cameraRow, 0);
+    EXPECT_TRUE(menuLooksLike(empty, { "Add Keyframe" }));
     chooseFromMenu(empty, 1);
     ASSERT_TRUE(savedWhen([&](const Json& j) { return overrides(j).size() == 4; }));
     EXPECT_NEAR(overrides(json())[3]["t"].get<double>(), p.timeAt(empty.x()), 1e-6);
@@ -629,6 +688,7 @@ TEST_F(LanesEndToEndTest, TheKeyframeLaneMenusOfferTheirItemsInOrder)
     chooseFromMenu(volume, 1);
     ASSERT_TRUE(savedWhen([&](const Json& j) { return keyframes(j).size() == 2; }));
     const std::string added = file();
+    EXPECT_TRUE(menuLooksLike(volume, { "Edit Volume...", "Jump to Keyframe", "", "Delete Keyframe" }));
     ASSERT_TRUE(firstItemOpensAPopover(volume));
     const double volumeKeyframe = keyframes(json())[1]["t"].get<double>();
     const auto jumped = playheadAfterJump(volume);
