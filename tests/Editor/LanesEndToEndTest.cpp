@@ -386,7 +386,8 @@ protected:
     // would close as it opens.
     std::optional<QString> openMenu(QPoint at, int timeoutMs = kDeadlineMs)
     {
-        x11.movePointer(at - QPoint(0, 6 * (m_menusOpened++ % 2)));
+        static int opened = 0;
+        x11.movePointer(at - QPoint(0, 6 * (opened++ % 2)));
         return newWindowAfter([&] { x11.click(3); }, timeoutMs);
     }
     bool closesOnEscape(const QString& window)
@@ -467,7 +468,6 @@ protected:
     }
 
     X11TestDriver x11;
-    int m_menusOpened = 0;
 };
 
 // The system audio track's volume keyframes: "volumeKeyframes" alternates
