@@ -381,6 +381,17 @@ void PlayerLayerView::setSnapZoomCenter(bool snap)
     m_config->lock()->snapZoomCenter = snap;
 }
 
+bool PlayerLayerView::hoverMark(bool& hovering, bool over, void (PlayerLayerView::*updateOutline)())
+{
+    const bool was = hovering;
+    hovering = over;
+    if (over)
+        setPointerCursor(Qt::OpenHandCursor);
+    if (was != over)
+        (this->*updateOutline)();
+    return over;
+}
+
 void PlayerLayerView::handleMouseMoved(Point p)
 {
     const bool valid = inBounds(p);
@@ -421,35 +432,15 @@ void PlayerLayerView::handleMouseMoved(Point p)
     }
 
     if (m_in.keystrokeOverlayEnabled && !m_isDraggingKeystrokeOverlay && !m_isDragging) {
-        const bool was = m_isHoveringKeystroke;
         const std::optional<Rect> r = keystrokeRect(values);
-        if (valid && r && contains(*r, p)) {
-            m_isHoveringKeystroke = true;
-            setPointerCursor(Qt::OpenHandCursor);
-            if (!was)
-                updateKeystrokeHighlight();
+        if (hoverMark(m_isHoveringKeystroke, valid && r && contains(*r, p), &PlayerLayerView::updateKeystrokeHighlight))
             return;
-        }
-        if (m_isHoveringKeystroke) {
-            m_isHoveringKeystroke = false;
-            updateKeystrokeHighlight();
-        }
     }
 
     if (!m_isDraggingSubtitle && !m_isDragging && !m_isDraggingKeystrokeOverlay) {
-        const bool was = m_isHoveringSubtitle;
         const std::optional<Rect> r = subtitleRect(values);
-        if (valid && r && contains(*r, p)) {
-            m_isHoveringSubtitle = true;
-            setPointerCursor(Qt::OpenHandCursor);
-            if (!was)
-                updateSubtitleHighlight();
+        if (hoverMark(m_isHoveringSubtitle, valid && r && contains(*r, p), &PlayerLayerView::updateSubtitleHighlight))
             return;
-        }
-        if (m_isHoveringSubtitle) {
-            m_isHoveringSubtitle = false;
-            updateSubtitleHighlight();
-        }
     }
 
     if (m_in.hasCameraPiP && !m_isDragging) {
@@ -551,25 +542,51 @@ bool PlayerLayerView::handleMouseDown(Point p)
     return false;
 }
 
+// ---- What a gesture reports at a point: the same for its steps and its end -----
+
+void PlayerLayerView::reportCropDrag(Point p, std::function<void(const Rect&)> Inputs::*callback)
+{
+    const auto q = cropPointFromView(p, m_in.screenContentRect, fittedRect());
+    if (!q || !m_cropDragHandle)
+        return;
+    const Rect r = cropRectForDrag(*m_cropDragHandle, m_cropDragStartRect, m_cropDragStartPoint, *q);
+    m_in.cropEditRect = r;
+    updateCropOverlay();
+    notify(m_in.*callback, r);
+}
+
+void PlayerLayerView::reportAnnotationEdit(
+    Point p, std::function<void(const Uuid&, const AnnotationShape&)> Inputs::*callback)
+{
+    const auto q = annotationPointFromView(p, contentMapping(readFrame()));
+    if (!q || !m_editOriginalShape || !m_editingHandle)
+        return;
+    if (const auto shape = annotationShapeForDrag(*m_editOriginalShape, *m_editingHandle, m_dragStartNormalized, *q))
+        notify(m_in.*callback, m_in.selectedAnnotation->id, *shape);
+}
+
+void PlayerLayerView::reportZoomTargetDrag(Point p, std::function<void(Point)> Inputs::*callback)
+{
+    const Point at { p.x - m_zoomTargetDragOffset.x, p.y - m_zoomTargetDragOffset.y };
+    if (const auto o = zoomTargetOffset(at, contentMapping(readFrame()))) {
+        m_in.zoomTargetOffset = clampedUnit(*o);
+        notify(m_in.*callback, *m_in.zoomTargetOffset);
+    }
+}
+
+double PlayerLayerView::subtitleDragPosition(Point p) const
+{
+    return subtitleVerticalPosition(p.y - m_subtitleDragOffsetY, readFrame().frame, m_in.videoSize, boundsSize());
+}
+
 bool PlayerLayerView::handleMouseDragged(Point p)
 {
     if (m_isDraggingCrop) {
-        if (const auto q = cropPointFromView(p, m_in.screenContentRect, fittedRect()); q && m_cropDragHandle) {
-            const Rect r = cropRectForDrag(*m_cropDragHandle, m_cropDragStartRect, m_cropDragStartPoint, *q);
-            m_in.cropEditRect = r;
-            updateCropOverlay();
-            notify(m_in.onCropDragChanged, r);
-        }
+        reportCropDrag(p, &Inputs::onCropDragChanged);
         return true;
     }
     if (m_isEditingAnnotation && m_in.selectedAnnotation) {
-        const auto q = annotationPointFromView(p, contentMapping(readFrame()));
-        if (q && m_editOriginalShape && m_editingHandle) {
-            const auto shape
-                = annotationShapeForDrag(*m_editOriginalShape, *m_editingHandle, m_dragStartNormalized, *q);
-            if (shape)
-                notify(m_in.onAnnotationShapeChanged, m_in.selectedAnnotation->id, *shape);
-        }
+        reportAnnotationEdit(p, &Inputs::onAnnotationShapeChanged);
         return true;
     }
     if (m_isDrawingAnnotation) {
@@ -579,11 +596,7 @@ bool PlayerLayerView::handleMouseDragged(Point p)
         return true;
     }
     if (m_isDraggingZoomTarget) {
-        const Point at { p.x - m_zoomTargetDragOffset.x, p.y - m_zoomTargetDragOffset.y };
-        if (const auto o = zoomTargetOffset(at, contentMapping(readFrame()))) {
-            m_in.zoomTargetOffset = clampedUnit(*o);
-            notify(m_in.onZoomTargetDragChanged, *m_in.zoomTargetOffset);
-        }
+        reportZoomTargetDrag(p, &Inputs::onZoomTargetDragChanged);
         return true;
     }
     if (m_isDraggingKeystrokeOverlay) {
@@ -592,9 +605,7 @@ bool PlayerLayerView::handleMouseDragged(Point p)
         return true;
     }
     if (m_isDraggingSubtitle) {
-        const double v
-            = subtitleVerticalPosition(p.y - m_subtitleDragOffsetY, readFrame().frame, m_in.videoSize, boundsSize());
-        notify(m_in.onSubtitleDragChanged, v);
+        notify(m_in.onSubtitleDragChanged, subtitleDragPosition(p));
         updateSubtitleHighlight();
         return true;
     }
@@ -609,25 +620,14 @@ bool PlayerLayerView::handleMouseDragged(Point p)
 bool PlayerLayerView::handleMouseUp(Point p)
 {
     if (m_isDraggingCrop) {
-        if (const auto q = cropPointFromView(p, m_in.screenContentRect, fittedRect()); q && m_cropDragHandle) {
-            const Rect r = cropRectForDrag(*m_cropDragHandle, m_cropDragStartRect, m_cropDragStartPoint, *q);
-            m_in.cropEditRect = r;
-            updateCropOverlay();
-            notify(m_in.onCropDragEnded, r);
-        }
+        reportCropDrag(p, &Inputs::onCropDragEnded);
         m_isDraggingCrop = false;
         m_cropDragHandle.reset();
         setPointerCursor(Qt::ArrowCursor);
         return true;
     }
     if (m_isEditingAnnotation && m_in.selectedAnnotation) {
-        const auto q = annotationPointFromView(p, contentMapping(readFrame()));
-        if (q && m_editOriginalShape && m_editingHandle) {
-            const auto shape
-                = annotationShapeForDrag(*m_editOriginalShape, *m_editingHandle, m_dragStartNormalized, *q);
-            if (shape)
-                notify(m_in.onAnnotationShapeCommitted, m_in.selectedAnnotation->id, *shape);
-        }
+        reportAnnotationEdit(p, &Inputs::onAnnotationShapeCommitted);
         m_isEditingAnnotation = false;
         m_editingHandle.reset();
         m_editOriginalShape.reset();
@@ -648,11 +648,7 @@ bool PlayerLayerView::handleMouseUp(Point p)
         m_isDraggingZoomTarget = false;
         setSnapZoomCenter(false);
         setPointerCursor(Qt::ArrowCursor);
-        const Point at { p.x - m_zoomTargetDragOffset.x, p.y - m_zoomTargetDragOffset.y };
-        if (const auto o = zoomTargetOffset(at, contentMapping(readFrame()))) {
-            m_in.zoomTargetOffset = clampedUnit(*o);
-            notify(m_in.onZoomTargetDragEnded, *m_in.zoomTargetOffset);
-        }
+        reportZoomTargetDrag(p, &Inputs::onZoomTargetDragEnded);
         return true;
     }
     if (m_isDraggingKeystrokeOverlay) {
@@ -669,9 +665,7 @@ bool PlayerLayerView::handleMouseUp(Point p)
         m_isHoveringSubtitle = false;
         setPointerCursor(Qt::ArrowCursor);
         updateSubtitleHighlight();
-        const double v
-            = subtitleVerticalPosition(p.y - m_subtitleDragOffsetY, readFrame().frame, m_in.videoSize, boundsSize());
-        notify(m_in.onSubtitleDragEnded, v);
+        notify(m_in.onSubtitleDragEnded, subtitleDragPosition(p));
         return true;
     }
     if (m_isDragging) {

@@ -188,6 +188,14 @@ private:
     void setSnapZoomCenter(bool snap);
     void setPointerCursor(Qt::CursorShape shape);
     void paintFrame(QPainter& painter, const QImage& frame, const QRectF& target);
+    // A drag's value at `p`, applied and passed to one callback of the inputs.
+    void reportCropDrag(Point p, std::function<void(const Rect&)> Inputs::*callback);
+    void reportAnnotationEdit(Point p, std::function<void(const Uuid&, const AnnotationShape&)> Inputs::*callback);
+    void reportZoomTargetDrag(Point p, std::function<void(Point)> Inputs::*callback);
+    double subtitleDragPosition(Point p) const;
+    // The keystroke overlay's or the subtitle's hover as the pointer is `over`
+    // it or not: the cursor, the flag and the outline; returns `over`.
+    bool hoverMark(bool& hovering, bool over, void (PlayerLayerView::*updateOutline)());
 
     QPointer<PlayerSurface> m_surface;
     QMetaObject::Connection m_frameConnection;

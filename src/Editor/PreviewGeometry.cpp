@@ -66,6 +66,15 @@ Rect spanned(Point a, Point b)
     return { { std::min(a.x, b.x), std::min(a.y, b.y) }, { std::abs(b.x - a.x), std::abs(b.y - a.y) } };
 }
 
+// F, or none when nothing shows (no video size, no bounds).
+std::optional<Rect> shownFittedRect(Size videoSize, Size bounds)
+{
+    const Rect F = aspectFitRect(videoSize, bounds);
+    if (!(F.size.width > 0))
+        return std::nullopt;
+    return F;
+}
+
 } // namespace
 
 Rect aspectFitRect(Size content, Size bounds)
@@ -123,11 +132,10 @@ std::optional<Point> cameraPiPCenter(const std::vector<TimelineCameraPiPEvent>& 
 
 std::optional<Rect> cameraPiPViewRect(const CameraBubble& bubble, Size videoSize, Size bounds)
 {
-    if (isEmpty(videoSize))
+    const auto fitted = shownFittedRect(videoSize, bounds);
+    if (!fitted)
         return std::nullopt;
-    const Rect F = aspectFitRect(videoSize, bounds);
-    if (!(F.size.width > 0))
-        return std::nullopt;
+    const Rect& F = *fitted;
     const double W = videoSize.width;
     const double H = videoSize.height;
     const double w = bubble.sizePercent / 100 * W;
@@ -146,11 +154,10 @@ std::optional<Rect> cameraPiPViewRect(const CameraBubble& bubble, Size videoSize
 
 std::optional<Rect> keystrokeOverlayViewRect(const KeystrokeOverlay& overlay, Size videoSize, Size bounds)
 {
-    if (isEmpty(videoSize))
+    const auto fitted = shownFittedRect(videoSize, bounds);
+    if (!fitted)
         return std::nullopt;
-    const Rect F = aspectFitRect(videoSize, bounds);
-    if (!(F.size.width > 0))
-        return std::nullopt;
+    const Rect& F = *fitted;
     const bool horizontal = overlay.direction == KeystrokeLayoutDirection::horizontal;
     const double w = (horizontal ? 250.0 : 80.0) * overlay.scale * F.size.width / videoSize.width;
     const double h = (horizontal ? 34.0 : 150.0) * overlay.scale * F.size.height / videoSize.height;
@@ -160,10 +167,10 @@ std::optional<Rect> keystrokeOverlayViewRect(const KeystrokeOverlay& overlay, Si
 
 std::optional<Point> draggedCenter(Point p, Point pressOffset, Size videoSize, Size bounds)
 {
-    const Rect F = aspectFitRect(videoSize, bounds);
-    if (!(F.size.width > 0))
+    const auto F = shownFittedRect(videoSize, bounds);
+    if (!F)
         return std::nullopt;
-    return clampedUnit(normalizedFromViewPoint({ p.x - pressOffset.x, p.y - pressOffset.y }, F));
+    return clampedUnit(normalizedFromViewPoint({ p.x - pressOffset.x, p.y - pressOffset.y }, *F));
 }
 
 // ---- Subtitles ---------------------------------------------------------------
@@ -494,22 +501,17 @@ std::array<Point, 8> cropHandlePoints(const Rect& V)
 
 std::optional<CropEditHandle> cropHandleAt(Point p, const Rect& V)
 {
-    const double minX = V.origin.x;
-    const double minY = V.origin.y;
-    const double maxX = minX + V.size.width;
-    const double maxY = minY + V.size.height;
-    const double midX = minX + V.size.width / 2;
-    const double midY = minY + V.size.height / 2;
+    const std::array<Point, 8> at = cropHandlePoints(V);
     // The crop's top edge is the view's maximum y (view space points up).
     const std::array<std::pair<Point, CropEditHandle>, 8> handles { {
-        { { minX, maxY }, CropEditHandle::topLeft },
-        { { maxX, maxY }, CropEditHandle::topRight },
-        { { minX, minY }, CropEditHandle::bottomLeft },
-        { { maxX, minY }, CropEditHandle::bottomRight },
-        { { midX, maxY }, CropEditHandle::top },
-        { { midX, minY }, CropEditHandle::bottom },
-        { { minX, midY }, CropEditHandle::left },
-        { { maxX, midY }, CropEditHandle::right },
+        { at[2], CropEditHandle::topLeft },
+        { at[3], CropEditHandle::topRight },
+        { at[0], CropEditHandle::bottomLeft },
+        { at[1], CropEditHandle::bottomRight },
+        { at[5], CropEditHandle::top },
+        { at[4], CropEditHandle::bottom },
+        { at[6], CropEditHandle::left },
+        { at[7], CropEditHandle::right },
     } };
     for (const auto& [point, handle] : handles) {
         if (distance(p, point) < kCropHandleTolerance)
