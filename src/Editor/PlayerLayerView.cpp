@@ -250,40 +250,43 @@ void PlayerLayerView::setOutline(Outline& outline, Outline value)
     emit overlaysChanged();
 }
 
-void PlayerLayerView::updateHighlight()
+void PlayerLayerView::clearOutline(Outline& outline)
 {
-    const std::optional<Rect> r = cameraPiPViewRect();
-    if (!r || !(m_isHovering || m_isDragging)) {
-        Outline cleared = m_highlight;
-        cleared.path = {};
-        setOutline(m_highlight, cleared);
-        return;
-    }
+    Outline cleared = outline;
+    cleared.path = {};
+    setOutline(outline, std::move(cleared));
+}
+
+PlayerLayerView::Outline PlayerLayerView::markOutline(const Rect& mark, bool dragging, MarkShape shape) const
+{
     Outline o;
-    const QRectF rect = qtRect(grown(*r, 2), height());
-    if (m_in.cameraMaskShape == CameraMaskShape::circle)
+    const QRectF rect = qtRect(grown(mark, 2), height());
+    if (shape == MarkShape::ellipse)
         o.path.addEllipse(rect);
     else
         o.path.addRoundedRect(rect, 6, 6);
-    o.stroke = white(m_isDragging ? 0.8 : 0.5);
-    o.width = m_isDragging ? 2.0 : 1.5;
-    setOutline(m_highlight, o);
+    o.stroke = white(dragging ? 0.8 : 0.5);
+    o.width = dragging ? 2.0 : 1.5;
+    return o;
+}
+
+void PlayerLayerView::updateHighlight()
+{
+    const std::optional<Rect> r = cameraPiPViewRect();
+    if (!r || !(m_isHovering || m_isDragging))
+        return clearOutline(m_highlight);
+    setOutline(m_highlight,
+        markOutline(*r, m_isDragging,
+            m_in.cameraMaskShape == CameraMaskShape::circle ? MarkShape::ellipse : MarkShape::roundedRect));
 }
 
 void PlayerLayerView::updateKeystrokeHighlight()
 {
     const std::optional<Rect> r = keystrokeOverlayViewRect();
-    if (!m_in.keystrokeOverlayEnabled || !r || !(m_isHoveringKeystroke || m_isDraggingKeystrokeOverlay)) {
-        Outline cleared = m_keystrokeHighlight;
-        cleared.path = {};
-        setOutline(m_keystrokeHighlight, cleared);
-        return;
-    }
-    Outline o;
-    o.path.addRoundedRect(qtRect(grown(*r, 2), height()), 6, 6);
+    if (!m_in.keystrokeOverlayEnabled || !r || !(m_isHoveringKeystroke || m_isDraggingKeystrokeOverlay))
+        return clearOutline(m_keystrokeHighlight);
+    Outline o = markOutline(*r, m_isDraggingKeystrokeOverlay, MarkShape::roundedRect);
     o.fill = white(0.05);
-    o.stroke = white(m_isDraggingKeystrokeOverlay ? 0.8 : 0.5);
-    o.width = m_isDraggingKeystrokeOverlay ? 2.0 : 1.5;
     o.dashed = true;
     setOutline(m_keystrokeHighlight, o);
 }
@@ -291,17 +294,9 @@ void PlayerLayerView::updateKeystrokeHighlight()
 void PlayerLayerView::updateSubtitleHighlight()
 {
     const std::optional<Rect> r = subtitleViewRect();
-    if (!r || !(m_isHoveringSubtitle || m_isDraggingSubtitle)) {
-        Outline cleared = m_subtitleHighlight;
-        cleared.path = {};
-        setOutline(m_subtitleHighlight, cleared);
-        return;
-    }
-    Outline o;
-    o.path.addRoundedRect(qtRect(grown(*r, 2), height()), 6, 6);
-    o.stroke = white(m_isDraggingSubtitle ? 0.8 : 0.5);
-    o.width = m_isDraggingSubtitle ? 2.0 : 1.5;
-    setOutline(m_subtitleHighlight, o);
+    if (!r || !(m_isHoveringSubtitle || m_isDraggingSubtitle))
+        return clearOutline(m_subtitleHighlight);
+    setOutline(m_subtitleHighlight, markOutline(*r, m_isDraggingSubtitle, MarkShape::roundedRect));
 }
 
 void PlayerLayerView::updateDrawingOverlay()
@@ -329,11 +324,8 @@ void PlayerLayerView::updateCropOverlay()
 {
     const Rect F = fittedRect();
     if (!m_in.cropEditRect || !(F.size.width > 0)) {
-        for (Outline* o : { &m_cropMask, &m_cropOutline, &m_cropHandles }) {
-            Outline cleared = *o;
-            cleared.path = {};
-            setOutline(*o, cleared);
-        }
+        for (Outline* o : { &m_cropMask, &m_cropOutline, &m_cropHandles })
+            clearOutline(*o);
         return;
     }
     const Rect V = *cropViewRect();

@@ -185,6 +185,12 @@ private:
     Size boundsSize() const;
     bool inBounds(Point p) const;
     void setOutline(Outline& outline, Outline value);
+    // Clears the path only, so clearing a cleared outline repaints nothing.
+    void clearOutline(Outline& outline);
+    // A mark's hover outline, 2 points outside it (a rounded rectangle or an
+    // ellipse), brighter and wider while the mark is dragged.
+    enum class MarkShape { roundedRect, ellipse };
+    Outline markOutline(const Rect& mark, bool dragging, MarkShape shape) const;
     void setSnapZoomCenter(bool snap);
     void setPointerCursor(Qt::CursorShape shape);
     void paintFrame(QPainter& painter, const QImage& frame, const QRectF& target);
