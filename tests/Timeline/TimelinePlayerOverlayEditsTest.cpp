@@ -340,7 +340,10 @@ TEST_F(TimelinePlayerOverlayEditsTest, SubtitleTextPreviewShowsWithoutSavingAndS
 
     for (const auto& [given, held] : { std::pair { 2.0, 1.5 }, { -1.0, -0.5 }, { 0.25, 0.25 } }) {
         player->setSubtitleVerticalPositionForAll(given);
-        for (const Subtitle& s : *stored(*player).subtitles)
+        // Held in a variable: a loop over *stored(...).subtitles would read a
+        // destroyed temporary.
+        const EditState state = stored(*player);
+        for (const Subtitle& s : *state.subtitles)
             EXPECT_EQ(s.verticalPosition, held);
     }
 }
