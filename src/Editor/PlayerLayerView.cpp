@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include <QFontMetricsF>
@@ -58,19 +59,30 @@ Size measureSubtitle(const TimelineSubtitle& subtitle, const SubtitleBand& band)
     return { measured.width(), measured.height() };
 }
 
+// A translucent fill in slices of a few rows: the raster engine hands a fill
+// of many rows to its thread pool, and waking the pool costs several times
+// more than blending one of these bands. Slices share their edges, so the
+// same pixels are covered.
+void fillInSlices(QPainter& painter, const QRectF& r, const QColor& colour)
+{
+    constexpr double kRows = 64;
+    for (double top = r.top(); top < r.bottom(); top += kRows)
+        painter.fillRect(QRectF(r.left(), top, r.width(), std::min(kRows, r.bottom() - top)), colour);
+}
+
 // Dims `outer` outside `inner` (the even-odd fill of both) with four solid
 // bands, which the raster engine blends far faster than a path.
 void paintMask(QPainter& painter, const QRectF& outer, const QRectF& inner, const QColor& colour)
 {
     const QRectF hole = inner.intersected(outer);
     if (hole.isEmpty()) {
-        painter.fillRect(outer, colour);
+        fillInSlices(painter, outer, colour);
         return;
     }
-    painter.fillRect(QRectF(outer.left(), outer.top(), outer.width(), hole.top() - outer.top()), colour);
-    painter.fillRect(QRectF(outer.left(), hole.bottom(), outer.width(), outer.bottom() - hole.bottom()), colour);
-    painter.fillRect(QRectF(outer.left(), hole.top(), hole.left() - outer.left(), hole.height()), colour);
-    painter.fillRect(QRectF(hole.right(), hole.top(), outer.right() - hole.right(), hole.height()), colour);
+    fillInSlices(painter, QRectF(outer.left(), outer.top(), outer.width(), hole.top() - outer.top()), colour);
+    fillInSlices(painter, QRectF(outer.left(), hole.bottom(), outer.width(), outer.bottom() - hole.bottom()), colour);
+    fillInSlices(painter, QRectF(outer.left(), hole.top(), hole.left() - outer.left(), hole.height()), colour);
+    fillInSlices(painter, QRectF(hole.right(), hole.top(), outer.right() - hole.right(), hole.height()), colour);
 }
 
 // An opaque image's pixels read as RGB32, sharing them: a blit then copies
@@ -755,11 +767,11 @@ void PlayerLayerView::paintPreview(QPainter& painter)
              &m_cropOutline, &m_cropHandles }) {
         if (o->path.isEmpty())
             continue;
+        painter.setRenderHint(QPainter::Antialiasing, o->antialiased);
         if (o == &m_cropMask) {
             paintMask(painter, m_cropMaskOuter, m_cropMaskInner, o->fill);
             continue;
         }
-        painter.setRenderHint(QPainter::Antialiasing, o->antialiased);
         if (o->width > 0) {
             QPen pen(o->stroke, o->width);
             if (o->dashed)
