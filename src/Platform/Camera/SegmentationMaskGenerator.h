@@ -3,6 +3,11 @@
 // frame at the camera frame's time (format as in CameraMaskRecorder.h; the
 // file starts where the camera track starts). Reports progress and can be
 // cancelled through a flag. One run at a time per generator.
+//
+// The camera frames are decoded and shrunk on a thread of the run's own, a
+// few pictures ahead of segmentation, and the writer encodes on its own: the
+// segmenter, by far the costliest step, waits for neither. The segmenter is
+// only ever called from the thread that called generate().
 #pragma once
 
 #include <atomic>
