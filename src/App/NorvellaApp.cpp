@@ -121,8 +121,8 @@ NorvellaApp::~NorvellaApp()
 {
     m_hideRecorderTimer.reset();
     // Each deletion updates m_windows: delete from a copy.
-    const QList<QPointer<AppWindow>> windows = std::exchange(m_windows, {});
-    for (const QPointer<AppWindow>& window : windows)
+    const QList<QPointer<QObject>> windows = std::exchange(m_windows, {});
+    for (const QPointer<QObject>& window : windows)
         delete window.data();
     delete m_menuBarView;
     m_menuBarView = nullptr;
@@ -198,9 +198,9 @@ void NorvellaApp::start()
 QList<AppWindow*> NorvellaApp::windows() const
 {
     QList<AppWindow*> result;
-    for (const QPointer<AppWindow>& window : m_windows) {
+    for (const QPointer<QObject>& window : m_windows) {
         if (window)
-            result.append(window.data());
+            result.append(static_cast<AppWindow*>(window.data()));
     }
     return result;
 }
@@ -255,8 +255,10 @@ AppWindow* NorvellaApp::createWindow(WindowRole role, const QString& title, cons
     if (m_menuCommands)
         m_menuCommands->populate(window->menuBar());
     m_windows.append(window);
-    connect(window, &QObject::destroyed, this, [this] {
-        m_windows.removeAll(nullptr);
+    connect(window, &QObject::destroyed, this, [this](QObject* gone) {
+        // Its guard is not cleared yet: take it out by address, so that no
+        // listener of windowsChanged finds the half-destroyed window.
+        m_windows.removeIf([gone](const QPointer<QObject>& w) { return !w || w.data() == gone; });
         emit windowsChanged();
     });
     emit windowsChanged();

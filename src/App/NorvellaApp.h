@@ -208,7 +208,9 @@ private:
     UpdaterViewModel* m_updater = nullptr;
     MenuCommands* m_menuCommands = nullptr;
     MenuBarView* m_menuBarView = nullptr;
-    QList<QPointer<AppWindow>> m_windows;
+    // AppWindows, held as QObject: a widget announces its destruction from
+    // ~QWidget, before its guards clear, and is then no longer an AppWindow.
+    QList<QPointer<QObject>> m_windows;
     std::unique_ptr<TimerHandle> m_hideRecorderTimer;
     bool m_started = false;
     bool m_recorderShowsOnboarding = false;

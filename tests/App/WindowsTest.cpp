@@ -43,6 +43,14 @@ TEST(WindowsTest, OneEditorWindowPerSessionFolder)
     f.app().openEditorWindow(QUrl::fromLocalFile(b));
     EXPECT_EQ(f.app().editorWindows().size(), 2);
     EXPECT_EQ(f.app().editorWindowFor(QUrl::fromLocalFile(b))->sessionFolder(), QUrl::fromLocalFile(b));
+
+    // A closed window has left the list by the time the change is announced.
+    std::vector<qsizetype> announced;
+    QObject::connect(&f.app(), &NorvellaApp::windowsChanged, [&] { announced.push_back(f.app().windows().size()); });
+    const qsizetype before = f.app().windows().size();
+    delete editor;
+    EXPECT_EQ(announced, std::vector<qsizetype> { before - 1 });
+    EXPECT_EQ(f.app().editorWindows().size(), 1);
 }
 
 TEST(WindowsTest, FinishedRecordingOpensItsEditorAndHidesTheRecorderHalfASecondLater)
