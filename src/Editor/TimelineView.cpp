@@ -507,15 +507,16 @@ void TimelineView::onLastSavedAtChanged()
     layoutOverlays();
     // Every save queues its own hiding: the badge goes 1.5 s after the first
     // save of a burst.
-    auto handle = std::make_shared<std::unique_ptr<TimerHandle>>();
+    // The view owns the timers, so closing it cancels those still pending.
+    const auto slot = m_saveIndicatorHides.emplace(m_saveIndicatorHides.end());
     QPointer<TimelineView> self(this);
-    *handle = m_services.timers->start(kSaveIndicatorSeconds, false, [self, handle] {
-        if (self) {
-            self->m_showSaveIndicator = false;
-            self->m_saveIndicator->setSavedShown(false);
-        }
-        // The handle dies with the last reference to this closure's copy.
-        postToMain([handle] { handle->reset(); });
+    *slot = m_services.timers->start(kSaveIndicatorSeconds, false, [self, slot] {
+        if (!self)
+            return;
+        self->m_showSaveIndicator = false;
+        self->m_saveIndicator->setSavedShown(false);
+        // A timer is not ended from inside its own callback.
+        postToMain(self, [self, slot] { self->m_saveIndicatorHides.erase(slot); });
     });
 }
 

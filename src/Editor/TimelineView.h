@@ -14,6 +14,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,6 +35,7 @@
 #include "Model/ScreenStyling.h"
 #include "Model/TimelineSelection.h"
 #include "Model/Uuid.h"
+#include "Platform/System/Clock.h"
 #include "Platform/System/Notifications.h"
 #include "Timeline/TimelinePlayerServices.h"
 
@@ -236,6 +238,8 @@ private:
     std::optional<PendingRenameCollision> m_pendingRenameCollision;
     bool m_renameInFlight = false;
     bool m_showSaveIndicator = false;
+    // One hiding timer per save; each leaves the list once it has fired.
+    std::list<std::unique_ptr<TimerHandle>> m_saveIndicatorHides;
     bool m_showSaveGlobalPreset = false;
     QString m_globalPresetName;
     std::optional<AnnotationTool> m_activeAnnotationTool;
