@@ -46,7 +46,9 @@ TEST(WindowsTest, OneEditorWindowPerSessionFolder)
 
     // A closed window has left the list by the time the change is announced.
     std::vector<qsizetype> announced;
-    QObject::connect(&f.app(), &NorvellaApp::windowsChanged, [&] { announced.push_back(f.app().windows().size()); });
+    QObject listening; // ends before the app, which closes the other windows
+    QObject::connect(
+        &f.app(), &NorvellaApp::windowsChanged, &listening, [&] { announced.push_back(f.app().windows().size()); });
     const qsizetype before = f.app().windows().size();
     delete editor;
     EXPECT_EQ(announced, std::vector<qsizetype> { before - 1 });
