@@ -101,6 +101,41 @@ void BM_DecodeLargeEditState(benchmark::State& state)
     }
 }
 BENCHMARK(BM_DecodeLargeEditState)->Unit(benchmark::kMillisecond);
+
+// The opened one-hour session with a cut in the middle.
+SessionInfo openedOneHourSession()
+{
+    QTemporaryDir dir;
+    const std::filesystem::path folder = dir.path().toStdString();
+    writeFile(folder / "session.json", manifest());
+    EditState edits = EditState::defaultState(kDuration);
+    edits.regions = { TimeRegion { Uuid::random(), 0, 1800 }, TimeRegion { Uuid::random(), 1810, kDuration } };
+    edits.keystrokeEvents = keystrokes();
+    writeFile(folder / "edits.json", *encodeEditState(edits));
+    return SessionLoader().loadSession(folder)->sessionInfo;
+}
+
+// The recorded cursor events moved onto the timeline through the regions.
+void BM_TimelineCursorEvents(benchmark::State& state)
+{
+    const SessionInfo session = openedOneHourSession();
+    for (auto _ : state) {
+        auto events = session.editState.timelineCursorEvents(session.cursorEvents);
+        benchmark::DoNotOptimize(events);
+    }
+}
+BENCHMARK(BM_TimelineCursorEvents)->Unit(benchmark::kMillisecond);
+
+// A copy of the opened session, as the preview's rebuild takes one.
+void BM_CopySessionInfo(benchmark::State& state)
+{
+    const SessionInfo session = openedOneHourSession();
+    for (auto _ : state) {
+        SessionInfo copy = session;
+        benchmark::DoNotOptimize(copy);
+    }
+}
+BENCHMARK(BM_CopySessionInfo)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

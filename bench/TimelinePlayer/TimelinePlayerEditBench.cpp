@@ -9,6 +9,7 @@
 // For comparison, BM_SynchronousSave is the save as the main thread did it
 // before the writer thread: encoding plus the atomic write with fsync.
 #include <chrono>
+#include <ctime>
 #include <fstream>
 
 #include <QCoreApplication>
@@ -51,19 +52,39 @@ std::unique_ptr<TimelinePlayer> openPlayer(const Session& session)
     return player;
 }
 
-// Times `edit(i)` for the i-th iteration on the main thread. Between
-// gestures the writer keeps up with the edits, as it does while a person
-// edits: its wait is not timed.
+double mainThreadCpuSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Times `edit(i)` for the i-th iteration on the main thread (wall time, and
+// the main thread's own CPU time as "main_cpu_ms"). Between gestures the
+// writer and the cursor events' worker keep up with the edits, as they do
+// while a person edits: their waits are not timed. "later_cpu_ms" is the main
+// thread's CPU time in the events the edit left behind (the publication of
+// the derived cursor events, the end of the rebuild), outside the edit.
 void timeEdits(benchmark::State& state, TimelinePlayer& player, const std::function<void(int)>& edit)
 {
     int i = 0;
+    double cpuSeconds = 0;
+    double laterSeconds = 0;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double cpuStart = mainThreadCpuSeconds();
         edit(++i);
+        cpuSeconds += mainThreadCpuSeconds() - cpuStart;
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         player.waitForSaves();
+        const double laterStart = mainThreadCpuSeconds();
+        while (player.isDerivingCursorEvents())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         QCoreApplication::processEvents();
+        laterSeconds += mainThreadCpuSeconds() - laterStart;
     }
+    state.counters["main_cpu_ms"] = cpuSeconds * 1e3 / double(state.iterations());
+    state.counters["later_cpu_ms"] = laterSeconds * 1e3 / double(state.iterations());
 }
 
 // Moves the cut between the two regions back and forth: every list is

@@ -7,12 +7,12 @@
 #include <cstdint>
 #include <optional>
 
-#include "Compositor/SharedList.h"
 #include "Model/CameraPiPCorner.h"
 #include "Model/CameraStyling.h"
 #include "Model/Geometry.h"
 #include "Model/KeystrokeOverlayStyling.h"
 #include "Model/ScreenBackground.h"
+#include "Model/SharedList.h"
 #include "Model/TimelineAnnotation.h"
 #include "Model/TimelineCameraPiPEvent.h"
 #include "Model/TimelineCursorEvent.h"

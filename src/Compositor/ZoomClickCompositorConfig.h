@@ -26,13 +26,13 @@
 #include <vector>
 
 #include "Compositor/CompositorSnapshot.h"
-#include "Compositor/SharedList.h"
 #include "Model/CameraPiPCorner.h"
 #include "Model/CameraStyling.h"
 #include "Model/CodablePoint.h"
 #include "Model/Geometry.h"
 #include "Model/KeystrokeOverlayStyling.h"
 #include "Model/ScreenBackground.h"
+#include "Model/SharedList.h"
 #include "Model/TimelineAnnotation.h"
 #include "Model/TimelineCameraPiPEvent.h"
 #include "Model/TimelineCursorEvent.h"

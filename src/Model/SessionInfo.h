@@ -6,6 +6,10 @@
 // editState has a screenStyling, `styling` equals it (likewise cameraStyling);
 // hasCameraMask implies hasCamera; `duration` is the source duration that the
 // default edit document was made for.
+//
+// The recorded cursor events are shared and immutable, so a copy of a
+// SessionInfo (a build's, an export's) costs no copy of a long recording's
+// events.
 #pragma once
 
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include "Model/EditState.h"
 #include "Model/Geometry.h"
 #include "Model/ScreenStyling.h"
+#include "Model/SharedList.h"
 #include "Model/TimelineCameraPiPEvent.h"
 #include "Model/TimelineCursorEvent.h"
 #include "Model/TimelineKeystrokeEvent.h"
@@ -31,7 +36,7 @@ struct SessionInfo {
     Size screenSize { 1920, 1080 };
     Size cameraSize { 1920, 1080 };
     CameraPiPCorner cameraPiPCorner = CameraPiPCorner::bottomRight;
-    std::vector<TimelineCursorEvent> cursorEvents; // without bubble-drag clicks
+    SharedList<TimelineCursorEvent> cursorEvents; // without bubble-drag clicks
     std::vector<TimelineKeystrokeEvent> keystrokeEvents; // as recorded
     // The bubble positions as recorded (one move per drag); nothing
     // overwrites them, so removing the overrides brings them back.

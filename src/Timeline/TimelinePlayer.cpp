@@ -178,7 +178,7 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     restoreTrackMutes();
     if (m_sessionInfo->editState.expandedLanes)
         PUBLISH(expandedLanes, *m_sessionInfo->editState.expandedLanes);
-    PUBLISH(cursorEvents, m_sessionInfo->editState.timelineCursorEvents(result->cursorEvents));
+    deriveCursorEvents(Derivation::now);
     PUBLISH(cameraPiPKeyframes, m_sessionInfo->editState.timelineCameraPiPEvents(m_sessionInfo->cameraPiPEvents));
     setDurationFromRegions(m_sessionInfo->editState.regions);
     PUBLISH(regions, m_sessionInfo->editState.regions);

@@ -9,7 +9,10 @@
 // sessionInfo().editState (source time). Every change of that document takes
 // one path (commitEdit): undo snapshot, change, save, republish, refresh.
 // "edits.json" is written by a writer thread; lastSavedAt and lastSaveError
-// follow the writes as they finish.
+// follow the writes as they finish. The recorded cursor events (hundreds of
+// thousands in a long recording) are moved onto the timeline on a worker
+// when the regions change: cursorEvents follows such an edit a moment later
+// (isDerivingCursorEvents() says whether it has yet).
 //
 // The player renders with its own compositor config: two editor windows, or
 // the editor and an export, never paint each other's settings.
@@ -159,7 +162,9 @@ public:
     const OptionalWaveform& micWaveform() const { return m_micWaveform; }
     const OptionalWaveform& sourceSystemAudioWaveform() const { return m_sourceSystemAudioWaveform; }
     const OptionalWaveform& sourceMicWaveform() const { return m_sourceMicWaveform; }
-    const CursorEventList& cursorEvents() const { return m_cursorEvents; }
+    const CursorEventList& cursorEvents() const { return m_cursorEvents.items(); }
+    // The same list, shared: a view keeps it without copying the events.
+    const SharedList<TimelineCursorEvent>& sharedCursorEvents() const { return m_cursorEvents; }
     float clickVolume() const { return m_clickVolume; }
     double clickIndicatorScale() const { return m_clickIndicatorScale; }
     qint32 clickIndicatorStyle() const { return m_clickIndicatorStyle; }
@@ -276,6 +281,11 @@ public:
     void applyEditState(const EditState& state);
     const std::vector<EditState>& undoStack() const { return m_undoStack; }
     const std::vector<EditState>& redoStack() const { return m_redoStack; }
+
+    // Whether a change of the kept regions is still moving the recorded
+    // cursor events onto the timeline: a long recording's events are moved on
+    // a worker, and cursorEvents (with its signal) follows when they are done.
+    bool isDerivingCursorEvents() const { return m_cursorEventsDerivation.has_value(); }
 
     // The published lists an edit re-derives from the stored document.
     enum class Derived : unsigned {
@@ -826,6 +836,33 @@ private:
     void onPlayerTime(const MediaTime& time);
     void playerDidFinish();
     void setDurationFromRegions(const std::vector<TimeRegion>& regions);
+    // ---- The timeline's cursor events (TimelinePlayerCursorEvents.cpp) ---------
+    // Moves the session's recorded cursor events onto the timeline through
+    // the kept regions: at once (loading) or on a worker (edits), in both
+    // cases published only when the list differs. Nothing is derived when
+    // the list in effect was derived from the same events and region spans.
+    struct DerivedCursorEvents {
+        SharedList<TimelineCursorEvent> events;
+        bool sameAsPublished = false; // as the list published when it started
+    };
+    struct CursorEventDerivationRun {
+        std::uint64_t generation = 0;
+        SharedList<TimelineCursorEvent> published; // when it started
+        // Written by the worker before `done` finishes; taken on the main
+        // thread, so no future keeps a list alive behind it.
+        std::shared_ptr<DerivedCursorEvents> result;
+        QFuture<void> done;
+    };
+    enum class Derivation { now, onWorker };
+    void deriveCursorEvents(Derivation derivation);
+    QCoro::Task<> awaitCursorEventDerivation(
+        std::uint64_t generation, QFuture<void> done, std::shared_ptr<DerivedCursorEvents> result);
+    // Publishes the running derivation's list now, waiting for the worker
+    // (an edit of the published list must not act on a stale one).
+    void settleCursorEvents();
+    // Publishes a finished derivation: the derived list becomes cursorEvents
+    // when it differs from the published one, which is released on a worker.
+    void publishDerivedCursorEvents(CursorEventDerivationRun run);
     void writeTimePitch();
 
     TimelinePlayerServices m_services;
@@ -849,7 +886,7 @@ private:
     OptionalWaveform m_micWaveform;
     OptionalWaveform m_sourceSystemAudioWaveform;
     OptionalWaveform m_sourceMicWaveform;
-    CursorEventList m_cursorEvents;
+    SharedList<TimelineCursorEvent> m_cursorEvents;
     float m_clickVolume = 0.5f;
     double m_clickIndicatorScale = 3.0;
     qint32 m_clickIndicatorStyle = 0;
@@ -890,6 +927,19 @@ private:
     QPointer<PlayerSurface> m_playerLayer;
     std::shared_ptr<RebuildTask> m_rebuildTask;
     std::optional<double> m_lastPlayedClickTime;
+    // What the cursor events in effect are derived from (the recorded list
+    // and the kept region spans; once a running derivation is done), and the
+    // last list derived.
+    struct CursorEventSources {
+        SharedList<TimelineCursorEvent> recorded;
+        std::vector<std::pair<double, double>> spans;
+    };
+    CursorEventSources m_cursorEventsDerivedFrom;
+    SharedList<TimelineCursorEvent> m_derivedCursorEvents;
+    // The derivation running on a worker: its generation (a newer one or a
+    // load supersedes it) and its result.
+    std::optional<CursorEventDerivationRun> m_cursorEventsDerivation;
+    std::uint64_t m_cursorEventsGeneration = 0;
     // Preview sounds (TimelinePlayerSounds.cpp).
     bool openClickOutput();
     std::unique_ptr<KeystrokeSoundPlayer> m_keystrokeSoundPlayer;

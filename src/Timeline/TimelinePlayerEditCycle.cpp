@@ -100,7 +100,7 @@ void TimelinePlayer::republish(DerivedLists derived)
         setDurationFromRegions(state.regions);
     }
     if (derived.testFlag(Derived::cursorEvents))
-        PUBLISH(cursorEvents, state.timelineCursorEvents(session.cursorEvents));
+        deriveCursorEvents(Derivation::onWorker);
     if (derived.testFlag(Derived::cameraKeyframes))
         PUBLISH(cameraPiPKeyframes, state.timelineCameraPiPEvents(session.cameraPiPEvents));
     if (derived.testFlag(Derived::zoomRanges))

@@ -119,11 +119,12 @@ void TimelinePlayer::playKeystrokeSounds(double from, double to)
 
 void TimelinePlayer::toggleClickEnabled(const Uuid& id)
 {
+    settleCursorEvents();
     CursorEventList events = m_cursorEvents;
     const auto it
         = std::find_if(events.begin(), events.end(), [&](const TimelineCursorEvent& event) { return event.id == id; });
     if (it == events.end())
         return;
     it->enabled = !it->enabled;
-    PUBLISH(cursorEvents, std::move(events));
+    PUBLISH(cursorEvents, SharedList(std::move(events)));
 }

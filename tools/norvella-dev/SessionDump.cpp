@@ -137,7 +137,7 @@ int sessionDump(const QStringList& args)
     out["screenSize"] = GeometryJson::size(info.screenSize);
     out["cameraSize"] = GeometryJson::size(info.cameraSize);
     out["cameraPiPCorner"] = JsonWrite::value(info.cameraPiPCorner);
-    out["cursorEvents"] = list(info.cursorEvents, cursorJson);
+    out["cursorEvents"] = list(info.cursorEvents.items(), cursorJson);
     out["keystrokeEvents"] = list(info.keystrokeEvents, keystrokeJson);
     out["cameraPiPEvents"] = list(info.cameraPiPEvents, cameraJson);
     out["styling"] = JsonWrite::value(info.styling);
