@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,9 @@ TEST(AppDelegateTest, QuitGuardTable)
         }
         EXPECT_EQ(recorder.count("stopRecording"), c.stops ? 1 : 0) << c.name;
         EXPECT_EQ(recorder.phase(), c.stops ? Phase::finishing : c.phase) << "the recording goes on: " << c.name;
+        // A held stop is let go, so that its task ends before the recorder does.
+        emit recorder.stopReleased();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return recorder.count("stopFinished") == (c.stops ? 1 : 0); })) << c.name;
     }
 
     FakeDialogs dialogs;
