@@ -83,7 +83,7 @@ TimelineTracksArea::TimelineTracksArea(TimelinePlayer& player, QWidget* parent)
         [this] { m_playhead->setCurrentTime(m_player.currentTime()); });
     connect(&player, &TimelinePlayer::cursorEventsChanged, this, [this] {
         if (TrackRowView* screen = row(TrackID::screen))
-            screen->strip()->setCursorEvents(m_player.cursorEvents());
+            screen->strip()->setCursorEvents(m_player.sharedCursorEvents());
     });
     connect(&player, &TimelinePlayer::cameraPiPKeyframesChanged, this, [this] {
         if (TrackRowView* camera = row(TrackID::camera))
@@ -174,7 +174,7 @@ void TimelineTracksArea::rebuildRows()
     m_column->addStretch(1);
 
     if (TrackRowView* screen = row(TrackID::screen))
-        screen->strip()->setCursorEvents(m_player.cursorEvents());
+        screen->strip()->setCursorEvents(m_player.sharedCursorEvents());
     refreshViewport();
     refreshRegions();
     refreshWaveforms();

@@ -66,11 +66,11 @@ void TrackStripView::setExists(bool exists)
     invalidateLayers();
 }
 
-void TrackStripView::setCursorEvents(const std::vector<TimelineCursorEvent>& events)
+void TrackStripView::setCursorEvents(SharedList<TimelineCursorEvent> events)
 {
     if (events == m_cursorEvents)
         return;
-    m_cursorEvents = events;
+    m_cursorEvents = std::move(events);
     m_cursorIndex = CursorEventIndex(m_cursorEvents);
     m_cursorMarks.valid = false;
     refreshHover();

@@ -27,6 +27,7 @@
 #include "Editor/TimelineViewport.h"
 #include "Editor/TrackSeekLayer.h"
 #include "Editor/TrackStripLayout.h"
+#include "Model/SharedList.h"
 #include "Model/TimeRegion.h"
 #include "Model/TimelineCameraPiPEvent.h"
 #include "Model/TimelineCursorEvent.h"
@@ -42,7 +43,7 @@ public:
     // Each setter repaints only when its value changed.
     void setViewport(const TimelineViewport& viewport);
     void setExists(bool exists);
-    void setCursorEvents(const std::vector<TimelineCursorEvent>& events);
+    void setCursorEvents(SharedList<TimelineCursorEvent> events);
     void setCollapsedKeyframes(const std::vector<TimelineCameraPiPEvent>& keyframes);
     void setWaveform(const std::optional<WaveformData>& waveform);
     void setRegions(const std::vector<TimeRegion>& regions);
@@ -59,7 +60,7 @@ public:
     // The x of cut marker `index` as drawn now (with a drag's offset).
     std::optional<double> cutMarkerX(int index) const;
     const std::vector<TrackStripLayout::ClickMarker>& visibleClickMarkers() const;
-    const std::vector<TimelineCursorEvent>& cursorEvents() const { return m_cursorEvents; }
+    const std::vector<TimelineCursorEvent>& cursorEvents() const { return m_cursorEvents.items(); }
     bool holdsCursor() const
     {
         return m_hoverCursor.isShown() || m_seek.showsKeyframeCursor() || m_seek.holdsDragCursor();
@@ -110,7 +111,7 @@ private:
     TrackID m_track;
     TimelineViewport m_viewport;
     bool m_exists = true;
-    std::vector<TimelineCursorEvent> m_cursorEvents;
+    SharedList<TimelineCursorEvent> m_cursorEvents; // shared with the player: no copy
     TrackStripLayout::CursorEventIndex m_cursorIndex;
     mutable CursorMarks m_cursorMarks;
     std::vector<TimelineCameraPiPEvent> m_collapsedKeyframes;
