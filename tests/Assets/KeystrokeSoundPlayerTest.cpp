@@ -33,8 +33,9 @@ private:
 };
 
 struct Harness {
-    std::vector<FakeSoundEffectOutput*> outputs; // owned by the player
+    std::vector<FakeSoundEffectOutput*> outputs; // owned by the player; only the last may be alive
     std::optional<std::string> openFailure;
+    int closes = 0; // the player deletes an output it has closed
     int tosses = 0;
     std::function<bool()> coin = [] { return false; };
 
@@ -43,6 +44,7 @@ struct Harness {
         return KeystrokeSoundPlayer(
             [this] {
                 auto output = std::make_unique<FakeSoundEffectOutput>(openFailure);
+                output->onClose = [this] { ++closes; };
                 outputs.push_back(output.get());
                 return output;
             },
@@ -233,7 +235,7 @@ TEST(KeystrokeSoundPlayer, StopKeepsTheSoundsAndTheCounterAndAFailedOutputStaysS
     player.play("key", 1.0, 1.0f);
     player.play("key", 1.0, 1.0f);
     player.stop();
-    EXPECT_EQ(harness.output().closeCount(), 1);
+    EXPECT_EQ(harness.closes, 1);
     player.play("key", 1.0, 1.0f);
     EXPECT_EQ(player.nodeIndex(), 2);
     EXPECT_EQ(player.buffers().size(), 1u);

@@ -21,10 +21,13 @@ std::expected<void, SoundEffectError> FakeSoundEffectOutput::open(int voiceCount
 
 void FakeSoundEffectOutput::close()
 {
+    const bool wasOpen = m_open;
     if (m_open)
         ++m_closeCount;
     m_open = false;
     m_mixer = SoundEffectMixer();
+    if (wasOpen && onClose)
+        onClose();
 }
 
 void FakeSoundEffectOutput::play(int voice, SharedSoundBuffer buffer, Start start)

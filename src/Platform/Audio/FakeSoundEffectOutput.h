@@ -4,6 +4,7 @@
 // It can be told to refuse open() like a missing sound server.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,9 @@ public:
     std::vector<Event> plays() const;
     int openCount() const { return m_openCount; }
     int closeCount() const { return m_closeCount; }
+    // Runs when an open output closes: its owner may delete it right after,
+    // so a test that counts closes across owners keeps the count itself.
+    std::function<void()> onClose;
     const SoundEffectMixer& mixer() const { return m_mixer; }
 
 private:
