@@ -14,6 +14,7 @@
 
 #include "../Platform/Capture/X11TestDriver.h"
 #include "Model/JsonSupport.h"
+#include "PreviewSession.h"
 #include "Support/TestHome.h"
 
 namespace fs = std::filesystem;
@@ -76,17 +77,9 @@ protected:
         fs::copy(fs::path(NORVELLA_SOURCE_DIR) / "tests/Timeline/fixtures/session-basic", session,
             fs::copy_options::recursive);
         // Real stems in place of the fixture's placeholders, so the frame renders.
-        QProcess make;
-        make.setWorkingDirectory(QString::fromStdString(session.string()));
-        make.start(QStringLiteral("sh"),
-            { QStringLiteral("-c"),
-                QStringLiteral("ffmpeg -y -loglevel error -f lavfi -i testsrc=size=640x400:rate=30:duration=12.5 "
-                               "-c:v libx264 -pix_fmt yuv420p screen.mov && ffmpeg -y -loglevel error -f lavfi -i "
-                               "testsrc=size=320x180:rate=30:duration=12.5 -c:v libx264 -pix_fmt yuv420p camera.mov "
-                               "&& ffmpeg -y -loglevel error -f lavfi -i sine=frequency=440:duration=12.5 -c:a aac "
-                               "system_audio.m4a") });
-        ASSERT_TRUE(make.waitForFinished(60000));
-        ASSERT_EQ(make.exitCode(), 0) << make.readAllStandardError().toStdString();
+        const std::string failure
+            = PreviewSession::makeStems(session, 640, 400, QStringLiteral("testsrc=size=320x180"), true);
+        ASSERT_TRUE(failure.empty()) << failure;
         app.setProcessEnvironment(launchEnvironment(home.path()));
     }
     void TearDown() override

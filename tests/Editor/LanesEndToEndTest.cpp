@@ -31,6 +31,7 @@
 #include "Editor/TimelineViewport.h"
 #include "Model/JsonSupport.h"
 #include "Platform/Ui/Fonts.h"
+#include "PreviewSession.h"
 #include "Support/TestHome.h"
 #include "X11TestDriver.h"
 
@@ -210,17 +211,10 @@ struct LaunchedEditor {
     {
         session = fs::path(home.path().toStdString()) / "Videos" / "2026-03-01_10-15-30";
         fs::create_directories(session);
-        QProcess make;
-        make.setWorkingDirectory(QString::fromStdString(session.string()));
-        make.start(QStringLiteral("sh"),
-            { QStringLiteral("-c"),
-                QStringLiteral("ffmpeg -y -loglevel error -f lavfi -i testsrc=size=640x360:rate=30:duration=12.5 "
-                               "-c:v libx264 -pix_fmt yuv420p screen.mov && ffmpeg -y -loglevel error -f lavfi -i "
-                               "testsrc2=size=320x240:rate=30:duration=12.5 -c:v libx264 -pix_fmt yuv420p camera.mov "
-                               "&& ffmpeg -y -loglevel error -f lavfi -i sine=frequency=440:duration=12.5 -c:a aac "
-                               "system_audio.m4a") });
-        if (!make.waitForFinished(120000) || make.exitCode() != 0) {
-            error = "ffmpeg failed: " + make.readAllStandardError().toStdString();
+        if (const std::string failure
+            = PreviewSession::makeStems(session, 640, 360, QStringLiteral("testsrc2=size=320x240"), true);
+            !failure.empty()) {
+            error = "ffmpeg failed: " + failure;
             return false;
         }
         std::ofstream(session / "session.json") << R"({"version": 1, "duration_seconds": 12.5, "sources": {

@@ -15,18 +15,37 @@ namespace PreviewSession {
 
 inline const char* const kZoomRangeId = "0B7C2F0E-1111-4222-8333-444455556666";
 
-inline bool make(const std::filesystem::path& folder, int width, int height, const std::string& extraEdits = {})
+// Writes 12.5 s test-pattern stems into `folder`: "screen.mov" (`width` x
+// `height`), "camera.mov" from the lavfi `cameraSource` and, when asked,
+// "system_audio.m4a" with a 440 Hz tone. Returns ffmpeg's complaint, empty
+// when every stem was made.
+inline std::string makeStems(
+    const std::filesystem::path& folder, int width, int height, const QString& cameraSource, bool systemAudio = false)
 {
     std::filesystem::create_directories(folder);
-    const auto ffmpeg = [&](const QString& source, const QString& out) {
-        return QProcess::execute(QStringLiteral("ffmpeg"),
-                   { "-loglevel", "error", "-y", "-f", "lavfi", "-i", source, "-c:v", "libx264", "-pix_fmt", "yuv420p",
-                       QString::fromStdString((folder / out.toStdString()).string()) })
-            == 0;
+    QString failure;
+    const auto ffmpeg = [&](const QString& source, const QStringList& codec, const QString& out) {
+        QProcess process;
+        process.start(QStringLiteral("ffmpeg"),
+            QStringList { "-loglevel", "error", "-y", "-f", "lavfi", "-i", source + QStringLiteral(":duration=12.5") }
+                + codec + QStringList { QString::fromStdString((folder / out.toStdString()).string()) });
+        if (process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0)
+            return true;
+        failure = out + QStringLiteral(": ") + QString::fromLocal8Bit(process.readAllStandardError());
+        return false;
     };
-    if (!ffmpeg(QStringLiteral("testsrc=size=%1x%2:rate=30:duration=12.5").arg(width).arg(height),
-            QStringLiteral("screen.mov"))
-        || !ffmpeg(QStringLiteral("testsrc2=size=320x240:rate=30:duration=12.5"), QStringLiteral("camera.mov")))
+    const QStringList video { "-c:v", "libx264", "-pix_fmt", "yuv420p" };
+    const bool made = ffmpeg(QStringLiteral("testsrc=size=%1x%2:rate=30").arg(width).arg(height), video,
+                          QStringLiteral("screen.mov"))
+        && ffmpeg(cameraSource + QStringLiteral(":rate=30"), video, QStringLiteral("camera.mov"))
+        && (!systemAudio
+            || ffmpeg(QStringLiteral("sine=frequency=440"), { "-c:a", "aac" }, QStringLiteral("system_audio.m4a")));
+    return made ? std::string() : failure.toStdString();
+}
+
+inline bool make(const std::filesystem::path& folder, int width, int height, const std::string& extraEdits = {})
+{
+    if (!makeStems(folder, width, height, QStringLiteral("testsrc2=size=320x240")).empty())
         return false;
     std::ofstream(folder / "session.json") << R"({"version": 1, "duration_seconds": 12.5, "sources": {
   "screen": {"enabled": true, "file": "screen.mov", "width": )"
