@@ -253,7 +253,8 @@ TEST(KeystrokeSoundPlayer, StopKeepsTheSoundsAndTheCounterAndAFailedOutputStaysS
     player.play("key", 1.0, 1.0f);
     EXPECT_FALSE(player.isLoaded());
     EXPECT_EQ(player.buffers().size(), 1u);
-    EXPECT_TRUE(harness.output().plays().empty());
+    // The output that failed to open was made, then dropped (deleted) unplayed.
+    EXPECT_EQ(harness.outputs.size(), 3u);
     EXPECT_EQ(
         ExportLogCapture::lines(), (std::vector<std::string> { "Failed to start audio engine: Connection refused" }));
 }
