@@ -292,6 +292,10 @@ TEST_F(GenerationTest, replacesEverySubtitleAsOneUndoStep)
     player.generateSubtitles(); // ignored: a run is going
     EXPECT_TRUE(player.isGeneratingSubtitles());
     EXPECT_FALSE(player.subtitleEditsAllowed());
+    // Edits made now would be lost when the run replaces the list: refused.
+    player.deleteSubtitle(ten[0].id);
+    EXPECT_EQ(player.sessionInfo()->editState.subtitles, ten);
+    EXPECT_EQ(player.undoStack().size(), undoSteps);
     ASSERT_TRUE(waitUntil([&] { return !player.isGeneratingSubtitles(); }));
 
     EXPECT_EQ(analytics.events("subtitle_generation_started").size(), 1u);
