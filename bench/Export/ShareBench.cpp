@@ -43,19 +43,7 @@ void ShareVersusLocalExport(benchmark::State& state)
     const SessionInfo session = SessionLoader().loadSession(folder)->sessionInfo;
 
     FakeHttpService service;
-    const QByteArray worker = service.origin().toUtf8() + "/w";
-    service.on("POST", "/api/videos/create-multipart-upload",
-        FakeHttpService::json(200, R"({"id":"V1","worker_url":")" + worker + R"(","worker_token":"WT"})"));
-    service.on("POST", "/w/create", FakeHttpService::json(200, R"({"uploadId":"U1"})"));
-    service.on("PUT", "/w/part", FakeHttpService::Handler([](const FakeHttpService::Request& request) {
-        return FakeHttpService::json(
-            200, R"({"etag":"e)" + request.queryItem(QStringLiteral("partNumber")).toUtf8() + R"("})");
-    }));
-    service.on("POST", "/w/complete", FakeHttpService::Reply(200));
-    service.on("POST", "/api/videos/V1/complete-multipart",
-        FakeHttpService::json(200,
-            R"({"id":"V1","url":"https://x.example/v/V1","title":"T","file_size":1,"created_at":"2025-01-01T00:00:00Z"})"));
-    service.on("PUT", "/api/videos/V1/thumbnail", FakeHttpService::Reply(200));
+    exporttest::serveShare(service);
     FakeAccountControl account({ service.origin(), service.origin() });
     account.token = QByteArray("tok");
     account.setIsAuthenticated(true);

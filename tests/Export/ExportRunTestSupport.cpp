@@ -24,14 +24,8 @@ fs::path writeSession(const fs::path& folder, int width, int height, int frames)
     return folder;
 }
 
-ShareFixture::ShareFixture(int width, int height, int frames)
-    : folder(fs::path(dir.path().toStdString()) / "2026-01-02_10-20-30")
-    , account(std::make_shared<FakeAccountControl>(ServiceOrigins { service.origin(), service.origin() }))
+void serveShare(FakeHttpService& service)
 {
-    Analytics::setShared(&analytics);
-    writeSession(folder, width, height, frames);
-    account->token = QByteArray("tok");
-    account->setIsAuthenticated(true);
     const QByteArray worker = service.origin().toUtf8() + "/w";
     service.on("POST", "/api/videos/create-multipart-upload",
         FakeHttpService::json(200, R"({"id":"V1","worker_url":")" + worker + R"(","worker_token":"WT"})"));
@@ -48,6 +42,17 @@ ShareFixture::ShareFixture(int width, int height, int frames)
                 + R"(","title":"T","file_size":6,"created_at":"2025-01-01T00:00:00Z"})"));
     service.on("POST", "/api/videos/V1/abort-multipart", FakeHttpService::Reply(200));
     service.on("PUT", "/api/videos/V1/thumbnail", FakeHttpService::Reply(200));
+}
+
+ShareFixture::ShareFixture(int width, int height, int frames)
+    : folder(fs::path(dir.path().toStdString()) / "2026-01-02_10-20-30")
+    , account(std::make_shared<FakeAccountControl>(ServiceOrigins { service.origin(), service.origin() }))
+{
+    Analytics::setShared(&analytics);
+    writeSession(folder, width, height, frames);
+    account->token = QByteArray("tok");
+    account->setIsAuthenticated(true);
+    serveShare(service);
     run = std::make_unique<ExportRunController>(services());
 }
 

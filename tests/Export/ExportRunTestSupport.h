@@ -26,6 +26,10 @@ inline const QByteArray kShareLink = "https://x.example/v/V1";
 // A session of `frames` frames at 30 fps of `width` × `height`, kept whole.
 std::filesystem::path writeSession(const std::filesystem::path& folder, int width, int height, int frames);
 
+// Answers a whole share of video "V1" on `service`, its upload worker under
+// "/w": create, parts, completion, thumbnail, and the aborts of a failed run.
+void serveShare(FakeHttpService& service);
+
 struct ShareFixture {
     explicit ShareFixture(int width = 240, int height = 160, int frames = 60);
     ~ShareFixture();
