@@ -107,7 +107,8 @@ void ExportRunController::showState(ExportState state, double startTime, quint64
     m_exportStartTime = startTime;
     m_uploadedBytes = uploadedBytes;
     emit uploadedBytesChanged();
-    setExportState(std::move(state));
+    // The start time changes the text even when the state does not: one signal either way.
+    m_exportState = std::move(state);
     emit exportStateChanged();
 }
 
