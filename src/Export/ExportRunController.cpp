@@ -205,10 +205,10 @@ QCoro::Task<> ExportRunController::performExport(SessionInfo session, ExportSett
     const ExportRunError& error = result.error();
     if (error.isCancelled()) {
         setExportState(ExportState::idle());
-    } else if (error.exportError()) {
-        setExportState(ExportState::failed(text(error.localizedDescription())));
-    } else {
-        setExportState(ExportState::failed(text(error.localizedDescription())));
+        co_return;
+    }
+    setExportState(ExportState::failed(text(error.localizedDescription())));
+    if (!error.exportError()) {
         captureErrorDescription(describeError(error), QStringLiteral("effects_export"), {}, QStringLiteral(__FILE__),
             kExportFunction, __LINE__);
     }
