@@ -140,10 +140,7 @@ std::vector<double> cutTimes(const std::vector<TimeRegion>& regions)
 
 double cutDropTime(double cutTime, double translation, const TimelineViewport& viewport, double w)
 {
-    const double x = viewport.xForTime(cutTime, w);
-    const double t
-        = w > 0 ? viewport.visibleStart + (x + translation) / w * viewport.visibleDuration : viewport.visibleStart;
-    return viewport.clampedTime(t);
+    return viewport.clampedTime(viewport.timeForX(viewport.xForTime(cutTime, w) + translation, w));
 }
 
 } // namespace TrackStripLayout
