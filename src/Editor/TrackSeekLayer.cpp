@@ -82,10 +82,8 @@ bool TrackSeekLayer::release(double x, double width)
             }
         if (std::abs(x - m_dragStartX) > 2) {
             const double keyframeX = keyframe ? viewport.xForTime(keyframe->time, width) : m_dragStartX;
-            const double time = width > 0 ? viewport.clampedTime(timeAt(keyframeX + (x - m_dragStartX), width))
-                                          : viewport.clampedTime(viewport.visibleStart);
             if (m_inputs.onDragKeyframeEnded)
-                m_inputs.onDragKeyframeEnded(id, time);
+                m_inputs.onDragKeyframeEnded(id, viewport.clampedTime(timeAt(keyframeX + (x - m_dragStartX), width)));
         } else {
             if (m_inputs.onDragKeyframeChanged)
                 m_inputs.onDragKeyframeChanged(id, 0);
