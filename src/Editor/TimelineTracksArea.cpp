@@ -81,16 +81,8 @@ TimelineTracksArea::TimelineTracksArea(TimelinePlayer& player, QWidget* parent)
         connect(&player, signal, this, &TimelineTracksArea::refreshViewport);
     connect(&player, &TimelinePlayer::currentTimeChanged, this,
         [this] { m_playhead->setCurrentTime(m_player.currentTime()); });
-    connect(&player, &TimelinePlayer::cursorEventsChanged, this, [this] {
-        if (TrackRowView* screen = row(TrackID::screen))
-            screen->strip()->setCursorEvents(m_player.sharedCursorEvents());
-    });
-    connect(&player, &TimelinePlayer::cameraPiPKeyframesChanged, this, [this] {
-        if (TrackRowView* camera = row(TrackID::camera))
-            camera->strip()->setCollapsedKeyframes(m_player.expandedLanes().camera
-                    ? std::vector<TimelineCameraPiPEvent> {}
-                    : m_player.cameraPiPKeyframes());
-    });
+    connect(&player, &TimelinePlayer::cursorEventsChanged, this, &TimelineTracksArea::refreshCursorEvents);
+    connect(&player, &TimelinePlayer::cameraPiPKeyframesChanged, this, &TimelineTracksArea::refreshCollapsedKeyframes);
     connect(&player, &TimelinePlayer::systemAudioWaveformChanged, this, &TimelineTracksArea::refreshWaveforms);
     connect(&player, &TimelinePlayer::micWaveformChanged, this, &TimelineTracksArea::refreshWaveforms);
     connect(&player, &TimelinePlayer::regionsChanged, this, &TimelineTracksArea::refreshRegions);
@@ -173,8 +165,7 @@ void TimelineTracksArea::rebuildRows()
         m_column->addWidget(m_rows.at(track.id));
     m_column->addStretch(1);
 
-    if (TrackRowView* screen = row(TrackID::screen))
-        screen->strip()->setCursorEvents(m_player.sharedCursorEvents());
+    refreshCursorEvents();
     refreshViewport();
     refreshRegions();
     refreshWaveforms();
@@ -193,6 +184,12 @@ void TimelineTracksArea::refreshViewport()
     m_playhead->setViewport(m_viewport);
     m_playhead->setCurrentTime(m_player.currentTime());
     refreshTrim();
+}
+
+void TimelineTracksArea::refreshCursorEvents()
+{
+    if (TrackRowView* screen = row(TrackID::screen))
+        screen->strip()->setCursorEvents(m_player.sharedCursorEvents());
 }
 
 void TimelineTracksArea::refreshRegions()
@@ -240,11 +237,17 @@ void TimelineTracksArea::refreshExpansion()
     const ExpandedLanes& lanes = m_player.expandedLanes();
     for (auto& [id, row] : m_rows)
         row->setExpansion(expandedFlag(lanes, id), true);
-    if (TrackRowView* camera = row(TrackID::camera))
-        camera->strip()->setCollapsedKeyframes(
-            lanes.camera ? std::vector<TimelineCameraPiPEvent> {} : m_player.cameraPiPKeyframes());
+    refreshCollapsedKeyframes();
     refreshLanes();
     updateGeometry();
+}
+
+// The camera strip marks its keyframes only while their lane is collapsed.
+void TimelineTracksArea::refreshCollapsedKeyframes()
+{
+    if (TrackRowView* camera = row(TrackID::camera))
+        camera->strip()->setCollapsedKeyframes(
+            m_player.expandedLanes().camera ? std::vector<TimelineCameraPiPEvent> {} : m_player.cameraPiPKeyframes());
 }
 
 void TimelineTracksArea::refreshLanes()

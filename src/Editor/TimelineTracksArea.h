@@ -45,10 +45,12 @@ protected:
 private:
     void rebuildRows();
     void refreshViewport();
+    void refreshCursorEvents();
     void refreshRegions();
     void refreshTrim();
     void refreshLanes();
     void refreshExpansion();
+    void refreshCollapsedKeyframes();
     void refreshWaveforms();
     void refreshVolumeAutomation();
     void refreshMask();
