@@ -418,8 +418,6 @@ bool TrackLaneRow::eventFilter(QObject* watched, QEvent* event)
             m_onSelect();
         return true;
     }
-    if (watched == m_body && event->type() == QEvent::Resize && m_content)
-        m_content->setGeometry(m_body->rect());
     return QWidget::eventFilter(watched, event);
 }
 
