@@ -29,10 +29,10 @@ std::optional<double> released(
 {
     if (width <= 0 || viewport.visibleDuration <= 0)
         return std::nullopt;
-    const double delta = translation / width * viewport.visibleDuration;
+    const double time = SpanLaneGeometry::released(kind, start, end, translation, width, viewport);
     if (kind == DragKind::resizingEnd)
-        return std::min(end + delta, viewport.totalDuration + 0.2);
-    return std::max(start + delta, -0.2);
+        return std::min(time, viewport.totalDuration + 0.2);
+    return std::max(time, -0.2);
 }
 
 QString shapeSymbol(const AnnotationShape& shape)
