@@ -52,10 +52,9 @@ std::optional<Report> released(
 {
     if (!(laneWidth > 0) || !(viewport.visibleDuration > 0))
         return std::nullopt;
-    const double dt = translation / laneWidth * viewport.visibleDuration;
+    const double dt = viewport.secondsForDistance(translation, laneWidth);
     switch (kind) {
     case DragKind::movingBody:
-        return Report { kind, std::max(0.0, start + dt) };
     case DragKind::resizingStart:
         return Report { kind, std::max(0.0, start + dt) };
     case DragKind::resizingEnd:
@@ -258,7 +257,7 @@ void TimelineRangeLane::paintEvent(QPaintEvent*)
         QColor outline;
         QColor handle;
         if (!item.enabled) {
-            outline = TimelinePaint::withOpacity(gray, m_kind == Kind::zoom ? 0.2 : 0.2);
+            outline = TimelinePaint::withOpacity(gray, 0.2);
             handle = TimelinePaint::withOpacity(gray, 0.3);
         } else if (m_kind == Kind::zoom) {
             outline = selected ? yellow : TimelinePaint::withOpacity(gray, 0.6);
