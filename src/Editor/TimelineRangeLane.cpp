@@ -250,6 +250,8 @@ void TimelineRangeLane::paintEvent(QPaintEvent*)
     const QColor yellow = TimelinePaint::color(this, "systemYellow");
     const QColor primary = TimelinePaint::color(this, "labelColor");
     const QColor secondary = TimelinePaint::color(this, "secondaryLabelColor");
+    const QFont font = TimelinePaint::monoFont(9, m_kind == Kind::zoom ? QFont::Medium : QFont::DemiBold);
+    const QFontMetricsF metrics(font);
     for (const Item& item : m_items) {
         const QRectF box = blockRect(item);
         const double d = box.width();
@@ -315,8 +317,6 @@ void TimelineRangeLane::paintEvent(QPaintEvent*)
         }
         if (d > labelMinimumWidth()) {
             const QString text = label(item);
-            const QFont font = TimelinePaint::monoFont(9, m_kind == Kind::zoom ? QFont::Medium : QFont::DemiBold);
-            const QFontMetricsF metrics(font);
             const double textWidth = metrics.horizontalAdvance(text);
             const double symbolWidth = item.enabled ? 0 : 10;
             const double total = textWidth + (item.enabled ? 0 : symbolWidth + 2);
