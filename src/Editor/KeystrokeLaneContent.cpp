@@ -27,17 +27,9 @@ QString trimmedLabel(const QString& text)
     return text.mid(first, last - first);
 }
 
-double centreX(double time, const TimelineViewport& viewport, double width)
-{
-    if (viewport.visibleDuration <= 0)
-        return 0;
-    return (time - viewport.visibleStart) / viewport.visibleDuration * width;
-}
-
 double releasedTime(double time, double translation, double width, const TimelineViewport& viewport)
 {
-    const double delta = width > 0 ? translation / width * viewport.visibleDuration : 0;
-    return std::max(time + delta, 0.0);
+    return std::max(time + viewport.secondsForDistance(translation, width), 0.0);
 }
 
 std::vector<LaneMenuItem> menu(const KeystrokeAutomationLane& lane, const TimelineKeystrokeEvent& event)

@@ -27,7 +27,10 @@ inline constexpr double editorMaxWidth = 60;
 // The label with spaces and tabs (not line breaks) trimmed from both ends.
 QString trimmedLabel(const QString& text);
 // The pill's centre for a key press at `time`; 0 in an empty window.
-double centreX(double time, const TimelineViewport& viewport, double width);
+inline double centreX(double time, const TimelineViewport& viewport, double width)
+{
+    return viewport.xForTime(time, width);
+}
 // The time a drag of `translation` points reports: never before 0, the
 // unchanged time in an empty window or lane.
 double releasedTime(double time, double translation, double width, const TimelineViewport& viewport);
