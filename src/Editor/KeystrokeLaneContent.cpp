@@ -58,6 +58,7 @@ using namespace KeystrokeLaneGeometry;
 KeystrokeLaneContent::KeystrokeLaneContent(QWidget* parent)
     : TrackLaneContentView(parent)
     , m_font(TimelinePaint::monoFont(9, QFont::Medium))
+    , m_lineHeight(QFontMetricsF(m_font).height())
 {
 }
 
@@ -123,7 +124,7 @@ QRectF KeystrokeLaneContent::pillRect(std::size_t index)
     if (m_dragId == event.id)
         x += m_dragOffset;
     const double w = pillWidth(index);
-    const double h = std::min(QFontMetricsF(m_font).height() + 2, std::max(0.0, height() - 6.0));
+    const double h = std::min(m_lineHeight + 2, std::max(0.0, height() - 6.0));
     return { x - w / 2, (height() - h) / 2, w, h };
 }
 

@@ -94,6 +94,7 @@ private:
     QHash<QString, QPixmap> m_pillImages;
     double m_widestLabel = 0;
     QFont m_font;
+    double m_lineHeight; // m_font's, asked for once: every pill rectangle needs it
     TimelinePointer::DragRecognizer m_recognizer { KeystrokeLaneGeometry::dragThreshold,
         TimelinePointer::DragRecognizer::Axis::any };
     std::optional<Uuid> m_pressedId;
