@@ -23,6 +23,17 @@ std::vector<TimelineRangeLane::Item> itemsOf(const AutomationLaneContent& record
             items.push_back({ r.id, r.start, r.end, r.enabled, r.speed });
     return items;
 }
+
+// Runs the zoom or the speed record's callback, whichever kind the lane holds.
+template <class ZoomCallback, class SpeedCallback, class... Args>
+void callRangeLane(const AutomationLaneContent& record, ZoomCallback ZoomAutomationLane::*onZoom,
+    SpeedCallback SpeedAutomationLane::*onSpeed, const Args&... args)
+{
+    if (const auto* zoom = std::get_if<ZoomAutomationLane>(&record); zoom && zoom->*onZoom)
+        (zoom->*onZoom)(args...);
+    if (const auto* speed = std::get_if<SpeedAutomationLane>(&record); speed && speed->*onSpeed)
+        (speed->*onSpeed)(args...);
+}
 } // namespace
 
 std::optional<std::vector<LaneMenuItem>> zoomLaneMenu(const ZoomAutomationLane& lane, const TimelineViewport& viewport,
@@ -91,22 +102,14 @@ RangeLaneContent::RangeLaneContent(TimelineRangeLane::Kind kind, QWidget* parent
 {
     m_lane = new TimelineRangeLane(kind, this);
     m_lane->onSelect = [this](const std::optional<Uuid>& id) {
-        if (const auto* zoom = std::get_if<ZoomAutomationLane>(&m_record); zoom && zoom->onSelectZoomRange)
-            zoom->onSelectZoomRange(id);
-        if (const auto* speed = std::get_if<SpeedAutomationLane>(&m_record); speed && speed->onSelectSpeedRange)
-            speed->onSelectSpeedRange(id);
+        callRangeLane(m_record, &ZoomAutomationLane::onSelectZoomRange, &SpeedAutomationLane::onSelectSpeedRange, id);
     };
     m_lane->onMove = [this](const Uuid& id, double t) {
-        if (const auto* zoom = std::get_if<ZoomAutomationLane>(&m_record); zoom && zoom->onMoveZoomRange)
-            zoom->onMoveZoomRange(id, t);
-        if (const auto* speed = std::get_if<SpeedAutomationLane>(&m_record); speed && speed->onMoveSpeedRange)
-            speed->onMoveSpeedRange(id, t);
+        callRangeLane(m_record, &ZoomAutomationLane::onMoveZoomRange, &SpeedAutomationLane::onMoveSpeedRange, id, t);
     };
     m_lane->onResize = [this](const Uuid& id, std::optional<double> start, std::optional<double> end) {
-        if (const auto* zoom = std::get_if<ZoomAutomationLane>(&m_record); zoom && zoom->onResizeZoomRange)
-            zoom->onResizeZoomRange(id, start, end);
-        if (const auto* speed = std::get_if<SpeedAutomationLane>(&m_record); speed && speed->onResizeSpeedRange)
-            speed->onResizeSpeedRange(id, start, end);
+        callRangeLane(
+            m_record, &ZoomAutomationLane::onResizeZoomRange, &SpeedAutomationLane::onResizeSpeedRange, id, start, end);
     };
     m_lane->onOpenEditor = [this](const Uuid& id) { startEditing(id); };
 }
@@ -214,10 +217,8 @@ QWidget* RangeLaneContent::makeEditor(const TimelineRangeLane::Item& item)
     auto* enabled = new QCheckBox(QStringLiteral("Enabled"), editor);
     enabled->setChecked(item.enabled);
     QObject::connect(enabled, &QCheckBox::clicked, editor, [this, id] {
-        if (const auto* lane = std::get_if<ZoomAutomationLane>(&m_record); lane && lane->onToggleZoomRangeEnabled)
-            lane->onToggleZoomRangeEnabled(id);
-        if (const auto* lane = std::get_if<SpeedAutomationLane>(&m_record); lane && lane->onToggleSpeedRangeEnabled)
-            lane->onToggleSpeedRangeEnabled(id);
+        callRangeLane(m_record, &ZoomAutomationLane::onToggleZoomRangeEnabled,
+            &SpeedAutomationLane::onToggleSpeedRangeEnabled, id);
     });
     column->addWidget(enabled);
     auto* buttons = new QHBoxLayout;
@@ -227,10 +228,7 @@ QWidget* RangeLaneContent::makeEditor(const TimelineRangeLane::Item& item)
     palette.setColor(QPalette::ButtonText, TimelinePaint::color(this, "systemRed"));
     remove->setPalette(palette);
     QObject::connect(remove, &QPushButton::clicked, editor, [this, id] {
-        if (const auto* lane = std::get_if<ZoomAutomationLane>(&m_record); lane && lane->onDeleteZoomRange)
-            lane->onDeleteZoomRange(id);
-        if (const auto* lane = std::get_if<SpeedAutomationLane>(&m_record); lane && lane->onDeleteSpeedRange)
-            lane->onDeleteSpeedRange(id);
+        callRangeLane(m_record, &ZoomAutomationLane::onDeleteZoomRange, &SpeedAutomationLane::onDeleteSpeedRange, id);
         m_editingRangeId.reset();
         if (m_popover) {
             m_popover->setOnDismissed(nullptr);
