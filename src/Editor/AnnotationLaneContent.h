@@ -6,9 +6,14 @@
 // and the closed hand while dragging.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 
-#include "Editor/SubtitleLaneContent.h"
+#include <QRectF>
+
+#include "Editor/SpanLaneGeometry.h"
+#include "Editor/TimelinePointer.h"
+#include "Editor/TrackRowView.h"
 
 namespace AnnotationLaneGeometry {
 inline constexpr double dragThreshold = 4;

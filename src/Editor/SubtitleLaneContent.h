@@ -7,55 +7,13 @@
 // lost.
 #pragma once
 
-#include <functional>
 #include <optional>
 
 #include <QFont>
 #include <QRectF>
 
-#include "Editor/TimelinePointer.h"
+#include "Editor/SpanLaneGeometry.h"
 #include "Editor/TrackRowView.h"
-
-class QPainter;
-
-namespace SpanLaneGeometry {
-enum class DragKind { movingBody, resizingStart, resizingEnd };
-struct DragState {
-    DragKind kind;
-    Uuid id;
-    double offsetPx = 0;
-    friend bool operator==(const DragState&, const DragState&) = default;
-};
-inline constexpr double minimumWidth = 20;
-inline constexpr double handleWidth = 6;
-inline constexpr double bodyDragThreshold = 3;
-inline constexpr double handleDragThreshold = 2;
-inline constexpr double textPadding = 4;
-// The block of [start, end] (x and drawn width, the drag preview applied
-// when `drag` is this subtitle's) in a lane `width` wide.
-QRectF block(double start, double end, const TimelineViewport& viewport, double width, double height,
-    const std::optional<DragState>& drag, const Uuid& id);
-// The new start (move, start resize) or end a drag of `translation` points
-// reports; not clamped: the player refuses what it cannot take.
-double released(
-    DragKind kind, double start, double end, double translation, double width, const TimelineViewport& viewport);
-
-// What the subtitle and annotation lanes share about their blocks. The
-// topmost of `count` blocks (the latest in the list) whose rectangle holds
-// `point`.
-std::optional<std::size_t> blockAt(
-    std::size_t count, QPointF point, const std::function<QRectF(std::size_t)>& blockRect);
-// Paints, antialiased and clipped to the lane's rounded shape, each of
-// `count` blocks that shows in `lane`, in list order (later ones on top).
-void paintBlocks(QPainter& painter, const QRectF& lane, std::size_t count,
-    const std::function<QRectF(std::size_t)>& blockRect,
-    const std::function<void(std::size_t, const QRectF&)>& paintBlock);
-// Reports a drag released at `time` (the new start, or the new end of an end
-// resize) to the move or resize callback. The callbacks are copies: one may
-// rebuild the lane's record, which holds the originals.
-void reportDrag(const DragState& drag, double time, LaneCallback<Uuid, double> onMove,
-    LaneCallback<Uuid, std::optional<double>, std::optional<double>> onResize);
-} // namespace SpanLaneGeometry
 
 class SubtitleLaneContent : public TrackLaneContentView {
     Q_OBJECT
