@@ -24,6 +24,18 @@ double volumeLevelY(double level, double h)
     return (h - 12) * (1 - 0.5 * level) + 6;
 }
 
+QPointF volumeKeyframePoint(const TimelineVolumeKeyframe& k, const TimelineViewport& viewport, const QSizeF& size,
+    const std::optional<Uuid>& dragId, double dragOffset, double dragLevelOffset)
+{
+    double x = viewport.xForTime(k.time, size.width());
+    double level = k.volume;
+    if (dragId && *dragId == k.id) {
+        x += dragOffset;
+        level = std::clamp(level + dragLevelOffset, 0.0, 2.0);
+    }
+    return QPointF(x, volumeLevelY(level, size.height()));
+}
+
 QPainterPath volumeCurve(const std::vector<TimelineVolumeKeyframe>& keyframes, const TimelineViewport& viewport,
     const QSizeF& size, const std::optional<Uuid>& dragId, double dragOffset, double dragLevelOffset)
 {
@@ -31,13 +43,7 @@ QPainterPath volumeCurve(const std::vector<TimelineVolumeKeyframe>& keyframes, c
     if (keyframes.size() < 2)
         return path;
     auto point = [&](const TimelineVolumeKeyframe& k) {
-        double x = viewport.xForTime(k.time, size.width());
-        double level = k.volume;
-        if (dragId && *dragId == k.id) {
-            x += dragOffset;
-            level = std::clamp(level + dragLevelOffset, 0.0, 2.0);
-        }
-        return QPointF(x, volumeLevelY(level, size.height()));
+        return volumeKeyframePoint(k, viewport, size, dragId, dragOffset, dragLevelOffset);
     };
     std::vector<const TimelineVolumeKeyframe*> ordered;
     for (const auto& k : keyframes)
@@ -521,15 +527,10 @@ void KeyframeLaneContent::paintEvent(QPaintEvent*)
         for (const auto& k : lane.keyframes) {
             const bool dragged = m_dragId && *m_dragId == k.id;
             const bool selected = lane.selectedKeyframeId && *lane.selectedKeyframeId == k.id;
-            double x = m_viewport.xForTime(k.time, width());
-            double level = k.volume;
-            if (dragged) {
-                x += m_dragOffset;
-                level = std::clamp(level + m_dragLevelOffset, 0.0, 2.0);
-            }
             const bool emphasised = dragged || selected;
-            TrackKeyframeMarks::paintDiamond(painter, QPointF(x, volumeLevelY(level, height())), emphasised ? 13 : 10,
-                dragged ? yellow : TimelinePaint::withOpacity(blue, 0.9),
+            TrackKeyframeMarks::paintDiamond(painter,
+                volumeKeyframePoint(k, m_viewport, size(), m_dragId, m_dragOffset, m_dragLevelOffset),
+                emphasised ? 13 : 10, dragged ? yellow : TimelinePaint::withOpacity(blue, 0.9),
                 emphasised ? yellow : TimelinePaint::withOpacity(Qt::white, 0.6), emphasised ? 2 : 0.5);
         }
     });

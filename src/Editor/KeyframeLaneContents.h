@@ -32,6 +32,10 @@ std::optional<std::vector<LaneMenuItem>> keyframeLaneMenu(const std::vector<Keyf
 // A level's height in a volume lane `h` high: 2 at 6 pt from the top, 0 at
 // 6 pt from the bottom.
 double volumeLevelY(double level, double h);
+// Where keyframe `k` is drawn in a volume lane of `size`, moved by the drag
+// offsets when it is the dragged one (`dragId`); the level stays in 0...2.
+QPointF volumeKeyframePoint(const TimelineVolumeKeyframe& k, const TimelineViewport& viewport, const QSizeF& size,
+    const std::optional<Uuid>& dragId, double dragOffset, double dragLevelOffset);
 // The volume curve through `keyframes` (time order) as one path: straight
 // where a segment has no curve (or a linear one), else a cubic through the
 // curve's control points scaled to the segment.
