@@ -113,8 +113,7 @@ void AnnotationLaneContent::mousePressEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    m_pressed = true;
-    m_pressPoint = event->position();
+    m_recognizer.press(event->position());
     m_pressedId.reset();
     if (const auto index = blockAt(event->position())) {
         m_pressedId = m_record.annotations[*index].id;
@@ -124,7 +123,7 @@ void AnnotationLaneContent::mousePressEvent(QMouseEvent* event)
 
 void AnnotationLaneContent::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_pressed) {
+    if (!m_recognizer.isPressed()) {
         // The open hand over a block, while no button is down.
         if (blockAt(event->position()))
             m_hoverCursor.show(Qt::OpenHandCursor);
@@ -132,15 +131,13 @@ void AnnotationLaneContent::mouseMoveEvent(QMouseEvent* event)
             m_hoverCursor.clear();
         return;
     }
-    if (!m_pressedId)
+    if (!m_pressedId || !m_recognizer.move(event->position()))
         return;
-    const double translation = event->position().x() - m_pressPoint.x();
+    const double translation = m_recognizer.translation(event->position()).x();
     if (!m_drag) {
-        if (std::abs(translation) < dragThreshold)
-            return;
         m_dragCursor.show(Qt::ClosedHandCursor);
-        m_drag = DragState { dragKindAt(m_pressPoint.x() - m_pressBlock.x(), m_pressBlock.width()), *m_pressedId,
-            translation };
+        m_drag = DragState { dragKindAt(m_recognizer.pressPoint().x() - m_pressBlock.x(), m_pressBlock.width()),
+            *m_pressedId, translation };
     } else {
         m_drag->offsetPx = translation;
     }
@@ -149,9 +146,10 @@ void AnnotationLaneContent::mouseMoveEvent(QMouseEvent* event)
 
 void AnnotationLaneContent::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_pressed)
+    if (event->button() != Qt::LeftButton || !m_recognizer.isPressed())
         return;
-    m_pressed = false;
+    const double translation = m_recognizer.translation(event->position()).x();
+    m_recognizer.release();
     const std::optional<DragState> drag = std::exchange(m_drag, std::nullopt);
     const std::optional<Uuid> pressed = std::exchange(m_pressedId, std::nullopt);
     update();
@@ -166,8 +164,8 @@ void AnnotationLaneContent::mouseReleaseEvent(QMouseEvent* event)
         = std::find_if(annotations.begin(), annotations.end(), [&](const auto& a) { return a.id == drag->id; });
     if (it == annotations.end())
         return;
-    const auto time = AnnotationLaneGeometry::released(
-        drag->kind, it->start, it->end, event->position().x() - m_pressPoint.x(), width(), m_viewport);
+    const auto time
+        = AnnotationLaneGeometry::released(drag->kind, it->start, it->end, translation, width(), m_viewport);
     if (time)
         SpanLaneGeometry::reportDrag(*drag, *time, m_record.onMoveAnnotation, m_record.onResizeAnnotation);
 }

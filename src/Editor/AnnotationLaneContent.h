@@ -53,9 +53,9 @@ private:
     AnnotationAutomationLane m_record;
     TimelineViewport m_viewport;
     std::optional<SpanLaneGeometry::DragState> m_drag;
-    bool m_pressed = false;
+    TimelinePointer::DragRecognizer m_recognizer { AnnotationLaneGeometry::dragThreshold,
+        TimelinePointer::DragRecognizer::Axis::horizontal };
     std::optional<Uuid> m_pressedId;
-    QPointF m_pressPoint;
     QRectF m_pressBlock;
     TimelinePointer::CursorSlot m_hoverCursor;
     TimelinePointer::CursorSlot m_dragCursor;
