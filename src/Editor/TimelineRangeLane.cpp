@@ -135,9 +135,8 @@ void TimelineRangeLane::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    m_pressed = true;
-    m_pressPoint = event->position();
-    const Item* item = itemAt(m_pressPoint);
+    m_recognizer.press(event->position());
+    const Item* item = itemAt(event->position());
     m_pressedId = item ? std::optional<Uuid>(item->id) : std::nullopt;
     if (item)
         m_pressBlock = block(item->start, item->end, m_viewport, width(), m_drag, item->id);
@@ -146,18 +145,17 @@ void TimelineRangeLane::mousePressEvent(QMouseEvent* event)
 void TimelineRangeLane::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF at = event->position();
-    if (!m_pressed) {
+    if (!m_recognizer.isPressed()) {
         refreshHover(at);
         return;
     }
-    if (!m_pressedId)
+    if (!m_pressedId || !m_recognizer.move(at))
         return;
-    const double tx = at.x() - m_pressPoint.x();
+    const double tx = m_recognizer.translation(at).x();
     if (!m_drag) {
-        if (std::abs(tx) < dragThreshold)
-            return;
         m_dragCursor.show(Qt::ClosedHandCursor);
-        m_drag = DragState { dragKindAt(m_pressPoint.x() - m_pressBlock.x, m_pressBlock.width), *m_pressedId, tx };
+        m_drag = DragState { dragKindAt(m_recognizer.pressPoint().x() - m_pressBlock.x, m_pressBlock.width),
+            *m_pressedId, tx };
     } else {
         m_drag->offsetPx = tx;
     }
@@ -166,9 +164,10 @@ void TimelineRangeLane::mouseMoveEvent(QMouseEvent* event)
 
 void TimelineRangeLane::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_pressed)
+    if (event->button() != Qt::LeftButton || !m_recognizer.isPressed())
         return;
-    m_pressed = false;
+    const double translation = m_recognizer.translation(event->position()).x();
+    m_recognizer.release();
     const std::optional<DragState> drag = std::exchange(m_drag, std::nullopt);
     if (!drag) {
         if (onSelect)
@@ -181,8 +180,7 @@ void TimelineRangeLane::mouseReleaseEvent(QMouseEvent* event)
     const Item* item = itemById(drag->id);
     if (!item)
         return;
-    const auto report
-        = released(drag->kind, item->start, item->end, event->position().x() - m_pressPoint.x(), width(), m_viewport);
+    const auto report = released(drag->kind, item->start, item->end, translation, width(), m_viewport);
     if (!report)
         return;
     const Uuid id = drag->id;
@@ -215,7 +213,7 @@ void TimelineRangeLane::mouseDoubleClickEvent(QMouseEvent* event)
 
 void TimelineRangeLane::leaveEvent(QEvent*)
 {
-    if (!m_pressed)
+    if (!m_recognizer.isPressed())
         m_hoverCursor.clear();
 }
 
@@ -223,7 +221,7 @@ void TimelineRangeLane::hideEvent(QHideEvent*)
 {
     m_hoverCursor.clear();
     m_dragCursor.clear();
-    m_pressed = false;
+    m_recognizer.release();
     m_drag.reset();
 }
 

@@ -111,9 +111,9 @@ private:
     std::optional<RangeLaneGeometry::DragState> m_drag;
     // The press: on which block (none: the empty lane), where, and the
     // block's geometry then.
-    bool m_pressed = false;
+    TimelinePointer::DragRecognizer m_recognizer { RangeLaneGeometry::dragThreshold,
+        TimelinePointer::DragRecognizer::Axis::horizontal };
     std::optional<Uuid> m_pressedId;
-    QPointF m_pressPoint;
     RangeLaneGeometry::Block m_pressBlock;
     TimelinePointer::CursorSlot m_hoverCursor;
     TimelinePointer::CursorSlot m_dragCursor;
