@@ -177,7 +177,8 @@ void CursorPackCatalog::restoreActivePack(qint64 id)
     const QByteArray bytes = file.readAll();
     std::vector<CursorManifestEntry> manifest;
     try {
-        JsonRead::required(JsonRead::object(Json::parse(bytes.begin(), bytes.end())), "cursors", manifest);
+        const Json parsed = Json::parse(bytes.begin(), bytes.end());
+        JsonRead::required(JsonRead::object(parsed), "cursors", manifest);
     } catch (const std::exception&) {
         return;
     }

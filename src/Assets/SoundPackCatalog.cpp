@@ -92,8 +92,6 @@ void SoundPackCatalog::restoreActivePack(qint64 id)
     const QByteArray bytes = manifest.readAll();
     std::vector<std::string> types;
     try {
-        // object() hands back a reference to what it checks: keep the parsed
-        // document alive for as long as that reference is read.
         const Json parsed = Json::parse(bytes.begin(), bytes.end());
         const Json& object = JsonRead::object(parsed);
         std::vector<RemoteSoundFile> sounds;

@@ -82,8 +82,11 @@ template <class T> void read(const Json& value, std::vector<T>& out)
     }
 }
 
-// The object itself; throws when `value` is not an object.
+// The object itself; throws when `value` is not an object. The result refers
+// to `value`, so a temporary (a document parsed in place) is refused: it would
+// be destroyed while the reference is still read.
 const Json& object(const Json& value);
+const Json& object(Json&& value) = delete;
 
 // The member under `key`, or nullptr when it is missing or null.
 inline const Json* member(const Json& object, std::string_view key)
