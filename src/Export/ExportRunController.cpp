@@ -319,9 +319,13 @@ QCoro::Task<> ExportRunController::shareSteps(QPointer<ExportRunController> self
     // 8. The monitor must not find an earlier share's file.
     std::error_code removeError;
     fs::remove(shareFile.toStdString(), removeError);
-    flags->uploader->startMonitoring(shareFile, [self, flags, shareFile](quint64 bytes) {
-        postToMain([self, flags, shareFile, bytes] {
-            if (!self || self->m_flags != flags)
+    // The uploader keeps its callbacks, and the run keeps the uploader: they
+    // hold the run weakly, or the two would keep each other alive.
+    const std::weak_ptr<RunFlags> weakFlags = flags;
+    flags->uploader->startMonitoring(shareFile, [self, weakFlags, shareFile](quint64 bytes) {
+        postToMain([self, weakFlags, shareFile, bytes] {
+            const std::shared_ptr<RunFlags> flags = weakFlags.lock();
+            if (!self || !flags || self->m_flags != flags)
                 return;
             self->m_uploadedBytes = bytes;
             emit self->uploadedBytesChanged();
@@ -382,9 +386,10 @@ QCoro::Task<> ExportRunController::shareSteps(QPointer<ExportRunController> self
 
     // 10.-11. The rest of the file, part 1, completion.
     setExportState(ExportState::uploading(0.95f));
-    StreamingUploader::ProgressCallback onProgress = [self, flags](double fraction) {
-        postToMain([self, flags, fraction] {
-            if (!self || self->m_flags != flags || flags->cancelRequested)
+    StreamingUploader::ProgressCallback onProgress = [self, weakFlags](double fraction) {
+        postToMain([self, weakFlags, fraction] {
+            const std::shared_ptr<RunFlags> flags = weakFlags.lock();
+            if (!self || !flags || self->m_flags != flags || flags->cancelRequested)
                 return;
             self->m_uploadProgress = fraction;
             emit self->uploadProgressChanged();

@@ -133,6 +133,9 @@ TEST_F(CatalogTest, BackgroundsAreListedOnceWithTheirThumbnailsCached)
     EXPECT_TRUE(QFileInfo(cached("backgrounds/thumbs")).isDir());
     later.fetchIfNeeded();
     ASSERT_TRUE(m_service.waitForRequests(2));
+    // Let the fetch and its thumbnail downloads finish, so that none is left
+    // suspended on a reply when the network goes away with the fixture.
+    ASSERT_TRUE(processEventsUntil([&] { return later.thumbnails().size() == 2; }));
 }
 
 TEST_F(CatalogTest, TheCachedImageNameTakesOnlyAPlainExtension)

@@ -181,6 +181,10 @@ TEST(ExportRunControllerTest, ShareFailures)
         EXPECT_EQ(contexts, c.report.isEmpty() ? QStringList() : QStringList { c.report });
         EXPECT_TRUE(f.sharedVideos.empty());
         EXPECT_TRUE(f.copied.isEmpty());
+        // A failed run leaves nothing alive once its controller has gone: its
+        // uploader's callbacks once kept the run, and so its exporter, forever.
+        f.run.reset();
+        EXPECT_TRUE(processEventsUntil([&] { return f.lastExporter.expired(); }));
     }
 }
 

@@ -76,8 +76,10 @@ ExportRunController::Services ShareFixture::services()
     s.timers = &clock;
     s.clock = &clock;
     auto compositor = copyCompositor(control);
-    s.makeExporter = [compositor](const SessionInfo& info) {
-        return std::make_shared<EffectsExporter>(info, nullptr, compositor);
+    s.makeExporter = [this, compositor](const SessionInfo& info) {
+        auto exporter = std::make_shared<EffectsExporter>(info, nullptr, compositor);
+        lastExporter = exporter;
+        return exporter;
     };
     s.writeSharedVideo = [this](const QString& id, const QString& url, const QString& where) {
         sharedVideos.push_back({ id, url, where });

@@ -45,6 +45,7 @@ struct ShareFixture {
     QStringList copied;
     std::vector<QStringList> sharedVideos; // id, url, folder
     std::unique_ptr<ExportRunController> run;
+    std::weak_ptr<EffectsExporter> lastExporter; // the newest run's, to see that nothing keeps it
 
     ExportRunController::Services services();
     SessionInfo session() const;
