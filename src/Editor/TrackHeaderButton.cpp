@@ -61,16 +61,6 @@ void TrackHeaderButton::paintEvent(QPaintEvent*)
     QColor opaque = label;
     opaque.setAlpha(255);
     painter.setOpacity(painter.opacity() * label.alphaF());
-    painter.drawImage(
-        QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side), symbolImage(side * 2, opaque));
-}
-
-const QImage& TrackHeaderButton::symbolImage(int pixels, const QColor& color)
-{
-    if (m_symbolImage.width() != pixels || m_symbolImageName != m_symbol || m_symbolImageColor != color) {
-        m_symbolImage = Icons::symbolImage(m_symbol, pixels, color);
-        m_symbolImageName = m_symbol;
-        m_symbolImageColor = color;
-    }
-    return m_symbolImage;
+    painter.drawImage(QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side),
+        Icons::symbolImage(m_symbol, side * 2, opaque));
 }

@@ -33,17 +33,10 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    // The label's symbol drawn from its SVG once per name, size and colour,
-    // not on every paint of the header.
-    const QImage& symbolImage(int pixels, const QColor& color);
-
     Style m_style;
     QString m_symbol;
     QString m_text;
     bool m_on = false;
     const char* m_onColor = "systemRed";
     int m_points = 10;
-    QImage m_symbolImage;
-    QString m_symbolImageName;
-    QColor m_symbolImageColor;
 };

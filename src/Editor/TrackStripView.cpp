@@ -300,16 +300,11 @@ void TrackStripView::hideEvent(QHideEvent*)
     m_pressedClick = -1;
 }
 
-const QImage& TrackStripView::symbolImage(const QString& symbol, const QColor& color)
+QImage TrackStripView::symbolImage(const QString& symbol, const QColor& color)
 {
-    const QString key = symbol + color.name(QColor::HexArgb);
-    auto it = m_symbols.find(key);
-    if (it == m_symbols.end()) {
-        QColor opaque = color;
-        opaque.setAlpha(255);
-        it = m_symbols.insert(key, Icons::symbolImage(symbol, 24, opaque));
-    }
-    return *it;
+    QColor opaque = color;
+    opaque.setAlpha(255);
+    return Icons::symbolImage(symbol, 24, opaque);
 }
 
 void TrackStripView::invalidateLayers()

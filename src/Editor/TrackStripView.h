@@ -19,7 +19,6 @@
 #include <optional>
 #include <vector>
 
-#include <QHash>
 #include <QImage>
 #include <QWidget>
 
@@ -91,7 +90,7 @@ private:
     MarkHit markAt(double x) const;
     void refreshHover();
     void syncSeekInputs();
-    const QImage& symbolImage(const QString& symbol, const QColor& color);
+    static QImage symbolImage(const QString& symbol, const QColor& color);
     // The cursor activity's ticks and markers for a strip `w` wide, laid out
     // again only when the events, the viewport or the width changed.
     struct CursorMarks {
@@ -134,7 +133,6 @@ private:
     TimelinePointer::CursorSlot m_hoverCursor;
     std::optional<QPointF> m_pointer;
 
-    QHash<QString, QImage> m_symbols;
     // The background and border, then everything under the cut markers over
     // them: premultiplied, at the painter's device pixel ratio.
     QImage m_chrome;

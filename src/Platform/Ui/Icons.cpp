@@ -1,3 +1,5 @@
+#include <mutex>
+
 #include <QFile>
 #include <QHash>
 #include <QPainter>
@@ -139,7 +141,8 @@ QString symbolFile(const QString& name)
     return it == table().constEnd() ? QString() : QStringLiteral(":/icons/%1.svg").arg(*it);
 }
 
-QImage symbolImage(const QString& name, int pixelSize, const QColor& color)
+namespace {
+QImage renderSymbol(const QString& name, int pixelSize, const QColor& color)
 {
     QImage image(pixelSize, pixelSize, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
@@ -150,6 +153,30 @@ QImage symbolImage(const QString& name, int pixelSize, const QColor& color)
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     renderer.render(&painter, QRectF(0, 0, pixelSize, pixelSize));
+    return image;
+}
+} // namespace
+
+QImage symbolImage(const QString& name, int pixelSize, const QColor& color)
+{
+    // Views paint their symbols on every repaint: each name, size and colour
+    // is rendered from its SVG once. The few the views use fit well within
+    // the bound; past it the cache starts again.
+    constexpr qsizetype kMostImages = 512;
+    static std::mutex mutex;
+    static QHash<QString, QImage> images;
+    const QString key
+        = name + QLatin1Char('/') + QString::number(pixelSize) + QLatin1Char('/') + QString::number(color.rgba64(), 16);
+    {
+        const std::lock_guard lock(mutex);
+        if (const auto it = images.constFind(key); it != images.constEnd())
+            return *it;
+    }
+    QImage image = renderSymbol(name, pixelSize, color);
+    const std::lock_guard lock(mutex);
+    if (images.size() >= kMostImages)
+        images.clear();
+    images.insert(key, image);
     return image;
 }
 

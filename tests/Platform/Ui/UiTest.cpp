@@ -31,6 +31,23 @@ TEST(IconsTest, SolidFillSymbolsAreFilled)
     EXPECT_LT(qAlpha(outline.pixel(24, 24)), 50);
 }
 
+TEST(IconsTest, EachSymbolSizeAndColourIsRenderedOnceAndCopiesStayApart)
+{
+    const QColor red(255, 0, 0);
+    const QImage first = Icons::symbolImage("stop.fill", 40, red);
+    EXPECT_EQ(Icons::symbolImage("stop.fill", 40, red).cacheKey(), first.cacheKey());
+    const QImage blue = Icons::symbolImage("stop.fill", 40, QColor(0, 0, 255));
+    EXPECT_NE(blue.cacheKey(), first.cacheKey());
+    EXPECT_EQ(qBlue(blue.pixel(20, 20)), 255);
+    EXPECT_EQ(Icons::symbolImage("stop.fill", 20, red).width(), 20);
+
+    // A caller that paints on its copy changes only its own image.
+    QImage painted = Icons::symbolImage("stop.fill", 40, red);
+    painted.fill(Qt::green);
+    EXPECT_EQ(Icons::symbolImage("stop.fill", 40, red).pixel(20, 20), first.pixel(20, 20));
+    EXPECT_EQ(qRed(first.pixel(20, 20)), 255);
+}
+
 TEST(FontsTest, FontIdsResolveToBundledFamilies)
 {
     Fonts::registerBundledFonts();
