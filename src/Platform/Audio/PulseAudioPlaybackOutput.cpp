@@ -64,99 +64,38 @@ PulseAudioPlaybackOutput::~PulseAudioPlaybackOutput()
 
 void PulseAudioPlaybackOutput::close()
 {
-    if (!m_mainloop)
-        return;
-    pa_threaded_mainloop_stop(m_mainloop);
-    if (m_stream) {
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
-    }
-    if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
-    }
-    pa_threaded_mainloop_free(m_mainloop);
-    m_mainloop = nullptr;
-}
-
-void PulseAudioPlaybackOutput::onContextState(pa_context*, void* self)
-{
-    pa_threaded_mainloop_signal(static_cast<PulseAudioPlaybackOutput*>(self)->m_mainloop, 0);
-}
-
-void PulseAudioPlaybackOutput::onStreamState(pa_stream*, void* self)
-{
-    pa_threaded_mainloop_signal(static_cast<PulseAudioPlaybackOutput*>(self)->m_mainloop, 0);
+    m_pulse.close();
 }
 
 void PulseAudioPlaybackOutput::onWritable(pa_stream*, size_t, void* self)
 {
-    pa_threaded_mainloop_signal(static_cast<PulseAudioPlaybackOutput*>(self)->m_mainloop, 0);
+    pa_threaded_mainloop_signal(static_cast<PulseAudioPlaybackOutput*>(self)->m_pulse.mainloop(), 0);
 }
 
 bool PulseAudioPlaybackOutput::open()
 {
-    if (m_stream)
+    if (m_pulse.stream())
         return true;
-    m_mainloop = pa_threaded_mainloop_new();
-    if (!m_mainloop)
-        return false;
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), "Norvella");
-    if (!m_context) {
-        close();
-        return false;
-    }
-    pa_context_set_state_callback(m_context, &onContextState, this);
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOFLAGS, nullptr) < 0
-        || pa_threaded_mainloop_start(m_mainloop) < 0) {
-        qCInfo(
-            Log::timeline(), "Preview audio is silent: no sound server (%s)", pa_strerror(pa_context_errno(m_context)));
-        close();
-        return false;
-    }
-    pa_threaded_mainloop_lock(m_mainloop);
-    pa_context_state_t contextState;
-    while ((contextState = pa_context_get_state(m_context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(contextState))
-        pa_threaded_mainloop_wait(m_mainloop);
-    bool ready = false;
-    if (contextState == PA_CONTEXT_READY) {
-        pa_sample_spec spec {};
-        spec.format = PA_SAMPLE_FLOAT32LE;
-        spec.rate = kSampleRate;
-        spec.channels = kChannels;
-        pa_buffer_attr attributes {};
-        attributes.maxlength = uint32_t(-1);
-        attributes.tlength = kTargetBufferFrames * kBytesPerFrame;
-        // Playback starts once one write is queued, so the first sound (and
-        // with it the clock) starts without waiting for the whole buffer.
-        attributes.prebuf = kWriteFrames * kBytesPerFrame;
-        attributes.minreq = kWriteFrames * kBytesPerFrame;
-        attributes.fragsize = uint32_t(-1);
-        m_stream = pa_stream_new(m_context, m_streamName.c_str(), &spec, nullptr);
-        if (m_stream) {
-            pa_stream_set_state_callback(m_stream, &onStreamState, this);
-            pa_stream_set_write_callback(m_stream, &onWritable, this);
-            if (pa_stream_connect_playback(m_stream, m_sinkName.empty() ? nullptr : m_sinkName.c_str(), &attributes,
-                    PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
-                == 0) {
-                pa_stream_state_t streamState;
-                while (
-                    (streamState = pa_stream_get_state(m_stream)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(streamState))
-                    pa_threaded_mainloop_wait(m_mainloop);
-                ready = streamState == PA_STREAM_READY;
-            }
-        }
-    }
-    const char* reason = pa_strerror(pa_context_errno(m_context));
-    pa_threaded_mainloop_unlock(m_mainloop);
-    if (!ready) {
-        qCInfo(Log::timeline(), "Preview audio is silent: no sound server (%s)", reason);
-        close();
+    PulsePlaybackStream::Settings settings;
+    settings.sinkName = m_sinkName;
+    settings.streamName = m_streamName;
+    settings.autospawn = PulsePlaybackStream::Autospawn::allowed;
+    settings.sampleRate = kSampleRate;
+    settings.channels = kChannels;
+    settings.targetBytes = kTargetBufferFrames * kBytesPerFrame;
+    // Playback starts once one write is queued, so the first sound (and
+    // with it the clock) starts without waiting for the whole buffer.
+    settings.prebufBytes = kWriteFrames * kBytesPerFrame;
+    settings.requestBytes = kWriteFrames * kBytesPerFrame;
+    settings.onWritable = &onWritable;
+    settings.userdata = this;
+    auto opened = m_pulse.open(settings);
+    if (!opened) {
+        // Only a missing or refusing server is noted: that is the case a
+        // user can mend.
+        if (opened.error().failure == PulsePlaybackStream::Failure::refused)
+            qCInfo(
+                Log::timeline(), "Preview audio is silent: no sound server (%s)", opened.error().serverReason.c_str());
         return false;
     }
     return true;
@@ -164,32 +103,34 @@ bool PulseAudioPlaybackOutput::open()
 
 bool PulseAudioPlaybackOutput::write(const float* interleaved, int64_t frames)
 {
-    if (!m_stream)
+    if (!m_pulse.stream())
         return false;
+    pa_threaded_mainloop* mainloop = m_pulse.mainloop();
+    pa_stream* stream = m_pulse.stream();
     const auto* bytes = reinterpret_cast<const uint8_t*>(interleaved);
     size_t left = size_t(frames) * kBytesPerFrame;
-    pa_threaded_mainloop_lock(m_mainloop);
+    pa_threaded_mainloop_lock(mainloop);
     bool ok = true;
     while (left > 0) {
-        if (pa_stream_get_state(m_stream) != PA_STREAM_READY) {
+        if (pa_stream_get_state(stream) != PA_STREAM_READY) {
             ok = false;
             break;
         }
-        const size_t room = pa_stream_writable_size(m_stream);
+        const size_t room = pa_stream_writable_size(stream);
         if (room == size_t(-1)) {
             ok = false;
             break;
         }
         if (room == 0) {
-            pa_threaded_mainloop_wait(m_mainloop);
+            pa_threaded_mainloop_wait(mainloop);
             continue;
         }
         const size_t n = std::min(room, left) / kBytesPerFrame * kBytesPerFrame;
         if (n == 0) {
-            pa_threaded_mainloop_wait(m_mainloop);
+            pa_threaded_mainloop_wait(mainloop);
             continue;
         }
-        if (pa_stream_write(m_stream, bytes, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
+        if (pa_stream_write(stream, bytes, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             ok = false;
             break;
         }
@@ -200,8 +141,8 @@ bool PulseAudioPlaybackOutput::write(const float* interleaved, int64_t frames)
     if (ok)
         requestTimingLocked();
     else
-        qCWarning(Log::timeline(), "Preview audio stream failed: %s", pa_strerror(pa_context_errno(m_context)));
-    pa_threaded_mainloop_unlock(m_mainloop);
+        qCWarning(Log::timeline(), "Preview audio stream failed: %s", pa_strerror(pa_context_errno(m_pulse.context())));
+    pa_threaded_mainloop_unlock(mainloop);
     return ok;
 }
 
@@ -209,7 +150,7 @@ void PulseAudioPlaybackOutput::requestTimingLocked()
 {
     if (m_timingPending)
         return;
-    if (pa_operation* operation = pa_stream_update_timing_info(m_stream, &onTimingInfo, this)) {
+    if (pa_operation* operation = pa_stream_update_timing_info(m_pulse.stream(), &onTimingInfo, this)) {
         m_timingPending = true;
         pa_operation_unref(operation);
     }
@@ -250,27 +191,29 @@ void PulseAudioPlaybackOutput::onTimingInfo(pa_stream* stream, int success, void
 
 std::optional<PlayerAudioOutput::Position> PulseAudioPlaybackOutput::position()
 {
-    if (!m_stream)
+    if (!m_pulse.stream())
         return std::nullopt;
-    pa_threaded_mainloop_lock(m_mainloop);
+    pa_threaded_mainloop_lock(m_pulse.mainloop());
     std::optional<Position> position = m_position;
     // A playing stream plays on through all that was written, also what
     // came after the server's last answer.
     if (position && m_playing)
         position->limitFrames = double(m_bytesWritten) / kBytesPerFrame;
-    pa_threaded_mainloop_unlock(m_mainloop);
+    pa_threaded_mainloop_unlock(m_pulse.mainloop());
     return position;
 }
 
 void PulseAudioPlaybackOutput::flush()
 {
-    if (!m_stream)
+    if (!m_pulse.stream())
         return;
-    pa_threaded_mainloop_lock(m_mainloop);
-    waitFor(m_mainloop, pa_stream_flush(m_stream, &signalDone, m_mainloop));
+    pa_threaded_mainloop* mainloop = m_pulse.mainloop();
+    pa_stream* stream = m_pulse.stream();
+    pa_threaded_mainloop_lock(mainloop);
+    waitFor(mainloop, pa_stream_flush(stream, &signalDone, mainloop));
     m_bytesWritten = 0;
     m_position.reset();
-    pa_threaded_mainloop_unlock(m_mainloop);
+    pa_threaded_mainloop_unlock(mainloop);
 }
 
 PlayerAudioOutputFactory PulseAudioPlaybackOutput::factory()

@@ -11,11 +11,8 @@
 
 #include <string>
 
+#include "Platform/Audio/PulsePlaybackStream.h"
 #include "Platform/Media/PlayerAudioOutput.h"
-
-struct pa_context;
-struct pa_stream;
-struct pa_threaded_mainloop;
 
 class PulseAudioPlaybackOutput final : public PlayerAudioOutput {
 public:
@@ -32,8 +29,6 @@ public:
     static PlayerAudioOutputFactory factory();
 
 private:
-    static void onContextState(pa_context* context, void* self);
-    static void onStreamState(pa_stream* stream, void* self);
     static void onWritable(pa_stream* stream, size_t bytes, void* self);
     static void onTimingInfo(pa_stream* stream, int success, void* self);
     void requestTimingLocked();
@@ -41,9 +36,7 @@ private:
 
     std::string m_sinkName;
     std::string m_streamName;
-    pa_threaded_mainloop* m_mainloop = nullptr;
-    pa_context* m_context = nullptr;
-    pa_stream* m_stream = nullptr;
+    PulsePlaybackStream m_pulse;
 
     // Guarded by the mainloop's lock.
     int64_t m_bytesWritten = 0; // since open or the last flush

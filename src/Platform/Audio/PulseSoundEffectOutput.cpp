@@ -46,48 +46,23 @@ PulseSoundEffectOutput::~PulseSoundEffectOutput()
 
 void PulseSoundEffectOutput::close()
 {
-    if (!m_mainloop)
-        return;
-    pa_threaded_mainloop_stop(m_mainloop);
-    if (m_stream) {
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
-        pa_stream_unref(m_stream);
-        m_stream = nullptr;
-    }
-    if (m_context) {
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
-    }
-    pa_threaded_mainloop_free(m_mainloop);
-    m_mainloop = nullptr;
+    // The audio thread is gone once the stream is closed, so the mixer is
+    // reset without its lock.
+    m_pulse.close();
     m_mixer = SoundEffectMixer();
 }
 
 bool PulseSoundEffectOutput::isOpen() const
 {
-    return m_stream != nullptr;
+    return m_pulse.stream() != nullptr;
 }
 
 int PulseSoundEffectOutput::voiceCount() const
 {
-    if (!m_stream)
+    if (!m_pulse.stream())
         return 0;
-    MainloopLock lock(m_mainloop);
+    MainloopLock lock(m_pulse.mainloop());
     return m_mixer.voiceCount();
-}
-
-void PulseSoundEffectOutput::onContextState(pa_context*, void* self)
-{
-    pa_threaded_mainloop_signal(static_cast<PulseSoundEffectOutput*>(self)->m_mainloop, 0);
-}
-
-void PulseSoundEffectOutput::onStreamState(pa_stream*, void* self)
-{
-    pa_threaded_mainloop_signal(static_cast<PulseSoundEffectOutput*>(self)->m_mainloop, 0);
 }
 
 // On the mainloop's thread, with its lock held.
@@ -114,83 +89,56 @@ void PulseSoundEffectOutput::onWritable(pa_stream* stream, size_t bytes, void* s
 std::expected<void, SoundEffectError> PulseSoundEffectOutput::open(int voiceCount)
 {
     close();
-    m_mainloop = pa_threaded_mainloop_new();
-    if (!m_mainloop)
-        return std::unexpected(SoundEffectError { "cannot make an audio thread" });
-    m_context = pa_context_new(pa_threaded_mainloop_get_api(m_mainloop), "Norvella");
-    if (!m_context) {
-        close();
-        return std::unexpected(SoundEffectError { "cannot make a sound server connection" });
-    }
+    // Set before the audio thread starts asking for sound.
     m_mixer = SoundEffectMixer(voiceCount);
     m_streamFailedLogged = false;
-    pa_context_set_state_callback(m_context, &onContextState, this);
-    if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0
-        || pa_threaded_mainloop_start(m_mainloop) < 0) {
-        SoundEffectError error { pa_strerror(pa_context_errno(m_context)) };
+    PulsePlaybackStream::Settings settings;
+    settings.sinkName = m_sinkName;
+    settings.streamName = m_streamName;
+    settings.autospawn = PulsePlaybackStream::Autospawn::never;
+    settings.sampleRate = SoundEffectBuffer::kSampleRate;
+    settings.channels = SoundEffectBuffer::kChannels;
+    settings.targetBytes = kTargetFrames * kBytesPerFrame;
+    settings.prebufBytes = kRequestFrames * kBytesPerFrame;
+    settings.requestBytes = kRequestFrames * kBytesPerFrame;
+    settings.onWritable = &onWritable;
+    settings.userdata = this;
+    auto opened = m_pulse.open(settings);
+    if (!opened) {
         close();
-        return std::unexpected(error);
-    }
-    pa_threaded_mainloop_lock(m_mainloop);
-    pa_context_state_t contextState;
-    while ((contextState = pa_context_get_state(m_context)) != PA_CONTEXT_READY && PA_CONTEXT_IS_GOOD(contextState))
-        pa_threaded_mainloop_wait(m_mainloop);
-    bool ready = false;
-    if (contextState == PA_CONTEXT_READY) {
-        pa_sample_spec spec {};
-        spec.format = PA_SAMPLE_FLOAT32LE;
-        spec.rate = SoundEffectBuffer::kSampleRate;
-        spec.channels = SoundEffectBuffer::kChannels;
-        pa_buffer_attr attributes {};
-        attributes.maxlength = uint32_t(-1);
-        attributes.tlength = kTargetFrames * kBytesPerFrame;
-        attributes.prebuf = kRequestFrames * kBytesPerFrame;
-        attributes.minreq = kRequestFrames * kBytesPerFrame;
-        attributes.fragsize = uint32_t(-1);
-        m_stream = pa_stream_new(m_context, m_streamName.c_str(), &spec, nullptr);
-        if (m_stream) {
-            pa_stream_set_state_callback(m_stream, &onStreamState, this);
-            pa_stream_set_write_callback(m_stream, &onWritable, this);
-            if (pa_stream_connect_playback(m_stream, m_sinkName.empty() ? nullptr : m_sinkName.c_str(), &attributes,
-                    PA_STREAM_ADJUST_LATENCY, nullptr, nullptr)
-                == 0) {
-                pa_stream_state_t streamState;
-                while (
-                    (streamState = pa_stream_get_state(m_stream)) != PA_STREAM_READY && PA_STREAM_IS_GOOD(streamState))
-                    pa_threaded_mainloop_wait(m_mainloop);
-                ready = streamState == PA_STREAM_READY;
-            }
+        switch (opened.error().failure) {
+        case PulsePlaybackStream::Failure::noAudioThread:
+            return std::unexpected(SoundEffectError { "cannot make an audio thread" });
+        case PulsePlaybackStream::Failure::noConnection:
+            return std::unexpected(SoundEffectError { "cannot make a sound server connection" });
+        case PulsePlaybackStream::Failure::refused:
+            break;
         }
-    }
-    SoundEffectError error { pa_strerror(pa_context_errno(m_context)) };
-    pa_threaded_mainloop_unlock(m_mainloop);
-    if (!ready) {
-        close();
-        return std::unexpected(error);
+        return std::unexpected(SoundEffectError { opened.error().serverReason });
     }
     return {};
 }
 
 void PulseSoundEffectOutput::play(int voice, SharedSoundBuffer buffer, Start start)
 {
-    if (!m_stream)
+    if (!m_pulse.stream())
         return;
-    MainloopLock lock(m_mainloop);
+    MainloopLock lock(m_pulse.mainloop());
     m_mixer.play(voice, std::move(buffer), start);
 }
 
 void PulseSoundEffectOutput::setVolume(int voice, float volume)
 {
-    if (!m_stream)
+    if (!m_pulse.stream())
         return;
-    MainloopLock lock(m_mainloop);
+    MainloopLock lock(m_pulse.mainloop());
     m_mixer.setVolume(voice, volume);
 }
 
 void PulseSoundEffectOutput::stopVoice(int voice)
 {
-    if (!m_stream)
+    if (!m_pulse.stream())
         return;
-    MainloopLock lock(m_mainloop);
+    MainloopLock lock(m_pulse.mainloop());
     m_mixer.stopVoice(voice);
 }

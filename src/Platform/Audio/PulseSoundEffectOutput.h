@@ -8,12 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Audio/PulsePlaybackStream.h"
 #include "Platform/Audio/SoundEffectMixer.h"
 #include "Platform/Audio/SoundEffectOutput.h"
-
-struct pa_context;
-struct pa_stream;
-struct pa_threaded_mainloop;
 
 class PulseSoundEffectOutput final : public SoundEffectOutput {
 public:
@@ -30,15 +27,11 @@ public:
     void stopVoice(int voice) override;
 
 private:
-    static void onContextState(pa_context* context, void* self);
-    static void onStreamState(pa_stream* stream, void* self);
     static void onWritable(pa_stream* stream, size_t bytes, void* self);
 
     std::string m_sinkName;
     std::string m_streamName;
-    pa_threaded_mainloop* m_mainloop = nullptr;
-    pa_context* m_context = nullptr;
-    pa_stream* m_stream = nullptr;
+    PulsePlaybackStream m_pulse;
     bool m_streamFailedLogged = false; // guarded by the mainloop's lock
     SoundEffectMixer m_mixer; // guarded by the mainloop's lock
     std::vector<float> m_block; // the audio thread's scratch mix
