@@ -7,32 +7,38 @@
 
 namespace SpanLaneGeometry {
 
-QRectF block(double start, double end, const TimelineViewport& viewport, double width, double height,
-    const std::optional<DragState>& drag, const Uuid& id)
+Span span(double start, double end, const TimelineViewport& viewport, double width,
+    const std::optional<DragState>& drag, const Uuid& id, double minimum)
 {
-    double x = 0;
+    Span span;
     double w = 0;
     if (viewport.visibleDuration > 0) {
-        x = viewport.xForTime(start, width);
-        w = viewport.xForTime(end, width) - x;
+        span.x = viewport.xForTime(start, width);
+        w = viewport.xForTime(end, width) - span.x;
     }
-    double offset = 0;
     if (drag && drag->id == id) {
         switch (drag->kind) {
         case DragKind::movingBody:
-            offset = drag->offsetPx;
+            span.offset = drag->offsetPx;
             break;
         case DragKind::resizingStart:
-            // Applied in full: a start dragged past the end pushes the block.
-            w = std::max(w - drag->offsetPx, minimumWidth);
-            offset = drag->offsetPx;
+            w = std::max(w - drag->offsetPx, minimum);
+            span.offset = drag->offsetPx;
             break;
         case DragKind::resizingEnd:
-            w = std::max(w + drag->offsetPx, minimumWidth);
+            w = std::max(w + drag->offsetPx, minimum);
             break;
         }
     }
-    return { x + offset, 2, std::max(w, minimumWidth), std::max(0.0, height - 4) };
+    span.width = std::max(w, minimum);
+    return span;
+}
+
+QRectF block(double start, double end, const TimelineViewport& viewport, double width, double height,
+    const std::optional<DragState>& drag, const Uuid& id)
+{
+    const Span s = span(start, end, viewport, width, drag, id, minimumWidth);
+    return { s.x + s.offset, 2, s.width, std::max(0.0, height - 4) };
 }
 
 double released(
@@ -40,6 +46,15 @@ double released(
 {
     const double delta = viewport.secondsForDistance(translation, width);
     return (kind == DragKind::resizingEnd ? end : start) + delta;
+}
+
+DragKind dragKindAt(double localX, double drawnWidth, double edgeWidth)
+{
+    if (localX < edgeWidth)
+        return DragKind::resizingStart;
+    if (localX > drawnWidth - edgeWidth)
+        return DragKind::resizingEnd;
+    return DragKind::movingBody;
 }
 
 std::optional<std::size_t> blockAt(

@@ -1,5 +1,5 @@
-// What the subtitle and annotation lanes share about their blocks: a block's
-// rectangle and drag preview, the time a drag reports, the hit test, the
+// What the subtitle, annotation and range lanes share about their blocks: a
+// block's span and drag preview, the time a drag reports, the hit test, the
 // painting pass and the report to the lane's callbacks.
 #pragma once
 
@@ -29,6 +29,17 @@ inline constexpr double handleWidth = 6;
 inline constexpr double bodyDragThreshold = 3;
 inline constexpr double handleDragThreshold = 2;
 inline constexpr double textPadding = 4;
+// Where a block lies along its lane.
+struct Span {
+    double x = 0; // where the block's time starts (without the drag preview)
+    double offset = 0; // the drag preview's shift
+    double width = 0; // the drawn width, at least the lane's minimum
+};
+// The span of [start, end] in a lane `width` wide, drawn at least
+// `minimum` wide, with the drag preview when `drag` is this block's. A start
+// dragged past the end pushes the block by the full offset.
+Span span(double start, double end, const TimelineViewport& viewport, double width,
+    const std::optional<DragState>& drag, const Uuid& id, double minimum);
 // The block of [start, end] (x and drawn width, the drag preview applied
 // when `drag` is this block's) in a lane `width` wide.
 QRectF block(double start, double end, const TimelineViewport& viewport, double width, double height,
@@ -37,6 +48,10 @@ QRectF block(double start, double end, const TimelineViewport& viewport, double 
 // reports; not clamped: the player refuses what it cannot take.
 double released(
     DragKind kind, double start, double end, double translation, double width, const TimelineViewport& viewport);
+
+// The drag a press `localX` points from a block's x starts: a resize within
+// `edgeWidth` of either end, else a move.
+DragKind dragKindAt(double localX, double drawnWidth, double edgeWidth);
 
 // The topmost of `count` blocks (the latest in the list) whose rectangle holds
 // `point`.

@@ -14,37 +14,12 @@ namespace RangeLaneGeometry {
 Block block(double start, double end, const TimelineViewport& viewport, double laneWidth,
     const std::optional<DragState>& drag, const Uuid& id)
 {
-    Block b;
-    double w = 0;
-    if (viewport.visibleDuration > 0) {
-        b.x = viewport.xForTime(start, laneWidth);
-        w = viewport.xForTime(end, laneWidth) - b.x;
-    }
-    if (drag && drag->id == id) {
-        switch (drag->kind) {
-        case DragKind::movingBody:
-            b.offset = drag->offsetPx;
-            break;
-        case DragKind::resizingStart:
-            w = std::max(w - drag->offsetPx, minimumWidth);
-            b.offset = drag->offsetPx;
-            break;
-        case DragKind::resizingEnd:
-            w = std::max(w + drag->offsetPx, minimumWidth);
-            break;
-        }
-    }
-    b.width = std::max(w, minimumWidth);
-    return b;
+    return SpanLaneGeometry::span(start, end, viewport, laneWidth, drag, id, minimumWidth);
 }
 
 DragKind dragKindAt(double p, double drawnWidth)
 {
-    if (p < zoneWidth)
-        return DragKind::resizingStart;
-    if (p > drawnWidth - zoneWidth)
-        return DragKind::resizingEnd;
-    return DragKind::movingBody;
+    return SpanLaneGeometry::dragKindAt(p, drawnWidth, zoneWidth);
 }
 
 std::optional<Report> released(
@@ -52,15 +27,10 @@ std::optional<Report> released(
 {
     if (!(laneWidth > 0) || !(viewport.visibleDuration > 0))
         return std::nullopt;
-    const double dt = viewport.secondsForDistance(translation, laneWidth);
-    switch (kind) {
-    case DragKind::movingBody:
-    case DragKind::resizingStart:
-        return Report { kind, std::max(0.0, start + dt) };
-    case DragKind::resizingEnd:
-        return Report { kind, std::min(end + dt, viewport.totalDuration) };
-    }
-    return std::nullopt;
+    const double time = SpanLaneGeometry::released(kind, start, end, translation, laneWidth, viewport);
+    if (kind == DragKind::resizingEnd)
+        return Report { kind, std::min(time, viewport.totalDuration) };
+    return Report { kind, std::max(0.0, time) };
 }
 
 QString formatSpeed(double speed)
@@ -95,7 +65,7 @@ void TimelineRangeLane::setItems(
 
 QRectF TimelineRangeLane::blockRect(const Item& item) const
 {
-    const Block b = block(item.start, item.end, m_viewport, width(), m_drag, item.id);
+    const Block b = RangeLaneGeometry::block(item.start, item.end, m_viewport, width(), m_drag, item.id);
     return QRectF(b.x + b.offset, 2, b.width, height() - 4);
 }
 
@@ -106,11 +76,9 @@ QString TimelineRangeLane::label(const Item& item) const
 
 const TimelineRangeLane::Item* TimelineRangeLane::itemAt(QPointF at) const
 {
-    // Later blocks are drawn over earlier ones.
-    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it)
-        if (blockRect(*it).contains(at))
-            return &*it;
-    return nullptr;
+    const auto index
+        = SpanLaneGeometry::blockAt(m_items.size(), at, [this](std::size_t i) { return blockRect(m_items[i]); });
+    return index ? &m_items[*index] : nullptr;
 }
 
 const TimelineRangeLane::Item* TimelineRangeLane::itemById(const Uuid& id) const
@@ -139,7 +107,7 @@ void TimelineRangeLane::mousePressEvent(QMouseEvent* event)
     const Item* item = itemAt(event->position());
     m_pressedId = item ? std::optional<Uuid>(item->id) : std::nullopt;
     if (item)
-        m_pressBlock = block(item->start, item->end, m_viewport, width(), m_drag, item->id);
+        m_pressBlock = RangeLaneGeometry::block(item->start, item->end, m_viewport, width(), m_drag, item->id);
 }
 
 void TimelineRangeLane::mouseMoveEvent(QMouseEvent* event)
@@ -154,7 +122,8 @@ void TimelineRangeLane::mouseMoveEvent(QMouseEvent* event)
     const double tx = m_recognizer.translation(at).x();
     if (!m_drag) {
         m_dragCursor.show(Qt::ClosedHandCursor);
-        m_drag = DragState { dragKindAt(m_recognizer.pressPoint().x() - m_pressBlock.x, m_pressBlock.width),
+        m_drag = DragState { RangeLaneGeometry::dragKindAt(
+                                 m_recognizer.pressPoint().x() - m_pressBlock.x, m_pressBlock.width),
             *m_pressedId, tx };
     } else {
         m_drag->offsetPx = tx;
@@ -180,24 +149,11 @@ void TimelineRangeLane::mouseReleaseEvent(QMouseEvent* event)
     const Item* item = itemById(drag->id);
     if (!item)
         return;
-    const auto report = released(drag->kind, item->start, item->end, translation, width(), m_viewport);
+    const auto report
+        = RangeLaneGeometry::released(drag->kind, item->start, item->end, translation, width(), m_viewport);
     if (!report)
         return;
-    const Uuid id = drag->id;
-    switch (report->kind) {
-    case DragKind::movingBody:
-        if (onMove)
-            onMove(id, report->time);
-        break;
-    case DragKind::resizingStart:
-        if (onResize)
-            onResize(id, report->time, std::nullopt);
-        break;
-    case DragKind::resizingEnd:
-        if (onResize)
-            onResize(id, std::nullopt, report->time);
-        break;
-    }
+    SpanLaneGeometry::reportDrag(*drag, report->time, onMove, onResize);
 }
 
 void TimelineRangeLane::mouseDoubleClickEvent(QMouseEvent* event)
@@ -238,7 +194,7 @@ void TimelineRangeLane::paintEvent(QPaintEvent*)
         shade.setFillRule(Qt::OddEvenFill);
         shade.addRect(rect());
         for (const Item& item : m_items) {
-            const Block b = block(item.start, item.end, m_viewport, width(), std::nullopt, item.id);
+            const Block b = RangeLaneGeometry::block(item.start, item.end, m_viewport, width(), std::nullopt, item.id);
             shade.addRect(QRectF(b.x, 2, b.width, h - 4));
         }
         painter.fillPath(shade, TimelinePaint::withOpacity(Qt::black, dark ? 0.35 : 0.15));

@@ -13,23 +13,18 @@
 #include <QString>
 #include <QWidget>
 
+#include "Editor/SpanLaneGeometry.h"
 #include "Editor/TimelinePointer.h"
 #include "Editor/TimelineViewport.h"
 #include "Model/Uuid.h"
 
 namespace RangeLaneGeometry {
-enum class DragKind { movingBody, resizingStart, resizingEnd };
-struct DragState {
-    DragKind kind;
-    Uuid id;
-    double offsetPx;
-    friend bool operator==(const DragState&, const DragState&) = default;
-};
-struct Block {
-    double x = 0; // where the range starts (without the drag offset)
-    double offset = 0; // the drag preview's shift
-    double width = 0; // drawn width D, at least 28
-};
+// A range block is a span block: the same drag kinds, drag state and span,
+// with a wider minimum, its own distances and reports clamped to the
+// timeline.
+using SpanLaneGeometry::DragKind;
+using SpanLaneGeometry::DragState;
+using Block = SpanLaneGeometry::Span;
 inline constexpr double minimumWidth = 28;
 inline constexpr double dragThreshold = 4;
 inline constexpr double zoneWidth = 12;

@@ -65,11 +65,11 @@ TEST(RangeLaneGeometry, BlocksZonesAndReports)
     // Another range's drag leaves this block alone.
     EXPECT_DOUBLE_EQ(block(10, 14, v, 1000, DragState { DragKind::movingBody, Uuid::random(), 60 }, id).offset, 0);
     // Reports: moves not before 0, end resizes not past the end.
-    EXPECT_DOUBLE_EQ(released(DragKind::movingBody, 10, 14, -300, 1000, v)->time, 0);
-    EXPECT_DOUBLE_EQ(released(DragKind::resizingStart, 10, 14, 60, 1000, v)->time, 16);
-    EXPECT_DOUBLE_EQ(released(DragKind::resizingEnd, 10, 14, 2000, 1000, v)->time, 100);
-    EXPECT_FALSE(released(DragKind::movingBody, 10, 14, 50, 1000, window(0, 0, 100)));
-    EXPECT_FALSE(released(DragKind::movingBody, 10, 14, 50, 0, v));
+    EXPECT_DOUBLE_EQ(RangeLaneGeometry::released(DragKind::movingBody, 10, 14, -300, 1000, v)->time, 0);
+    EXPECT_DOUBLE_EQ(RangeLaneGeometry::released(DragKind::resizingStart, 10, 14, 60, 1000, v)->time, 16);
+    EXPECT_DOUBLE_EQ(RangeLaneGeometry::released(DragKind::resizingEnd, 10, 14, 2000, 1000, v)->time, 100);
+    EXPECT_FALSE(RangeLaneGeometry::released(DragKind::movingBody, 10, 14, 50, 1000, window(0, 0, 100)));
+    EXPECT_FALSE(RangeLaneGeometry::released(DragKind::movingBody, 10, 14, 50, 0, v));
 }
 
 TEST(RangeLaneGeometry, SpeedLabels)
