@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <cmath>
 
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -120,27 +119,27 @@ void TrimRegionOverlay::mousePressEvent(QMouseEvent* event)
         event->ignore();
         return;
     }
-    m_pressed = true;
-    m_pressPoint = event->position();
+    m_recognizer.press(event->position());
     m_pressPlacement = place(m_region, m_viewport, width(), height(), m_leftOffset, m_drag);
 }
 
 void TrimRegionOverlay::mouseMoveEvent(QMouseEvent* event)
 {
-    if (!m_pressed) {
+    if (!m_recognizer.isPressed()) {
         if (boxRect().contains(event->position()))
             m_hoverCursor.show(Qt::OpenHandCursor);
         else
             m_hoverCursor.clear();
         return;
     }
-    const double tx = event->position().x() - m_pressPoint.x();
+    if (!m_recognizer.move(event->position()))
+        return;
+    const double tx = m_recognizer.translation(event->position()).x();
     if (!m_drag) {
-        // A mostly vertical movement starts no drag.
-        if (std::abs(tx) < dragThreshold)
-            return;
         m_dragCursor.show(Qt::ClosedHandCursor);
-        m_drag = DragState { dragKindAt(m_pressPoint.x(), m_pressPlacement.startX, m_pressPlacement.box.width()), tx };
+        m_drag = DragState {
+            dragKindAt(m_recognizer.pressPoint().x(), m_pressPlacement.startX, m_pressPlacement.box.width()), tx
+        };
     } else {
         m_drag->offsetPx = tx;
     }
@@ -150,16 +149,17 @@ void TrimRegionOverlay::mouseMoveEvent(QMouseEvent* event)
 
 void TrimRegionOverlay::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_pressed)
+    if (event->button() != Qt::LeftButton || !m_recognizer.isPressed())
         return;
-    m_pressed = false;
+    const QPointF pressPoint = m_recognizer.pressPoint();
+    const double tx = m_recognizer.translation(event->position()).x();
+    m_recognizer.release();
     m_dragCursor.clear();
     const std::optional<DragState> drag = m_drag;
     m_drag.reset();
     updateMask();
     update();
     if (drag) {
-        const double tx = event->position().x() - m_pressPoint.x();
         const auto t = releasedTime(m_region, m_viewport, width(), m_leftOffset, drag->kind, tx);
         if (!t)
             return;
@@ -180,7 +180,7 @@ void TrimRegionOverlay::mouseReleaseEvent(QMouseEvent* event)
         return;
     }
     // A click without a drag: the trash button's.
-    if (deleteButtonRect().contains(m_pressPoint) && deleteButtonRect().contains(event->position()) && m_onDelete)
+    if (deleteButtonRect().contains(pressPoint) && deleteButtonRect().contains(event->position()) && m_onDelete)
         m_onDelete();
 }
 
@@ -192,7 +192,7 @@ void TrimRegionOverlay::enterEvent(QEnterEvent* event)
 
 void TrimRegionOverlay::leaveEvent(QEvent*)
 {
-    if (!m_pressed)
+    if (!m_recognizer.isPressed())
         m_hoverCursor.clear();
 }
 
@@ -200,7 +200,7 @@ void TrimRegionOverlay::hideEvent(QHideEvent*)
 {
     m_hoverCursor.clear();
     m_dragCursor.clear();
-    m_pressed = false;
+    m_recognizer.release();
     m_drag.reset();
 }
 

@@ -76,8 +76,8 @@ private:
     TimelineViewport m_viewport;
     double m_leftOffset = TimelineGeometry::laneOffset;
     std::optional<DragState> m_drag;
-    bool m_pressed = false;
-    QPointF m_pressPoint;
+    // A mostly vertical movement starts no drag.
+    TimelinePointer::DragRecognizer m_recognizer { dragThreshold, TimelinePointer::DragRecognizer::Axis::horizontal };
     Placement m_pressPlacement;
     std::function<void()> m_onDelete;
     std::function<void(double)> m_onMove;

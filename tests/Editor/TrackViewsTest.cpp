@@ -1,7 +1,8 @@
 // The rows, strips, trim box, transport and panel over a real player on
 // fakes, on Qt's offscreen platform: what each player change repaints, the
-// header's controls, the strip's layers taking presses top-most first, and
-// the lane lists the panel builds.
+// header's controls, the strip's layers taking presses top-most first, the
+// lane lists the panel builds, and the trim box telling a click on its trash
+// from a drag.
 #include <functional>
 
 #include <QAbstractButton>
@@ -401,6 +402,46 @@ TEST_F(TrackViewsTest, TransportAndTrimBox)
     // Its trash cuts the span out.
     QTest::mouseClick(box, Qt::LeftButton, {}, box->deleteButtonRect().center().toPoint());
     EXPECT_NEAR(player().duration(), 50, 1e-6);
+}
+
+TEST(TrimBoxPointer, ClickOrDragFromTheTrash)
+{
+    // A 1000-pt box over lanes from 188 (804 pt) showing 0…60 s; the span
+    // 10…20 s, its trash in the middle.
+    struct Case {
+        const char* name;
+        std::vector<QPoint> moves; // from the trash's centre, in order
+        QPoint release;
+        std::string expected;
+    };
+    const double perPoint = 60.0 / 804;
+    for (const Case& c : std::vector<Case> {
+             { "still", {}, { 0, 0 }, "delete" },
+             { "3 pt: a click", { { 3, 0 } }, { 3, 0 }, "delete" },
+             { "vertical only: a click", { { 0, 8 } }, { 0, 8 }, "delete" },
+             { "4 pt: a move", { { 4, 0 } }, { 4, 0 }, "move " + std::to_string(15 + 4 * perPoint) },
+             { "left: a move", { { -6, 2 } }, { -6, 2 }, "move " + std::to_string(15 - 6 * perPoint) },
+             { "back to the press: still a move", { { 10, 0 }, { 0, 0 } }, { 0, 0 }, "move 15.000000" },
+         }) {
+        TrimRegionOverlay box;
+        box.resize(1000, 100);
+        box.setRegion({ 10, 20 }, { 0, 60, 60, 1 }, 188);
+        std::vector<std::string> log;
+        box.setOnDelete([&] { log.push_back("delete"); });
+        box.setOnMove([&](double t) { log.push_back("move " + std::to_string(t)); });
+        box.setOnResizeStart([&](double) { log.push_back("start"); });
+        box.setOnResizeEnd([&](double) { log.push_back("end"); });
+        box.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&box));
+        const QPoint trash = box.deleteButtonRect().center().toPoint();
+        QTest::mousePress(&box, Qt::LeftButton, {}, trash);
+        for (const QPoint& move : c.moves)
+            QTest::mouseMove(&box, trash + move);
+        QTest::mouseRelease(&box, Qt::LeftButton, {}, trash + c.release);
+        EXPECT_EQ(log, std::vector<std::string> { c.expected }) << c.name;
+        EXPECT_FALSE(box.dragState().has_value()) << c.name;
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr) << c.name;
+    }
 }
 
 TEST_F(TrackViewsTest, NonFiniteViewportFallsBackToTheWholeTimeline)
