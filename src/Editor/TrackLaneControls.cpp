@@ -127,8 +127,22 @@ LaneControlButton::LaneControlButton(const LaneControl& control, QWidget* parent
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::ArrowCursor);
     setFixedSize(sizeHint());
-    if (control.action)
-        connect(this, &QAbstractButton::clicked, this, [action = control.action] { action(); });
+    connect(this, &QAbstractButton::clicked, this, [this] {
+        // A copy: the action may refresh the lane, which replaces this
+        // button's control while the action runs.
+        if (const auto action = m_control.action)
+            action();
+    });
+}
+
+void LaneControlButton::setControl(const LaneControl& control)
+{
+    const bool looksSame = control == m_control;
+    m_control = control;
+    setToolTip(control.help);
+    setEnabled(control.enabled);
+    if (!looksSame)
+        update();
 }
 
 QSize LaneControlButton::sizeHint() const
@@ -235,4 +249,27 @@ QWidget* makeLaneControlsRow(const std::vector<LaneControl>& controls, QWidget* 
         }
     }
     return row;
+}
+
+bool updateLaneControlsRow(QWidget* row, const std::vector<LaneControl>& controls)
+{
+    QLayout* layout = row ? row->layout() : nullptr;
+    if (!layout || layout->count() != int(controls.size()))
+        return false;
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        QWidget* widget = layout->itemAt(int(i))->widget();
+        const bool spinner = controls[i].kind == LaneControl::Kind::spinner;
+        if (spinner ? !qobject_cast<TimelineSpinner*>(widget) : !qobject_cast<LaneControlButton*>(widget))
+            return false;
+        if (!spinner && static_cast<LaneControlButton*>(widget)->control().kind != controls[i].kind)
+            return false;
+    }
+    for (std::size_t i = 0; i < controls.size(); ++i) {
+        QWidget* widget = layout->itemAt(int(i))->widget();
+        if (auto* button = qobject_cast<LaneControlButton*>(widget))
+            button->setControl(controls[i]);
+        else
+            widget->setToolTip(controls[i].help);
+    }
+    return true;
 }

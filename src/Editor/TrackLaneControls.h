@@ -3,7 +3,7 @@
 // enabled states and actions), and the widgets that show them: the 14-pt lane
 // icon button, the subtitle lane's 18-pt one, the "Generate" text button and
 // the mini spinner. Each action reads the record captured when the controls
-// were built.
+// were last applied.
 #pragma once
 
 #include <functional>
@@ -52,6 +52,9 @@ class LaneControlButton : public QAbstractButton {
 public:
     LaneControlButton(const LaneControl& control, QWidget* parent = nullptr);
     const LaneControl& control() const { return m_control; }
+    // Takes a new description of the same kind (so the same size): symbol,
+    // help, enabled state and action.
+    void setControl(const LaneControl& control);
     QSize sizeHint() const override;
 
 protected:
@@ -84,3 +87,7 @@ private:
 
 // The widgets of `controls`, left to right, 2 pt apart, in a row widget.
 QWidget* makeLaneControlsRow(const std::vector<LaneControl>& controls, QWidget* parent);
+// Applies `controls` to the widgets of a row made by makeLaneControlsRow when
+// they are as many and of the same kinds, so a hovered or focused button
+// stays the same widget; false (and the row untouched) when they are not.
+bool updateLaneControlsRow(QWidget* row, const std::vector<LaneControl>& controls);

@@ -361,9 +361,14 @@ void TrackLaneRow::setLane(
     QPalette palette = m_title->palette();
     palette.setColor(QPalette::WindowText, TimelinePaint::color(this, "secondaryLabelColor"));
     m_title->setPalette(palette);
-    delete m_controls;
-    m_controls = makeLaneControlsRow(laneControls(lane), m_header);
-    static_cast<QHBoxLayout*>(m_header->layout())->addWidget(m_controls);
+    // Each refresh of the lanes comes here: the buttons change in place so
+    // that one under the pointer or holding the focus stays the same widget.
+    const std::vector<LaneControl> controls = laneControls(lane);
+    if (!updateLaneControlsRow(m_controls, controls)) {
+        delete m_controls;
+        m_controls = makeLaneControlsRow(controls, m_header);
+        static_cast<QHBoxLayout*>(m_header->layout())->addWidget(m_controls);
+    }
     if (lane.index() != m_kind) {
         // The view state of a lane belongs to its position, until the kind
         // of lane there changes.

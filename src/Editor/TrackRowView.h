@@ -130,7 +130,8 @@ public:
     ~TrackLaneRow() override;
 
     // Applies the lane's title, controls and content; the content view is
-    // made anew only when the lane's kind differs from the last one's.
+    // made anew only when the lane's kind differs from the last one's, the
+    // control buttons only when their number or kinds change.
     void setLane(
         const AutomationLaneContent& lane, const TimelineViewport& viewport, const TrackLaneContentFactory& factory);
     // Only the content follows a new viewport; the controls stay.

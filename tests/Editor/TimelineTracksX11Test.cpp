@@ -1,10 +1,14 @@
 // The timeline panel and the transport on the real X server (Xvfb without a
 // window manager), driven with XTest over a real player on a 60-s four-track
 // session: zoom about the pointer, Space, a cut drag, a click toggle and a
-// trim, each checked in the player and in "edits.json".
+// trim, each checked in the player and in "edits.json"; and a lane's control
+// button that stays the same widget while the player's edits refresh it.
+#include <set>
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
@@ -187,6 +191,49 @@ TEST_F(TimelineTracksX11Test, ScissorsAStripDragAndTheTrashCutTwoSeconds)
         kept += r.sourceEnd - r.sourceStart;
     EXPECT_NEAR(kept, 60 - cut, 1e-6);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(TimelineTracksX11Test, ALaneButtonStaysUnderThePointerAndKeepsTheFocusAcrossEdits)
+{
+    player().toggleExpandedLanes(TrackID::screen);
+    TrackRowView* screen = panel->tracksArea()->row(TrackID::screen);
+    ASSERT_TRUE(until([&] { return screen->laneCount() == 2; }));
+    ASSERT_EQ(screen->laneRow(0)->title(), "Zoom");
+    const auto buttons = [&] { return screen->laneRow(0)->controls()->findChildren<LaneControlButton*>(); };
+    const QList<LaneControlButton*> before = buttons();
+    ASSERT_EQ(before.size(), 3);
+    const QPointer<LaneControlButton> add = before[0];
+    const QPointer<LaneControlButton> trash = before[1];
+    EXPECT_FALSE(trash->isEnabled());
+    ASSERT_TRUE(until([&] { return add->isVisible() && add->width() > 0; }));
+    moveTo(add->mapToGlobal(add->rect().center()), add);
+    add->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(until([&] { return add->hasFocus() && add->underMouse(); }));
+
+    // A click on it adds a range at the playhead; selecting the range is a
+    // second refresh of the lanes, which enables the trash.
+    std::set<Uuid> old;
+    for (const auto& range : player().zoomRanges())
+        old.insert(range.id);
+    driver.click(1);
+    ASSERT_TRUE(until([&] { return player().zoomRanges().size() == old.size() + 1; }));
+    Uuid added;
+    for (const auto& range : player().zoomRanges())
+        if (!old.count(range.id))
+            added = range.id;
+    player().select(TimelineSelection::zoomRange(added));
+    ASSERT_TRUE(until([&] { return trash && trash->isEnabled(); }));
+    EXPECT_EQ(buttons(), before);
+    EXPECT_TRUE(add->hasFocus());
+    EXPECT_TRUE(add->underMouse());
+
+    // The same trash button now deletes the range selected since.
+    moveTo(trash->mapToGlobal(trash->rect().center()), trash);
+    driver.click(1);
+    ASSERT_TRUE(until([&] { return player().zoomRanges().size() == old.size(); }));
+    EXPECT_EQ(buttons(), before);
+    EXPECT_TRUE(add->hasFocus());
+    EXPECT_FALSE(trash->isEnabled());
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The rows, strips, trim box, transport and panel over a real player on
 // fakes, on Qt's offscreen platform: what each player change repaints, the
 // header's controls, the strip's layers taking presses top-most first, the
-// lane lists the panel builds, and the trim box telling a click on its trash
-// from a drag.
+// lane lists the panel builds, the lane control rows changed in place, and
+// the trim box telling a click on its trash from a drag.
 #include <functional>
 
 #include <QAbstractButton>
@@ -402,6 +402,62 @@ TEST_F(TrackViewsTest, TransportAndTrimBox)
     // Its trash cuts the span out.
     QTest::mouseClick(box, Qt::LeftButton, {}, box->deleteButtonRect().center().toPoint());
     EXPECT_NEAR(player().duration(), 50, 1e-6);
+}
+
+TEST(LaneControlsRow, ChangesInPlaceOnlyWhileTheKindsMatch)
+{
+    ZoomAutomationLane zoom;
+    ZoomAutomationLane selectedZoom;
+    selectedZoom.selectedZoomRangeId = Uuid::random();
+    SubtitleAutomationLane generating;
+    generating.isGenerating = true;
+    generating.generationProgress = 0.1;
+    SubtitleAutomationLane furtherOn = generating;
+    furtherOn.generationProgress = 0.6;
+    SubtitleAutomationLane subtitles;
+    subtitles.subtitles.resize(1);
+    struct Case {
+        const char* name;
+        AutomationLaneContent from, to;
+        bool inPlace;
+    };
+    for (const Case& c : std::vector<Case> {
+             { "a selection", zoom, selectedZoom, true },
+             { "zoom to speed: three icons each", zoom, SpeedAutomationLane {}, true },
+             { "keystrokes to camera: two icons each", KeystrokeAutomationLane {}, CameraPiPAutomationLane {}, true },
+             { "the spinner's progress", generating, furtherOn, true },
+             { "fewer", zoom, CameraPiPAutomationLane {}, false },
+             { "the spinner to buttons", generating, SubtitleAutomationLane {}, false },
+             { "the text button to icons", SubtitleAutomationLane {}, subtitles, false },
+             { "subtitle icons to lane icons", subtitles, zoom, false },
+             { "none to some", NoAutomationLane {}, zoom, false },
+         }) {
+        QWidget host;
+        QWidget* row = makeLaneControlsRow(laneControls(c.from), &host);
+        const QList<QWidget*> before = row->findChildren<QWidget*>();
+        std::vector<QString> helpsBefore;
+        for (QWidget* widget : before)
+            helpsBefore.push_back(widget->toolTip());
+        const std::vector<LaneControl> to = laneControls(c.to);
+        EXPECT_EQ(updateLaneControlsRow(row, to), c.inPlace) << c.name;
+        ASSERT_EQ(row->findChildren<QWidget*>(), before) << c.name;
+        for (int i = 0; i < before.size(); ++i) {
+            EXPECT_EQ(before[i]->toolTip(), c.inPlace ? to[std::size_t(i)].help : helpsBefore[std::size_t(i)])
+                << c.name;
+            if (auto* button = qobject_cast<LaneControlButton*>(before[i]); button && c.inPlace) {
+                EXPECT_EQ(button->control(), to[std::size_t(i)]) << c.name;
+                EXPECT_EQ(button->isEnabled(), to[std::size_t(i)].enabled) << c.name;
+            }
+        }
+    }
+    // The row follows the new action: the trash deletes the range selected now.
+    std::vector<Uuid> deleted;
+    selectedZoom.onDeleteZoomRange = [&](const Uuid& id) { deleted.push_back(id); };
+    QWidget host;
+    QWidget* row = makeLaneControlsRow(laneControls(zoom), &host);
+    ASSERT_TRUE(updateLaneControlsRow(row, laneControls(selectedZoom)));
+    row->findChildren<LaneControlButton*>()[1]->click();
+    EXPECT_EQ(deleted, std::vector<Uuid> { *selectedZoom.selectedZoomRangeId });
 }
 
 TEST(TrimBoxPointer, ClickOrDragFromTheTrash)
