@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <optional>
@@ -41,6 +42,9 @@ constexpr double kInterimFrameSpacingSeconds = 1.0 / 30;
 constexpr double kDropWithinFrames = 2.5;
 // The picture waits this long at most for the first sound to be heard.
 constexpr double kLongestAudioStart = 0.5;
+// A paused player readies its decoders' memory for playing once no request
+// has come for this long, so that seeks in a row never wait for it.
+constexpr auto kReserveAfterIdle = std::chrono::milliseconds(150);
 // Item times are kept at nanosecond precision while playing.
 constexpr int32_t kNanoTimescale = 1'000'000'000;
 
@@ -181,8 +185,10 @@ void prepareCompositor(CompositionPlayer::VideoSide& video, const VideoCompositi
         video.renderContext.size = size;
         video.renderContext.frameDuration = composition.frameDuration;
         if (!video.renderContext.pool || video.renderContext.pool->width() != size.width()
-            || video.renderContext.pool->height() != size.height())
+            || video.renderContext.pool->height() != size.height()) {
             video.renderContext.pool = std::make_shared<PixelBufferPool>(size.width(), size.height(), 4);
+            video.renderContext.pool->reserve(3); // the first frames played need no fresh memory
+        }
         video.renderContext.config = composition.compositorConfig;
         if (video.compositor)
             video.compositor->renderContextChanged(video.renderContext);
@@ -669,12 +675,15 @@ void CompositionPlayer::renderLoop()
         int64_t index;
     };
     std::optional<Prefetch> prefetch; // the next playing frame, decoding
+    bool reserving = false; // the decode thread readies memory for playing
+    std::optional<std::chrono::steady_clock::time_point> reserveDue;
     // Unlocked: waits for a job still decoding (its interrupt sees why it
     // is no longer wanted) and drops it.
     auto settle = [&] {
-        if (prefetch)
+        if (prefetch || reserving)
             decoder.take();
         prefetch.reset();
+        reserving = false;
     };
     // Seeks keep the frames they decode, for a scrub coming back; playing
     // does not.
@@ -715,7 +724,24 @@ void CompositionPlayer::renderLoop()
 
     std::unique_lock lock(m_mutex);
     while (true) {
-        m_wake.wait(lock, [this] { return m_stop || m_seekPending || m_firstFramePending || (m_rate > 0 && m_item); });
+        const auto asked = [this] { return m_stop || m_seekPending || m_firstFramePending || (m_rate > 0 && m_item); };
+        if (!reserveDue) {
+            m_wake.wait(lock, asked);
+        } else if (!m_wake.wait_until(lock, *reserveDue, asked)) {
+            // Shown, paused and left alone: the decoders' memory for playing
+            // is made ready (the frames seeks keep use it up), so that
+            // playback starts on time.
+            reserveDue.reset();
+            lock.unlock();
+            settle();
+            decoder.start([&video] {
+                video.frames.reserveFrames();
+                return SourceFrames {};
+            });
+            reserving = true;
+            lock.lock();
+            continue;
+        }
         if (m_stop) {
             lock.unlock();
             settle();
@@ -790,6 +816,7 @@ void CompositionPlayer::renderLoop()
                 : -1;
             lastEpoch = m_epoch;
             present(generation, frame, target, isSeek ? std::optional<uint64_t>(seekId) : std::nullopt);
+            reserveDue = std::chrono::steady_clock::now() + kReserveAfterIdle;
             continue;
         }
 

@@ -491,6 +491,12 @@ std::optional<VideoFrame> MediaReader::nextVideoFrame(const MediaTime& skipEndin
     }
 }
 
+void MediaReader::reserveFrames(int count)
+{
+    if (m_impl->pool)
+        m_impl->pool->reserve(count);
+}
+
 std::optional<AudioSampleBuffer> MediaReader::nextAudioBuffer()
 {
     Impl* d = m_impl.get();

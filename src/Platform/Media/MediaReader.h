@@ -64,6 +64,9 @@ public:
     // are decoded and dropped without being converted (a reader that only
     // needs the frame showing at a later time saves the conversion).
     std::optional<VideoFrame> nextVideoFrame(const MediaTime& skipEndingBy);
+    // Makes the memory of `count` frames ready ahead of their decoding
+    // (video readers only), for a reader whose first frames must not wait.
+    void reserveFrames(int count);
     // The next run of samples (one decoded packet's worth), or nothing as
     // above. Audio readers only.
     std::optional<AudioSampleBuffer> nextAudioBuffer();

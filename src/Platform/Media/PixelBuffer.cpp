@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <sys/mman.h>
 #include <vector>
 
 #include "Platform/Media/PixelBuffer.h"
@@ -26,11 +28,7 @@ struct PixelBufferPool::Shared {
     int maximumIdle = 8;
     size_t bytes = 0;
 
-    ~Shared()
-    {
-        for (uint8_t* p : idle)
-            std::free(p);
-    }
+    ~Shared();
 };
 
 namespace {
@@ -41,10 +39,47 @@ int alignedRowBytes(int width)
     return (raw + PixelBuffer::kRowAlignment - 1) / PixelBuffer::kRowAlignment * PixelBuffer::kRowAlignment;
 }
 
+// Frames of 2 MiB and more are mapped in whole huge pages where the kernel
+// offers them: a new 1080p frame then costs 4 page faults on its first
+// write instead of about 2000, which in a virtual machine took 25 ms, enough
+// to make the first frames after a seek or the start of playback late.
+constexpr size_t kHugePage = size_t(2) << 20;
+
+size_t mappedBytes(size_t bytes)
+{
+    return (bytes + kHugePage - 1) / kHugePage * kHugePage;
+}
+
 uint8_t* allocate(size_t bytes)
 {
+    if (bytes >= kHugePage) {
+        // Twice the huge page over, to cut an aligned run out of it.
+        const size_t length = mappedBytes(bytes);
+        void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapped == MAP_FAILED)
+            return nullptr;
+        auto* start = static_cast<uint8_t*>(mapped);
+        auto* aligned
+            = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(start) + kHugePage - 1) / kHugePage * kHugePage);
+        if (aligned > start)
+            munmap(start, size_t(aligned - start));
+        if (const size_t tail = size_t(start + kHugePage - aligned); tail > 0)
+            munmap(aligned + length, tail);
+        madvise(aligned, length, MADV_HUGEPAGE); // only a hint: small pages work as well
+        return aligned;
+    }
     return static_cast<uint8_t*>(std::aligned_alloc(PixelBuffer::kRowAlignment,
         (bytes + PixelBuffer::kRowAlignment - 1) / PixelBuffer::kRowAlignment * PixelBuffer::kRowAlignment));
+}
+
+void deallocate(uint8_t* data, size_t bytes)
+{
+    if (!data)
+        return;
+    if (bytes >= kHugePage)
+        munmap(data, mappedBytes(bytes));
+    else
+        std::free(data);
 }
 
 } // namespace
@@ -54,7 +89,8 @@ PixelBuffer PixelBuffer::create(int width, int height)
     if (width <= 0 || height <= 0)
         return {};
     const int stride = alignedRowBytes(width);
-    uint8_t* data = allocate(static_cast<size_t>(stride) * height);
+    const size_t bytes = static_cast<size_t>(stride) * height;
+    uint8_t* data = allocate(bytes);
     if (!data)
         return {};
     auto storage = std::make_shared<Storage>();
@@ -62,7 +98,7 @@ PixelBuffer PixelBuffer::create(int width, int height)
     storage->width = width;
     storage->height = height;
     storage->bytesPerRow = stride;
-    storage->release = [](uint8_t* p) { std::free(p); };
+    storage->release = [bytes](uint8_t* p) { deallocate(p, bytes); };
     return PixelBuffer(std::move(storage));
 }
 
@@ -128,6 +164,12 @@ PixelBuffer PixelBuffer::clone() const
     return copy;
 }
 
+PixelBufferPool::Shared::~Shared()
+{
+    for (uint8_t* p : idle)
+        deallocate(p, bytes);
+}
+
 PixelBufferPool::PixelBufferPool(int width, int height, int maximumIdle)
     : m_width(width)
     , m_height(height)
@@ -171,9 +213,37 @@ PixelBuffer PixelBufferPool::makeBuffer()
         if (static_cast<int>(shared->idle.size()) < shared->maximumIdle)
             shared->idle.push_back(p);
         else
-            std::free(p);
+            deallocate(p, shared->bytes);
     };
     return PixelBuffer(std::move(storage));
+}
+
+void PixelBufferPool::reserve(int count)
+{
+    if (m_shared->bytes == 0)
+        return;
+    int missing = 0;
+    {
+        std::lock_guard lock(m_shared->mutex);
+        missing = std::min(count, m_shared->maximumIdle) - static_cast<int>(m_shared->idle.size());
+    }
+    // Written outside the lock: buffers handed back meanwhile must not wait
+    // for fresh memory either.
+    std::vector<uint8_t*> made;
+    for (int i = 0; i < missing; ++i) {
+        uint8_t* data = allocate(m_shared->bytes);
+        if (!data)
+            break;
+        std::memset(data, 0, m_shared->bytes);
+        made.push_back(data);
+    }
+    std::lock_guard lock(m_shared->mutex);
+    for (uint8_t* data : made) {
+        if (static_cast<int>(m_shared->idle.size()) < m_shared->maximumIdle)
+            m_shared->idle.push_back(data);
+        else
+            deallocate(data, m_shared->bytes);
+    }
 }
 
 int PixelBufferPool::outstandingCount() const

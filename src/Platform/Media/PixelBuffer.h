@@ -75,6 +75,10 @@ public:
     // A buffer of the pool's size with undefined contents; null when memory
     // runs out or the size is not positive.
     PixelBuffer makeBuffer();
+    // Makes `count` idle buffers ready (at most the idle limit), their memory
+    // written once, so that the first buffers handed out need no fresh memory
+    // from the system: the first frames of playback would wait for it.
+    void reserve(int count);
     // Buffers currently handed out (for tests and diagnostics).
     int outstandingCount() const;
 

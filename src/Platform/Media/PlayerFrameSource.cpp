@@ -124,6 +124,14 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::sha
     return shown(*decoder.current);
 }
 
+void PlayerFrameSource::reserveFrames()
+{
+    std::lock_guard lock(m_mutex);
+    for (auto& [key, decoder] : m_decoders)
+        if (decoder.reader)
+            decoder.reader->reserveFrames(kFramesInFlight);
+}
+
 void PlayerFrameSource::keepOnly(const Composition& composition)
 {
     std::vector<std::pair<std::string, int>> used;

@@ -40,6 +40,8 @@ public:
     // Decoding forward up to this far beats a seek back to the key frame
     // (for files whose index does not say where the key frames are).
     static constexpr double kForwardDecodeLimitSeconds = 1.0;
+    // Frames of one stem that playback holds at once.
+    static constexpr int kFramesInFlight = 3;
 
     struct Counters {
         std::atomic<int64_t> decoded { 0 }; // frames returned by the decoders
@@ -61,6 +63,12 @@ public:
     enum class Keep { Frame, Nothing };
     std::expected<PixelBuffer, MediaError> frameAt(const std::shared_ptr<const MediaAsset>& asset, int trackID,
         const MediaTime& s, const Interrupt& interrupt = {}, Keep keep = Keep::Frame);
+
+    // Makes each open decoder's memory ready for the frames playback holds
+    // at once (shown, decoded ahead, held back by the reader), so that the
+    // first frames played do not wait for fresh memory. Runs alone, as
+    // keepOnly().
+    void reserveFrames();
 
     // Forgets the decoders and cached frames of files `composition` does
     // not play.
