@@ -17,11 +17,7 @@ namespace AnnotationLaneGeometry {
 
 DragKind dragKindAt(double localX, double drawnWidth)
 {
-    if (localX < edgeWidth)
-        return DragKind::resizingStart;
-    if (localX > drawnWidth - edgeWidth)
-        return DragKind::resizingEnd;
-    return DragKind::movingBody;
+    return SpanLaneGeometry::dragKindAt(localX, drawnWidth, edgeWidth);
 }
 
 std::optional<double> released(
