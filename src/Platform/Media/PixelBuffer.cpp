@@ -44,6 +44,13 @@ int alignedRowBytes(int width)
 // write instead of about 2000, which in a virtual machine took 25 ms, enough
 // to make the first frames after a seek or the start of playback late.
 constexpr size_t kHugePage = size_t(2) << 20;
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer build keeps every frame on the heap, where it guards the
+// bytes around each against overruns.
+constexpr bool kMapLargeFrames = false;
+#else
+constexpr bool kMapLargeFrames = true;
+#endif
 
 size_t mappedBytes(size_t bytes)
 {
@@ -52,7 +59,7 @@ size_t mappedBytes(size_t bytes)
 
 uint8_t* allocate(size_t bytes)
 {
-    if (bytes >= kHugePage) {
+    if (kMapLargeFrames && bytes >= kHugePage) {
         // Twice the huge page over, to cut an aligned run out of it.
         const size_t length = mappedBytes(bytes);
         void* mapped = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -76,7 +83,7 @@ void deallocate(uint8_t* data, size_t bytes)
 {
     if (!data)
         return;
-    if (bytes >= kHugePage)
+    if (kMapLargeFrames && bytes >= kHugePage)
         munmap(data, mappedBytes(bytes));
     else
         std::free(data);

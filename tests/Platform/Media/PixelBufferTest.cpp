@@ -5,8 +5,8 @@
 #include "Platform/Media/PixelBuffer.h"
 
 // Small frames come from the heap, frames of 2 MiB and more from their own
-// mapping: both are writable to the last byte, recycled by their pool and
-// given back whole (the sanitizer build checks the last two).
+// mapping (on the heap too in the sanitizer build): both are writable to the
+// last byte, recycled by their pool and given back whole.
 TEST(PixelBufferTest, SmallAndLargeBuffersAreWholeAndRecycled)
 {
     for (const auto& [width, height] : { std::pair(64, 36), std::pair(1280, 720), std::pair(1920, 1080) }) {
