@@ -582,8 +582,10 @@ public:
     // The click once, at clickVolume, cutting off one still sounding.
     void playClickSound();
     // Switches one recorded click's sound and indicator off or on for as
-    // long as the session is open; not undoable, not saved.
-    void toggleClickEnabled(const Uuid& id);
+    // long as the session is open; not undoable, not saved. `id` is taken by
+    // value: a caller's reference into a list of events could go with the
+    // list this call replaces.
+    void toggleClickEnabled(Uuid id);
     const KeystrokeSoundPlayer* keystrokeSoundPlayer() const { return m_keystrokeSoundPlayer.get(); }
 
     // ---- Generated masks and subtitles (TimelinePlayerMask.cpp,

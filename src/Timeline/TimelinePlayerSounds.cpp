@@ -117,7 +117,7 @@ void TimelinePlayer::playKeystrokeSounds(double from, double to)
     }
 }
 
-void TimelinePlayer::toggleClickEnabled(const Uuid& id)
+void TimelinePlayer::toggleClickEnabled(Uuid id)
 {
     settleCursorEvents();
     CursorEventList events = m_cursorEvents;
