@@ -74,7 +74,7 @@ struct MediaReader::Impl {
         status = MediaReaderStatus::Failed;
     }
     bool reading() const { return status.load() == MediaReaderStatus::Reading; }
-    std::optional<MediaError> open(int trackID);
+    std::optional<MediaError> open(int trackID, bool favourSeeks = false);
     bool decodeNext(); // into `frame`; false at the end or on failure
     MediaTime frameTime(const AVFrame* f) const
     {
@@ -92,7 +92,7 @@ struct MediaReader::Impl {
     bool setUpResampler(const AVFrame* f);
 };
 
-std::optional<MediaError> MediaReader::Impl::open(int trackID)
+std::optional<MediaError> MediaReader::Impl::open(int trackID, bool favourSeeks)
 {
     const MediaTrack* t = asset->track(trackID);
     if (!t || t->mediaType != type)
@@ -126,8 +126,13 @@ std::optional<MediaError> MediaReader::Impl::open(int trackID)
         // 2560 x 1600 stem), worth it only where one thread cannot keep up.
         // Up to 720p one thread decodes a frame in about a millisecond, and
         // a camera stem's nine frame threads would only add wake-ups.
+        // A seek, though, decodes a whole GOP before its frame: at 720p, 250
+        // frames from the key frame, that is a quarter of a second alone and
+        // half that with frame threads. Where seeks are waited for, only a
+        // frame as small as a camera's mask decodes on one thread.
         const int64_t pixels = int64_t(stream->codecpar->width) * stream->codecpar->height;
-        decoder->thread_count = pixels > 0 && pixels <= 1280 * 720 ? 1 : 0;
+        const int64_t oneThreadUpTo = favourSeeks ? 640 * 360 : 1280 * 720;
+        decoder->thread_count = pixels > 0 && pixels <= oneThreadUpTo ? 1 : 0;
         decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     }
     ret = avcodec_open2(decoder.get(), codec, nullptr);
@@ -355,7 +360,7 @@ std::expected<std::unique_ptr<MediaReader>, MediaError> MediaReader::openVideo(
     auto d = std::make_unique<Impl>();
     d->asset = std::move(asset);
     d->type = MediaType::Video;
-    if (auto e = d->open(trackID))
+    if (auto e = d->open(trackID, settings.favourSeeks))
         return std::unexpected(std::move(*e));
     d->outWidth = settings.width > 0 ? settings.width : d->track.naturalWidth;
     d->outHeight = settings.height > 0 ? settings.height : d->track.naturalHeight;

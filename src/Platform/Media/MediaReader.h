@@ -27,6 +27,9 @@ struct VideoFrame {
 struct VideoReadSettings {
     int width = 0; // output size; 0 keeps the track's natural size
     int height = 0; // (rotation is not applied; see ThumbnailGenerator)
+    // Random seeks are waited for (the player): decode on more threads for
+    // a shorter wait, at some processor time.
+    bool favourSeeks = false;
 };
 
 struct AudioReadSettings {

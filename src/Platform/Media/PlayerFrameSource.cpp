@@ -35,7 +35,7 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::sha
     }
     Decoder& decoder = *entry;
     if (!decoder.reader) {
-        auto reader = MediaReader::openVideo(asset, trackID);
+        auto reader = MediaReader::openVideo(asset, trackID, VideoReadSettings { .favourSeeks = true });
         if (!reader)
             return std::unexpected(reader.error());
         decoder = Decoder { asset, std::move(*reader), std::nullopt, false, MediaTime::invalid() };
