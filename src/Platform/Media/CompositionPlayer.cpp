@@ -676,7 +676,8 @@ void CompositionPlayer::renderLoop()
     };
     std::optional<Prefetch> prefetch; // the next playing frame, decoding
     bool reserving = false; // the decode thread readies memory for playing
-    std::optional<std::chrono::steady_clock::time_point> reserveDue;
+    constexpr auto kNotDue = std::chrono::steady_clock::time_point::max();
+    auto reserveDue = kNotDue;
     // Unlocked: waits for a job still decoding (its interrupt sees why it
     // is no longer wanted) and drops it.
     auto settle = [&] {
@@ -725,13 +726,13 @@ void CompositionPlayer::renderLoop()
     std::unique_lock lock(m_mutex);
     while (true) {
         const auto asked = [this] { return m_stop || m_seekPending || m_firstFramePending || (m_rate > 0 && m_item); };
-        if (!reserveDue) {
+        if (reserveDue == kNotDue) {
             m_wake.wait(lock, asked);
-        } else if (!m_wake.wait_until(lock, *reserveDue, asked)) {
+        } else if (!m_wake.wait_until(lock, reserveDue, asked)) {
             // Shown, paused and left alone: the decoders' memory for playing
             // is made ready (the frames seeks keep use it up), so that
             // playback starts on time.
-            reserveDue.reset();
+            reserveDue = kNotDue;
             lock.unlock();
             settle();
             decoder.start([&video] {
