@@ -366,17 +366,17 @@ public:
     // A range of `length` seconds at `start`, fitted into the timeline when it
     // would run past its end; refused without kept regions.
     void addZoomRange(double start, double length);
-    void deleteZoomRange(const Uuid& id);
-    void moveZoomRange(const Uuid& id, double start);
-    void resizeZoomRange(const Uuid& id, std::optional<double> start, std::optional<double> end);
-    void setZoomRangeScale(const Uuid& id, double scale);
-    void toggleZoomRangeEnabled(const Uuid& id);
-    void setZoomRangeTargetOffset(const Uuid& id, std::optional<Point> offset);
-    void setZoomRangeFadeInCurve(const Uuid& id, std::optional<EasingCurve> curve);
-    void setZoomRangeFadeOutCurve(const Uuid& id, std::optional<EasingCurve> curve);
-    void setZoomRangeFadeInDuration(const Uuid& id, double seconds);
-    void setZoomRangeFadeOutDuration(const Uuid& id, double seconds);
-    void setZoomRangePanDuration(const Uuid& id, double seconds);
+    void deleteZoomRange(Uuid id);
+    void moveZoomRange(Uuid id, double start);
+    void resizeZoomRange(Uuid id, std::optional<double> start, std::optional<double> end);
+    void setZoomRangeScale(Uuid id, double scale);
+    void toggleZoomRangeEnabled(Uuid id);
+    void setZoomRangeTargetOffset(Uuid id, std::optional<Point> offset);
+    void setZoomRangeFadeInCurve(Uuid id, std::optional<EasingCurve> curve);
+    void setZoomRangeFadeOutCurve(Uuid id, std::optional<EasingCurve> curve);
+    void setZoomRangeFadeInDuration(Uuid id, double seconds);
+    void setZoomRangeFadeOutDuration(Uuid id, double seconds);
+    void setZoomRangePanDuration(Uuid id, double seconds);
     // The all-ranges edits record nothing when they would change nothing.
     void setAllZoomRangesEnabled(bool enabled);
     void setAllZoomRangeScales(double scale);
@@ -398,11 +398,11 @@ public:
     static constexpr double minimumSpeedRangeLength = 0.5;
     // Adds an enabled range (fitted as zoom ranges are) and selects it.
     void addSpeedRange(double start, double length, double speed);
-    void deleteSpeedRange(const Uuid& id);
-    void moveSpeedRange(const Uuid& id, double start);
-    void resizeSpeedRange(const Uuid& id, std::optional<double> start, std::optional<double> end);
-    void setSpeedRangeSpeed(const Uuid& id, double speed);
-    void toggleSpeedRangeEnabled(const Uuid& id);
+    void deleteSpeedRange(Uuid id);
+    void moveSpeedRange(Uuid id, double start);
+    void resizeSpeedRange(Uuid id, std::optional<double> start, std::optional<double> end);
+    void setSpeedRangeSpeed(Uuid id, double speed);
+    void toggleSpeedRangeEnabled(Uuid id);
     // The writer: saves with the save time and rebuilds the composition.
     void syncSpeedRanges(const std::vector<SpeedRange>& ranges);
 
@@ -410,12 +410,12 @@ public:
     // Keyframes are addressed by the id of a published keyframe; the edits
     // act on the stored override within 0.01 s of its source time.
     void addCameraPiPKeyframe(double time);
-    void updateCameraPiPKeyframePosition(const Uuid& id, double x, double y);
-    void moveCameraPiPKeyframe(const Uuid& id, double time);
-    void setCameraPiPKeyframeCurve(const Uuid& id, std::optional<EasingCurve> curve);
+    void updateCameraPiPKeyframePosition(Uuid id, double x, double y);
+    void moveCameraPiPKeyframe(Uuid id, double time);
+    void setCameraPiPKeyframeCurve(Uuid id, std::optional<EasingCurve> curve);
     // Keeps at least one keyframe.
-    void deleteCameraPiPKeyframe(const Uuid& id);
-    void seekToCameraPiPKeyframe(const Uuid& id);
+    void deleteCameraPiPKeyframe(Uuid id);
+    void seekToCameraPiPKeyframe(Uuid id);
     // A bubble drag in the preview: steps (final false) move the bubble in
     // the compositor only; the end (final true) stores the position.
     void moveCameraPiP(bool final, double x, double y);
@@ -426,12 +426,12 @@ public:
     void loadVolumeKeyframes(const EditState& state);
     void addVolumeKeyframe(TrackID track, double time);
     // Moves a keyframe in time and level (the level limited to 0...2).
-    void moveVolumeKeyframe(TrackID track, const Uuid& id, double time, float volume);
-    void setVolumeKeyframeVolume(TrackID track, const Uuid& id, float volume);
-    void setVolumeKeyframeCurve(TrackID track, const Uuid& id, std::optional<EasingCurve> curve);
+    void moveVolumeKeyframe(TrackID track, Uuid id, double time, float volume);
+    void setVolumeKeyframeVolume(TrackID track, Uuid id, float volume);
+    void setVolumeKeyframeCurve(TrackID track, Uuid id, std::optional<EasingCurve> curve);
     // Keeps a track's last keyframe.
-    void deleteVolumeKeyframe(TrackID track, const Uuid& id);
-    void seekToVolumeKeyframe(TrackID track, const Uuid& id);
+    void deleteVolumeKeyframe(TrackID track, Uuid id);
+    void seekToVolumeKeyframe(TrackID track, Uuid id);
     // The automation's level at source time `sourceTime` of a list sorted by
     // time; a keyframe without a curve ramps linearly, as the mix plays it.
     static float interpolatedVolume(const std::vector<VolumeKeyframe>& keyframes, double sourceTime);
@@ -455,12 +455,12 @@ public:
     OptionalUuid selectedKeystrokeId() const;
     // Removes every stored key press with `id` (saved also when none has it);
     // the screen track becomes the selection when it was selected.
-    void deleteKeystroke(const Uuid& id);
+    void deleteKeystroke(Uuid id);
     // To timeline time `time`; refused at or past the end of the kept material.
-    void moveKeystroke(const Uuid& id, double time);
+    void moveKeystroke(Uuid id, double time);
     // The text the overlay shows, stored as given (also empty).
-    void updateKeystrokeText(const Uuid& id, const std::string& text);
-    void toggleKeystrokeEnabled(const Uuid& id);
+    void updateKeystrokeText(Uuid id, const std::string& text);
+    void toggleKeystrokeEnabled(Uuid id);
 
     // ---- Annotations (TimelinePlayerAnnotations.cpp) ----------------------------
     static constexpr double annotationLeadIn = 0.1;
@@ -474,27 +474,27 @@ public:
     // timeline) and selects it; a text box starts white, reading "Text".
     void addAnnotation(const AnnotationShape& shape, double time, double duration);
     // The screen track becomes the selection when the deleted one was selected.
-    void deleteAnnotation(const Uuid& id);
+    void deleteAnnotation(Uuid id);
     // Keeps the source length; a span dragged beyond either end of the
     // timeline reaches past the first or last kept region.
-    void moveAnnotation(const Uuid& id, double start);
+    void moveAnnotation(Uuid id, double start);
     // Refused as a whole when either side leaves less than 0.5 s.
-    void resizeAnnotation(const Uuid& id, std::optional<double> start, std::optional<double> end);
+    void resizeAnnotation(Uuid id, std::optional<double> start, std::optional<double> end);
     // A handle drag: each step shows its shape without saving or recording;
     // the end commits the shape as one undo step that gives back the shape
     // from before the drag.
-    void previewAnnotationShape(const Uuid& id, const AnnotationShape& shape);
-    void updateAnnotationShape(const Uuid& id, const AnnotationShape& shape);
-    void updateAnnotationStrokeWidth(const Uuid& id, double width); // 5...40
-    void updateAnnotationColor(const Uuid& id, const AnnotationColor& color);
-    void updateAnnotationText(const Uuid& id, const std::string& text);
-    void updateAnnotationFontSize(const Uuid& id, double size); // 24...360
-    void updateAnnotationFontFamily(const Uuid& id, const std::string& font);
-    void updateAnnotationBackgroundColor(const Uuid& id, const std::optional<AnnotationColor>& color);
-    void updateAnnotationTextAlignment(const Uuid& id, AnnotationTextAlignment alignment);
-    void updateAnnotationVerticalAlignment(const Uuid& id, AnnotationVerticalAlignment alignment);
-    void updateAnnotationTextCornerRadius(const Uuid& id, double radius); // 0...50
-    void updateAnnotationBlurFill(const Uuid& id, bool blurFill);
+    void previewAnnotationShape(Uuid id, const AnnotationShape& shape);
+    void updateAnnotationShape(Uuid id, const AnnotationShape& shape);
+    void updateAnnotationStrokeWidth(Uuid id, double width); // 5...40
+    void updateAnnotationColor(Uuid id, const AnnotationColor& color);
+    void updateAnnotationText(Uuid id, const std::string& text);
+    void updateAnnotationFontSize(Uuid id, double size); // 24...360
+    void updateAnnotationFontFamily(Uuid id, const std::string& font);
+    void updateAnnotationBackgroundColor(Uuid id, const std::optional<AnnotationColor>& color);
+    void updateAnnotationTextAlignment(Uuid id, AnnotationTextAlignment alignment);
+    void updateAnnotationVerticalAlignment(Uuid id, AnnotationVerticalAlignment alignment);
+    void updateAnnotationTextCornerRadius(Uuid id, double radius); // 0...50
+    void updateAnnotationBlurFill(Uuid id, bool blurFill);
 
     // ---- Subtitle edits (TimelinePlayerSubtitles.cpp) ---------------------------
     // Undoable, and refused (no step) while subtitles are being generated.
@@ -505,22 +505,22 @@ public:
     OptionalUuid selectedSubtitleId() const;
     void syncSubtitlesToCompositor();
     // The screen track becomes the selection when the deleted one was selected.
-    void deleteSubtitle(const Uuid& id);
+    void deleteSubtitle(Uuid id);
     // Keeps the source length; refused when either end has no source time.
     // Word timings stay where they were.
-    void moveSubtitle(const Uuid& id, double start);
+    void moveSubtitle(Uuid id, double start);
     // Refused as a whole when either side leaves less than 0.3 s.
-    void resizeSubtitle(const Uuid& id, std::optional<double> start, std::optional<double> end);
+    void resizeSubtitle(Uuid id, std::optional<double> start, std::optional<double> end);
     // Typing: shows the text without saving or recording; the stored text
     // stays until updateSubtitleText or another write.
-    void previewSubtitleText(const Uuid& id, const std::string& text);
-    void updateSubtitleText(const Uuid& id, const std::string& text);
+    void previewSubtitleText(Uuid id, const std::string& text);
+    void updateSubtitleText(Uuid id, const std::string& text);
     // Two subtitles meeting at timeline time `time` (strictly inside), the
     // words divided by their start; the second becomes the selection.
-    void splitSubtitle(const Uuid& id, double time);
-    void updateSubtitleFontSize(const Uuid& id, double size);
-    void updateSubtitleTextColor(const Uuid& id, const AnnotationColor& color);
-    void updateSubtitleBackgroundColor(const Uuid& id, const AnnotationColor& color);
+    void splitSubtitle(Uuid id, double time);
+    void updateSubtitleFontSize(Uuid id, double size);
+    void updateSubtitleTextColor(Uuid id, const AnnotationColor& color);
+    void updateSubtitleBackgroundColor(Uuid id, const AnnotationColor& color);
     void setSubtitleFontSizeForAll(double size);
     void setSubtitleFontFamilyForAll(const std::string& font);
     void setSubtitleTextColorForAll(const AnnotationColor& color);

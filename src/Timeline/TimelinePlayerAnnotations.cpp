@@ -65,7 +65,7 @@ void TimelinePlayer::addAnnotation(const AnnotationShape& shape, double time, do
         select(TimelineSelection::annotation(added));
 }
 
-void TimelinePlayer::deleteAnnotation(const Uuid& id)
+void TimelinePlayer::deleteAnnotation(Uuid id)
 {
     editList(EditCycle { UndoStep::record, kAnnotationEdit, Refresh::compositor }, &EditState::annotations,
         [&](std::vector<Annotation>& annotations) {
@@ -76,7 +76,7 @@ void TimelinePlayer::deleteAnnotation(const Uuid& id)
         select(TimelineSelection::track(TrackID::screen));
 }
 
-void TimelinePlayer::moveAnnotation(const Uuid& id, double start)
+void TimelinePlayer::moveAnnotation(Uuid id, double start)
 {
     editItem(EditCycle { UndoStep::record, kAnnotationEdit, Refresh::compositor }, &EditState::annotations, id,
         [&](Annotation& annotation, std::vector<Annotation>& annotations) {
@@ -85,7 +85,7 @@ void TimelinePlayer::moveAnnotation(const Uuid& id, double start)
         });
 }
 
-void TimelinePlayer::resizeAnnotation(const Uuid& id, std::optional<double> start, std::optional<double> end)
+void TimelinePlayer::resizeAnnotation(Uuid id, std::optional<double> start, std::optional<double> end)
 {
     editItem(EditCycle { UndoStep::record, kAnnotationEdit, Refresh::compositor }, &EditState::annotations, id,
         [&](Annotation& annotation, std::vector<Annotation>& annotations) {
@@ -94,7 +94,7 @@ void TimelinePlayer::resizeAnnotation(const Uuid& id, std::optional<double> star
         });
 }
 
-void TimelinePlayer::previewAnnotationShape(const Uuid& id, const AnnotationShape& shape)
+void TimelinePlayer::previewAnnotationShape(Uuid id, const AnnotationShape& shape)
 {
     if (!m_sessionInfo || !m_sessionInfo->editState.annotations)
         return;
@@ -113,7 +113,7 @@ void TimelinePlayer::previewAnnotationShape(const Uuid& id, const AnnotationShap
     refreshPreview(kAnnotationEdit, Refresh::compositor);
 }
 
-void TimelinePlayer::updateAnnotationShape(const Uuid& id, const AnnotationShape& shape)
+void TimelinePlayer::updateAnnotationShape(Uuid id, const AnnotationShape& shape)
 {
     UndoStep undo = UndoStep::record;
     if (std::optional<EditState> origin = std::exchange(m_annotationDragOrigin, std::nullopt)) {
@@ -136,54 +136,54 @@ void TimelinePlayer::editAnnotation(const Uuid& id, const std::function<void(Ann
         });
 }
 
-void TimelinePlayer::updateAnnotationStrokeWidth(const Uuid& id, double width)
+void TimelinePlayer::updateAnnotationStrokeWidth(Uuid id, double width)
 {
     editAnnotation(
         id, [&](Annotation& a) { a.strokeWidth = heldWithin(width, kMinimumStrokeWidth, kMaximumStrokeWidth); });
 }
 
-void TimelinePlayer::updateAnnotationColor(const Uuid& id, const AnnotationColor& color)
+void TimelinePlayer::updateAnnotationColor(Uuid id, const AnnotationColor& color)
 {
     editAnnotation(id, [&](Annotation& a) { a.color = color; });
 }
 
-void TimelinePlayer::updateAnnotationText(const Uuid& id, const std::string& text)
+void TimelinePlayer::updateAnnotationText(Uuid id, const std::string& text)
 {
     editAnnotation(id, [&](Annotation& a) { a.text = text; });
 }
 
-void TimelinePlayer::updateAnnotationFontSize(const Uuid& id, double size)
+void TimelinePlayer::updateAnnotationFontSize(Uuid id, double size)
 {
     editAnnotation(id, [&](Annotation& a) { a.fontSize = heldWithin(size, kMinimumFontSize, kMaximumFontSize); });
 }
 
-void TimelinePlayer::updateAnnotationFontFamily(const Uuid& id, const std::string& font)
+void TimelinePlayer::updateAnnotationFontFamily(Uuid id, const std::string& font)
 {
     editAnnotation(id, [&](Annotation& a) { a.fontFamily = font; });
 }
 
-void TimelinePlayer::updateAnnotationBackgroundColor(const Uuid& id, const std::optional<AnnotationColor>& color)
+void TimelinePlayer::updateAnnotationBackgroundColor(Uuid id, const std::optional<AnnotationColor>& color)
 {
     editAnnotation(id, [&](Annotation& a) { a.backgroundColor = color; });
 }
 
-void TimelinePlayer::updateAnnotationTextAlignment(const Uuid& id, AnnotationTextAlignment alignment)
+void TimelinePlayer::updateAnnotationTextAlignment(Uuid id, AnnotationTextAlignment alignment)
 {
     editAnnotation(id, [&](Annotation& a) { a.textAlignment = alignment; });
 }
 
-void TimelinePlayer::updateAnnotationVerticalAlignment(const Uuid& id, AnnotationVerticalAlignment alignment)
+void TimelinePlayer::updateAnnotationVerticalAlignment(Uuid id, AnnotationVerticalAlignment alignment)
 {
     editAnnotation(id, [&](Annotation& a) { a.verticalAlignment = alignment; });
 }
 
-void TimelinePlayer::updateAnnotationTextCornerRadius(const Uuid& id, double radius)
+void TimelinePlayer::updateAnnotationTextCornerRadius(Uuid id, double radius)
 {
     editAnnotation(id,
         [&](Annotation& a) { a.textCornerRadius = heldWithin(radius, kMinimumCornerRadius, kMaximumCornerRadius); });
 }
 
-void TimelinePlayer::updateAnnotationBlurFill(const Uuid& id, bool blurFill)
+void TimelinePlayer::updateAnnotationBlurFill(Uuid id, bool blurFill)
 {
     editAnnotation(id, [&](Annotation& a) { a.blurFill = blurFill; });
 }

@@ -118,7 +118,7 @@ void TimelinePlayer::addVolumeKeyframe(TrackID track, double time)
     });
 }
 
-void TimelinePlayer::moveVolumeKeyframe(TrackID track, const Uuid& id, double time, float volume)
+void TimelinePlayer::moveVolumeKeyframe(TrackID track, Uuid id, double time, float volume)
 {
     editVolumeKeyframe(
         track, id, [&](std::vector<VolumeKeyframe>& keyframes, std::optional<std::size_t> i, const EditState& state) {
@@ -133,7 +133,7 @@ void TimelinePlayer::moveVolumeKeyframe(TrackID track, const Uuid& id, double ti
         });
 }
 
-void TimelinePlayer::setVolumeKeyframeVolume(TrackID track, const Uuid& id, float volume)
+void TimelinePlayer::setVolumeKeyframeVolume(TrackID track, Uuid id, float volume)
 {
     editVolumeKeyframe(
         track, id, [&](std::vector<VolumeKeyframe>& keyframes, std::optional<std::size_t> i, const EditState&) {
@@ -145,7 +145,7 @@ void TimelinePlayer::setVolumeKeyframeVolume(TrackID track, const Uuid& id, floa
         });
 }
 
-void TimelinePlayer::setVolumeKeyframeCurve(TrackID track, const Uuid& id, std::optional<EasingCurve> curve)
+void TimelinePlayer::setVolumeKeyframeCurve(TrackID track, Uuid id, std::optional<EasingCurve> curve)
 {
     editVolumeKeyframe(
         track, id, [&](std::vector<VolumeKeyframe>& keyframes, std::optional<std::size_t> i, const EditState&) {
@@ -156,7 +156,7 @@ void TimelinePlayer::setVolumeKeyframeCurve(TrackID track, const Uuid& id, std::
         });
 }
 
-void TimelinePlayer::deleteVolumeKeyframe(TrackID track, const Uuid& id)
+void TimelinePlayer::deleteVolumeKeyframe(TrackID track, Uuid id)
 {
     // The selection goes once the keyframe was looked for in a list that
     // could lose one, whether or not a stored keyframe was found.
@@ -175,7 +175,7 @@ void TimelinePlayer::deleteVolumeKeyframe(TrackID track, const Uuid& id)
         select(std::nullopt);
 }
 
-void TimelinePlayer::seekToVolumeKeyframe(TrackID track, const Uuid& id)
+void TimelinePlayer::seekToVolumeKeyframe(TrackID track, Uuid id)
 {
     const auto published = m_volumeKeyframesPerTrack.find(track);
     if (published == m_volumeKeyframesPerTrack.end())

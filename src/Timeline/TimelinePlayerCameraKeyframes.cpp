@@ -97,7 +97,7 @@ void TimelinePlayer::addCameraPiPKeyframe(double time)
     });
 }
 
-void TimelinePlayer::updateCameraPiPKeyframePosition(const Uuid& id, double x, double y)
+void TimelinePlayer::updateCameraPiPKeyframePosition(Uuid id, double x, double y)
 {
     editCameraKeyframe(id, [&](std::vector<CameraPiPEvent>& overrides, std::size_t i, const EditState&) {
         overrides[i].x = x;
@@ -107,7 +107,7 @@ void TimelinePlayer::updateCameraPiPKeyframePosition(const Uuid& id, double x, d
     });
 }
 
-void TimelinePlayer::moveCameraPiPKeyframe(const Uuid& id, double time)
+void TimelinePlayer::moveCameraPiPKeyframe(Uuid id, double time)
 {
     editCameraKeyframe(id, [&](std::vector<CameraPiPEvent>& overrides, std::size_t i, const EditState& state) {
         const auto sourceTime = state.sourceTimeForTimelineTime(time);
@@ -121,7 +121,7 @@ void TimelinePlayer::moveCameraPiPKeyframe(const Uuid& id, double time)
     });
 }
 
-void TimelinePlayer::setCameraPiPKeyframeCurve(const Uuid& id, std::optional<EasingCurve> curve)
+void TimelinePlayer::setCameraPiPKeyframeCurve(Uuid id, std::optional<EasingCurve> curve)
 {
     editCameraKeyframe(id, [&](std::vector<CameraPiPEvent>& overrides, std::size_t i, const EditState&) {
         overrides[i].outCurve = curve;
@@ -129,7 +129,7 @@ void TimelinePlayer::setCameraPiPKeyframeCurve(const Uuid& id, std::optional<Eas
     });
 }
 
-void TimelinePlayer::deleteCameraPiPKeyframe(const Uuid& id)
+void TimelinePlayer::deleteCameraPiPKeyframe(Uuid id)
 {
     editCameraKeyframe(id, [](std::vector<CameraPiPEvent>& overrides, std::size_t i, const EditState&) {
         if (overrides.size() < 2)
@@ -139,7 +139,7 @@ void TimelinePlayer::deleteCameraPiPKeyframe(const Uuid& id)
     });
 }
 
-void TimelinePlayer::seekToCameraPiPKeyframe(const Uuid& id)
+void TimelinePlayer::seekToCameraPiPKeyframe(Uuid id)
 {
     const auto keyframe = std::find_if(m_cameraPiPKeyframes.begin(), m_cameraPiPKeyframes.end(),
         [&](const TimelineCameraPiPEvent& event) { return event.id == id; });

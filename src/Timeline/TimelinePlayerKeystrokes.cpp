@@ -62,7 +62,7 @@ void TimelinePlayer::editKeystroke(
         EditCycle { UndoStep::record, kKeystrokeEdit, Refresh::compositor }, &EditState::keystrokeEvents, id, change);
 }
 
-void TimelinePlayer::deleteKeystroke(const Uuid& id)
+void TimelinePlayer::deleteKeystroke(Uuid id)
 {
     editList(EditCycle { UndoStep::record, kKeystrokeEdit, Refresh::compositor }, &EditState::keystrokeEvents,
         [&](std::vector<KeystrokeEvent>& events) {
@@ -73,7 +73,7 @@ void TimelinePlayer::deleteKeystroke(const Uuid& id)
         select(TimelineSelection::track(TrackID::screen));
 }
 
-void TimelinePlayer::moveKeystroke(const Uuid& id, double time)
+void TimelinePlayer::moveKeystroke(Uuid id, double time)
 {
     editKeystroke(id, [&](KeystrokeEvent& event, std::vector<KeystrokeEvent>& events) {
         const auto sourceTime = m_sessionInfo->editState.sourceTimeForTimelineTime(time);
@@ -86,7 +86,7 @@ void TimelinePlayer::moveKeystroke(const Uuid& id, double time)
     });
 }
 
-void TimelinePlayer::updateKeystrokeText(const Uuid& id, const std::string& text)
+void TimelinePlayer::updateKeystrokeText(Uuid id, const std::string& text)
 {
     editKeystroke(id, [&](KeystrokeEvent& event, std::vector<KeystrokeEvent>&) {
         event.displayString = text;
@@ -94,7 +94,7 @@ void TimelinePlayer::updateKeystrokeText(const Uuid& id, const std::string& text
     });
 }
 
-void TimelinePlayer::toggleKeystrokeEnabled(const Uuid& id)
+void TimelinePlayer::toggleKeystrokeEnabled(Uuid id)
 {
     editKeystroke(id, [](KeystrokeEvent& event, std::vector<KeystrokeEvent>&) {
         event.enabled = !event.enabled;

@@ -38,7 +38,7 @@ void TimelinePlayer::addSpeedRange(double start, double length, double speed)
         select(TimelineSelection::speedRange(id));
 }
 
-void TimelinePlayer::deleteSpeedRange(const Uuid& id)
+void TimelinePlayer::deleteSpeedRange(Uuid id)
 {
     editList(speedEdit(UndoStep::record), &EditState::speedRanges, [&](std::vector<SpeedRange>& ranges) {
         std::erase_if(ranges, [&](const SpeedRange& range) { return range.id == id; });
@@ -48,7 +48,7 @@ void TimelinePlayer::deleteSpeedRange(const Uuid& id)
         select(TimelineSelection::track(TrackID::screen));
 }
 
-void TimelinePlayer::moveSpeedRange(const Uuid& id, double start)
+void TimelinePlayer::moveSpeedRange(Uuid id, double start)
 {
     editItem(speedEdit(UndoStep::record), &EditState::speedRanges, id,
         [&](SpeedRange& range, std::vector<SpeedRange>& ranges) {
@@ -59,7 +59,7 @@ void TimelinePlayer::moveSpeedRange(const Uuid& id, double start)
         });
 }
 
-void TimelinePlayer::resizeSpeedRange(const Uuid& id, std::optional<double> start, std::optional<double> end)
+void TimelinePlayer::resizeSpeedRange(Uuid id, std::optional<double> start, std::optional<double> end)
 {
     editItem(speedEdit(UndoStep::record), &EditState::speedRanges, id,
         [&](SpeedRange& range, std::vector<SpeedRange>& ranges) {
@@ -70,7 +70,7 @@ void TimelinePlayer::resizeSpeedRange(const Uuid& id, std::optional<double> star
         });
 }
 
-void TimelinePlayer::setSpeedRangeSpeed(const Uuid& id, double speed)
+void TimelinePlayer::setSpeedRangeSpeed(Uuid id, double speed)
 {
     editItem(speedEdit(UndoStep::record), &EditState::speedRanges, id, [&](SpeedRange& range, auto&) {
         range.speed = std::clamp(speed, kSlowest, kFastest);
@@ -78,7 +78,7 @@ void TimelinePlayer::setSpeedRangeSpeed(const Uuid& id, double speed)
     });
 }
 
-void TimelinePlayer::toggleSpeedRangeEnabled(const Uuid& id)
+void TimelinePlayer::toggleSpeedRangeEnabled(Uuid id)
 {
     editItem(speedEdit(UndoStep::record), &EditState::speedRanges, id, [](SpeedRange& range, auto&) {
         range.enabled = !range.enabled;

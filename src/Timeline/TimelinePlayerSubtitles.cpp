@@ -121,7 +121,7 @@ void TimelinePlayer::editEverySubtitle(const std::function<void(Subtitle&)>& cha
         });
 }
 
-void TimelinePlayer::deleteSubtitle(const Uuid& id)
+void TimelinePlayer::deleteSubtitle(Uuid id)
 {
     if (!subtitleEditsAllowed())
         return;
@@ -134,14 +134,14 @@ void TimelinePlayer::deleteSubtitle(const Uuid& id)
         select(TimelineSelection::track(TrackID::screen));
 }
 
-void TimelinePlayer::moveSubtitle(const Uuid& id, double start)
+void TimelinePlayer::moveSubtitle(Uuid id, double start)
 {
     editSubtitle(id, [&](Subtitle& subtitle, std::vector<Subtitle>& subtitles) {
         return moveSpan(m_sessionInfo->editState, subtitle, start) && (sortSubtitles(subtitles), true);
     });
 }
 
-void TimelinePlayer::resizeSubtitle(const Uuid& id, std::optional<double> start, std::optional<double> end)
+void TimelinePlayer::resizeSubtitle(Uuid id, std::optional<double> start, std::optional<double> end)
 {
     editSubtitle(id, [&](Subtitle& subtitle, std::vector<Subtitle>& subtitles) {
         return resizeSpan(m_sessionInfo->editState, subtitle, start, end, minimumSubtitleLength)
@@ -149,7 +149,7 @@ void TimelinePlayer::resizeSubtitle(const Uuid& id, std::optional<double> start,
     });
 }
 
-void TimelinePlayer::previewSubtitleText(const Uuid& id, const std::string& text)
+void TimelinePlayer::previewSubtitleText(Uuid id, const std::string& text)
 {
     if (!subtitleEditsAllowed() || !m_sessionInfo || !m_sessionInfo->editState.subtitles)
         return;
@@ -164,7 +164,7 @@ void TimelinePlayer::previewSubtitleText(const Uuid& id, const std::string& text
     redrawPausedFrame();
 }
 
-void TimelinePlayer::updateSubtitleText(const Uuid& id, const std::string& text)
+void TimelinePlayer::updateSubtitleText(Uuid id, const std::string& text)
 {
     editSubtitle(id, [&](Subtitle& subtitle, std::vector<Subtitle>&) {
         subtitle.text = text;
@@ -172,7 +172,7 @@ void TimelinePlayer::updateSubtitleText(const Uuid& id, const std::string& text)
     });
 }
 
-void TimelinePlayer::splitSubtitle(const Uuid& id, double time)
+void TimelinePlayer::splitSubtitle(Uuid id, double time)
 {
     Uuid second;
     bool split = false;
@@ -207,7 +207,7 @@ void TimelinePlayer::splitSubtitle(const Uuid& id, double time)
         select(TimelineSelection::subtitle(second));
 }
 
-void TimelinePlayer::updateSubtitleFontSize(const Uuid& id, double size)
+void TimelinePlayer::updateSubtitleFontSize(Uuid id, double size)
 {
     editSubtitle(id, [&](Subtitle& subtitle, std::vector<Subtitle>&) {
         subtitle.fontSize = size;
@@ -215,7 +215,7 @@ void TimelinePlayer::updateSubtitleFontSize(const Uuid& id, double size)
     });
 }
 
-void TimelinePlayer::updateSubtitleTextColor(const Uuid& id, const AnnotationColor& color)
+void TimelinePlayer::updateSubtitleTextColor(Uuid id, const AnnotationColor& color)
 {
     editSubtitle(id, [&](Subtitle& subtitle, std::vector<Subtitle>&) {
         subtitle.textColor = color;
@@ -223,7 +223,7 @@ void TimelinePlayer::updateSubtitleTextColor(const Uuid& id, const AnnotationCol
     });
 }
 
-void TimelinePlayer::updateSubtitleBackgroundColor(const Uuid& id, const AnnotationColor& color)
+void TimelinePlayer::updateSubtitleBackgroundColor(Uuid id, const AnnotationColor& color)
 {
     editSubtitle(id, [&](Subtitle& subtitle, std::vector<Subtitle>&) {
         subtitle.backgroundColor = color;

@@ -71,7 +71,7 @@ void TimelinePlayer::addZoomRange(double start, double length)
         });
 }
 
-void TimelinePlayer::deleteZoomRange(const Uuid& id)
+void TimelinePlayer::deleteZoomRange(Uuid id)
 {
     editList(EditCycle { UndoStep::record, kZoomEdit, Refresh::compositor }, &EditState::zoomRanges,
         [&](std::vector<ZoomRange>& ranges) {
@@ -82,7 +82,7 @@ void TimelinePlayer::deleteZoomRange(const Uuid& id)
         select(std::nullopt);
 }
 
-void TimelinePlayer::moveZoomRange(const Uuid& id, double start)
+void TimelinePlayer::moveZoomRange(Uuid id, double start)
 {
     editItem(EditCycle { UndoStep::record, kZoomEdit, Refresh::compositor }, &EditState::zoomRanges, id,
         [&](ZoomRange& range, std::vector<ZoomRange>& ranges) {
@@ -90,7 +90,7 @@ void TimelinePlayer::moveZoomRange(const Uuid& id, double start)
         });
 }
 
-void TimelinePlayer::resizeZoomRange(const Uuid& id, std::optional<double> start, std::optional<double> end)
+void TimelinePlayer::resizeZoomRange(Uuid id, std::optional<double> start, std::optional<double> end)
 {
     editItem(EditCycle { UndoStep::record, kZoomEdit, Refresh::compositor }, &EditState::zoomRanges, id,
         [&](ZoomRange& range, std::vector<ZoomRange>& ranges) {
@@ -108,45 +108,45 @@ void TimelinePlayer::editZoomRange(const Uuid& id, const std::function<void(Zoom
         });
 }
 
-void TimelinePlayer::setZoomRangeScale(const Uuid& id, double scale)
+void TimelinePlayer::setZoomRangeScale(Uuid id, double scale)
 {
     editZoomRange(id, [&](ZoomRange& range) { range.scale = std::clamp(scale, kMinimumScale, kMaximumScale); });
 }
 
-void TimelinePlayer::toggleZoomRangeEnabled(const Uuid& id)
+void TimelinePlayer::toggleZoomRangeEnabled(Uuid id)
 {
     editZoomRange(id, [](ZoomRange& range) { range.enabled = !range.enabled; });
 }
 
-void TimelinePlayer::setZoomRangeTargetOffset(const Uuid& id, std::optional<Point> offset)
+void TimelinePlayer::setZoomRangeTargetOffset(Uuid id, std::optional<Point> offset)
 {
     if (offset)
         offset = Point { std::clamp(offset->x, 0.0, 1.0), std::clamp(offset->y, 0.0, 1.0) };
     editZoomRange(id, [&](ZoomRange& range) { range.targetOffset = offset; });
 }
 
-void TimelinePlayer::setZoomRangeFadeInCurve(const Uuid& id, std::optional<EasingCurve> curve)
+void TimelinePlayer::setZoomRangeFadeInCurve(Uuid id, std::optional<EasingCurve> curve)
 {
     editZoomRange(id, [&](ZoomRange& range) { range.fadeInCurve = curve; });
 }
 
-void TimelinePlayer::setZoomRangeFadeOutCurve(const Uuid& id, std::optional<EasingCurve> curve)
+void TimelinePlayer::setZoomRangeFadeOutCurve(Uuid id, std::optional<EasingCurve> curve)
 {
     editZoomRange(id, [&](ZoomRange& range) { range.fadeOutCurve = curve; });
 }
 
 // The single-range durations are stored as given (the inspector limits them).
-void TimelinePlayer::setZoomRangeFadeInDuration(const Uuid& id, double seconds)
+void TimelinePlayer::setZoomRangeFadeInDuration(Uuid id, double seconds)
 {
     editZoomRange(id, [&](ZoomRange& range) { range.fadeInDuration = seconds; });
 }
 
-void TimelinePlayer::setZoomRangeFadeOutDuration(const Uuid& id, double seconds)
+void TimelinePlayer::setZoomRangeFadeOutDuration(Uuid id, double seconds)
 {
     editZoomRange(id, [&](ZoomRange& range) { range.fadeOutDuration = seconds; });
 }
 
-void TimelinePlayer::setZoomRangePanDuration(const Uuid& id, double seconds)
+void TimelinePlayer::setZoomRangePanDuration(Uuid id, double seconds)
 {
     editZoomRange(id, [&](ZoomRange& range) { range.panDuration = seconds; });
 }

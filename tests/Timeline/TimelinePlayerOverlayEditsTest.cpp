@@ -112,7 +112,7 @@ TEST_F(TimelinePlayerOverlayEditsTest, AnnotationStyleSettersHoldTheirValuesInRa
     const auto annotation = [&] { return stored(*player).annotations->at(0); };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     struct Case {
-        void (TimelinePlayer::*set)(const Uuid&, double);
+        void (TimelinePlayer::*set)(Uuid, double);
         std::optional<double> Annotation::*field;
         double given, expected;
     };
@@ -211,6 +211,44 @@ TEST_F(TimelinePlayerOverlayEditsTest, DeletingTheSelectedItemSelectsTheScreenTr
     auto reopened = reopen();
     EXPECT_TRUE(reopened->keystrokeEvents().empty()) << "the recording is not copied in again";
     EXPECT_TRUE(stored(*reopened).keystrokeEvents.has_value());
+}
+
+// A view hands in the id of the item it shows, often a reference into the
+// player's own list, which the edit replaces: the id must be read before.
+TEST_F(TimelinePlayerOverlayEditsTest, DeletingByAnIdFromThePlayersOwnListDeletesThatItem)
+{
+    SessionSpec spec = plain(60, { region(0, 60) });
+    spec.edits->subtitles = std::vector { subtitle(1, 2, "a"), subtitle(3, 4, "b") };
+    auto player = open(spec);
+    TimelinePlayer& p = *player;
+    p.addAnnotation(kBox, 5, 3);
+    p.addAnnotation(kBox, 20, 3);
+    p.addZoomRange(10, 2);
+    p.addZoomRange(30, 2);
+    struct Kind {
+        const char* name;
+        std::function<Uuid(std::size_t)> id;
+        std::function<TimelineSelection(Uuid)> select;
+        std::function<void()> removeFirst;
+        TimelinePlayer::OptionalSelection selectedAfter;
+    };
+    const auto screen = TimelineSelection::track(TrackID::screen);
+    const Kind kinds[] = {
+        { "annotation", [&](std::size_t i) { return p.annotations().at(i).id; }, TimelineSelection::annotation,
+            [&] { p.deleteAnnotation(p.annotations().at(0).id); }, screen },
+        { "subtitle", [&](std::size_t i) { return p.subtitles().at(i).id; }, TimelineSelection::subtitle,
+            [&] { p.deleteSubtitle(p.subtitles().at(0).id); }, screen },
+        { "zoom range", [&](std::size_t i) { return p.zoomRanges().at(i).id; }, TimelineSelection::zoomRange,
+            [&] { p.deleteZoomRange(p.zoomRanges().at(0).id); }, std::nullopt },
+    };
+    for (const Kind& k : kinds) {
+        SCOPED_TRACE(k.name);
+        const Uuid second = k.id(1);
+        p.select(k.select(k.id(0)));
+        k.removeFirst();
+        EXPECT_EQ(k.id(0), second);
+        EXPECT_EQ(p.selection(), k.selectedAfter) << "the deleted one was selected";
+    }
 }
 
 TEST_F(TimelinePlayerOverlayEditsTest, UndoAfterAHandleDragGivesBackTheShapeFromBeforeTheDrag)
