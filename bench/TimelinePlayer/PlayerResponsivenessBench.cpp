@@ -421,10 +421,11 @@ BENCHMARK(BM_SeekToRandomExactFrame)->UseManualTime()->Iterations(1)->Unit(bench
 
 void BM_Scrub(benchmark::State& state)
 {
-    const double span = double(state.range(0)); // seconds of timeline swept in 5 s
+    const double span = double(state.range(0)); // seconds of timeline swept in 5 s; back when negative
+    const double from = span < 0 ? 2 - span : 2;
     Rig rig(false);
     for (auto _ : state) {
-        rig.seek(MediaTime(2, 1));
+        rig.seek(MediaTime::fromSeconds(from, kFps));
         std::set<int64_t> shown;
         QObject context;
         QObject::connect(rig.surface.get(), &PlayerSurface::frameChanged, &context,
@@ -437,7 +438,7 @@ void BM_Scrub(benchmark::State& state)
         for (int k = 0; k < 5 * 60; ++k) {
             pumpUntil(start + k / 60.0);
             // A pointer's positions are not frame times.
-            last = MediaTime::fromSeconds(2 + span * k / 300.0 + 0.0037, 1'000'000'000);
+            last = MediaTime::fromSeconds(from + span * k / 300.0 + 0.0037, 1'000'000'000);
             const bool isLast = k == 5 * 60 - 1;
             rig.player->seek(last, [&, isLast](bool finished) {
                 if (isLast && finished) {
@@ -459,7 +460,7 @@ void BM_Scrub(benchmark::State& state)
         state.counters["decoder_seeks"] = double(after.decoderSeeks - before.decoderSeeks);
     }
 }
-BENCHMARK(BM_Scrub)->Arg(10)->Arg(30)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scrub)->Arg(10)->Arg(30)->Arg(-10)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SustainedPreview(benchmark::State& state)
 {

@@ -46,6 +46,8 @@ struct MediaReader::Impl {
     // Frames that end by this time are never returned: the decoder drops
     // those no other frame refers to without decoding them.
     MediaTime discardEndingBy = MediaTime::negativeInfinity();
+    MediaTime passedFrom = MediaTime::positiveInfinity();
+    std::function<void(DecodedPicture)> passedSink;
     std::function<bool()> interrupt;
     bool interruptible = false; // not while a seek finds its landing
     bool interrupted = false;
@@ -88,6 +90,18 @@ struct MediaReader::Impl {
             && ffmpeg::toMediaTime(p->pts + p->duration, stream->time_base) <= t;
     }
     std::optional<VideoFrame> convert(const AVFrame* f, MediaTime time, MediaTime duration);
+    static DecodedPicture picture(ffmpeg::FramePtr f, MediaTime time, MediaTime duration)
+    {
+        int64_t bytes = 0;
+        for (const AVBufferRef* buffer : f->buf)
+            bytes += buffer ? int64_t(buffer->size) : 0;
+        return DecodedPicture { std::shared_ptr<const AVFrame>(f.release(),
+                                    [](const AVFrame* p) {
+                                        AVFrame* owned = const_cast<AVFrame*>(p);
+                                        av_frame_free(&owned);
+                                    }),
+            time, duration, bytes };
+    }
     bool seekTo(const MediaTime& time);
     bool setUpResampler(const AVFrame* f);
 };
@@ -453,7 +467,8 @@ std::optional<VideoFrame> MediaReader::nextVideoFrame(const MediaTime& skipEndin
         return complete();
     d->interrupted = false;
     d->interruptible = true;
-    d->discardEndingBy = MediaTime::max(d->rangeStart, skipEndingBy);
+    const MediaTime skipTo = MediaTime::max(d->rangeStart, skipEndingBy);
+    d->discardEndingBy = d->passedSink ? MediaTime::min(skipTo, d->passedFrom) : skipTo;
     while (true) {
         if (!d->decodeNext()) {
             if (!d->reading() || d->interrupted)
@@ -475,6 +490,8 @@ std::optional<VideoFrame> MediaReader::nextVideoFrame(const MediaTime& skipEndin
             continue; // a repeated or out-of-order time: keep the first
         if (!d->held || t <= d->rangeStart) {
             // Either the first frame, or the held one is over before the range starts.
+            if (d->held && d->passedSink && d->heldTime >= d->passedFrom)
+                d->passedSink(d->picture(std::move(d->held), d->heldTime, t - d->heldTime));
             d->held.reset(av_frame_clone(d->frame.get()));
             d->heldTime = t;
             continue;
@@ -488,12 +505,27 @@ std::optional<VideoFrame> MediaReader::nextVideoFrame(const MediaTime& skipEndin
         if (t >= d->rangeEnd)
             d->endReached = true;
         if (t <= skipEndingBy) {
+            if (d->passedSink && outTime >= d->passedFrom)
+                d->passedSink(d->picture(std::move(out), outTime, t - outTime));
             if (d->endReached)
                 return complete();
             continue;
         }
         return d->convert(out.get(), outTime, t - outTime);
     }
+}
+
+void MediaReader::setPassedPictureSink(const MediaTime& from, std::function<void(DecodedPicture)> sink)
+{
+    m_impl->passedFrom = sink ? from : MediaTime::positiveInfinity();
+    m_impl->passedSink = std::move(sink);
+}
+
+std::optional<VideoFrame> MediaReader::convert(const DecodedPicture& picture)
+{
+    if (m_impl->type != MediaType::Video || !picture.planes)
+        return std::nullopt;
+    return m_impl->convert(picture.planes.get(), picture.presentationTime, picture.duration);
 }
 
 void MediaReader::reserveFrames(int count)

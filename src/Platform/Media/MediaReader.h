@@ -24,6 +24,18 @@ struct VideoFrame {
     MediaTime duration; // until the next frame (the nominal frame time for the last)
 };
 
+struct AVFrame;
+
+// A frame a video reader decoded and passed on the way to a later one, kept
+// unconverted (the decoder's planes, shared): convert() on that reader makes
+// it a VideoFrame when it is wanted after all.
+struct DecodedPicture {
+    std::shared_ptr<const AVFrame> planes;
+    MediaTime presentationTime;
+    MediaTime duration;
+    int64_t bytes = 0; // what holding it keeps allocated
+};
+
 struct VideoReadSettings {
     int width = 0; // output size; 0 keeps the track's natural size
     int height = 0; // (rotation is not applied; see ThumbnailGenerator)
@@ -67,6 +79,14 @@ public:
     // are decoded and dropped without being converted (a reader that only
     // needs the frame showing at a later time saves the conversion).
     std::optional<VideoFrame> nextVideoFrame(const MediaTime& skipEndingBy);
+    // While a sink is set, frames that nextVideoFrame(skipEndingBy) passes
+    // and that show from `from` on are decoded in full, never left out as
+    // pictures nothing refers to, and handed to `sink`; an empty sink stops
+    // this. The frame passed on the way to a time is then at hand for a
+    // request just before it.
+    void setPassedPictureSink(const MediaTime& from, std::function<void(DecodedPicture)> sink);
+    // A picture this reader passed, converted as nextVideoFrame() does.
+    std::optional<VideoFrame> convert(const DecodedPicture& picture);
     // Makes the memory of `count` frames ready ahead of their decoding
     // (video readers only), for a reader whose first frames must not wait.
     void reserveFrames(int count);

@@ -26,7 +26,7 @@ PlayerFrameSource::PlayerFrameSource(int64_t cacheByteLimit, Counters& counters)
 }
 
 std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::shared_ptr<const MediaAsset>& asset,
-    int trackID, const MediaTime& s, const Interrupt& interrupt, Keep keep)
+    int trackID, const MediaTime& s, const Interrupt& interrupt, Keep keepFrame)
 {
     Decoder* entry = nullptr;
     {
@@ -38,7 +38,7 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::sha
         auto reader = MediaReader::openVideo(asset, trackID, VideoReadSettings { .favourSeeks = true });
         if (!reader)
             return std::unexpected(reader.error());
-        decoder = Decoder { asset, std::move(*reader), std::nullopt, false, MediaTime::invalid() };
+        decoder = Decoder { asset, std::move(*reader), std::nullopt, false, MediaTime::invalid(), {}, 0 };
     }
     auto shown = [&](const VideoFrame& frame) {
         // Past the last frame of the stem: the track shows nothing.
@@ -59,6 +59,29 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::sha
     }
 
     MediaReader& reader = *decoder.reader;
+    // A sink of passed pictures is set for one request only.
+    struct StopPassing {
+        MediaReader& reader;
+        ~StopPassing() { reader.setPassedPictureSink(MediaTime::invalid(), {}); }
+    } stopPassing { reader };
+    auto keep = [&](const VideoFrame& frame) {
+        if (keepFrame == Keep::Frame) {
+            std::lock_guard lock(m_mutex);
+            m_cache.insert(asset->path(), trackID, frame);
+            m_counters.cacheBytes = m_cache.bytes();
+        }
+    };
+    for (const DecodedPicture& picture : decoder.passed) {
+        if (picture.presentationTime <= s && s < picture.presentationTime + picture.duration) {
+            std::optional<VideoFrame> frame = reader.convert(picture);
+            if (!frame)
+                return std::unexpected(reader.error().value_or(
+                    MediaError { MediaErrorKind::DecoderFailed, "Cannot convert a frame of " + asset->path(), 0 }));
+            ++m_counters.reused;
+            keep(*frame);
+            return frame->image;
+        }
+    }
     // Where forward decoding starts: frames before the newest one decoded
     // are gone.
     auto floor = [&] {
@@ -81,6 +104,8 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::sha
         decoder.current.reset();
         decoder.ended = false;
         decoder.floor = MediaTime::invalid();
+        decoder.passed.clear();
+        decoder.passedBytes = 0;
         if (!reader.seek(s)) {
             if (auto error = reader.error())
                 return std::unexpected(*error);
@@ -88,6 +113,21 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::sha
         }
         decoder.floor = s;
     }
+    if (keepFrame == Keep::Nothing && !decoder.passed.empty()) {
+        // Playing moves on from there: the decoder may have the memory back.
+        decoder.passed.clear();
+        decoder.passedBytes = 0;
+    }
+    if (keepFrame == Keep::Frame)
+        reader.setPassedPictureSink(
+            s - MediaTime::fromSeconds(kPassedPictureSeconds, 6000), [&decoder](DecodedPicture picture) {
+                decoder.passedBytes += picture.bytes;
+                decoder.passed.push_back(std::move(picture));
+                while (decoder.passedBytes > kPassedPictureBytes) {
+                    decoder.passedBytes -= decoder.passed.front().bytes;
+                    decoder.passed.pop_front();
+                }
+            });
     if (interrupt)
         reader.setInterruptPredicate([&] { return interrupt((s - floor()).seconds()); });
     else
@@ -116,11 +156,7 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::sha
     reader.setInterruptPredicate({});
     if (!decoder.current)
         return PixelBuffer();
-    if (keep == Keep::Frame) {
-        std::lock_guard lock(m_mutex);
-        m_cache.insert(asset->path(), trackID, *decoder.current);
-        m_counters.cacheBytes = m_cache.bytes();
-    }
+    keep(*decoder.current);
     return shown(*decoder.current);
 }
 

@@ -9,6 +9,10 @@
 // passed on the way are decoded but not converted, and pictures nothing
 // refers to are not decoded at all); or by a seek to the key frame before
 // it and decoding forward from there.
+// A seek for a frame that is kept also keeps, unconverted, the frames it
+// passed in the half second before it (within a byte budget per stem): a
+// scrub going back asks for those next, and would otherwise decode the whole
+// GOP again for each.
 // Decoding can be interrupted between packets by the caller's predicate,
 // which is told how much source time is still to decode; an interrupted
 // decoder keeps its place, so a later request a little further on goes on
@@ -21,6 +25,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <functional>
 #include <map>
@@ -42,6 +47,11 @@ public:
     static constexpr double kForwardDecodeLimitSeconds = 1.0;
     // Frames of one stem that playback holds at once.
     static constexpr int kFramesInFlight = 3;
+    // What a seek keeps of the frames it passed, per stem: those showing in
+    // this long before its frame, the nearest ones first, up to this many
+    // bytes (twenty 1080p frames).
+    static constexpr double kPassedPictureSeconds = 0.5;
+    static constexpr int64_t kPassedPictureBytes = 64ll << 20;
 
     struct Counters {
         std::atomic<int64_t> decoded { 0 }; // frames returned by the decoders
@@ -83,6 +93,9 @@ private:
         // Frames showing from here on are reached by decoding forward; not
         // numeric before the first seek.
         MediaTime floor = MediaTime::invalid();
+        // Frames the last seek passed, oldest first.
+        std::deque<DecodedPicture> passed;
+        int64_t passedBytes = 0;
     };
 
     std::mutex m_mutex;

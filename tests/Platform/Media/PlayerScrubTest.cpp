@@ -96,6 +96,47 @@ TEST_F(PlayerScrubTest, TheLastRequestsExactFrameIsShownAfterAnyScrub)
     }
 }
 
+// A scrub going back asks for the frames just before the one a seek
+// decoded: they come, exact, from what that seek passed on its way, without
+// decoding the GOP again.
+TEST_F(PlayerScrubTest, GoingBackAFewFramesUsesWhatTheSeekPassed)
+{
+    // A frame 40 after a key frame, with no other key frame between.
+    auto reader = MediaReader::openVideo(*MediaAsset::open(movie()), 1);
+    ASSERT_TRUE(reader);
+    int target = 0;
+    for (int frame = 200; frame < kFrames && !target; ++frame) {
+        const std::optional<MediaTime> key = (*reader)->keyFrameAtOrBefore(pointerTime(frame));
+        ASSERT_TRUE(key);
+        if ((*reader)->keyFrameAtOrBefore(pointerTime(frame - 40)) == key)
+            target = frame;
+    }
+    ASSERT_GT(target, 0);
+
+    CompositionPlayer player;
+    PlayerSurface surface(&player);
+    player.replaceCurrentItem(makeItem(movie(), {}, kFps, std::make_shared<CopyingCompositorStats>()));
+    ASSERT_TRUE(processEventsUntil([&] { return surface.presentedFrameCount() > 0; }, 10000));
+    auto seek = [&](int frame) {
+        bool done = false, finished = false;
+        player.seek(pointerTime(frame), [&](bool f) {
+            done = true;
+            finished = f;
+        });
+        return processEventsUntil([&] { return done; }, 10000) && finished;
+    };
+    ASSERT_TRUE(seek(target));
+    const int64_t seeks = player.statistics().decoderSeeks;
+    for (int frame = target - 1; frame >= target - 25; --frame) {
+        ASSERT_TRUE(seek(frame));
+        EXPECT_EQ(indexOf(surface.currentFrame()), frame % 1024) << "frame " << frame;
+    }
+    EXPECT_EQ(player.statistics().decoderSeeks, seeks);
+    ASSERT_TRUE(seek(target - 100));
+    EXPECT_EQ(indexOf(surface.currentFrame()), (target - 100) % 1024);
+    EXPECT_GT(player.statistics().decoderSeeks, seeks) << "further back than the seek kept";
+}
+
 // A ten-minute session scrubbed from end to end and back, with jumps: the
 // decoded-frame cache never holds more than its bound.
 TEST(PlayerFrameCacheTest, StaysWithinItsBoundOverATenMinuteScrub)
