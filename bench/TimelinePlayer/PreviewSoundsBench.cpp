@@ -32,7 +32,7 @@ void BM_SoundsPerTick(benchmark::State& state)
     for (const char* name : { "key", "key2", "enter", "space" })
         exporttest::writeLevelWav(pack / (std::string(name) + ".wav"), 44100, 1, 0.03, 0.3);
     SettingsStore settings(dir.filePath("Norvella.conf"));
-    SoundPackCatalog packs(AssetCatalogServices { &settings, dir.filePath("data") });
+    SoundPackCatalog packs(AssetCatalogServices { &settings, dir.filePath("data"), {}, nullptr });
 
     const std::filesystem::path folder = root / "session";
     std::filesystem::create_directories(folder);

@@ -14,7 +14,7 @@
 namespace {
 class PackCatalogTest : public ::testing::Test {
 protected:
-    AssetCatalogServices services() { return { &m_settings, m_dir.filePath("Norvella") }; }
+    AssetCatalogServices services() { return { &m_settings, m_dir.filePath("Norvella"), {}, nullptr }; }
     QString cache(const QString& relative) const { return m_dir.filePath("Norvella/" + relative); }
     void touch(const QString& relative)
     {

@@ -95,7 +95,9 @@ struct EditorHarness {
         window->resize(1200, 760);
         window->show();
         window->activateWindow();
-        QTest::qWaitForWindowActive(window.get());
+        // Without a window manager activation may never be confirmed; the
+        // tests go on either way.
+        static_cast<void>(QTest::qWaitForWindowActive(window.get()));
         processEventsUntil([this] { return view->player().isLoaded() || view->loadError().has_value(); });
         return *view;
     }

@@ -58,8 +58,9 @@ struct ColumnTest : ::testing::Test {
         editor.window->show();
         TimelineView& view = *editor.view;
         EXPECT_TRUE(processEventsUntil([&] { return view.player().isLoaded() || view.loadError().has_value(); }));
-        if (load)
+        if (load) {
             EXPECT_TRUE(processEventsUntil([&] { return column != nullptr; }));
+        }
         return view;
     }
     TimelinePlayer& player() { return editor.view->player(); }

@@ -502,7 +502,7 @@ TEST_F(EditorTest, BackspaceDeletesTheSelectedAnnotationAndSelectsTheScreen)
 
 TEST_F(EditorTest, ClosingInTrimModeLeavesTheNormalPointer)
 {
-    TimelineView& view = editor.open(folder());
+    editor.open(folder());
     key(Qt::Key_B, Qt::ControlModifier);
     ASSERT_TRUE(QGuiApplication::overrideCursor());
     editor.window.reset();

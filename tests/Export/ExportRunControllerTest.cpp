@@ -54,9 +54,11 @@ TEST(ExportRunControllerTest, ShareEndsSharedWithTheLinkRecordedAndCopied)
     std::erase(states, ExportState::idle());
     ASSERT_GE(states.size(), 3u);
     EXPECT_EQ(states.front(), ExportState::exporting(0));
-    for (const ExportState& state : states)
-        if (state.kind == ExportState::Kind::exporting)
+    for (const ExportState& state : states) {
+        if (state.kind == ExportState::Kind::exporting) {
             EXPECT_LE(state.progress, 0.95f);
+        }
+    }
     EXPECT_TRUE(std::any_of(
         states.begin(), states.end(), [](const ExportState& s) { return s == ExportState::uploading(0.95f); }));
     EXPECT_TRUE(f.analytics.events().empty());

@@ -116,8 +116,9 @@ TEST_F(EditToolTest, WaveformOfSilenceThenATone)
     float largest = 0;
     for (std::size_t i = 0; i < source.size(); ++i) {
         EXPECT_TRUE(std::isfinite(source[i]));
-        if ((double(i) + 1) / double(source.size()) * 20 <= 9.9)
+        if ((double(i) + 1) / double(source.size()) * 20 <= 9.9) {
             EXPECT_EQ(source[i], 0.0f) << "bin " << i;
+        }
         largest = std::max(largest, source[i]);
     }
     EXPECT_EQ(largest, 1.0f);

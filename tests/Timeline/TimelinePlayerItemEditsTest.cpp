@@ -384,9 +384,10 @@ TEST_F(TimelinePlayerItemEditsTest, MixRampsOnThePlayedAxisAsTheExportPlacesThem
     EffectsExporter exporter(*player->sessionInfo());
     EffectsExporter::AudioMixSettings settings;
     settings.speedRanges = player->compositionResult()->speedRanges;
-    const auto exported = rampsOf(exporter.makeAudioMix(player->compositionResult()->composition,
-                                      { player->compositionResult()->systemAudioTrackID, mic }, settings),
-        mic);
+    const auto exported
+        = rampsOf(exporter.makeAudioMix(player->compositionResult()->composition,
+                      { player->compositionResult()->systemAudioTrackID, mic, std::nullopt, std::nullopt }, settings),
+            mic);
     ASSERT_EQ(exported.size(), ramps.size());
     for (std::size_t i = 0; i < ramps.size(); ++i) {
         EXPECT_NEAR(exported[i].startSeconds, ramps[i].startSeconds, 1e-9) << i;

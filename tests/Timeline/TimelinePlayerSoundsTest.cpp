@@ -82,8 +82,8 @@ protected:
     TestServices fakes;
     SettingsStore settings { home.filePath("Norvella.conf") };
     QString cacheRoot = home.filePath("data/Norvella");
-    SoundPackCatalog soundPacks { AssetCatalogServices { &settings, cacheRoot } };
-    ClickSoundPackCatalog clickPacks { AssetCatalogServices { &settings, cacheRoot } };
+    SoundPackCatalog soundPacks { AssetCatalogServices { &settings, cacheRoot, {}, nullptr } };
+    ClickSoundPackCatalog clickPacks { AssetCatalogServices { &settings, cacheRoot, {}, nullptr } };
     std::vector<FakeSoundEffectOutput*> outputs; // owned by the players
     bool coin = false;
     int m_sessions = 0;
