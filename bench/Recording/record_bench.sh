@@ -15,7 +15,12 @@
 # (starts its own display and sound server through scripts/with-test-services.sh)
 # To compare two builds under the same load, NORVELLA_BENCH_COMPARE names a
 # second norvella-dev: the full load is then recorded NORVELLA_BENCH_ROUNDS
-# times by each, in turn, before the rounds above.
+# times by each and by ffmpeg, in turn, before the rounds above, and each
+# build's CPU ratio against ffmpeg (and against the other build) is printed
+# per round and as the median; NORVELLA_BENCH_COMPARE_ONLY=1 stops there.
+# ffmpeg keeps x264's default key-frame interval (250 frames) where the
+# stems have a key frame every second, so that its figures, and the ratios,
+# stay comparable with those of builds before that.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -69,14 +74,6 @@ record() {
   eval "${name}_cpu=$cpu ${name}_dropped=${dropped:-0}"
 }
 echo
-if [ -n "${NORVELLA_BENCH_COMPARE:-}" ]; then
-  for round in $(seq 1 "${NORVELLA_BENCH_ROUNDS:-3}"); do
-    echo "round $round, load $(cut -d' ' -f1 /proc/loadavg):"
-    binary="$NORVELLA_BENCH_COMPARE" record other --camera fake --system-audio | sed 's/^/  /'
-    record this --camera fake --system-audio | sed 's/^/  /'
-  done
-  echo
-fi
 # --- ffmpeg x11grab --------------------------------------------------------------
 ffmpeg_screen() {
   /usr/bin/time -f "%U %S %e" -o "$work/ffmpeg.time" \
@@ -121,6 +118,28 @@ ffmpeg_full() {
 
 ratio() { printf '%.2f' "$(echo "scale=4; $1 / $2" | bc)"; }
 median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.2f\n", (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+if [ -n "${NORVELLA_BENCH_COMPARE:-}" ]; then
+  other_ratios=() this_ratios=() between=() dropped_other=0 dropped_this=0
+  for round in $(seq 1 "${NORVELLA_BENCH_ROUNDS:-3}"); do
+    echo "compare round $round, load $(cut -d' ' -f1-3 /proc/loadavg):"
+    # Not in a pipe: record sets the figures in this shell.
+    binary="$NORVELLA_BENCH_COMPARE" record other --camera fake --system-audio >"$work/other.log"
+    sed 's/^/  other: /' "$work/other.log"
+    record this --camera fake --system-audio >"$work/this.log"
+    sed 's/^/  this: /' "$work/this.log"
+    ffmpeg_full >"$work/ffmpeg-full.log"
+    sed 's/^/  /' "$work/ffmpeg-full.log"
+    other_ratios+=("$(ratio "$other_cpu" "$ffmpeg_full_cpu")")
+    this_ratios+=("$(ratio "$this_cpu" "$ffmpeg_full_cpu")")
+    between+=("$(ratio "$this_cpu" "$other_cpu")")
+    dropped_other=$(( dropped_other + other_dropped )) dropped_this=$(( dropped_this + this_dropped ))
+    echo "  CPU ratio against ffmpeg every source: other ${other_ratios[-1]}, this ${this_ratios[-1]}; this / other ${between[-1]}"
+  done
+  echo "compare, median of ${#between[@]} rounds: CPU ratio against ffmpeg every source: other $(median "${other_ratios[@]}"), this $(median "${this_ratios[@]}"); this / other $(median "${between[@]}")"
+  echo "compare, screen frames dropped by the encoder, all rounds: other $dropped_other, this $dropped_this"
+  echo
+  [ -n "${NORVELLA_BENCH_COMPARE_ONLY:-}" ] && exit 0
+fi
 
 # The machine's speed drifts from minute to minute (other work on the host),
 # so every comparison is made within one round, its four recordings back to

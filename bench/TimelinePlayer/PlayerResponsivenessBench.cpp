@@ -1,14 +1,16 @@
-// How the preview player answers an editor: on a session recorded with the
-// recorder's own stem settings (a 40 s 1920 x 1080 screen stem at 60 fps,
-// real-time x264 with its default long GOP, in one-second fragments; a
-// 1280 x 720 camera at 30 fps; its 480 x 270 mask; system audio and
-// microphone), built by the session's own CompositionBuilder and drawn by the
+// How the preview player answers an editor: on a session written by the
+// recorder's own stem writers (a 40 s 1920 x 1080 screen stem at 60 fps,
+// real-time x264, in fragments of one key-frame interval; a 1280 x 720
+// camera at 30 fps; its 480 x 270 mask; system audio and microphone), built
+// by the session's own CompositionBuilder and drawn by the
 // GPU compositor (llvmpipe here) with every effect on: padding, gradient,
 // shadow, cursor, click indicators, a click zoom, the camera bubble with a
 // blurred background through its mask, the keystroke overlay and subtitles.
 //
 //   - SeekToRandomExactFrame: paused, seek() to a random frame's exact time
 //     until the frame is on the surface; median and 95th percentile.
+//   - FirstSeekAfterOpening: the same, once, in a player just opened on the
+//     session (its first frame shown), eight times over; median and largest.
 //   - Scrub: 60 seek requests a second sweeping the timeline for 5 s, as a
 //     dragged playhead sends them; distinct frames shown a second during the
 //     sweep, and how long after the last request its exact frame is shown.
@@ -25,8 +27,11 @@
 //     same after the item was replaced by a rebuilt one (the build itself,
 //     disk and all, is reported apart as build_ms).
 //
-// The session is written once into /tmp/norvella-player-bench-session
-// (delete it to write it again). Run with the services wrapper for sound:
+// The session is written once into /tmp/norvella-player-bench-session-1s
+// (named after the stems' key-frame interval; delete it to write it again).
+// `--session=<folder>` measures another session of the same shape instead,
+// such as one an older build of this benchmark wrote with the stem settings
+// of its day. Run with the services wrapper for sound:
 //   scripts/with-test-services.sh build/bench/player_responsiveness_bench
 // The machine is shared: compare builds within one run of each, back to back.
 #include <algorithm>
@@ -52,11 +57,13 @@
 #include "CompositionFixtures.h"
 #include "Compositor/CompositionBuilder.h"
 #include "Platform/Audio/PulseAudioPlaybackOutput.h"
+#include "Platform/Camera/CameraMaskFrames.h"
 #include "Platform/Media/CompositionPlayer.h"
 #include "Platform/Media/MediaWriter.h"
 #include "Platform/Media/PlayerSurface.h"
 #include "PlayerTestSupport.h"
-#include "Recording/Engine/BaseStemRecorder.h"
+#include "Recording/Engine/CameraStemRecorder.h"
+#include "Recording/Engine/VideoStemRecorder.h"
 #include "Timeline/SessionLoader.h"
 
 namespace {
@@ -66,7 +73,7 @@ namespace fs = std::filesystem;
 constexpr int kSeconds = 40;
 constexpr int kFps = 60;
 constexpr int kCameraFps = 30;
-const fs::path kFolder = "/tmp/norvella-player-bench-session";
+fs::path g_folder = "/tmp/norvella-player-bench-session-1s";
 
 double now()
 {
@@ -157,7 +164,7 @@ std::string writeScreen(const fs::path& path)
             painter.drawText(20, y, QStringLiteral("panel line %1: the quick brown fox jumps").arg(y));
     }
 
-    auto made = BaseStemRecorder::makeVideoWriter(QString::fromStdString(path.string()), w, h, 10'000'000, kFps);
+    auto made = VideoStemRecorder::makeWriter(QString::fromStdString(path.string()), w, h);
     if (!made)
         return made.error().message;
     if (!made->writer->startWriting())
@@ -183,17 +190,13 @@ std::string writeScreen(const fs::path& path)
 // mask (the blob, white on black), as the recorder writes them.
 std::string writeCameraAndMask(const fs::path& camera, const fs::path& mask)
 {
-    auto cam = BaseStemRecorder::makeVideoWriter(
-        QString::fromStdString(camera.string()), 1280, 720, 5'000'000, kCameraFps, 3);
+    auto cam = CameraStemRecorder::makeWriter(QString::fromStdString(camera.string()), 1280, 720);
     if (!cam)
         return cam.error().message;
     auto maskWriter = MediaWriter::create(mask.string(), MediaFileType::QuickTimeMovie);
     if (!maskWriter)
         return maskWriter.error().message;
-    auto maskInput
-        = (*maskWriter)
-              ->addVideoInput(
-                  { .width = 480, .height = 270, .averageBitRate = 480 * 270, .profile = H264Profile::Baseline });
+    auto maskInput = (*maskWriter)->addVideoInput(CameraMaskFrames::encoderSettings({ 480, 270 }));
     if (!maskInput)
         return maskInput.error().message;
     (*maskInput)->setExpectsMediaDataInRealTime(true);
@@ -303,19 +306,19 @@ std::string writeManifestAndEdits(const fs::path& folder)
 
 std::string makeSession()
 {
-    if (fs::exists(kFolder / "edits.json"))
+    if (fs::exists(g_folder / "edits.json"))
         return "";
-    fs::remove_all(kFolder);
-    fs::create_directories(kFolder);
-    std::fprintf(stderr, "writing the session into %s (once) ...\n", kFolder.c_str());
-    std::string failures = writeScreen(kFolder / "screen.mov")
-        + writeCameraAndMask(kFolder / "camera.mov", kFolder / "camera_mask.mov")
-        + fixtures::writeSine((kFolder / "system_audio.m4a").string(), kSeconds, 440)
-        + fixtures::writeSine((kFolder / "mic.m4a").string(), kSeconds, 660, 0.2);
+    fs::remove_all(g_folder);
+    fs::create_directories(g_folder);
+    std::fprintf(stderr, "writing the session into %s (once) ...\n", g_folder.c_str());
+    std::string failures = writeScreen(g_folder / "screen.mov")
+        + writeCameraAndMask(g_folder / "camera.mov", g_folder / "camera_mask.mov")
+        + fixtures::writeSine((g_folder / "system_audio.m4a").string(), kSeconds, 440)
+        + fixtures::writeSine((g_folder / "mic.m4a").string(), kSeconds, 660, 0.2);
     if (failures.empty())
-        failures = writeManifestAndEdits(kFolder);
+        failures = writeManifestAndEdits(g_folder);
     if (!failures.empty())
-        fs::remove_all(kFolder);
+        fs::remove_all(g_folder);
     return failures;
 }
 
@@ -418,6 +421,30 @@ void BM_SeekToRandomExactFrame(benchmark::State& state)
     }
 }
 BENCHMARK(BM_SeekToRandomExactFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The first seek costs more than later ones: the decoders' own frame pools
+// grow to what a seek holds, in fresh memory.
+void BM_FirstSeekAfterOpening(benchmark::State& state)
+{
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> frame(kFps, (kSeconds - 1) * kFps);
+    for (auto _ : state) {
+        std::vector<double> ms;
+        int wrong = 0;
+        for (int k = 0; k < 8; ++k) {
+            Rig rig(false);
+            const MediaTime target(frame(random), kFps);
+            bool finished = false;
+            ms.push_back(rig.seek(target, &finished) * 1000);
+            wrong += finished && rig.surface->frameTime() == target ? 0 : 1;
+        }
+        state.SetIterationTime(percentile(ms, 0.5) / 1000);
+        state.counters["median_ms"] = percentile(ms, 0.5);
+        state.counters["max_ms"] = percentile(ms, 1.0);
+        state.counters["not_exact"] = wrong;
+    }
+}
+BENCHMARK(BM_FirstSeekAfterOpening)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Scrub(benchmark::State& state)
 {
@@ -568,13 +595,23 @@ BENCHMARK(BM_PausedRedraw)->Arg(0)->Arg(1)->UseManualTime()->Iterations(30)->Uni
 
 int main(int argc, char** argv)
 {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.starts_with("--session=")) {
+            g_folder = std::string(arg.substr(std::strlen("--session=")));
+            std::copy(argv + i + 1, argv + argc + 1, argv + i); // not one of Google Benchmark's
+            --argc;
+            break;
+        }
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     if (const std::string failed = makeSession(); !failed.empty()) {
         std::fprintf(stderr, "the session could not be written: %s\n", failed.c_str());
         return 1;
     }
-    auto loaded = SessionLoader().loadSession(kFolder);
+    std::printf("session %s\n", g_folder.c_str());
+    auto loaded = SessionLoader().loadSession(g_folder);
     if (!loaded) {
         std::fprintf(stderr, "the session could not be opened\n");
         return 1;

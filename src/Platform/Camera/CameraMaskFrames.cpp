@@ -295,6 +295,17 @@ Size maskSize(double cameraWidth, double cameraHeight)
     return { int(cameraWidth * scale), int(cameraHeight * scale) };
 }
 
+VideoEncoderSettings encoderSettings(Size size)
+{
+    VideoEncoderSettings settings;
+    settings.width = size.width;
+    settings.height = size.height;
+    settings.averageBitRate = int64_t(size.width) * size.height;
+    settings.profile = H264Profile::Baseline;
+    settings.keyFrameIntervalSeconds = 1.0;
+    return settings;
+}
+
 bool downscaleBgra(const uint8_t* source, int sourceWidth, int sourceHeight, int sourceBytesPerRow,
     uint8_t* destination, int destinationWidth, int destinationHeight, int destinationBytesPerRow)
 {

@@ -1,13 +1,15 @@
 // The pixel work of the camera mask, on the CPU: shrinking a camera frame to
 // the mask size, turning a one-byte segmentation mask into a BGRA mask frame
 // (B = G = R = mask value, A = 255), and a black frame (0, 0, 0, 255) for a
-// moment without a usable mask. Both mask writers use them; a GPU path may
-// stand in front of them but must give the same layout. Pure; any thread.
+// moment without a usable mask; and the mask movie's encoder settings. Both
+// mask writers use them; a GPU path may stand in front of them but must give
+// the same layout. Pure; any thread.
 #pragma once
 
 #include <cstdint>
 
 #include "Platform/Camera/PersonSegmenter.h"
+#include "Platform/Media/MediaWriter.h"
 #include "Platform/Media/PixelBuffer.h"
 
 namespace CameraMaskFrames {
@@ -20,6 +22,11 @@ struct Size {
     int height = 0;
 };
 Size maskSize(double cameraWidth, double cameraHeight);
+
+// The mask movie's video: H.264 Baseline at one bit per pixel a second, with
+// a key frame at least every second, as in the camera stem it is seeked
+// beside.
+VideoEncoderSettings encoderSettings(Size size);
 
 // Averages the source pixels that each destination pixel covers (area
 // filter). False for empty sizes or a destination larger than the source.

@@ -208,12 +208,7 @@ std::expected<QString, MaskGenerationError> SegmentationMaskGenerator::generate(
     auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::QuickTimeMovie);
     if (!writer)
         return failure(Kind::writerSetupFailed, QString::fromStdString(writer.error().localizedDescription()));
-    VideoEncoderSettings settings;
-    settings.width = size.width;
-    settings.height = size.height;
-    settings.averageBitRate = int64_t(size.width) * size.height;
-    settings.profile = H264Profile::Baseline;
-    auto added = (*writer)->addVideoInput(settings);
+    auto added = (*writer)->addVideoInput(CameraMaskFrames::encoderSettings(size));
     if (!added)
         return failure(Kind::writerSetupFailed, QStringLiteral("Cannot add writer input"));
     MediaWriterInput* input = *added;

@@ -200,6 +200,12 @@ struct MediaWriterInput::Impl {
     MediaTime expectedNextInput;
     int warmUpPackets = 0;
     bool keyFrameNext = false; // the first real picture after a warm-up
+    // A key-frame interval asked for (see VideoEncoderSettings): at most this
+    // many ticks or frames from one key frame to the next.
+    int64_t keyFrameIntervalTicks = 0;
+    int keyFrameIntervalFrames = 0;
+    std::optional<int64_t> lastKeyFramePts; // the last key frame asked for
+    int framesSinceKeyFrame = 0;
 
     ~Impl()
     {
@@ -225,6 +231,7 @@ struct MediaWriterInput::Impl {
     std::optional<MediaError> open(AVFormatContext* format);
     int openEncoder(const AVCodec* codec, AVDictionary** opts);
     void encoderLoop();
+    bool keyFrameDue(int64_t pts) const;
     bool encodeVideo(const PixelBuffer& frame, int64_t pts, bool keyFrame);
     bool encodeConverted(ffmpeg::FramePtr converted, int64_t pts, bool keyFrame);
     bool warmUp(const PixelBuffer& frame);
@@ -446,6 +453,15 @@ std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext* format)
         c->color_trc = AVCOL_TRC_BT709;
         c->sample_aspect_ratio = { 1, 1 };
         c->thread_count = realTime && encodedWidth * encodedHeight <= kOneThreadPixels ? 1 : 0;
+        if (video.keyFrameIntervalSeconds > 0) {
+            // The encoder's own count places the key frames of a steady rate
+            // (and tunes its scene-cut detection to the interval); those
+            // asked for in encoderLoop place them when frames come late.
+            keyFrameIntervalFrames = std::max(1, static_cast<int>(std::lround(fps * video.keyFrameIntervalSeconds)));
+            keyFrameIntervalTicks
+                = std::max<int64_t>(1, std::llround(video.keyFrameIntervalSeconds * kVideoTimeBase.den));
+            c->gop_size = keyFrameIntervalFrames;
+        }
         // Offline (exports): "veryfast". At the exporter's bit rates x264's
         // slower presets buy nothing a viewer can see: on 20 s of exported
         // 1080p30 screen content at 5 bit/pixel/s, SSIM 0.97078 veryfast,
@@ -537,6 +553,16 @@ bool MediaWriterInput::Impl::sendFrame(AVFrame* frame)
         if (!writer->writePacket(packet.get(), stream, encoder->time_base))
             return false;
     }
+}
+
+bool MediaWriterInput::Impl::keyFrameDue(int64_t pts) const
+{
+    if (keyFrameIntervalTicks <= 0)
+        return false;
+    // The frame count matches the encoder's own, so that at a steady rate
+    // both ask for the same picture and none comes a frame after another.
+    return !lastKeyFramePts || pts - *lastKeyFramePts >= keyFrameIntervalTicks
+        || framesSinceKeyFrame + 1 >= keyFrameIntervalFrames;
 }
 
 bool MediaWriterInput::Impl::encodeVideo(const PixelBuffer& input, int64_t pts, bool keyFrame)
@@ -807,9 +833,16 @@ void MediaWriterInput::Impl::encoderLoop()
             ok = warmUp(item.frame);
             keyFrameNext = true;
         } else {
+            const bool keyFrame = keyFrameNext || keyFrameDue(item.pts);
+            if (keyFrame) {
+                lastKeyFramePts = item.pts;
+                framesSinceKeyFrame = 0;
+            } else {
+                ++framesSinceKeyFrame;
+            }
             ok = (!keyFrameNext || sendWarmUpBridge())
-                && (item.converted ? encodeConverted(std::move(item.converted), item.pts, keyFrameNext)
-                                   : encodeVideo(item.frame, item.pts, keyFrameNext));
+                && (item.converted ? encodeConverted(std::move(item.converted), item.pts, keyFrame)
+                                   : encodeVideo(item.frame, item.pts, keyFrame));
             keyFrameNext = false;
         }
         if (!ok)
@@ -1110,6 +1143,8 @@ std::expected<MediaWriterInput*, MediaError> MediaWriter::addVideoInput(const Vi
             "Unsupported frame size " + std::to_string(settings.width) + "x" + std::to_string(settings.height), 0 });
     if (settings.averageBitRate < 0 || settings.expectedFrameRate < 0 || settings.expectedFrameRate > 1000)
         return std::unexpected(MediaError { MediaErrorKind::InvalidArgument, "Invalid bit rate or frame rate", 0 });
+    if (!(settings.keyFrameIntervalSeconds >= 0) || settings.keyFrameIntervalSeconds > 3600)
+        return std::unexpected(MediaError { MediaErrorKind::InvalidArgument, "Invalid key-frame interval", 0 });
     auto input = std::make_unique<MediaWriterInput::Impl>();
     input->writer = d;
     input->type = MediaType::Video;
@@ -1189,7 +1224,16 @@ bool MediaWriter::startWriting()
         // delay_moov: the header waits for the first fragment so that it can
         // carry the edit list that hides B-frame delay and AAC priming.
         av_dict_set(&opts, "movflags", "frag_keyframe+empty_moov+default_base_moof+delay_moov", 0);
-        av_dict_set_int(&opts, "frag_duration", static_cast<int64_t>(d->options.fragmentDurationSeconds * 1e6), 0);
+        // Where every video input has key frames often enough, fragments
+        // start at key frames only: a duration limit would also cut between
+        // them whenever decoding times spread wider than presentation times.
+        const bool keyFramesBound = std::ranges::any_of(d->inputs, [](const auto& input) {
+            return input->type == MediaType::Video;
+        }) && std::ranges::all_of(d->inputs, [](const auto& input) {
+            return input->type != MediaType::Video || input->video.keyFrameIntervalSeconds > 0;
+        });
+        if (!keyFramesBound)
+            av_dict_set_int(&opts, "frag_duration", static_cast<int64_t>(d->options.fragmentDurationSeconds * 1e6), 0);
         // Each finished fragment reaches the disk at once, not when the I/O buffer fills.
         d->format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     }

@@ -57,6 +57,14 @@ struct VideoEncoderSettings {
     int64_t averageBitRate = 0; // bits per second; 0 leaves rate control to the encoder's quality default
     H264Profile profile = H264Profile::High; // the level is chosen automatically
     double expectedFrameRate = 0; // frames per second for rate control; 0 means 60
+    // The longest time between key frames, for files a reader seeks in: a
+    // key frame comes after this many seconds of frames, or after as many
+    // frames as the expected frame rate gives for it, whichever is first (so
+    // the interval is that many frames at a steady rate, and still holds when
+    // frames come late or are left out). The encoder may add key frames of
+    // its own (scene changes). 0 leaves the interval to the encoder (x264:
+    // 250 frames), as players of finished movies expect.
+    double keyFrameIntervalSeconds = 0;
 };
 
 struct AudioEncoderSettings {
@@ -66,9 +74,13 @@ struct AudioEncoderSettings {
 };
 
 struct MediaWriterOptions {
-    // Write the movie as fragments of about `fragmentDurationSeconds`, each
-    // flushed to disk when complete, so that a file cut off by a crash stays
-    // readable up to its last whole fragment.
+    // Write the movie as fragments, each flushed to disk when complete, so
+    // that a file cut off by a crash stays readable up to its last whole
+    // fragment. Where every video input asks for a key-frame interval, a
+    // fragment starts at each key frame and nowhere else, so that each
+    // fragment decodes on its own and lasts at most that interval. Otherwise
+    // (audio only, or video at the encoder's own interval) fragments last
+    // about `fragmentDurationSeconds` and may start between key frames.
     bool writesMovieFragments = false;
     double fragmentDurationSeconds = 1.0;
 };

@@ -26,13 +26,8 @@ std::expected<std::unique_ptr<CameraMaskRecorder>, MediaError> CameraMaskRecorde
     auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::QuickTimeMovie);
     if (!writer)
         return std::unexpected(writer.error());
-    VideoEncoderSettings settings;
-    settings.width = int(width);
-    settings.height = int(height);
-    settings.averageBitRate = width * height;
-    settings.profile = H264Profile::Baseline;
     MediaWriterInput* input = nullptr;
-    if (auto added = (*writer)->addVideoInput(settings))
+    if (auto added = (*writer)->addVideoInput(CameraMaskFrames::encoderSettings({ int(width), int(height) })))
         input = *added;
     if (input) {
         input->setExpectsMediaDataInRealTime(true);

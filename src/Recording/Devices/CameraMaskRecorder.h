@@ -5,7 +5,8 @@
 // segmentation never builds a backlog.
 //
 // The mask movie: H.264 (baseline) in a QuickTime file, at the camera size
-// scaled to fit 480 x 270, one bit per pixel per second; every frame is BGRA
+// scaled to fit 480 x 270, one bit per pixel per second, a key frame at
+// least every second (CameraMaskFrames::encoderSettings); every frame is BGRA
 // with B = G = R = the person value (0 background … 255 person) and A = 255,
 // a black frame standing for a moment without a usable mask; each frame
 // carries the time of the camera frame it was made from, strictly increasing.

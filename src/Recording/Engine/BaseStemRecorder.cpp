@@ -28,18 +28,24 @@ MediaWriterOptions BaseStemRecorder::writerOptions()
     return options;
 }
 
-std::expected<BaseStemRecorder::VideoWriter, MediaError> BaseStemRecorder::makeVideoWriter(
-    const QString& outputPath, int width, int height, int64_t averageBitRate, double frameRate, int niceIncrement)
+VideoEncoderSettings BaseStemRecorder::videoSettings(int width, int height, int64_t averageBitRate, double frameRate)
 {
-    auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::QuickTimeMovie, writerOptions());
-    if (!writer)
-        return std::unexpected(writer.error());
     VideoEncoderSettings settings;
     settings.width = width;
     settings.height = height;
     settings.averageBitRate = averageBitRate;
     settings.profile = H264Profile::High;
     settings.expectedFrameRate = frameRate;
+    settings.keyFrameIntervalSeconds = kKeyFrameIntervalSeconds;
+    return settings;
+}
+
+std::expected<BaseStemRecorder::VideoWriter, MediaError> BaseStemRecorder::makeVideoWriter(
+    const QString& outputPath, const VideoEncoderSettings& settings, int niceIncrement)
+{
+    auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::QuickTimeMovie, writerOptions());
+    if (!writer)
+        return std::unexpected(writer.error());
     auto input = (*writer)->addVideoInput(settings);
     if (!input)
         return std::unexpected(input.error());

@@ -56,14 +56,25 @@ public:
     // Options every stem writer is made with (movie fragments of one second).
     static MediaWriterOptions writerOptions();
 
-    // A QuickTime writer (stem options) with one real-time H.264 (High)
-    // input, not yet writing; `niceIncrement` as MediaWriterInput's.
+    // The longest time between key frames of a video stem: the most an exact
+    // seek in the editor decodes before its frame, and the longest a
+    // fragment of the stem lasts (each starts at a key frame, so a stem cut
+    // short decodes fragment by fragment).
+    static constexpr double kKeyFrameIntervalSeconds = 1.0;
+
+    // A video stem's encoding: H.264 (High) at `averageBitRate` bits a
+    // second, rate control for `frameRate`, key frames at least every
+    // kKeyFrameIntervalSeconds.
+    static VideoEncoderSettings videoSettings(int width, int height, int64_t averageBitRate, double frameRate);
+
+    // A QuickTime writer (stem options) with one real-time input of
+    // `settings`, not yet writing; `niceIncrement` as MediaWriterInput's.
     struct VideoWriter {
         std::unique_ptr<MediaWriter> writer;
         MediaWriterInput* input = nullptr;
     };
-    static std::expected<VideoWriter, MediaError> makeVideoWriter(const QString& outputPath, int width, int height,
-        int64_t averageBitRate, double frameRate, int niceIncrement = 0);
+    static std::expected<VideoWriter, MediaError> makeVideoWriter(
+        const QString& outputPath, const VideoEncoderSettings& settings, int niceIncrement = 0);
 
 protected:
     BaseStemRecorder(std::unique_ptr<MediaWriter> writer, QString stemName);

@@ -10,15 +10,26 @@ constexpr int kCameraNiceIncrement = 3;
 std::expected<std::shared_ptr<CameraStemRecorder>, MediaError> CameraStemRecorder::create(
     const QString& outputPath, int width, int height)
 {
-    // Under load the screen is encoded first: a late camera frame is dropped
-    // rather than a screen frame.
-    auto made = makeVideoWriter(outputPath, width, height, kCameraBitRate, 30, kCameraNiceIncrement);
+    auto made = makeWriter(outputPath, width, height);
     if (!made)
         return std::unexpected(made.error());
     std::shared_ptr<CameraStemRecorder> recorder(new CameraStemRecorder(std::move(made->writer), made->input));
     if (auto failure = recorder->startWriting(outputPath))
         return std::unexpected(*failure);
     return recorder;
+}
+
+VideoEncoderSettings CameraStemRecorder::encoderSettings(int width, int height)
+{
+    return videoSettings(width, height, kCameraBitRate, 30);
+}
+
+std::expected<BaseStemRecorder::VideoWriter, MediaError> CameraStemRecorder::makeWriter(
+    const QString& outputPath, int width, int height)
+{
+    // Under load the screen is encoded first: a late camera frame is dropped
+    // rather than a screen frame.
+    return makeVideoWriter(outputPath, encoderSettings(width, height), kCameraNiceIncrement);
 }
 
 CameraStemRecorder::CameraStemRecorder(std::unique_ptr<MediaWriter> writer, MediaWriterInput* input)

@@ -15,6 +15,11 @@ class CameraStemRecorder : public BaseStemRecorder, public CameraFrameSink {
 public:
     static std::expected<std::shared_ptr<CameraStemRecorder>, MediaError> create(
         const QString& outputPath, int width, int height);
+    // The camera stem's encoding (5 Mbit/s at 30 fps), and its writer as
+    // create() makes it (encoding at a lower priority than the screen's) but
+    // not yet writing.
+    static VideoEncoderSettings encoderSettings(int width, int height);
+    static std::expected<VideoWriter, MediaError> makeWriter(const QString& outputPath, int width, int height);
 
     MediaWriterInput* writerInput() const override { return m_videoInput; }
 

@@ -75,7 +75,7 @@ private:
 std::expected<std::shared_ptr<VideoStemRecorder>, MediaError> VideoStemRecorder::create(const QString& outputPath,
     int width, int height, bool framePadding, std::optional<QRectF> cropRect, HostClock hostClock)
 {
-    auto made = makeVideoWriter(outputPath, width, height, kScreenBitRate, 60);
+    auto made = makeWriter(outputPath, width, height);
     if (!made)
         return std::unexpected(made.error());
     if (!hostClock)
@@ -85,6 +85,17 @@ std::expected<std::shared_ptr<VideoStemRecorder>, MediaError> VideoStemRecorder:
     if (auto failure = recorder->startWriting(outputPath))
         return std::unexpected(*failure);
     return recorder;
+}
+
+VideoEncoderSettings VideoStemRecorder::encoderSettings(int width, int height)
+{
+    return videoSettings(width, height, kScreenBitRate, 60);
+}
+
+std::expected<BaseStemRecorder::VideoWriter, MediaError> VideoStemRecorder::makeWriter(
+    const QString& outputPath, int width, int height)
+{
+    return makeVideoWriter(outputPath, encoderSettings(width, height));
 }
 
 VideoStemRecorder::VideoStemRecorder(std::unique_ptr<MediaWriter> writer, MediaWriterInput* input, bool framePadding,

@@ -30,6 +30,11 @@ public:
     static std::expected<std::shared_ptr<VideoStemRecorder>, MediaError> create(const QString& outputPath, int width,
         int height, bool framePadding, std::optional<QRectF> cropRect = std::nullopt, HostClock hostClock = {});
     ~VideoStemRecorder() override;
+    // The screen stem's encoding (10 Mbit/s at 60 fps), and its writer as
+    // create() makes it but not yet writing: for programs that write a stem
+    // of their own frames the way the recorder would.
+    static VideoEncoderSettings encoderSettings(int width, int height);
+    static std::expected<VideoWriter, MediaError> makeWriter(const QString& outputPath, int width, int height);
 
     MediaWriterInput* writerInput() const override { return m_videoInput; }
 

@@ -1,17 +1,23 @@
 // The stem writers against the real media writer: pending frame, padding,
 // session start, crop, camera ordering and mask hand-over, level reports,
-// failure reports and the files they leave.
+// failure reports, key frames and fragments, and the files they leave.
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include "Platform/Camera/CameraMaskFrames.h"
 #include "Platform/Camera/FakePersonSegmenter.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
@@ -48,6 +54,124 @@ struct FakeHostClock {
     }
     void advanceMs(int ms) { *nanos += int64_t(ms) * 1'000'000; }
 };
+
+// A textured picture sliding a little each frame, as a screen or camera
+// moves: a reference picture missing or decoded wrongly smears into the
+// frames after it.
+PixelBuffer sliding(int index, int width, int height)
+{
+    PixelBuffer frame = PixelBuffer::create(width, height);
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = frame.row(y);
+        for (int x = 0; x < width; ++x) {
+            const int u = x + index * 3, v = y + index;
+            row[x * 4 + 0] = uint8_t((u * 7) ^ (v * 13));
+            row[x * 4 + 1] = uint8_t((u / 8 + v / 8) % 2 ? 220 : 30);
+            row[x * 4 + 2] = uint8_t(u * v / 64);
+            row[x * 4 + 3] = 255;
+        }
+    }
+    return frame;
+}
+
+uint64_t checksum(const PixelBuffer& image)
+{
+    uint64_t sum = 1469598103934665603ull;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width() * 4; ++x)
+            sum = (sum ^ image.row(y)[x]) * 1099511628211ull;
+    return sum;
+}
+
+// Writes the frames at `seconds` through `made`, waiting for room (no
+// frame dropped), and finishes the file.
+void writeStem(const BaseStemRecorder::VideoWriter& made, int width, int height, const std::vector<double>& seconds)
+{
+    ASSERT_TRUE(made.writer->startWriting());
+    made.writer->startSession(MediaTime::zero());
+    for (std::size_t i = 0; i < seconds.size(); ++i) {
+        ASSERT_TRUE(made.input->waitUntilReadyForMoreMediaData(30));
+        ASSERT_TRUE(
+            made.input->appendPixelBuffer(sliding(int(i), width, height), MediaTime::fromSeconds(seconds[i], 90000)));
+    }
+    made.input->markAsFinished();
+    made.writer->finishWriting();
+    made.writer->waitUntilFinished();
+    ASSERT_EQ(made.writer->status(), MediaWriterStatus::Completed);
+}
+
+// The times of the key frames, as a player seeking the file finds them.
+std::vector<double> keyFrameTimes(const QString& path)
+{
+    QProcess probe;
+    probe.start("ffprobe",
+        { "-v", "error", "-select_streams", "v:0", "-skip_frame", "nokey", "-show_entries", "frame=pts_time", "-of",
+            "csv=p=0", path });
+    probe.waitForFinished(30000);
+    std::vector<double> times;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n'))
+        if (!line.trimmed().isEmpty())
+            times.push_back(line.trimmed().toDouble());
+    return times;
+}
+
+// Every frame of a movie, decoded in order: time and checksum.
+std::vector<std::pair<MediaTime, uint64_t>> decodeAll(const std::string& path)
+{
+    std::vector<std::pair<MediaTime, uint64_t>> frames;
+    auto asset = MediaAsset::open(path);
+    if (!asset)
+        return frames;
+    const MediaTrack* track = (*asset)->firstTrack(MediaType::Video);
+    if (!track)
+        return frames;
+    auto reader = MediaReader::openVideo(*asset, track->trackID);
+    if (!reader)
+        return frames;
+    while (auto frame = (*reader)->nextVideoFrame())
+        frames.emplace_back(frame->presentationTime, checksum(frame->image));
+    return frames;
+}
+
+struct Box {
+    std::string type;
+    uint64_t offset = 0, size = 0;
+};
+
+// The top-level boxes of a QuickTime file, in file order.
+std::vector<Box> topLevelBoxes(const std::string& path)
+{
+    std::vector<Box> boxes;
+    std::ifstream in(path, std::ios::binary);
+    const uint64_t fileSize = std::filesystem::file_size(path);
+    uint64_t offset = 0;
+    while (offset + 8 <= fileSize) {
+        unsigned char header[16];
+        in.seekg(std::streamoff(offset));
+        in.read(reinterpret_cast<char*>(header), 8);
+        uint64_t size = uint64_t(header[0]) << 24 | uint64_t(header[1]) << 16 | uint64_t(header[2]) << 8 | header[3];
+        if (size == 1) {
+            in.read(reinterpret_cast<char*>(header + 8), 8);
+            size = 0;
+            for (int k = 8; k < 16; ++k)
+                size = size << 8 | header[k];
+        }
+        if (size < 8)
+            break;
+        boxes.push_back({ std::string(reinterpret_cast<char*>(header + 4), 4), offset, size });
+        offset += size;
+    }
+    return boxes;
+}
+
+std::string bytesOf(const std::string& path, uint64_t offset, uint64_t size)
+{
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(std::streamoff(offset));
+    std::string bytes(size, '\0');
+    in.read(bytes.data(), std::streamsize(size));
+    return bytes;
+}
 
 class StemRecorderTest : public ::testing::Test {
 protected:
@@ -322,4 +446,120 @@ TEST_F(StemRecorderTest, CameraSkipsNonMonotonicFramesAndFeedsTheMask)
     while (auto sample = (*reader)->nextVideoFrame())
         times.push_back(sample->presentationTime);
     EXPECT_EQ(times, (std::vector<MediaTime> { MediaTime::zero(), MediaTime::fromSeconds(0.1, 600) }));
+}
+
+// Every video stem has a key frame at least every second, so that an exact
+// seek decodes less than a second of frames: at a steady rate every
+// frame-rate frames, and after a second of frames when they come unevenly (a
+// camera's jitter and a gap where frames were lost; the mask, which keeps
+// only the frames its segmentation got to).
+TEST_F(StemRecorderTest, VideoStemsHaveAKeyFrameAtLeastEverySecond)
+{
+    std::mt19937 random(4);
+    std::vector<double> screen, camera, mask;
+    for (int i = 0; i < 5 * 60; ++i)
+        screen.push_back(i / 60.0);
+    for (int i = 0; i < 5 * 30; ++i) {
+        const double t = i / 30.0 + (i ? double(random() % 7) / 1000 : 0);
+        if (t < 2.1 || t > 3.6) // 1.5 s of frames lost
+            camera.push_back(t);
+    }
+    for (double t = 0; t < 5; t += double(35 + random() % 90) / 1000)
+        mask.push_back(t);
+    auto maskWriter = [&](const QString& file, int width, int height) -> BaseStemRecorder::VideoWriter {
+        auto writer = MediaWriter::create(file.toStdString(), MediaFileType::QuickTimeMovie);
+        MediaWriterInput* input = *(*writer)->addVideoInput(CameraMaskFrames::encoderSettings({ width, height }));
+        input->setExpectsMediaDataInRealTime(true);
+        return { std::move(*writer), input };
+    };
+    struct Case {
+        const char* name;
+        std::function<BaseStemRecorder::VideoWriter(const QString&, int, int)> make;
+        const std::vector<double>& seconds;
+        bool steady;
+    };
+    const Case cases[] = {
+        { "screen.mov", [](auto& f, int w, int h) { return *VideoStemRecorder::makeWriter(f, w, h); }, screen, true },
+        { "camera.mov", [](auto& f, int w, int h) { return *CameraStemRecorder::makeWriter(f, w, h); }, camera, false },
+        { "camera_mask.mov", maskWriter, mask, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeStem(c.make(path(c.name), 320, 180), 320, 180, c.seconds);
+        const std::vector<double> keys = keyFrameTimes(path(c.name));
+        ASSERT_FALSE(keys.empty());
+        EXPECT_NEAR(keys.front(), 0, 1e-6);
+        for (std::size_t k = 1; k < keys.size(); ++k) {
+            // Exactly a second apart at a steady rate; never two close together.
+            if (c.steady) {
+                EXPECT_NEAR(keys[k] - keys[k - 1], 1.0, 1e-6) << "at " << keys[k];
+            }
+            EXPECT_GE(keys[k] - keys[k - 1], 0.5) << "at " << keys[k];
+        }
+        // Every frame comes less than a second after the key frame it is
+        // decoded from (where frames are missing, key frames are further
+        // apart: there is nothing between them to decode).
+        double longest = 0, at = 0;
+        for (const double t : c.seconds) {
+            const double sinceKey = t - *(std::ranges::upper_bound(keys, t + 1e-6) - 1);
+            if (sinceKey > longest) {
+                longest = sinceKey;
+                at = t;
+            }
+        }
+        EXPECT_LT(longest, 1.0 - 1e-6) << "frame at " << at;
+    }
+}
+
+// The screen stem's fragments each start at a key frame: one alone after the
+// file's header decodes to the same pictures as in the whole file, and a
+// stem cut off by a crash in the middle of a fragment decodes every frame of
+// the fragments before it.
+TEST_F(StemRecorderTest, ScreenStemFragmentsDecodeOnTheirOwn)
+{
+    const std::string file = path("screen.mov").toStdString();
+    std::vector<double> seconds;
+    for (int i = 0; i < 5 * 60; ++i)
+        seconds.push_back(i / 60.0);
+    writeStem(*VideoStemRecorder::makeWriter(path("screen.mov"), 320, 180), 320, 180, seconds);
+    const auto whole = decodeAll(file);
+    ASSERT_EQ(whole.size(), seconds.size());
+    std::map<MediaTime, uint64_t> wholeByTime(whole.begin(), whole.end());
+
+    const std::vector<Box> boxes = topLevelBoxes(file);
+    const auto firstMoof = std::ranges::find(boxes, std::string("moof"), &Box::type);
+    ASSERT_NE(firstMoof, boxes.end());
+    const std::string header = bytesOf(file, 0, firstMoof->offset);
+    std::vector<std::pair<uint64_t, uint64_t>> fragments; // offset, size: a moof and its mdat
+    for (auto box = firstMoof; box + 1 < boxes.end(); ++box)
+        if (box->type == "moof" && (box + 1)->type == "mdat")
+            fragments.emplace_back(box->offset, (box + 1)->offset + (box + 1)->size - box->offset);
+    ASSERT_GE(fragments.size(), 5u);
+
+    std::size_t decodedAlone = 0;
+    std::vector<std::size_t> framesBefore; // frames in the fragments before each one
+    for (std::size_t k = 0; k < fragments.size(); ++k) {
+        SCOPED_TRACE("fragment " + std::to_string(k));
+        framesBefore.push_back(decodedAlone);
+        const std::string alone = path("fragment.mov").toStdString();
+        std::ofstream(alone, std::ios::binary | std::ios::trunc)
+            << header << bytesOf(file, fragments[k].first, fragments[k].second);
+        const auto frames = decodeAll(alone);
+        ASSERT_FALSE(frames.empty());
+        for (const auto& [time, sum] : frames) {
+            ASSERT_TRUE(wholeByTime.contains(time)) << time.seconds();
+            EXPECT_EQ(sum, wholeByTime[time]) << time.seconds();
+        }
+        decodedAlone += frames.size();
+    }
+    EXPECT_EQ(decodedAlone, whole.size());
+
+    // Cut in the middle of the fourth fragment's pictures.
+    const std::size_t cutFragment = 3;
+    std::filesystem::resize_file(file, fragments[cutFragment].first + fragments[cutFragment].second / 2);
+    const auto cut = decodeAll(file);
+    ASSERT_GE(cut.size(), framesBefore[cutFragment]);
+    EXPECT_LT(cut.size(), whole.size());
+    for (std::size_t i = 0; i < framesBefore[cutFragment]; ++i)
+        EXPECT_EQ(cut[i], whole[i]) << "frame " << i;
 }
