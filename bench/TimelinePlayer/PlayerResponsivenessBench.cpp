@@ -11,6 +11,11 @@
 //     until the frame is on the surface; median and 95th percentile.
 //   - FirstSeekAfterOpening: the same, once, in a player just opened on the
 //     session (its first frame shown), eight times over; median and largest.
+//   - SeekParts: where a seek's time goes, at the same random frames: each
+//     stem's reader (as the player opens it) seeking and decoding to the
+//     frame, the stems side by side as the player decodes them, and the
+//     conversion of one decoded picture to BGRA; the rest of a seek is the
+//     compositing and the wait for the surface, what PausedRedraw times.
 //   - Scrub: 60 seek requests a second sweeping the timeline for 5 s, as a
 //     dragged playhead sends them; distinct frames shown a second during the
 //     sweep, and how long after the last request its exact frame is shown.
@@ -43,6 +48,7 @@
 #include <random>
 #include <set>
 #include <sys/resource.h>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -59,6 +65,7 @@
 #include "Platform/Audio/PulseAudioPlaybackOutput.h"
 #include "Platform/Camera/CameraMaskFrames.h"
 #include "Platform/Media/CompositionPlayer.h"
+#include "Platform/Media/MediaReader.h"
 #include "Platform/Media/MediaWriter.h"
 #include "Platform/Media/PlayerSurface.h"
 #include "PlayerTestSupport.h"
@@ -445,6 +452,70 @@ void BM_FirstSeekAfterOpening(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FirstSeekAfterOpening)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_SeekParts(benchmark::State& state)
+{
+    const char* names[] = { "screen", "camera", "camera_mask" };
+    std::vector<std::unique_ptr<MediaReader>> readers;
+    for (const char* name : names) {
+        auto asset = MediaAsset::open((g_folder / (std::string(name) + ".mov")).string());
+        if (!asset) {
+            state.SkipWithError("a stem did not open");
+            return;
+        }
+        auto reader = MediaReader::openVideo(
+            *asset, (*asset)->firstTrack(MediaType::Video)->trackID, VideoReadSettings { .favourSeeks = true });
+        if (!reader) {
+            state.SkipWithError("a stem's reader did not open");
+            return;
+        }
+        readers.push_back(std::move(*reader));
+    }
+    // The seek benchmark's frames.
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> frame(0, (kSeconds - 1) * kFps);
+    for (auto _ : state) {
+        std::vector<std::vector<double>> alone(readers.size()), convert(readers.size());
+        std::vector<double> together;
+        for (int k = 0; k < 80; ++k) {
+            const MediaTime target(frame(random), kFps);
+            // Each alone, then all three at once on threads of their own.
+            for (std::size_t i = 0; i < readers.size(); ++i) {
+                std::optional<DecodedPicture> passed;
+                readers[i]->setPassedPictureSink(
+                    target - MediaTime(1, 2), [&](DecodedPicture picture) { passed = std::move(picture); });
+                const double start = now();
+                readers[i]->seek(target);
+                readers[i]->nextVideoFrame(target);
+                alone[i].push_back((now() - start) * 1000);
+                readers[i]->setPassedPictureSink(MediaTime::zero(), {});
+                if (passed) {
+                    const double converting = now();
+                    readers[i]->convert(*passed);
+                    convert[i].push_back((now() - converting) * 1000);
+                }
+            }
+            const double start = now();
+            std::vector<std::thread> threads;
+            for (auto& reader : readers)
+                threads.emplace_back([&reader, target] {
+                    reader->seek(target);
+                    reader->nextVideoFrame(target);
+                });
+            for (auto& thread : threads)
+                thread.join();
+            together.push_back((now() - start) * 1000);
+        }
+        state.SetIterationTime(percentile(together, 0.5) / 1000);
+        state.counters["stems_side_by_side_median_ms"] = percentile(together, 0.5);
+        state.counters["stems_side_by_side_p95_ms"] = percentile(together, 0.95);
+        for (std::size_t i = 0; i < readers.size(); ++i) {
+            state.counters[std::string(names[i]) + "_median_ms"] = percentile(alone[i], 0.5);
+            state.counters[std::string(names[i]) + "_convert_ms"] = percentile(convert[i], 0.5);
+        }
+    }
+}
+BENCHMARK(BM_SeekParts)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_Scrub(benchmark::State& state)
 {
