@@ -166,29 +166,34 @@ std::expected<std::vector<TranscriptionSegment>, TranscriptionError> SpeechTrans
     ++m_stats.totalChunks;
     auto onDevice = performRecognition(recognizer, samples, RecognitionMode::onDevice, chunkOffset);
     if (!onDevice)
-        return onDevice; // no server fallback for an on-device error
+        return std::unexpected(onDevice.error()); // no server fallback for an on-device error
 
+    // Coverage counts the recognised words themselves: the gaps that the
+    // assembly closes between them are no speech.
     const double onDeviceCoverage = coverage(*onDevice);
+    std::vector<TranscriptionSegment> onDeviceSegments = assembleSegments(std::move(*onDevice));
     if (onDeviceCoverage >= kSparseThreshold)
-        return onDevice;
+        return onDeviceSegments;
 
     ++m_stats.serverFallbackAttempts;
     qCInfo(Log::timeline(),
         "On-device transcription sparse (%ld segments, %s%% coverage), retrying with server recognition",
-        long(onDevice->size()), qPrintable(QString::asprintf("%.0f", onDeviceCoverage * 100)));
+        long(onDeviceSegments.size()), qPrintable(QString::asprintf("%.0f", onDeviceCoverage * 100)));
     auto server = performRecognition(recognizer, samples, RecognitionMode::server, chunkOffset);
     if (!server) {
         ++m_stats.serverFallbackFailures;
         qCCritical(Log::timeline(), "Server transcription fallback failed: %s",
             qPrintable(QString::fromStdString(server.error().localizedDescription())));
-        return onDevice;
+        return onDeviceSegments;
     }
-    qCInfo(Log::timeline(), "Server transcription returned %ld segments, %s%% coverage", long(server->size()),
-        qPrintable(QString::asprintf("%.0f", coverage(*server) * 100)));
-    if (onDevice->size() >= server->size())
-        return onDevice;
+    const double serverCoverage = coverage(*server);
+    std::vector<TranscriptionSegment> serverSegments = assembleSegments(std::move(*server));
+    qCInfo(Log::timeline(), "Server transcription returned %ld segments, %s%% coverage", long(serverSegments.size()),
+        qPrintable(QString::asprintf("%.0f", serverCoverage * 100)));
+    if (onDeviceSegments.size() >= serverSegments.size())
+        return onDeviceSegments;
     ++m_stats.serverFallbackUsed;
-    return server;
+    return serverSegments;
 }
 
 std::expected<std::vector<TranscriptionSegment>, TranscriptionError> SpeechTranscriber::performRecognition(
@@ -202,7 +207,7 @@ std::expected<std::vector<TranscriptionSegment>, TranscriptionError> SpeechTrans
     segments.reserve(outcome->size());
     for (const RecognizedSegment& s : *outcome)
         segments.push_back(makeSegment(s, chunkOffset));
-    return assembleSegments(std::move(segments));
+    return segments;
 }
 
 std::vector<MediaTimeRange> SpeechTranscriber::chunkRanges(double durationSeconds)
@@ -254,11 +259,16 @@ std::vector<TranscriptionSegment> SpeechTranscriber::assembleSegments(std::vecto
     if (n == 0)
         return {};
 
-    // Each segment lasts until the next one starts.
+    // A segment lasts until the next one starts when only a short gap lies
+    // between them; across a pause it ends with its own speech, so a word
+    // before a silence is not shown through it.
     std::vector<double> ends(n);
-    for (size_t i = 0; i + 1 < n; ++i)
-        ends[i] = s[i + 1].start;
-    ends[n - 1] = s[n - 1].end > s[n - 1].start ? s[n - 1].end : s[n - 1].start + kZeroLengthWordSeconds;
+    for (size_t i = 0; i < n; ++i) {
+        if (i + 1 < n && s[i + 1].start - s[i].end <= kPauseSeconds)
+            ends[i] = s[i + 1].start;
+        else
+            ends[i] = s[i].end > s[i].start ? s[i].end : s[i].start + kZeroLengthWordSeconds;
+    }
     for (size_t i = 0; i < n; ++i) {
         if (!s[i].words.empty())
             s[i] = extendSegment(s[i], i, ends);
@@ -288,6 +298,10 @@ std::vector<TranscriptionSegment> SpeechTranscriber::assembleSegments(std::vecto
             closeGroup(previousEnd);
             groupStart = s[i].start;
         }
+        // A group that a long segment left empty starts with the speech
+        // after a pause, not at the long segment's end.
+        if (groupTexts.empty() && s[i].start - previousEnd > kPauseSeconds)
+            groupStart = s[i].start;
         const double d = ends[i] - s[i].start;
         const int pieceCount = static_cast<int>(pieces.size());
         if (pieceCount <= kGroupWords && d <= kGroupSeconds) {

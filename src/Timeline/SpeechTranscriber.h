@@ -8,7 +8,8 @@
 // device; a chunk whose result covers less than 95 % of 55 s is recognised
 // again on a server, whose result replaces it only when it has more segments.
 // The recognizer's words are grouped into segments of at most about 4 s and
-// 8 words, split at pauses over 0.5 s, and the repeats that the overlap
+// 8 words, split at pauses over 0.5 s (a gap of at most 0.5 s between words
+// is closed, a longer one kept), and the repeats that the overlap
 // causes are removed when the chunks are put together.
 //
 // The grouping and merging are pure functions over values (static members
@@ -114,7 +115,8 @@ public:
     static std::vector<TranscriptionSegment> assembleSegments(std::vector<TranscriptionSegment> segments);
     // The segments of all chunks, in chunk order, without the overlap's repeats.
     static std::vector<TranscriptionSegment> mergeChunkSegments(const std::vector<TranscriptionSegment>& segments);
-    // The summed length of `segments` over the nominal chunk length.
+    // The summed length of `segments` over the nominal chunk length; the
+    // recognizer's own segments are measured, before assembly.
     static double coverage(const std::vector<TranscriptionSegment>& segments);
 
     // The user's current locale ("en_US"), for when no recognizer is there.
@@ -123,6 +125,8 @@ public:
 private:
     std::expected<std::vector<TranscriptionSegment>, TranscriptionError> transcribeChunk(
         SpeechRecognizer& recognizer, std::span<const int16_t> samples, double chunkOffset);
+    // The recognizer's segments of one recognition, moved by the chunk's
+    // start but not yet assembled.
     std::expected<std::vector<TranscriptionSegment>, TranscriptionError> performRecognition(
         SpeechRecognizer& recognizer, std::span<const int16_t> samples, RecognitionMode mode, double chunkOffset);
 

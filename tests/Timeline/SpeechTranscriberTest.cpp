@@ -146,18 +146,15 @@ TEST(SpeechTranscriberAssembly, groupsWordsByCountLengthAndPause)
     EXPECT_DOUBLE_EQ(longWords[0].end, 3.5);
     EXPECT_DOUBLE_EQ(longWords[1].start, 3.5);
 
-    // A pause shows only where a segment without words was skipped; gaps
-    // between words are closed.
+    // A segment without words is skipped and leaves its pause behind.
     Segments paused = SpeechTranscriber::assembleSegments(
-        { segment("hello", 0, 0.5), segment("", 0.5, 2.0), segment("there", 2.0, 2.4), segment("you", 3.4, 3.8) });
+        { segment("hello", 0, 0.5), segment("", 0.5, 2.0), segment("there", 2.0, 2.4), segment("you", 2.6, 3.0) });
     ASSERT_EQ(paused.size(), 2u);
     EXPECT_EQ(paused[0].text, "hello");
     EXPECT_DOUBLE_EQ(paused[0].end, 0.5);
     EXPECT_EQ(paused[1].text, "there you");
     EXPECT_DOUBLE_EQ(paused[1].start, 2.0);
-    EXPECT_DOUBLE_EQ(paused[1].end, 3.8);
-    // The closed gap stretches "there" to where "you" begins.
-    EXPECT_EQ(paused[1].words[0], (SubtitleWord { "there", 2.0, 3.4 }));
+    EXPECT_DOUBLE_EQ(paused[1].end, 3.0);
 
     // A last segment without length gets half a second.
     Segments last = SpeechTranscriber::assembleSegments({ segment("a", 1.0, 1.5), segment("b", 1.5, 1.5) });
@@ -166,6 +163,55 @@ TEST(SpeechTranscriberAssembly, groupsWordsByCountLengthAndPause)
     EXPECT_EQ(last[0].words[1], (SubtitleWord { "b", 1.5, 2.0 }));
 
     EXPECT_TRUE(SpeechTranscriber::assembleSegments({}).empty());
+}
+
+TEST(SpeechTranscriberAssembly, closesShortGapsAndEndsWithTheSpeechAtPauses)
+{
+    struct Span {
+        const char* text;
+        double start;
+        double end;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Span> words; // one recognizer segment each
+        std::vector<Span> segments; // what the assembly gives
+        std::vector<std::vector<std::pair<double, double>>> wordSpans; // per segment
+    };
+    const std::vector<Case> cases = {
+        { "short gaps are closed", { { "a", 0, 0.3 }, { "b", 0.6, 0.9 }, { "c", 1.2, 1.5 } }, { { "a b c", 0, 1.5 } },
+            { { { 0, 0.6 }, { 0.6, 1.2 }, { 1.2, 1.5 } } } },
+        { "a gap of exactly half a second is closed", { { "a", 0, 0.3 }, { "b", 0.8, 1.0 } }, { { "a b", 0, 1.0 } },
+            { { { 0, 0.8 }, { 0.8, 1.0 } } } },
+        { "a longer gap is kept and breaks the group", { { "a", 0, 0.3 }, { "b", 0.9, 1.2 } },
+            { { "a", 0, 0.3 }, { "b", 0.9, 1.2 } }, { { { 0, 0.3 } }, { { 0.9, 1.2 } } } },
+        { "the last word of a sentence ends with its speech",
+            { { "they", 4.2, 4.5 }, { "exploit", 4.6, 5.25 }, { "next", 17.0, 17.4 } },
+            { { "they exploit", 4.2, 5.25 }, { "next", 17.0, 17.4 } },
+            { { { 4.2, 4.6 }, { 4.6, 5.25 } }, { { 17.0, 17.4 } } } },
+        { "a word without length before a pause gets half a second", { { "a", 1.0, 1.0 }, { "b", 3.0, 3.4 } },
+            { { "a", 1.0, 1.5 }, { "b", 3.0, 3.4 } }, { { { 1.0, 1.5 } }, { { 3.0, 3.4 } } } },
+        { "a long single word keeps its own length", { { "hello", 0, 6.0 }, { "world", 10.0, 10.4 } },
+            { { "hello", 0, 6.0 }, { "world", 10.0, 10.4 } }, { { { 0, 6.0 } }, { { 10.0, 10.4 } } } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Segments in;
+        for (const Span& w : c.words)
+            in.push_back(segment(w.text, w.start, w.end));
+        const Segments out = SpeechTranscriber::assembleSegments(in);
+        ASSERT_EQ(out.size(), c.segments.size());
+        for (size_t i = 0; i < out.size(); ++i) {
+            EXPECT_EQ(out[i].text, c.segments[i].text);
+            EXPECT_DOUBLE_EQ(out[i].start, c.segments[i].start);
+            EXPECT_DOUBLE_EQ(out[i].end, c.segments[i].end);
+            ASSERT_EQ(out[i].words.size(), c.wordSpans[i].size());
+            for (size_t k = 0; k < out[i].words.size(); ++k) {
+                EXPECT_DOUBLE_EQ(out[i].words[k].sourceStart, c.wordSpans[i][k].first) << k;
+                EXPECT_DOUBLE_EQ(out[i].words[k].sourceEnd, c.wordSpans[i][k].second) << k;
+            }
+        }
+    }
 }
 
 TEST(SpeechTranscriberAssembly, cutsLongSegmentsIntoParts)
@@ -261,6 +307,11 @@ TEST(SpeechTranscriberRun, sparseChunksGoToTheServer)
     std::vector<RecognizedSegment> covered522 = wordsBackToBack(208, 0, 0.25);
     covered522.push_back({ "last", 52.0, 0.2 });
     const std::vector<RecognizedSegment> more = wordsBackToBack(220, 0, 0.2);
+    // Words of 0.25 s every 0.5 s: assembled they reach from 0 to 55 s, but
+    // only half of that is speech.
+    std::vector<RecognizedSegment> halfSpoken;
+    for (int i = 0; i < 110; ++i)
+        halfSpoken.push_back({ "w" + std::to_string(i), i * 0.5, 0.25 });
     const std::vector<Case> cases = {
         { "52.25 s covered is enough", covered5225, std::nullopt, false },
         { "52.2 s is sparse; the server's fewer segments lose", covered522,
@@ -268,6 +319,7 @@ TEST(SpeechTranscriberRun, sparseChunksGoToTheServer)
         { "the server's equally many segments lose", wordsBackToBack(9, 0, 0.3),
             RecognitionOutcome(wordsBackToBack(9, 10, 0.3)), false },
         { "the server's more segments win", wordsBackToBack(9, 0, 0.3), RecognitionOutcome(more), true },
+        { "closed gaps are no speech", halfSpoken, RecognitionOutcome(wordsBackToBack(8, 0, 0.3)), false },
         { "a failing server keeps the device's result", wordsBackToBack(9, 0, 0.3),
             RecognitionOutcome(std::unexpected(SpeechRecognitionError { "offline" })), false },
     };
@@ -303,7 +355,7 @@ TEST(SpeechTranscriberRun, recognisesEachChunkAtItsPlaceAndMergesTheOverlap)
     recognizer->onDeviceAnswers = {
         std::vector<RecognizedSegment> { { "hello", 10.0, 0.5 }, { "one two three", 52.4, 2.2 } },
         std::vector<RecognizedSegment> {
-            { "two three", -0.5, 1.4 }, { "four", 1.8, 0.4 }, { "five", 2.2, 0.3 }, { "later", 20.0, 0.5 } },
+            { "two three", -0.5, 1.9 }, { "four", 1.8, 0.4 }, { "five", 2.2, 0.3 }, { "later", 20.0, 0.5 } },
     };
     recognizer->serverAnswers = { std::vector<RecognizedSegment> {}, std::vector<RecognizedSegment> {} };
     std::vector<double> progress;
@@ -323,14 +375,17 @@ TEST(SpeechTranscriberRun, recognisesEachChunkAtItsPlaceAndMergesTheOverlap)
     std::vector<std::string> texts;
     for (const TranscriptionSegment& s : *result)
         texts.push_back(s.text);
-    // Chunk 0 gives "hello" [10, 52.4] (stretched to the next word) and
-    // "one two three" [52.4, 54.6]; chunk 1 gives "two three four"
-    // [52.5, 55.2], of which only "four" starts after 54.6.
-    EXPECT_EQ(texts, (std::vector<std::string> { "hello", "one two three", "four", "five", "later" }));
+    // Chunk 0 gives "hello" [10, 10.5] and "one two three" [52.4, 54.6];
+    // chunk 1 gives "two three four five" [52.5, 55.5] (its short gap
+    // closed), of which only "four" and "five" start after 54.6, and
+    // "later" [73, 73.5] after a pause.
+    EXPECT_EQ(texts, (std::vector<std::string> { "hello", "one two three", "four five", "later" }));
+    EXPECT_DOUBLE_EQ((*result)[0].end, 10.5);
     EXPECT_DOUBLE_EQ((*result)[2].start, 54.6);
-    EXPECT_DOUBLE_EQ((*result)[2].end, 55.2);
-    EXPECT_EQ((*result)[2].words.size(), 1u);
-    EXPECT_DOUBLE_EQ((*result)[4].start, 73.0);
+    EXPECT_DOUBLE_EQ((*result)[2].end, 55.5);
+    EXPECT_EQ((*result)[2].words.size(), 2u);
+    EXPECT_DOUBLE_EQ((*result)[3].start, 73.0);
+    EXPECT_DOUBLE_EQ((*result)[3].end, 73.5);
     EXPECT_EQ(transcriber.lastRunStats().totalChunks, 2);
     EXPECT_EQ(transcriber.lastRunStats().serverFallbackAttempts, 2);
 }
