@@ -39,12 +39,13 @@ void InspectorColumn::watchPlayer()
              &TimelinePlayer::cameraPiPKeyframesChanged, &TimelinePlayer::volumeKeyframesPerTrackChanged,
              &TimelinePlayer::annotationsChanged, &TimelinePlayer::subtitlesChanged,
              &TimelinePlayer::isGeneratingSubtitlesChanged, &TimelinePlayer::subtitleGenerationProgressChanged,
-             &TimelinePlayer::zoomParallaxAmountChanged, &TimelinePlayer::showClickIndicatorsChanged,
-             &TimelinePlayer::clickVolumeChanged, &TimelinePlayer::clickIndicatorScaleChanged,
-             &TimelinePlayer::clickIndicatorStyleChanged, &TimelinePlayer::keystrokeSoundsEnabledChanged,
-             &TimelinePlayer::keystrokeOverlayEnabledChanged, &TimelinePlayer::keystrokeVolumeChanged,
-             &TimelinePlayer::keystrokeVelocitySensitivityChanged, &TimelinePlayer::playbackSpeedChanged,
-             &TimelinePlayer::preservePitchChanged, &TimelinePlayer::isEditingCropChanged })
+             &TimelinePlayer::subtitleGenerationFoundNoSpeechChanged, &TimelinePlayer::zoomParallaxAmountChanged,
+             &TimelinePlayer::showClickIndicatorsChanged, &TimelinePlayer::clickVolumeChanged,
+             &TimelinePlayer::clickIndicatorScaleChanged, &TimelinePlayer::clickIndicatorStyleChanged,
+             &TimelinePlayer::keystrokeSoundsEnabledChanged, &TimelinePlayer::keystrokeOverlayEnabledChanged,
+             &TimelinePlayer::keystrokeVolumeChanged, &TimelinePlayer::keystrokeVelocitySensitivityChanged,
+             &TimelinePlayer::playbackSpeedChanged, &TimelinePlayer::preservePitchChanged,
+             &TimelinePlayer::isEditingCropChanged })
         connect(p, signal, this, again);
     connect(p, &TimelinePlayer::sessionInfoChanged, this, [this] {
         refreshStylingsFromSession();
@@ -117,6 +118,7 @@ InspectorPanelInputs InspectorColumn::makeInputs()
     in.subtitles = p->subtitles();
     in.isGeneratingSubtitles = p->isGeneratingSubtitles();
     in.subtitleGenerationProgress = p->subtitleGenerationProgress();
+    in.subtitleGenerationFoundNoSpeech = p->subtitleGenerationFoundNoSpeech();
     in.zoomParallaxAmount = p->zoomParallaxAmount();
     in.pickers = m_services.pickers;
 

@@ -107,6 +107,7 @@ struct InspectorPanelInputs {
     std::vector<TimelineSubtitle> subtitles; // sorted by start
     bool isGeneratingSubtitles = false;
     double subtitleGenerationProgress = 0; // 0...1
+    bool subtitleGenerationFoundNoSpeech = false; // the last run recognised nothing
     std::function<void()> onGenerateSubtitles;
     std::function<void(Uuid)> onDeleteSubtitle;
     std::function<void(Uuid, std::string)> onUpdateSubtitleText; // editing ended with a changed text

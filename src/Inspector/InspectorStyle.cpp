@@ -46,6 +46,11 @@ QColor label(const QWidget* widget, int level)
     }
 }
 
+QColor error(const QWidget* widget)
+{
+    return named(widget, "systemRed");
+}
+
 QColor accent(const QWidget* widget)
 {
     return named(widget, "accentColor");

@@ -28,6 +28,8 @@ bool isDark(const QWidget* widget);
 // The hierarchical label colours: 1 primary, 2 secondary, 3 tertiary, 4 quaternary.
 QColor label(const QWidget* widget, int level);
 QColor accent(const QWidget* widget);
+// Text that reports a failure.
+QColor error(const QWidget* widget);
 QColor textBackground(const QWidget* widget);
 QColor separator(const QWidget* widget);
 // The thick material behind the whole panel.

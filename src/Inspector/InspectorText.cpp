@@ -55,7 +55,7 @@ QSize InspectorText::minimumSizeHint() const
 void InspectorText::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.setPen(InspectorStyle::label(this, m_level));
+    painter.setPen(m_level == kErrorLevel ? InspectorStyle::error(this) : InspectorStyle::label(this, m_level));
     const QString shown = QFontMetrics(font()).elidedText(m_text, Qt::ElideRight, width());
     painter.drawText(rect(), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
 }

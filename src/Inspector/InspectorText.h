@@ -7,7 +7,9 @@
 class InspectorText : public QWidget {
     Q_OBJECT
 public:
-    // `level`: 1 primary, 2 secondary, 3 tertiary, 4 quaternary.
+    // `level`: 1 primary, 2 secondary, 3 tertiary, 4 quaternary; kErrorLevel
+    // for a failure's text.
+    static constexpr int kErrorLevel = 0;
     InspectorText(const QString& text, const QFont& font, int level, QWidget* parent = nullptr);
 
     QString text() const { return m_text; }

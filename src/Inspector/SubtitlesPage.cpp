@@ -44,6 +44,9 @@ SubtitlesPageControls::SubtitlesPageControls(QWidget* parent)
     m_progressText = new InspectorText(QString(), InspectorStyle::font(11), 2, m_progressRow);
     progress->addWidget(m_progressText, 1);
 
+    m_noSpeech = add(new InspectorText(
+        tr("No speech found"), InspectorStyle::font(InspectorStyle::kCaptionPoints), InspectorText::kErrorLevel));
+
     m_generate = add(plainButton(QStringLiteral("captions.bubble"), tr("Generate from Audio"), QString(), this));
     connect(m_generate, &QAbstractButton::clicked, this, [this] { call(inputs().onGenerateSubtitles); });
 
@@ -85,6 +88,7 @@ void SubtitlesPageControls::update()
     else
         m_showing = Showing::list;
     m_progressRow->setVisible(m_showing == Showing::generating);
+    m_noSpeech->setVisible(m_showing != Showing::generating && in.subtitleGenerationFoundNoSpeech);
     m_generate->setVisible(m_showing == Showing::generateButton);
     m_header->setVisible(m_showing == Showing::list);
     m_styling->setVisible(m_showing == Showing::list);

@@ -2,7 +2,8 @@
 // spinner and "Generating… P%"; with no subtitles, the "Generate from Audio"
 // button; otherwise the count with the regenerate and delete-all buttons
 // over the styling controls, which show the first subtitle's style and
-// restyle every subtitle.
+// restyle every subtitle. After a run that recognised no speech, "No speech
+// found" stands above the button or the count, in the error colour.
 #pragma once
 
 #include "Inspector/InspectorPagePiece.h"
@@ -25,6 +26,8 @@ public:
 
     Showing showing() const { return m_showing; }
     InspectorText* progressLabel() const { return m_progressText; }
+    // "No speech found"; hidden unless the last run found none.
+    InspectorText* noSpeechLabel() const { return m_noSpeech; }
     QAbstractButton* generateButton() const { return m_generate; }
     InspectorText* countLabel() const { return m_count; }
     QAbstractButton* regenerateButton() const { return m_regenerate; }
@@ -38,6 +41,7 @@ private:
     Showing m_showing = Showing::generateButton;
     QWidget* m_progressRow = nullptr;
     InspectorText* m_progressText = nullptr;
+    InspectorText* m_noSpeech = nullptr;
     QAbstractButton* m_generate = nullptr;
     QWidget* m_header = nullptr;
     InspectorText* m_count = nullptr;

@@ -56,6 +56,10 @@ TimelinePlayer::TimelinePlayer(TimelinePlayerServices services, QObject* parent)
         }
     };
     connect(this, &TimelinePlayer::cursorEventsChanged, this, [this] { m_clickTimes.reset(); });
+    // A run's "no speech" is old news once the subtitles have been edited.
+    connect(this, &TimelinePlayer::subtitlesChanged, this, [this] {
+        assign(m_subtitleGenerationFoundNoSpeech, false, &TimelinePlayer::subtitleGenerationFoundNoSpeechChanged);
+    });
     connect(this, &TimelinePlayer::durationChanged, this, trimModeMayChange);
     connect(this, &TimelinePlayer::sessionInfoChanged, this, trimModeMayChange);
     connect(this, &TimelinePlayer::isTrimModeActiveChanged, this, trimModeMayChange);

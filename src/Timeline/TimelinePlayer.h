@@ -115,6 +115,8 @@ public:
     Q_PROPERTY(bool isGeneratingSubtitles READ isGeneratingSubtitles NOTIFY isGeneratingSubtitlesChanged)
     Q_PROPERTY(
         double subtitleGenerationProgress READ subtitleGenerationProgress NOTIFY subtitleGenerationProgressChanged)
+    Q_PROPERTY(bool subtitleGenerationFoundNoSpeech READ subtitleGenerationFoundNoSpeech NOTIFY
+            subtitleGenerationFoundNoSpeechChanged)
     Q_PROPERTY(KeystrokeEventList keystrokeEvents READ keystrokeEvents NOTIFY keystrokeEventsChanged)
     Q_PROPERTY(bool keystrokeSoundsEnabled READ keystrokeSoundsEnabled NOTIFY keystrokeSoundsEnabledChanged)
     Q_PROPERTY(bool keystrokeOverlayEnabled READ keystrokeOverlayEnabled NOTIFY keystrokeOverlayEnabledChanged)
@@ -184,6 +186,10 @@ public:
     const SubtitleList& subtitles() const { return m_subtitles; }
     bool isGeneratingSubtitles() const { return m_isGeneratingSubtitles; }
     double subtitleGenerationProgress() const { return m_subtitleGenerationProgress; }
+    // The last generation ran to its end without recognising any speech, and
+    // so changed nothing. Cleared when the next run starts or the subtitles
+    // change.
+    bool subtitleGenerationFoundNoSpeech() const { return m_subtitleGenerationFoundNoSpeech; }
     const KeystrokeEventList& keystrokeEvents() const { return m_keystrokeEvents; }
     bool keystrokeSoundsEnabled() const { return m_keystrokeSoundsEnabled; }
     bool keystrokeOverlayEnabled() const { return m_keystrokeOverlayEnabled; }
@@ -604,7 +610,9 @@ public:
     // off the main thread and replaces every subtitle with the result as one
     // undo step, taken right before the replacement. Returns at once; a
     // request during a run is ignored. A run stops with tearDown() or the
-    // player's end, and then changes nothing.
+    // player's end, and then changes nothing. A run that recognises no speech
+    // also changes nothing (no undo step either) and sets
+    // subtitleGenerationFoundNoSpeech.
     void generateSubtitles();
     // The writer of the stored subtitles: saves, republishes and shows them.
     // No undo step (callers take it).
@@ -650,6 +658,7 @@ signals:
     void subtitlesChanged();
     void isGeneratingSubtitlesChanged();
     void subtitleGenerationProgressChanged();
+    void subtitleGenerationFoundNoSpeechChanged();
     void keystrokeEventsChanged();
     void keystrokeSoundsEnabledChanged();
     void keystrokeOverlayEnabledChanged();
@@ -908,6 +917,7 @@ private:
     SubtitleList m_subtitles;
     bool m_isGeneratingSubtitles = false;
     double m_subtitleGenerationProgress = 0;
+    bool m_subtitleGenerationFoundNoSpeech = false;
     KeystrokeEventList m_keystrokeEvents;
     bool m_keystrokeSoundsEnabled = false;
     bool m_keystrokeOverlayEnabled = false;

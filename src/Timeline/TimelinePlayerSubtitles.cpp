@@ -291,6 +291,7 @@ void TimelinePlayer::generateSubtitles()
     // The undo step is taken when the result replaces the subtitles, not
     // here: one undo then restores exactly what was replaced, and a run
     // that fails leaves no step behind.
+    PUBLISH(subtitleGenerationFoundNoSpeech, false);
     PUBLISH(isGeneratingSubtitles, true);
     PUBLISH(subtitleGenerationProgress, 0.0);
     const SpeechRecognizerFactory makeRecognizer = m_services.makeSpeechRecognizer;
@@ -318,9 +319,14 @@ void TimelinePlayer::generateSubtitles()
         }
         if (result) {
             const std::vector<Subtitle> subtitles = subtitlesOf(*result);
-            p.replaceSubtitles(subtitles, UndoStep::record);
+            // No speech is no reason to drop the subtitles there are: the
+            // session stays as it was and the page says what happened.
+            if (!subtitles.empty())
+                p.replaceSubtitles(subtitles, UndoStep::record);
             p.assign(p.m_isGeneratingSubtitles, false, &TimelinePlayer::isGeneratingSubtitlesChanged);
             p.assign(p.m_subtitleGenerationProgress, 1.0, &TimelinePlayer::subtitleGenerationProgressChanged);
+            p.assign(p.m_subtitleGenerationFoundNoSpeech, subtitles.empty(),
+                &TimelinePlayer::subtitleGenerationFoundNoSpeechChanged);
             Analytics::shared().capture(QStringLiteral("subtitle_generation_completed"),
                 { { QStringLiteral("locale"), QString::fromStdString(stats.locale) },
                     { QStringLiteral("total_chunks"), stats.totalChunks },

@@ -414,6 +414,37 @@ TEST(PagesTest, SubtitlesStates)
     EXPECT_EQ(owner.log.events, (std::vector<std::string> { "generateSubtitles" }));
 }
 
+TEST(PagesTest, SubtitlesSayWhenARunFoundNoSpeech)
+{
+    Owner owner;
+    SubtitlesPageControls page;
+    owner.show(page);
+    EXPECT_FALSE(page.noSpeechLabel()->isVisible());
+
+    // Above the generate button, and above the kept subtitles, in the error
+    // colour; not while a run is going.
+    owner.in.subtitleGenerationFoundNoSpeech = true;
+    for (const bool kept : { false, true }) {
+        owner.in.subtitles = kept ? std::vector<TimelineSubtitle>(1) : std::vector<TimelineSubtitle> {};
+        owner.show(page);
+        EXPECT_TRUE(page.noSpeechLabel()->isVisible()) << kept;
+        EXPECT_EQ(page.noSpeechLabel()->text(), QStringLiteral("No speech found"));
+        const QWidget* below = kept ? static_cast<QWidget*>(page.countLabel()) : page.generateButton();
+        EXPECT_LT(page.noSpeechLabel()->mapTo(&page, QPoint()).y(), below->mapTo(&page, QPoint()).y()) << kept;
+        const QImage shown = page.noSpeechLabel()->grab().toImage();
+        bool red = false;
+        for (int y = 0; y < shown.height() && !red; ++y)
+            for (int x = 0; x < shown.width() && !red; ++x) {
+                const QColor c = shown.pixelColor(x, y);
+                red = c.red() > 180 && c.green() < 110 && c.blue() < 110;
+            }
+        EXPECT_TRUE(red) << kept;
+    }
+    owner.in.isGeneratingSubtitles = true;
+    owner.show(page);
+    EXPECT_FALSE(page.noSpeechLabel()->isVisible());
+}
+
 TEST(PagesTest, ZoomSummariesAndTolerances)
 {
     using Z = ZoomPageControls;

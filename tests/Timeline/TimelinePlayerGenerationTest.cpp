@@ -358,6 +358,61 @@ TEST_F(GenerationTest, aFailedRunChangesNothingAndIsReported)
     EXPECT_EQ(report[0].properties.value("locale"), "en_GB");
 }
 
+TEST_F(GenerationTest, aRunThatFindsNoSpeechChangesNothing)
+{
+    // Over kept subtitles (regenerating) and over none (the first run):
+    // nothing is replaced, saved or recorded, and the player says why.
+    for (const bool hadSubtitles : { true, false }) {
+        SCOPED_TRACE(hadSubtitles ? "regenerating" : "first run");
+        const std::string name = hadSubtitles ? "regenerated" : "first";
+        // The first run hears only a line break and a blip too short to
+        // keep: no speech. The second hears a word.
+        recognizer = std::make_shared<ScriptedSpeechRecognizer>();
+        recognizer->onDeviceAnswers = { std::vector<RecognizedSegment> { { "\n", 4.0, 0.5 }, { "um", 6.0, 0.05 } },
+            std::vector<RecognizedSegment> { { "hello", 1.0, 0.5 } } };
+        recognizer->serverAnswers = { std::unexpected(SpeechRecognitionError { "offline" }),
+            std::unexpected(SpeechRecognitionError { "offline" }) };
+        TimelinePlayer player(services());
+        SessionSpec spec;
+        spec.mic = true;
+        spec.edits = EditState {};
+        spec.edits->regions = { TimeRegion { Uuid::random(), 0, 30 } };
+        if (hadSubtitles)
+            spec.edits->subtitles = std::vector<Subtitle> { storedSubtitle("kept", 1, 2) };
+        load(player, spec, name);
+        makeAudioStem(folder(name) / "mic.m4a", 10.0);
+        const std::optional<std::vector<Subtitle>> before = player.sessionInfo()->editState.subtitles;
+        const auto savedBefore = fs::last_write_time(folder(name) / "edits.json");
+        const size_t undoSteps = player.undoStack().size();
+        QSignalSpy subtitlesChanged(&player, &TimelinePlayer::subtitlesChanged);
+        analytics.clear();
+
+        player.generateSubtitles();
+        EXPECT_FALSE(player.subtitleGenerationFoundNoSpeech());
+        ASSERT_TRUE(waitUntil([&] { return !player.isGeneratingSubtitles(); }));
+        EXPECT_TRUE(player.subtitleGenerationFoundNoSpeech());
+        EXPECT_EQ(player.sessionInfo()->editState.subtitles, before);
+        EXPECT_EQ(player.subtitles().size(), hadSubtitles ? 1u : 0u);
+        EXPECT_EQ(subtitlesChanged.count(), 0);
+        EXPECT_EQ(player.undoStack().size(), undoSteps);
+        ASSERT_TRUE(player.waitForSaves());
+        EXPECT_EQ(fs::last_write_time(folder(name) / "edits.json"), savedBefore);
+        const auto completed = analytics.events("subtitle_generation_completed");
+        ASSERT_EQ(completed.size(), 1u);
+        EXPECT_EQ(completed[0].properties.value("subtitle_count"), 0);
+
+        // The next run starts without the old news, and a run that finds
+        // speech replaces the subtitles as before.
+        player.generateSubtitles();
+        EXPECT_FALSE(player.subtitleGenerationFoundNoSpeech());
+        ASSERT_TRUE(waitUntil([&] { return !player.isGeneratingSubtitles(); }));
+        EXPECT_FALSE(player.subtitleGenerationFoundNoSpeech());
+        ASSERT_EQ(player.subtitles().size(), 1u);
+        EXPECT_EQ(player.sessionInfo()->editState.subtitles->front().text, "hello");
+        EXPECT_EQ(player.undoStack().size(), undoSteps + 1);
+    }
+}
+
 TEST_F(GenerationTest, aRunStopsWithItsWindowAndSavesNothing)
 {
     SessionSpec spec;

@@ -10,11 +10,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
+#include <QProcess>
 
 #include "Assets/PresetManager.h"
 #include "Editor/EditorToolbar.h"
 #include "Editor/InspectorColumn.h"
 #include "Editor/TimelineView.h"
+#include "Platform/Speech/ScriptedSpeechRecognizer.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/FolderMover.h"
 #include "Platform/System/Notifications.h"
@@ -55,8 +57,18 @@ void run(const fs::path& root, const QString& suffix, PresetManager& presets)
     spec.camera = true;
     const fs::path session = writeSession(root / "2026-03-01_10-15-30", spec);
 
+    // The microphone stem the subtitles are generated from; what is heard in
+    // it is scripted.
+    QProcess::execute(QStringLiteral("ffmpeg"),
+        { "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=300:duration=4", "-c:a", "aac",
+            QString::fromStdString((session / "mic.m4a").string()) });
+    auto heard = std::make_shared<std::vector<RecognizedSegment>>();
+    auto recognizer = std::make_shared<ScriptedSpeechRecognizer>();
+    recognizer->answer = [heard](const auto&, int) { return RecognitionOutcome(*heard); };
+
     EditorServices services;
     services.player = fakes.services();
+    services.player.makeSpeechRecognizer = [recognizer] { return recognizer; };
     services.timers = &clock;
     services.folders = &folders;
     services.notifications = &center;
@@ -94,6 +106,22 @@ void run(const fs::path& root, const QString& suffix, PresetManager& presets)
     player.select(TimelineSelection::zoomRange(player.zoomRanges()[0].id));
     settle();
     save(window, "window-zoom-range-selected" + suffix);
+
+    // Subtitle runs that hear nothing: over no subtitles, then over some.
+    player.select(TimelineSelection::track(TrackID::screen));
+    view->setActiveInspectorTab(InspectorTab::subtitles);
+    const auto generate = [&] {
+        player.generateSubtitles();
+        processEventsUntil([&] { return !player.isGeneratingSubtitles(); }, 30000);
+        settle();
+    };
+    generate();
+    save(window, "window-subtitles-no-speech" + suffix);
+    *heard = { { "hello", 0.5, 0.4 }, { "there", 1.0, 0.5 } };
+    generate();
+    heard->clear();
+    generate();
+    save(window, "window-subtitles-no-speech-kept" + suffix);
     delete window;
 }
 
