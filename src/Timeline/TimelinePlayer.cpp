@@ -177,6 +177,7 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
         co_return;
 
     PUBLISH(sessionInfo, result->sessionInfo);
+    removeLeftoverMaskFiles(m_sessionInfo->folderURL);
     PUBLISH(tracks, result->tracks);
     PUBLISH(editStateRecoveryFailed, result->editStateRecoveryFailed);
     restoreTrackMutes();

@@ -145,6 +145,10 @@ public:
     // A mask that does not is as good as none: a session is composed without
     // it. Blocks on the file; not for the main thread.
     static bool cameraMaskIsUsable(const std::filesystem::path& sessionFolder);
+    // Removes the hidden partial masks (".camera_mask-<id>.mov") that runs
+    // killed mid-way left in the session folder; the file of a run still
+    // going in this process stays. Any thread.
+    static void removeLeftoverMaskFiles(const std::filesystem::path& sessionFolder);
 
     // ---- Published values ---------------------------------------------------
     const QDateTime& lastSavedAt() const { return m_lastSavedAt; }

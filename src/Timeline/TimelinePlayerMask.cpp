@@ -4,6 +4,8 @@
 // also announces a real-time mask it kept), and the preview rebuilt with the
 // mask once it is there.
 #include <filesystem>
+#include <mutex>
+#include <set>
 
 #include <QDir>
 #include <QFileInfo>
@@ -39,12 +41,73 @@ QString folderOf(const QVariantMap& userInfo)
     return folder.toString();
 }
 
+constexpr std::string_view kPartialMaskPrefix = ".camera_mask-";
+constexpr std::string_view kPartialMaskSuffix = ".mov";
+
+// The partial masks that runs of this process are writing, by file name
+// (each holds a fresh UUID): a sweep of leftovers passes them by.
+struct PartialMasksInFlight {
+    std::mutex mutex;
+    std::set<std::string> names; // guarded by mutex
+
+    static PartialMasksInFlight& shared()
+    {
+        static PartialMasksInFlight inFlight;
+        return inFlight;
+    }
+};
+
+// Registers a run's partial mask for as long as the run lives.
+class PartialMaskRegistration {
+public:
+    explicit PartialMaskRegistration(std::string name)
+        : m_name(std::move(name))
+    {
+        PartialMasksInFlight& inFlight = PartialMasksInFlight::shared();
+        const std::lock_guard lock(inFlight.mutex);
+        inFlight.names.insert(m_name);
+    }
+    ~PartialMaskRegistration()
+    {
+        PartialMasksInFlight& inFlight = PartialMasksInFlight::shared();
+        const std::lock_guard lock(inFlight.mutex);
+        inFlight.names.erase(m_name);
+    }
+    PartialMaskRegistration(const PartialMaskRegistration&) = delete;
+    PartialMaskRegistration& operator=(const PartialMaskRegistration&) = delete;
+
+private:
+    std::string m_name;
+};
+
 ErrorDescription describe(const MaskGenerationError& error)
 {
     return std::visit([](const auto& e) { return describeError(e); }, error);
 }
 
 } // namespace
+
+void TimelinePlayer::removeLeftoverMaskFiles(const fs::path& sessionFolder)
+{
+    std::error_code ec;
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator it(sessionFolder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > kPartialMaskPrefix.size() + kPartialMaskSuffix.size() && name.starts_with(kPartialMaskPrefix)
+            && name.ends_with(kPartialMaskSuffix))
+            leftovers.push_back(it->path());
+    }
+    PartialMasksInFlight& inFlight = PartialMasksInFlight::shared();
+    const std::lock_guard lock(inFlight.mutex);
+    for (const fs::path& path : leftovers) {
+        if (inFlight.names.contains(path.filename().string()))
+            continue;
+        std::error_code removed;
+        if (fs::remove(path, removed))
+            qCInfo(
+                Log::timeline(), "Removed a partial camera mask left by an earlier run: %s", path.filename().c_str());
+    }
+}
 
 void TimelinePlayer::generateCameraMaskIfNeeded()
 {
@@ -65,14 +128,18 @@ void TimelinePlayer::generateCameraMask(const fs::path& sessionFolder)
     const QString maskPath = QString::fromStdString((sessionFolder / "camera_mask.mov").string());
     // Written beside the mask and renamed over it when complete: a partial
     // mask (a failed or killed run) is never taken for a mask.
-    const QString partialPath = QString::fromStdString(
-        (sessionFolder / (".camera_mask-" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + ".mov"))
-            .string());
+    const std::string partialName = std::string(kPartialMaskPrefix)
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + std::string(kPartialMaskSuffix);
+    const QString partialPath = QString::fromStdString((sessionFolder / partialName).string());
+    // A run killed mid-way never removed its partial file: this run sweeps
+    // such leftovers, after registering its own so that no sweep takes it.
+    auto registration = std::make_shared<PartialMaskRegistration>(partialName);
+    removeLeftoverMaskFiles(sessionFolder);
     auto makeSegmenter = m_services.makePersonSegmenter;
     QPointer<TimelinePlayer> player(this);
 
     // A previous handle is simply replaced: the task runs to its end.
-    m_maskGenerationTask = QtConcurrent::run([=] {
+    m_maskGenerationTask = QtConcurrent::run([=, registration = std::move(registration)] {
         std::unique_ptr<PersonSegmenter> segmenter = makeSegmenter ? makeSegmenter() : nullptr;
         std::expected<QString, MaskGenerationError> outcome = std::unexpected(MaskGenerationError(
             SegmentationMaskGeneratorError { SegmentationMaskGeneratorError::Kind::readerSetupFailed,

@@ -1,6 +1,7 @@
 // Generated camera masks and subtitles on the player: a fake person segmenter
 // over a camera stem made with ffmpeg, a scripted recognizer over audio stems,
 // the usage events and error reports through a recording analytics client.
+#include <fstream>
 #include <future>
 #include <set>
 
@@ -90,6 +91,7 @@ protected:
                 return nullptr;
             auto segmenter = std::make_unique<FakePersonSegmenter>();
             segmenter->failingCalls = failingCalls;
+            segmenter->onSegment = onSegment;
             return segmenter;
         };
         return s;
@@ -118,6 +120,7 @@ protected:
     std::atomic<int> segmentersMade { 0 };
     std::atomic<bool> segmenterAvailable { true };
     std::set<int64_t> failingCalls;
+    std::function<void(int64_t)> onSegment;
 };
 
 // ---- Camera masks ----------------------------------------------------------------
@@ -187,6 +190,42 @@ TEST_F(GenerationTest, aFailedMaskGenerationIsReportedAndMayBeTriedAgain)
     player.generateCameraMaskIfNeeded();
     ASSERT_TRUE(waitUntil([&] { return !player.isMaskGenerating(); }));
     EXPECT_TRUE(player.sessionInfo()->hasCameraMask);
+}
+
+TEST_F(GenerationTest, partialMasksLeftByKilledRunsAreRemoved)
+{
+    SessionSpec spec;
+    spec.camera = true;
+    writeSession(folder(), spec);
+    makeCameraStem(folder() / "camera.mov", 1.0);
+    const auto touch = [&](const std::string& name) {
+        std::ofstream(folder() / name) << "partial";
+        return folder() / name;
+    };
+    const fs::path killedEarlier = touch(".camera_mask-0F2C3B7E-58A4-4E2D-9C1B-7A4F0E6D2B11.mov");
+    // Not partial masks: they stay.
+    const std::vector<fs::path> others = { touch(".camera_mask-notes.txt"), touch("camera_mask-copy.mov") };
+
+    // Opening the session removes the leftover.
+    TimelinePlayer player(services());
+    QCoro::waitFor(player.loadSession(folder()));
+    EXPECT_FALSE(fs::exists(killedEarlier));
+
+    // So does the start of a later run, which keeps its own partial file
+    // until it renames it into the mask.
+    const fs::path killedSince = touch(".camera_mask-5D1E9A0C-2B3F-4C6D-8E7F-9A0B1C2D3E4F.mov");
+    // A sweep while the run writes (another window opening the session).
+    onSegment = [this](int64_t call) {
+        if (call == 3)
+            TimelinePlayer::removeLeftoverMaskFiles(folder());
+    };
+    player.generateCameraMaskIfNeeded();
+    ASSERT_TRUE(waitUntil([&] { return !player.isMaskGenerating(); }));
+    EXPECT_FALSE(fs::exists(killedSince));
+    EXPECT_TRUE(player.sessionInfo()->hasCameraMask);
+    EXPECT_TRUE(TimelinePlayer::cameraMaskIsUsable(folder()));
+    for (const fs::path& other : others)
+        EXPECT_TRUE(fs::exists(other)) << other;
 }
 
 TEST_F(GenerationTest, followsOnlyItsOwnFolderAndObservesOnceAfterAReload)
