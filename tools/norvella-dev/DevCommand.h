@@ -5,7 +5,9 @@
 //
 // The command gets its own arguments (without the subcommand name), writes its
 // result to stdout, a one-line error to stderr, and returns the exit status.
-// A QCoreApplication exists while it runs.
+// A QCoreApplication exists while it runs. "--help" among the arguments
+// never reaches it: the tool prints "usage: norvella-dev <name> <help>" (and
+// the command's details, when it registered any) and exits with 0.
 #pragma once
 
 #include <functional>
@@ -19,9 +21,12 @@ using Function = std::function<int(const QStringList& args)>;
 struct Entry {
     std::string help;
     Function run;
+    std::function<void()> printDetails; // more of the usage, after the line; may be empty
 };
 std::map<std::string, Entry>& registry();
 bool add(const std::string& name, const std::string& help, Function run);
+// What `--help` prints below the usage line of command `name`.
+bool addDetails(const std::string& name, std::function<void()> printDetails);
 } // namespace DevCommand
 
 #define NORVELLA_DEV_CONCAT_INNER(a, b) a##b

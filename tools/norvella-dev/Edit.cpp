@@ -546,7 +546,7 @@ const char* kindName(Kind kind)
 
 void printOperations()
 {
-    std::printf("usage: norvella-dev edit <folder> <operation> [args...] [-- <operation> [args...]]...\n\n");
+    std::printf("\noperations:\n");
     for (const Operation& operation : operations()) {
         std::printf("  %s", operation.name);
         for (Kind kind : operation.kinds)
@@ -557,10 +557,6 @@ void printOperations()
 
 int edit(const QStringList& args)
 {
-    if (args.contains(QStringLiteral("--help"))) {
-        printOperations();
-        return 0;
-    }
     if (args.size() < 2) {
         std::fprintf(stderr, "norvella-dev edit: need a folder and an operation (--help lists them)\n");
         return 2;
@@ -637,7 +633,9 @@ int edit(const QStringList& args)
     }
     return 0;
 }
-NORVELLA_DEV_COMMAND("edit", "<folder> <operation> [args...] [-- ...]  run player operations (--help)", edit);
+NORVELLA_DEV_COMMAND(
+    "edit", "<folder> <operation> [args...] [-- <operation> [args...]]...  run player operations (--help)", edit);
+static const bool kEditDetails = DevCommand::addDetails("edit", printOperations);
 
 Json levels(const std::optional<WaveformData>& waveform)
 {

@@ -20,7 +20,15 @@ std::map<std::string, Entry>& registry()
 
 bool add(const std::string& name, const std::string& help, Function run)
 {
-    registry()[name] = Entry { help, std::move(run) };
+    Entry& entry = registry()[name];
+    entry.help = help;
+    entry.run = std::move(run);
+    return true;
+}
+
+bool addDetails(const std::string& name, std::function<void()> printDetails)
+{
+    registry()[name].printDetails = std::move(printDetails);
     return true;
 }
 } // namespace DevCommand
@@ -51,11 +59,22 @@ int main(int argc, char** argv)
         usage();
         return 2;
     }
+    for (int i = 2; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0) {
+            std::printf("usage: norvella-dev %s %s\n", argv[1], it->second.help.c_str());
+            if (it->second.printDetails)
+                it->second.printDetails();
+            return 0;
+        }
+    }
     // Rendering commands need QImage/QPainter with fonts, which want a
     // QGuiApplication; the offscreen platform needs no display.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
+    // Qt sees only the program's name: its parser would take the commands'
+    // own options for its own ("--title" is an X11 option) and drop them.
+    int qtArgc = 1;
+    QApplication app(qtArgc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(NORVELLA_VERSION)); // a recorded manifest's "app_version"
     // Rendered frames draw the recorded cursor with the desktop's cursor theme.
     CursorImageCache::setSharedTheme(XcursorTheme::fromDesktop());
