@@ -109,3 +109,32 @@ TEST_F(CatalogToolTest, FailuresGiveOneLineAndANonZeroStatus)
         EXPECT_FALSE(failed.err.isEmpty());
     }
 }
+
+TEST_F(CatalogToolTest, AFailedDownloadFailsAlsoForThePackAlreadyActive)
+{
+    const struct {
+        const char* kind;
+        const char* id;
+        const char* asset; // what the service stops serving
+        QString cached; // the file it had given
+    } cases[] = {
+        { "click-sound-packs", "5", "/s/click.wav", data("click-sound-packs/5/click.wav") },
+        { "sound-packs", "6", "/s/key.wav", data("sound-packs/6/key.wav") },
+        { "cursor-packs", "4", "/c/arrow.png", data("cursor-packs/4/arrow.png") },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const ToolRun first = run({ c.kind, "activate", c.id });
+        ASSERT_EQ(first.status, 0) << first.err.toStdString();
+        // The pack stays stored as active, but its files are gone and the
+        // service fails them.
+        ASSERT_TRUE(QFile::remove(c.cached));
+        m_service.on("GET", c.asset, FakeHttpService::Reply { 503, "busy" });
+
+        const ToolRun again = run({ c.kind, "activate", c.id });
+        EXPECT_NE(again.status, 0) << again.out.toStdString();
+        EXPECT_TRUE(again.out.isEmpty()) << again.out.toStdString();
+        EXPECT_TRUE(again.err.contains(QStringLiteral("was not downloaded"))) << again.err.toStdString();
+        EXPECT_EQ(again.err.count('\n'), 0) << again.err.toStdString();
+    }
+}

@@ -66,10 +66,16 @@ bool waitUntil(const std::function<bool()>& done, int timeoutMs = 120000)
     return done();
 }
 
-template <class Catalog, class Pack> int runPacks(Catalog& catalog, const QString& action, std::optional<qint64> id)
+// `settle` waits for what the list fetch started in the background, so that
+// its failures are not taken for the activation's.
+template <class Catalog, class Pack>
+int runPacks(
+    Catalog& catalog, const QString& action, std::optional<qint64> id, const std::function<void()>& settle = {})
 {
     if (!QCoro::waitFor(catalog.fetchPacks()))
         return fail(QStringLiteral("the list could not be fetched"));
+    if (settle)
+        settle();
     if (action == QLatin1String("list")) {
         Json list = Json::array();
         for (const Pack& pack : catalog.packs())
@@ -87,7 +93,12 @@ template <class Catalog, class Pack> int runPacks(Catalog& catalog, const QStrin
         catalog.packs().begin(), catalog.packs().end(), [&](const Pack& pack) { return pack.id == *id; });
     if (found == catalog.packs().end())
         return fail(QStringLiteral("no pack %1 in the list").arg(*id));
+    // An id already stored as active stays active when its download fails:
+    // only what this activation reported tells whether it worked.
+    g_lastCatalogMessage.clear();
     QCoro::waitFor(catalog.activate(*found));
+    if (!g_lastCatalogMessage.isEmpty())
+        return fail(QStringLiteral("pack %1 was not downloaded").arg(*id));
     if (catalog.activePackId() != *id)
         return fail(QStringLiteral("pack %1 did not become active").arg(*id));
     std::printf("%lld\n", static_cast<long long>(*catalog.activePackId()));
@@ -167,8 +178,9 @@ int catalogCommand(const QStringList& args)
     }
     if (kind == QLatin1String("cursor-packs")) {
         CursorPackCatalog catalog(services);
-        const int status = runPacks<CursorPackCatalog, RemoteCursorPack>(catalog, action, id);
-        waitUntil([&] { return catalog.pendingPreviews() == 0; });
+        const auto previewsDone = [&] { waitUntil([&] { return catalog.pendingPreviews() == 0; }); };
+        const int status = runPacks<CursorPackCatalog, RemoteCursorPack>(catalog, action, id, previewsDone);
+        previewsDone();
         return status;
     }
     if (kind == QLatin1String("click-sound-packs")) {
