@@ -144,3 +144,84 @@ TEST(SpeechTranscriberE2E, transcribesPlacedPhrasesAcrossChunkJoins)
         })) << p.text.toStdString();
     }
 }
+
+// Phrases with pauses of 3, 8 and 12 s of digital silence and 10 s of quiet
+// room noise between them: no subtitle and no word reaches into a pause by
+// more than a second, and every phrase has a subtitle.
+TEST(SpeechTranscriberE2E, subtitlesAndWordsEndWithTheSpeechBeforeAPause)
+{
+    QTemporaryDir dir;
+    const QStringList texts = { "the quick brown fox jumps over the lazy dog",
+        "hackers will exploit every weakness they find", "please remember to save your work often",
+        "thank you for watching this short video", "the meeting starts at nine tomorrow morning" };
+    // What lies after each phrase: digital silence, or brown noise at about
+    // -39 dBFS.
+    const struct {
+        double seconds;
+        bool noise;
+    } pauses[] = { { 3, false }, { 8, false }, { 12, false }, { 10, true }, { 3, false } };
+    QStringList pieces;
+    const auto piece = [&](const QString& name, const QStringList& synth) {
+        const QString path = dir.filePath(name);
+        run("sox", QStringList { "-n", "-r", "22050", "-c", "1", "-b", "16", path } + synth);
+        pieces << path;
+    };
+    piece("lead.wav", { "trim", "0", "1" });
+    std::vector<Phrase> phrases;
+    double at = 1.0;
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString spoken = dir.filePath(QString("spoken%1.wav").arg(i));
+        ASSERT_TRUE(run("espeak-ng", { "-s", "140", "-w", spoken, texts[i] }));
+        // Without espeak-ng's own silence around it, a phrase is all sound:
+        // the pauses are exactly those placed here.
+        const QString wav = dir.filePath(QString("phrase%1.wav").arg(i));
+        ASSERT_TRUE(run("sox",
+            { spoken, wav, "silence", "1", "0.01", "0.1%", "reverse", "silence", "1", "0.01", "0.1%", "reverse" }));
+        const double seconds = wavSeconds(wav);
+        phrases.push_back({ texts[i], at, at + seconds });
+        pieces << wav;
+        at += seconds;
+        const QString pause = QString::number(pauses[i].seconds);
+        piece(QString("pause%1.wav").arg(i),
+            pauses[i].noise ? QStringList { "synth", pause, "brownnoise", "vol", "0.02" }
+                            : QStringList { "trim", "0", pause });
+        at += pauses[i].seconds;
+    }
+    const QString joined = dir.filePath("speech.wav");
+    ASSERT_TRUE(run("sox", pieces + QStringList { joined }));
+    const QString stem = dir.filePath("mic.m4a");
+    ASSERT_TRUE(
+        run("ffmpeg", { "-nostdin", "-loglevel", "error", "-y", "-i", joined, "-ar", "48000", "-c:a", "aac", stem }));
+
+    QByteArray out;
+    ASSERT_TRUE(run(QStringLiteral(NORVELLA_DEV_PATH), { "transcribe", stem }, &out));
+    const Json result = Json::parse(out.toStdString());
+    // How far [start, end] reaches into the pause after phrase i (which
+    // lasts until the next phrase, or the end of the file).
+    const auto intoPause = [&](double start, double end) {
+        double worst = 0;
+        for (size_t i = 0; i < phrases.size(); ++i) {
+            const double pauseStart = phrases[i].end;
+            const double pauseEnd = i + 1 < phrases.size() ? phrases[i + 1].start : at;
+            // The part of the span inside the pause, measured from the pause's
+            // nearer edge.
+            const double from = std::max(start, pauseStart);
+            const double to = std::min(end, pauseEnd);
+            if (to > from)
+                worst = std::max(worst, std::min(to - pauseStart, pauseEnd - from));
+        }
+        return worst;
+    };
+    std::vector<bool> subtitled(phrases.size(), false);
+    for (const Json& segment : result["segments"]) {
+        const double start = segment["start"];
+        const double end = segment["end"];
+        EXPECT_LE(intoPause(start, end), 1.0) << segment.dump();
+        for (const Json& w : segment["words"])
+            EXPECT_LE(intoPause(w["start"], w["end"]), 1.0) << w.dump();
+        for (size_t i = 0; i < phrases.size(); ++i)
+            subtitled[i] = subtitled[i] || (start < phrases[i].end && end > phrases[i].start);
+    }
+    for (size_t i = 0; i < phrases.size(); ++i)
+        EXPECT_TRUE(subtitled[i]) << phrases[i].text.toStdString() << "\n" << out.toStdString();
+}
