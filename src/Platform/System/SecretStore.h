@@ -4,6 +4,11 @@
 // Secret Service through QtKeychain with its plain-text fallback off: without
 // a keyring nothing is stored anywhere and the caller is told so.
 //
+// Before each operation the real store asks the bus whether a Secret Service
+// is there (owns its name, or can be started by the bus): without one the
+// operation fails with noKeyring within about 2 seconds instead of waiting
+// for the keyring library's own time-outs.
+//
 // Every operation is asynchronous (the keyring answers over D-Bus and may ask
 // the user to unlock it): start it on the main thread and co_await it there;
 // it completes on the main thread. Operations on one store run in the order
@@ -50,7 +55,22 @@ public:
 // digital.zarne.norvella user session_token` prints them as they are.
 class KeychainSecretStore final : public SecretStore {
 public:
+    // `busAddress`: the bus asked for the Secret Service; empty for the
+    // session bus. (QtKeychain itself always speaks to the session bus: only
+    // tests pass another address, to see a bus without a keyring.)
+    explicit KeychainSecretStore(QString busAddress = {});
+
     QCoro::Task<std::expected<SecretItem, SecretStoreError>> read(QString key) override;
     QCoro::Task<std::expected<void, SecretStoreError>> write(QString key, QByteArray value) override;
     QCoro::Task<std::expected<void, SecretStoreError>> remove(QString key) override;
+
+    // How long the bus is given to say whether a Secret Service is there.
+    static constexpr int kBusAnswerMs = 2000;
+
+private:
+    // Whether a Secret Service owns its name on the bus or the bus can start
+    // one; false also when the bus does not answer in time.
+    QCoro::Task<bool> keyringOnBus() const;
+
+    QString m_busAddress;
 };
