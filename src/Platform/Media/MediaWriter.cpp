@@ -73,6 +73,18 @@ constexpr size_t kStartUpQueueBytes = 64u << 20;
 // treated as gaps (filled with silence) or overlaps (trimmed).
 constexpr double kAudioGapToleranceSeconds = 0.020;
 constexpr double kAudioMaxGapSeconds = 3600.0;
+// An audio input queues by bytes, not by buffers: a source may hand over
+// seconds of sound at once (a sound server's timer-driven source, Bluetooth,
+// the network), far more buffers than a video-sized queue holds, and the
+// encoder takes them in a moment. Four MiB are 21 s of mono or 11 s of stereo
+// float samples at 48 kHz; only an encoder that stays behind for that long
+// loses sound.
+constexpr size_t kAudioQueueBytes = 4u << 20;
+
+size_t queuedBytes(const AudioSampleBuffer& buffer)
+{
+    return size_t(buffer.frameCount()) * size_t(buffer.bytesPerFrame());
+}
 
 const char* muxerName(MediaFileType type)
 {
@@ -170,6 +182,7 @@ struct MediaWriterInput::Impl {
     mutable std::mutex mutex;
     mutable std::condition_variable cv;
     std::deque<Item> queue; // guarded by mutex
+    size_t queuedAudioBytes = 0; // guarded by mutex: the PCM bytes of the audio items in `queue`
     size_t capacity = 4;
     bool finished = false; // guarded by mutex: markAsFinished was called
     bool stopped = false; // guarded by mutex: cancel or failure, drop everything
@@ -279,6 +292,7 @@ void MediaWriter::Impl::stopInputs()
         std::lock_guard lock(input->mutex);
         input->stopped = true;
         input->queue.clear();
+        input->queuedAudioBytes = 0;
         input->cv.notify_all();
     }
 }
@@ -390,8 +404,12 @@ void MediaWriter::Impl::runFinish()
 
 bool MediaWriterInput::Impl::ready() const
 {
+    if (!writer->isWriting() || finished || stopped)
+        return false;
+    if (type == MediaType::Audio)
+        return queuedAudioBytes < kAudioQueueBytes;
     const size_t limit = capacity + (inStartUp() ? startUpAllowance : 0);
-    return writer->isWriting() && !finished && !stopped && queue.size() + convertingCount < limit;
+    return queue.size() + convertingCount < limit;
 }
 
 ffmpeg::FramePtr MediaWriterInput::Impl::newPicture() const
@@ -824,6 +842,8 @@ void MediaWriterInput::Impl::encoderLoop()
                 break;
             item = std::move(queue.front());
             queue.pop_front();
+            if (item.audio)
+                queuedAudioBytes -= queuedBytes(*item.audio);
         }
         cv.notify_all(); // room for the next sample
         bool ok;
@@ -1011,6 +1031,7 @@ bool MediaWriterInput::appendAudio(const AudioSampleBuffer& buffer)
             return false;
         ++d->appendCount;
         d->queue.push_back({ {}, 0, buffer });
+        d->queuedAudioBytes += queuedBytes(buffer);
     }
     d->cv.notify_all();
     return true;
