@@ -2,13 +2,26 @@
 
 namespace OnboardingModel {
 
+namespace {
+
+Row deviceRow(const QString& title, const QString& description, const QString& none, const CaptureDeviceAccess& access)
+{
+    using State = CaptureDeviceAccess::State;
+    const QString text = access.state == State::usable ? description
+        : access.state == State::noneConnected         ? none
+                                                       : access.advice;
+    return { title, text, access.state == State::usable, QStringLiteral("Grant") };
+}
+
+} // namespace
+
 QList<Row> rows(const Flags& f)
 {
     return {
-        { QStringLiteral("Camera"), QStringLiteral("Record yourself with background removal"), f.hasCameraPermission,
-            QStringLiteral("Grant") },
-        { QStringLiteral("Microphone"), QStringLiteral("Narrate your recording"), f.hasMicrophonePermission,
-            QStringLiteral("Grant") },
+        deviceRow(QStringLiteral("Camera"), QStringLiteral("Record yourself with background removal"),
+            QStringLiteral("No camera connected"), f.camera),
+        deviceRow(QStringLiteral("Microphone"), QStringLiteral("Narrate your recording"),
+            QStringLiteral("No microphone connected"), f.microphone),
         { QStringLiteral("Accessibility"), QStringLiteral("Auto-zoom to your clicks"), f.hasAccessibilityPermission,
             QStringLiteral("Grant") },
         { QStringLiteral("Screen Recording"),

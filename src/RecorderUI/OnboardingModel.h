@@ -1,11 +1,15 @@
 // The onboarding's four permission rows and its footnote, from the
-// recorder's permission flags and the account.
+// recorder's permission flags and the account. A camera or microphone row
+// tells "none connected" and "refused" apart, and says what to do when
+// refused; its "Grant" looks again.
 #pragma once
 
 #include <optional>
 
 #include <QList>
 #include <QString>
+
+#include "Recording/Engine/PermissionServices.h"
 
 namespace OnboardingModel {
 struct Row {
@@ -17,8 +21,10 @@ struct Row {
 };
 struct Flags {
     bool hasPermission = false;
-    bool hasCameraPermission = false;
-    bool hasMicrophonePermission = false;
+    // The camera and the microphone as they are: none connected, refused
+    // (with what to do here) or usable.
+    CaptureDeviceAccess camera;
+    CaptureDeviceAccess microphone;
     bool hasAccessibilityPermission = false;
 };
 QList<Row> rows(const Flags& flags);

@@ -135,7 +135,7 @@ OnboardingView::OnboardingView(
 
 OnboardingModel::Flags OnboardingView::flags() const
 {
-    return { m_recorder.hasPermission(), m_recorder.hasCameraPermission(), m_recorder.hasMicrophonePermission(),
+    return { m_recorder.hasPermission(), m_recorder.cameraAccess(), m_recorder.microphoneAccess(),
         m_recorder.hasAccessibilityPermission() };
 }
 
@@ -180,6 +180,7 @@ void OnboardingView::rebuild()
             title->setFont(uiFont(13, QFont::Medium));
             auto* description = new QLabel(r.description, box);
             description->setFont(uiFont(11));
+            description->setWordWrap(true); // the advice for a refused device takes a few lines
             setTextColor(description, secondary(this));
             texts->addWidget(title);
             texts->addWidget(description);
@@ -296,5 +297,7 @@ void OnboardingView::grantAccessibility()
 
 void OnboardingView::openScreenRecordingSettings()
 {
+    // No settings pane exists here: ask where the system asks, and look again.
     m_recorder.permissionManager().requestScreenCaptureAccess();
+    m_recorder.refreshPermissionFlags();
 }

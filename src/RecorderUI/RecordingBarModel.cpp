@@ -214,7 +214,11 @@ Menu deviceMenu(const DeviceMenuTexts& texts, const DeviceMenuValues& values)
         menu.push_back({ MenuRow::Kind::miniToggle, texts.option, {}, values.optionOn, kOptionSwitch });
     }
     if (!values.hasPermission) {
+        // There is no settings pane to send the user to: the item says what
+        // to do here, and its action looks again.
         menu.push_back(divider());
+        if (!values.permissionAdvice.isEmpty())
+            menu.push_back({ MenuRow::Kind::notice, values.permissionAdvice, {}, false, {} });
         menu.push_back(action(texts.permission, {}, kGrantDevicePermission));
     }
     return menu;
@@ -227,6 +231,7 @@ Menu cameraMenu(const RecorderValues& values, bool lidClosed)
     v.optionOn = values.realtimeSegmentation;
     v.clearedByLid = values.clamshellClearedCamera;
     v.hasPermission = values.hasCameraPermission;
+    v.permissionAdvice = values.cameraAccessAdvice;
     v.lidClosed = lidClosed;
     for (const CameraDevice& camera : values.availableCameras)
         v.devices.push_back({ camera.uniqueID, camera.name, camera.isBuiltIn });
@@ -242,6 +247,7 @@ Menu microphoneMenu(const RecorderValues& values, bool lidClosed)
     v.optionOn = values.echoCancellation;
     v.clearedByLid = values.clamshellClearedMic;
     v.hasPermission = values.hasMicrophonePermission;
+    v.permissionAdvice = values.microphoneAccessAdvice;
     v.lidClosed = lidClosed;
     for (const AudioInputDevice& microphone : values.availableMicrophones)
         v.devices.push_back({ microphone.uid, microphone.name, microphone.isBuiltIn });

@@ -70,6 +70,9 @@ struct RecorderValues {
     bool hasAccessibilityPermission = false;
     bool hasCameraPermission = false;
     bool hasMicrophonePermission = false;
+    // What to do here when the camera or microphone is refused.
+    QString cameraAccessAdvice;
+    QString microphoneAccessAdvice;
     bool recordCamera = false;
     bool recordMicrophone = false;
     bool recordSystemAudio = false;
@@ -159,6 +162,7 @@ struct DeviceMenuValues {
     bool optionOn = false;
     bool clearedByLid = false;
     bool hasPermission = false;
+    QString permissionAdvice; // shown above the permission item
     bool lidClosed = false;
     std::vector<Device> devices;
     std::optional<QString> selectedIdentity;

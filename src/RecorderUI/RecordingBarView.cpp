@@ -403,6 +403,8 @@ RecordingBarModel::RecorderValues RecordingBarView::recorderValues() const
     v.hasAccessibilityPermission = m_recorder.hasAccessibilityPermission();
     v.hasCameraPermission = m_recorder.hasCameraPermission();
     v.hasMicrophonePermission = m_recorder.hasMicrophonePermission();
+    v.cameraAccessAdvice = m_recorder.cameraAccess().advice;
+    v.microphoneAccessAdvice = m_recorder.microphoneAccess().advice;
     v.recordCamera = m_recorder.recordCamera();
     v.recordMicrophone = m_recorder.recordMicrophone();
     v.recordSystemAudio = m_recorder.recordSystemAudio();

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
@@ -8,6 +9,7 @@
 #include <QDateTime>
 
 #include "Model/EditStateCoding.h"
+#include "Platform/Media/MediaAsset.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/AtomicFile.h"
 #include "Platform/System/ErrorCapture.h"
@@ -104,6 +106,23 @@ std::expected<void, SessionFileError> keepUnreadableEdits(const std::filesystem:
     }
     return std::unexpected(SessionFileError { SessionFileError::Kind::keepFailed, edits, EEXIST, {} });
 }
+// The longest of the stems in `folder` that can be opened, in seconds; 0
+// when none can.
+double recordedStemsDuration(const std::filesystem::path& folder)
+{
+    double longest = 0;
+    for (const char* stem : { "screen.mov", "camera.mov", "mic.m4a", "system_audio.m4a" }) {
+        if (!fileExists(folder / stem))
+            continue;
+        auto asset = MediaAsset::open((folder / stem).string());
+        if (!asset)
+            continue;
+        const double seconds = (*asset)->duration().seconds();
+        if (std::isfinite(seconds) && seconds > longest)
+            longest = seconds;
+    }
+    return longest;
+}
 } // namespace
 
 std::string SessionFileError::debugDescription() const
@@ -152,7 +171,14 @@ std::optional<SessionLoadResult> SessionLoader::loadSession(const std::filesyste
     if (!manifest)
         return std::nullopt;
     const SessionManifest::Sources sources = SessionManifest::readSources(manifest->object);
-    const double duration = SessionManifest::readDuration(manifest->object);
+    double duration = SessionManifest::readDuration(manifest->object);
+    if (!(duration > 0)) {
+        // The manifest a recording writes when it starts: the recording was
+        // cut short (a crash, a full disk) before its stop measured it. The
+        // stems say how long it is.
+        duration = recordedStemsDuration(folder);
+        manifest->object["duration_seconds"] = duration;
+    }
     LoadedEditState edits = loadEditState(folder, duration);
     // The mask file is looked at only when the camera was recorded.
     const bool maskExists = sources.hasCamera && fileExists(folder / "camera_mask.mov");

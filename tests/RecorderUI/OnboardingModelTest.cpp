@@ -7,14 +7,15 @@ using namespace OnboardingModel;
 
 TEST(OnboardingModel, RowsAndFootnotePerState)
 {
+    using State = CaptureDeviceAccess::State;
     const QList<Row> none = rows({});
     ASSERT_EQ(none.size(), 4);
+    // No camera and no microphone connected: said so, not "refused".
     EXPECT_EQ(none[0],
-        (Row { QStringLiteral("Camera"), QStringLiteral("Record yourself with background removal"), false,
-            QStringLiteral("Grant") }));
+        (Row { QStringLiteral("Camera"), QStringLiteral("No camera connected"), false, QStringLiteral("Grant") }));
     EXPECT_EQ(none[1],
         (Row {
-            QStringLiteral("Microphone"), QStringLiteral("Narrate your recording"), false, QStringLiteral("Grant") }));
+            QStringLiteral("Microphone"), QStringLiteral("No microphone connected"), false, QStringLiteral("Grant") }));
     EXPECT_EQ(none[2],
         (Row { QStringLiteral("Accessibility"), QStringLiteral("Auto-zoom to your clicks"), false,
             QStringLiteral("Grant") }));
@@ -34,7 +35,17 @@ TEST(OnboardingModel, RowsAndFootnotePerState)
         footnote(true, false), QStringLiteral("Free to record and edit \u00B7 Sign in later to export and share"));
     EXPECT_EQ(footnote(true, true), std::nullopt);
 
-    Flags all { true, true, true, true };
-    for (const Row& row : rows(all))
+    // Refused: the row says what to do here.
+    Flags refused;
+    refused.camera = { State::refused, QStringLiteral("Add your user to the group \u201Cvideo\u201D.") };
+    EXPECT_EQ(rows(refused)[0],
+        (Row { QStringLiteral("Camera"), QStringLiteral("Add your user to the group \u201Cvideo\u201D."), false,
+            QStringLiteral("Grant") }));
+
+    Flags all { true, { State::usable, {} }, { State::usable, {} }, true };
+    const QList<Row> usable = rows(all);
+    for (const Row& row : usable)
         EXPECT_TRUE(row.granted) << row.title.toStdString();
+    EXPECT_EQ(usable[0].description, QStringLiteral("Record yourself with background removal"));
+    EXPECT_EQ(usable[1].description, QStringLiteral("Narrate your recording"));
 }

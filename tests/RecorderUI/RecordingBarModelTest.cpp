@@ -187,6 +187,10 @@ TEST(DeviceMenus, LidRulesRowsAndPermission)
         v.hasPermission = permission;
         return v;
     };
+    const QString kAdvice
+        = QStringLiteral("Your user may not open /dev/video0: add it to the group \u201Cvideo\u201D.");
+    DeviceMenuValues refusedWithAdvice = values({}, false, false, std::nullopt, false);
+    refusedWithAdvice.permissionAdvice = kAdvice;
     const Case cases[] = {
         { "lid closed, only built-in", values({ builtIn }, true, false, std::nullopt),
             { QStringLiteral("Camera"), d,
@@ -209,6 +213,8 @@ TEST(DeviceMenus, LidRulesRowsAndPermission)
             { QStringLiteral("Camera"), d, QStringLiteral("FaceTime HD Camera"), QStringLiteral("Logitech BRIO"), d,
                 QStringLiteral("Real-time segmentation"), d, QStringLiteral("Grant Camera Permission...") },
             QStringLiteral("b") },
+        { "refused, with what to do here", refusedWithAdvice,
+            { QStringLiteral("Camera"), d, kAdvice, QStringLiteral("Grant Camera Permission...") }, std::nullopt },
     };
     for (const Case& c : cases) {
         const Menu menu = deviceMenu(t, c.values);

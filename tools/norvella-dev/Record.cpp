@@ -7,7 +7,9 @@
 #include <optional>
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QTemporaryDir>
+#include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 
@@ -27,6 +29,7 @@ struct RecordOptions {
     bool microphone = true;
     bool systemAudio = false;
     bool keystrokes = false;
+    bool echoCancellation = false;
 };
 
 std::optional<RecordOptions> parse(const QStringList& args, QString& error)
@@ -81,6 +84,8 @@ std::optional<RecordOptions> parse(const QStringList& args, QString& error)
             options.systemAudio = true;
         } else if (arg == "--keystrokes") {
             options.keystrokes = true;
+        } else if (arg == "--echo-cancellation") {
+            options.echoCancellation = true;
         } else {
             error = "unknown argument " + arg;
             return std::nullopt;
@@ -108,6 +113,7 @@ QCoro::Task<int> run(RecordOptions options)
     recorder.setRecordSystemAudio(options.systemAudio);
     recorder.setRecordCamera(options.fakeCamera);
     recorder.setRecordKeystrokes(options.keystrokes);
+    recorder.setEchoCancellation(options.echoCancellation);
     recorder.setRealtimeSegmentation(options.fakeCamera);
     if (options.fakeCamera && !recorder.availableCameras().empty())
         recorder.setSelectedCamera(recorder.availableCameras().front());
@@ -157,14 +163,27 @@ QCoro::Task<int> run(RecordOptions options)
     length.setTimerType(Qt::PreciseTimer);
     length.setSingleShot(true);
     length.start(std::chrono::milliseconds(qint64(options.seconds * 1000)));
-    co_await length;
+    // The recording may also end on its own (a stem that cannot be written,
+    // a capture that stopped): then its own stop is waited for.
+    QEventLoop waiting;
+    QObject::connect(&length, &QTimer::timeout, &waiting, &QEventLoop::quit);
+    QObject::connect(&recorder, &ScreenRecorder::isRecordingChanged, &waiting, [&] {
+        if (!recorder.isRecording())
+            waiting.quit();
+    });
+    if (recorder.isRecording())
+        waiting.exec();
     if (recorder.isRecording())
         co_await recorder.stopRecording();
+    while (recorder.phase() != ScreenRecorder::Phase::idle)
+        co_await qCoro(&recorder, &ScreenRecorder::phaseChanged);
     if (recorder.completedSessionFolder().isEmpty()) {
         std::fprintf(stderr, "norvella-dev: %s\n", qUtf8Printable(recorder.status()));
         co_return 1;
     }
     std::printf("%s\n", qUtf8Printable(recorder.completedSessionFolder().toLocalFile()));
+    if (recorder.hasError())
+        std::fprintf(stderr, "norvella-dev: %s\n", qUtf8Printable(recorder.status()));
     co_return recorder.hasError() ? 1 : 0;
 }
 
@@ -182,6 +201,6 @@ int record(const QStringList& args)
 } // namespace
 
 NORVELLA_DEV_COMMAND("record",
-    "--seconds N [--window ID | --area X,Y,W,H] [--camera fake] [--no-mic] [--system-audio] "
-    "[--keystrokes]  record the X display and print the session folder",
+    "--seconds N [--window ID | --area X,Y,W,H] [--camera fake] [--no-mic] [--echo-cancellation] "
+    "[--system-audio] [--keystrokes]  record the X display and print the session folder",
     record);

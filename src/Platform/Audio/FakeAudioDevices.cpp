@@ -45,11 +45,12 @@ namespace {
 class FakeStream final : public AudioCaptureStream {
 public:
     FakeStream(FakeAudioCaptureBackend::Behaviour behaviour, AudioCaptureFormat format, std::string label,
-        AudioCaptureCallbacks callbacks)
+        AudioCaptureCallbacks callbacks, std::function<MediaTime()> clock)
         : m_behaviour(behaviour)
         , m_format(format)
         , m_label(std::move(label))
         , m_callbacks(std::move(callbacks))
+        , m_clock(clock ? std::move(clock) : std::function<MediaTime()>(audioHostTimeNow))
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -71,7 +72,7 @@ private:
     {
         SerialQueue::nameCurrentThread(m_label);
         const auto start = std::chrono::steady_clock::now();
-        const MediaTime startTime = audioHostTimeNow();
+        const MediaTime startTime = m_clock();
         const int channels = m_format.channels;
         std::vector<float> chunk(size_t(m_format.chunkFrames) * channels);
         int64_t frame = 0;
@@ -105,6 +106,7 @@ private:
     const AudioCaptureFormat m_format;
     const std::string m_label;
     const AudioCaptureCallbacks m_callbacks;
+    const std::function<MediaTime()> m_clock;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     bool m_stopping = false; // guarded by m_mutex
@@ -124,9 +126,11 @@ std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError> FakeAudioCa
     AudioCaptureCallbacks callbacks)
 {
     Behaviour behaviour;
+    std::function<MediaTime()> clock;
     {
         std::lock_guard lock(m_mutex);
         m_opened.push_back(sourceName);
+        clock = m_clock;
         if (auto it = m_behaviours.find(sourceName); it != m_behaviours.end())
             behaviour = it->second;
     }
@@ -134,7 +138,13 @@ std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError> FakeAudioCa
         return std::unexpected(behaviour.openError);
     if (format.sampleRate <= 0 || format.channels <= 0 || format.chunkFrames <= 0)
         return std::unexpected(AudioDeviceError { AudioDeviceError::Kind::StreamFailed, 0, "bad capture format" });
-    return std::make_unique<FakeStream>(behaviour, format, threadLabel, std::move(callbacks));
+    return std::make_unique<FakeStream>(behaviour, format, threadLabel, std::move(callbacks), std::move(clock));
+}
+
+void FakeAudioCaptureBackend::setClock(std::function<MediaTime()> clock)
+{
+    std::lock_guard lock(m_mutex);
+    m_clock = std::move(clock);
 }
 
 std::vector<std::string> FakeAudioCaptureBackend::openedSources() const

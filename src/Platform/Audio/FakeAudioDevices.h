@@ -3,6 +3,7 @@
 // paced in real time on a thread named like a real stream's.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -41,6 +42,11 @@ public:
     std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError> openCapture(const std::string& sourceName,
         AudioCaptureFormat format, const std::string& threadLabel, AudioCaptureCallbacks callbacks) override;
 
+    // The clock the buffers of streams opened from now on are stamped on
+    // (from their first buffer on, they count frames). Default: the host
+    // clock, as capture stamps them. Set before opening.
+    void setClock(std::function<MediaTime()> clock);
+
     // Names of the sources opened so far, in order ("" is the default source).
     std::vector<std::string> openedSources() const;
 
@@ -48,4 +54,5 @@ private:
     mutable std::mutex m_mutex;
     std::map<std::string, Behaviour> m_behaviours; // guarded by m_mutex
     std::vector<std::string> m_opened; // guarded by m_mutex
+    std::function<MediaTime()> m_clock; // guarded by m_mutex
 };

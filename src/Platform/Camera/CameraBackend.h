@@ -41,6 +41,14 @@ struct CameraFrame {
     int height() const { return pixelBuffer.height(); }
 };
 
+// A camera's device node that exists but that this user may not open, so the
+// camera behind it cannot be listed.
+struct RefusedCameraNode {
+    std::string path; // "/dev/video0"
+    std::string group; // the group that owns the node ("video"); empty when unknown
+    friend bool operator==(const RefusedCameraNode&, const RefusedCameraNode&) = default;
+};
+
 // Why a camera could not be opened or run (the device layer's own errors).
 struct CameraDeviceError {
     enum class Kind { NotFound, AccessDenied, Busy, UnsupportedFormat, IoFailure };
@@ -79,6 +87,9 @@ public:
 
     // Every camera that can deliver video, in discovery order. Blocks briefly.
     virtual std::vector<CameraDeviceInfo> devices() = 0;
+    // Device nodes that are there but refused to this user (to say what
+    // would let the user use them). Blocks briefly.
+    virtual std::vector<RefusedCameraNode> refusedNodes() = 0;
     // The camera used when a wanted one is not present; none without cameras.
     virtual std::optional<CameraDeviceInfo> defaultDevice() = 0;
     // The frame sizes a camera offers (any order), or an error when it cannot

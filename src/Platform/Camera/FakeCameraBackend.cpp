@@ -139,6 +139,18 @@ std::vector<FakeCamera>::iterator FakeCameraBackend::find(const std::string& uni
     return std::ranges::find_if(m_cameras, [&](const FakeCamera& c) { return c.info.uniqueId == uniqueId; });
 }
 
+std::vector<RefusedCameraNode> FakeCameraBackend::refusedNodes()
+{
+    std::lock_guard lock(m_mutex);
+    return m_refused;
+}
+
+void FakeCameraBackend::addRefusedNode(RefusedCameraNode node)
+{
+    std::lock_guard lock(m_mutex);
+    m_refused.push_back(std::move(node));
+}
+
 std::vector<CameraDeviceInfo> FakeCameraBackend::devices()
 {
     std::lock_guard lock(m_mutex);

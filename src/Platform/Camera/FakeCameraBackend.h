@@ -22,6 +22,7 @@ public:
     ~FakeCameraBackend() override;
 
     std::vector<CameraDeviceInfo> devices() override;
+    std::vector<RefusedCameraNode> refusedNodes() override;
     std::optional<CameraDeviceInfo> defaultDevice() override;
     std::expected<std::vector<CameraFrameSize>, CameraDeviceError> frameSizes(const std::string& uniqueId) override;
     std::expected<CameraFrameSize, CameraDeviceError> activeFrameSize(const std::string& uniqueId) override;
@@ -32,6 +33,9 @@ public:
     void addCamera(FakeCamera camera);
     // Removes the camera; its running streams report an interruption and stop.
     void unplug(const std::string& uniqueId);
+    // A device node that is there but refused to this user (no camera is
+    // listed for it).
+    void addRefusedNode(RefusedCameraNode node);
     // The next openStream() fails with this error.
     void failNextOpen(CameraDeviceError error);
     // The next openStream() fails only once its stream is asked for frames:
@@ -57,6 +61,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<FakeCamera> m_cameras; // guarded by m_mutex
     std::vector<Stream*> m_streams; // guarded by m_mutex
+    std::vector<RefusedCameraNode> m_refused; // guarded by m_mutex
     std::optional<CameraDeviceError> m_nextOpenError; // guarded by m_mutex
     bool m_corruptNext = false; // guarded by m_mutex
     int m_openCount = 0; // guarded by m_mutex

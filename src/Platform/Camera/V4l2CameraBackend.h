@@ -14,6 +14,7 @@ public:
     explicit V4l2CameraBackend(std::filesystem::path deviceFolder = "/dev");
 
     std::vector<CameraDeviceInfo> devices() override;
+    std::vector<RefusedCameraNode> refusedNodes() override;
     std::optional<CameraDeviceInfo> defaultDevice() override;
     std::expected<std::vector<CameraFrameSize>, CameraDeviceError> frameSizes(const std::string& uniqueId) override;
     std::expected<CameraFrameSize, CameraDeviceError> activeFrameSize(const std::string& uniqueId) override;

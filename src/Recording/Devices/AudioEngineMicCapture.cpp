@@ -12,6 +12,11 @@
 
 namespace {
 constexpr int kSampleRate = 48000;
+// Capture stamps jitter by a few milliseconds; only a larger step between two
+// buffers is a gap (or an overlap). A step of more than a minute is a clock
+// that jumped, not missing sound.
+constexpr int64_t kGapToleranceSamples = kSampleRate / 50;
+constexpr int64_t kMaxGapSamples = int64_t(kSampleRate) * 60;
 constexpr const char* kFarEndQueueLabel = "com.zarne.norvella.mic.farend";
 constexpr const char* kConflictingDriverWords[] = { "blackhole", "soundflower", "loopback", "steam", "teams" };
 } // namespace
@@ -163,9 +168,28 @@ void AudioEngineMicCapture::tap(State& state, const AudioSampleBuffer& buffer)
     std::optional<AudioSampleBuffer> mono = resampleToMono48k(buffer);
     if (!mono)
         return;
-    const std::span<const float> samples = mono->floatSamples();
-    if (state.nearEnd.empty())
-        state.nearEndStart = mono->presentationTime().convertScale(1'000'000'000);
+    std::span<const float> samples = mono->floatSamples();
+    const MediaTime start = mono->presentationTime().convertScale(1'000'000'000);
+    // The cleaned sound is stamped by counting samples from the first one
+    // on, so every moment the microphone did not deliver is kept as silence
+    // here, and sound delivered twice is kept once; otherwise everything
+    // after a gap would move earlier and out of sync.
+    if (state.inputEnd) {
+        const int64_t offset
+            = (start - *state.inputEnd).convertScale(kSampleRate, MediaTimeRounding::NearestHalfAwayFromZero).value();
+        if (offset > kGapToleranceSamples && offset < kMaxGapSamples)
+            state.nearEnd.insert(state.nearEnd.end(), size_t(offset), 0.0f);
+        else if (offset < -kGapToleranceSamples)
+            samples = samples.subspan(std::min(samples.size(), size_t(-offset)));
+    }
+    const MediaTime end = start + mono->duration();
+    if (!state.inputEnd || *state.inputEnd < end)
+        state.inputEnd = end;
+    if (state.nearEnd.empty()) {
+        if (samples.empty())
+            return;
+        state.nearEndStart = end - MediaTime(int64_t(samples.size()), kSampleRate);
+    }
     state.nearEnd.insert(state.nearEnd.end(), samples.begin(), samples.end());
 
     // A microphone frame is cleaned together with the far end captured at the

@@ -97,6 +97,9 @@ private:
         // has arrived (microphone thread only).
         std::deque<float> nearEnd;
         MediaTime nearEndStart;
+        // Where the microphone's sound so far ends; a buffer that starts
+        // later left a gap (microphone thread only).
+        std::optional<MediaTime> inputEnd;
         std::vector<float> pending; // cleaned, not yet delivered (microphone thread only)
         MediaTime pendingStart;
     };

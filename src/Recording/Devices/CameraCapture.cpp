@@ -98,7 +98,11 @@ std::expected<void, CameraStartError> CameraCapture::start(const CameraDevice& d
         if (delegate)
             delegate->appendCameraFrame(frame);
     };
-    callbacks.onInterrupted = [] { sessionWasInterrupted(); };
+    m_interrupted->store(false);
+    callbacks.onInterrupted = [interrupted = m_interrupted] {
+        interrupted->store(true);
+        sessionWasInterrupted();
+    };
     callbacks.onRuntimeError = [reported](const CameraDeviceError& error) {
         if (!reported->exchange(true))
             sessionRuntimeError(&error);

@@ -60,6 +60,9 @@ public:
     void stop();
 
     bool isRunning() const { return m_stream != nullptr; }
+    // Whether the running stream's camera went away or stopped answering;
+    // no more frames come then. Any thread.
+    bool wasInterrupted() const { return m_interrupted->load(); }
     // The preview of the running capture; null when idle.
     std::shared_ptr<CameraPreview> previewLayer() const { return m_preview; }
     // The frame size the running capture delivers (1920 x 1080 before any start;
@@ -81,4 +84,6 @@ private:
     std::unique_ptr<CameraStream> m_stream;
     std::shared_ptr<CameraPreview> m_preview;
     QSizeF m_captureSize { 1920, 1080 };
+    // Shared with the stream's callbacks, which may outlive a moved-from owner.
+    std::shared_ptr<std::atomic<bool>> m_interrupted = std::make_shared<std::atomic<bool>>(false);
 };

@@ -2,6 +2,12 @@
 // encoded as AAC, 64 kbit/s for one channel and 128 kbit/s for two. It
 // reports the level of every buffer it is given, also before recording is
 // enabled, so the bubble's level bar moves during the countdown.
+//
+// The stem covers the whole recording, from the moment recording is enabled
+// to the end the stop names, on the clock the samples are stamped on: sound
+// that is missing (a source that started late, paused or delivered its last
+// block after the stop) is written as silence at its time, never by moving
+// later sound earlier, so the stem stays in sync with the screen.
 #pragma once
 
 #include <functional>
@@ -33,12 +39,35 @@ public:
     // enableRecording().
     void leaveOutSoundBefore(MediaTime time);
 
+    // The stem ends at `time` (on the samples' clock): sound stamped later is
+    // left out from now on. The stop calls it first, before it waits for the
+    // sources' last sound (reachedEnd()) and stops them. Any thread.
+    void endAt(MediaTime time);
+    // Whether sound up to the end set by endAt() has arrived. Any thread.
+    bool reachedEnd() const;
+    // Fills the stem with silence from the end of its last sound to the end
+    // set by endAt(). After the sources stopped, before finishWriting();
+    // blocks while the encoder's queue is full.
+    void padToEnd();
+
+    // Sound the encoder's queue had no room for (several seconds of it were
+    // queued already), counted as it is dropped. Any thread.
+    double droppedSeconds() const;
+
     static int64_t bitRate(int channels) { return channels == 1 ? 64000 : 128000; }
 
 private:
-    AudioStemRecorder(std::unique_ptr<MediaWriter> writer, MediaWriterInput* input);
-    // Starts the session at the buffer unless started, and appends it. Write lock held.
+    AudioStemRecorder(std::unique_ptr<MediaWriter> writer, MediaWriterInput* input, int channels, int sampleRate);
+    // Starts the session unless started, and appends the buffer. Write lock held.
     void appendFromSessionStart(const AudioSampleBuffer& buffer);
+    // Appends silence from m_writtenUntil to `until`. Write lock held.
+    bool appendSilenceUntil(MediaTime until, bool wait);
     MediaWriterInput* m_audioInput;
+    const int m_channels;
+    const int m_sampleRate;
     std::optional<MediaTime> m_soundStart; // guarded by m_writeLock
+    std::optional<MediaTime> m_end; // guarded by m_writeLock
+    std::optional<MediaTime> m_writtenUntil; // guarded by m_writeLock: the end of the last sound appended
+    std::optional<MediaTime> m_receivedUntil; // guarded by m_writeLock: the end of the last sound received
+    double m_droppedSeconds = 0; // guarded by m_writeLock
 };

@@ -57,57 +57,43 @@ QCoro::Task<> PermissionManager::checkPermissions()
     m_analytics.capture(
         QStringLiteral("permission_granted"), { { QStringLiteral("display_count"), int(content->displays.size()) } });
     m_hasAccessibilityPermission = m_services.isAccessibilityTrusted(false);
-    m_hasMicrophonePermission
-        = m_services.authorizationStatus(CaptureDeviceKind::audio) == CaptureAuthorizationStatus::authorized;
-    m_hasCameraPermission
-        = m_services.authorizationStatus(CaptureDeviceKind::video) == CaptureAuthorizationStatus::authorized;
+    readDeviceAccess(CaptureDeviceKind::audio);
+    readDeviceAccess(CaptureDeviceKind::video);
     if (m_hasAccessibilityPermission)
         setStatus(QStringLiteral("Ready"), false);
     else
         setStatus(QStringLiteral("Ready (cursor tracking disabled - grant Accessibility permission)"), false);
 }
 
+void PermissionManager::readDeviceAccess(CaptureDeviceKind kind)
+{
+    const CaptureDeviceAccess access = m_services.deviceAccess(kind);
+    const bool allowed = access.state != CaptureDeviceAccess::State::refused;
+    if (kind == CaptureDeviceKind::audio) {
+        m_microphoneAccess = access;
+        m_hasMicrophonePermission = allowed;
+    } else {
+        m_cameraAccess = access;
+        m_hasCameraPermission = allowed;
+    }
+}
+
 QCoro::Task<> PermissionManager::requestMicrophonePermission()
 {
-    if (m_services.authorizationStatus(CaptureDeviceKind::audio) != CaptureAuthorizationStatus::notDetermined) {
-        openMicrophoneSettings();
-        co_return;
-    }
-    QPointer<PermissionManager> guard(this);
-    const bool granted = co_await m_services.requestAccess(CaptureDeviceKind::audio);
-    if (!guard)
-        co_return;
-    m_hasMicrophonePermission = granted;
+    readDeviceAccess(CaptureDeviceKind::audio);
     emit changed();
+    co_return;
 }
 
 QCoro::Task<> PermissionManager::requestCameraPermission()
 {
-    if (m_services.authorizationStatus(CaptureDeviceKind::video) != CaptureAuthorizationStatus::notDetermined) {
-        openCameraSettings();
-        co_return;
-    }
-    QPointer<PermissionManager> guard(this);
-    const bool granted = co_await m_services.requestAccess(CaptureDeviceKind::video);
-    if (!guard)
-        co_return;
-    m_hasCameraPermission = granted;
+    readDeviceAccess(CaptureDeviceKind::video);
     emit changed();
+    co_return;
 }
 
 void PermissionManager::requestScreenCaptureAccess()
 {
     if (!m_services.screenCapturePreflight())
         m_services.requestScreenCaptureAccess();
-    m_services.openSettingsPane(kScreenCapturePane);
-}
-
-void PermissionManager::openCameraSettings()
-{
-    m_services.openSettingsPane(kCameraPane);
-}
-
-void PermissionManager::openMicrophoneSettings()
-{
-    m_services.openSettingsPane(kMicrophonePane);
 }

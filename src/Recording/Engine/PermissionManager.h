@@ -2,6 +2,9 @@
 // microphone, camera), with a one-line status and the usage events
 // "permission_granted" and "permission_denied". The recording controller owns
 // one and mirrors what it finds. Main thread.
+//
+// There are no settings panes to send the user to: a microphone or camera
+// that is refused comes with advice on what to do here instead.
 #pragma once
 
 #include <expected>
@@ -28,13 +31,6 @@ class PermissionManager : public QObject {
 public:
     using ContentQuery = std::function<QCoro::Task<std::expected<ShareableContent, CaptureError>>()>;
 
-    static inline const QString kScreenCapturePane
-        = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_ScreenCapture");
-    static inline const QString kCameraPane
-        = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Camera");
-    static inline const QString kMicrophonePane
-        = QStringLiteral("x-apple.systempreferences:com.apple.preference.security?Privacy_Microphone");
-
     // `contentQuery` fetches the shareable content (without blocking the
     // main thread); `services` and `analytics` must outlive the manager.
     PermissionManager(
@@ -44,6 +40,11 @@ public:
     bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
     bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
     bool hasCameraPermission() const { return m_hasCameraPermission; }
+    // Whether microphones and cameras are there and usable, with what to do
+    // when they are refused. A kind with no device at all is no refusal:
+    // its permission flag stays true, as there is nothing to grant.
+    const CaptureDeviceAccess& microphoneAccess() const { return m_microphoneAccess; }
+    const CaptureDeviceAccess& cameraAccess() const { return m_cameraAccess; }
     bool hasSpeechRecognitionPermission() const { return m_hasSpeechRecognitionPermission; }
     QString status() const { return m_status; }
     bool hasError() const { return m_hasError; }
@@ -52,11 +53,11 @@ public:
     void setHasAccessibilityPermission(bool value);
 
     QCoro::Task<> checkPermissions();
+    // Nothing here asks the user: a request looks again (a device plugged
+    // in, the user added to the device's group) and publishes what it finds.
     QCoro::Task<> requestMicrophonePermission();
     QCoro::Task<> requestCameraPermission();
     void requestScreenCaptureAccess();
-    void openCameraSettings();
-    void openMicrophoneSettings();
 
     PermissionServices& services() { return m_services; }
 
@@ -65,6 +66,7 @@ signals:
 
 private:
     void setStatus(const QString& status, bool hasError);
+    void readDeviceAccess(CaptureDeviceKind kind);
 
     PermissionServices& m_services;
     ContentQuery m_contentQuery;
@@ -74,6 +76,8 @@ private:
     bool m_hasMicrophonePermission = false;
     bool m_hasCameraPermission = false;
     bool m_hasSpeechRecognitionPermission = false;
+    CaptureDeviceAccess m_microphoneAccess;
+    CaptureDeviceAccess m_cameraAccess;
     QString m_status = QStringLiteral("Checking permissions...");
     bool m_hasError = false;
 };

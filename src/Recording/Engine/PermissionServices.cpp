@@ -6,6 +6,50 @@
 
 namespace {
 
+using State = CaptureDeviceAccess::State;
+
+CaptureDeviceAccess microphoneAccess(AudioDeviceDirectory& audio)
+{
+    auto sources = audio.sources();
+    if (!sources) {
+        // Without a sound server nothing can be recorded; it is not that no
+        // microphone is there.
+        if (sources.error().kind == AudioDeviceError::Kind::ServerUnreachable)
+            return { State::refused,
+                QStringLiteral("The sound server is not running or refuses Norvella: start PulseAudio or PipeWire "
+                               "in your session, then try again.") };
+        return { State::refused,
+            QStringLiteral("The sound server did not list its microphones (%1).")
+                .arg(QString::fromStdString(sources.error().message())) };
+    }
+    for (const AudioSourceInfo& source : *sources)
+        if (!source.isMonitor)
+            return { State::usable, {} };
+    return { State::noneConnected, {} };
+}
+
+CaptureDeviceAccess cameraAccess(CameraBackend& cameras)
+{
+    const std::vector<CameraDeviceInfo> devices = cameras.devices();
+    for (const CameraDeviceInfo& camera : devices) {
+        auto size = cameras.activeFrameSize(camera.uniqueId);
+        // A camera that is busy elsewhere is still this user's to use.
+        if (size || size.error().kind != CameraDeviceError::Kind::AccessDenied)
+            return { State::usable, {} };
+    }
+    const std::vector<RefusedCameraNode> refused = cameras.refusedNodes();
+    if (refused.empty() && devices.empty())
+        return { State::noneConnected, {} };
+    const RefusedCameraNode node = refused.empty() ? RefusedCameraNode {} : refused.front();
+    const QString path = node.path.empty() ? QStringLiteral("the camera") : QString::fromStdString(node.path);
+    if (node.group.empty() || node.group == "root")
+        return { State::refused,
+            QStringLiteral("Your user may not open %1: ask the administrator for access to it.").arg(path) };
+    return { State::refused,
+        QStringLiteral("Your user may not open %1: add it to the group \u201C%2\u201D, then log out and in again.")
+            .arg(path, QString::fromStdString(node.group)) };
+}
+
 class LinuxPermissionServices final : public PermissionServices {
 public:
     LinuxPermissionServices(
@@ -31,31 +75,9 @@ public:
 
     bool isAccessibilityTrusted(bool) override { return m_gate ? m_gate() : false; }
 
-    CaptureAuthorizationStatus authorizationStatus(CaptureDeviceKind kind) override
+    CaptureDeviceAccess deviceAccess(CaptureDeviceKind kind) override
     {
-        if (kind == CaptureDeviceKind::audio) {
-            auto sources = m_audio.sources();
-            if (!sources)
-                return CaptureAuthorizationStatus::denied;
-            for (const AudioSourceInfo& source : *sources)
-                if (!source.isMonitor)
-                    return CaptureAuthorizationStatus::authorized;
-            return CaptureAuthorizationStatus::denied;
-        }
-        for (const CameraDeviceInfo& camera : m_cameras.devices())
-            if (m_cameras.activeFrameSize(camera.uniqueId))
-                return CaptureAuthorizationStatus::authorized;
-        return CaptureAuthorizationStatus::denied;
-    }
-
-    QCoro::Task<bool> requestAccess(CaptureDeviceKind kind) override
-    {
-        co_return authorizationStatus(kind) == CaptureAuthorizationStatus::authorized;
-    }
-
-    void openSettingsPane(const QString& url) override
-    {
-        qCInfo(Log::recording(), "No system settings pane for %s on this system; nothing opened", qUtf8Printable(url));
+        return kind == CaptureDeviceKind::audio ? microphoneAccess(m_audio) : cameraAccess(m_cameras);
     }
 
 private:

@@ -1,21 +1,34 @@
 // What the permission manager asks of the system: whether the screen can be
 // captured, the displays, whether input outside our windows may be watched,
-// whether microphones and cameras can be used, and the settings panes. One
-// real implementation (X11, PulseAudio, V4L2) and fakes in tests.
+// and whether microphones and cameras are there and can be used. One real
+// implementation (X11, PulseAudio, V4L2) and fakes in tests.
 #pragma once
 
 #include <functional>
 #include <memory>
 
 #include <QString>
-#include <qcoro/qcorotask.h>
 
 class AudioDeviceDirectory;
 class CameraBackend;
 class CaptureContent;
 
-enum class CaptureAuthorizationStatus { notDetermined, restricted, denied, authorized };
 enum class CaptureDeviceKind { audio, video };
+
+// Whether the devices of one kind can be used here. Linux asks no question
+// and keeps no list of granted applications: a device is there or not, and
+// this user may open it or not.
+struct CaptureDeviceAccess {
+    enum class State {
+        noneConnected, // nothing to grant: no such device is there
+        refused, // a device is there, but this user may not use it
+        usable,
+    };
+    State state = State::noneConnected;
+    // Refused: what the person can do about it here, in one sentence.
+    QString advice;
+    friend bool operator==(const CaptureDeviceAccess&, const CaptureDeviceAccess&) = default;
+};
 
 class PermissionServices {
 public:
@@ -27,17 +40,16 @@ public:
     // Whether input outside the application's windows may be watched.
     // `prompt` asks the user where the system can.
     virtual bool isAccessibilityTrusted(bool prompt) = 0;
-    virtual CaptureAuthorizationStatus authorizationStatus(CaptureDeviceKind kind) = 0;
-    // Asks for access (only meaningful while not determined); the answer.
-    virtual QCoro::Task<bool> requestAccess(CaptureDeviceKind kind) = 0;
-    // Shows the system's settings pane of that URL, where there is one.
-    virtual void openSettingsPane(const QString& url) = 0;
+    // Whether microphones (audio) or cameras (video) are there and may be
+    // used, read afresh. Main thread; may block briefly.
+    virtual CaptureDeviceAccess deviceAccess(CaptureDeviceKind kind) = 0;
 };
 
 // Linux: the screen can be captured when the X display answers with at least
 // one display; input may be watched when `accessibilityGate` says so (the
-// user's choice to record keystrokes); microphones are authorised when the
-// sound server lists one, cameras when one can be opened and asked for its
-// format. Nothing is ever undetermined, and there are no settings panes.
+// user's choice to record keystrokes). Microphones are usable when the sound
+// server lists one, refused when the server is absent or refuses us; cameras
+// are usable when one can be opened and asked for its format, refused when
+// only device nodes this user may not open are there.
 std::unique_ptr<PermissionServices> makeLinuxPermissionServices(CaptureContent& content, AudioDeviceDirectory& audio,
     CameraBackend& cameras, std::function<bool()> accessibilityGate);

@@ -641,8 +641,10 @@ QCoro::Task<> ScreenRecorder::checkPermissions()
     m_hasAccessibilityPermission = manager.hasAccessibilityPermission();
     emit hasAccessibilityPermissionChanged();
     m_hasMicrophonePermission = manager.hasMicrophonePermission();
+    m_microphoneAccess = manager.microphoneAccess();
     emit hasMicrophonePermissionChanged();
     m_hasCameraPermission = manager.hasCameraPermission();
+    m_cameraAccess = manager.cameraAccess();
     emit hasCameraPermissionChanged();
     setHasError(manager.hasError());
     setStatus(manager.status());
@@ -686,6 +688,10 @@ QCoro::Task<> ScreenRecorder::requestCameraPermission()
     if (alive.expired())
         co_return;
     m_hasCameraPermission = m_permissionManager->hasCameraPermission();
+    m_cameraAccess = m_permissionManager->cameraAccess();
+    // A camera found by looking again (plugged in, or access given) is listed.
+    if (m_cameraAccess.state == CaptureDeviceAccess::State::usable && m_availableCameras.empty())
+        refreshCameras();
     emit hasCameraPermissionChanged();
     if (m_hasCameraPermission && m_recordCamera)
         startCameraPreview();
@@ -698,6 +704,9 @@ QCoro::Task<> ScreenRecorder::requestMicrophonePermission()
     if (alive.expired())
         co_return;
     m_hasMicrophonePermission = m_permissionManager->hasMicrophonePermission();
+    m_microphoneAccess = m_permissionManager->microphoneAccess();
+    if (m_microphoneAccess.state == CaptureDeviceAccess::State::usable && m_availableMicrophones.empty())
+        refreshMicrophones();
     emit hasMicrophonePermissionChanged();
     if (m_hasMicrophonePermission && m_recordMicrophone && !m_isRecording) {
         stopMicLevelMeter();
@@ -721,10 +730,10 @@ void ScreenRecorder::refreshPermissionFlags()
     }
     m_hasAccessibilityPermission = services.isAccessibilityTrusted(false);
     emit hasAccessibilityPermissionChanged();
-    m_hasMicrophonePermission
-        = services.authorizationStatus(CaptureDeviceKind::audio) == CaptureAuthorizationStatus::authorized;
+    m_microphoneAccess = services.deviceAccess(CaptureDeviceKind::audio);
+    m_hasMicrophonePermission = m_microphoneAccess.state != CaptureDeviceAccess::State::refused;
     emit hasMicrophonePermissionChanged();
-    m_hasCameraPermission
-        = services.authorizationStatus(CaptureDeviceKind::video) == CaptureAuthorizationStatus::authorized;
+    m_cameraAccess = services.deviceAccess(CaptureDeviceKind::video);
+    m_hasCameraPermission = m_cameraAccess.state != CaptureDeviceAccess::State::refused;
     emit hasCameraPermissionChanged();
 }

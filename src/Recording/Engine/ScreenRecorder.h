@@ -27,6 +27,7 @@
 #include "Platform/Capture/CaptureTypes.h"
 #include "Recording/Devices/AudioInputDevice.h"
 #include "Recording/Devices/CameraDevice.h"
+#include "Recording/Engine/PermissionServices.h"
 #include "Recording/Engine/RecordingSession.h"
 #include "Recording/Engine/RecordingSettings.h"
 #include "Recording/Engine/ScreenRecorderServices.h"
@@ -107,6 +108,10 @@ public:
     bool hasAccessibilityPermission() const { return m_hasAccessibilityPermission; }
     bool hasMicrophonePermission() const { return m_hasMicrophonePermission; }
     bool hasCameraPermission() const { return m_hasCameraPermission; }
+    // Whether microphones and cameras are there and usable, and what to do
+    // when refused; announced with the permission flags' signals.
+    const CaptureDeviceAccess& microphoneAccess() const { return m_microphoneAccess; }
+    const CaptureDeviceAccess& cameraAccess() const { return m_cameraAccess; }
     const std::optional<QString>& sessionFolderPath() const { return m_sessionFolderPath; }
     QString elapsedTimeString() const { return m_elapsedTimeString; }
     QUrl completedSessionFolder() const { return m_completedSessionFolder; }
@@ -124,6 +129,13 @@ public:
     float currentMicLevel() const { return m_currentMicLevel; }
     bool showFPSPreview() const { return m_showFPSPreview; }
     Phase phase() const { return m_phase; }
+    // Of the sources switched on for the running or last recording, those
+    // that are not being recorded, each with why ("camera off: no camera
+    // connected"); the status line carries them too.
+    const QStringList& sourceNotes() const { return m_sourceNotes; }
+    // Why the running or last recording was stopped by a failing stem writer
+    // ("No space left on device"); none when it was not.
+    const std::optional<QString>& stemFailure() const { return m_stemFailure; }
 
     // Choices of the recorder interface.
     void setRecordScreen(bool value);
@@ -267,6 +279,16 @@ private:
     void abandonStart(const QString& message);
     QCoro::Task<> goLive(Target target);
     void startTrackers(const Target& target);
+    // Why a switched-on camera or microphone cannot be recorded now.
+    QString cameraUnavailableReason() const;
+    QString microphoneUnavailableReason() const;
+    void noteSourceOff(const QString& note);
+    // `status` with the notes of the sources that are off.
+    QString withSourceNotes(const QString& status) const;
+    // A recording tick: a stem writer that failed stops the recording; a
+    // camera that went away is noted.
+    void checkRunningSources();
+    ManifestConfig manifestConfig(QSizeF cameraSize) const;
 
     // Geometry of the display list.
     QRectF screenFrame(const DisplayInfo& display) const;
@@ -295,6 +317,8 @@ private:
     bool m_hasAccessibilityPermission = false;
     bool m_hasMicrophonePermission = false;
     bool m_hasCameraPermission = false;
+    CaptureDeviceAccess m_microphoneAccess;
+    CaptureDeviceAccess m_cameraAccess;
     std::optional<QString> m_sessionFolderPath;
     QString m_elapsedTimeString = QStringLiteral("00:00:00");
     QUrl m_completedSessionFolder;
@@ -338,6 +362,9 @@ private:
     std::shared_ptr<CameraMaskRecorder> m_cameraMaskRecorder;
     // The mode as the start took it; the stop and the manifest use this one.
     std::optional<CaptureMode> m_recordedCaptureMode;
+    QStringList m_sourceNotes;
+    std::optional<QString> m_stemFailure;
+    bool m_cameraLost = false; // the camera went away during the recording
     std::optional<QRectF> m_recordedCaptureRect; // recorded space
     QRectF m_captureScreenFrame;
     QPointF m_captureDisplayOriginCG;

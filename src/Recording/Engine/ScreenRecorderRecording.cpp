@@ -1,7 +1,10 @@
 // The start of a recording (set-up, countdown, going live), its stop, and the
 // reaction to a capture stream that stopped on its own.
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <coroutine>
+#include <thread>
 
 #include <QApplication>
 #include <QDir>
@@ -265,6 +268,9 @@ QCoro::Task<> ScreenRecorder::startRecording()
     std::weak_ptr<bool> alive = m_alive;
 
     setHasError(false);
+    m_sourceNotes.clear();
+    m_stemFailure.reset();
+    m_cameraLost = false;
     setStatus(QStringLiteral("Checking permissions..."));
     m_completedSessionFolder = QUrl();
     emit completedSessionFolderChanged(m_completedSessionFolder);
@@ -364,17 +370,26 @@ QCoro::Task<> ScreenRecorder::startRecording()
         auto microphone = co_await std::move(microphoneStart);
         if (alive.expired())
             co_return;
-        if (!microphone) {
-            abandonStart(QStringLiteral("Failed to start: ") + localizedDescription(microphone.error()));
-            co_return;
+        if (microphone) {
+            m_audioEngineMicCapture = std::move(microphone->echoCancelled);
+            m_microphoneCapture = std::move(microphone->plain);
+            if (m_audioEngineMicCapture)
+                qCInfo(Log::recording(), "Echo cancellation: using the echo-cancelled microphone");
+            stopMicLevelMeter();
+        } else {
+            // The recording goes on without the microphone, and says so.
+            const QString reason = localizedDescription(microphone.error());
+            qCCritical(Log::recording(), "Recording without the microphone: %s", qUtf8Printable(reason));
+            m_micRecorder->cancel();
+            m_micRecorder.reset();
+            noteSourceOff(QStringLiteral("microphone off: ") + reason);
         }
-        m_audioEngineMicCapture = std::move(microphone->echoCancelled);
-        m_microphoneCapture = std::move(microphone->plain);
-        if (m_audioEngineMicCapture)
-            qCInfo(Log::recording(), "Echo cancellation: using the echo-cancelled microphone");
-        stopMicLevelMeter();
+    } else if (m_recordMicrophone) {
+        noteSourceOff(QStringLiteral("microphone off: ") + microphoneUnavailableReason());
     }
 
+    if (m_recordCamera && !(m_hasCameraPermission && m_selectedCamera))
+        noteSourceOff(QStringLiteral("camera off: ") + cameraUnavailableReason());
     if (m_recordCamera && m_hasCameraPermission && m_selectedCamera) {
         if (m_cameraPreview)
             m_cameraPreview->stop();
@@ -405,8 +420,16 @@ QCoro::Task<> ScreenRecorder::startRecording()
         m_cameraCapture = std::make_unique<CameraCapture>(*m_services.cameraBackend);
         auto started = m_cameraCapture->start(*m_selectedCamera, m_cameraRecorder.get());
         if (!started) {
-            abandonStart(QStringLiteral("Failed to start: ") + localizedDescription(started.error()));
-            co_return;
+            // The recording goes on without the camera, and says so; no
+            // camera stem and no empty camera panel.
+            const QString reason = localizedDescription(started.error());
+            qCCritical(Log::recording(), "Recording without the camera: %s", qUtf8Printable(reason));
+            m_cameraCapture.reset();
+            m_cameraRecorder->cancel();
+            m_cameraRecorder.reset();
+            m_cameraMaskRecorder.reset();
+            QFile::remove(filePath(folder, "camera_mask.mov"));
+            noteSourceOff(QStringLiteral("camera off: ") + reason);
         }
     }
 
@@ -509,9 +532,18 @@ QCoro::Task<> ScreenRecorder::goLive(Target target)
 
     setIsRecording(true);
     m_recordingStartTime = m_services.clock->monotonicSeconds();
-    if (m_currentSession)
+    if (m_currentSession) {
         m_currentSession->liveTime = m_services.clock->now();
-    setStatus(QStringLiteral("Recording"));
+        // A manifest from the start, so that a recording cut short by a crash
+        // or a full disk still opens; its zero duration tells the loader to
+        // measure the stems. The stop writes the whole manifest over it.
+        RecordingSession atStart = *m_currentSession;
+        atStart.mediaDuration = 0.0;
+        if (auto failure = m_sessionManager.writeManifest(
+                atStart, manifestConfig(m_cameraCapture ? m_cameraCapture->captureSize() : QSizeF(1920, 1080))))
+            qCCritical(Log::recording(), "The start's manifest was not written: %s", qUtf8Printable(*failure));
+    }
+    setStatus(withSourceNotes(QStringLiteral("Recording")));
     setPhase(Phase::recording);
 
     m_services.analytics->capture(QStringLiteral("recording_started"),
@@ -528,9 +560,105 @@ QCoro::Task<> ScreenRecorder::goLive(Target target)
             { QStringLiteral("capture_mode"), QString::fromStdString(captureModeEventName(m_recordedCaptureMode)) } });
 
     m_timer = m_services.timers->start(0.1, true, [this, alive] {
-        if (!alive.expired())
-            updateElapsedTime();
+        if (alive.expired())
+            return;
+        updateElapsedTime();
+        checkRunningSources();
     });
+}
+
+QString ScreenRecorder::cameraUnavailableReason() const
+{
+    if (m_availableCameras.empty())
+        return QStringLiteral("no camera connected");
+    if (!m_hasCameraPermission)
+        return m_cameraAccess.advice.isEmpty() ? QStringLiteral("the camera may not be opened") : m_cameraAccess.advice;
+    return QStringLiteral("no camera chosen");
+}
+
+QString ScreenRecorder::microphoneUnavailableReason() const
+{
+    if (!m_hasMicrophonePermission)
+        return m_microphoneAccess.advice.isEmpty() ? QStringLiteral("the microphone may not be used")
+                                                   : m_microphoneAccess.advice;
+    if (m_availableMicrophones.empty())
+        return QStringLiteral("no microphone connected");
+    return QStringLiteral("no microphone chosen");
+}
+
+void ScreenRecorder::noteSourceOff(const QString& note)
+{
+    if (!m_sourceNotes.contains(note))
+        m_sourceNotes.push_back(note);
+}
+
+QString ScreenRecorder::withSourceNotes(const QString& status) const
+{
+    if (m_sourceNotes.isEmpty())
+        return status;
+    return status + QStringLiteral(" (") + m_sourceNotes.join(QStringLiteral("; ")) + QStringLiteral(")");
+}
+
+void ScreenRecorder::checkRunningSources()
+{
+    if (!m_isRecording)
+        return;
+    if (m_cameraCapture && !m_cameraLost && m_cameraCapture->wasInterrupted()) {
+        m_cameraLost = true;
+        noteSourceOff(QStringLiteral("camera off: the camera stopped during the recording"));
+        m_cameraPiP->showControlsOnly(m_recordMicrophone, currentScreenFrame());
+        setStatus(withSourceNotes(QStringLiteral("Recording")));
+    }
+    // A stem that can no longer be written ends the recording: what was
+    // written is kept, and the person is told why.
+    for (BaseStemRecorder* writer : { static_cast<BaseStemRecorder*>(m_screenRecorder.get()),
+             static_cast<BaseStemRecorder*>(m_systemAudioRecorder.get()),
+             static_cast<BaseStemRecorder*>(m_micRecorder.get()),
+             static_cast<BaseStemRecorder*>(m_cameraRecorder.get()) }) {
+        if (!writer || writer->assetWriter().status() != MediaWriterStatus::Failed)
+            continue;
+        const auto error = writer->assetWriter().error();
+        m_stemFailure = error ? QString::fromStdString(error->localizedDescription())
+                              : QStringLiteral("a stem could not be written");
+        qCCritical(Log::recording(), "%s failed, stopping the recording: %s", qUtf8Printable(writer->stemName()),
+            qUtf8Printable(*m_stemFailure));
+        setHasError(true);
+        setStatus(QStringLiteral("Recording stopped: ") + *m_stemFailure);
+        stopRecording();
+        return;
+    }
+}
+
+ManifestConfig ScreenRecorder::manifestConfig(QSizeF cameraSize) const
+{
+    ManifestConfig config;
+    config.recordScreen = m_recordScreen;
+    // Only stems that are being recorded: a source switched on but absent,
+    // refused or failed is written as off.
+    config.recordSystemAudio = m_recordSystemAudio && m_systemAudioRecorder;
+    config.recordMicrophone = m_recordMicrophone && m_micRecorder;
+    config.recordCamera = m_recordCamera && m_cameraRecorder && !m_cameraLost;
+    config.displayWidth = m_displayWidth;
+    config.displayHeight = m_displayHeight;
+    config.scaleFactor = m_displayScaleFactor;
+    config.selectedMicrophone = m_selectedMicrophone;
+    config.selectedCamera = m_selectedCamera;
+    config.cameraWidth = int64_t(cameraSize.width());
+    config.cameraHeight = int64_t(cameraSize.height());
+    config.cameraPiPCorner = m_cameraPiPCorner;
+    if (m_cursorTracker)
+        config.cursorEvents = m_cursorTracker->events();
+    if (m_keystrokeTracker)
+        config.keystrokeEvents = m_keystrokeTracker->events();
+    if (m_cameraPiPTracker)
+        config.cameraPiPEvents = m_cameraPiPTracker->events();
+    config.captureMode = m_recordedCaptureMode;
+    config.displayOriginX = truncatedToWholePoint(m_captureDisplayOriginCG.x());
+    config.displayOriginY = truncatedToWholePoint(m_captureDisplayOriginCG.y());
+    if (m_windowFrameTracker)
+        config.windowFrameSamples = m_windowFrameTracker->samples();
+    config.captureRect = m_recordedCaptureRect;
+    return config;
 }
 
 void ScreenRecorder::startTrackers(const Target& target)
@@ -573,6 +701,20 @@ QCoro::Task<> ScreenRecorder::stopRecording()
     setPhase(Phase::finishing);
     m_timer.reset();
 
+    // Every stem ends at this moment, on the clock the samples are stamped on.
+    std::optional<MediaTime> end;
+    std::vector<std::shared_ptr<AudioStemRecorder>> audioWriters;
+    for (const std::shared_ptr<AudioStemRecorder>& writer : { m_systemAudioRecorder, m_micRecorder })
+        if (writer)
+            audioWriters.push_back(writer);
+    if (m_services.sampleClock) {
+        end = m_services.sampleClock();
+        if (m_screenRecorder)
+            m_screenRecorder->endAt(*end);
+        for (const std::shared_ptr<AudioStemRecorder>& writer : audioWriters)
+            writer->endAt(*end);
+    }
+
     if (m_cursorTracker)
         m_cursorTracker->stop();
     if (m_windowFrameTracker)
@@ -585,6 +727,24 @@ QCoro::Task<> ScreenRecorder::stopRecording()
     m_overlays->closeAreaBorder();
     m_overlays->hideAreaDim();
 
+    if (end && !audioWriters.empty()) {
+        // Sound reaches the writers a little after it was heard, and some
+        // sources hand over a block of a second or two at once: the sources
+        // keep running until their sound up to the stop has come, so none
+        // of it is lost; a source that stays silent is not waited for long.
+        auto soundJob = QtConcurrent::run([audioWriters] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (std::ranges::all_of(audioWriters, [](const auto& writer) { return writer->reachedEnd(); }))
+                    return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+        co_await soundJob;
+        if (alive.expired())
+            co_return;
+    }
+
     if (m_microphoneCapture)
         m_microphoneCapture->stop();
     m_microphoneCapture.reset();
@@ -594,6 +754,10 @@ QCoro::Task<> ScreenRecorder::stopRecording()
     QSizeF cameraSize(1920, 1080);
     if (m_cameraCapture) {
         cameraSize = m_cameraCapture->captureSize();
+        if (m_cameraCapture->wasInterrupted() && !m_cameraLost) {
+            m_cameraLost = true;
+            noteSourceOff(QStringLiteral("camera off: the camera stopped during the recording"));
+        }
         m_cameraCapture->stop();
     }
     m_cameraCapture.reset();
@@ -612,10 +776,41 @@ QCoro::Task<> ScreenRecorder::stopRecording()
     for (const std::shared_ptr<BaseStemRecorder>& writer : writers) {
         if (!writer)
             continue;
-        auto finishJob = QtConcurrent::run([writer] { writer->finishWriting(); });
+        auto audio = std::dynamic_pointer_cast<AudioStemRecorder>(writer);
+        auto finishJob = QtConcurrent::run([writer, audio] {
+            if (audio)
+                audio->padToEnd();
+            writer->finishWriting();
+        });
         co_await finishJob;
         if (alive.expired())
             co_return;
+    }
+    for (const auto& [writer, name] :
+        { std::pair { m_systemAudioRecorder, "system audio" }, std::pair { m_micRecorder, "microphone" } }) {
+        if (!writer || writer->droppedSeconds() <= 0)
+            continue;
+        qCCritical(Log::recording(), "%s stem: %.2f s of sound dropped, the encoder was behind by several seconds",
+            name, writer->droppedSeconds());
+        noteSourceOff(QStringLiteral("%1 s of %2 sound lost").arg(writer->droppedSeconds(), 0, 'f', 1).arg(name));
+    }
+    // A source that was running but left no stem (no sound ever came, or the
+    // writer could not complete it) is written as off.
+    const auto leftStem = [this](const std::shared_ptr<BaseStemRecorder>& writer, const char* file) {
+        return writer && writer->sampleCount() > 0 && m_currentSession
+            && QFile::exists(filePath(m_currentSession->folderPath, file));
+    };
+    if (m_systemAudioRecorder && !leftStem(m_systemAudioRecorder, "system_audio.m4a")) {
+        noteSourceOff(QStringLiteral("system audio off: no sound was captured"));
+        m_systemAudioRecorder.reset();
+    }
+    if (m_micRecorder && !leftStem(m_micRecorder, "mic.m4a")) {
+        noteSourceOff(QStringLiteral("microphone off: the microphone delivered no sound"));
+        m_micRecorder.reset();
+    }
+    if (m_cameraRecorder && !leftStem(m_cameraRecorder, "camera.mov")) {
+        noteSourceOff(QStringLiteral("camera off: the camera delivered no picture"));
+        m_cameraRecorder.reset();
     }
     if (m_screenRecorder)
         qCInfo(Log::recording(), "Screen stem: %ld frames written (%ld repeated), %ld dropped",
@@ -654,32 +849,13 @@ QCoro::Task<> ScreenRecorder::stopRecording()
                 { QStringLiteral("mic_enabled"), m_recordMicrophone },
                 { QStringLiteral("camera_enabled"), m_recordCamera } });
 
-        ManifestConfig config;
-        config.recordScreen = m_recordScreen;
-        config.recordSystemAudio = m_recordSystemAudio;
-        config.recordMicrophone = m_recordMicrophone;
-        config.recordCamera = m_recordCamera;
-        config.displayWidth = m_displayWidth;
-        config.displayHeight = m_displayHeight;
-        config.scaleFactor = m_displayScaleFactor;
-        config.selectedMicrophone = m_selectedMicrophone;
-        config.selectedCamera = m_selectedCamera;
-        config.cameraWidth = int64_t(cameraSize.width());
-        config.cameraHeight = int64_t(cameraSize.height());
-        config.cameraPiPCorner = m_cameraPiPCorner;
-        if (m_cursorTracker)
-            config.cursorEvents = m_cursorTracker->events();
-        if (m_keystrokeTracker)
-            config.keystrokeEvents = m_keystrokeTracker->events();
-        if (m_cameraPiPTracker)
-            config.cameraPiPEvents = m_cameraPiPTracker->events();
-        config.captureMode = m_recordedCaptureMode;
-        config.displayOriginX = truncatedToWholePoint(m_captureDisplayOriginCG.x());
-        config.displayOriginY = truncatedToWholePoint(m_captureDisplayOriginCG.y());
-        if (m_windowFrameTracker)
-            config.windowFrameSamples = m_windowFrameTracker->samples();
-        config.captureRect = m_recordedCaptureRect;
-        m_sessionManager.writeManifest(session, config);
+        const ManifestConfig config = manifestConfig(cameraSize);
+        if (auto failure = m_sessionManager.writeManifest(session, config)) {
+            // The manifest of the start stays; the session still opens.
+            setHasError(true);
+            if (!m_stemFailure)
+                m_stemFailure = *failure;
+        }
 
         const double completeDuration = session.duration(m_services.clock->now());
         m_services.analytics->capture(QStringLiteral("recording_complete"),
@@ -697,7 +873,7 @@ QCoro::Task<> ScreenRecorder::stopRecording()
             const int64_t maskFrames = m_cameraMaskRecorder ? m_cameraMaskRecorder->sampleCount() : 0;
             const int64_t cameraFrames = m_cameraRecorder ? m_cameraRecorder->sampleCount() : 0;
             const QString maskPath = filePath(session.folderPath, "camera_mask.mov");
-            if (QFile::exists(maskPath) && !isMaskSparse(maskFrames, cameraFrames)) {
+            if (config.recordCamera && QFile::exists(maskPath) && !isMaskSparse(maskFrames, cameraFrames)) {
                 NotificationCenter::defaultCenter().post(NotificationName::maskGenerationComplete,
                     { { QStringLiteral("folder"), m_completedSessionFolder } });
             } else {
@@ -722,7 +898,10 @@ QCoro::Task<> ScreenRecorder::stopRecording()
     m_cameraPiPTracker.reset();
     m_recordingStartTime.reset();
 
-    setStatus(QStringLiteral("Recording saved"));
+    if (m_stemFailure)
+        setStatus(QStringLiteral("Recording stopped: ") + *m_stemFailure);
+    else
+        setStatus(withSourceNotes(QStringLiteral("Recording saved")));
     setElapsedTimeString(QStringLiteral("00:00:00"));
     setPhase(Phase::idle);
 }

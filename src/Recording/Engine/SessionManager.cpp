@@ -152,19 +152,23 @@ Json SessionManager::manifest(const RecordingSession& session, const ManifestCon
     return manifest;
 }
 
-void SessionManager::writeManifest(const RecordingSession& session, const ManifestConfig& config) const
+std::optional<QString> SessionManager::writeManifest(
+    const RecordingSession& session, const ManifestConfig& config) const
 {
     std::string bytes;
     try {
         bytes = manifest(session, config, m_clock.now()).dump(2, ' ', false, Json::error_handler_t::replace);
     } catch (const std::exception& error) {
         captureError(error, QStringLiteral("write_manifest"));
-        return;
+        return QStringLiteral("Could not write session.json: ") + QString::fromUtf8(error.what());
     }
     const QString path = QDir(session.folderPath).filePath(QStringLiteral("session.json"));
     auto written = writeFileAtomically(path.toStdString(), bytes);
-    if (!written)
+    if (!written) {
         captureError(ManifestWriteError { written.error().message() }, QStringLiteral("write_manifest"));
+        return QStringLiteral("Could not write session.json: ") + QString::fromStdString(written.error().message());
+    }
+    return std::nullopt;
 }
 
 void SessionManager::writeSharedVideo(const QString& id, const QString& url, const QString& folder)

@@ -1,7 +1,8 @@
 // The on-disk identity of a recording: the session folder, made at the start
 // in "Norvella" inside the user's videos folder and named after the start
-// time, and the manifest "session.json" written into it at the stop (and
-// given a "shared_video" entry after a share).
+// time, and the manifest "session.json" written into it when the recording
+// goes live and again at the stop (and given a "shared_video" entry after a
+// share).
 #pragma once
 
 #include <cstdint>
@@ -75,9 +76,11 @@ public:
     // name counts as made.
     std::expected<RecordingSession, SessionFolderError> createSessionFolder() const;
 
-    // Writes "session.json" atomically into the session folder. Never fails
-    // outward: a failure is reported with the context "write_manifest".
-    void writeManifest(const RecordingSession& session, const ManifestConfig& config) const;
+    // Writes "session.json" atomically into the session folder: the start of
+    // a recording writes what is known then, the stop writes over it. A
+    // failure is reported with the context "write_manifest" and its
+    // user-readable reason returned; the file written before stays whole.
+    std::optional<QString> writeManifest(const RecordingSession& session, const ManifestConfig& config) const;
 
     // The manifest's contents, for a duration measured at `now`.
     static Json manifest(const RecordingSession& session, const ManifestConfig& config, const QDateTime& now);

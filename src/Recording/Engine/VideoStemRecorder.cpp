@@ -134,6 +134,8 @@ void VideoStemRecorder::append(const CapturedFrame& frame)
 
     std::lock_guard lock(m_writeLock);
     const MediaTime t = frame.presentationTime;
+    if (m_end && t >= *m_end)
+        return;
     if (!ensureSessionStarted(t))
         return;
 
@@ -193,6 +195,8 @@ void VideoStemRecorder::appendPaddingFrame()
     if (sinceLastFrame <= wholeNanoseconds(*m_framePaddingInterval))
         return;
     const MediaTime paddingTime = (m_lastWrittenPTS.isValid() ? m_lastWrittenPTS : m_lastPTS) + *m_framePaddingInterval;
+    if (m_end && paddingTime >= *m_end)
+        return;
     if (m_videoInput->isReadyForMoreMediaData() && m_videoInput->appendPixelBuffer(m_lastPixelBuffer, paddingTime)) {
         ++m_sampleCount;
         ++m_paddingFrameCount;
@@ -251,6 +255,12 @@ void VideoStemRecorder::stopPaddingTimer()
         m_paddingTimer->stop();
         m_paddingTimer.reset();
     }
+}
+
+void VideoStemRecorder::endAt(MediaTime time)
+{
+    std::lock_guard lock(m_writeLock);
+    m_end = time;
 }
 
 void VideoStemRecorder::finishWriting()

@@ -56,6 +56,10 @@ public:
     // null without a crop rectangle or when no buffer can be had.
     PixelBuffer crop(const PixelBuffer& image);
 
+    // The stem ends at `time` (on the frames' clock): no frame and no
+    // padding from then on, so it ends where the audio stems do. Any thread.
+    void endAt(MediaTime time);
+
     // Cancels the padding, forgets the frames and finishes the file.
     void finishWriting() override;
     void cancel() override;
@@ -87,6 +91,7 @@ private:
     PixelBuffer m_cachedPreRecordingFrame; // guarded by m_writeLock
     int64_t m_paddingFrameCount = 0; // guarded by m_writeLock
     int64_t m_droppedFrameCount = 0; // guarded by m_writeLock
+    std::optional<MediaTime> m_end; // guarded by m_writeLock
 
     std::unique_ptr<FramePaddingTimer> m_paddingTimer; // main thread and the finishing thread, never both
 };

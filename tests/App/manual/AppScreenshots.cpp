@@ -8,6 +8,8 @@
 // the X server has it.
 // Not a test: run it by hand under Xvfb with a private HOME:
 //   HOME=$(mktemp -d) xvfb-run -s "-screen 0 1920x1080x24" build/tests/App/app_screenshots /tmp/shots
+// With --system-camera after the folder, the machine's own cameras are used
+// (to see the views on a machine without a camera).
 #include <cstdio>
 
 #include <QApplication>
@@ -111,10 +113,12 @@ int main(int argc, char** argv)
     if (argc >= 4 && QString::fromLocal8Bit(argv[1]) == QStringLiteral("--window"))
         return showDummyWindow(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]));
     if (argc < 2) {
-        std::fprintf(stderr, "usage: app_screenshots <output folder>\n");
+        std::fprintf(stderr, "usage: app_screenshots <output folder> [--system-camera]\n");
         return 2;
     }
     g_out = QDir(QString::fromLocal8Bit(argv[1]));
+    // The machine's own cameras (none on a machine without one) instead of the fake.
+    const bool systemCamera = argc >= 3 && QString::fromLocal8Bit(argv[2]) == QStringLiteral("--system-camera");
     g_out.mkpath(QStringLiteral("."));
 
     // Two other applications' windows for the window list.
@@ -145,7 +149,7 @@ int main(int argc, char** argv)
     env.underTestHarness = true; // straight to the bar
     env.useSystemTray = false;
     RecorderSceneOptions options;
-    options.fakeCamera = true;
+    options.fakeCamera = !systemCamera;
     RecorderSceneContent::install(env, options);
     NorvellaApp app(std::move(env));
     app.start();

@@ -136,27 +136,19 @@ public:
             ++accessibilityPrompts;
         return accessibility;
     }
-    CaptureAuthorizationStatus authorizationStatus(CaptureDeviceKind kind) override
+    CaptureDeviceAccess deviceAccess(CaptureDeviceKind kind) override
     {
+        ++accessReads;
         return kind == CaptureDeviceKind::audio ? microphone : camera;
     }
-    QCoro::Task<bool> requestAccess(CaptureDeviceKind kind) override
-    {
-        ++accessRequests;
-        co_return kind == CaptureDeviceKind::audio ? grantMicrophone : grantCamera;
-    }
-    void openSettingsPane(const QString& url) override { openedPanes.push_back(url); }
 
     bool screen = true;
     bool accessibility = true;
-    CaptureAuthorizationStatus microphone = CaptureAuthorizationStatus::authorized;
-    CaptureAuthorizationStatus camera = CaptureAuthorizationStatus::authorized;
-    bool grantMicrophone = true;
-    bool grantCamera = true;
+    CaptureDeviceAccess microphone { CaptureDeviceAccess::State::usable, {} };
+    CaptureDeviceAccess camera { CaptureDeviceAccess::State::usable, {} };
     int screenRequests = 0;
     int accessibilityPrompts = 0;
-    int accessRequests = 0;
-    std::vector<QString> openedPanes;
+    int accessReads = 0;
 };
 
 inline DisplayInfo makeDisplay(uint32_t id, QRectF frame, double scale = 1.0, bool primary = true)

@@ -73,20 +73,88 @@ TEST(PermissionManagerTest, CheckOutcomes)
     }
 }
 
-TEST(PermissionManagerTest, RequestsAskOnlyWhileUndetermined)
+// The system's own answers, from the devices it finds: what each state of
+// the microphone and the camera means for the permission flag, and what a
+// request (onboarding's "Grant", the menus' permission item) shows after the
+// situation changed. Nothing opens a settings pane: there is none here.
+TEST(PermissionManagerTest, DevicesAreAbsentRefusedOrUsable)
 {
-    PermissionFixture f;
-    QCoro::waitFor(f.manager.requestMicrophonePermission()); // already authorised: the pane, no question
-    EXPECT_EQ(f.services.accessRequests, 0);
-    EXPECT_EQ(f.services.openedPanes, std::vector<QString> { PermissionManager::kMicrophonePane });
-    f.services.camera = CaptureAuthorizationStatus::notDetermined;
-    f.services.grantCamera = false;
-    QCoro::waitFor(f.manager.requestCameraPermission());
-    EXPECT_EQ(f.services.accessRequests, 1);
-    EXPECT_FALSE(f.manager.hasCameraPermission());
-    f.manager.requestScreenCaptureAccess(); // allowed already: no question, still the pane
-    EXPECT_EQ(f.services.screenRequests, 0);
-    EXPECT_EQ(f.services.openedPanes.back(), PermissionManager::kScreenCapturePane);
+    using State = CaptureDeviceAccess::State;
+    struct Case {
+        const char* name;
+        std::function<void(FakeAudioDeviceDirectory&, FakeCameraBackend&)> arrange;
+        State microphone;
+        State camera;
+    };
+    const std::vector<Case> cases {
+        { "none connected",
+            [](FakeAudioDeviceDirectory& audio, FakeCameraBackend&) {
+                audio.sourceList = { makeSource(9, "nsink.monitor", "Monitor of Null Output", false) };
+                audio.sourceList[0].isMonitor = true;
+            },
+            State::noneConnected, State::noneConnected },
+        { "present but refused",
+            [](FakeAudioDeviceDirectory& audio, FakeCameraBackend& cameras) {
+                audio.listError = AudioDeviceError { AudioDeviceError::Kind::ServerUnreachable, 0, "refused" };
+                cameras.addRefusedNode({ "/dev/video0", "video" });
+            },
+            State::refused, State::refused },
+        { "present and usable",
+            [](FakeAudioDeviceDirectory& audio, FakeCameraBackend& cameras) {
+                audio.sourceList = { makeSource(1, "usb-mic", "USB Microphone", false) };
+                cameras.addCamera(FakeCamera { { "cam", "USB Camera", false } });
+            },
+            State::usable, State::usable },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeCaptureContent content;
+        content.content.displays = { makeDisplay(1, QRectF(0, 0, 100, 100)) };
+        FakeAudioDeviceDirectory audio;
+        FakeCameraBackend cameras;
+        c.arrange(audio, cameras);
+        auto services = makeLinuxPermissionServices(content, audio, cameras, [] { return true; });
+        RecordingAnalytics analytics;
+        PermissionManager manager(
+            *services,
+            [&content]() -> QCoro::Task<std::expected<ShareableContent, CaptureError>> {
+                co_return content.shareableContent();
+            },
+            analytics);
+        QCoro::waitFor(manager.checkPermissions());
+        EXPECT_EQ(manager.microphoneAccess().state, c.microphone);
+        EXPECT_EQ(manager.cameraAccess().state, c.camera);
+        // Nothing connected is no refusal: there is nothing to grant.
+        EXPECT_EQ(manager.hasMicrophonePermission(), c.microphone != State::refused);
+        EXPECT_EQ(manager.hasCameraPermission(), c.camera != State::refused);
+        if (c.camera == State::refused) {
+            EXPECT_TRUE(manager.cameraAccess().advice.contains("/dev/video0"));
+            EXPECT_TRUE(manager.cameraAccess().advice.contains("\u201Cvideo\u201D"))
+                << manager.cameraAccess().advice.toStdString();
+            EXPECT_TRUE(manager.microphoneAccess().advice.contains("sound server"));
+        } else {
+            EXPECT_TRUE(manager.cameraAccess().advice.isEmpty());
+        }
+    }
+
+    // A request looks again and shows what it finds.
+    FakeCaptureContent content;
+    FakeAudioDeviceDirectory audio;
+    FakeCameraBackend cameras;
+    cameras.addRefusedNode({ "/dev/video0", "video" });
+    auto services = makeLinuxPermissionServices(content, audio, cameras, [] { return true; });
+    RecordingAnalytics analytics;
+    PermissionManager manager(
+        *services,
+        []() -> QCoro::Task<std::expected<ShareableContent, CaptureError>> { co_return ShareableContent {}; },
+        analytics);
+    QCoro::waitFor(manager.requestCameraPermission());
+    EXPECT_FALSE(manager.hasCameraPermission());
+    // The user was given access: the camera is listed now.
+    cameras.addCamera(FakeCamera { { "cam", "USB Camera", false } });
+    QCoro::waitFor(manager.requestCameraPermission());
+    EXPECT_TRUE(manager.hasCameraPermission());
+    EXPECT_EQ(manager.cameraAccess().state, State::usable);
 }
 
 TEST(LidStateMonitorTest, PublishesChangesOnceAndStaysOpenWithoutALid)

@@ -1,7 +1,8 @@
 // End to end on the test display and sound server: "norvella-dev record"
 // makes a whole session folder, with XTest input recorded as cursor and
 // keystroke events; a picture and a sound made together stay together in
-// the stems; a recording killed mid-way keeps its screen stem.
+// the stems; the microphone keeps every moment of a bursty source; a
+// recording killed mid-way, or stopped by a full disk, still opens.
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -21,6 +22,7 @@
 #include "ManifestFile.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
+#include "Platform/System/Paths.h"
 #include "Support/DecodedAudio.h"
 #include "Support/TestHome.h"
 #include "Support/Wait.h"
@@ -160,16 +162,14 @@ TEST(RecordE2ETest, ThreeSecondsMakeACompleteSessionFolder)
     EXPECT_GE(decoded.frames, 20) << decoded.frames << " frames in " << duration << " s";
     std::printf("screen.mov: %d frames in %.2f s\n", decoded.frames, duration);
 
-    // The audio stems begin with the recording, never before it. The null
-    // sink's monitor hands its sound over as it plays; the test server's sine
-    // source in blocks of up to two seconds, so the microphone stem can end
-    // that much before the stop.
-    for (const auto& [stem, least] : { std::pair { "system_audio.m4a", 2.0 }, std::pair { "mic.m4a", 0.0 } }) {
+    // The audio stems cover the recording as the screen stem does: the null
+    // sink's monitor hands its sound over as it plays, the test server's sine
+    // source in blocks of up to two seconds, and the stop waits for both.
+    for (const char* stem : { "system_audio.m4a", "mic.m4a" }) {
         auto audio = MediaAsset::open(QDir(folder).filePath(stem).toStdString());
         ASSERT_TRUE(audio) << stem;
         ASSERT_TRUE((*audio)->firstTrack(MediaType::Audio)) << stem;
-        EXPECT_GT((*audio)->duration().seconds(), least) << stem;
-        EXPECT_LE((*audio)->duration().seconds(), duration + 0.05) << stem;
+        EXPECT_NEAR((*audio)->duration().seconds(), duration, 0.05) << stem;
     }
     auto camera = MediaAsset::open(QDir(folder).filePath("camera.mov").toStdString());
     ASSERT_TRUE(camera);
@@ -246,19 +246,19 @@ TEST(RecordE2ETest, APictureAndASoundMadeTogetherStayTogether)
     std::printf("flash at %.3f s, beep at %.3f s: %.0f ms apart\n", flash, beep, (beep - flash) * 1000);
 }
 
-TEST(RecordE2ETest, AKilledRecordingKeepsItsScreenStem)
+TEST(RecordE2ETest, AKilledRecordingOpensWithItsStems)
 {
     TestHome home;
     QProcess process;
-    const QString folder = startRecording(process, { "--seconds", "60", "--no-mic" });
+    const QString folder = startRecording(process, { "--seconds", "60" });
     ASSERT_FALSE(folder.isEmpty());
-    // Killed once more than three seconds of its screen stem are on disk.
+    // Killed once five seconds of its screen stem are on disk.
     const QString screenStem = QDir(folder).filePath("screen.mov");
     ASSERT_TRUE(waitUntil(
         [&] {
             auto growing = MediaAsset::open(screenStem.toStdString());
             const MediaTrack* track = growing ? (*growing)->firstTrack(MediaType::Video) : nullptr;
-            return track && decode(*growing, track->trackID).lastFrameSeconds >= 3.2;
+            return track && decode(*growing, track->trackID).lastFrameSeconds >= 5.0;
         },
         std::chrono::seconds(60)));
     ::kill(pid_t(process.processId()), SIGKILL);
@@ -269,6 +269,97 @@ TEST(RecordE2ETest, AKilledRecordingKeepsItsScreenStem)
     const MediaTrack* video = (*asset)->firstTrack(MediaType::Video);
     ASSERT_TRUE(video);
     const DecodedTrack decoded = decode(*asset, video->trackID);
-    EXPECT_GE(decoded.lastFrameSeconds, 3.0) << decoded.frames << " frames decoded";
-    EXPECT_FALSE(QFile::exists(QDir(folder).filePath("session.json")));
+    EXPECT_GE(decoded.lastFrameSeconds, 4.8) << decoded.frames << " frames decoded";
+
+    // The manifest the recording wrote when it went live opens the session,
+    // as long as its stems are.
+    auto loaded = SessionLoader {}.loadSession(folder.toStdString());
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->sessionInfo.hasScreen);
+    EXPECT_TRUE(loaded->sessionInfo.hasMic);
+    EXPECT_GE(loaded->sessionInfo.duration, 4.8);
+    EXPECT_LT(loaded->sessionInfo.duration, 30.0);
+    auto mic = MediaAsset::open(QDir(folder).filePath("mic.m4a").toStdString());
+    ASSERT_TRUE(mic) << mic.error().message;
+    EXPECT_GT((*mic)->duration().seconds(), 3.0);
+}
+
+TEST(RecordE2ETest, TenSecondsOfTheSineSourceKeepEveryWindowOfSound)
+{
+    // The test server's sine source hands over its sound in blocks of up to
+    // two seconds: none of it may be dropped, and the stem ends with the
+    // recording.
+    TestHome home;
+    QProcess process;
+    const QString folder = startRecording(process, { "--seconds", "10" });
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    auto screen = MediaAsset::open(QDir(folder).filePath("screen.mov").toStdString());
+    ASSERT_TRUE(screen);
+    const double screenSeconds = (*screen)->duration().seconds();
+    const QString micPath = QDir(folder).filePath("mic.m4a");
+    auto mic = MediaAsset::open(micPath.toStdString());
+    ASSERT_TRUE(mic);
+    const double micSeconds = (*mic)->duration().seconds();
+    EXPECT_NEAR(micSeconds, 10.0, 0.05);
+    EXPECT_NEAR(micSeconds, screenSeconds, 0.05);
+    std::printf("screen.mov %.3f s, mic.m4a %.3f s\n", screenSeconds, micSeconds);
+
+    const DecodedAudio audio = decodeAudio(micPath.toStdString());
+    ASSERT_GT(audio.sampleRate, 0);
+    const size_t window = size_t(audio.sampleRate / 10) * size_t(audio.channels);
+    int silent = 0;
+    // The last window may be cut short by the stop's own rounding; every
+    // whole one holds the tone.
+    for (size_t from = 0; from + window <= audio.samples.size(); from += window) {
+        double sum = 0;
+        for (size_t i = from; i < from + window; ++i)
+            sum += double(audio.samples[i]) * audio.samples[i];
+        if (std::sqrt(sum / double(window)) < 0.01) {
+            ++silent;
+            ADD_FAILURE() << "silent window at " << double(from / size_t(audio.channels)) / audio.sampleRate << " s";
+        }
+    }
+    EXPECT_EQ(silent, 0);
+}
+
+TEST(RecordE2ETest, AFullDiskStopsTheRecordingWhichStillOpens)
+{
+    TestHome home;
+    // A small file system, nearly full, that the stems fill within seconds
+    // (a still screen takes only a few kilobytes a second).
+    const QString recordings = Paths::recordingsFolder();
+    ASSERT_TRUE(QDir().mkpath(recordings));
+    if (QProcess::execute("mount", { "-t", "tmpfs", "-o", "size=2m", "norvella-full-disk", recordings }) != 0)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    struct Unmount {
+        QString path;
+        ~Unmount() { QProcess::execute("umount", { "-l", path }); }
+    } unmount { recordings };
+    {
+        QFile filler(QDir(recordings).filePath("filler"));
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        ASSERT_EQ(filler.write(QByteArray((2048 - 64) * 1024, '\0')), (2048 - 64) * 1024);
+    }
+
+    QProcess process;
+    const QString folder = startRecording(process, { "--seconds", "60" });
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(process.waitForFinished(60000)) << "the recording went on although the disk is full";
+    const QString err = QString::fromUtf8(process.readAllStandardError());
+    EXPECT_NE(process.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains("No space left on device")) << err.toStdString();
+
+    auto loaded = SessionLoader {}.loadSession(folder.toStdString());
+    ASSERT_TRUE(loaded);
+    EXPECT_TRUE(loaded->sessionInfo.hasScreen);
+    EXPECT_GT(loaded->sessionInfo.duration, 0.5);
+    auto screen = MediaAsset::open(QDir(folder).filePath("screen.mov").toStdString());
+    ASSERT_TRUE(screen) << screen.error().message;
+    const MediaTrack* video = (*screen)->firstTrack(MediaType::Video);
+    ASSERT_TRUE(video);
+    EXPECT_GT(decode(*screen, video->trackID).frames, 10);
+    std::printf("stopped by a full disk: %s\n", qUtf8Printable(err.section('\n', -2).trimmed()));
 }

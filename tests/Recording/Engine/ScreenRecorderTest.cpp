@@ -2,6 +2,10 @@
 // debounced save, the lid, starts that succeed, fail, are refused or given
 // up, the status sequences, the stop, the manifest and usage events, the
 // interrupted stream, the clock texts and the bubble placement.
+#include <chrono>
+#include <functional>
+#include <vector>
+
 #include <QDir>
 #include <QFile>
 #include <QThread>
@@ -199,7 +203,17 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
 {
     // Recording begins at 10.5 s on the samples' clock; the system audio fed
     // below from 10.0 s is written from there on.
-    fixture.services.sampleClock = [] { return MediaTime::fromSeconds(10.5, 48000); };
+    // The samples' clock runs from 10.5 s with the real time, as capture
+    // stamps it; the recorder reads it when it goes live and when it stops.
+    const auto base = std::chrono::steady_clock::now();
+    const auto sampleSeconds
+        = [base] { return 10.5 + std::chrono::duration<double>(std::chrono::steady_clock::now() - base).count(); };
+    auto recorderReads = std::make_shared<std::vector<double>>(); // main thread only
+    fixture.services.sampleClock = [sampleSeconds, recorderReads] {
+        recorderReads->push_back(sampleSeconds());
+        return MediaTime::fromSeconds(recorderReads->back(), 48000);
+    };
+    fixture.audio.setClock([sampleSeconds] { return MediaTime::fromSeconds(sampleSeconds(), 48000); });
     auto recorder = makeRecorder();
     recorder->setRecordSystemAudio(true);
     recorder->setRecordCamera(true);
@@ -268,7 +282,16 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
     auto systemAudio
         = MediaAsset::open(QDir(*recorder->sessionFolderPath()).filePath("system_audio.m4a").toStdString());
     ASSERT_TRUE(systemAudio);
-    EXPECT_NEAR((*systemAudio)->duration().seconds(), 12.1 - 10.5, 0.03) << "the feed's last buffer ends at 12.1 s";
+    // Both audio stems run from going live to the stop, whatever their
+    // sources delivered: the system audio fed from 10.0 s to 12.1 s is cut or
+    // completed with silence, and the microphone's sound up to the stop was
+    // waited for.
+    ASSERT_EQ(recorderReads->size(), 2u);
+    const double recorded = recorderReads->back() - recorderReads->front();
+    EXPECT_NEAR((*systemAudio)->duration().seconds(), recorded, 0.03);
+    auto mic = MediaAsset::open(QDir(*recorder->sessionFolderPath()).filePath("mic.m4a").toStdString());
+    ASSERT_TRUE(mic);
+    EXPECT_NEAR((*mic)->duration().seconds(), recorded, 0.03);
 
     auto loaded = SessionLoader {}.loadSession(recorder->sessionFolderPath()->toStdString());
     ASSERT_TRUE(loaded);
@@ -340,27 +363,23 @@ TEST_F(ScreenRecorderTest, FailedStartsLeaveNoDeviceRunningAndNoStem)
     recorder->stopCameraPreview();
     const int opensBefore = fixture.cameras.openCount();
 
-    fixture.cameras.failNextOpen(CameraDeviceError { CameraDeviceError::Kind::Busy, "busy" });
+    // The stream that cannot start: it, the microphone and the camera are
+    // stopped again.
+    fixture.streamShared->startError = CaptureError { CaptureError::Kind::ConnectionLost, "gone" };
     QCoro::waitFor(recorder->startRecording());
     EXPECT_TRUE(recorder->hasError());
     EXPECT_TRUE(recorder->status().startsWith("Failed to start: ")) << recorder->status().toStdString();
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_EQ(recorder->phase(), ScreenRecorder::Phase::idle);
     EXPECT_EQ(fixture.cameras.openCount(), opensBefore + 1);
+    EXPECT_EQ(fixture.streamShared->live, nullptr);
     ASSERT_TRUE(recorder->sessionFolderPath());
     EXPECT_TRUE(QDir(*recorder->sessionFolderPath()).exists());
     EXPECT_TRUE(sessionFiles(*recorder).isEmpty()) << sessionFiles(*recorder).join(',').toStdString();
     auto errors = fixture.analytics.events("recording_error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].properties["error_message"], recorder->status());
-
-    // The stream that cannot start: it and the camera are stopped again.
-    fixture.streamShared->startError = CaptureError { CaptureError::Kind::ConnectionLost, "gone" };
     fixture.clock.advance(1.1); // a new second: a new folder
-    QCoro::waitFor(recorder->startRecording());
-    EXPECT_TRUE(recorder->status().startsWith("Failed to start: "));
-    EXPECT_EQ(fixture.streamShared->live, nullptr);
-    EXPECT_TRUE(sessionFiles(*recorder).isEmpty()) << sessionFiles(*recorder).join(',').toStdString();
 
     // No display at all: no folder is made.
     fixture.streamShared->startError.reset();
@@ -372,7 +391,77 @@ TEST_F(ScreenRecorderTest, FailedStartsLeaveNoDeviceRunningAndNoStem)
     EXPECT_EQ(recorder->status(), "No displays found");
     EXPECT_TRUE(recorder->hasError());
     EXPECT_EQ(*recorder->sessionFolderPath(), lastFolder);
-    EXPECT_EQ(QDir(fixture.services.recordingsFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 2);
+    EXPECT_EQ(QDir(fixture.services.recordingsFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+}
+
+// A camera switched on that is not there, cannot be opened, or goes away
+// during the recording: the recording goes on, says why, and the manifest
+// names only what was recorded; every stem left behind decodes and the
+// session opens without a camera track.
+TEST_F(ScreenRecorderTest, ACameraThatIsNotRecordedIsWrittenAsOff)
+{
+    struct Case {
+        const char* name;
+        std::function<void()> beforeRecorder;
+        std::function<void()> beforeStart;
+        std::function<void()> during;
+        QString note;
+    };
+    const Case cases[] = {
+        { "fails to open", [] {},
+            [&] {
+                fixture.cameras.failNextOpen(CameraDeviceError { CameraDeviceError::Kind::Busy, "busy" });
+            },
+            [] {}, QStringLiteral("camera off: ") },
+        { "stops mid-recording", [] {}, [] {},
+            [&] {
+                const int64_t before = fixture.cameras.framesHandedOut();
+                ASSERT_TRUE(processEventsUntil([&] { return fixture.cameras.framesHandedOut() >= before + 5; }));
+                fixture.cameras.unplug("cam-ext");
+                fixture.clock.advance(0.2); // a recording tick sees it
+                QCoreApplication::processEvents();
+            },
+            QStringLiteral("camera off: the camera stopped during the recording") },
+        { "none connected",
+            [&] {
+                fixture.cameras.unplug("cam-int");
+                fixture.permissions.camera = { CaptureDeviceAccess::State::noneConnected, {} };
+            },
+            [] {}, [] {}, QStringLiteral("camera off: no camera connected") },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.clock.advance(1.1); // a folder of its own
+        c.beforeRecorder();
+        auto recorder = makeRecorder();
+        recorder->setRecordMicrophone(false);
+        recorder->setRecordCamera(true);
+        grantAll(*recorder);
+        EXPECT_TRUE(recorder->hasCameraPermission()); // nothing refused in any case
+        recorder->stopCameraPreview();
+        c.beforeStart();
+        ASSERT_TRUE(start(*recorder));
+        EXPECT_TRUE(recorder->status().startsWith("Recording")) << recorder->status().toStdString();
+        c.during();
+        feed(2.0, 0.5);
+        stop(*recorder);
+        EXPECT_TRUE(recorder->status().startsWith("Recording saved (" + c.note)) << recorder->status().toStdString();
+        EXPECT_FALSE(recorder->hasError());
+
+        const QString folder = *recorder->sessionFolderPath();
+        const Json manifest = readManifestFile(folder.toStdString());
+        EXPECT_FALSE(manifest["sources"]["camera"]["enabled"].get<bool>());
+        for (const QString& file : QDir(folder).entryList({ "*.mov", "*.m4a" }, QDir::Files)) {
+            auto asset = MediaAsset::open(QDir(folder).filePath(file).toStdString());
+            ASSERT_TRUE(asset) << file.toStdString() << ": " << asset.error().message;
+            EXPECT_GT((*asset)->duration().seconds(), 0) << file.toStdString();
+        }
+        EXPECT_FALSE(QFile::exists(QDir(folder).filePath("camera_mask.mov")));
+        auto loaded = SessionLoader {}.loadSession(folder.toStdString());
+        ASSERT_TRUE(loaded);
+        EXPECT_TRUE(loaded->sessionInfo.hasScreen);
+        EXPECT_FALSE(loaded->sessionInfo.hasCamera);
+    }
 }
 
 TEST_F(ScreenRecorderTest, DestroyedDuringTheCountdownGivesTheStartUp)
@@ -488,17 +577,20 @@ TEST_F(ScreenRecorderTest, PermissionCheckMirrorsChoosesTheStoredDisplayAndFlash
 
     // Revoked screen access does not clear the mirror; the others follow.
     fixture.permissions.screen = false;
-    fixture.permissions.camera = CaptureAuthorizationStatus::denied;
+    fixture.permissions.camera = { CaptureDeviceAccess::State::refused, QStringLiteral("ask for access") };
     recorder->refreshPermissionFlags();
     EXPECT_TRUE(recorder->hasPermission());
     EXPECT_FALSE(recorder->hasCameraPermission());
+    EXPECT_EQ(recorder->cameraAccess().advice, "ask for access");
 
     // A microphone request during a recording mirrors without restarting the meter.
     fixture.permissions.screen = true;
     grantAll(*recorder);
     ASSERT_TRUE(start(*recorder));
+    const int readsBefore = fixture.permissions.accessReads;
     QCoro::waitFor(recorder->requestMicrophonePermission());
-    EXPECT_EQ(fixture.permissions.openedPanes.back(), PermissionManager::kMicrophonePane);
+    EXPECT_EQ(fixture.permissions.accessReads, readsBefore + 1);
+    EXPECT_TRUE(recorder->hasMicrophonePermission());
     stop(*recorder);
 }
 

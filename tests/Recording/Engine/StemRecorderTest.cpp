@@ -395,6 +395,64 @@ TEST_F(StemRecorderTest, SoundQueuedFromBeforeTheStartIsLeftOut)
     EXPECT_LT(loudest, 0.01f) << "sound from before the start was written";
 }
 
+TEST_F(StemRecorderTest, SoundInBurstsIsKeptWholeAndMissingSoundIsSilenceAtItsTime)
+{
+    // Recording runs from 1.0 s to 5.0 s on the samples' clock. The source
+    // hands over two seconds at once (1.2 s to 3.2 s, a burst as a sound
+    // server's timer-driven source makes), then nothing until 3.5 s, then
+    // sound past the end. The stem keeps every buffer of the burst and holds
+    // silence where nothing came, so all of it stays at its time.
+    auto writer = AudioStemRecorder::create(path("mic.m4a"), 1, 48000);
+    ASSERT_TRUE(writer) << writer.error().message;
+    auto& w = **writer;
+    constexpr int kChunk = 1024;
+    const auto tone = [](int64_t firstFrame) {
+        std::vector<float> samples(kChunk);
+        for (int i = 0; i < kChunk; ++i)
+            samples[size_t(i)] = 0.5f * float(std::sin(2 * M_PI * 1000 * double(firstFrame + i) / 48000));
+        return AudioSampleBuffer::fromFloat(samples, 48000, 1, MediaTime(firstFrame, 48000));
+    };
+    w.leaveOutSoundBefore(MediaTime(48000, 48000));
+    w.enableRecording();
+    w.endAt(MediaTime(5 * 48000, 48000));
+    for (int64_t frame = int64_t(1.2 * 48000); frame < int64_t(3.2 * 48000); frame += kChunk)
+        w.append(tone(frame));
+    for (int64_t frame = int64_t(3.5 * 48000); frame < int64_t(5.5 * 48000); frame += kChunk)
+        w.append(tone(frame));
+    EXPECT_TRUE(w.reachedEnd());
+    w.padToEnd();
+    w.finishWriting();
+    EXPECT_EQ(w.droppedSeconds(), 0.0);
+
+    auto asset = MediaAsset::open(path("mic.m4a").toStdString());
+    ASSERT_TRUE(asset) << asset.error().message;
+    EXPECT_NEAR((*asset)->duration().seconds(), 4.0, 0.03);
+    const DecodedAudio decoded = decodeAudio(path("mic.m4a").toStdString());
+    ASSERT_EQ(decoded.sampleRate, 48000);
+    // Each 100 ms window of the stem, away from the edges of the sound.
+    const auto rms = [&](double from) {
+        double sum = 0;
+        const size_t first = size_t(from * 48000) * size_t(decoded.channels);
+        const size_t count = size_t(0.06 * 48000) * size_t(decoded.channels);
+        if (first + count > decoded.samples.size())
+            return -1.0;
+        for (size_t i = first; i < first + count; ++i)
+            sum += double(decoded.samples[i]) * decoded.samples[i];
+        return std::sqrt(sum / double(count));
+    };
+    for (double window = 0; window < 3.95; window += 0.1) {
+        const double at = window + 0.02;
+        const bool loud = (at >= 0.2 && at < 2.2) || at >= 2.5;
+        const bool edge = std::abs(at - 0.2) < 0.05 || std::abs(at - 2.2) < 0.1 || std::abs(at - 2.5) < 0.1;
+        if (edge)
+            continue;
+        if (loud)
+            EXPECT_GT(rms(at), 0.2) << "window at " << window << " s";
+        else
+            EXPECT_LT(rms(at), 0.02) << "window at " << window << " s";
+    }
+}
+
 TEST_F(StemRecorderTest, FinishingWithoutASessionIsReportedWithTheStemContext)
 {
     auto writer = AudioStemRecorder::create(path("system_audio.m4a"), 2, 48000);
