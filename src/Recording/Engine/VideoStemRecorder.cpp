@@ -268,6 +268,18 @@ void VideoStemRecorder::finishWriting()
     stopPaddingTimer();
     {
         std::lock_guard lock(m_writeLock);
+        // A busy processor runs the padding late: the last image is shown up
+        // to the end the stop named, so the stem ends where the audio does.
+        if (m_end && m_framePaddingInterval && m_lastWrittenPTS.isValid() && !m_lastPixelBuffer.isNull()
+            && m_assetWriter->status() == MediaWriterStatus::Writing) {
+            const MediaTime last = *m_end - *m_framePaddingInterval;
+            if (last > m_lastWrittenPTS && m_videoInput->waitUntilReadyForMoreMediaData(1.0)
+                && m_videoInput->appendPixelBuffer(m_lastPixelBuffer, last)) {
+                ++m_sampleCount;
+                ++m_paddingFrameCount;
+                m_lastWrittenPTS = last;
+            }
+        }
         m_lastPixelBuffer = PixelBuffer();
         m_cachedPreRecordingFrame = PixelBuffer();
         m_lastWrittenPTS = MediaTime::invalid();
