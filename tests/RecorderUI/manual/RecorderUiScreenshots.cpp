@@ -112,6 +112,19 @@ void render(const QString& folder, bool dark)
                 return cameraMenu(lid, true);
             }(),
             220, 0 },
+        { "menu-camera-refused",
+            [&] {
+                // A camera whose device node this user may not open.
+                RecorderValues refused = values;
+                refused.availableCameras.clear();
+                refused.selectedCamera.reset();
+                refused.hasCameraPermission = false;
+                refused.cameraAccessAdvice = QStringLiteral(
+                    "Your user may not open /dev/video0: add it to the group \u201Cvideo\u201D, then log out and in "
+                    "again.");
+                return cameraMenu(refused, false);
+            }(),
+            220, 0 },
         { "menu-settings", settingsMenu(false, true), 220, 4 },
     };
     for (const Shot& shot : shots) {
