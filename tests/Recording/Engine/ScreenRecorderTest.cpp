@@ -2,9 +2,9 @@
 // debounced save, the lid, starts that succeed, fail, are refused or given
 // up, the status sequences, the stop, the manifest and usage events, the
 // interrupted stream, the clock texts and the bubble placement.
+#include <atomic>
 #include <chrono>
 #include <functional>
-#include <vector>
 
 #include <QDir>
 #include <QFile>
@@ -203,17 +203,17 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
 {
     // Recording begins at 10.5 s on the samples' clock; the system audio fed
     // below from 10.0 s is written from there on.
-    // The samples' clock runs from 10.5 s with the real time, as capture
-    // stamps it; the recorder reads it when it goes live and when it stops.
-    const auto base = std::chrono::steady_clock::now();
-    const auto sampleSeconds
-        = [base] { return 10.5 + std::chrono::duration<double>(std::chrono::steady_clock::now() - base).count(); };
-    auto recorderReads = std::make_shared<std::vector<double>>(); // main thread only
-    fixture.services.sampleClock = [sampleSeconds, recorderReads] {
-        recorderReads->push_back(sampleSeconds());
-        return MediaTime::fromSeconds(recorderReads->back(), 48000);
-    };
-    fixture.audio.setClock([sampleSeconds] { return MediaTime::fromSeconds(sampleSeconds(), 48000); });
+    // Recording begins at 10.5 s on the samples' clock; the system audio fed
+    // below from 10.0 s is written from there on. The fake microphone stamps
+    // its sound from 10.5 s on as its time passes, so the stop is set where
+    // its sound has reached.
+    auto sampleNow = std::make_shared<std::atomic<double>>(10.5);
+    auto microphoneOpened = std::make_shared<std::atomic<int64_t>>(0); // steady nanoseconds
+    fixture.services.sampleClock = [sampleNow] { return MediaTime::fromSeconds(sampleNow->load(), 48000); };
+    fixture.audio.setClock([sampleNow, microphoneOpened] {
+        microphoneOpened->store(std::chrono::steady_clock::now().time_since_epoch().count());
+        return MediaTime::fromSeconds(sampleNow->load(), 48000);
+    });
     auto recorder = makeRecorder();
     recorder->setRecordSystemAudio(true);
     recorder->setRecordCamera(true);
@@ -267,6 +267,11 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
     ASSERT_TRUE(processEventsUntil([&] { return fixture.cameras.framesHandedOut() >= cameraFramesBefore + 5; }));
 
     statuses.clear();
+    const double microphoneSeconds
+        = double(std::chrono::steady_clock::now().time_since_epoch().count() - microphoneOpened->load())
+        * std::chrono::steady_clock::period::num / std::chrono::steady_clock::period::den;
+    const double stopAt = 10.5 + microphoneSeconds + 0.05;
+    sampleNow->store(stopAt);
     stop(*recorder);
     EXPECT_EQ(statuses, (QStringList { "Stopping capture...", "Finalizing stems...", "Recording saved" }));
     EXPECT_EQ(recorder->elapsedTimeString(), "00:00:00");
@@ -283,11 +288,10 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
         = MediaAsset::open(QDir(*recorder->sessionFolderPath()).filePath("system_audio.m4a").toStdString());
     ASSERT_TRUE(systemAudio);
     // Both audio stems run from going live to the stop, whatever their
-    // sources delivered: the system audio fed from 10.0 s to 12.1 s is cut or
+    // sources delivered: the system audio fed up to 12.1 s is cut or
     // completed with silence, and the microphone's sound up to the stop was
     // waited for.
-    ASSERT_EQ(recorderReads->size(), 2u);
-    const double recorded = recorderReads->back() - recorderReads->front();
+    const double recorded = stopAt - 10.5;
     EXPECT_NEAR((*systemAudio)->duration().seconds(), recorded, 0.03);
     auto mic = MediaAsset::open(QDir(*recorder->sessionFolderPath()).filePath("mic.m4a").toStdString());
     ASSERT_TRUE(mic);
