@@ -4,9 +4,9 @@
 #include <QSysInfo>
 
 #include "App/CloudSceneContent.h"
-#include "Cloud/AccountModal.h"
-#include "Cloud/BugReportView.h"
-#include "Cloud/MyVideosView.h"
+#include "Cloud/Views/AccountModal.h"
+#include "Cloud/Views/BugReportView.h"
+#include "Cloud/Views/MyVideosView.h"
 #include "Platform/System/Clock.h"
 
 void CloudSceneContent::install(NorvellaApp::Environment& env, QNetworkAccessManager& network)

@@ -2,8 +2,8 @@
 #include <cmath>
 #include <system_error>
 
-#include "Cloud/CloudViewStyle.h"
 #include "Export/ExportOptions.h"
+#include "Platform/System/ByteCounts.h"
 
 ExportOptions::ExportOptions(Inputs inputs)
     : m_inputs(std::move(inputs))
@@ -215,7 +215,7 @@ QString ExportOptions::frameRateLabel(ExportFrameRate rate)
 
 QString ExportOptions::byteCountText(std::int64_t bytes)
 {
-    return CloudViewStyle::fileByteCount(bytes);
+    return fileByteCount(bytes);
 }
 
 QString ExportOptions::percentText(float progress)

@@ -16,7 +16,7 @@
 #include <QVBoxLayout>
 
 #include "Cloud/AccountControl.h"
-#include "Cloud/CloudViewStyle.h"
+#include "Cloud/Views/CloudViewStyle.h"
 #include "Export/EffectsExporter.h"
 #include "Export/ExportOptionsSheet.h"
 #include "Export/ExportRunController.h"

@@ -19,8 +19,8 @@
 
 #include "App/NorvellaApp.h"
 #include "App/SheetDialog.h"
-#include "Cloud/AccountModal.h"
-#include "Cloud/SignInView.h"
+#include "Cloud/Views/AccountModal.h"
+#include "Cloud/Views/SignInView.h"
 #include "Platform/System/SettingsStore.h"
 #include "Platform/System/SingleInstance.h"
 #include "Support/FakeHttpService.h"

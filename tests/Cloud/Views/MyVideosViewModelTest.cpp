@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Cloud/MyVideosViewModel.h"
-#include "FakeAccountControl.h"
+#include "Cloud/FakeAccountControl.h"
+#include "Cloud/Views/MyVideosViewModel.h"
 #include "Platform/System/Clock.h"
 #include "Support/FakeHttpService.h"
 #include "Support/TestHome.h"

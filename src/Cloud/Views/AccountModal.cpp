@@ -6,9 +6,9 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "Cloud/AccountModal.h"
-#include "Cloud/CloudViewStyle.h"
-#include "Cloud/SignInView.h"
+#include "Cloud/Views/AccountModal.h"
+#include "Cloud/Views/CloudViewStyle.h"
+#include "Cloud/Views/SignInView.h"
 #include "Platform/Ui/Icons.h"
 
 using namespace CloudViewStyle;

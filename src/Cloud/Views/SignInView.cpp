@@ -4,8 +4,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "Cloud/CloudViewStyle.h"
-#include "Cloud/SignInView.h"
+#include "Cloud/Views/CloudViewStyle.h"
+#include "Cloud/Views/SignInView.h"
 #include "Platform/Ui/Icons.h"
 
 using namespace CloudViewStyle;

@@ -10,10 +10,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "Cloud/AccountModal.h"
-#include "Cloud/BugReportView.h"
-#include "Cloud/MyVideosView.h"
-#include "FakeAccountControl.h"
+#include "Cloud/FakeAccountControl.h"
+#include "Cloud/Views/AccountModal.h"
+#include "Cloud/Views/BugReportView.h"
+#include "Cloud/Views/MyVideosView.h"
 #include "Platform/System/Clock.h"
 #include "Platform/Ui/Theme.h"
 #include "Support/FakeHttpService.h"

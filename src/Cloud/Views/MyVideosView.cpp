@@ -10,9 +10,9 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "Cloud/CloudViewStyle.h"
-#include "Cloud/MyVideosView.h"
-#include "Cloud/SignInView.h"
+#include "Cloud/Views/CloudViewStyle.h"
+#include "Cloud/Views/MyVideosView.h"
+#include "Cloud/Views/SignInView.h"
 #include "Platform/Ui/Icons.h"
 
 using namespace CloudViewStyle;

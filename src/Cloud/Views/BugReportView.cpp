@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Cloud/BugReportView.h"
-#include "Cloud/CloudViewStyle.h"
+#include "Cloud/Views/BugReportView.h"
+#include "Cloud/Views/CloudViewStyle.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/Clock.h"
 #include "Platform/Ui/Icons.h"

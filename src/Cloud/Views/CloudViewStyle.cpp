@@ -1,11 +1,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 
-#include "Cloud/CloudViewStyle.h"
+#include "Cloud/Views/CloudViewStyle.h"
 
 namespace CloudViewStyle {
 
@@ -42,20 +41,6 @@ QFont textFont(TextStyle style, QFont::Weight weight)
         return systemFont(9, weight);
     }
     return systemFont(13, weight);
-}
-
-QString binaryByteCount(qint64 bytes)
-{
-    if (bytes == 0)
-        return QStringLiteral("Zero KB");
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
-}
-
-QString fileByteCount(qint64 bytes)
-{
-    if (bytes == 0)
-        return QStringLiteral("Zero KB");
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
 void setTextColor(QWidget& widget, const QColor& color)

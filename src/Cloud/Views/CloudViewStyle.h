@@ -8,6 +8,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "Platform/System/ByteCounts.h"
 #include "Platform/Ui/Theme.h"
 
 namespace CloudViewStyle {
@@ -19,10 +20,9 @@ QColor color(const QWidget& widget, const QString& name);
 QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
 
-// Byte counts as a person reads them: the binary style (1,024-based, for
-// storage) and the file style (1,000-based, for file sizes).
-QString binaryByteCount(qint64 bytes);
-QString fileByteCount(qint64 bytes);
+// Byte counts as a person reads them (the storage and file styles).
+using ::binaryByteCount;
+using ::fileByteCount;
 
 // Sets the text colour of a label-like widget.
 void setTextColor(QWidget& widget, const QColor& color);

@@ -11,7 +11,7 @@
 #include <QWidget>
 
 #include "Cloud/AccountControl.h"
-#include "Cloud/MyVideosViewModel.h"
+#include "Cloud/Views/MyVideosViewModel.h"
 
 class QLabel;
 

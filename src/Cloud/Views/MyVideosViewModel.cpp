@@ -1,4 +1,4 @@
-#include "Cloud/MyVideosViewModel.h"
+#include "Cloud/Views/MyVideosViewModel.h"
 #include "Platform/System/Clock.h"
 
 MyVideosViewModel::MyVideosViewModel(AccountControl& account, Services services, QObject* parent)

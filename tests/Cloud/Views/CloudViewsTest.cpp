@@ -17,12 +17,12 @@
 #include <nlohmann/json.hpp>
 
 #include "App/SheetDialog.h"
-#include "Cloud/AccountModal.h"
-#include "Cloud/BugReportView.h"
-#include "Cloud/CloudViewStyle.h"
-#include "Cloud/MyVideosView.h"
-#include "Cloud/SignInView.h"
-#include "FakeAccountControl.h"
+#include "Cloud/FakeAccountControl.h"
+#include "Cloud/Views/AccountModal.h"
+#include "Cloud/Views/BugReportView.h"
+#include "Cloud/Views/CloudViewStyle.h"
+#include "Cloud/Views/MyVideosView.h"
+#include "Cloud/Views/SignInView.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/Clock.h"
 #include "Support/FakeHttpService.h"
