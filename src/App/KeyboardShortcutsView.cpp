@@ -8,8 +8,8 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 
-#include "App/AppShortcuts.h"
 #include "App/KeyboardShortcutsView.h"
+#include "Editor/AppShortcuts.h"
 #include "Platform/Ui/Fonts.h"
 
 namespace {

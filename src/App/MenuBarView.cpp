@@ -5,11 +5,11 @@
 
 #include "App/AccountControl.h"
 #include "App/AppIcon.h"
-#include "App/AppShortcuts.h"
 #include "App/MenuBarView.h"
 #include "App/NorvellaApp.h"
 #include "App/RecorderControl.h"
 #include "App/UpdaterViewModel.h"
+#include "Editor/AppShortcuts.h"
 #include "Platform/Ui/Icons.h"
 #include "Platform/Ui/Theme.h"
 

@@ -4,12 +4,12 @@
 #include <QMenuBar>
 
 #include "App/AccountControl.h"
-#include "App/AppShortcuts.h"
 #include "App/MenuBarView.h"
 #include "App/MenuCommands.h"
 #include "App/NorvellaApp.h"
 #include "App/RecorderControl.h"
 #include "App/UpdaterViewModel.h"
+#include "Editor/AppShortcuts.h"
 #include "Platform/System/Notifications.h"
 #include "Platform/System/SettingsStore.h"
 #include "Platform/Ui/Icons.h"

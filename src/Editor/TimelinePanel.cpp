@@ -6,7 +6,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "App/AppShortcuts.h"
+#include "Editor/AppShortcuts.h"
 #include "Editor/TimelineOverviewBar.h"
 #include "Editor/TimelinePaint.h"
 #include "Editor/TimelinePanel.h"

@@ -26,8 +26,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "Editor/EditorSlots.h"
-#include "Editor/ExportSheetInputs.h"
 #include "Export/ExportSettings.h"
+#include "Export/ExportSheetInputs.h"
 #include "Inspector/InspectorTab.h"
 #include "Model/Annotation.h"
 #include "Model/CameraStyling.h"

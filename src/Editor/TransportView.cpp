@@ -9,7 +9,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 
-#include "App/AppShortcuts.h"
+#include "Editor/AppShortcuts.h"
 #include "Editor/TimelinePaint.h"
 #include "Editor/TimelineTexts.h"
 #include "Editor/TransportView.h"

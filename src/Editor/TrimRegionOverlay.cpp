@@ -6,7 +6,7 @@
 #include <QPainterPath>
 #include <QToolTip>
 
-#include "App/AppShortcuts.h"
+#include "Editor/AppShortcuts.h"
 #include "Editor/TimelinePaint.h"
 #include "Editor/TrimRegionOverlay.h"
 #include "Platform/Ui/Icons.h"

@@ -15,12 +15,12 @@
 
 #include <gtest/gtest.h>
 
-#include "App/AppShortcuts.h"
 #include "App/NorvellaApp.h"
 #include "App/RecorderSceneContent.h"
 #include "App/ScreenRecorderControl.h"
 #include "App/SheetDialog.h"
 #include "AppFakes.h"
+#include "Editor/AppShortcuts.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/SettingsStore.h"
 #include "Platform/Ui/WindowPlacement.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "App/TerminationSignals.h"
+#include "Platform/System/TerminationSignals.h"
 #include "Support/TestHome.h"
 
 TEST(TerminationSignalsTest, SignalsArriveOnTheMainThread)

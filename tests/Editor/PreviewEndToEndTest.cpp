@@ -19,8 +19,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include "App/AppShortcuts.h"
 #include "Compositor/ZoomClickCompositorConfig.h"
+#include "Editor/AppShortcuts.h"
 #include "Editor/PlayerLayerView.h"
 #include "Editor/VideoPreviewView.h"
 #include "EditorFakes.h"

@@ -14,19 +14,18 @@
 #include <QLoggingCategory>
 #include <QNetworkAccessManager>
 
-#include "App/TerminationSignals.h"
 #include "Auth/AuthManager.h"
 #include "DevCommand.h"
-#include "Editor/ExportSheetInputs.h"
-#include "Editor/TimelineView.h"
 #include "Export/EffectsExporter.h"
 #include "Export/ExportRunController.h"
-#include "Export/ExportSheetSlot.h"
+#include "Export/ExportSheetInputs.h"
 #include "Platform/Media/FakePlayer.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/FakeSecretStore.h"
 #include "Platform/System/SecretStore.h"
+#include "Platform/System/TerminationSignals.h"
 #include "Recording/Engine/SessionManager.h"
+#include "Timeline/SessionTitle.h"
 #include "Timeline/TimelinePlayer.h"
 
 namespace {
@@ -104,8 +103,8 @@ int share(const QStringList& args)
     while (player.isRebuilding())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const QString folderName = QString::fromStdString(player.sessionInfo()->folderURL.filename().string());
-    const std::optional<ExportSheetInputs> inputs = ExportSheetInputs::from(
-        player, ExportContext::upload, TimelineView::displayTitle(folderName, QLocale::system()));
+    const std::optional<ExportSheetInputs> inputs
+        = ExportSheetInputs::from(player, ExportContext::upload, sessionDisplayTitle(folderName, QLocale::system()));
     if (!inputs) {
         std::fprintf(stderr, "share: cannot open the session in \"%s\"\n", qPrintable(folder));
         return 1;

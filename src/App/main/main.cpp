@@ -10,10 +10,10 @@
 
 #include "App/LaunchArguments.h"
 #include "App/NorvellaApp.h"
-#include "App/TerminationSignals.h"
 #include "Compositor/CursorImageCache.h"
 #include "Platform/Capture/XcursorTheme.h"
 #include "Platform/System/SingleInstance.h"
+#include "Platform/System/TerminationSignals.h"
 
 int main(int argc, char** argv)
 {

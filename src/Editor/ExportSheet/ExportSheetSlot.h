@@ -24,11 +24,6 @@ struct ExportSheetEnvironment {
     std::function<void(const QString& id, const QString& url, const QString& folder)> writeSharedVideo;
 };
 
-// The sheet's options for what the editor hands over: the inputs, and the
-// editor's own starting choices (zoom, clicks, mutes).
-class ExportOptions;
-ExportOptions exportOptionsFrom(const ExportSheetInputs& inputs);
-
 using ExportSheetFactory = std::function<QWidget*(
     TimelineView& view, const ExportSheetInputs& inputs, std::function<void()> dismiss, QWidget* parent)>;
 

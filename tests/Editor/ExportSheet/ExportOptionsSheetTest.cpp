@@ -13,8 +13,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include "Editor/ExportSheet/ExportOptionsSheet.h"
 #include "Export/EffectsExporter.h"
-#include "Export/ExportOptionsSheet.h"
 #include "Export/ExportRunController.h"
 #include "ExportRunTestSupport.h"
 #include "Inspector/SegmentedPicker.h"

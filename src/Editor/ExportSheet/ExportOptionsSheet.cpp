@@ -17,8 +17,8 @@
 
 #include "Cloud/AccountControl.h"
 #include "Cloud/Views/CloudViewStyle.h"
+#include "Editor/ExportSheet/ExportOptionsSheet.h"
 #include "Export/EffectsExporter.h"
-#include "Export/ExportOptionsSheet.h"
 #include "Export/ExportRunController.h"
 #include "Inspector/InspectorDivider.h"
 #include "Inspector/SegmentedPicker.h"

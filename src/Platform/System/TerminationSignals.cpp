@@ -5,7 +5,7 @@
 
 #include <QSocketNotifier>
 
-#include "App/TerminationSignals.h"
+#include "Platform/System/TerminationSignals.h"
 
 namespace {
 int g_pipe[2] = { -1, -1 };

@@ -7,7 +7,7 @@
 #include <QDir>
 
 #include "Cloud/FakeAccountControl.h"
-#include "Export/ExportOptionsSheet.h"
+#include "Editor/ExportSheet/ExportOptionsSheet.h"
 #include "Export/ExportRunController.h"
 #include "Platform/System/Clock.h"
 #include "Platform/Ui/Theme.h"

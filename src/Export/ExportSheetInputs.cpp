@@ -1,6 +1,7 @@
 #include <algorithm>
 
-#include "Editor/ExportSheetInputs.h"
+#include "Export/ExportOptions.h"
+#include "Export/ExportSheetInputs.h"
 #include "Timeline/TimelinePlayer.h"
 
 namespace {
@@ -56,4 +57,18 @@ std::optional<ExportSheetInputs> ExportSheetInputs::from(
     inputs.muteMic = mic && mic->isMuted;
     inputs.muteCamera = camera && camera->isMuted;
     return inputs;
+}
+
+ExportOptions exportOptionsFrom(const ExportSheetInputs& inputs)
+{
+    ExportOptions options({ inputs.sessionInfo, inputs.context, inputs.nativeRenderSize, inputs.defaultTitle,
+        inputs.systemAudioVolume, inputs.micVolume });
+    options.applyZoom = inputs.applyZoom;
+    options.applyClickIndicators = inputs.applyClickIndicators;
+    options.includeClickSounds = inputs.includeClickSounds;
+    options.clickVolume = inputs.clickVolume;
+    options.muteSystemAudio = inputs.muteSystemAudio;
+    options.muteMic = inputs.muteMic;
+    options.muteCamera = inputs.muteCamera;
+    return options;
 }

@@ -40,3 +40,8 @@ struct ExportSheetInputs {
     static std::optional<ExportSheetInputs> from(
         const TimelinePlayer& player, ExportContext context, const QString& defaultTitle);
 };
+
+// The sheet's options for what the editor hands over: the inputs, and the
+// editor's own starting choices (zoom, clicks, mutes).
+class ExportOptions;
+ExportOptions exportOptionsFrom(const ExportSheetInputs& inputs);

@@ -2,27 +2,13 @@
 #include <QGuiApplication>
 
 #include "Cloud/AccountControl.h"
-#include "Editor/ExportSheetInputs.h"
+#include "Editor/ExportSheet/ExportOptionsSheet.h"
+#include "Editor/ExportSheet/ExportSheetSlot.h"
 #include "Editor/TimelineView.h"
 #include "Export/EffectsExporter.h"
-#include "Export/ExportOptionsSheet.h"
 #include "Export/ExportRunController.h"
-#include "Export/ExportSheetSlot.h"
+#include "Export/ExportSheetInputs.h"
 #include "Timeline/TimelinePlayer.h"
-
-ExportOptions exportOptionsFrom(const ExportSheetInputs& inputs)
-{
-    ExportOptions options({ inputs.sessionInfo, inputs.context, inputs.nativeRenderSize, inputs.defaultTitle,
-        inputs.systemAudioVolume, inputs.micVolume });
-    options.applyZoom = inputs.applyZoom;
-    options.applyClickIndicators = inputs.applyClickIndicators;
-    options.includeClickSounds = inputs.includeClickSounds;
-    options.clickVolume = inputs.clickVolume;
-    options.muteSystemAudio = inputs.muteSystemAudio;
-    options.muteMic = inputs.muteMic;
-    options.muteCamera = inputs.muteCamera;
-    return options;
-}
 
 ExportSheetFactory exportSheetSlot(ExportSheetEnvironment environment)
 {
