@@ -104,10 +104,11 @@ void paintTrackArea(benchmark::State& state, bool scroll)
     for (std::size_t i = 0; i < keyframes.size(); ++i)
         keyframes[i].time = kDuration * double(i) / double(keyframes.size());
     const auto events = cursorEvents(200000);
-    const std::vector<TrackState> tracks { { TrackID::screen, "Screen", TrackState::TrackType::video, false, true, 1 },
-        { TrackID::systemAudio, "System Audio", TrackState::TrackType::audio, false, true, 1 },
-        { TrackID::mic, "Microphone", TrackState::TrackType::audio, true, true, 0.5f },
-        { TrackID::camera, "Camera", TrackState::TrackType::video, false, true, 1 } };
+    const std::vector<TrackState> tracks { { TrackID::screen, "Screen", TrackState::TrackType::video, false, true, 1,
+                                               {} },
+        { TrackID::systemAudio, "System Audio", TrackState::TrackType::audio, false, true, 1, {} },
+        { TrackID::mic, "Microphone", TrackState::TrackType::audio, true, true, 0.5f, {} },
+        { TrackID::camera, "Camera", TrackState::TrackType::video, false, true, 1, {} } };
     std::vector<TrackRowView*> rows;
     for (const TrackState& track : tracks) {
         auto* row = new TrackRowView(track, &area);

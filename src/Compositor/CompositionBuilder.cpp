@@ -114,6 +114,15 @@ bool stemExists(const std::filesystem::path& path)
     return std::filesystem::is_regular_file(path, ec);
 }
 
+UnusableStem unusableStem(TrackID track, const char* file, const MediaError& error)
+{
+    std::string reason = "\u201C" + std::string(file) + "\u201D can\u2019t be opened";
+    if (!error.message.empty())
+        reason += ": " + error.message;
+    qCWarning(Log::timeline(), "Left out %s: %s", file, error.debugDescription().c_str());
+    return UnusableStem { track, std::move(reason) };
+}
+
 // The kept regions shortened to the screen stem's end, when any reaches past
 // it; regions left 0.01 s long or shorter are dropped.
 std::optional<std::vector<TimeRegion>> clampRegions(const std::vector<TimeRegion>& regions, double stemEnd)
@@ -169,6 +178,8 @@ std::string CompositionError::localizedDescription() const
     case Kind::failedToCreateTrack:
         return "Failed to create composition track";
     case Kind::media:
+        if (!fileName.empty())
+            return "\u201C" + fileName + "\u201D can\u2019t be opened: " + mediaError.localizedDescription();
         return mediaError.localizedDescription();
     case Kind::cancelled:
         return "The composition build was cancelled";
@@ -218,15 +229,21 @@ std::expected<void, MediaError> CompositionBuilder::insertSegments(const std::ve
 
 std::expected<std::pair<std::optional<int32_t>, std::optional<int32_t>>, CompositionError>
 CompositionBuilder::addAudioTracks(Composition& composition, const SessionInfo& sessionInfo,
-    const std::vector<TimeRegion>& regions, const BuildOptions& options)
+    const std::vector<TimeRegion>& regions, const BuildOptions& options, std::vector<UnusableStem>* unusable)
 {
-    auto add = [&](const char* file, bool wanted) -> std::expected<std::optional<int32_t>, CompositionError> {
+    auto add
+        = [&](TrackID id, const char* file, bool wanted) -> std::expected<std::optional<int32_t>, CompositionError> {
         const std::filesystem::path path = sessionInfo.folderURL / file;
         if (!wanted || !stemExists(path))
             return std::nullopt;
+        // A stem that cannot be opened (empty, cut short, not media) goes
+        // like a missing one: the rest of the session still plays and exports.
         auto asset = MediaAsset::open(path.string());
-        if (!asset)
-            return std::unexpected(mediaError(asset.error()));
+        if (!asset) {
+            if (unusable)
+                unusable->push_back(unusableStem(id, file, asset.error()));
+            return std::nullopt;
+        }
         const MediaTrack* source = (*asset)->firstTrack(MediaType::Audio);
         if (!source)
             return std::nullopt;
@@ -237,10 +254,11 @@ CompositionBuilder::addAudioTracks(Composition& composition, const SessionInfo& 
             return std::unexpected(mediaError(inserted.error()));
         return track->trackID();
     };
-    auto system = add("system_audio.m4a", sessionInfo.hasSystemAudio && !options.isSystemAudioMuted);
+    auto system
+        = add(TrackID::systemAudio, "system_audio.m4a", sessionInfo.hasSystemAudio && !options.isSystemAudioMuted);
     if (!system)
         return std::unexpected(system.error());
-    auto mic = add("mic.m4a", sessionInfo.hasMic && !options.isMicMuted);
+    auto mic = add(TrackID::mic, "mic.m4a", sessionInfo.hasMic && !options.isMicMuted);
     if (!mic)
         return std::unexpected(mic.error());
     return std::make_pair(*system, *mic);
@@ -306,8 +324,11 @@ std::expected<CompositionBuilder::CompositionResult, CompositionError> Compositi
         if (!stemExists(path))
             return std::unexpected(errorOfKind(CompositionError::Kind::missingFile, "screen.mov"));
         auto asset = MediaAsset::open(path.string());
-        if (!asset)
-            return std::unexpected(mediaError(asset.error()));
+        if (!asset) {
+            CompositionError error = mediaError(asset.error());
+            error.fileName = "screen.mov";
+            return std::unexpected(std::move(error));
+        }
         const MediaTrack* source = (*asset)->firstTrack(MediaType::Video);
         if (!source)
             return std::unexpected(errorOfKind(CompositionError::Kind::noVideoTrack));
@@ -331,8 +352,8 @@ std::expected<CompositionBuilder::CompositionResult, CompositionError> Compositi
     if (sessionInfo.hasCamera && !options.isCameraMuted && stemExists(cameraPath)) {
         auto asset = MediaAsset::open(cameraPath.string());
         if (!asset)
-            return std::unexpected(mediaError(asset.error()));
-        if (const MediaTrack* source = (*asset)->firstTrack(MediaType::Video)) {
+            result.unusableStems.push_back(unusableStem(TrackID::camera, "camera.mov", asset.error()));
+        else if (const MediaTrack* source = (*asset)->firstTrack(MediaType::Video)) {
             cameraNaturalSize = Size { double(source->naturalWidth), double(source->naturalHeight) };
             CompositionTrack* track = composition.addTrack(MediaType::Video);
             if (!track)
@@ -344,10 +365,11 @@ std::expected<CompositionBuilder::CompositionResult, CompositionError> Compositi
     }
     const std::filesystem::path maskPath = folder / "camera_mask.mov";
     if (result.cameraTrackID && sessionInfo.hasCameraMask && stemExists(maskPath)) {
+        // A mask that cannot be opened is left out: the camera shows unmasked.
         auto asset = MediaAsset::open(maskPath.string());
         if (!asset)
-            return std::unexpected(mediaError(asset.error()));
-        if (const MediaTrack* source = (*asset)->firstTrack(MediaType::Video)) {
+            qCWarning(Log::timeline(), "Left out camera_mask.mov: %s", asset.error().debugDescription().c_str());
+        else if (const MediaTrack* source = (*asset)->firstTrack(MediaType::Video)) {
             if (CompositionTrack* track = composition.addTrack(MediaType::Video)) {
                 if (auto inserted = insertSegments(regions, *asset, *source, *track); !inserted)
                     return std::unexpected(mediaError(inserted.error()));
@@ -357,11 +379,14 @@ std::expected<CompositionBuilder::CompositionResult, CompositionError> Compositi
     }
 
     if (options.includeAudio) {
-        auto audio = addAudioTracks(composition, sessionInfo, regions, options);
+        std::vector<UnusableStem> unusableAudio;
+        auto audio = addAudioTracks(composition, sessionInfo, regions, options, &unusableAudio);
         if (!audio)
             return std::unexpected(audio.error());
         result.systemAudioTrackID = audio->first;
         result.micTrackID = audio->second;
+        // Kept in track order: the camera's entry, if any, goes last.
+        result.unusableStems.insert(result.unusableStems.begin(), unusableAudio.begin(), unusableAudio.end());
     }
     if (stop.stop_requested())
         return cancelled();

@@ -29,6 +29,7 @@
 #include "Model/SessionInfo.h"
 #include "Model/TimeRegion.h"
 #include "Model/TimelineSpeedRange.h"
+#include "Model/TrackID.h"
 #include "Platform/Media/Composition.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaError.h"
@@ -44,13 +45,21 @@ struct CompositionError {
         cancelled, // the build was cancelled or superseded before it finished
     };
     Kind kind = Kind::media;
-    std::string fileName; // missingFile
+    std::string fileName; // missingFile; for media, the stem that failed to open when known
     MediaError mediaError; // media
 
     static constexpr std::string_view typeName = "CompositionError";
     // What a person reads: "Missing required file: screen.mov", ...
     std::string localizedDescription() const;
     std::string debugDescription() const;
+};
+
+// An optional stem (system audio, microphone, camera) that is in the folder
+// but cannot be opened, and so was left out as if it were missing.
+struct UnusableStem {
+    TrackID track = TrackID::mic;
+    std::string reason; // "“mic.m4a” can't be opened: ..."
+    friend bool operator==(const UnusableStem&, const UnusableStem&) = default;
 };
 
 class CompositionBuilder {
@@ -96,6 +105,9 @@ public:
         std::optional<std::vector<TimeRegion>> clampedRegions;
         // The config the composition was built with (also in videoComposition).
         std::shared_ptr<ZoomClickCompositorConfig> config;
+        // The optional stems that are there but could not be opened, in the
+        // order system audio, microphone, camera; each was left out.
+        std::vector<UnusableStem> unusableStems;
         // The speed ranges the composition and the config's times were retimed
         // with (timeline seconds, in order, never overlapping). Anything that
         // maps timeline time to the composition's time uses exactly these.
@@ -112,11 +124,12 @@ public:
         const std::shared_ptr<const MediaAsset>& asset, const MediaTrack& sourceTrack, CompositionTrack& track);
 
     // Adds "system_audio.m4a" and then "mic.m4a" as the session and options
-    // allow; a missing stem or one without audio is left out. Returns the two
-    // ids (system audio first).
+    // allow; a missing stem, one that cannot be opened (added to `unusable`
+    // when given) or one without audio is left out. Returns the two ids
+    // (system audio first).
     static std::expected<std::pair<std::optional<int32_t>, std::optional<int32_t>>, CompositionError> addAudioTracks(
         Composition& composition, const SessionInfo& sessionInfo, const std::vector<TimeRegion>& regions,
-        const BuildOptions& options);
+        const BuildOptions& options, std::vector<UnusableStem>* unusable = nullptr);
 
     // The speed ranges a session plays with: its stored ranges in timeline
     // seconds, only those enabled, faster than 0 and longer than 0, in order

@@ -151,7 +151,7 @@ void TimelineTracksArea::rebuildRows()
             strip->setOnToggleClick([this](const Uuid& id) { m_player.toggleClickEnabled(id); });
         }
         row->setTrack(track);
-        row->strip()->setExists(track.exists);
+        row->strip()->setExists(track.exists, QString::fromStdString(track.unavailableReason));
         kept[track.id] = row;
     }
     for (auto& [id, row] : m_rows)

@@ -132,7 +132,7 @@ TrackRowView::TrackRowView(const TrackState& track, QWidget* parent)
     m_strip = new TrackStripView(track.id, cell);
     // A track missing from the first state is dimmed from the start: later
     // states reach the strip only when they differ.
-    m_strip->setExists(track.exists);
+    m_strip->setExists(track.exists, QString::fromStdString(track.unavailableReason));
     cellLayout->addWidget(m_strip, 1);
     m_column->addWidget(cell);
 
@@ -146,7 +146,7 @@ void TrackRowView::setTrack(const TrackState& track)
     if (track == m_track)
         return;
     m_track = track;
-    m_strip->setExists(track.exists);
+    m_strip->setExists(track.exists, QString::fromStdString(track.unavailableReason));
     refreshHeader();
 }
 

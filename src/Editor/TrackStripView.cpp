@@ -58,11 +58,14 @@ void TrackStripView::setViewport(const TimelineViewport& viewport)
     invalidateLayers();
 }
 
-void TrackStripView::setExists(bool exists)
+void TrackStripView::setExists(bool exists, const QString& unavailableReason)
 {
-    if (exists == m_exists)
+    const QString reason = exists ? QString() : unavailableReason;
+    if (exists == m_exists && reason == m_unavailableReason)
         return;
     m_exists = exists;
+    m_unavailableReason = reason;
+    setToolTip(reason);
     invalidateLayers();
 }
 
@@ -357,6 +360,22 @@ void TrackStripView::paintStrip(QPainter& painter, const QSize& size)
     }
     painter.drawImage(QPointF(0, 0), m_layers);
     paintCutMarkers(painter, w, h);
+    paintUnavailableReason(painter, w, h);
+}
+
+void TrackStripView::paintUnavailableReason(QPainter& painter, double w, double h)
+{
+    if (m_exists || m_unavailableReason.isEmpty())
+        return;
+    painter.save();
+    QFont font = this->font();
+    font.setPointSizeF(10);
+    painter.setFont(font);
+    painter.setPen(TimelinePaint::color(this, "secondaryLabelColor"));
+    const QRectF box(8, 0, std::max(0.0, w - 16), h);
+    const QString text = painter.fontMetrics().elidedText(m_unavailableReason, Qt::ElideRight, int(box.width()));
+    painter.drawText(box, Qt::AlignLeft | Qt::AlignVCenter, text);
+    painter.restore();
 }
 
 namespace {

@@ -41,7 +41,9 @@ public:
 
     // Each setter repaints only when its value changed.
     void setViewport(const TimelineViewport& viewport);
-    void setExists(bool exists);
+    // A strip whose stem is not there is dimmed; its reason ("“mic.m4a” is
+    // missing") is written across it and is its tooltip.
+    void setExists(bool exists, const QString& unavailableReason = {});
     void setCursorEvents(SharedList<TimelineCursorEvent> events);
     void setCollapsedKeyframes(const std::vector<TimelineCameraPiPEvent>& keyframes);
     void setWaveform(const std::optional<WaveformData>& waveform);
@@ -55,6 +57,7 @@ public:
 
     TrackID track() const { return m_track; }
     bool exists() const { return m_exists; }
+    const QString& unavailableReason() const { return m_unavailableReason; }
     const TimelineViewport& viewport() const { return m_viewport; }
     // The x of cut marker `index` as drawn now (with a drag's offset).
     std::optional<double> cutMarkerX(int index) const;
@@ -106,10 +109,12 @@ private:
     void paintChrome(QPainter& painter, double w, double h, bool dark);
     void paintMarks(QPainter& painter, double w, double h, bool dark);
     void paintCutMarkers(QPainter& painter, double w, double h);
+    void paintUnavailableReason(QPainter& painter, double w, double h);
 
     TrackID m_track;
     TimelineViewport m_viewport;
     bool m_exists = true;
+    QString m_unavailableReason;
     SharedList<TimelineCursorEvent> m_cursorEvents; // shared with the player: no copy
     TrackStripLayout::CursorEventIndex m_cursorIndex;
     mutable CursorMarks m_cursorMarks;

@@ -45,6 +45,9 @@ VideoPreviewView::VideoPreviewView(
     m_pages = new QStackedLayout(this);
     auto* placeholder = new QLabel(tr("No video"), this);
     placeholder->setAlignment(Qt::AlignCenter);
+    placeholder->setWordWrap(true);
+    placeholder->setTextFormat(Qt::PlainText);
+    placeholder->setContentsMargins(24, 24, 24, 24);
     placeholder->setStyleSheet(QStringLiteral("QLabel { background: black; color: gray; }"));
     m_placeholder = placeholder;
     m_pages->addWidget(m_placeholder);
@@ -73,6 +76,7 @@ VideoPreviewView::VideoPreviewView(
     refreshOn(&TimelinePlayer::speedRangesChanged);
     refreshOn(&TimelinePlayer::regionsChanged);
     refreshOn(&TimelinePlayer::playerLayerChanged);
+    refreshOn(&TimelinePlayer::previewErrorChanged);
 
     if (m_recorder) {
         const QMetaObject* meta = m_recorder->metaObject();
@@ -122,12 +126,17 @@ EditorSlots::Factory VideoPreviewView::slot(std::function<void(const ScreenStyli
 bool VideoPreviewView::showsVideo() const
 {
     const auto& session = m_player.sessionInfo();
-    return session && session->hasScreen;
+    return session && session->hasScreen && m_player.previewError().isEmpty();
 }
 
 bool VideoPreviewView::showsPlaceholder() const
 {
     return m_pages->currentWidget() == m_placeholder;
+}
+
+QString VideoPreviewView::placeholderText() const
+{
+    return static_cast<QLabel*>(m_placeholder)->text();
 }
 
 bool VideoPreviewView::isBadgeShown() const
@@ -257,6 +266,12 @@ PlayerLayerView::Inputs VideoPreviewView::makeInputs()
 
 void VideoPreviewView::refresh()
 {
+    // A session whose screen recording can't be composed says why, where its
+    // picture would be.
+    const auto& session = m_player.sessionInfo();
+    const QString error = session && session->hasScreen ? m_player.previewError() : QString();
+    auto* placeholder = static_cast<QLabel*>(m_placeholder);
+    placeholder->setText(error.isEmpty() ? tr("No video") : tr("Can\u2019t show this recording") + "\n\n" + error);
     const bool video = showsVideo();
     m_pages->setCurrentWidget(video ? m_content : m_placeholder);
     updateFpsTimer();

@@ -1,5 +1,6 @@
 // The editor window's preview column: "No video" on black until a session with
-// a screen recording is loaded, then the canvas (PlayerLayerView) kept at the
+// a screen recording is loaded (or, when its composition fails, the reason on
+// black), then the canvas (PlayerLayerView) kept at the
 // preview's aspect ratio, and, while the recorder's "showFPSPreview" is on, the
 // frame-rate badge at its bottom-left corner.
 //
@@ -65,6 +66,8 @@ public:
 
     PlayerLayerView* layerView() const { return m_layer; }
     bool showsPlaceholder() const;
+    // "No video", or why the recording can't be shown.
+    QString placeholderText() const;
     bool isBadgeShown() const;
     bool isFpsTimerRunning() const { return m_fpsTimer != nullptr; }
     double fps() const { return m_fps; }

@@ -1,7 +1,6 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <mutex>
 #include <set>
 #include <unistd.h>
@@ -14,6 +13,7 @@
 #include "Platform/System/AtomicFile.h"
 #include "Platform/System/ErrorCapture.h"
 #include "Platform/System/Log.h"
+#include "Platform/System/RegularFile.h"
 #include "Timeline/SessionLoader.h"
 
 namespace {
@@ -22,26 +22,13 @@ constexpr const char* kEditsName = "edits.json";
 
 std::expected<std::string, SessionFileError> readWholeFile(const std::filesystem::path& path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::unexpected(SessionFileError { SessionFileError::Kind::readFailed, path, errno, {} });
-    std::string bytes;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n == 0)
-            break;
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int error = errno;
-            ::close(fd);
-            return std::unexpected(SessionFileError { SessionFileError::Kind::readFailed, path, error, {} });
-        }
-        bytes.append(buffer, static_cast<std::size_t>(n));
+    auto bytes = readRegularFile(path);
+    if (!bytes) {
+        const auto kind = bytes.error().kind == RegularFileError::Kind::notRegular ? SessionFileError::Kind::notAFile
+                                                                                   : SessionFileError::Kind::readFailed;
+        return std::unexpected(SessionFileError { kind, path, bytes.error().errnoValue, {} });
     }
-    ::close(fd);
-    return bytes;
+    return std::move(*bytes);
 }
 
 bool fileExists(const std::filesystem::path& path)
@@ -130,6 +117,8 @@ std::string SessionFileError::debugDescription() const
     switch (kind) {
     case Kind::readFailed:
         return "readFailed(" + std::to_string(errnoValue) + ")";
+    case Kind::notAFile:
+        return "notAFile";
     case Kind::decodeFailed:
         return "decodeFailed(" + detail + ")";
     case Kind::encodeFailed:
@@ -150,6 +139,8 @@ std::string SessionFileError::message() const
     switch (kind) {
     case Kind::readFailed:
         return "Could not read " + name + ": " + std::strerror(errnoValue);
+    case Kind::notAFile:
+        return "Could not read " + name + ": it is not a regular file";
     case Kind::decodeFailed:
         return name + " is not a valid edit document: " + detail;
     case Kind::encodeFailed:
@@ -167,6 +158,13 @@ std::string SessionFileError::message() const
 
 std::optional<SessionLoadResult> SessionLoader::loadSession(const std::filesystem::path& folder) const
 {
+    // A crash between writing a document's temporary file and renaming it
+    // leaves that file behind; nothing writes this folder's documents while
+    // it is being opened.
+    const int abandoned
+        = removeAbandonedTemporaries(folder / kEditsName) + removeAbandonedTemporaries(folder / kManifestName);
+    if (abandoned > 0)
+        qCInfo(Log::timeline(), "Removed %d temporary files left by an interrupted save", abandoned);
     auto manifest = parseSessionManifest(folder);
     if (!manifest)
         return std::nullopt;
@@ -181,7 +179,7 @@ std::optional<SessionLoadResult> SessionLoader::loadSession(const std::filesyste
     }
     LoadedEditState edits = loadEditState(folder, duration);
     // The mask file is looked at only when the camera was recorded.
-    const bool maskExists = sources.hasCamera && fileExists(folder / "camera_mask.mov");
+    const bool maskExists = sources.hasCamera && isRegularFile(folder / "camera_mask.mov");
 
     SessionLoadResult result;
     result.sessionInfo
@@ -252,10 +250,13 @@ std::vector<TrackState> SessionLoader::buildTracks(const SessionInfo& session)
         { session.hasCamera, TrackID::camera, "Camera", TrackState::TrackType::video, "camera.mov" },
     };
     std::vector<TrackState> tracks;
-    for (const Row& row : rows)
-        if (row.enabled)
-            tracks.push_back(
-                TrackState { row.id, row.name, row.type, false, fileExists(session.folderURL / row.stem), 1.0f });
+    for (const Row& row : rows) {
+        if (!row.enabled)
+            continue;
+        const bool exists = isRegularFile(session.folderURL / row.stem);
+        std::string reason = exists ? std::string() : "\u201C" + std::string(row.stem) + "\u201D is missing";
+        tracks.push_back(TrackState { row.id, row.name, row.type, false, exists, 1.0f, std::move(reason) });
+    }
     return tracks;
 }
 

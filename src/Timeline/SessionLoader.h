@@ -22,6 +22,7 @@
 struct SessionFileError {
     enum class Kind {
         readFailed, // the file could not be read (errnoValue says why)
+        notAFile, // the name is taken by a FIFO, socket, device or folder, which is never read
         decodeFailed, // "edits.json" is not a valid edit document (detail says why)
         encodeFailed, // the edit document holds a number JSON cannot hold
         writeFailed, // the atomic write failed; the previous file is intact
@@ -63,7 +64,9 @@ public:
     static LoadedEditState loadEditState(const std::filesystem::path& folder, double sourceDuration);
 
     // One row per enabled source, in the order screen, system audio,
-    // microphone, camera, each telling whether its stem file exists.
+    // microphone, camera, each telling whether its stem is a file in the
+    // folder (and, when it is not, saying so in its reason). Whether the stem
+    // can be opened is found out when the composition is built.
     static std::vector<TrackState> buildTracks(const SessionInfo& session);
 
     // Writes "edits.json" pretty-printed with sorted keys, atomically: a crash

@@ -77,6 +77,7 @@ public:
 
     Q_PROPERTY(QDateTime lastSavedAt READ lastSavedAt NOTIFY lastSavedAtChanged)
     Q_PROPERTY(QString lastSaveError READ lastSaveError NOTIFY lastSaveErrorChanged)
+    Q_PROPERTY(QString previewError READ previewError NOTIFY previewErrorChanged)
     Q_PROPERTY(bool isPlaying READ isPlaying NOTIFY isPlayingChanged)
     Q_PROPERTY(double currentTime READ currentTime NOTIFY currentTimeChanged)
     Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
@@ -153,6 +154,10 @@ public:
     // ---- Published values ---------------------------------------------------
     const QDateTime& lastSavedAt() const { return m_lastSavedAt; }
     const QString& lastSaveError() const { return m_lastSaveError; }
+    // Why the preview has no picture: the composition could not be built (a
+    // screen recording that can't be opened, say) and no earlier build's item
+    // is playing. Empty once a build succeeds.
+    const QString& previewError() const { return m_previewError; }
     bool isPlaying() const { return m_isPlaying; }
     double currentTime() const { return m_currentTime; }
     double duration() const { return m_duration; }
@@ -627,6 +632,7 @@ public:
 signals:
     void lastSavedAtChanged();
     void lastSaveErrorChanged();
+    void previewErrorChanged();
     void isPlayingChanged();
     void currentTimeChanged();
     void durationChanged();
@@ -842,6 +848,9 @@ private:
     // shows the uncropped screen).
     SessionInfo previewSession() const;
     std::shared_ptr<PlayerItem> makePlayerItem(const CompositionBuilder::CompositionResult& result) const;
+    // What a finished build found: its stems that can't be opened dim their
+    // track rows, and its failure (or success) sets previewError.
+    void adoptBuildOutcome(const CompositionBuildOutcome& outcome);
     QCoro::Task<> runRebuild(std::shared_ptr<RebuildTask> task, bool wasPlaying, double playhead);
     void performUndoRedo(std::vector<EditState>& from, std::vector<EditState>& to);
     void pushUndoState(EditState state);
@@ -886,6 +895,7 @@ private:
 
     QDateTime m_lastSavedAt;
     QString m_lastSaveError;
+    QString m_previewError;
     bool m_isPlaying = false;
     double m_currentTime = 0;
     double m_duration = 0;

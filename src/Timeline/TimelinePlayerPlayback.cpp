@@ -79,6 +79,27 @@ std::shared_ptr<PlayerItem> TimelinePlayer::makePlayerItem(const CompositionBuil
         m_preservePitch ? TimePitchAlgorithm::Spectral : TimePitchAlgorithm::Varispeed);
 }
 
+void TimelinePlayer::adoptBuildOutcome(const CompositionBuildOutcome& outcome)
+{
+    if (!outcome) {
+        // A failed rebuild keeps the picture of the item before it.
+        if (outcome.error().kind != CompositionError::Kind::cancelled && !m_playerItem)
+            PUBLISH(previewError, QString::fromStdString(outcome.error().localizedDescription()));
+        return;
+    }
+    PUBLISH(previewError, QString());
+    if (outcome->unusableStems.empty())
+        return;
+    TrackList tracks = m_tracks;
+    for (TrackState& track : tracks)
+        for (const UnusableStem& stem : outcome->unusableStems)
+            if (stem.track == track.id) {
+                track.exists = false;
+                track.unavailableReason = stem.reason;
+            }
+    PUBLISH(tracks, tracks);
+}
+
 void TimelinePlayer::writeTimePitch()
 {
     if (m_playerItem)
@@ -142,6 +163,7 @@ QCoro::Task<> TimelinePlayer::setupCompositedPlayer()
     CompositionBuildOutcome outcome = co_await std::move(build);
     if (!self)
         co_return;
+    adoptBuildOutcome(outcome);
     if (!outcome) {
         captureError(outcome.error(), QStringLiteral("setup_composited_player"));
         co_return;
@@ -302,6 +324,7 @@ QCoro::Task<> TimelinePlayer::runRebuild(std::shared_ptr<RebuildTask> task, bool
     if (!outcome) {
         if (task->isCancelled())
             co_return;
+        adoptBuildOutcome(outcome);
         qCCritical(
             Log::timeline(), "rebuildForStylingChange failed: %s", outcome.error().localizedDescription().c_str());
         captureError(outcome.error(), QStringLiteral("rebuild_for_styling_change"));
@@ -310,6 +333,7 @@ QCoro::Task<> TimelinePlayer::runRebuild(std::shared_ptr<RebuildTask> task, bool
     }
     if (task->isCancelled())
         co_return;
+    adoptBuildOutcome(outcome);
     if (outcome->clampedRegions)
         applyClampedRegions(*outcome->clampedRegions);
     m_compositionResult = std::move(*outcome);

@@ -18,8 +18,9 @@ std::optional<WaveformData> trimmed(
 
 std::optional<WaveformData> waveformOf(const std::filesystem::path& file, const char* label)
 {
+    // Only a regular file: a FIFO in a stem's place would never end the read.
     std::error_code error;
-    if (!std::filesystem::exists(file, error))
+    if (!std::filesystem::is_regular_file(file, error))
         return std::nullopt;
     auto levels = extractWaveformLevels(file, TimelinePlayer::waveformBins);
     if (!levels) {

@@ -3,6 +3,7 @@
 // overlapping ones) in the composition and in the config's event times alike,
 // mutes, the render size, errors, and builds that must not write.
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include <QTemporaryDir>
@@ -61,6 +62,14 @@ protected:
         fs::create_directories(hd);
         ASSERT_EQ(fixtures::writeIndexedMovie((hd / "screen.mov").string(), 1920, 1080, 2, 4), "");
         fs::create_directories(folder("empty"));
+        // A good screen and camera beside stems that are no media at all.
+        const fs::path broken = folder("broken");
+        fs::create_directories(broken);
+        for (const char* stem : { "screen.mov", "camera.mov" })
+            fs::copy_file(full / stem, broken / stem);
+        std::ofstream(broken / "system_audio.m4a").flush();
+        std::ofstream(broken / "mic.m4a") << "<html>Not Found</html>";
+        std::ofstream(broken / "camera_mask.mov") << "....ftypqt  cut short";
     }
     static void TearDownTestSuite() { delete s_dir; }
     static fs::path folder(const std::string& name) { return fs::path(s_dir->path().toStdString()) / name; }
@@ -274,6 +283,28 @@ TEST_F(CompositionBuilderTest, MutesAndMissingStemsLeaveTracksOut)
         EXPECT_EQ(result->composition.duration(), MediaTime::zero());
         EXPECT_EQ(instruction(*result).timeRange.duration, MediaTime::zero());
     }
+}
+
+TEST_F(CompositionBuilderTest, StemsThatCannotBeOpenedAreLeftOutLikeMissingOnes)
+{
+    auto result = CompositionBuilder::build(session("broken"), Options {});
+    ASSERT_TRUE(result) << result.error().localizedDescription();
+    EXPECT_TRUE(result->cameraTrackID);
+    EXPECT_FALSE(result->maskTrackID);
+    EXPECT_FALSE(result->systemAudioTrackID);
+    EXPECT_FALSE(result->micTrackID);
+    EXPECT_TRUE(result->composition.tracks(MediaType::Audio).empty());
+    ASSERT_EQ(result->unusableStems.size(), 2u);
+    EXPECT_EQ(result->unusableStems[0].track, TrackID::systemAudio);
+    EXPECT_EQ(result->unusableStems[0].reason.rfind("\u201Csystem_audio.m4a\u201D can\u2019t be opened: ", 0), 0u)
+        << result->unusableStems[0].reason;
+    EXPECT_EQ(result->unusableStems[1].track, TrackID::mic);
+
+    // A muted stem is not even looked at.
+    Options muted;
+    muted.isMicMuted = true;
+    muted.isSystemAudioMuted = true;
+    EXPECT_TRUE(CompositionBuilder::build(session("broken"), muted)->unusableStems.empty());
 }
 
 TEST_F(CompositionBuilderTest, AMissingScreenFailsWithoutTouchingTheConfig)

@@ -227,7 +227,7 @@ TEST_F(TrackViewsTest, StripLayersTakePressesTopMostFirst)
 
 TEST(TrackRowViewTest, AMissingTrackIsDimmedFromItsFirstState)
 {
-    TrackState mic { TrackID::mic, "Microphone", TrackState::TrackType::audio, false, false, 1 };
+    TrackState mic { TrackID::mic, "Microphone", TrackState::TrackType::audio, false, false, 1, {} };
     TrackRowView row(mic);
     EXPECT_FALSE(row.strip()->exists());
     mic.exists = true;

@@ -2,6 +2,7 @@
 // frame-rate timer, and what its callbacks leave in the compositor settings,
 // the session and the undo history.
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,21 @@ TEST_F(VideoPreviewViewTest, NoScreenShowsNoVideoAndTheRateTimerRunsOnlyWithTheV
     // The timer runs while the video shows, whether or not the badge does.
     EXPECT_TRUE(preview->isFpsTimerRunning());
     EXPECT_FALSE(preview->isBadgeShown());
+}
+
+// A screen recording that can't be opened: the reason, where the picture
+// would be, instead of a black canvas.
+TEST_F(VideoPreviewViewTest, AScreenRecordingThatCannotBeOpenedShowsWhy)
+{
+    editor.realPlayer = TimelinePlayerServices::standard();
+    const fs::path folder = fs::path(home.path().toStdString()) / "Norvella" / "Session";
+    fs::create_directories(folder);
+    std::ofstream(folder / "screen.mov") << "<html><body>Not Found</body></html>";
+    open({});
+    EXPECT_TRUE(preview->showsPlaceholder());
+    EXPECT_TRUE(preview->placeholderText().contains(QStringLiteral("\u201Cscreen.mov\u201D can\u2019t be opened: ")))
+        << preview->placeholderText().toStdString();
+    EXPECT_FALSE(preview->isFpsTimerRunning());
 }
 
 TEST_F(VideoPreviewViewTest, LiveDragsMoveOnlyTheCompositorAndTheOverlayDropIsNotAnUndoStep)

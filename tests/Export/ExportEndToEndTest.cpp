@@ -281,6 +281,33 @@ TEST_F(ExportEndToEndTest, GlobalSpeedAndVideoOnly)
     EXPECT_EQ(p.frameCount, 42);
 }
 
+// A stem that is there but cannot be opened is left out like a missing one:
+// the rest of the session still exports.
+TEST_F(ExportEndToEndTest, BrokenStemsAreLeftOutOfTheExport)
+{
+    const fs::path folder = fs::path(m_out.path().toStdString()) / "broken";
+    fs::create_directories(folder);
+    fs::copy_file(plainFolder() / "screen.mov", folder / "screen.mov");
+    ASSERT_EQ(fixtures::writeSine((folder / "system_audio.m4a").string(), 1.5, 440, 0.5), "");
+    writeText(folder / "session.json",
+        R"({"duration_seconds": 1.5, "sources": {"screen": {"enabled": true, "width": 240, "height": 160},
+            "system_audio": {"enabled": true}, "mic": {"enabled": true}, "camera": {"enabled": true}}})");
+    writeText(folder / "camera.mov", "<html>not a movie</html>");
+    // Empty, and cut off inside its header.
+    for (const std::string& micBytes : { std::string(), readText(folder / "system_audio.m4a").substr(0, 40) }) {
+        SCOPED_TRACE("mic.m4a of " + std::to_string(micBytes.size()) + " bytes");
+        std::ofstream(folder / "mic.m4a", std::ios::binary) << micBytes;
+        EffectsExporter exporter(load(folder), {}, exporttest::copyCompositor());
+        const fs::path out = output("broken.mp4");
+        const ExportRun run = runExport(exporter, out, settings());
+        ASSERT_TRUE(run.result) << run.result.error().localizedDescription();
+        const exporttest::ProbeResult p = exporttest::probe(out);
+        ASSERT_TRUE(p.ok) << p.error;
+        EXPECT_EQ(p.frameCount, 42);
+        EXPECT_TRUE(p.hasAudio) << "the system audio is still there";
+    }
+}
+
 TEST_F(ExportEndToEndTest, CancelHalfWayKeepsTheOldFile)
 {
     auto control = std::make_shared<exporttest::CopyCompositorControl>();

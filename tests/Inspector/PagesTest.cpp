@@ -354,7 +354,7 @@ TEST(PagesTest, DrawToolsToggle)
 TEST(PagesTest, AudioTrackShowsTheHandedTrack)
 {
     Owner owner;
-    owner.in.tracks = { { TrackID::mic, "Microphone", TrackState::TrackType::audio, true, true, 0.5f } };
+    owner.in.tracks = { { TrackID::mic, "Microphone", TrackState::TrackType::audio, true, true, 0.5f, {} } };
     AudioTrackSection page(TrackID::mic);
     owner.show(page);
     ASSERT_NE(page.section(), nullptr);

@@ -1,6 +1,11 @@
+#include <chrono>
+#include <fcntl.h>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QTemporaryDir>
 
@@ -307,6 +312,57 @@ TEST_F(SessionLoaderTest, UnreadableEditsFallBackWithOneLogLineAndOneCapture)
     EXPECT_EQ(exceptionContexts(), std::vector<QString> { "load_edit_state" });
 }
 
+// A FIFO in place of a document: the load answers at once instead of waiting
+// for a writer. Should it wait, the test writes to the FIFO itself so that the
+// load can end, and fails.
+TEST_F(SessionLoaderTest, AFifoInPlaceOfADocumentIsAnErrorAtOnce)
+{
+    for (const char* name : { "edits.json", "session.json" }) {
+        SCOPED_TRACE(name);
+        QTemporaryDir dir;
+        const fs::path folder = dir.path().toStdString();
+        if (std::string(name) != "session.json")
+            writeFile(folder / "session.json", R"({"duration_seconds": 7})");
+        ASSERT_EQ(::mkfifo((folder / name).c_str(), 0600), 0);
+        auto loading = std::async(std::launch::async, [folder] { return SessionLoader().loadSession(folder); });
+        const bool answered = loading.wait_for(std::chrono::seconds(1)) == std::future_status::ready;
+        if (!answered) {
+            const int writer = ::open((folder / name).c_str(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        const auto result = loading.get();
+        ASSERT_TRUE(answered) << "the load waited for a writer";
+        if (std::string(name) == "session.json") {
+            EXPECT_FALSE(result);
+            continue;
+        }
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->editStateRecoveryFailed);
+        EXPECT_EQ(result->sessionInfo.editState.regions.at(0).sourceEnd, 7);
+    }
+    ASSERT_GE(LogCapture::lines().size(), 1u);
+    EXPECT_NE(LogCapture::lines()[0].find("not a regular file"), std::string::npos) << LogCapture::lines()[0];
+}
+
+TEST_F(SessionLoaderTest, OpeningRemovesTheTemporaryFilesOfInterruptedSaves)
+{
+    const std::vector<std::string> abandoned = { ".edits.json.a1B2c3", ".edits.json.ZZZZZZ", ".session.json.x9y8z7" };
+    const std::vector<std::string> kept = { ".edits.json.short", ".edits.json.a1B2c3d", "edits.json.a1B2c3",
+        ".other.json.a1B2c3", ".edits.json.ab-c_d" };
+    for (const auto& name : abandoned)
+        writeFile(m_folder / name, "{\"regions\": [");
+    for (const auto& name : kept)
+        writeFile(m_folder / name, "x");
+    fs::create_directory(m_folder / ".edits.json.folder");
+    ASSERT_TRUE(load(R"({"duration_seconds": 3})"));
+    for (const auto& name : abandoned)
+        EXPECT_FALSE(fs::exists(m_folder / name)) << name;
+    for (const auto& name : kept)
+        EXPECT_TRUE(fs::exists(m_folder / name)) << name;
+    EXPECT_TRUE(fs::is_directory(m_folder / ".edits.json.folder"));
+}
+
 TEST_F(SessionLoaderTest, EditDocumentWinsOverTheManifest)
 {
     EditState state = EditState::defaultState(10);
@@ -340,7 +396,7 @@ TEST_F(SessionLoaderTest, TracksAndCameraMaskFollowTheEnabledSources)
     const auto screenOnly = load(R"({"sources": {"screen": {"enabled": true}, "camera": {"enabled": false}}})");
     ASSERT_EQ(screenOnly->tracks.size(), 1u);
     EXPECT_EQ(screenOnly->tracks[0],
-        (TrackState { TrackID::screen, "Screen", TrackState::TrackType::video, false, true, 1.0f }));
+        (TrackState { TrackID::screen, "Screen", TrackState::TrackType::video, false, true, 1.0f, "" }));
     EXPECT_FALSE(screenOnly->sessionInfo.hasCameraMask);
 
     fs::remove(m_folder / "mic.m4a");
@@ -352,6 +408,7 @@ TEST_F(SessionLoaderTest, TracksAndCameraMaskFollowTheEnabledSources)
     EXPECT_EQ(all->tracks[2].id, TrackID::mic);
     EXPECT_EQ(all->tracks[2].name, "Microphone");
     EXPECT_FALSE(all->tracks[2].exists);
+    EXPECT_EQ(all->tracks[2].unavailableReason, "\u201Cmic.m4a\u201D is missing");
     EXPECT_EQ(all->tracks[3].name, "Camera");
     EXPECT_TRUE(all->sessionInfo.hasCameraMask);
 

@@ -196,6 +196,62 @@ TEST_F(TimelinePlayerTest, CameraMaskThatCannotBeOpenedIsDroppedWithoutTouchingT
     EXPECT_TRUE(player.sessionInfo()->hasCameraMask);
 }
 
+// Stems that are there but can't be opened are left out like missing ones:
+// their rows are dimmed with the reason; a screen that can't be opened leaves
+// the preview without a player and says why.
+TEST_F(TimelinePlayerTest, StemsThatCannotBeOpenedDimTheirRowsAndABrokenScreenSaysWhy)
+{
+    class RealBuilder final : public TimelineCompositionBuilder {
+    public:
+        QCoro::Task<CompositionBuildOutcome> build(SessionInfo session, CompositionBuilder::BuildOptions options,
+            CompositionBuilder::BuildContext context) override
+        {
+            co_return CompositionBuilder::build(session, options, context);
+        }
+    };
+    TimelinePlayerServices services = fakes.services();
+    services.builder = std::make_shared<RealBuilder>();
+
+    SessionSpec spec;
+    spec.duration = 2;
+    spec.systemAudio = spec.mic = spec.camera = true;
+    spec.edits = editsWithRegions({ region(0, 2) });
+    writeSession(folder(), spec);
+    ASSERT_EQ(fixtures::writeIndexedMovie((folder() / "screen.mov").string(), 64, 36, 30, 60), "");
+    ASSERT_EQ(fixtures::writeSine((folder() / "system_audio.m4a").string(), 2, 440), "");
+    std::ofstream(folder() / "mic.m4a").flush(); // zero bytes
+    std::ofstream(folder() / "camera.mov") << "<html>Not Found</html>";
+    TimelinePlayer player(services);
+    QCoro::waitFor(player.loadSession(folder()));
+    ASSERT_TRUE(player.isLoaded());
+    ASSERT_NE(player.videoPlayer(), nullptr) << player.previewError().toStdString();
+    EXPECT_TRUE(player.previewError().isEmpty());
+    ASSERT_EQ(player.tracks().size(), 4u);
+    EXPECT_TRUE(player.tracks()[0].exists);
+    EXPECT_TRUE(player.tracks()[1].exists);
+    EXPECT_TRUE(player.tracks()[1].unavailableReason.empty());
+    for (const std::size_t row : { 2u, 3u }) {
+        const TrackState& track = player.tracks()[row];
+        EXPECT_FALSE(track.exists) << track.name;
+        const std::string stem = row == 2 ? "mic.m4a" : "camera.mov";
+        EXPECT_EQ(track.unavailableReason.rfind("\u201C" + stem + "\u201D can\u2019t be opened: ", 0), 0u)
+            << track.unavailableReason;
+    }
+    ASSERT_TRUE(player.compositionResult());
+    EXPECT_TRUE(player.compositionResult()->systemAudioTrackID);
+    EXPECT_FALSE(player.compositionResult()->micTrackID);
+    EXPECT_FALSE(player.compositionResult()->cameraTrackID);
+
+    writeSession(folder("broken"), spec);
+    std::ofstream(folder("broken") / "screen.mov") << "<html>Not Found</html>";
+    TimelinePlayer broken(services);
+    QCoro::waitFor(broken.loadSession(folder("broken")));
+    EXPECT_TRUE(broken.isLoaded());
+    EXPECT_EQ(broken.videoPlayer(), nullptr);
+    EXPECT_EQ(broken.previewError().toStdString().rfind("\u201Cscreen.mov\u201D can\u2019t be opened: ", 0), 0u)
+        << broken.previewError().toStdString();
+}
+
 TEST_F(TimelinePlayerTest, SessionWithoutScreenLoadsWithoutPreview)
 {
     SessionSpec spec;

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -13,6 +14,14 @@ std::string AtomicWriteError::message() const
 }
 
 namespace {
+// mkstemp() replaces the six X of the template with these characters.
+bool isTemporarySuffix(std::string_view suffix)
+{
+    return suffix.size() == 6 && std::all_of(suffix.begin(), suffix.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
 struct Fd {
     int fd = -1;
     ~Fd()
@@ -79,4 +88,28 @@ std::expected<void, AtomicWriteError> writeFileAtomically(const std::filesystem:
     if (dir.fd >= 0)
         ::fsync(dir.fd);
     return {};
+}
+
+int removeAbandonedTemporaries(const std::filesystem::path& path)
+{
+    const std::string prefix = "." + path.filename().string() + ".";
+    const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
+    std::error_code error;
+    std::filesystem::directory_iterator it(folder, error);
+    if (error)
+        return 0;
+    int removed = 0;
+    for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::filesystem::directory_entry& entry = *it;
+        const std::string name = entry.path().filename().string();
+        if (name.size() != prefix.size() + 6 || !name.starts_with(prefix)
+            || !isTemporarySuffix(std::string_view(name).substr(prefix.size())))
+            continue;
+        std::error_code typeError;
+        if (entry.symlink_status(typeError).type() != std::filesystem::file_type::regular)
+            continue;
+        if (::unlink(entry.path().c_str()) == 0)
+            ++removed;
+    }
+    return removed;
 }

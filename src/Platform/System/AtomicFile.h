@@ -22,3 +22,9 @@ struct AtomicWriteError {
 
 // Any thread. Blocks for the disk. Creates no missing folders.
 std::expected<void, AtomicWriteError> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes);
+
+// Removes the temporary files that writes of `path` left behind when the
+// process died between creating and renaming them (".<name>.XXXXXX" beside
+// it). Call it only while no write of `path` is running. Returns how many
+// went; failures are skipped. Any thread; blocks for the disk.
+int removeAbandonedTemporaries(const std::filesystem::path& path);

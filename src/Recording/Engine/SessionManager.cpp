@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
+#include <QFileInfo>
 
 #include "Model/RawValueEnum.h"
 #include "Platform/System/AtomicFile.h"
@@ -10,6 +10,7 @@
 #include "Platform/System/ErrorCapture.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/Paths.h"
+#include "Platform/System/RegularFile.h"
 #include "Recording/Engine/SessionManager.h"
 
 namespace {
@@ -174,14 +175,12 @@ std::optional<QString> SessionManager::writeManifest(
 void SessionManager::writeSharedVideo(const QString& id, const QString& url, const QString& folder)
 {
     const QString path = QDir(folder).filePath(QStringLiteral("session.json"));
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qCCritical(Log::recording(), "Failed to write shared_video: %s", qUtf8Printable(file.errorString()));
+    const auto bytes = readRegularFile(path.toStdString());
+    if (!bytes) {
+        qCCritical(Log::recording(), "Failed to write shared_video: %s", bytes.error().reason().c_str());
         return;
     }
-    const QByteArray bytes = file.readAll();
-    file.close();
-    Json manifest = Json::parse(bytes.constBegin(), bytes.constEnd(), nullptr, false);
+    Json manifest = Json::parse(*bytes, nullptr, false);
     if (manifest.is_discarded()) {
         qCCritical(Log::recording(), "Failed to write shared_video: %s", "the manifest is not valid JSON");
         return;

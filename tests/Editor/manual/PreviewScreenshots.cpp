@@ -1,12 +1,16 @@
 // Renders the editor's preview column to PNG files for review, in light and
 // dark: "No video", the camera bubble's, keystroke overlay's and subtitle's
 // hover outlines, the crop editor, the drawing previews of the three tools, the
-// frame-rate badge and a 4:3 session pillarboxed. The real player and GL
-// compositor run over sessions made with ffmpeg (PreviewSession.h).
+// frame-rate badge, a 4:3 session pillarboxed, and whole windows with the
+// timeline for a session whose microphone stem is empty (its row dimmed with
+// the reason) and for one whose screen stem is no movie (the reason in place
+// of the picture). The real player and GL compositor run over sessions made
+// with ffmpeg (PreviewSession.h).
 // Not a test: run it by hand, e.g.
 //   HOME=$(mktemp -d) QT_QPA_PLATFORM=offscreen build/tests/Editor/preview_screenshots /tmp/shots
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 
 #include <QApplication>
 #include <QDir>
@@ -15,6 +19,7 @@
 #include "App/WidgetDialogPresenter.h"
 #include "Compositor/ZoomClickCompositorConfig.h"
 #include "Editor/PlayerLayerView.h"
+#include "Editor/TimelinePanel.h"
 #include "Editor/TimelineView.h"
 #include "Editor/VideoPreviewView.h"
 #include "Platform/System/Clock.h"
@@ -68,12 +73,16 @@ struct Window {
     VideoPreviewView* preview = nullptr;
     PlayerLayerView* layer = nullptr;
 
-    explicit Window(const fs::path& folder, bool badge = false)
+    explicit Window(const fs::path& folder, bool badge = false, bool timeline = false)
     {
         EditorServices services = makeServices(dialogs, clock, center);
         services.recorder = badge ? &fps : nullptr;
         EditorSlots editorSlots = EditorSlots::standIns();
         editorSlots.preview = VideoPreviewView::slot({});
+        if (timeline) {
+            editorSlots.timelinePanel = &TimelinePanel::makeForEditor;
+            editorSlots.transportBar = &TimelinePanel::makeTransportForEditor;
+        }
         view = new TimelineView(folder, services, editorSlots, window.get());
         window->setCentralWidget(view);
         window->resize(1280, 800);
@@ -183,6 +192,38 @@ void run(const fs::path& root)
             w.seek(6.0);
             save(w.preview, "preview-four-three");
         }
+    }
+
+    // Broken stems: an empty "mic.m4a" beside a good screen, and a screen
+    // stem that holds a web page.
+    const fs::path brokenMic = root / "broken-mic";
+    const fs::path brokenScreen = root / "broken-screen";
+    for (const fs::path& folder : { brokenMic, brokenScreen }) {
+        fs::create_directories(folder);
+        for (const char* stem : { "screen.mov", "camera.mov", "session.json", "edits.json" })
+            fs::copy_file(wide / stem, folder / stem, fs::copy_options::overwrite_existing);
+        std::string manifest;
+        {
+            std::ifstream in(folder / "session.json");
+            manifest.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        const std::string off = R"("mic": {"enabled": false})";
+        manifest.replace(manifest.find(off), off.size(), R"("mic": {"enabled": true})");
+        std::ofstream(folder / "session.json") << manifest;
+        std::ofstream(folder / "mic.m4a").flush();
+    }
+    std::ofstream(brokenScreen / "screen.mov") << "<html><body>Not Found</body></html>";
+    {
+        Window w(brokenMic, false, true);
+        if (w.framed()) {
+            w.seek(4.5);
+            save(w.window.get(), "window-empty-mic");
+        }
+    }
+    {
+        Window w(brokenScreen, false, true);
+        processEventsUntil([] { return false; }, 300);
+        save(w.window.get(), "window-broken-screen");
     }
 }
 
