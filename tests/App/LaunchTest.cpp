@@ -1,6 +1,7 @@
 // The real executable under Xvfb: one running instance, later launches hand
 // over their arguments and exit, termination signals quit cleanly.
 #include <csignal>
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -55,6 +56,27 @@ QString windowTree()
     xwininfo.start("xwininfo", { "-root", "-tree" });
     xwininfo.waitForFinished(5000);
     return QString::fromUtf8(xwininfo.readAllStandardOutput());
+}
+
+// How many top-level windows with a window class are titled `title` (Qt's
+// hidden helper windows have none).
+int windowsTitled(const QString& title)
+{
+    return int(windowTree().count(QStringLiteral("\"") + title + QStringLiteral("\": (\"")));
+}
+
+// Stops `process` with SIGTERM; true when it exits 0 within five seconds
+// (it is killed otherwise, so that no test leaves it behind).
+bool terminates(QProcess& process)
+{
+    ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+    const bool finished = process.waitForFinished(5000);
+    if (!finished) {
+        process.kill();
+        process.waitForFinished(5000);
+        return false;
+    }
+    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
 QByteArray drain(QProcess& process, QByteArray& seen)
@@ -134,4 +156,59 @@ TEST(LaunchTest, ACrashedInstanceDoesNotBlockTheNextStart)
     EXPECT_EQ(next->state(), QProcess::Running);
     next->terminate();
     EXPECT_TRUE(next->waitForFinished(5000));
+}
+
+// A termination signal quits even while a modal alert is up: one shown for
+// the first launch's own argument, before the application's event loop
+// runs, and one shown for a later launch's argument.
+TEST(LaunchTest, ATerminationSignalQuitsUnderAModalAlert)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+    for (const bool fromLaterLaunch : { false, true }) {
+        SCOPED_TRACE(fromLaterLaunch ? "later launch" : "first launch");
+        Launcher launcher;
+        const QString notASession = launcher.path("Videos/not-a-session");
+        QDir().mkpath(notASession);
+        auto primary = launcher.start(fromLaterLaunch ? QStringList {} : QStringList { notASession });
+        ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(launcher.socket()); }, 10000));
+        if (fromLaterLaunch) {
+            ASSERT_TRUE(processEventsUntil([&] { return windowsTitled("Norvella") == 1; }, 10000));
+            auto later = launcher.start({ notASession });
+            ASSERT_TRUE(later->waitForFinished(3000));
+        }
+        // The main window and the "Invalid Session Folder" alert.
+        ASSERT_TRUE(processEventsUntil([&] { return windowsTitled("Norvella") == 2; }, 10000))
+            << windowTree().toStdString();
+        EXPECT_TRUE(terminates(*primary));
+    }
+}
+
+// A FIFO where a session document belongs never holds up the main thread:
+// the session opens (or fails to) at once, later launches are answered and
+// a termination signal quits.
+TEST(LaunchTest, AFifoInASessionFolderDoesNotHangTheApplication)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+    Launcher launcher;
+    const QString edits = launcher.path("Videos/Norvella/2026-01-05_10-00-00");
+    QDir().mkpath(edits);
+    QFile manifest(edits + "/session.json");
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write("{}");
+    manifest.close();
+    ASSERT_EQ(::mkfifo(QFile::encodeName(edits + "/edits.json").constData(), 0600), 0);
+    const QString session = launcher.path("Videos/Norvella/2026-01-06_10-00-00");
+    QDir().mkpath(session);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(session + "/session.json").constData(), 0600), 0);
+
+    auto primary = launcher.start({ edits });
+    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(launcher.socket()); }, 10000));
+    EXPECT_TRUE(processEventsUntil([&] { return windowTree().contains("\"Recording "); }, 10000))
+        << "the editor opens with the default edit document";
+    for (const QStringList& arguments : { QStringList { session }, QStringList {} }) {
+        auto later = launcher.start(arguments);
+        ASSERT_TRUE(later->waitForFinished(3000)) << "the running instance answers";
+        EXPECT_EQ(later->exitCode(), 0) << later->readAllStandardError().toStdString();
+    }
+    EXPECT_TRUE(terminates(*primary));
 }

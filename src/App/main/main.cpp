@@ -51,5 +51,10 @@ int main(int argc, char** argv)
 
     norvella.start();
     norvella.handleLaunchArguments(arguments, NorvellaApp::LaunchOrigin::thisProcess);
+    // An alert of the start or of the arguments runs its own event loop
+    // before the application's: a termination signal taken there ends only
+    // that loop, and exec() would start afresh as if nothing had been asked.
+    if (norvella.isTerminating())
+        return 0;
     return QApplication::exec();
 }
