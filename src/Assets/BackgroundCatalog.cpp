@@ -3,6 +3,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include "Assets/AssetContent.h"
 #include "Assets/BackgroundCatalog.h"
 #include "Platform/System/AtomicFile.h"
 #include "Platform/System/Log.h"
@@ -113,8 +114,18 @@ QCoro::Task<> BackgroundCatalog::downloadThumbnail(RemoteBackground background, 
     auto bytes = co_await m_services.fetcher.get(*url);
     if (!self)
         co_return;
+    std::optional<QString> error;
+    if (!bytes) {
+        error = bytes.error;
+    } else {
+        // Only an image is cached; anything else is asked for again next time.
+        error = co_await checkAssetContent(AssetContentKind::image, *bytes);
+        if (!self)
+            co_return;
+        if (!error)
+            error = writeFile(file, *bytes);
+    }
     --m_pendingThumbnails;
-    const std::optional<QString> error = bytes ? writeFile(file, *bytes) : std::optional(bytes.error);
     if (error) {
         qCCritical(Log::exporting(), "Failed to download thumbnail for background %lld: %s",
             static_cast<long long>(background.id), qUtf8Printable(*error));
@@ -160,6 +171,12 @@ QCoro::Task<AssetResult<QString>> BackgroundCatalog::downloadImage(RemoteBackgro
     setDownloading(background.id, false);
     if (!bytes)
         co_return AssetResult<QString>::failure(bytes.error);
+    // Only an image becomes the canvas's background file.
+    const std::optional<QString> problem = co_await checkAssetContent(AssetContentKind::image, *bytes);
+    if (!self)
+        co_return AssetResult<QString>::failure(QStringLiteral("The catalog went away."));
+    if (problem)
+        co_return AssetResult<QString>::failure(QStringLiteral("The downloaded background is ") + *problem);
     // The cache folder may have been cleared meanwhile.
     Paths::ensureFolder(m_cacheFolder);
     if (const auto error = writeFile(target, *bytes))

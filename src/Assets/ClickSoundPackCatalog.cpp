@@ -2,6 +2,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include "Assets/AssetContent.h"
 #include "Assets/ClickSoundPackCatalog.h"
 #include "Platform/System/Log.h"
 
@@ -44,7 +45,8 @@ QCoro::Task<bool> ClickSoundPackCatalog::fetchPacks()
 QCoro::Task<> ClickSoundPackCatalog::activate(RemoteClickSoundPack pack)
 {
     QPointer<ClickSoundPackCatalog> self(this);
-    const quint64 ticket = beginActivation(pack.id);
+    bool madeFolder = false;
+    const quint64 ticket = beginActivation(pack.id, &madeFolder);
     const QString target = QDir(packFolder(pack.id)).filePath(QStringLiteral("click.wav"));
     if (QFileInfo::exists(target)) {
         finishActivation(ticket, pack.id, true);
@@ -54,17 +56,30 @@ QCoro::Task<> ClickSoundPackCatalog::activate(RemoteClickSoundPack pack)
     if (!url) {
         qCCritical(
             Log::exporting(), "Skipped click sound for pack %lld: not an https URL", static_cast<long long>(pack.id));
-        finishActivation(ticket, pack.id, false);
+        failActivation(ticket, pack.id, madeFolder);
         co_return;
     }
     auto bytes = co_await fetcher().get(*url);
     if (!self)
         co_return;
-    const std::optional<QString> error = bytes ? writeFile(target, *bytes) : std::optional(bytes.error);
-    if (error)
+    std::optional<QString> error;
+    if (!bytes) {
+        error = bytes.error;
+    } else {
+        // Only a sound is stored: what else the service sent never becomes "click.wav".
+        error = co_await checkAssetContent(AssetContentKind::sound, *bytes);
+        if (!self)
+            co_return;
+        if (!error)
+            error = writeFile(target, *bytes);
+    }
+    if (error) {
         qCCritical(Log::exporting(), "Failed to download click sound for pack %lld: %s",
             static_cast<long long>(pack.id), qUtf8Printable(*error));
-    finishActivation(ticket, pack.id, !error);
+        failActivation(ticket, pack.id, madeFolder);
+        co_return;
+    }
+    finishActivation(ticket, pack.id, true);
 }
 
 std::optional<QString> ClickSoundPackCatalog::activeClickSoundURL() const

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include "Assets/AssetContent.h"
 #include "Assets/CursorPackCatalog.h"
 #include "Compositor/CursorImageCache.h"
 #include "Platform/System/Log.h"
@@ -80,14 +81,20 @@ QCoro::Task<> CursorPackCatalog::downloadPreview(qint64 id, QUrl url, QString fi
     auto bytes = co_await fetcher().get(url);
     if (!self)
         co_return;
-    --m_pendingPreviews;
     std::optional<QString> error;
     if (!bytes) {
         error = bytes.error;
     } else {
-        makeFolder(QFileInfo(file).absolutePath());
-        error = writeFile(file, *bytes);
+        // Only an image is kept: the cached file is the pack's arrow later.
+        error = co_await checkAssetContent(AssetContentKind::image, *bytes);
+        if (!self)
+            co_return;
+        if (!error) {
+            makeFolder(QFileInfo(file).absolutePath());
+            error = writeFile(file, *bytes);
+        }
     }
+    --m_pendingPreviews;
     if (error) {
         qCCritical(Log::exporting(), "Failed to download cursor preview for pack %lld: %s", static_cast<long long>(id),
             qUtf8Printable(*error));
@@ -107,7 +114,8 @@ void CursorPackCatalog::setPreview(qint64 id, const QImage& image)
 QCoro::Task<> CursorPackCatalog::activate(RemoteCursorPack pack)
 {
     QPointer<CursorPackCatalog> self(this);
-    const quint64 ticket = beginActivation(pack.id);
+    bool madeFolder = false;
+    const quint64 ticket = beginActivation(pack.id, &madeFolder);
     const QString folder = packFolder(pack.id);
     // A cursor type names a file: one that is not a plain name would lead
     // outside the pack's folder, so it is neither fetched, listed nor installed.
@@ -122,6 +130,10 @@ QCoro::Task<> CursorPackCatalog::activate(RemoteCursorPack pack)
         manifest.push_back({ cursor.cursorType, cursor.hotspotX, cursor.hotspotY });
         cursors.push_back(&cursor);
     }
+    // An image that does not arrive is fetched again at the next activation;
+    // one that arrives but is no image fails the whole activation, and
+    // nothing of it is stored.
+    std::vector<std::pair<QString, QByteArray>> downloaded;
     for (const RemoteCursorImage* cursor : cursors) {
         const QString target
             = QDir(folder).filePath(QString::fromStdString(cursor->cursorType) + QStringLiteral(".png"));
@@ -136,11 +148,27 @@ QCoro::Task<> CursorPackCatalog::activate(RemoteCursorPack pack)
         auto bytes = co_await fetcher().get(*url);
         if (!self)
             co_return;
-        const std::optional<QString> error = bytes ? writeFile(target, *bytes) : std::optional(bytes.error);
-        if (error)
+        if (!bytes) {
             qCCritical(Log::exporting(), "Failed to download cursor %s for pack %lld: %s", cursor->cursorType.c_str(),
-                static_cast<long long>(pack.id), qUtf8Printable(*error));
+                static_cast<long long>(pack.id), qUtf8Printable(bytes.error));
+            continue;
+        }
+        const std::optional<QString> problem = co_await checkAssetContent(AssetContentKind::image, *bytes);
+        if (!self)
+            co_return;
+        if (problem) {
+            qCCritical(Log::exporting(), "Failed to activate cursor pack %lld: cursor %s is %s",
+                static_cast<long long>(pack.id), cursor->cursorType.c_str(), qUtf8Printable(*problem));
+            failActivation(ticket, pack.id, madeFolder);
+            co_return;
+        }
+        downloaded.emplace_back(target, *bytes);
     }
+    for (const auto& [target, bytes] : downloaded)
+        if (const std::optional<QString> error = writeFile(target, bytes))
+            qCCritical(Log::exporting(), "Failed to download cursor %s for pack %lld: %s",
+                qUtf8Printable(QFileInfo(target).completeBaseName()), static_cast<long long>(pack.id),
+                qUtf8Printable(*error));
     Json json = Json::object();
     json["cursors"] = JsonWrite::value(manifest);
     writeFile(QDir(folder).filePath(QStringLiteral("manifest.json")), QByteArray::fromStdString(json.dump()));

@@ -1,4 +1,5 @@
 #include <QDir>
+#include <QFileInfo>
 #include <QPointer>
 
 #include "Assets/PackCatalog.h"
@@ -54,15 +55,25 @@ void PackCatalog::fetchIfNeeded()
     fetchPacks();
 }
 
-quint64 PackCatalog::beginActivation(qint64 id)
+quint64 PackCatalog::beginActivation(qint64 id, bool* madeFolder)
 {
     m_activatingTicket = ++m_choice;
     if (m_activatingPackId != id) {
         m_activatingPackId = id;
         emit activatingPackIdChanged();
     }
-    makeFolder(packFolder(id));
+    const QString folder = packFolder(id);
+    if (madeFolder)
+        *madeFolder = !QFileInfo::exists(folder);
+    makeFolder(folder);
     return m_activatingTicket;
+}
+
+void PackCatalog::failActivation(quint64 ticket, qint64 id, bool madeFolder)
+{
+    if (madeFolder)
+        QDir(packFolder(id)).removeRecursively();
+    finishActivation(ticket, id, false);
 }
 
 void PackCatalog::finishActivation(quint64 ticket, qint64 id, bool makeActive)

@@ -72,9 +72,14 @@ protected:
     // activation's ticket; isLatest() tells whether no later choice came
     // since; finish() makes the pack active when asked and still latest, and
     // clears activatingPackId when it still names this activation.
-    quint64 beginActivation(qint64 id);
+    // `madeFolder`, when given, tells whether begin() created the pack folder.
+    // fail() ends an activation that stored nothing usable: it removes the
+    // pack folder when this activation made it, so a failed activation leaves
+    // no folder behind, and makes nothing active.
+    quint64 beginActivation(qint64 id, bool* madeFolder = nullptr);
     bool isLatest(quint64 ticket) const { return ticket == m_choice; }
     void finishActivation(quint64 ticket, qint64 id, bool makeActive);
+    void failActivation(quint64 ticket, qint64 id, bool madeFolder);
 
     // The list request of this catalog's `path`; none after a failure, which
     // is logged after `failurePrefix` ("Failed to fetch sound packs: ") and clears hasFetched.

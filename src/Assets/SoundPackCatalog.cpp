@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QPointer>
 
+#include "Assets/AssetContent.h"
 #include "Assets/SoundPackCatalog.h"
 #include "Compositor/CursorImageCache.h"
 #include "Model/JsonSupport.h"
@@ -47,7 +48,8 @@ QCoro::Task<bool> SoundPackCatalog::fetchPacks()
 QCoro::Task<> SoundPackCatalog::activate(RemoteSoundPack pack)
 {
     QPointer<SoundPackCatalog> self(this);
-    const quint64 ticket = beginActivation(pack.id);
+    bool madeFolder = false;
+    const quint64 ticket = beginActivation(pack.id, &madeFolder);
     const QDir folder(packFolder(pack.id));
     // A sound type names a file: one that is not a plain name would lead
     // outside the pack's folder, so it is neither fetched nor listed.
@@ -59,6 +61,10 @@ QCoro::Task<> SoundPackCatalog::activate(RemoteSoundPack pack)
             qCCritical(Log::exporting(), "Skipped a sound of pack %lld whose type is not a plain name",
                 static_cast<long long>(pack.id));
     }
+    // A sound that does not arrive is fetched again at the next activation;
+    // one that arrives but is no sound fails the whole activation, and
+    // nothing of it is stored.
+    std::vector<std::pair<QString, QByteArray>> downloaded;
     for (const RemoteSoundFile& sound : sounds) {
         const QString target = folder.filePath(QString::fromStdString(sound.soundType) + QStringLiteral(".wav"));
         if (QFileInfo::exists(target))
@@ -72,11 +78,27 @@ QCoro::Task<> SoundPackCatalog::activate(RemoteSoundPack pack)
         auto bytes = co_await fetcher().get(*url);
         if (!self)
             co_return;
-        std::optional<QString> error = bytes ? writeFile(target, *bytes) : std::optional(bytes.error);
-        if (error)
+        if (!bytes) {
             qCCritical(Log::exporting(), "Failed to download sound %s for pack %lld: %s", sound.soundType.c_str(),
-                static_cast<long long>(pack.id), qUtf8Printable(*error));
+                static_cast<long long>(pack.id), qUtf8Printable(bytes.error));
+            continue;
+        }
+        const std::optional<QString> problem = co_await checkAssetContent(AssetContentKind::sound, *bytes);
+        if (!self)
+            co_return;
+        if (problem) {
+            qCCritical(Log::exporting(), "Failed to activate sound pack %lld: sound %s is %s",
+                static_cast<long long>(pack.id), sound.soundType.c_str(), qUtf8Printable(*problem));
+            failActivation(ticket, pack.id, madeFolder);
+            co_return;
+        }
+        downloaded.emplace_back(target, *bytes);
     }
+    for (const auto& [target, bytes] : downloaded)
+        if (const std::optional<QString> error = writeFile(target, bytes))
+            qCCritical(Log::exporting(), "Failed to download sound %s for pack %lld: %s",
+                qUtf8Printable(QFileInfo(target).completeBaseName()), static_cast<long long>(pack.id),
+                qUtf8Printable(*error));
     Json manifest = Json::object();
     manifest["sounds"] = JsonWrite::value(sounds);
     writeFile(folder.filePath(QStringLiteral("manifest.json")), QByteArray::fromStdString(manifest.dump()));

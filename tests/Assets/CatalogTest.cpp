@@ -25,13 +25,7 @@ namespace {
 
 QByteArray png(QColor color = Qt::red)
 {
-    QImage image(8, 8, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngBytes(color);
 }
 
 QByteArray readFile(const QString& path)
@@ -89,7 +83,8 @@ TEST_F(CatalogTest, BackgroundsAreListedOnceWithTheirThumbnailsCached)
             + url("/thumb/2") + "\",\"width\":10,\"height\":10}]");
     serve("/thumb/1", png());
     serve("/thumb/2", png(Qt::blue));
-    serve("/img/1.png", "full image");
+    const QByteArray fullImage = png(Qt::green);
+    serve("/img/1.png", fullImage);
     {
         BackgroundCatalog catalog(services());
         catalog.fetchIfNeeded();
@@ -105,7 +100,7 @@ TEST_F(CatalogTest, BackgroundsAreListedOnceWithTheirThumbnailsCached)
         const auto path = QCoro::waitFor(catalog.downloadImage(first));
         ASSERT_TRUE(path.has_value()) << path.error.toStdString();
         EXPECT_EQ(*path, cached("backgrounds/1.png"));
-        EXPECT_EQ(readFile(*path), "full image");
+        EXPECT_EQ(readFile(*path), fullImage);
         EXPECT_EQ(downloading.count(), 2);
         EXPECT_TRUE(catalog.downloading().empty());
         // Cached: no traffic, `downloading` untouched.
@@ -183,7 +178,8 @@ TEST_F(CatalogTest, AFailedListIsLoggedAndAskedForAgainAtTheNextShowing)
 
 TEST_F(CatalogTest, AClickPackBecomesActiveOnlyWithItsSound)
 {
-    serve("/s/good.wav", "RIFF good");
+    const QByteArray sound = wavBytes();
+    serve("/s/good.wav", sound);
     m_settings.setValue("clickSoundPackId", 3);
     ClickSoundPackCatalog catalog(services());
     RemoteClickSoundPack good { 5, "Good", std::nullopt, url("/s/good.wav").toStdString() };
@@ -193,8 +189,7 @@ TEST_F(CatalogTest, AClickPackBecomesActiveOnlyWithItsSound)
     QCoro::waitFor(catalog.activate(broken));
     EXPECT_EQ(catalog.activePackId(), 3);
     EXPECT_FALSE(catalog.activatingPackId());
-    EXPECT_TRUE(QFileInfo(cached("click-sound-packs/6")).isDir());
-    EXPECT_TRUE(filesUnder(cached("click-sound-packs/6")).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(cached("click-sound-packs/6"))) << "a failed activation leaves no folder";
     ASSERT_EQ(ExportLogCapture::lines().size(), 1u);
     EXPECT_EQ(ExportLogCapture::lines()[0].rfind("Failed to download click sound for pack 6: ", 0), 0u);
 
@@ -205,13 +200,13 @@ TEST_F(CatalogTest, AClickPackBecomesActiveOnlyWithItsSound)
     // Cached: active at once, no traffic, the file untouched.
     QCoro::waitFor(catalog.activate(good));
     EXPECT_EQ(requests("/s/good.wav"), 1u);
-    EXPECT_EQ(readFile(cached("click-sound-packs/5/click.wav")), "RIFF good");
+    EXPECT_EQ(readFile(cached("click-sound-packs/5/click.wav")), sound);
 }
 
 TEST_F(CatalogTest, ASoundPackIsActiveWithWhatItCouldFetchAndListsItsPlainSounds)
 {
-    serve("/s/key.wav", "key");
-    serve("/s/space.wav", "space");
+    serve("/s/key.wav", wavBytes(440));
+    serve("/s/space.wav", wavBytes(660));
     const QByteArray list = "[{\"id\":9,\"name\":\"Typewriter\",\"previewUrl\":null,\"sounds\":["
                             "{\"soundType\":\"key\",\"soundUrl\":\""
         + url("/s/key.wav") + "\"}," + "{\"soundType\":\"enter\",\"soundUrl\":\"" + url("/s/missing.wav") + "\"},"
@@ -308,8 +303,8 @@ TEST_F(CatalogTest, OverCapBodiesAreDroppedAndStallsTimeOut)
 TEST_F(CatalogTest, TheLatestChoiceWinsWhenAnEarlierActivationEndsLater)
 {
     FakeHttpService slow;
-    slow.on("GET", "/a.wav", FakeHttpService::Reply { 200, "A" });
-    serve("/b.wav", "B");
+    slow.on("GET", "/a.wav", FakeHttpService::Reply { 200, wavBytes(440) });
+    serve("/b.wav", wavBytes(880));
     ClickSoundPackCatalog catalog(services());
     slow.hold();
     auto first = catalog.activate({ 1, "A", std::nullopt, (slow.origin() + "/a.wav").toStdString() });
@@ -328,7 +323,7 @@ TEST_F(CatalogTest, TheLatestChoiceWinsWhenAnEarlierActivationEndsLater)
 TEST_F(CatalogTest, AStoredPackMissingFromTheCacheIsFetchedAgainWithTheList)
 {
     serveJson("/api/click-sound-packs", "[{\"id\":8,\"name\":\"Pop\",\"soundUrl\":\"" + url("/s/pop.wav") + "\"}]");
-    serve("/s/pop.wav", "pop");
+    serve("/s/pop.wav", wavBytes());
     serveJson("/api/cursor-packs", "[{\"id\":2,\"name\":\"Empty\",\"cursors\":[]}]");
     m_settings.setValue("clickSoundPackId", 8);
     m_settings.setValue("cursorPackId", 2);
@@ -359,5 +354,73 @@ TEST_F(CatalogTest, AThumbnailThatIsNoImageIsDownloadedAgainEachTime)
             processEventsUntil([&] { return catalog.pendingThumbnails() == 0 && requests("/thumb/5") == attempt; }));
     }
     EXPECT_TRUE(catalog.thumbnails().empty());
-    EXPECT_EQ(readFile(cached("backgrounds/thumbs/5.jpg")), "not an image");
+    EXPECT_FALSE(QFileInfo::exists(cached("backgrounds/thumbs/5.jpg"))) << "only an image is cached";
+}
+
+// A service that answers with an error page (or anything else) in place of an
+// asset: nothing of it is stored, nothing becomes active, and the reason is
+// logged or returned. A sound longer than the players take counts the same.
+TEST_F(CatalogTest, AnAssetThatDoesNotDecodeAsWhatItClaimsIsNeitherStoredNorActivated)
+{
+    QByteArray longSound = wavBytes();
+    {
+        // 6 s of silence: over the sound limit of the players and the export.
+        const int frames = 6 * 44100;
+        longSound.resize(44);
+        for (int i = 0; i < 4; ++i) {
+            longSound[4 + i] = char(((36 + frames * 2) >> (8 * i)) & 0xff);
+            longSound[40 + i] = char(((frames * 2) >> (8 * i)) & 0xff);
+        }
+        longSound.append(QByteArray(frames * 2, '\0'));
+    }
+    serve("/page", htmlPage());
+    serve("/long.wav", longSound);
+    serve("/s/key.wav", wavBytes());
+    serve("/c/arrow.png", png());
+    m_settings.setValue("clickSoundPackId", 3);
+    m_settings.setValue("soundPackId", 3);
+    m_settings.setValue("cursorPackId", 3);
+    ExportLogCapture log;
+
+    ClickSoundPackCatalog clicks(services());
+    for (const char* path : { "/page", "/long.wav" }) {
+        SCOPED_TRACE(path);
+        QCoro::waitFor(clicks.activate({ 6, "Page", std::nullopt, url(path).toStdString() }));
+        EXPECT_EQ(clicks.activePackId(), 3);
+        EXPECT_FALSE(clicks.activatingPackId());
+        EXPECT_FALSE(QFileInfo::exists(cached("click-sound-packs/6")));
+    }
+
+    SoundPackCatalog sounds(services());
+    RemoteSoundPack keys { 7, "Keys", std::nullopt, std::nullopt,
+        { { "key", url("/s/key.wav").toStdString() }, { "enter", url("/page").toStdString() } } };
+    QCoro::waitFor(sounds.activate(keys));
+    EXPECT_EQ(sounds.activePackId(), 3);
+    EXPECT_FALSE(QFileInfo::exists(cached("sound-packs/7"))) << "not even the sound that was one";
+
+    CursorPackCatalog cursors(services());
+    RemoteCursorPack pack { 8, "Neon", std::nullopt, std::nullopt,
+        { { "arrow", url("/c/arrow.png").toStdString(), 8, 8, 0, 0 },
+            { "pointingHand", url("/page").toStdString(), 8, 8, 0, 0 } } };
+    QCoro::waitFor(cursors.activate(pack));
+    EXPECT_EQ(cursors.activePackId(), 3);
+    EXPECT_FALSE(QFileInfo::exists(cached("cursor-packs/8")));
+
+    BackgroundCatalog backgrounds(services());
+    RemoteBackground background;
+    background.id = 15;
+    background.imageUrl = url("/page").toStdString();
+    const auto image = QCoro::waitFor(backgrounds.downloadImage(background));
+    ASSERT_FALSE(image.has_value());
+    EXPECT_TRUE(image.error.contains("not an image")) << image.error.toStdString();
+    EXPECT_TRUE(filesUnder(cached("backgrounds")).isEmpty());
+    EXPECT_TRUE(backgrounds.downloading().empty());
+
+    const auto lines = ExportLogCapture::lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_NE(lines[0].find("not a usable sound"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("longer than 5 seconds"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2].rfind("Failed to activate sound pack 7: sound enter is not a usable sound", 0), 0u) << lines[2];
+    EXPECT_EQ(lines[3].rfind("Failed to activate cursor pack 8: cursor pointingHand is not an image", 0), 0u)
+        << lines[3];
 }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "AssetsTestSupport.h"
 #include "Support/FakeHttpService.h"
 #include "Support/TestHome.h"
 
@@ -35,8 +36,10 @@ protected:
             FakeHttpService::json(200,
                 "[{\"id\":6,\"name\":\"Typewriter\",\"sounds\":[{\"soundType\":\"key\",\"soundUrl\":\"" + o
                     + "/s/key.wav\"}]}]"));
-        for (const char* path : { "/img/3.png", "/thumb/3", "/c/arrow.png", "/s/click.wav", "/s/key.wav" })
-            m_service.on("GET", path, FakeHttpService::Reply { 200, QByteArray("bytes of ") + path });
+        for (const char* path : { "/img/3.png", "/thumb/3", "/c/arrow.png" })
+            m_service.on("GET", path, FakeHttpService::Reply { 200, pngBytes() });
+        for (const char* path : { "/s/click.wav", "/s/key.wav" })
+            m_service.on("GET", path, FakeHttpService::Reply { 200, wavBytes() });
     }
 
     ToolRun run(QStringList args)

@@ -7,6 +7,7 @@
 #include "Assets/ClickSoundPackCatalog.h"
 #include "Assets/CursorPackCatalog.h"
 #include "Assets/SoundPackCatalog.h"
+#include "AssetsTestSupport.h"
 #include "Compositor/CursorImageCache.h"
 #include "Inspector/PackPicker.h"
 #include "Platform/System/SettingsStore.h"
@@ -87,11 +88,11 @@ TEST_F(PackPickerTest, ShowingFetchesOnceAndTheRingFollowsTheCatalog)
 TEST_F(PackPickerTest, OnlyTheLatestTapReportsAndAFailedClickPackIsNotRecorded)
 {
     FakeHttpService slow;
-    slow.on("GET", "/a.wav", FakeHttpService::Reply { 200, "A" });
+    slow.on("GET", "/a.wav", FakeHttpService::Reply { 200, wavBytes(440) });
     clickPacks("[{\"id\":1,\"name\":\"A\",\"soundUrl\":\"" + slow.origin().toUtf8() + "/a.wav\"},"
         + "{\"id\":2,\"name\":\"B\",\"soundUrl\":\"" + url("/b.wav") + "\"},"
         + "{\"id\":3,\"name\":\"Broken\",\"soundUrl\":\"" + url("/missing.wav") + "\"}]");
-    m_service.on("GET", "/b.wav", FakeHttpService::Reply { 200, "B" });
+    m_service.on("GET", "/b.wav", FakeHttpService::Reply { 200, wavBytes(880) });
     ClickSoundPackCatalog catalog(services());
     std::vector<std::optional<qint64>> changes;
     std::unique_ptr<PackPicker> picker(
