@@ -114,12 +114,28 @@ bool stemExists(const std::filesystem::path& path)
     return std::filesystem::is_regular_file(path, ec);
 }
 
-UnusableStem unusableStem(TrackID track, const char* file, const MediaError& error)
+// What went wrong with a stem, without its folder: the media layer names the
+// file by its whole path ("Cannot open /home/.../mic.m4a: Invalid data ..."),
+// and whoever shows the reason names the file already.
+std::string reasonWithoutPath(const MediaError& error, const std::filesystem::path& path)
 {
-    std::string reason = "\u201C" + std::string(file) + "\u201D can\u2019t be opened";
-    if (!error.message.empty())
-        reason += ": " + error.message;
-    qCWarning(Log::timeline(), "Left out %s: %s", file, error.debugDescription().c_str());
+    const std::string full = path.string();
+    const std::size_t at = error.message.find(full);
+    if (at == std::string::npos)
+        return error.message;
+    std::string rest = error.message.substr(at + full.size());
+    if (rest.starts_with(": "))
+        rest.erase(0, 2);
+    return rest.empty() ? error.message : rest;
+}
+
+UnusableStem unusableStem(TrackID track, const std::filesystem::path& path, const MediaError& error)
+{
+    const std::string file = path.filename().string();
+    std::string reason = "\u201C" + file + "\u201D can\u2019t be opened";
+    if (const std::string detail = reasonWithoutPath(error, path); !detail.empty())
+        reason += ": " + detail;
+    qCWarning(Log::timeline(), "Left out %s: %s", file.c_str(), error.debugDescription().c_str());
     return UnusableStem { track, std::move(reason) };
 }
 
@@ -241,7 +257,7 @@ CompositionBuilder::addAudioTracks(Composition& composition, const SessionInfo& 
         auto asset = MediaAsset::open(path.string());
         if (!asset) {
             if (unusable)
-                unusable->push_back(unusableStem(id, file, asset.error()));
+                unusable->push_back(unusableStem(id, path, asset.error()));
             return std::nullopt;
         }
         const MediaTrack* source = (*asset)->firstTrack(MediaType::Audio);
@@ -327,6 +343,7 @@ std::expected<CompositionBuilder::CompositionResult, CompositionError> Compositi
         if (!asset) {
             CompositionError error = mediaError(asset.error());
             error.fileName = "screen.mov";
+            error.mediaError.message = reasonWithoutPath(error.mediaError, path);
             return std::unexpected(std::move(error));
         }
         const MediaTrack* source = (*asset)->firstTrack(MediaType::Video);
@@ -352,7 +369,7 @@ std::expected<CompositionBuilder::CompositionResult, CompositionError> Compositi
     if (sessionInfo.hasCamera && !options.isCameraMuted && stemExists(cameraPath)) {
         auto asset = MediaAsset::open(cameraPath.string());
         if (!asset)
-            result.unusableStems.push_back(unusableStem(TrackID::camera, "camera.mov", asset.error()));
+            result.unusableStems.push_back(unusableStem(TrackID::camera, cameraPath, asset.error()));
         else if (const MediaTrack* source = (*asset)->firstTrack(MediaType::Video)) {
             cameraNaturalSize = Size { double(source->naturalWidth), double(source->naturalHeight) };
             CompositionTrack* track = composition.addTrack(MediaType::Video);

@@ -299,6 +299,8 @@ TEST_F(CompositionBuilderTest, StemsThatCannotBeOpenedAreLeftOutLikeMissingOnes)
     EXPECT_EQ(result->unusableStems[0].reason.rfind("\u201Csystem_audio.m4a\u201D can\u2019t be opened: ", 0), 0u)
         << result->unusableStems[0].reason;
     EXPECT_EQ(result->unusableStems[1].track, TrackID::mic);
+    EXPECT_EQ(result->unusableStems[1].reason.find(folder("broken").string()), std::string::npos)
+        << "the row names the file; the folder is left out: " << result->unusableStems[1].reason;
 
     // A muted stem is not even looked at.
     Options muted;
