@@ -99,7 +99,8 @@ double recordedStemsDuration(const std::filesystem::path& folder)
 {
     double longest = 0;
     for (const char* stem : { "screen.mov", "camera.mov", "mic.m4a", "system_audio.m4a" }) {
-        if (!fileExists(folder / stem))
+        // A FIFO in a stem's place would hold the open for ever.
+        if (!isRegularFile(folder / stem))
             continue;
         auto asset = MediaAsset::open((folder / stem).string());
         if (!asset)
