@@ -72,6 +72,11 @@ public:
         // packs and their choices stay).
         services.clearCursorPackCache = [] { CursorPackCatalog::shared().clearCache(); };
         services.clearBackgroundCache = [] { BackgroundCatalog::shared().clearCache(); };
+        // The window that holds the recorder's view, whichever view it is.
+        services.orderOutRecorderWindow = [this] {
+            if (m_view && m_view->window() != m_view)
+                m_view->window()->hide();
+        };
         m_content = services.captureContent;
         m_recorder = std::make_unique<ScreenRecorder>(services);
         m_control = std::make_unique<ScreenRecorderControl>(*m_recorder);
@@ -87,12 +92,15 @@ public:
     RecorderControl& control() { return *m_control; }
     RecordingOverlays& overlays() { return m_overlays; }
     CaptureContent& content() { return *m_content; }
+    // The view the recorder window shows now (onboarding or the bar).
+    void setView(QWidget* view) { m_view = view; }
 
 private:
     SystemScreenRecorderServices m_system;
     RecordingOverlays m_overlays;
     RecordingOverlaysPresenter m_presenter { m_overlays };
     CaptureContent* m_content = nullptr;
+    QPointer<QWidget> m_view;
     std::unique_ptr<ScreenRecorder> m_recorder;
     std::unique_ptr<ScreenRecorderControl> m_control;
 };
@@ -117,6 +125,7 @@ void RecorderSceneContent::install(NorvellaApp::Environment& env, RecorderSceneO
         auto* status = new ShellAccountStatus(account);
         auto* view = new OnboardingView((*host)->recorder(), *status, std::move(onComplete), parent);
         status->setParent(view);
+        (*host)->setView(view);
         return view;
     };
 
@@ -147,6 +156,7 @@ void RecorderSceneContent::install(NorvellaApp::Environment& env, RecorderSceneO
             = WindowPickerServices::system(recorder.content(), [screen] { return screen && screen->hasPermission(); });
         auto* view = new RecordingView(std::move(context), parent);
         status->setParent(view);
+        recorder.setView(view);
         return view;
     };
 }

@@ -133,14 +133,11 @@ void EditorToolbar::rebuildMenu()
 void EditorToolbar::pushStylings()
 {
     TimelinePlayer& player = m_view.player();
-    // Both are read first: the screen styling's session change refreshes the
-    // window's stylings from the session, whose camera styling is still the
-    // old one until the second update.
+    // One gesture, one undo step for both stylings.
     const ScreenStyling screen = m_view.styling();
     const CameraStyling camera = m_view.cameraStyling();
-    player.updateScreenStyling(screen);
+    player.updateStylings(screen, camera);
     m_presetStore.saveLastUsedScreenStyling(screen);
-    player.updateCameraStyling(camera);
     m_presetStore.saveLastUsedCameraStyling(camera);
 }
 

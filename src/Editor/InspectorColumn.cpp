@@ -222,15 +222,14 @@ InspectorPanelInputs InspectorColumn::makeInputs()
     in.onUpdateAnnotationText = [p](Uuid id, std::string text) { p->updateAnnotationText(id, text); };
     in.onUpdateAnnotationFontSize = [p](Uuid id, double size) { p->updateAnnotationFontSize(id, size); };
     in.onUpdateAnnotationFontFamily = [p](Uuid id, std::string font) { p->updateAnnotationFontFamily(id, font); };
-    in.onUpdateAnnotationBackgroundColor
-        = [p](Uuid id, std::optional<AnnotationColor> color) { p->updateAnnotationBackgroundColor(id, color); };
+    in.onUpdateAnnotationFill
+        = [p](Uuid id, bool blur, std::optional<AnnotationColor> color) { p->updateAnnotationFill(id, blur, color); };
     in.onUpdateAnnotationTextAlignment
         = [p](Uuid id, AnnotationTextAlignment alignment) { p->updateAnnotationTextAlignment(id, alignment); };
     in.onUpdateAnnotationVerticalAlignment
         = [p](Uuid id, AnnotationVerticalAlignment alignment) { p->updateAnnotationVerticalAlignment(id, alignment); };
     in.onUpdateAnnotationTextCornerRadius
         = [p](Uuid id, double radius) { p->updateAnnotationTextCornerRadius(id, radius); };
-    in.onUpdateAnnotationBlurFill = [p](Uuid id, bool blur) { p->updateAnnotationBlurFill(id, blur); };
 
     in.onGenerateSubtitles = [p] { p->generateSubtitles(); };
     in.onDeleteSubtitle = [p](Uuid id) { p->deleteSubtitle(id); };
@@ -241,11 +240,7 @@ InspectorPanelInputs InspectorColumn::makeInputs()
     in.onUpdateSubtitleBackgroundColor
         = [p](Uuid id, AnnotationColor color) { p->updateSubtitleBackgroundColor(id, color); };
     in.onSplitSubtitle = [p](Uuid id) { p->splitSubtitle(id, p->currentTime()); };
-    in.onDeleteAllSubtitles = [p] {
-        p->pushUndoSnapshot();
-        p->syncSubtitles({});
-        p->select(TimelineSelection::track(TrackID::screen));
-    };
+    in.onDeleteAllSubtitles = [p] { p->deleteAllSubtitles(); };
     in.onUpdateAllSubtitlesFontSize = [p](double size) { p->setSubtitleFontSizeForAll(size); };
     in.onUpdateAllSubtitlesFontFamily = [p](std::string font) { p->setSubtitleFontFamilyForAll(font); };
     in.onUpdateAllSubtitlesTextColor = [p](AnnotationColor color) { p->setSubtitleTextColorForAll(color); };

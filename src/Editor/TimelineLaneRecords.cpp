@@ -145,11 +145,7 @@ SubtitleAutomationLane subtitleLane(TimelinePlayer& player)
               p.resizeSubtitle(id, s, e);
           });
     lane.onGenerateSubtitles = bound(player, [](TimelinePlayer& p) { p.generateSubtitles(); });
-    lane.onDeleteAllSubtitles = bound(player, [](TimelinePlayer& p) {
-        p.pushUndoSnapshot();
-        p.syncSubtitles({});
-        p.select(TimelineSelection::track(TrackID::screen));
-    });
+    lane.onDeleteAllSubtitles = bound(player, [](TimelinePlayer& p) { p.deleteAllSubtitles(); });
     return lane;
 }
 
@@ -166,11 +162,7 @@ KeystrokeAutomationLane keystrokeLane(TimelinePlayer& player)
     lane.onUpdateText = bound(player,
         [](TimelinePlayer& p, const Uuid& id, const QString& text) { p.updateKeystrokeText(id, text.toStdString()); });
     lane.onToggleKeystroke = bound(player, [](TimelinePlayer& p, const Uuid& id) { p.toggleKeystrokeEnabled(id); });
-    lane.onDeleteAllKeystrokes = bound(player, [](TimelinePlayer& p) {
-        p.pushUndoSnapshot();
-        p.syncKeystrokeEvents({});
-        p.select(TimelineSelection::track(TrackID::screen));
-    });
+    lane.onDeleteAllKeystrokes = bound(player, [](TimelinePlayer& p) { p.deleteAllKeystrokes(); });
     return lane;
 }
 } // namespace

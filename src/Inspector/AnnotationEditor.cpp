@@ -186,30 +186,20 @@ void AnnotationEditor::setInputs(const InspectorPanelInputs& in, InspectorPanelS
     stroke.onSelectNone = [setColor] { setColor(kTransparent); };
     m_stroke->setInputs(std::move(stroke));
 
-    // The blur flag goes first, so the owner never sees a blur with a colour.
-    const auto setBlur = bind(in.onUpdateAnnotationBlurFill, id);
-    const auto setBackground = bind(in.onUpdateAnnotationBackgroundColor, id);
+    // A swatch sets the blur flag and the colour together: one edit.
+    const auto setFill = bind(in.onUpdateAnnotationFill, id);
     ColorPalette::Inputs fill;
     fill.label = tr("Fill");
     fill.presets = colorPresets();
     if (!annotation->blurFill)
         fill.selected = annotation->backgroundColor;
-    fill.onSelect = [setBlur, setBackground](const AnnotationColor& color) {
-        setBlur(false);
-        setBackground(std::optional<AnnotationColor>(color));
-    };
+    fill.onSelect = [setFill](const AnnotationColor& color) { setFill(false, std::optional<AnnotationColor>(color)); };
     fill.showNone = true;
     fill.isNoneSelected = !annotation->backgroundColor && !annotation->blurFill;
-    fill.onSelectNone = [setBlur, setBackground] {
-        setBlur(false);
-        setBackground(std::optional<AnnotationColor>());
-    };
+    fill.onSelectNone = [setFill] { setFill(false, std::optional<AnnotationColor>()); };
     fill.showBlur = true;
     fill.isBlurSelected = annotation->blurFill;
-    fill.onSelectBlur = [setBlur, setBackground] {
-        setBlur(true);
-        setBackground(std::optional<AnnotationColor>());
-    };
+    fill.onSelectBlur = [setFill] { setFill(true, std::optional<AnnotationColor>()); };
     m_fill->setInputs(std::move(fill));
 
     auto report = [id](const std::function<void(Uuid, double)>& action) {

@@ -97,11 +97,11 @@ struct InspectorPanelInputs {
     std::function<void(Uuid, std::string)> onUpdateAnnotationText;
     std::function<void(Uuid, double)> onUpdateAnnotationFontSize;
     std::function<void(Uuid, std::string)> onUpdateAnnotationFontFamily;
-    std::function<void(Uuid, std::optional<AnnotationColor>)> onUpdateAnnotationBackgroundColor; // after BlurFill
+    // A fill choice, one edit: blur or not, and the colour (none with blur).
+    std::function<void(Uuid, bool, std::optional<AnnotationColor>)> onUpdateAnnotationFill;
     std::function<void(Uuid, AnnotationTextAlignment)> onUpdateAnnotationTextAlignment;
     std::function<void(Uuid, AnnotationVerticalAlignment)> onUpdateAnnotationVerticalAlignment;
     std::function<void(Uuid, double)> onUpdateAnnotationTextCornerRadius;
-    std::function<void(Uuid, bool)> onUpdateAnnotationBlurFill; // before BackgroundColor
 
     // Subtitles.
     std::vector<TimelineSubtitle> subtitles; // sorted by start

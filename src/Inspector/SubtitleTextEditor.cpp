@@ -120,8 +120,9 @@ SubtitleTextEditor::SubtitleTextEditor(Inputs inputs, QWidget* parent)
     column->addWidget(m_caption);
     m_field = new SubtitleTextField(this);
     column->addWidget(m_field);
-    // Coming on screen: the working copy is the model's text.
+    // Coming on screen: the working copy and the baseline are the model's text.
     m_localText = m_inputs.text;
+    m_baselineText = m_localText;
     m_settingText = true;
     m_field->edit()->setPlainText(m_localText);
     m_settingText = false;
@@ -134,12 +135,11 @@ QPlainTextEdit* SubtitleTextEditor::field() const
 
 void SubtitleTextEditor::setInputs(Inputs inputs)
 {
-    if (inputs.text != m_inputs.text)
-        m_lastCommitted.reset();
     m_inputs = std::move(inputs);
     if (m_focused || m_inputs.text == m_localText)
         return;
     m_localText = m_inputs.text;
+    m_baselineText = m_localText;
     m_settingText = true;
     m_field->edit()->setPlainText(m_localText);
     m_settingText = false;
@@ -164,17 +164,19 @@ void SubtitleTextEditor::focusChanged(bool focused)
     if (focused == m_focused)
         return;
     m_focused = focused;
-    if (!focused)
+    if (focused)
+        m_baselineText = m_localText;
+    else
         commitPending();
 }
 
 void SubtitleTextEditor::commitPending()
 {
-    if (m_localText == m_inputs.text || m_localText == m_lastCommitted || !m_inputs.onCommit)
+    if (m_localText == m_baselineText || !m_inputs.onCommit)
         return;
     const auto onCommit = m_inputs.onCommit;
     const QString text = m_localText;
-    m_lastCommitted = text;
+    m_baselineText = text;
     onCommit(text);
 }
 

@@ -2,21 +2,23 @@
 // a working copy: while the field has the focus every change of it is sent to
 // onPreview; the copy is committed once, through onCommit, when the field
 // loses the focus (Tab, a click elsewhere) or the editor leaves the screen,
-// and only when it differs from the model's text. Tab ends editing and is
-// consumed (no tab character, no move to the next control).
+// and only when it differs from the baseline: the text the subtitle had when
+// editing began (when the field gained the focus, or the editor came on
+// screen). The model's own text is no measure: the owner shows every preview
+// in it, so by the time editing ends it already reads like the field. Tab
+// ends editing and is consumed (no tab character, no move to the next
+// control).
 //
-// A text is committed once: while the model's text stays the same, the same
-// working copy is not committed again (focus loss and leaving the screen at
-// the same moment make one commit).
+// A commit moves the baseline to the committed text, so focus loss and
+// leaving the screen at the same moment make one commit.
 //
 // The model's text arrives through setInputs(): while the field has no focus
-// it replaces the working copy (without a preview); while it has the focus the
-// user's working copy stays, and the new text only becomes what a commit is
-// compared with. Values set from inputs never report.
+// it replaces the working copy and the baseline (without a preview); while it
+// has the focus the user's working copy stays. Values set from inputs never
+// report.
 #pragma once
 
 #include <functional>
-#include <optional>
 
 #include <QWidget>
 
@@ -39,9 +41,10 @@ public:
     QString localText() const { return m_localText; }
     bool isFieldFocused() const { return m_focused; }
     QPlainTextEdit* field() const;
-    // Commits the working copy if it differs from the model's text; the panel
+    // Commits the working copy if it differs from the baseline; the panel
     // calls it before it removes the editor, and hiding the editor calls it.
     void commitPending();
+    QString baselineText() const { return m_baselineText; }
 
 protected:
     void hideEvent(QHideEvent* event) override;
@@ -53,7 +56,7 @@ private:
 
     Inputs m_inputs;
     QString m_localText;
-    std::optional<QString> m_lastCommitted; // since the model's text last changed
+    QString m_baselineText;
     bool m_focused = false;
     bool m_settingText = false;
     InspectorText* m_caption = nullptr;

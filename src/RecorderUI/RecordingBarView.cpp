@@ -1,7 +1,6 @@
 #include <cmath>
 
 #include <QAbstractButton>
-#include <QApplication>
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -648,14 +647,9 @@ void RecordingBarView::closeRecorder()
     m_recorder.stopMicLevelMeter();
     if (m_context.overlays)
         m_context.overlays->hideAreaBorder();
-    QWidget* window = nullptr;
-    for (QWidget* candidate : QApplication::topLevelWidgets()) {
-        if (candidate->windowTitle() == kRecorderWindowTitle && !qobject_cast<QDialog*>(candidate)) {
-            window = candidate;
-            break;
-        }
-    }
-    if (!window)
+    // The window that holds the bar; a bar shown on its own has none to close.
+    QWidget* window = this->window();
+    if (window == this)
         return;
     if (m_windowListSheet)
         m_windowListSheet->reject();

@@ -69,7 +69,6 @@ public:
         std::function<QList<RecordingBarModel::ScreenName>()> screens;
     };
 
-    static inline const QString kRecorderWindowTitle = QStringLiteral("Norvella");
     static constexpr int kCornerRadius = 16;
 
     explicit RecordingBarView(Context context, QWidget* parent = nullptr);

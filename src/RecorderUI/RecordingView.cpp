@@ -1,4 +1,3 @@
-#include <QApplication>
 #include <QEvent>
 #include <QLayout>
 #include <QPainterPath>
@@ -42,13 +41,23 @@ RecordingView::RecordingView(RecordingBarView::Context context, QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
     m_bar = new RecordingBarView(std::move(context), this);
     layout->addWidget(m_bar);
-    qApp->installEventFilter(this);
 }
 
 RecordingView::~RecordingView()
 {
-    if (qApp)
-        qApp->removeEventFilter(this);
+    if (m_watched)
+        m_watched->removeEventFilter(this);
+}
+
+void RecordingView::watchWindow()
+{
+    QWidget* own = window();
+    if (own == this || own == m_watched)
+        return;
+    if (m_watched)
+        m_watched->removeEventFilter(this);
+    m_watched = own;
+    m_watched->installEventFilter(this);
 }
 
 bool RecordingView::isConfigured(const QWidget* window)
@@ -87,33 +96,25 @@ void RecordingView::configureWindow(QWidget* window)
 void RecordingView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    watchWindow();
     // After the show has finished: re-styling a window re-creates it.
     QMetaObject::invokeMethod(
         this,
-        [] {
-            for (QWidget* candidate : QApplication::topLevelWidgets()) {
-                if (candidate->windowTitle() == RecordingBarView::kRecorderWindowTitle) {
-                    configureWindow(candidate);
-                    break;
-                }
-            }
+        [this] {
+            if (window() != this)
+                configureWindow(window());
         },
         Qt::QueuedConnection);
 }
 
 bool RecordingView::eventFilter(QObject* watched, QEvent* event)
 {
-    // The bar grows and shrinks with its labels, and the window with it.
-    if (event->type() == QEvent::Resize && watched->isWidgetType()) {
-        auto* widget = static_cast<QWidget*>(watched);
-        if (widget->isWindow() && isConfigured(widget))
-            cutCorners(widget);
+    if (watched != m_watched || m_watched != window())
         return false;
-    }
-    if (event->type() == QEvent::WindowActivate && watched->isWidgetType()) {
-        auto* widget = static_cast<QWidget*>(watched);
-        if (widget->isWindow() && widget->windowTitle() == RecordingBarView::kRecorderWindowTitle)
-            configureWindow(widget);
-    }
+    // The bar grows and shrinks with its labels, and the window with it.
+    if (event->type() == QEvent::Resize && isConfigured(m_watched))
+        cutCorners(m_watched);
+    else if (event->type() == QEvent::WindowActivate)
+        configureWindow(m_watched);
     return false;
 }

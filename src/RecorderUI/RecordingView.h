@@ -1,12 +1,17 @@
 // The recorder window's content after onboarding: the recording bar at its
-// natural size. It turns the window that holds it (the one titled "Norvella")
-// into a small floating panel: no title bar or window buttons, not resizable,
-// above ordinary windows, movable by dragging the bar's background, with a
-// transparent frame cut to rounded corners of radius 16. It styles the window
-// when it comes on screen and again whenever that window is activated.
+// natural size. It turns the window that holds it into a small floating
+// panel: no title bar or window buttons, not resizable, above ordinary
+// windows, movable by dragging the bar's background, with a transparent frame
+// cut to rounded corners of radius 16. It styles the window when it comes on
+// screen and again whenever that window is activated.
+//
+// Only its own window is ever styled, found as the window that holds it, never
+// by its title: the application's alerts carry the same title, and restyling
+// one would hide it and end it without an answer.
 // Main thread.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 
 #include "RecorderUI/RecordingBarView.h"
@@ -30,5 +35,9 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // Watches the window that holds the view now (activation, resizes).
+    void watchWindow();
+
     RecordingBarView* m_bar = nullptr;
+    QPointer<QWidget> m_watched;
 };

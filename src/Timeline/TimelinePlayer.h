@@ -7,7 +7,8 @@
 // only when the value changes; views change state only through operations.
 // The published lists are timeline-time copies derived from
 // sessionInfo().editState (source time). Every change of that document takes
-// one path (commitEdit): undo snapshot, change, save, republish, refresh.
+// one path (commitEdit): change, and only when the document changed, undo
+// snapshot, save, republish, refresh.
 // "edits.json" is written by a writer thread; lastSavedAt and lastSaveError
 // follow the writes as they finish. The recorded cursor events (hundreds of
 // thousands in a long recording) are moved onto the timeline on a worker
@@ -51,6 +52,7 @@
 #include "Model/WaveformData.h"
 #include "Platform/Media/PlayerSurface.h"
 #include "Timeline/EditStateWriter.h"
+#include "Timeline/FiniteArguments.h"
 #include "Timeline/SessionLoader.h"
 #include "Timeline/TimelinePlayerServices.h"
 
@@ -373,9 +375,8 @@ public:
     void applyClampedRegions(const std::vector<TimeRegion>& regions);
 
     // ---- Zoom ranges (TimelinePlayerZoomRanges.cpp) -----------------------------
-    // Times are timeline seconds; every edit but the all-ranges ones records
-    // one undo step even when it changes nothing (an unknown id, a time
-    // without source time, a resize under 1 s).
+    // Times are timeline seconds. An edit that changes nothing (an unknown
+    // id, a time without source time, a resize under 1 s) records no step.
     static constexpr double minimumZoomRangeLength = 1.0;
     void createAutoZoomRangesIfNeeded();
     // A range of `length` seconds at `start`, fitted into the timeline when it
@@ -432,7 +433,10 @@ public:
     void deleteCameraPiPKeyframe(Uuid id);
     void seekToCameraPiPKeyframe(Uuid id);
     // A bubble drag in the preview: steps (final false) move the bubble in
-    // the compositor only; the end (final true) stores the position.
+    // the compositor only; the end (final true) stores the position as one
+    // undo step: on the selected keyframe, else on the nearest keyframe
+    // within 0.1 s (at any distance with the playhead at the timeline's end,
+    // where no keyframe can be added), else on a new keyframe at the playhead.
     void moveCameraPiP(bool final, double x, double y);
     // The bubble position the overrides give at source time `sourceTime`.
     Point cameraPiPPosition(double sourceTime) const;
@@ -450,6 +454,8 @@ public:
     // The automation's level at source time `sourceTime` of a list sorted by
     // time; a keyframe without a curve ramps linearly, as the mix plays it.
     static float interpolatedVolume(const std::vector<VolumeKeyframe>& keyframes, double sourceTime);
+    // Every track's mute from the document's track toggles (absent toggles:
+    // nothing muted or hidden), then the mix.
     void restoreTrackMutes();
     // Undoable; stored in the document's track toggles.
     void toggleTrackMute(TrackID track);
@@ -466,11 +472,13 @@ public:
     void syncKeystrokeOverlay();
 
     // ---- Key press edits (TimelinePlayerKeystrokes.cpp) --------------------------
-    // Undoable; each records its step before looking anything up.
+    // Undoable; an edit that changes nothing records no step.
     OptionalUuid selectedKeystrokeId() const;
-    // Removes every stored key press with `id` (saved also when none has it);
-    // the screen track becomes the selection when it was selected.
+    // Removes every stored key press with `id`; the screen track becomes the
+    // selection when it was selected.
     void deleteKeystroke(Uuid id);
+    // The lane's "delete all": one undo step; the screen track is selected.
+    void deleteAllKeystrokes();
     // To timeline time `time`; refused at or past the end of the kept material.
     void moveKeystroke(Uuid id, double time);
     // The text the overlay shows, stored as given (also empty).
@@ -483,8 +491,8 @@ public:
     // The writer of the stored annotations (no undo step of its own).
     void syncAnnotations(const std::vector<Annotation>& annotations);
     void syncAnnotationsToCompositor();
-    // Undoable edits; each records its step before looking anything up, so an
-    // unknown id or a refused time still leaves one. Times are timeline times.
+    // Undoable edits; an unknown id or a refused time changes nothing and
+    // records no step. Times are timeline times.
     // Adds `shape` from `time` - 0.1 s for `duration` seconds (held inside the
     // timeline) and selects it; a text box starts white, reading "Text".
     void addAnnotation(const AnnotationShape& shape, double time, double duration);
@@ -510,6 +518,8 @@ public:
     void updateAnnotationVerticalAlignment(Uuid id, AnnotationVerticalAlignment alignment);
     void updateAnnotationTextCornerRadius(Uuid id, double radius); // 0...50
     void updateAnnotationBlurFill(Uuid id, bool blurFill);
+    // A fill choice of the inspector (blur, a colour or none) as one edit.
+    void updateAnnotationFill(Uuid id, bool blurFill, const std::optional<AnnotationColor>& color);
 
     // ---- Subtitle edits (TimelinePlayerSubtitles.cpp) ---------------------------
     // Undoable, and refused (no step) while subtitles are being generated.
@@ -521,6 +531,9 @@ public:
     void syncSubtitlesToCompositor();
     // The screen track becomes the selection when the deleted one was selected.
     void deleteSubtitle(Uuid id);
+    // The lane's and the inspector's "delete all": one undo step; the screen
+    // track is selected.
+    void deleteAllSubtitles();
     // Keeps the source length; refused when either end has no source time.
     // Word timings stay where they were.
     void moveSubtitle(Uuid id, double start);
@@ -563,9 +576,12 @@ public:
     void commitPreservePitch(bool preserve);
     void commitZoomParallaxAmount(double amount);
     // Rebuild the preview; a camera background other than none first starts
-    // the mask generation the background needs.
+    // the mask generation the background needs. The styling in effect chosen
+    // again is no edit.
     void updateScreenStyling(const ScreenStyling& styling);
     void updateCameraStyling(const CameraStyling& styling);
+    // Both stylings at once (a preset, "Reset to Default"): one undo step.
+    void updateStylings(const ScreenStyling& screen, const CameraStyling& camera);
     // A stored playback speed the player can run at (1.0 for one it cannot).
     static double usablePlaybackSpeed(const std::optional<double>& stored);
 
@@ -715,12 +731,16 @@ private:
 
     // ---- The edit path (TimelinePlayerEditCycle.cpp) ---------------------------
     // Every change of the stored document goes through here, in this order:
-    // the undo snapshot when the cycle records one (taken before anything is
-    // checked, so a refused edit still leaves its step); `change` on the
-    // stored edit state, which returns false having changed nothing to refuse
-    // the edit; the save; the re-derived published lists; the refresh. True
-    // when the document changed.
-    bool commitEdit(const EditCycle& cycle, const std::function<bool(EditState&)>& change);
+    // `change` on a copy of the stored edit state (returning false refuses
+    // the edit); then, only when the copy differs from the document, the undo
+    // snapshot of the document before it when the cycle records one, the
+    // copy stored, the save, the re-derived published lists and the refresh.
+    // An edit that is refused or changes nothing leaves no undo step and
+    // writes nothing. `undoOrigin`, when given, is the document the edit is
+    // compared with and the undo step returns to, for a change previewed in
+    // the document before it is committed. True when the document changed.
+    bool commitEdit(
+        const EditCycle& cycle, const std::function<bool(EditState&)>& change, const EditState* undoOrigin = nullptr);
 
     // An edit of one stored list (`field` of the edit state, absent counting
     // as empty): `change` works on a copy and returns false to refuse; the
@@ -737,7 +757,7 @@ private:
         });
     }
     // An edit of the first stored item whose id is `id`; an unknown id
-    // changes nothing (the snapshot of an undoable cycle stays).
+    // changes nothing.
     template <class Item, class Change>
     bool editItem(
         const EditCycle& cycle, std::optional<std::vector<Item>> EditState::*field, const Uuid& id, Change&& change)
@@ -853,6 +873,10 @@ private:
     void adoptBuildOutcome(const CompositionBuildOutcome& outcome);
     QCoro::Task<> runRebuild(std::shared_ptr<RebuildTask> task, bool wasPlaying, double playhead);
     void performUndoRedo(std::vector<EditState>& from, std::vector<EditState>& to);
+    // The styling edits: either styling, or both, as one undo step.
+    void applyStylings(std::optional<ScreenStyling> screen, std::optional<CameraStyling> camera);
+    // Whether the selected item is on the published lists (a track always is).
+    bool selectionExists() const;
     void pushUndoState(EditState state);
     void registerEndObserver();
     void removeEndObserver();

@@ -35,6 +35,8 @@ void TimelinePlayer::syncAnnotationsToCompositor()
 
 void TimelinePlayer::addAnnotation(const AnnotationShape& shape, double time, double duration)
 {
+    if (!FiniteArguments::allFinite(shape, time, duration))
+        return;
     Uuid added;
     const bool changed = editList(EditCycle { UndoStep::record, kAnnotationEdit, Refresh::compositor },
         &EditState::annotations, [&](std::vector<Annotation>& annotations) {
@@ -78,6 +80,8 @@ void TimelinePlayer::deleteAnnotation(Uuid id)
 
 void TimelinePlayer::moveAnnotation(Uuid id, double start)
 {
+    if (!FiniteArguments::allFinite(start))
+        return;
     editItem(EditCycle { UndoStep::record, kAnnotationEdit, Refresh::compositor }, &EditState::annotations, id,
         [&](Annotation& annotation, std::vector<Annotation>& annotations) {
             return moveSpan(m_sessionInfo->editState, annotation, start, extrapolated)
@@ -87,6 +91,8 @@ void TimelinePlayer::moveAnnotation(Uuid id, double start)
 
 void TimelinePlayer::resizeAnnotation(Uuid id, std::optional<double> start, std::optional<double> end)
 {
+    if (!FiniteArguments::allFinite(start, end))
+        return;
     editItem(EditCycle { UndoStep::record, kAnnotationEdit, Refresh::compositor }, &EditState::annotations, id,
         [&](Annotation& annotation, std::vector<Annotation>& annotations) {
             return resizeSpan(m_sessionInfo->editState, annotation, start, end, minimumAnnotationLength, extrapolated)
@@ -96,6 +102,8 @@ void TimelinePlayer::resizeAnnotation(Uuid id, std::optional<double> start, std:
 
 void TimelinePlayer::previewAnnotationShape(Uuid id, const AnnotationShape& shape)
 {
+    if (!FiniteArguments::allFinite(shape))
+        return;
     if (!m_sessionInfo || !m_sessionInfo->editState.annotations)
         return;
     std::vector<Annotation>& annotations = *m_sessionInfo->editState.annotations;
@@ -115,16 +123,24 @@ void TimelinePlayer::previewAnnotationShape(Uuid id, const AnnotationShape& shap
 
 void TimelinePlayer::updateAnnotationShape(Uuid id, const AnnotationShape& shape)
 {
-    UndoStep undo = UndoStep::record;
-    if (std::optional<EditState> origin = std::exchange(m_annotationDragOrigin, std::nullopt)) {
-        pushUndoState(std::move(*origin));
-        undo = UndoStep::none;
-    }
-    editItem(EditCycle { undo, kAnnotationEdit, Refresh::compositor }, &EditState::annotations, id,
-        [&](Annotation& annotation, std::vector<Annotation>&) {
-            annotation.shape = shape;
+    if (!FiniteArguments::allFinite(shape))
+        return;
+    // A drag's steps already show in the document: the commit is measured
+    // against, and undoes to, the document from before the drag.
+    const std::optional<EditState> origin = std::exchange(m_annotationDragOrigin, std::nullopt);
+    commitEdit(
+        EditCycle { UndoStep::record, kAnnotationEdit, Refresh::compositor },
+        [&](EditState& state) {
+            if (!state.annotations)
+                return false;
+            const auto it = std::find_if(state.annotations->begin(), state.annotations->end(),
+                [&](const Annotation& annotation) { return annotation.id == id; });
+            if (it == state.annotations->end())
+                return false;
+            it->shape = shape;
             return true;
-        });
+        },
+        origin ? &*origin : nullptr);
 }
 
 void TimelinePlayer::editAnnotation(const Uuid& id, const std::function<void(Annotation&)>& change)
@@ -138,6 +154,8 @@ void TimelinePlayer::editAnnotation(const Uuid& id, const std::function<void(Ann
 
 void TimelinePlayer::updateAnnotationStrokeWidth(Uuid id, double width)
 {
+    if (!FiniteArguments::allFinite(width))
+        return;
     editAnnotation(
         id, [&](Annotation& a) { a.strokeWidth = heldWithin(width, kMinimumStrokeWidth, kMaximumStrokeWidth); });
 }
@@ -154,6 +172,8 @@ void TimelinePlayer::updateAnnotationText(Uuid id, const std::string& text)
 
 void TimelinePlayer::updateAnnotationFontSize(Uuid id, double size)
 {
+    if (!FiniteArguments::allFinite(size))
+        return;
     editAnnotation(id, [&](Annotation& a) { a.fontSize = heldWithin(size, kMinimumFontSize, kMaximumFontSize); });
 }
 
@@ -179,11 +199,30 @@ void TimelinePlayer::updateAnnotationVerticalAlignment(Uuid id, AnnotationVertic
 
 void TimelinePlayer::updateAnnotationTextCornerRadius(Uuid id, double radius)
 {
+    if (!FiniteArguments::allFinite(radius))
+        return;
     editAnnotation(id,
         [&](Annotation& a) { a.textCornerRadius = heldWithin(radius, kMinimumCornerRadius, kMaximumCornerRadius); });
 }
 
+namespace {
+// An absent blur flag reads as no blur: turning it off there is no edit.
+void setBlurFill(Annotation& annotation, bool blurFill)
+{
+    if (blurFill || annotation.blurFill)
+        annotation.blurFill = blurFill;
+}
+} // namespace
+
 void TimelinePlayer::updateAnnotationBlurFill(Uuid id, bool blurFill)
 {
-    editAnnotation(id, [&](Annotation& a) { a.blurFill = blurFill; });
+    editAnnotation(id, [&](Annotation& a) { setBlurFill(a, blurFill); });
+}
+
+void TimelinePlayer::updateAnnotationFill(Uuid id, bool blurFill, const std::optional<AnnotationColor>& color)
+{
+    editAnnotation(id, [&](Annotation& a) {
+        setBlurFill(a, blurFill);
+        a.backgroundColor = color;
+    });
 }

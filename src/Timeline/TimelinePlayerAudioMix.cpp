@@ -106,6 +106,8 @@ bool TimelinePlayer::editVolumeKeyframe(TrackID track, const Uuid& id,
 
 void TimelinePlayer::addVolumeKeyframe(TrackID track, double time)
 {
+    if (!FiniteArguments::allFinite(time))
+        return;
     editVolumeKeyframes(track, [&](std::vector<VolumeKeyframe>& keyframes) {
         const auto sourceTime = m_sessionInfo->editState.sourceTimeForTimelineTime(time);
         if (!sourceTime)
@@ -120,6 +122,8 @@ void TimelinePlayer::addVolumeKeyframe(TrackID track, double time)
 
 void TimelinePlayer::moveVolumeKeyframe(TrackID track, Uuid id, double time, float volume)
 {
+    if (!FiniteArguments::allFinite(time, volume))
+        return;
     editVolumeKeyframe(
         track, id, [&](std::vector<VolumeKeyframe>& keyframes, std::optional<std::size_t> i, const EditState& state) {
             const auto sourceTime = state.sourceTimeForTimelineTime(time);
@@ -135,6 +139,8 @@ void TimelinePlayer::moveVolumeKeyframe(TrackID track, Uuid id, double time, flo
 
 void TimelinePlayer::setVolumeKeyframeVolume(TrackID track, Uuid id, float volume)
 {
+    if (!FiniteArguments::allFinite(volume))
+        return;
     editVolumeKeyframe(
         track, id, [&](std::vector<VolumeKeyframe>& keyframes, std::optional<std::size_t> i, const EditState&) {
             if (!i)
@@ -147,6 +153,8 @@ void TimelinePlayer::setVolumeKeyframeVolume(TrackID track, Uuid id, float volum
 
 void TimelinePlayer::setVolumeKeyframeCurve(TrackID track, Uuid id, std::optional<EasingCurve> curve)
 {
+    if (!FiniteArguments::allFinite(curve))
+        return;
     editVolumeKeyframe(
         track, id, [&](std::vector<VolumeKeyframe>& keyframes, std::optional<std::size_t> i, const EditState&) {
             if (!i)
@@ -191,9 +199,13 @@ void TimelinePlayer::seekToVolumeKeyframe(TrackID track, Uuid id)
 
 void TimelinePlayer::restoreTrackMutes()
 {
-    if (!m_sessionInfo || !m_sessionInfo->editState.trackToggles)
+    if (!m_sessionInfo)
         return;
-    const std::vector<TrackID>& muted = m_sessionInfo->editState.trackToggles->mutedTrackIds;
+    // A document without toggles has nothing muted or hidden: undoing the
+    // first mute goes back to one, and the tracks must follow it.
+    static const std::vector<TrackID> none;
+    const auto& toggles = m_sessionInfo->editState.trackToggles;
+    const std::vector<TrackID>& muted = toggles ? toggles->mutedTrackIds : none;
     TrackList tracks = m_tracks;
     for (TrackState& track : tracks)
         track.isMuted = std::find(muted.begin(), muted.end(), track.id) != muted.end();
@@ -236,6 +248,8 @@ void TimelinePlayer::toggleTrackMute(TrackID track)
 
 void TimelinePlayer::setTrackVolume(TrackID track, float volume)
 {
+    if (!FiniteArguments::allFinite(volume))
+        return;
     TrackList tracks = m_tracks;
     const auto found = std::find_if(
         tracks.begin(), tracks.end(), [&](const TrackState& candidate) { return candidate.id == track; });

@@ -85,6 +85,8 @@ bool TimelinePlayer::editCameraKeyframe(
 
 void TimelinePlayer::addCameraPiPKeyframe(double time)
 {
+    if (!FiniteArguments::allFinite(time))
+        return;
     editCameraOverrides([&](std::vector<CameraPiPEvent>& overrides, EditState& state) {
         const auto sourceTime = state.sourceTimeForTimelineTime(time);
         if (!sourceTime)
@@ -99,6 +101,8 @@ void TimelinePlayer::addCameraPiPKeyframe(double time)
 
 void TimelinePlayer::updateCameraPiPKeyframePosition(Uuid id, double x, double y)
 {
+    if (!FiniteArguments::allFinite(x, y))
+        return;
     editCameraKeyframe(id, [&](std::vector<CameraPiPEvent>& overrides, std::size_t i, const EditState&) {
         overrides[i].x = x;
         overrides[i].y = y;
@@ -109,6 +113,8 @@ void TimelinePlayer::updateCameraPiPKeyframePosition(Uuid id, double x, double y
 
 void TimelinePlayer::moveCameraPiPKeyframe(Uuid id, double time)
 {
+    if (!FiniteArguments::allFinite(time))
+        return;
     editCameraKeyframe(id, [&](std::vector<CameraPiPEvent>& overrides, std::size_t i, const EditState& state) {
         const auto sourceTime = state.sourceTimeForTimelineTime(time);
         if (!sourceTime)
@@ -123,6 +129,8 @@ void TimelinePlayer::moveCameraPiPKeyframe(Uuid id, double time)
 
 void TimelinePlayer::setCameraPiPKeyframeCurve(Uuid id, std::optional<EasingCurve> curve)
 {
+    if (!FiniteArguments::allFinite(curve))
+        return;
     editCameraKeyframe(id, [&](std::vector<CameraPiPEvent>& overrides, std::size_t i, const EditState&) {
         overrides[i].outCurve = curve;
         return true;
@@ -161,6 +169,8 @@ const TimelineCameraPiPEvent* nearestKeyframe(const std::vector<TimelineCameraPi
 
 void TimelinePlayer::moveCameraPiP(bool final, double x, double y)
 {
+    if (!FiniteArguments::allFinite(x, y))
+        return;
     if (!final) {
         // The preview follows the bubble at once; nothing is stored. The
         // config's events are on the played axis.
@@ -193,7 +203,10 @@ void TimelinePlayer::moveCameraPiP(bool final, double x, double y)
         return;
     }
     const TimelineCameraPiPEvent* nearest = nearestKeyframe(m_cameraPiPKeyframes, m_currentTime);
-    if (nearest && std::abs(nearest->time - m_currentTime) < kFinalReuse) {
+    // At the very end of the timeline there is no source time to add a
+    // keyframe at: the drop goes to the nearest keyframe, however far.
+    const bool atTimelineEnd = !m_sessionInfo->editState.sourceTimeForTimelineTime(m_currentTime);
+    if (nearest && (atTimelineEnd || std::abs(nearest->time - m_currentTime) < kFinalReuse)) {
         const Uuid id = nearest->id; // the published list is replaced by the edit
         updateCameraPiPKeyframePosition(id, x, y);
         return;

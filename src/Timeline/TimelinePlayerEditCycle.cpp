@@ -49,14 +49,24 @@ qint32 TimelinePlayer::clickIndicatorStyleCode(const std::optional<std::int64_t>
     return static_cast<qint32>(*stored);
 }
 
-bool TimelinePlayer::commitEdit(const EditCycle& cycle, const std::function<bool(EditState&)>& change)
+bool TimelinePlayer::commitEdit(
+    const EditCycle& cycle, const std::function<bool(EditState&)>& change, const EditState* undoOrigin)
 {
-    if (cycle.undo == UndoStep::record)
-        pushUndoSnapshot();
     if (!m_sessionInfo)
         return false;
-    if (!change(m_sessionInfo->editState))
+    // The change works on a copy: a refused edit, or one that leaves the
+    // document as it was, records no undo step and writes nothing, so Ctrl+Z
+    // never lands on a step that shows no difference.
+    EditState edited = m_sessionInfo->editState;
+    if (!change(edited))
         return false;
+    const EditState& before = undoOrigin ? *undoOrigin : m_sessionInfo->editState;
+    const bool changed = !(edited == before);
+    if (!changed && edited == m_sessionInfo->editState)
+        return false;
+    if (changed && cycle.undo == UndoStep::record)
+        pushUndoState(before);
+    m_sessionInfo->editState = std::move(edited);
     if (expanded(cycle.derived).testFlag(Derived::cameraKeyframes)) {
         // The positions in effect: the recording's, or one per override
         // keeping the ids of the positions in effect so far.
@@ -72,11 +82,14 @@ bool TimelinePlayer::commitEdit(const EditCycle& cycle, const std::function<bool
         if (state.cameraStyling)
             m_sessionInfo->cameraStyling = *state.cameraStyling;
     }
-    save(cycle.stamp);
+    // A document back to its origin (a previewed drag let go where it
+    // started) is what the file already holds.
+    if (changed)
+        save(cycle.stamp);
     emit sessionInfoChanged();
     republish(cycle.derived);
     refreshPreview(cycle.derived, cycle.refresh);
-    return true;
+    return changed;
 }
 
 void TimelinePlayer::saveSessionSettings(

@@ -1,7 +1,31 @@
 // Undo and redo: whole-document snapshots of the edit state in two in-memory
 // stacks (at most 50 together), and applying a document as the current one
 // (through the edit path, without a snapshot of its own).
+#include <algorithm>
+
 #include "Timeline/TimelinePlayer.h"
+
+namespace {
+
+// The session settings that are saved without an undo step: a snapshot holds
+// them as they were when it was taken, but undo and redo keep their current
+// values, so only the undoable edits move.
+void keepSessionSettings(EditState& restored, const EditState& current)
+{
+    restored.keystrokeSoundsEnabled = current.keystrokeSoundsEnabled;
+    restored.keystrokeOverlayEnabled = current.keystrokeOverlayEnabled;
+    restored.keystrokeVolume = current.keystrokeVolume;
+    restored.keystrokeVelocitySensitivity = current.keystrokeVelocitySensitivity;
+    restored.keystrokeOverlayPosition = current.keystrokeOverlayPosition;
+    restored.keystrokeOverlayScale = current.keystrokeOverlayScale;
+    restored.keystrokeOverlayStyling = current.keystrokeOverlayStyling;
+    restored.soundPackId = current.soundPackId;
+    restored.clickSoundPackId = current.clickSoundPackId;
+    restored.clickIndicatorStyle = current.clickIndicatorStyle;
+    restored.expandedLanes = current.expandedLanes;
+}
+
+} // namespace
 
 void TimelinePlayer::pushUndoSnapshot()
 {
@@ -33,13 +57,26 @@ void TimelinePlayer::redo()
 
 void TimelinePlayer::performUndoRedo(std::vector<EditState>& from, std::vector<EditState>& to)
 {
-    if (from.empty() || !m_sessionInfo)
+    if (!m_sessionInfo)
         return;
     m_annotationDragOrigin.reset();
-    to.push_back(m_sessionInfo->editState);
-    EditState state = std::move(from.back());
-    from.pop_back();
-    applyEditState(state);
+    // A step that would give back the document as it is (the corrections the
+    // player saves without a step can bring an older state back) is passed
+    // over: every undo shows a change.
+    while (!from.empty()) {
+        EditState state = std::move(from.back());
+        from.pop_back();
+        keepSessionSettings(state, m_sessionInfo->editState);
+        if (state == m_sessionInfo->editState)
+            continue;
+        to.push_back(m_sessionInfo->editState);
+        applyEditState(state);
+        // A step that takes the selected item away leaves nothing selected,
+        // as deleting it does: the inspector goes back to the tab's page.
+        if (!selectionExists())
+            select(std::nullopt);
+        return;
+    }
 }
 
 void TimelinePlayer::applyEditState(const EditState& state)
@@ -52,4 +89,43 @@ void TimelinePlayer::applyEditState(const EditState& state)
             stored = state;
             return true;
         });
+}
+
+bool TimelinePlayer::selectionExists() const
+{
+    if (!m_selection)
+        return true;
+    const auto has = [](const auto& list, const Uuid& id) {
+        return std::any_of(list.begin(), list.end(), [&](const auto& item) { return item.id == id; });
+    };
+    const auto volumeKeyframes = [this](TrackID track) {
+        const auto found = m_volumeKeyframesPerTrack.find(track);
+        return found == m_volumeKeyframesPerTrack.end() ? std::vector<TimelineVolumeKeyframe> {} : found->second;
+    };
+    const TimelineSelection& selection = *m_selection;
+    switch (selection.kind()) {
+    case TimelineSelection::Kind::track:
+        return true;
+    case TimelineSelection::Kind::zoomRange:
+        return has(m_zoomRanges, selection.id());
+    case TimelineSelection::Kind::speedRange:
+        return has(m_speedRanges, selection.id());
+    case TimelineSelection::Kind::cameraPiPKeyframe:
+        return has(m_cameraPiPKeyframes, selection.id());
+    case TimelineSelection::Kind::cameraPiPSegment:
+        return has(m_cameraPiPKeyframes, selection.from()) && has(m_cameraPiPKeyframes, selection.to());
+    case TimelineSelection::Kind::volumeKeyframe:
+        return has(volumeKeyframes(selection.trackID()), selection.id());
+    case TimelineSelection::Kind::volumeSegment: {
+        const auto keyframes = volumeKeyframes(selection.trackID());
+        return has(keyframes, selection.from()) && has(keyframes, selection.to());
+    }
+    case TimelineSelection::Kind::annotation:
+        return has(m_annotations, selection.id());
+    case TimelineSelection::Kind::subtitle:
+        return has(m_subtitles, selection.id());
+    case TimelineSelection::Kind::keystroke:
+        return has(m_keystrokeEvents, selection.id());
+    }
+    return true;
 }

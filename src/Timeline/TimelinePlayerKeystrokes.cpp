@@ -67,14 +67,25 @@ void TimelinePlayer::deleteKeystroke(Uuid id)
     editList(EditCycle { UndoStep::record, kKeystrokeEdit, Refresh::compositor }, &EditState::keystrokeEvents,
         [&](std::vector<KeystrokeEvent>& events) {
             std::erase_if(events, [&](const KeystrokeEvent& event) { return event.id == id; });
-            return true; // saved also when nothing was removed
+            return true;
         });
     if (selectedKeystrokeId() == id)
         select(TimelineSelection::track(TrackID::screen));
 }
 
+void TimelinePlayer::deleteAllKeystrokes()
+{
+    commitEdit(EditCycle { UndoStep::record, kKeystrokeEdit, Refresh::compositor }, [](EditState& state) {
+        state.keystrokeEvents = std::vector<KeystrokeEvent> {};
+        return true;
+    });
+    select(TimelineSelection::track(TrackID::screen));
+}
+
 void TimelinePlayer::moveKeystroke(Uuid id, double time)
 {
+    if (!FiniteArguments::allFinite(time))
+        return;
     editKeystroke(id, [&](KeystrokeEvent& event, std::vector<KeystrokeEvent>& events) {
         const auto sourceTime = m_sessionInfo->editState.sourceTimeForTimelineTime(time);
         if (!sourceTime)

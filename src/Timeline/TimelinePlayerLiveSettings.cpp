@@ -9,11 +9,15 @@ void TimelinePlayer::setShowClickIndicators(bool show)
 
 void TimelinePlayer::setClickVolume(float volume)
 {
+    if (!FiniteArguments::allFinite(volume))
+        return;
     assign(m_clickVolume, volume, &TimelinePlayer::clickVolumeChanged);
 }
 
 void TimelinePlayer::setClickIndicatorScale(double scale)
 {
+    if (!FiniteArguments::allFinite(scale))
+        return;
     assign(m_clickIndicatorScale, scale, &TimelinePlayer::clickIndicatorScaleChanged);
 }
 
@@ -24,6 +28,8 @@ void TimelinePlayer::setClickIndicatorStyle(qint32 style)
 
 void TimelinePlayer::setLivePlaybackSpeed(double speed)
 {
+    if (!FiniteArguments::allFinite(speed))
+        return;
     assign(m_playbackSpeed, speed, &TimelinePlayer::playbackSpeedChanged);
 }
 

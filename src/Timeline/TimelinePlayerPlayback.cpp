@@ -232,6 +232,8 @@ void TimelinePlayer::pause()
 
 void TimelinePlayer::seek(double t)
 {
+    if (!FiniteArguments::allFinite(t))
+        return;
     const auto& ranges = m_compositionResult ? m_compositionResult->speedRanges : m_speedRanges;
     const double c = speedAdjustedTime(t, ranges);
     if (m_videoPlayer)

@@ -12,6 +12,8 @@ constexpr auto kRegionEdit = TimelinePlayer::Derived::regions;
 
 void TimelinePlayer::moveRegionBoundary(int index, double t)
 {
+    if (!FiniteArguments::allFinite(t))
+        return;
     commitEdit(EditCycle { UndoStep::record, kRegionEdit, Refresh::rebuild }, [&](EditState& state) {
         std::vector<TimeRegion>& regions = state.regions;
         if (index < 0 || std::size_t(index) + 1 >= regions.size())
@@ -75,6 +77,8 @@ TrimRegion withMinimumLength(double s, double e, double duration)
 
 void TimelinePlayer::setTrimRegionAround(double t)
 {
+    if (!FiniteArguments::allFinite(t))
+        return;
     const double d = m_duration;
     const double s = std::max(snapped(t - defaultTrimSpan, d), 0.0);
     const double e = std::min(snapped(t + defaultTrimSpan, d), d);
@@ -83,6 +87,8 @@ void TimelinePlayer::setTrimRegionAround(double t)
 
 void TimelinePlayer::updateTrimRegion(double start, double end)
 {
+    if (!FiniteArguments::allFinite(start, end))
+        return;
     const double d = m_duration;
     const double s = std::max(snapped(std::min(start, end), d), 0.0);
     const double e = std::min(snapped(std::max(start, end), d), d);
@@ -91,6 +97,8 @@ void TimelinePlayer::updateTrimRegion(double start, double end)
 
 void TimelinePlayer::moveTrimRegion(double centeredAt)
 {
+    if (!FiniteArguments::allFinite(centeredAt))
+        return;
     if (!m_trimRegion)
         return;
     const double d = m_duration;
@@ -108,6 +116,8 @@ void TimelinePlayer::moveTrimRegion(double centeredAt)
 
 void TimelinePlayer::setTrimStart(double t)
 {
+    if (!FiniteArguments::allFinite(t))
+        return;
     if (!m_trimRegion)
         return;
     const double s = snapped(std::max(std::min(t, m_trimRegion->end - minimumTrimLength), 0.0), m_duration);
@@ -116,6 +126,8 @@ void TimelinePlayer::setTrimStart(double t)
 
 void TimelinePlayer::setTrimEnd(double t)
 {
+    if (!FiniteArguments::allFinite(t))
+        return;
     if (!m_trimRegion)
         return;
     const double e = snapped(std::min(std::max(t, m_trimRegion->start + minimumTrimLength), m_duration), m_duration);

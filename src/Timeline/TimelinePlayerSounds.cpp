@@ -79,6 +79,8 @@ void TimelinePlayer::playClickSound()
 
 void TimelinePlayer::playClickSounds(double from, double to)
 {
+    if (!FiniteArguments::allFinite(from, to))
+        return;
     // The click sound follows the click indicators; it has no switch of its own.
     if (!m_showClickIndicators || !m_isPlaying)
         return;
@@ -105,6 +107,8 @@ void TimelinePlayer::playClickSounds(double from, double to)
 
 void TimelinePlayer::playKeystrokeSounds(double from, double to)
 {
+    if (!FiniteArguments::allFinite(from, to))
+        return;
     if (!m_keystrokeSoundsEnabled || !m_keystrokeSoundPlayer || m_keystrokeSoundPlayer->buffers().empty()
         || !m_isPlaying)
         return;

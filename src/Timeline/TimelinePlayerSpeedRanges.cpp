@@ -24,6 +24,8 @@ void TimelinePlayer::syncSpeedRanges(const std::vector<SpeedRange>& ranges)
 
 void TimelinePlayer::addSpeedRange(double start, double length, double speed)
 {
+    if (!FiniteArguments::allFinite(start, length, speed))
+        return;
     const Uuid id = Uuid::random();
     const bool added
         = editList(speedEdit(UndoStep::record), &EditState::speedRanges, [&](std::vector<SpeedRange>& ranges) {
@@ -50,6 +52,8 @@ void TimelinePlayer::deleteSpeedRange(Uuid id)
 
 void TimelinePlayer::moveSpeedRange(Uuid id, double start)
 {
+    if (!FiniteArguments::allFinite(start))
+        return;
     editItem(speedEdit(UndoStep::record), &EditState::speedRanges, id,
         [&](SpeedRange& range, std::vector<SpeedRange>& ranges) {
             if (!moveSpan(m_sessionInfo->editState, range, start))
@@ -61,6 +65,8 @@ void TimelinePlayer::moveSpeedRange(Uuid id, double start)
 
 void TimelinePlayer::resizeSpeedRange(Uuid id, std::optional<double> start, std::optional<double> end)
 {
+    if (!FiniteArguments::allFinite(start, end))
+        return;
     editItem(speedEdit(UndoStep::record), &EditState::speedRanges, id,
         [&](SpeedRange& range, std::vector<SpeedRange>& ranges) {
             if (!resizeSpan(m_sessionInfo->editState, range, start, end, minimumSpeedRangeLength))
@@ -72,6 +78,8 @@ void TimelinePlayer::resizeSpeedRange(Uuid id, std::optional<double> start, std:
 
 void TimelinePlayer::setSpeedRangeSpeed(Uuid id, double speed)
 {
+    if (!FiniteArguments::allFinite(speed))
+        return;
     editItem(speedEdit(UndoStep::record), &EditState::speedRanges, id, [&](SpeedRange& range, auto&) {
         range.speed = std::clamp(speed, kSlowest, kFastest);
         return true;

@@ -13,6 +13,16 @@ bool isPlain(const CameraStyling& styling)
 }
 
 constexpr auto kSettingsEdit = TimelinePlayer::Derived::settings;
+
+// Stores `value` in an optional setting of the document, unless the setting is
+// absent and `value` is what absence already means: choosing the value in
+// effect again is no edit.
+template <class T> void storeSetting(std::optional<T>& field, const T& value, const T& meaningOfAbsent)
+{
+    if (!field && value == meaningOfAbsent)
+        return;
+    field = value;
+}
 } // namespace
 
 ScreenStyling TimelinePlayer::desktopWallpaperStyling(Size screenSize) const
@@ -122,13 +132,13 @@ void TimelinePlayer::migrateZoomPanDuration()
 
 void TimelinePlayer::commitPlaybackSpeed(double speed)
 {
-    if (!std::isfinite(speed) || !(speed > 0))
+    if (!FiniteArguments::allFinite(speed) || !(speed > 0))
         return;
     PUBLISH(playbackSpeed, speed);
     // Publishing the stored speed also sets the rate of a playing player.
     commitEdit(
         EditCycle { UndoStep::record, kSettingsEdit, Refresh::none, SaveStamp::lastSavedAt }, [&](EditState& state) {
-            state.playbackSpeed = speed;
+            storeSetting(state.playbackSpeed, speed, 1.0);
             return true;
         });
 }
@@ -139,18 +149,20 @@ void TimelinePlayer::commitPreservePitch(bool preserve)
     // Publishing the stored flag also sets the player item's time-pitch.
     commitEdit(EditCycle { UndoStep::record, kSettingsEdit, Refresh::compositor, SaveStamp::lastSavedAt },
         [&](EditState& state) {
-            state.preservePitch = preserve;
+            storeSetting(state.preservePitch, preserve, true);
             return true;
         });
 }
 
 void TimelinePlayer::commitZoomParallaxAmount(double amount)
 {
+    if (!FiniteArguments::allFinite(amount))
+        return;
     const double held = heldWithin(amount, 0.0, 1.0);
     PUBLISH(zoomParallaxAmount, held);
     commitEdit(
         EditCycle { UndoStep::record, kSettingsEdit, Refresh::none, SaveStamp::lastSavedAt }, [&](EditState& state) {
-            state.zoomParallaxAmount = held;
+            storeSetting(state.zoomParallaxAmount, held, 0.0);
             return true;
         });
     refreshCompositorSettings();
@@ -158,23 +170,54 @@ void TimelinePlayer::commitZoomParallaxAmount(double amount)
 
 void TimelinePlayer::updateScreenStyling(const ScreenStyling& styling)
 {
-    commitEdit(
-        EditCycle { UndoStep::record, kSettingsEdit, Refresh::rebuild, SaveStamp::lastSavedAt }, [&](EditState& state) {
-            state.screenStyling = styling;
-            return true;
-        });
+    applyStylings(styling, std::nullopt);
 }
 
 void TimelinePlayer::updateCameraStyling(const CameraStyling& styling)
 {
+    applyStylings(std::nullopt, styling);
+}
+
+void TimelinePlayer::updateStylings(const ScreenStyling& screen, const CameraStyling& camera)
+{
+    applyStylings(screen, camera);
+}
+
+void TimelinePlayer::applyStylings(std::optional<ScreenStyling> screen, std::optional<CameraStyling> camera)
+{
+    if (!m_sessionInfo)
+        return;
+    // The stylings in effect chosen again are no edit.
+    if (screen == m_sessionInfo->styling)
+        screen.reset();
+    if (camera == m_sessionInfo->cameraStyling)
+        camera.reset();
+    if (!screen && !camera)
+        return;
+    // A document without stylings shows the session's own: the undo step
+    // holds those, so undoing the first styling edit brings them back.
+    const auto writeStylingsInEffect = [this](EditState& state) {
+        if (!state.screenStyling)
+            state.screenStyling = m_sessionInfo->styling;
+        if (!state.cameraStyling)
+            state.cameraStyling = m_sessionInfo->cameraStyling;
+    };
+    EditState origin = m_sessionInfo->editState;
+    writeStylingsInEffect(origin);
     const bool changed = commitEdit(
-        EditCycle { UndoStep::record, kSettingsEdit, Refresh::none, SaveStamp::lastSavedAt }, [&](EditState& state) {
-            state.cameraStyling = styling;
+        EditCycle { UndoStep::record, kSettingsEdit, Refresh::none, SaveStamp::lastSavedAt },
+        [&](EditState& state) {
+            writeStylingsInEffect(state);
+            if (screen)
+                state.screenStyling = *screen;
+            if (camera)
+                state.cameraStyling = *camera;
             return true;
-        });
+        },
+        &origin);
     if (!changed)
         return;
-    if (styling.backgroundMode != CameraBackgroundMode::none)
+    if (camera && camera->backgroundMode != CameraBackgroundMode::none)
         generateCameraMaskIfNeeded();
     rebuildForStylingChange();
 }

@@ -128,14 +128,22 @@ void TimelinePlayer::deleteSubtitle(Uuid id)
     editList(EditCycle { UndoStep::record, kSubtitleEdit, Refresh::compositor }, &EditState::subtitles,
         [&](std::vector<Subtitle>& subtitles) {
             std::erase_if(subtitles, [&](const Subtitle& subtitle) { return subtitle.id == id; });
-            return true; // saved also when nothing was removed
+            return true;
         });
     if (selectedSubtitleId() == id)
         select(TimelineSelection::track(TrackID::screen));
 }
 
+void TimelinePlayer::deleteAllSubtitles()
+{
+    replaceSubtitles({}, UndoStep::record);
+    select(TimelineSelection::track(TrackID::screen));
+}
+
 void TimelinePlayer::moveSubtitle(Uuid id, double start)
 {
+    if (!FiniteArguments::allFinite(start))
+        return;
     editSubtitle(id, [&](Subtitle& subtitle, std::vector<Subtitle>& subtitles) {
         return moveSpan(m_sessionInfo->editState, subtitle, start) && (sortSubtitles(subtitles), true);
     });
@@ -143,6 +151,8 @@ void TimelinePlayer::moveSubtitle(Uuid id, double start)
 
 void TimelinePlayer::resizeSubtitle(Uuid id, std::optional<double> start, std::optional<double> end)
 {
+    if (!FiniteArguments::allFinite(start, end))
+        return;
     editSubtitle(id, [&](Subtitle& subtitle, std::vector<Subtitle>& subtitles) {
         return resizeSpan(m_sessionInfo->editState, subtitle, start, end, minimumSubtitleLength)
             && (sortSubtitles(subtitles), true);
@@ -174,6 +184,8 @@ void TimelinePlayer::updateSubtitleText(Uuid id, const std::string& text)
 
 void TimelinePlayer::splitSubtitle(Uuid id, double time)
 {
+    if (!FiniteArguments::allFinite(time))
+        return;
     Uuid second;
     bool split = false;
     editSubtitle(id, [&](Subtitle& subtitle, std::vector<Subtitle>& subtitles) {
@@ -209,6 +221,8 @@ void TimelinePlayer::splitSubtitle(Uuid id, double time)
 
 void TimelinePlayer::updateSubtitleFontSize(Uuid id, double size)
 {
+    if (!FiniteArguments::allFinite(size))
+        return;
     editSubtitle(id, [&](Subtitle& subtitle, std::vector<Subtitle>&) {
         subtitle.fontSize = size;
         return true;
@@ -233,6 +247,8 @@ void TimelinePlayer::updateSubtitleBackgroundColor(Uuid id, const AnnotationColo
 
 void TimelinePlayer::setSubtitleFontSizeForAll(double size)
 {
+    if (!FiniteArguments::allFinite(size))
+        return;
     editEverySubtitle([&](Subtitle& subtitle) { subtitle.fontSize = size; });
 }
 
@@ -253,6 +269,8 @@ void TimelinePlayer::setSubtitleBackgroundColorForAll(const AnnotationColor& col
 
 void TimelinePlayer::setSubtitleVerticalPositionForAll(double position)
 {
+    if (!FiniteArguments::allFinite(position))
+        return;
     const double held = heldWithin(position, minimumSubtitleVerticalPosition, maximumSubtitleVerticalPosition);
     editEverySubtitle([&](Subtitle& subtitle) { subtitle.verticalPosition = held; });
 }

@@ -8,6 +8,8 @@
 
 void TimelinePlayer::setTimelineViewport(double zoomLevel, double startTime)
 {
+    if (!FiniteArguments::allFinite(zoomLevel, startTime))
+        return;
     PUBLISH(timelineZoomLevel, zoomLevel);
     PUBLISH(visibleStartTime, startTime);
     clampTimelineViewport();

@@ -55,6 +55,8 @@ constexpr auto kZoomEdit = TimelinePlayer::Derived::zoomRanges;
 
 void TimelinePlayer::addZoomRange(double start, double length)
 {
+    if (!FiniteArguments::allFinite(start, length))
+        return;
     editList(EditCycle { UndoStep::record, kZoomEdit, Refresh::compositor }, &EditState::zoomRanges,
         [&](std::vector<ZoomRange>& ranges) {
             const auto span = fittedSourceSpan(m_sessionInfo->editState, start, length);
@@ -84,6 +86,8 @@ void TimelinePlayer::deleteZoomRange(Uuid id)
 
 void TimelinePlayer::moveZoomRange(Uuid id, double start)
 {
+    if (!FiniteArguments::allFinite(start))
+        return;
     editItem(EditCycle { UndoStep::record, kZoomEdit, Refresh::compositor }, &EditState::zoomRanges, id,
         [&](ZoomRange& range, std::vector<ZoomRange>& ranges) {
             return moveSpan(m_sessionInfo->editState, range, start) && (sortBySourceStart(ranges), true);
@@ -92,6 +96,8 @@ void TimelinePlayer::moveZoomRange(Uuid id, double start)
 
 void TimelinePlayer::resizeZoomRange(Uuid id, std::optional<double> start, std::optional<double> end)
 {
+    if (!FiniteArguments::allFinite(start, end))
+        return;
     editItem(EditCycle { UndoStep::record, kZoomEdit, Refresh::compositor }, &EditState::zoomRanges, id,
         [&](ZoomRange& range, std::vector<ZoomRange>& ranges) {
             return resizeSpan(m_sessionInfo->editState, range, start, end, minimumZoomRangeLength)
@@ -110,6 +116,8 @@ void TimelinePlayer::editZoomRange(const Uuid& id, const std::function<void(Zoom
 
 void TimelinePlayer::setZoomRangeScale(Uuid id, double scale)
 {
+    if (!FiniteArguments::allFinite(scale))
+        return;
     editZoomRange(id, [&](ZoomRange& range) { range.scale = std::clamp(scale, kMinimumScale, kMaximumScale); });
 }
 
@@ -120,6 +128,8 @@ void TimelinePlayer::toggleZoomRangeEnabled(Uuid id)
 
 void TimelinePlayer::setZoomRangeTargetOffset(Uuid id, std::optional<Point> offset)
 {
+    if (!FiniteArguments::allFinite(offset))
+        return;
     if (offset)
         offset = Point { std::clamp(offset->x, 0.0, 1.0), std::clamp(offset->y, 0.0, 1.0) };
     editZoomRange(id, [&](ZoomRange& range) { range.targetOffset = offset; });
@@ -127,27 +137,37 @@ void TimelinePlayer::setZoomRangeTargetOffset(Uuid id, std::optional<Point> offs
 
 void TimelinePlayer::setZoomRangeFadeInCurve(Uuid id, std::optional<EasingCurve> curve)
 {
+    if (!FiniteArguments::allFinite(curve))
+        return;
     editZoomRange(id, [&](ZoomRange& range) { range.fadeInCurve = curve; });
 }
 
 void TimelinePlayer::setZoomRangeFadeOutCurve(Uuid id, std::optional<EasingCurve> curve)
 {
+    if (!FiniteArguments::allFinite(curve))
+        return;
     editZoomRange(id, [&](ZoomRange& range) { range.fadeOutCurve = curve; });
 }
 
 // The single-range durations are stored as given (the inspector limits them).
 void TimelinePlayer::setZoomRangeFadeInDuration(Uuid id, double seconds)
 {
+    if (!FiniteArguments::allFinite(seconds))
+        return;
     editZoomRange(id, [&](ZoomRange& range) { range.fadeInDuration = seconds; });
 }
 
 void TimelinePlayer::setZoomRangeFadeOutDuration(Uuid id, double seconds)
 {
+    if (!FiniteArguments::allFinite(seconds))
+        return;
     editZoomRange(id, [&](ZoomRange& range) { range.fadeOutDuration = seconds; });
 }
 
 void TimelinePlayer::setZoomRangePanDuration(Uuid id, double seconds)
 {
+    if (!FiniteArguments::allFinite(seconds))
+        return;
     editZoomRange(id, [&](ZoomRange& range) { range.panDuration = seconds; });
 }
 
@@ -188,6 +208,8 @@ void TimelinePlayer::setAllZoomRangesEnabled(bool enabled)
 
 void TimelinePlayer::setAllZoomRangeScales(double scale)
 {
+    if (!FiniteArguments::allFinite(scale))
+        return;
     const double value = std::clamp(scale, kMinimumScale, kMaximumScale);
     // Within 0.001 of the value counts as unchanged, but once one range
     // changes, every range takes the value.
@@ -203,18 +225,24 @@ void TimelinePlayer::setAllZoomRangeScales(double scale)
 
 void TimelinePlayer::setAllZoomRangeFadeInDurations(double seconds)
 {
+    if (!FiniteArguments::allFinite(seconds))
+        return;
     const double value = std::clamp(seconds, kFadeMinimum, kFadeMaximum);
     editAllZoomRanges([&](ZoomRange& range) { return setDuration(range.fadeInDuration, value, kFadeDefault); });
 }
 
 void TimelinePlayer::setAllZoomRangeFadeOutDurations(double seconds)
 {
+    if (!FiniteArguments::allFinite(seconds))
+        return;
     const double value = std::clamp(seconds, kFadeMinimum, kFadeMaximum);
     editAllZoomRanges([&](ZoomRange& range) { return setDuration(range.fadeOutDuration, value, kFadeDefault); });
 }
 
 void TimelinePlayer::setAllZoomRangePanDurations(double seconds)
 {
+    if (!FiniteArguments::allFinite(seconds))
+        return;
     const double value = std::clamp(seconds, kPanMinimum, kPanMaximum);
     editAllZoomRanges([&](ZoomRange& range) { return setDuration(range.panDuration, value, kPanDefault); });
 }

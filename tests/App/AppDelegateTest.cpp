@@ -150,6 +150,7 @@ TEST(AppDelegateTest, RecorderIsGuardedFromStartEvenDuringOnboarding)
 {
     AppFixture::Options options;
     options.underTestHarness = false; // shows onboarding
+    options.completedOnboarding = false;
     AppFixture f(options);
     ASSERT_TRUE(f.app().recorderShowsOnboarding());
     EXPECT_EQ(f.app().delegate().recorder(), f.app().recorder());

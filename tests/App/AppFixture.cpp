@@ -7,6 +7,8 @@
 AppFixture::AppFixture(Options options)
     : settings(std::make_unique<SettingsStore>(home.filePath(QStringLiteral(".config/Norvella/Norvella.conf"))))
 {
+    if (options.completedOnboarding)
+        settings->setValue(NorvellaApp::kHasCompletedOnboardingKey, true);
     NorvellaApp::Environment env;
     env.settings = settings.get();
     env.timers = &clock;

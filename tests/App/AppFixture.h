@@ -17,6 +17,9 @@
 struct AppFixture {
     struct Options {
         bool underTestHarness = true;
+        // A returning user: the onboarding was completed in the settings.
+        // Only the onboarding's own tests start as a new user.
+        bool completedOnboarding = true;
         QUrl updateFeed;
         bool start = true;
         // The editor windows hold the real editor (real player and builder)

@@ -162,6 +162,7 @@ TEST(WindowsTest, OnboardingUntilCompletedThenTheRecordingView)
 {
     AppFixture::Options options;
     options.underTestHarness = false;
+    options.completedOnboarding = false;
     AppFixture f(options);
     EXPECT_TRUE(f.app().recorderShowsOnboarding());
     EXPECT_TRUE(showsText(f.app().recorderWindow(), "Welcome to Norvella"));
@@ -175,7 +176,9 @@ TEST(WindowsTest, OnboardingUntilCompletedThenTheRecordingView)
     f.settings->remove("hasCompletedOnboarding");
     EXPECT_TRUE(f.app().recorderShowsOnboarding());
 
-    AppFixture underTests;
+    AppFixture::Options firstRunUnderTests;
+    firstRunUnderTests.completedOnboarding = false;
+    AppFixture underTests(firstRunUnderTests);
     EXPECT_FALSE(underTests.app().recorderShowsOnboarding()) << "skipped under the test harness";
 }
 

@@ -13,6 +13,8 @@
 #include "Editor/EditorToolbar.h"
 #include "Editor/InspectorColumn.h"
 #include "EditorFakes.h"
+#include "Inspector/AnnotationEditor.h"
+#include "Inspector/ColorPalette.h"
 #include "Inspector/InspectorPanel.h"
 #include "Platform/System/SettingsStore.h"
 
@@ -292,9 +294,12 @@ TEST_F(ColumnTest, PresetsMenuSaveApplyResetDelete)
     EXPECT_EQ(editor.view->cameraStyling(), CameraStyling {});
     EXPECT_EQ(player().sessionInfo()->editState.keystrokeOverlayStyling, KeystrokeOverlayStyling {});
 
-    // Apply: the preset's look, its keystroke overlay with it.
+    // Apply: the preset's look, its keystroke overlay with it, as one undo
+    // step for both stylings.
+    const size_t steps = player().undoStack().size();
     menuAction(QStringLiteral("Talk"))->trigger();
     settle();
+    EXPECT_EQ(player().undoStack().size(), steps + 1);
     EXPECT_DOUBLE_EQ(player().sessionInfo()->styling.paddingPercent, 6);
     EXPECT_EQ(player().sessionInfo()->cameraStyling.maskShape, CameraMaskShape::circle);
     EXPECT_EQ(editor.view->cameraStyling().maskShape, CameraMaskShape::circle);
@@ -364,4 +369,45 @@ TEST_F(ColumnTest, TogglesFollowTheirState)
     EXPECT_EQ(toolbar->presetsButton()->toolTip(), QStringLiteral("Style Presets"));
     EXPECT_EQ(toolbar->exportButton()->toolTip(), QStringLiteral("Export to File"));
     EXPECT_EQ(toolbar->shareButton()->toolTip(), QStringLiteral("Share to Web"));
+}
+
+// A fill swatch sets the blur flag and the colour in one edit; the swatch
+// already chosen sets nothing.
+TEST_F(ColumnTest, AFillSwatchIsOneEdit)
+{
+    SessionSpec spec;
+    spec.edits = editsWithRegions({ region(0, 30) });
+    Annotation box;
+    box.id = Uuid::random();
+    box.shape = AnnotationShape::rectangle({ 0.1, 0.1 }, { 0.3, 0.2 });
+    box.sourceStart = 1;
+    box.sourceEnd = 4;
+    spec.edits->annotations = std::vector { box };
+    open(spec);
+    player().select(TimelineSelection::annotation(box.id));
+    settle();
+    auto* editor = column->findChild<AnnotationEditor*>();
+    ASSERT_NE(editor, nullptr);
+    const auto clickSwatch = [&](int index) {
+        ColorPalette* palette = editor->fillPalette();
+        const QPoint at = palette->swatchRect(index).center().toPoint();
+        QWidget* row = palette->childAt(at);
+        ASSERT_NE(row, nullptr);
+        QTest::mouseClick(row, Qt::LeftButton, {}, row->mapFrom(palette, at));
+        settle();
+    };
+    const size_t steps = player().undoStack().size();
+
+    clickSwatch(8); // blur
+    EXPECT_EQ(player().undoStack().size(), steps + 1);
+    EXPECT_TRUE(player().annotations().at(0).blurFill);
+    clickSwatch(2); // a colour: blur off and the colour, together
+    EXPECT_EQ(player().undoStack().size(), steps + 2);
+    EXPECT_FALSE(player().annotations().at(0).blurFill);
+    EXPECT_TRUE(player().annotations().at(0).backgroundColor.has_value());
+    clickSwatch(2);
+    EXPECT_EQ(player().undoStack().size(), steps + 2) << "the chosen swatch again is no edit";
+    player().undo();
+    EXPECT_TRUE(player().annotations().at(0).blurFill) << "one undo gives the blur back";
+    EXPECT_FALSE(player().annotations().at(0).backgroundColor.has_value());
 }

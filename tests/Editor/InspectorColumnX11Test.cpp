@@ -7,6 +7,7 @@
 
 #include <QGuiApplication>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -21,11 +22,16 @@
 #include "Inspector/InspectorSlider.h"
 #include "Inspector/InspectorToggle.h"
 #include "Inspector/LabeledSlider.h"
+#include "Inspector/SubtitleTextEditor.h"
 #include "Platform/System/SettingsStore.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr uint32_t kTab = 0xff09;
+constexpr uint32_t kEnd = 0xff57;
+constexpr uint32_t kBackSpace = 0xff08;
 
 struct Window {
     EditorHarness editor;
@@ -45,11 +51,11 @@ protected:
             home.filePath(QStringLiteral("Norvella")), *settings, [](const std::string&) {});
     }
 
-    Window& open(const std::string& name, QPoint at)
+    Window& open(const std::string& name, QPoint at, const SessionSpec& spec = {})
     {
         windows.push_back(std::make_unique<Window>());
         Window& w = *windows.back();
-        const fs::path session = writeSession(fs::path(home.path().toStdString()) / "Norvella" / name, {});
+        const fs::path session = writeSession(fs::path(home.path().toStdString()) / "Norvella" / name, spec);
         EditorSlots editorSlots = EditorSlots::standIns();
         editorSlots.inspectorColumn = [this, &w](TimelineView& view, QWidget* parent) -> QWidget* {
             w.column = new InspectorColumn(view, { presets.get(), nullptr }, parent);
@@ -86,6 +92,22 @@ protected:
     {
         return edits.contains("screenStyling") ? edits["screenStyling"].value("paddingPercent", 0.0) : 0.0;
     }
+    void type(const std::string& text)
+    {
+        for (char c : text) {
+            driver.key(uint32_t(c), true);
+            driver.key(uint32_t(c), false);
+        }
+        driver.sync();
+        settle();
+    }
+    void press(uint32_t keysym)
+    {
+        driver.key(keysym, true);
+        driver.key(keysym, false);
+        driver.sync();
+        settle();
+    }
     void clickOn(QWidget* widget)
     {
         driver.movePointer(onScreen(widget, QRectF(widget->rect()).center()));
@@ -103,7 +125,7 @@ protected:
 
 } // namespace
 
-TEST_F(InspectorColumnX11Test, PaddingDragSavesOnceAndUndoGivesTheFileBack)
+TEST_F(InspectorColumnX11Test, PaddingDragSavesOnceAndUndoGivesThePaddingBack)
 {
     Window& w = open("2026-03-01_10-15-30", { 40, 40 });
     TimelineView& view = *w.editor.view;
@@ -120,9 +142,17 @@ TEST_F(InspectorColumnX11Test, PaddingDragSavesOnceAndUndoGivesTheFileBack)
     EXPECT_NEAR(padding(edits(view)), 10, 0.5);
     EXPECT_EQ(view.player().undoStack().size(), undo + 1);
 
+    // The session had no styling of its own: the undo step holds the one
+    // shown before the drag, so the preview goes back to it too.
     w.editor.command(NotificationName::timelineUndo);
     ASSERT_TRUE(processEventsUntil([&] { return padding(edits(view)) == padding(before); }));
-    EXPECT_EQ(edits(view), before);
+    EXPECT_EQ(view.player().sessionInfo()->styling.paddingPercent, padding(before));
+    settle();
+    EXPECT_EQ(view.styling().paddingPercent, padding(before));
+    Json withoutStylings = edits(view);
+    withoutStylings.erase("screenStyling");
+    withoutStylings.erase("cameraStyling");
+    EXPECT_EQ(withoutStylings, before) << "the rest of the file as it was";
 }
 
 TEST_F(InspectorColumnX11Test, CropSwitchAndEditButton)
@@ -148,7 +178,7 @@ TEST_F(InspectorColumnX11Test, CropSwitchAndEditButton)
     const size_t undo = view.player().undoStack().size();
     clickOn(crop->editButton());
     ASSERT_TRUE(processEventsUntil([&] { return !view.player().isEditingCrop(); }));
-    EXPECT_EQ(view.player().undoStack().size(), undo + 1); // applied
+    EXPECT_EQ(view.player().undoStack().size(), undo) << "\"Done editing\" without a change takes no step";
 }
 
 TEST_F(InspectorColumnX11Test, PresetSharedBetweenWindows)
@@ -176,4 +206,114 @@ TEST_F(InspectorColumnX11Test, PresetSharedBetweenWindows)
     remove->actions().first()->trigger();
     ASSERT_TRUE(processEventsUntil([&] { return presets->globalPresets().empty(); }));
     EXPECT_EQ(first.toolbar->presetsMenu()->actions().size(), 3);
+}
+
+// Ten presses and releases on slider knobs that do not move them leave the
+// undo history and "edits.json" as they were.
+TEST_F(InspectorColumnX11Test, BareClicksOnSliderKnobsChangeNothing)
+{
+    Window& w = open("2026-03-01_10-15-30", { 40, 40 });
+    TimelineView& view = *w.editor.view;
+    const Json before = edits(view);
+    const size_t undo = view.player().undoStack().size();
+    std::vector<InspectorSlider*> sliders;
+    for (InspectorSlider* slider : w.column->findChildren<InspectorSlider*>())
+        if (slider->isVisible())
+            sliders.push_back(slider);
+    ASSERT_FALSE(sliders.empty());
+    for (int i = 0; i < 10; ++i) {
+        InspectorSlider* slider = sliders[std::size_t(i) % sliders.size()];
+        driver.movePointer(onScreen(slider, slider->knobCentre(slider->knobValue())));
+        settle();
+        driver.click(1);
+        settle();
+    }
+    EXPECT_EQ(view.player().undoStack().size(), undo);
+    EXPECT_EQ(edits(view), before);
+}
+
+// Text typed into a subtitle's field is previewed on every key and saved once
+// when editing ends: by Tab, by selecting something else, before "Split at
+// Playhead" and when the window closes. The player republishes each preview,
+// so by then the model reads like the field.
+TEST_F(InspectorColumnX11Test, ATypedSubtitleIsSavedWhenEditingEnds)
+{
+    SessionSpec spec;
+    spec.mic = true;
+    spec.edits = editsWithRegions({ region(0, 30) });
+    Subtitle first;
+    first.id = Uuid::random();
+    first.sourceStart = 2;
+    first.sourceEnd = 5;
+    first.text = "hello";
+    Subtitle second = first;
+    second.id = Uuid::random();
+    second.sourceStart = 10;
+    second.sourceEnd = 14;
+    second.text = "world";
+    spec.edits->subtitles = std::vector { first, second };
+    Window& w = open("2026-03-01_10-15-30", { 40, 40 }, spec);
+    TimelineView& view = *w.editor.view;
+    TimelinePlayer& player = view.player();
+    const auto storedTexts = [&] {
+        std::vector<std::string> texts;
+        const Json stored = edits(view);
+        for (const Json& subtitle : stored["subtitles"])
+            texts.push_back(subtitle["text"].get<std::string>());
+        return texts;
+    };
+    const auto editField = [&](Uuid id) -> QPlainTextEdit* {
+        player.select(TimelineSelection::subtitle(id));
+        settle();
+        auto* editor = w.column->findChild<SubtitleTextEditor*>();
+        if (!editor || !editor->isVisible())
+            return nullptr;
+        clickOn(editor->field());
+        press(kEnd);
+        return editor->field();
+    };
+    const size_t undo = player.undoStack().size();
+
+    ASSERT_TRUE(editField(first.id));
+    type(" there");
+    EXPECT_EQ(player.subtitles().at(0).text, "hello there") << "each key is previewed";
+    EXPECT_EQ(storedTexts(), (std::vector<std::string> { "hello", "world" })) << "and not yet saved";
+    press(kTab);
+    EXPECT_EQ(storedTexts(), (std::vector<std::string> { "hello there", "world" }));
+    EXPECT_EQ(player.undoStack().size(), undo + 1);
+
+    ASSERT_TRUE(editField(first.id));
+    type("x");
+    player.select(TimelineSelection::subtitle(second.id));
+    settle();
+    EXPECT_EQ(storedTexts(), (std::vector<std::string> { "hello therex", "world" })) << "a new selection commits";
+
+    ASSERT_TRUE(editField(second.id));
+    type("s");
+    player.seek(12);
+    QAbstractButton* split = nullptr;
+    for (QAbstractButton* button : w.column->findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->text() == QStringLiteral("Split at Playhead"))
+            split = button;
+    ASSERT_NE(split, nullptr);
+    clickOn(split);
+    EXPECT_EQ(storedTexts(), (std::vector<std::string> { "hello therex", "worlds", "worlds" }))
+        << "the split halves carry the typed text";
+    EXPECT_EQ(player.undoStack().size(), undo + 4);
+
+    // A typed text that goes back to where it began is no edit.
+    QPlainTextEdit* field = editField(first.id);
+    ASSERT_TRUE(field);
+    type("y");
+    press(kBackSpace);
+    press(kTab);
+    EXPECT_EQ(player.undoStack().size(), undo + 4);
+
+    ASSERT_TRUE(editField(first.id));
+    type("z");
+    w.editor.window->close();
+    settle();
+    EXPECT_EQ(storedTexts().at(0), "hello therexz") << "closing the window commits";
+    const EditState reopened = SessionLoader::loadEditState(view.sessionFolder(), 0).editState;
+    EXPECT_EQ(reopened.subtitles->at(0).text, "hello therexz");
 }

@@ -478,16 +478,15 @@ TEST_F(ItemEditorsTest, AnnotationPalettesMarkAndReport)
     render();
     EXPECT_EQ(marked(editor->fillPalette()), std::vector<int> { 1 });
 
-    // Fill choices: the blur flag first, then the colour.
+    // Fill choices: the blur flag and the colour in one call.
     clickSwatch(editor->fillPalette(), 8);
     clickSwatch(editor->fillPalette(), 2);
     clickSwatch(editor->fillPalette(), 0);
     clickSwatch(editor->strokePalette(), 0);
     clickSwatch(editor->strokePalette(), 7);
     EXPECT_EQ(fake.lines(),
-        (std::vector<std::string> { "onUpdateAnnotationBlurFill(A, true)", "onUpdateAnnotationBackgroundColor(A, nil)",
-            "onUpdateAnnotationBlurFill(A, false)", "onUpdateAnnotationBackgroundColor(A, rgba(1 0.2 0.2 1))",
-            "onUpdateAnnotationBlurFill(A, false)", "onUpdateAnnotationBackgroundColor(A, nil)",
+        (std::vector<std::string> { "onUpdateAnnotationFill(A, true, nil)",
+            "onUpdateAnnotationFill(A, false, rgba(1 0.2 0.2 1))", "onUpdateAnnotationFill(A, false, nil)",
             "onUpdateAnnotationColor(A, rgba(0 0 0 0))", "onUpdateAnnotationColor(A, rgba(0 0 0 1))" }));
 
     // "Corners" comes with a fill and goes with it.

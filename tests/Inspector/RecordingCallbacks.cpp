@@ -8,13 +8,11 @@ void RecordingCallbacks::install(InspectorPanelInputs& in)
     in.onUpdateAnnotationText = recorder<Uuid, std::string>("onUpdateAnnotationText");
     in.onUpdateAnnotationFontSize = recorder<Uuid, double>("onUpdateAnnotationFontSize");
     in.onUpdateAnnotationFontFamily = recorder<Uuid, std::string>("onUpdateAnnotationFontFamily");
-    in.onUpdateAnnotationBackgroundColor
-        = recorder<Uuid, std::optional<AnnotationColor>>("onUpdateAnnotationBackgroundColor");
+    in.onUpdateAnnotationFill = recorder<Uuid, bool, std::optional<AnnotationColor>>("onUpdateAnnotationFill");
     in.onUpdateAnnotationTextAlignment = recorder<Uuid, AnnotationTextAlignment>("onUpdateAnnotationTextAlignment");
     in.onUpdateAnnotationVerticalAlignment
         = recorder<Uuid, AnnotationVerticalAlignment>("onUpdateAnnotationVerticalAlignment");
     in.onUpdateAnnotationTextCornerRadius = recorder<Uuid, double>("onUpdateAnnotationTextCornerRadius");
-    in.onUpdateAnnotationBlurFill = recorder<Uuid, bool>("onUpdateAnnotationBlurFill");
     in.onDeleteSubtitle = recorder<Uuid>("onDeleteSubtitle");
     in.onUpdateSubtitleText = recorder<Uuid, std::string>("onUpdateSubtitleText");
     in.onPreviewSubtitleText = recorder<Uuid, std::string>("onPreviewSubtitleText");

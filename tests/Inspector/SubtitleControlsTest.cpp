@@ -37,7 +37,13 @@ protected:
     SubtitleTextEditor::Inputs inputs()
     {
         return { model, [this](const QString& t) { commit(t); },
-            [this](const QString& t) { log.add("preview:" + t.toStdString()); } };
+            [this](const QString& t) {
+                log.add("preview:" + t.toStdString());
+                if (showsPreviews) {
+                    model = t;
+                    editor->setInputs(inputs());
+                }
+            } };
     }
     void commit(const QString& text)
     {
@@ -63,6 +69,9 @@ protected:
     QLineEdit* other = nullptr;
     QString model;
     bool acceptCommits = true;
+    // The model shows each preview as its text, as the editor window's
+    // player does: the model reads like the field by the time editing ends.
+    bool showsPreviews = false;
     EventLog log;
 };
 
@@ -80,6 +89,34 @@ TEST_F(EditorFixture, TypingPreviewsEachChangeAndCommitsOnceOnFocusLoss)
     // The model took it: leaving the screen commits nothing more.
     editor->hide();
     EXPECT_EQ(log.count("commit"), 1);
+}
+
+// What is committed is measured against the text the subtitle had when
+// editing began, not against the model, which already shows the previews.
+TEST_F(EditorFixture, AModelThatShowsEachPreviewStillGetsTheCommit)
+{
+    showsPreviews = true;
+    model = "Hi";
+    editor->setInputs(inputs());
+    focusField();
+    editor->field()->moveCursor(QTextCursor::End);
+    QTest::keyClicks(editor->field(), " there");
+    ASSERT_EQ(model, QStringLiteral("Hi there"));
+    focusElsewhere();
+    EXPECT_EQ(log.count("commit"), 1);
+    EXPECT_EQ(log.events.back(), "commit:Hi there");
+    editor->hide();
+    EXPECT_EQ(log.count("commit"), 1) << "committed once";
+    editor->show();
+
+    // Typed and deleted back to where editing began: previews, no commit.
+    focusField();
+    editor->field()->moveCursor(QTextCursor::End);
+    QTest::keyClick(editor->field(), Qt::Key_A);
+    QTest::keyClick(editor->field(), Qt::Key_Backspace);
+    focusElsewhere();
+    EXPECT_EQ(log.count("commit"), 1);
+    EXPECT_EQ(log.events.back(), "preview:Hi there");
 }
 
 TEST_F(EditorFixture, TypingBackToTheModelTextCommitsNothing)

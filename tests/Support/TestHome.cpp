@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
 
@@ -44,10 +45,17 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
-QProcessEnvironment launchEnvironment(const QString& home)
+QProcessEnvironment launchEnvironment(const QString& home, LaunchUser user)
 {
     const QString runtime = home + "/runtime";
     QDir().mkpath(runtime);
+    if (user == LaunchUser::returning) {
+        const QString settings = home + "/.config/Norvella/Norvella.conf";
+        QDir().mkpath(QFileInfo(settings).path());
+        QFile file(settings);
+        if (!file.exists() && file.open(QIODevice::WriteOnly))
+            file.write("[General]\nhasCompletedOnboarding=true\n");
+    }
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");

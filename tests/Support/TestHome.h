@@ -31,8 +31,11 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000)
 // The environment of an executable a test starts on its display: this
 // process's, with HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and a private
 // XDG_RUNTIME_DIR (made here) inside `home`, the C locale, and Qt's platform
-// left to the display.
-QProcessEnvironment launchEnvironment(const QString& home);
+// left to the display. A returning user has completed the onboarding (stored
+// in the settings made here), so the recorder window shows the recording bar;
+// only the onboarding's own tests start as a new user.
+enum class LaunchUser { returning, firstRun };
+QProcessEnvironment launchEnvironment(const QString& home, LaunchUser user = LaunchUser::returning);
 
 // The source tree (for fixtures).
 QString sourcePath(const QString& relative);

@@ -4,10 +4,12 @@
 // byte and redo the edited one; and the writer: off the main thread, newest
 // document first, failures published until a write succeeds, nothing lost when
 // the window closes or the application quits.
+#include <atomic>
 #include <condition_variable>
 #include <expected>
 #include <fcntl.h>
 #include <fstream>
+#include <limits>
 #include <linux/fs.h>
 #include <mutex>
 #include <sstream>
@@ -161,6 +163,9 @@ protected:
         spec.camera = true;
         spec.cameraPiPEvents = R"([{"t": 1.0, "x": 0.9, "y": 0.9}, {"t": 5.0, "x": 0.2, "y": 0.2}])";
         spec.edits->expandedLanes = ExpandedLanes {};
+        // Stylings edited before, so that an undo gives back the same bytes.
+        spec.edits->screenStyling = ScreenStyling {};
+        spec.edits->cameraStyling = TimelinePlayer::defaultCameraStyling();
         Annotation annotation;
         annotation.id = Uuid::random();
         annotation.shape = AnnotationShape::text({ 0.1, 0.1 }, { 0.3, 0.1 });
@@ -220,253 +225,433 @@ Uuid keystrokeId(const TimelinePlayer& p)
 }
 const AnnotationShape kArrow = AnnotationShape::arrow({ 0.1, 0.2 }, { 0.5, 0.6 });
 const AnnotationColor kBlue { 0, 0, 1, 1 };
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInfinity = std::numeric_limits<double>::infinity();
 
 struct Operation {
     const char* name;
     std::function<void(TimelinePlayer&)> run;
-    int undoSteps; // steps it records (undone together)
-    bool changes; // whether the document changes
+    bool changes; // whether the document changes: one undo step and one save, or neither
 };
 
 std::vector<Operation> undoableOperations()
 {
     return {
-        { "moveRegionBoundary", [](TimelinePlayer& p) { p.moveRegionBoundary(0, 12); }, 1, true },
-        { "moveRegionBoundary, too short", [](TimelinePlayer& p) { p.moveRegionBoundary(0, 0.05); }, 1, false },
-        { "moveRegionBoundary, no such region", [](TimelinePlayer& p) { p.moveRegionBoundary(4, 3); }, 1, false },
+        { "moveRegionBoundary", [](TimelinePlayer& p) { p.moveRegionBoundary(0, 12); }, true },
+        { "moveRegionBoundary, too short", [](TimelinePlayer& p) { p.moveRegionBoundary(0, 0.05); }, false },
+        { "moveRegionBoundary, no such region", [](TimelinePlayer& p) { p.moveRegionBoundary(4, 3); }, false },
         { "applyTrim",
             [](TimelinePlayer& p) {
                 p.enterTrimMode();
                 p.updateTrimRegion(3, 8);
                 p.applyTrim(false);
             },
-            1, true },
+            true },
         { "applyTrim, too little left without force",
             [](TimelinePlayer& p) {
                 p.enterTrimMode();
                 p.updateTrimRegion(2, 33);
                 p.applyTrim(false);
             },
-            0, false },
+            false },
         { "applyTrim, everything",
             [](TimelinePlayer& p) {
                 p.enterTrimMode();
                 p.updateTrimRegion(0, 35);
                 p.applyTrim(true);
             },
-            1, false },
-        // Zoom ranges (the fixture has one, at 2 s).
-        { "addZoomRange", [](TimelinePlayer& p) { p.addZoomRange(5, 2); }, 1, true },
-        { "addZoomRange at the end", [](TimelinePlayer& p) { p.addZoomRange(35, 2); }, 1, true },
-        { "deleteZoomRange", [](TimelinePlayer& p) { p.deleteZoomRange(zoomId(p)); }, 1, true },
-        { "deleteZoomRange, unknown", [](TimelinePlayer& p) { p.deleteZoomRange(Uuid::random()); }, 1, false },
-        { "moveZoomRange", [](TimelinePlayer& p) { p.moveZoomRange(zoomId(p), 14); }, 1, true },
-        { "resizeZoomRange", [](TimelinePlayer& p) { p.resizeZoomRange(zoomId(p), 1, std::nullopt); }, 1, true },
-        { "resizeZoomRange, too short", [](TimelinePlayer& p) { p.resizeZoomRange(zoomId(p), std::nullopt, 2.5); }, 1,
             false },
-        { "setZoomRangeScale", [](TimelinePlayer& p) { p.setZoomRangeScale(zoomId(p), 2.5); }, 1, true },
-        { "toggleZoomRangeEnabled", [](TimelinePlayer& p) { p.toggleZoomRangeEnabled(zoomId(p)); }, 1, true },
+        // Zoom ranges (the fixture has one, at 2 s).
+        { "addZoomRange", [](TimelinePlayer& p) { p.addZoomRange(5, 2); }, true },
+        { "addZoomRange at the end", [](TimelinePlayer& p) { p.addZoomRange(35, 2); }, true },
+        { "deleteZoomRange", [](TimelinePlayer& p) { p.deleteZoomRange(zoomId(p)); }, true },
+        { "deleteZoomRange, unknown", [](TimelinePlayer& p) { p.deleteZoomRange(Uuid::random()); }, false },
+        { "moveZoomRange", [](TimelinePlayer& p) { p.moveZoomRange(zoomId(p), 14); }, true },
+        { "resizeZoomRange", [](TimelinePlayer& p) { p.resizeZoomRange(zoomId(p), 1, std::nullopt); }, true },
+        { "resizeZoomRange, too short", [](TimelinePlayer& p) { p.resizeZoomRange(zoomId(p), std::nullopt, 2.5); },
+            false },
+        { "setZoomRangeScale", [](TimelinePlayer& p) { p.setZoomRangeScale(zoomId(p), 2.5); }, true },
+        { "setZoomRangeScale, the scale it has",
+            [](TimelinePlayer& p) { p.setZoomRangeScale(zoomId(p), p.zoomRanges().at(0).scale); }, false },
+        { "setZoomRangeScale, not a number", [](TimelinePlayer& p) { p.setZoomRangeScale(zoomId(p), kNaN); }, false },
+        { "toggleZoomRangeEnabled", [](TimelinePlayer& p) { p.toggleZoomRangeEnabled(zoomId(p)); }, true },
         { "setZoomRangeTargetOffset",
             [](TimelinePlayer& p) {
                 p.setZoomRangeTargetOffset(zoomId(p), Point { 0.2, 0.3 });
             },
-            1, true },
+            true },
         { "setZoomRangeFadeInCurve",
             [](TimelinePlayer& p) {
                 p.setZoomRangeFadeInCurve(zoomId(p), EasingCurve { 0.4, 0, 0.6, 1 });
             },
-            1, true },
+            true },
         { "setZoomRangeFadeOutCurve",
             [](TimelinePlayer& p) {
                 p.setZoomRangeFadeOutCurve(zoomId(p), EasingCurve { 0.4, 0, 0.6, 1 });
             },
-            1, true },
-        { "setZoomRangeFadeInDuration", [](TimelinePlayer& p) { p.setZoomRangeFadeInDuration(zoomId(p), 1); }, 1,
             true },
-        { "setZoomRangeFadeOutDuration", [](TimelinePlayer& p) { p.setZoomRangeFadeOutDuration(zoomId(p), 1); }, 1,
-            true },
-        { "setZoomRangePanDuration", [](TimelinePlayer& p) { p.setZoomRangePanDuration(zoomId(p), 0.5); }, 1, true },
-        { "setAllZoomRangesEnabled, unchanged", [](TimelinePlayer& p) { p.setAllZoomRangesEnabled(true); }, 0, false },
-        { "setAllZoomRangesEnabled", [](TimelinePlayer& p) { p.setAllZoomRangesEnabled(false); }, 1, true },
-        { "setAllZoomRangeScales", [](TimelinePlayer& p) { p.setAllZoomRangeScales(2); }, 1, true },
-        { "setAllZoomRangeFadeInDurations", [](TimelinePlayer& p) { p.setAllZoomRangeFadeInDurations(1); }, 1, true },
-        { "setAllZoomRangeFadeOutDurations", [](TimelinePlayer& p) { p.setAllZoomRangeFadeOutDurations(1); }, 1, true },
-        { "setAllZoomRangePanDurations", [](TimelinePlayer& p) { p.setAllZoomRangePanDurations(0.5); }, 1, true },
-        { "regenerateZoomRanges", [](TimelinePlayer& p) { p.regenerateZoomRanges(); }, 1, true },
+        { "setZoomRangeFadeInDuration", [](TimelinePlayer& p) { p.setZoomRangeFadeInDuration(zoomId(p), 1); }, true },
+        { "setZoomRangeFadeOutDuration", [](TimelinePlayer& p) { p.setZoomRangeFadeOutDuration(zoomId(p), 1); }, true },
+        { "setZoomRangePanDuration", [](TimelinePlayer& p) { p.setZoomRangePanDuration(zoomId(p), 0.5); }, true },
+        { "setZoomRangeFadeInDuration, infinite",
+            [](TimelinePlayer& p) { p.setZoomRangeFadeInDuration(zoomId(p), kInfinity); }, false },
+        { "setAllZoomRangePanDurations, not a number", [](TimelinePlayer& p) { p.setAllZoomRangePanDurations(kNaN); },
+            false },
+        { "addZoomRange, not a number", [](TimelinePlayer& p) { p.addZoomRange(kNaN, 2); }, false },
+        { "setAllZoomRangesEnabled, unchanged", [](TimelinePlayer& p) { p.setAllZoomRangesEnabled(true); }, false },
+        { "setAllZoomRangesEnabled", [](TimelinePlayer& p) { p.setAllZoomRangesEnabled(false); }, true },
+        { "setAllZoomRangeScales", [](TimelinePlayer& p) { p.setAllZoomRangeScales(2); }, true },
+        { "setAllZoomRangeFadeInDurations", [](TimelinePlayer& p) { p.setAllZoomRangeFadeInDurations(1); }, true },
+        { "setAllZoomRangeFadeOutDurations", [](TimelinePlayer& p) { p.setAllZoomRangeFadeOutDurations(1); }, true },
+        { "setAllZoomRangePanDurations", [](TimelinePlayer& p) { p.setAllZoomRangePanDurations(0.5); }, true },
+        { "regenerateZoomRanges", [](TimelinePlayer& p) { p.regenerateZoomRanges(); }, true },
         // Speed ranges (one, at 25 s of the source).
-        { "addSpeedRange", [](TimelinePlayer& p) { p.addSpeedRange(3, 3, 2); }, 1, true },
-        { "deleteSpeedRange", [](TimelinePlayer& p) { p.deleteSpeedRange(speedId(p)); }, 1, true },
-        { "moveSpeedRange", [](TimelinePlayer& p) { p.moveSpeedRange(speedId(p), 2); }, 1, true },
-        { "resizeSpeedRange", [](TimelinePlayer& p) { p.resizeSpeedRange(speedId(p), std::nullopt, 25); }, 1, true },
-        { "setSpeedRangeSpeed", [](TimelinePlayer& p) { p.setSpeedRangeSpeed(speedId(p), 3); }, 1, true },
-        { "toggleSpeedRangeEnabled", [](TimelinePlayer& p) { p.toggleSpeedRangeEnabled(speedId(p)); }, 1, true },
+        { "addSpeedRange", [](TimelinePlayer& p) { p.addSpeedRange(3, 3, 2); }, true },
+        { "deleteSpeedRange", [](TimelinePlayer& p) { p.deleteSpeedRange(speedId(p)); }, true },
+        { "moveSpeedRange", [](TimelinePlayer& p) { p.moveSpeedRange(speedId(p), 2); }, true },
+        { "resizeSpeedRange", [](TimelinePlayer& p) { p.resizeSpeedRange(speedId(p), std::nullopt, 25); }, true },
+        { "setSpeedRangeSpeed", [](TimelinePlayer& p) { p.setSpeedRangeSpeed(speedId(p), 3); }, true },
+        { "setSpeedRangeSpeed, infinite", [](TimelinePlayer& p) { p.setSpeedRangeSpeed(speedId(p), kInfinity); },
+            false },
+        { "toggleSpeedRangeEnabled", [](TimelinePlayer& p) { p.toggleSpeedRangeEnabled(speedId(p)); }, true },
         // Camera keyframes (two recorded positions, no overrides yet).
-        { "addCameraPiPKeyframe", [](TimelinePlayer& p) { p.addCameraPiPKeyframe(3); }, 1, true },
+        { "addCameraPiPKeyframe", [](TimelinePlayer& p) { p.addCameraPiPKeyframe(3); }, true },
         { "updateCameraPiPKeyframePosition",
-            [](TimelinePlayer& p) { p.updateCameraPiPKeyframePosition(cameraId(p), 0.3, 0.4); }, 1, true },
-        { "moveCameraPiPKeyframe", [](TimelinePlayer& p) { p.moveCameraPiPKeyframe(cameraId(p), 8); }, 1, true },
+            [](TimelinePlayer& p) { p.updateCameraPiPKeyframePosition(cameraId(p), 0.3, 0.4); }, true },
+        { "moveCameraPiPKeyframe", [](TimelinePlayer& p) { p.moveCameraPiPKeyframe(cameraId(p), 8); }, true },
         { "setCameraPiPKeyframeCurve",
             [](TimelinePlayer& p) {
                 p.setCameraPiPKeyframeCurve(cameraId(p), EasingCurve { 0.4, 0, 0.6, 1 });
             },
-            1, true },
-        { "deleteCameraPiPKeyframe", [](TimelinePlayer& p) { p.deleteCameraPiPKeyframe(cameraId(p)); }, 1, true },
+            true },
+        { "deleteCameraPiPKeyframe", [](TimelinePlayer& p) { p.deleteCameraPiPKeyframe(cameraId(p)); }, true },
         { "moveCameraPiP, final near a keyframe",
             [](TimelinePlayer& p) {
                 p.seek(1.05);
                 p.moveCameraPiP(true, 0.1, 0.2);
             },
-            1, true },
+            true },
+        { "moveCameraPiPKeyframe, not a number", [](TimelinePlayer& p) { p.moveCameraPiPKeyframe(cameraId(p), kNaN); },
+            false },
+        { "updateCameraPiPKeyframePosition, infinite",
+            [](TimelinePlayer& p) { p.updateCameraPiPKeyframePosition(cameraId(p), kInfinity, 0.4); }, false },
+        { "moveCameraPiP, final at the end of the timeline",
+            [](TimelinePlayer& p) {
+                p.seek(35);
+                p.moveCameraPiP(true, 0.1, 0.2);
+            },
+            true },
         { "moveCameraPiP, final away from every keyframe",
             [](TimelinePlayer& p) {
                 p.seek(12);
                 p.moveCameraPiP(true, 0.1, 0.2);
             },
-            1, true },
+            true },
         // Volume keyframes (two on the microphone) and mutes.
-        { "addVolumeKeyframe", [](TimelinePlayer& p) { p.addVolumeKeyframe(TrackID::mic, 6); }, 1, true },
+        { "addVolumeKeyframe", [](TimelinePlayer& p) { p.addVolumeKeyframe(TrackID::mic, 6); }, true },
         { "addVolumeKeyframe, first of a track",
-            [](TimelinePlayer& p) { p.addVolumeKeyframe(TrackID::systemAudio, 6); }, 1, true },
-        { "moveVolumeKeyframe", [](TimelinePlayer& p) { p.moveVolumeKeyframe(TrackID::mic, volumeId(p), 3, 0.5f); }, 1,
+            [](TimelinePlayer& p) { p.addVolumeKeyframe(TrackID::systemAudio, 6); }, true },
+        { "moveVolumeKeyframe", [](TimelinePlayer& p) { p.moveVolumeKeyframe(TrackID::mic, volumeId(p), 3, 0.5f); },
             true },
         { "setVolumeKeyframeVolume",
-            [](TimelinePlayer& p) { p.setVolumeKeyframeVolume(TrackID::mic, volumeId(p), 0.3f); }, 1, true },
+            [](TimelinePlayer& p) { p.setVolumeKeyframeVolume(TrackID::mic, volumeId(p), 0.3f); }, true },
         { "setVolumeKeyframeCurve",
             [](TimelinePlayer& p) {
                 p.setVolumeKeyframeCurve(TrackID::mic, volumeId(p), EasingCurve { 0.4, 0, 0.6, 1 });
             },
-            1, true },
-        { "deleteVolumeKeyframe", [](TimelinePlayer& p) { p.deleteVolumeKeyframe(TrackID::mic, volumeId(p)); }, 1,
             true },
-        { "toggleTrackMute", [](TimelinePlayer& p) { p.toggleTrackMute(TrackID::mic); }, 1, true },
+        { "deleteVolumeKeyframe", [](TimelinePlayer& p) { p.deleteVolumeKeyframe(TrackID::mic, volumeId(p)); }, true },
+        { "setVolumeKeyframeVolume, not a number",
+            [](TimelinePlayer& p) { p.setVolumeKeyframeVolume(TrackID::mic, volumeId(p), float(kNaN)); }, false },
+        { "moveVolumeKeyframe, infinite time",
+            [](TimelinePlayer& p) { p.moveVolumeKeyframe(TrackID::mic, volumeId(p), kInfinity, 0.5f); }, false },
+        { "toggleTrackMute", [](TimelinePlayer& p) { p.toggleTrackMute(TrackID::mic); }, true },
         // Annotations (one text box at 3 s).
-        { "addAnnotation", [](TimelinePlayer& p) { p.addAnnotation(kArrow, 10, 3); }, 1, true },
-        { "deleteAnnotation", [](TimelinePlayer& p) { p.deleteAnnotation(annotationId(p)); }, 1, true },
-        { "deleteAnnotation, unknown", [](TimelinePlayer& p) { p.deleteAnnotation(Uuid::random()); }, 1, false },
-        { "moveAnnotation", [](TimelinePlayer& p) { p.moveAnnotation(annotationId(p), 14); }, 1, true },
-        { "resizeAnnotation", [](TimelinePlayer& p) { p.resizeAnnotation(annotationId(p), 2, std::nullopt); }, 1,
-            true },
+        { "addAnnotation", [](TimelinePlayer& p) { p.addAnnotation(kArrow, 10, 3); }, true },
+        { "deleteAnnotation", [](TimelinePlayer& p) { p.deleteAnnotation(annotationId(p)); }, true },
+        { "deleteAnnotation, unknown", [](TimelinePlayer& p) { p.deleteAnnotation(Uuid::random()); }, false },
+        { "moveAnnotation", [](TimelinePlayer& p) { p.moveAnnotation(annotationId(p), 14); }, true },
+        { "resizeAnnotation", [](TimelinePlayer& p) { p.resizeAnnotation(annotationId(p), 2, std::nullopt); }, true },
         { "resizeAnnotation, too short",
-            [](TimelinePlayer& p) { p.resizeAnnotation(annotationId(p), std::nullopt, 3.2); }, 1, false },
-        { "updateAnnotationShape", [](TimelinePlayer& p) { p.updateAnnotationShape(annotationId(p), kArrow); }, 1,
-            true },
+            [](TimelinePlayer& p) { p.resizeAnnotation(annotationId(p), std::nullopt, 3.2); }, false },
+        { "updateAnnotationShape", [](TimelinePlayer& p) { p.updateAnnotationShape(annotationId(p), kArrow); }, true },
+        { "updateAnnotationShape, the shape it has",
+            [](TimelinePlayer& p) { p.updateAnnotationShape(annotationId(p), p.annotations().at(0).shape); }, false },
+        { "updateAnnotationShape after a drag back to where it started",
+            [](TimelinePlayer& p) {
+                const AnnotationShape start = p.annotations().at(0).shape;
+                p.previewAnnotationShape(annotationId(p), kArrow);
+                p.updateAnnotationShape(annotationId(p), start);
+            },
+            false },
         { "updateAnnotationShape after a drag",
             [](TimelinePlayer& p) {
                 p.previewAnnotationShape(annotationId(p), AnnotationShape::arrow({ 0, 0 }, { 1, 1 }));
                 p.previewAnnotationShape(annotationId(p), kArrow);
                 p.updateAnnotationShape(annotationId(p), kArrow);
             },
-            1, true },
-        { "updateAnnotationStrokeWidth", [](TimelinePlayer& p) { p.updateAnnotationStrokeWidth(annotationId(p), 9); },
-            1, true },
-        { "updateAnnotationColor", [](TimelinePlayer& p) { p.updateAnnotationColor(annotationId(p), kBlue); }, 1,
             true },
-        { "updateAnnotationText", [](TimelinePlayer& p) { p.updateAnnotationText(annotationId(p), "Hi"); }, 1, true },
-        { "updateAnnotationFontSize", [](TimelinePlayer& p) { p.updateAnnotationFontSize(annotationId(p), 40); }, 1,
+        { "updateAnnotationStrokeWidth", [](TimelinePlayer& p) { p.updateAnnotationStrokeWidth(annotationId(p), 9); },
+            true },
+        { "updateAnnotationColor", [](TimelinePlayer& p) { p.updateAnnotationColor(annotationId(p), kBlue); }, true },
+        { "updateAnnotationText", [](TimelinePlayer& p) { p.updateAnnotationText(annotationId(p), "Hi"); }, true },
+        { "updateAnnotationFontSize", [](TimelinePlayer& p) { p.updateAnnotationFontSize(annotationId(p), 40); },
             true },
         { "updateAnnotationFontFamily",
-            [](TimelinePlayer& p) { p.updateAnnotationFontFamily(annotationId(p), "serif"); }, 1, true },
+            [](TimelinePlayer& p) { p.updateAnnotationFontFamily(annotationId(p), "serif"); }, true },
         { "updateAnnotationBackgroundColor",
-            [](TimelinePlayer& p) { p.updateAnnotationBackgroundColor(annotationId(p), kBlue); }, 1, true },
+            [](TimelinePlayer& p) { p.updateAnnotationBackgroundColor(annotationId(p), kBlue); }, true },
         { "updateAnnotationTextAlignment",
             [](TimelinePlayer& p) { p.updateAnnotationTextAlignment(annotationId(p), AnnotationTextAlignment::right); },
-            1, true },
+            true },
         { "updateAnnotationVerticalAlignment",
             [](TimelinePlayer& p) {
                 p.updateAnnotationVerticalAlignment(annotationId(p), AnnotationVerticalAlignment::top);
             },
-            1, true },
+            true },
         { "updateAnnotationTextCornerRadius",
-            [](TimelinePlayer& p) { p.updateAnnotationTextCornerRadius(annotationId(p), 8); }, 1, true },
-        { "updateAnnotationBlurFill", [](TimelinePlayer& p) { p.updateAnnotationBlurFill(annotationId(p), true); }, 1,
+            [](TimelinePlayer& p) { p.updateAnnotationTextCornerRadius(annotationId(p), 8); }, true },
+        { "updateAnnotationFill", [](TimelinePlayer& p) { p.updateAnnotationFill(annotationId(p), false, kBlue); },
+            true },
+        { "updateAnnotationFill, the fill it has",
+            [](TimelinePlayer& p) {
+                const TimelineAnnotation& a = p.annotations().at(0);
+                p.updateAnnotationFill(a.id, a.blurFill, a.backgroundColor);
+            },
+            false },
+        { "moveAnnotation, not a number", [](TimelinePlayer& p) { p.moveAnnotation(annotationId(p), kNaN); }, false },
+        { "updateAnnotationBlurFill", [](TimelinePlayer& p) { p.updateAnnotationBlurFill(annotationId(p), true); },
             true },
         // Subtitles (one of two timed words at 6 s).
-        { "deleteSubtitle", [](TimelinePlayer& p) { p.deleteSubtitle(subtitleId(p)); }, 1, true },
-        { "moveSubtitle", [](TimelinePlayer& p) { p.moveSubtitle(subtitleId(p), 12); }, 1, true },
-        { "moveSubtitle, past the end", [](TimelinePlayer& p) { p.moveSubtitle(subtitleId(p), 34); }, 1, false },
-        { "resizeSubtitle", [](TimelinePlayer& p) { p.resizeSubtitle(subtitleId(p), std::nullopt, 9); }, 1, true },
-        { "updateSubtitleText", [](TimelinePlayer& p) { p.updateSubtitleText(subtitleId(p), "new"); }, 1, true },
+        { "deleteSubtitle", [](TimelinePlayer& p) { p.deleteSubtitle(subtitleId(p)); }, true },
+        { "deleteAllSubtitles", [](TimelinePlayer& p) { p.deleteAllSubtitles(); }, true },
+        { "moveSubtitle", [](TimelinePlayer& p) { p.moveSubtitle(subtitleId(p), 12); }, true },
+        { "moveSubtitle, past the end", [](TimelinePlayer& p) { p.moveSubtitle(subtitleId(p), 34); }, false },
+        { "resizeSubtitle", [](TimelinePlayer& p) { p.resizeSubtitle(subtitleId(p), std::nullopt, 9); }, true },
+        { "updateSubtitleText", [](TimelinePlayer& p) { p.updateSubtitleText(subtitleId(p), "new"); }, true },
+        { "updateSubtitleText, the text it has",
+            [](TimelinePlayer& p) { p.updateSubtitleText(subtitleId(p), "two words"); }, false },
         { "updateSubtitleText after a preview",
             [](TimelinePlayer& p) {
                 p.previewSubtitleText(subtitleId(p), "ne");
                 p.updateSubtitleText(subtitleId(p), "new");
             },
-            1, true },
-        { "splitSubtitle", [](TimelinePlayer& p) { p.splitSubtitle(subtitleId(p), 6.9); }, 1, true },
-        { "splitSubtitle, at its start", [](TimelinePlayer& p) { p.splitSubtitle(subtitleId(p), 6); }, 1, false },
-        { "updateSubtitleFontSize", [](TimelinePlayer& p) { p.updateSubtitleFontSize(subtitleId(p), 50); }, 1, true },
-        { "updateSubtitleTextColor", [](TimelinePlayer& p) { p.updateSubtitleTextColor(subtitleId(p), kBlue); }, 1,
             true },
+        { "splitSubtitle", [](TimelinePlayer& p) { p.splitSubtitle(subtitleId(p), 6.9); }, true },
+        { "splitSubtitle, at its start", [](TimelinePlayer& p) { p.splitSubtitle(subtitleId(p), 6); }, false },
+        { "updateSubtitleFontSize", [](TimelinePlayer& p) { p.updateSubtitleFontSize(subtitleId(p), 50); }, true },
+        { "updateSubtitleFontSize, not a number",
+            [](TimelinePlayer& p) { p.updateSubtitleFontSize(subtitleId(p), kNaN); }, false },
+        { "setSubtitleFontSizeForAll, infinite", [](TimelinePlayer& p) { p.setSubtitleFontSizeForAll(kInfinity); },
+            false },
+        { "updateSubtitleTextColor", [](TimelinePlayer& p) { p.updateSubtitleTextColor(subtitleId(p), kBlue); }, true },
         { "updateSubtitleBackgroundColor",
-            [](TimelinePlayer& p) { p.updateSubtitleBackgroundColor(subtitleId(p), kBlue); }, 1, true },
-        { "setSubtitleFontSizeForAll", [](TimelinePlayer& p) { p.setSubtitleFontSizeForAll(50); }, 1, true },
-        { "setSubtitleFontFamilyForAll", [](TimelinePlayer& p) { p.setSubtitleFontFamilyForAll("serif"); }, 1, true },
-        { "setSubtitleTextColorForAll", [](TimelinePlayer& p) { p.setSubtitleTextColorForAll(kBlue); }, 1, true },
-        { "setSubtitleBackgroundColorForAll", [](TimelinePlayer& p) { p.setSubtitleBackgroundColorForAll(kBlue); }, 1,
+            [](TimelinePlayer& p) { p.updateSubtitleBackgroundColor(subtitleId(p), kBlue); }, true },
+        { "setSubtitleFontSizeForAll", [](TimelinePlayer& p) { p.setSubtitleFontSizeForAll(50); }, true },
+        { "setSubtitleFontFamilyForAll", [](TimelinePlayer& p) { p.setSubtitleFontFamilyForAll("serif"); }, true },
+        { "setSubtitleTextColorForAll", [](TimelinePlayer& p) { p.setSubtitleTextColorForAll(kBlue); }, true },
+        { "setSubtitleBackgroundColorForAll", [](TimelinePlayer& p) { p.setSubtitleBackgroundColorForAll(kBlue); },
             true },
-        { "setSubtitleVerticalPositionForAll", [](TimelinePlayer& p) { p.setSubtitleVerticalPositionForAll(2); }, 1,
+        { "setSubtitleVerticalPositionForAll", [](TimelinePlayer& p) { p.setSubtitleVerticalPositionForAll(2); },
             true },
-        { "setSubtitleHighlightEnabledForAll", [](TimelinePlayer& p) { p.setSubtitleHighlightEnabledForAll(true); }, 1,
+        { "setSubtitleHighlightEnabledForAll", [](TimelinePlayer& p) { p.setSubtitleHighlightEnabledForAll(true); },
             true },
-        { "setSubtitleHighlightColorForAll", [](TimelinePlayer& p) { p.setSubtitleHighlightColorForAll(kBlue); }, 1,
+        { "setSubtitleHighlightColorForAll", [](TimelinePlayer& p) { p.setSubtitleHighlightColorForAll(kBlue); },
             true },
         // Key presses (two recorded ones, copied in when the session opened).
-        { "deleteKeystroke", [](TimelinePlayer& p) { p.deleteKeystroke(keystrokeId(p)); }, 1, true },
-        { "deleteKeystroke, unknown", [](TimelinePlayer& p) { p.deleteKeystroke(Uuid::random()); }, 1, false },
-        { "moveKeystroke", [](TimelinePlayer& p) { p.moveKeystroke(keystrokeId(p), 12); }, 1, true },
-        { "moveKeystroke, past the end", [](TimelinePlayer& p) { p.moveKeystroke(keystrokeId(p), 35); }, 1, false },
-        { "updateKeystrokeText", [](TimelinePlayer& p) { p.updateKeystrokeText(keystrokeId(p), "B"); }, 1, true },
-        { "toggleKeystrokeEnabled", [](TimelinePlayer& p) { p.toggleKeystrokeEnabled(keystrokeId(p)); }, 1, true },
+        { "deleteKeystroke", [](TimelinePlayer& p) { p.deleteKeystroke(keystrokeId(p)); }, true },
+        { "deleteAllKeystrokes", [](TimelinePlayer& p) { p.deleteAllKeystrokes(); }, true },
+        { "deleteKeystroke, unknown", [](TimelinePlayer& p) { p.deleteKeystroke(Uuid::random()); }, false },
+        { "moveKeystroke", [](TimelinePlayer& p) { p.moveKeystroke(keystrokeId(p), 12); }, true },
+        { "moveKeystroke, past the end", [](TimelinePlayer& p) { p.moveKeystroke(keystrokeId(p), 35); }, false },
+        { "updateKeystrokeText", [](TimelinePlayer& p) { p.updateKeystrokeText(keystrokeId(p), "B"); }, true },
+        { "toggleKeystrokeEnabled", [](TimelinePlayer& p) { p.toggleKeystrokeEnabled(keystrokeId(p)); }, true },
         // Stylings and playback settings.
-        { "commitPlaybackSpeed", [](TimelinePlayer& p) { p.commitPlaybackSpeed(2); }, 1, true },
-        { "commitPlaybackSpeed, not a speed", [](TimelinePlayer& p) { p.commitPlaybackSpeed(0); }, 0, false },
-        { "commitPreservePitch", [](TimelinePlayer& p) { p.commitPreservePitch(false); }, 1, true },
-        { "commitZoomParallaxAmount", [](TimelinePlayer& p) { p.commitZoomParallaxAmount(0.5); }, 1, true },
+        { "commitPlaybackSpeed", [](TimelinePlayer& p) { p.commitPlaybackSpeed(2); }, true },
+        { "commitPlaybackSpeed, not a speed", [](TimelinePlayer& p) { p.commitPlaybackSpeed(0); }, false },
+        { "commitPreservePitch", [](TimelinePlayer& p) { p.commitPreservePitch(false); }, true },
+        { "commitZoomParallaxAmount", [](TimelinePlayer& p) { p.commitZoomParallaxAmount(0.5); }, true },
+        { "commitZoomParallaxAmount, not a number", [](TimelinePlayer& p) { p.commitZoomParallaxAmount(kNaN); },
+            false },
         { "updateScreenStyling",
             [](TimelinePlayer& p) {
                 ScreenStyling styling;
                 styling.paddingPercent = 4;
                 p.updateScreenStyling(styling);
             },
-            1, true },
+            true },
         { "updateCameraStyling",
             [](TimelinePlayer& p) {
                 CameraStyling styling = TimelinePlayer::defaultCameraStyling();
                 styling.sizePercent = 30;
                 p.updateCameraStyling(styling);
             },
-            1, true },
+            true },
+        { "commitPreservePitch, as it is", [](TimelinePlayer& p) { p.commitPreservePitch(true); }, false },
+        { "updateStylings (a preset)",
+            [](TimelinePlayer& p) {
+                ScreenStyling screen = p.sessionInfo()->styling;
+                screen.paddingPercent = 4;
+                CameraStyling camera = p.sessionInfo()->cameraStyling;
+                camera.sizePercent = 30;
+                p.updateStylings(screen, camera);
+            },
+            true },
     };
 }
 
-TEST_F(TimelinePlayerEditPathTest, EveryUndoableOperationRecordsOneStepSavesAndUndoesToTheSameBytes)
+// One rule of the edit cycle: an operation either changes the document, with
+// one undo step and one save, or leaves it as it was with neither (an unknown
+// id, a refused time, the value the item already has, a number that is not
+// finite). A later edit still saves.
+TEST_F(TimelinePlayerEditPathTest, EveryOperationThatChangesTheDocumentRecordsOneStepAndOneSaveAndNoOtherDoes)
 {
     for (const Operation& operation : undoableOperations()) {
         SCOPED_TRACE(operation.name);
-        TimelinePlayer player(fakes.services());
+        std::atomic<int> writes = 0;
+        TimelinePlayerServices services = fakes.services();
+        services.saveEditState = [&writes](const EditState& state, const fs::path& folder) {
+            ++writes;
+            return SessionLoader::saveEditState(state, folder);
+        };
+        TimelinePlayer player(services);
         load(player, twoRegions());
         const std::string before = readFile(edits());
+        const EditState document = player.sessionInfo()->editState;
         const std::size_t steps = player.undoStack().size();
+        writes = 0;
 
         operation.run(player);
         ASSERT_TRUE(player.waitForSaves());
-        EXPECT_EQ(player.undoStack().size(), steps + std::size_t(operation.undoSteps));
+        EXPECT_EQ(player.undoStack().size(), steps + (operation.changes ? 1 : 0));
         EXPECT_TRUE(player.redoStack().empty());
+        EXPECT_EQ(writes, operation.changes ? 1 : 0);
         const std::string after = readFile(edits());
         EXPECT_EQ(after, *encodeEditState(player.sessionInfo()->editState)) << "the file holds the new state";
         EXPECT_EQ(after != before, operation.changes);
-        if (operation.undoSteps == 0)
+        if (!operation.changes) {
+            EXPECT_TRUE(player.sessionInfo()->editState == document) << "the document is as it was";
+            player.toggleTrackMute(TrackID::mic);
+            ASSERT_TRUE(player.waitForSaves());
+            EXPECT_NE(readFile(edits()), before) << "a later edit saves";
             continue;
+        }
 
-        for (int i = 0; i < operation.undoSteps; ++i)
-            player.undo();
+        player.undo();
         ASSERT_TRUE(player.waitForSaves());
         EXPECT_EQ(readFile(edits()), before) << "undo gives back the previous file";
-        for (int i = 0; i < operation.undoSteps; ++i)
-            player.redo();
+        player.redo();
         ASSERT_TRUE(player.waitForSaves());
         EXPECT_EQ(readFile(edits()), after) << "redo the edited one";
     }
+}
+
+// Undo and redo move only the undoable edits: the session settings saved
+// without a step keep their current values, in the document, on the player
+// and in the file.
+TEST_F(TimelinePlayerEditPathTest, UndoAndRedoKeepTheSettingsThatTakeNoStep)
+{
+    TimelinePlayer player(fakes.services());
+    load(player, twoRegions());
+    const double scale = player.zoomRanges().at(0).scale;
+    player.setZoomRangeScale(zoomId(player), 2.5);
+    KeystrokeOverlayStyling styling;
+    styling.fontSize = 31;
+    player.saveSessionSettings([&](EditState& state) {
+        state.keystrokeSoundsEnabled = true;
+        state.keystrokeVolume = 0.9f;
+        state.keystrokeOverlayEnabled = true;
+        state.keystrokeOverlayScale = 7;
+        state.keystrokeOverlayPosition = CodablePoint { 0.3, 0.4 };
+        state.keystrokeOverlayStyling = styling;
+        state.clickIndicatorStyle = 2;
+        state.soundPackId = 3;
+    });
+    const EditState settings = player.sessionInfo()->editState;
+
+    const auto expectSettingsKept = [&](const char* when) {
+        SCOPED_TRACE(when);
+        ASSERT_TRUE(player.waitForSaves());
+        for (const EditState& state :
+            { player.sessionInfo()->editState, SessionLoader::loadEditState(folder(), 0).editState }) {
+            EXPECT_EQ(state.keystrokeSoundsEnabled, settings.keystrokeSoundsEnabled);
+            EXPECT_EQ(state.keystrokeVolume, settings.keystrokeVolume);
+            EXPECT_EQ(state.keystrokeOverlayEnabled, settings.keystrokeOverlayEnabled);
+            EXPECT_EQ(state.keystrokeOverlayScale, settings.keystrokeOverlayScale);
+            EXPECT_EQ(state.keystrokeOverlayPosition, settings.keystrokeOverlayPosition);
+            EXPECT_EQ(state.keystrokeOverlayStyling, settings.keystrokeOverlayStyling);
+            EXPECT_EQ(state.clickIndicatorStyle, settings.clickIndicatorStyle);
+            EXPECT_EQ(state.soundPackId, settings.soundPackId);
+        }
+        EXPECT_TRUE(player.keystrokeSoundsEnabled());
+        EXPECT_FLOAT_EQ(player.keystrokeVolume(), 0.9f);
+        EXPECT_EQ(player.clickIndicatorStyle(), 2);
+    };
+    player.undo();
+    EXPECT_EQ(player.zoomRanges().at(0).scale, scale) << "the undoable edit moves";
+    expectSettingsKept("after undo");
+    player.redo();
+    EXPECT_EQ(player.zoomRanges().at(0).scale, 2.5);
+    expectSettingsKept("after redo");
+}
+
+// A document without stylings shows the session's own; the first styling edit
+// keeps those in its undo step, so undoing it shows them again. Choosing the
+// styling in effect again is no edit.
+TEST_F(TimelinePlayerEditPathTest, UndoingTheFirstStylingEditShowsTheStylingFromBefore)
+{
+    TimelinePlayer player(fakes.services());
+    SessionSpec spec;
+    spec.edits = editsWithRegions({ region(0, 30) });
+    load(player, spec);
+    ASSERT_FALSE(player.sessionInfo()->editState.screenStyling);
+    const ScreenStyling shown = player.sessionInfo()->styling;
+    const std::size_t steps = player.undoStack().size();
+    player.updateScreenStyling(shown);
+    EXPECT_EQ(player.undoStack().size(), steps) << "the styling in effect again";
+
+    ScreenStyling padded = shown;
+    padded.paddingPercent = 9;
+    player.updateScreenStyling(padded);
+    EXPECT_EQ(player.undoStack().size(), steps + 1);
+    player.undo();
+    EXPECT_EQ(player.sessionInfo()->styling, shown);
+    player.redo();
+    EXPECT_EQ(player.sessionInfo()->styling, padded);
+}
+
+// An undo that takes the selected item away leaves nothing selected, as a
+// deletion does, so the inspector shows the tab's page, not a missing item.
+TEST_F(TimelinePlayerEditPathTest, AnUndoThatRemovesTheSelectedItemClearsTheSelection)
+{
+    TimelinePlayer player(fakes.services());
+    load(player, twoRegions());
+    player.addSpeedRange(3, 3, 2);
+    ASSERT_EQ(player.selection(), TimelineSelection::speedRange(player.speedRanges().at(0).id));
+    player.undo();
+    EXPECT_EQ(player.selection(), std::nullopt);
+
+    player.select(TimelineSelection::zoomRange(zoomId(player)));
+    player.setZoomRangeScale(zoomId(player), 3);
+    player.undo();
+    EXPECT_EQ(player.selection(), TimelineSelection::zoomRange(zoomId(player))) << "an item still there stays selected";
+}
+
+// A bubble dropped with the playhead at the very end of the timeline, where
+// no keyframe can be added, moves the nearest keyframe however far it is.
+TEST_F(TimelinePlayerEditPathTest, ABubbleDropAtTheEndOfTheTimelineMovesTheNearestKeyframe)
+{
+    TimelinePlayer player(fakes.services());
+    load(player, twoRegions());
+    const std::size_t keyframes = player.cameraPiPKeyframes().size();
+    const std::size_t steps = player.undoStack().size();
+    player.seek(player.duration());
+    player.moveCameraPiP(true, 0.15, 0.25);
+    ASSERT_EQ(player.cameraPiPKeyframes().size(), keyframes);
+    const TimelineCameraPiPEvent& last = player.cameraPiPKeyframes().back();
+    EXPECT_EQ(last.x, 0.15);
+    EXPECT_EQ(last.y, 0.25);
+    EXPECT_EQ(player.undoStack().size(), steps + 1);
 }
 
 // ---- The writer -------------------------------------------------------------------------

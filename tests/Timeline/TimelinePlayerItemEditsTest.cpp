@@ -93,7 +93,7 @@ TEST_F(TimelinePlayerItemEditsTest, AddedRangesFitIntoTheTimeline)
         const std::size_t steps = player->undoStack().size();
         player->addZoomRange(c.at, c.length);
         player->addSpeedRange(c.at, c.length, 2);
-        EXPECT_EQ(player->undoStack().size(), steps + 2) << "one step each, also when refused";
+        EXPECT_EQ(player->undoStack().size(), steps + (c.shown ? 2 : 0)) << "one step each, none when refused";
         if (!c.shown) {
             EXPECT_TRUE(player->zoomRanges().empty());
             EXPECT_TRUE(player->speedRanges().empty());
@@ -136,7 +136,7 @@ TEST_F(TimelinePlayerItemEditsTest, ZoomRangeEditsClampAndRefuseAsAWhole)
 
     const std::size_t steps = player->undoStack().size();
     player->toggleZoomRangeEnabled(Uuid::random());
-    EXPECT_EQ(player->undoStack().size(), steps + 1) << "an unknown id still records its step";
+    EXPECT_EQ(player->undoStack().size(), steps) << "an unknown id records no step";
 
     player->toggleZoomRangeEnabled(id);
     EXPECT_FALSE(player->zoomToCursor());
@@ -419,6 +419,46 @@ TEST_F(TimelinePlayerItemEditsTest, MutesAreStoredAndTheCameraRedrawsInPlace)
     EXPECT_TRUE(toggles->mutedTrackIds.empty());
     player->undo();
     EXPECT_TRUE(player->tracks().back().isMuted);
+}
+
+// A document without track toggles has nothing muted: undoing the first mute
+// and the first camera hide unmutes the tracks, the mix and the camera, and
+// the next mute stores only itself.
+TEST_F(TimelinePlayerItemEditsTest, UndoingTheFirstMuteOrHideLeavesNothingMuted)
+{
+    SessionSpec spec = plain(30, { region(0, 30) });
+    spec.camera = true;
+    auto player = open(spec);
+    ASSERT_FALSE(player->sessionInfo()->editState.trackToggles);
+    const int mic = *player->compositionResult()->micTrackID;
+    const auto isMuted = [&](TrackID id) {
+        for (const TrackState& track : player->tracks())
+            if (track.id == id)
+                return track.isMuted;
+        ADD_FAILURE() << "no track";
+        return false;
+    };
+
+    player->toggleTrackMute(TrackID::mic);
+    player->toggleTrackMute(TrackID::camera);
+    ASSERT_TRUE(isMuted(TrackID::mic));
+    ASSERT_TRUE(player->compositorConfig()->lock()->isCameraMuted);
+    player->undo();
+    EXPECT_FALSE(isMuted(TrackID::camera));
+    EXPECT_FALSE(player->compositorConfig()->lock()->isCameraMuted) << "the camera shows again";
+    player->undo();
+    EXPECT_FALSE(player->sessionInfo()->editState.trackToggles);
+    EXPECT_FALSE(isMuted(TrackID::mic));
+    EXPECT_EQ(player->makeAudioMix()->parameters(mic)->volumeAt(5), 1.0f) << "the preview plays the microphone";
+
+    player->redo();
+    EXPECT_TRUE(isMuted(TrackID::mic));
+    player->undo();
+    player->toggleTrackMute(TrackID::systemAudio);
+    ASSERT_TRUE(player->waitForSaves());
+    const auto toggles = SessionLoader::loadEditState(player->sessionInfo()->folderURL, 0).editState.trackToggles;
+    ASSERT_TRUE(toggles);
+    EXPECT_EQ(toggles->mutedTrackIds, std::vector<TrackID> { TrackID::systemAudio }) << "no stale mute is stored";
 }
 
 // ---- Waveforms --------------------------------------------------------------------------

@@ -101,7 +101,7 @@ TEST_F(TimelinePlayerOverlayEditsTest, AnnotationsAddedAtThePlayheadStayInsideTh
     const std::size_t steps = empty->undoStack().size();
     empty->addAnnotation(kBox, 3, 3);
     EXPECT_TRUE(empty->annotations().empty()) << "no kept material";
-    EXPECT_EQ(empty->undoStack().size(), steps + 1) << "the refused add still leaves its step";
+    EXPECT_EQ(empty->undoStack().size(), steps) << "the refused add leaves no step";
 }
 
 TEST_F(TimelinePlayerOverlayEditsTest, AnnotationStyleSettersHoldTheirValuesInRange)
@@ -119,7 +119,7 @@ TEST_F(TimelinePlayerOverlayEditsTest, AnnotationStyleSettersHoldTheirValuesInRa
     const Case cases[] = {
         { &TimelinePlayer::updateAnnotationStrokeWidth, &Annotation::strokeWidth, 2, 5 },
         { &TimelinePlayer::updateAnnotationStrokeWidth, &Annotation::strokeWidth, 100, 40 },
-        { &TimelinePlayer::updateAnnotationStrokeWidth, &Annotation::strokeWidth, nan, 5 },
+        { &TimelinePlayer::updateAnnotationStrokeWidth, &Annotation::strokeWidth, nan, 40 }, // refused
         { &TimelinePlayer::updateAnnotationFontSize, &Annotation::fontSize, 12, 24 },
         { &TimelinePlayer::updateAnnotationFontSize, &Annotation::fontSize, 500, 360 },
         { &TimelinePlayer::updateAnnotationFontSize, &Annotation::fontSize, 48, 48 },
@@ -202,7 +202,7 @@ TEST_F(TimelinePlayerOverlayEditsTest, DeletingTheSelectedItemSelectsTheScreenTr
         EXPECT_EQ(p.selection(), k.select(first)) << "another one keeps the selection";
         const std::size_t steps = p.undoStack().size();
         k.remove(Uuid::random());
-        EXPECT_EQ(p.undoStack().size(), steps + 1) << "an unknown id still records a step";
+        EXPECT_EQ(p.undoStack().size(), steps) << "an unknown id records no step";
         k.remove(first);
         EXPECT_EQ(p.selection(), TimelineSelection::track(TrackID::screen));
         EXPECT_EQ(k.count(), 0u);
@@ -311,7 +311,8 @@ TEST_F(TimelinePlayerOverlayEditsTest, SubtitleTimesResizeAndMoveOrAreRefusedAsA
         auto player = open(spec);
         const std::size_t steps = player->undoStack().size();
         c.edit(*player);
-        EXPECT_EQ(player->undoStack().size(), steps + 1);
+        const bool changed = c.expected != std::pair { 10.0, 12.0 };
+        EXPECT_EQ(player->undoStack().size(), steps + (changed ? 1 : 0)) << "a refused edit records no step";
         const Subtitle after = stored(*player).subtitles->at(0);
         EXPECT_NEAR(after.sourceStart, c.expected.first, 1e-9);
         EXPECT_NEAR(after.sourceEnd, c.expected.second, 1e-9);
@@ -446,7 +447,7 @@ TEST_F(TimelinePlayerOverlayEditsTest, KeyPressEditsChangeOnlyTheirOwnFields)
     expected.displayString = "";
     expected.enabled = false;
     EXPECT_EQ(stored(*player).keystrokeEvents->at(1), expected) << "code, type, modifiers and velocity kept";
-    EXPECT_EQ(player->undoStack().size(), steps + 4);
+    EXPECT_EQ(player->undoStack().size(), steps + 3) << "the refused move records no step";
     EXPECT_FALSE(player->keystrokeEvents().at(1).enabled) << "published, disabled";
     EXPECT_EQ(player->compositorConfig()->lock()->keystrokeEvents().size(), 2u);
 }

@@ -6,10 +6,8 @@
 #include <coroutine>
 #include <thread>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
-#include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -467,13 +465,8 @@ QCoro::Task<> ScreenRecorder::startRecording()
 QCoro::Task<> ScreenRecorder::goLive(Target target)
 {
     std::weak_ptr<bool> alive = m_alive;
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        for (QWidget* window : app->topLevelWidgets())
-            if (window->windowTitle() == QStringLiteral("Norvella")) {
-                window->hide();
-                break;
-            }
-    }
+    if (m_services.orderOutRecorderWindow)
+        m_services.orderOutRecorderWindow();
     std::shared_ptr<CameraPreview> layer = m_cameraCapture ? m_cameraCapture->previewLayer() : nullptr;
     if (m_recordCamera && m_cameraCapture && layer)
         m_cameraPiP->showForRecording(layer, m_cameraPiPNormalizedPosition, m_captureScreenFrame);

@@ -65,6 +65,9 @@ struct ScreenRecorderServices {
     std::function<void()> clearCursorPackCache;
     std::function<void()> clearBackgroundCache;
     std::function<void()> signOut;
+    // Orders the recorder window out when a recording goes live (the bar
+    // shows no recording state of its own). Empty: no window to hide.
+    std::function<void()> orderOutRecorderWindow;
 };
 
 // The system's services (X11, PulseAudio, V4L2 or the fake camera, OpenCV),

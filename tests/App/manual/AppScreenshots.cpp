@@ -1,8 +1,8 @@
 // Renders the application's windows as it runs them, with the real recorder
 // on the X display, to PNG files for review: the bar (light and dark), each
 // popover under its button, the window list, the keyboard-shortcuts sheet and
-// the menus, the area picker, onboarding, and the camera bubble during a
-// recording. Each shot is saved
+// the menus, the "About Norvella" alert, the area picker, onboarding, and the
+// camera bubble during a recording. Each shot is saved
 // twice where it matters: "<name>.png" composited over a desktop-like backdrop
 // (what a compositing desktop shows) and "<name>-screen.png", the screen as
 // the X server has it.
@@ -18,12 +18,16 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
+#include <QPushButton>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -199,6 +203,23 @@ int main(int argc, char** argv)
             saveComposited({ menu }, QStringLiteral("menu-") + entry->text() + suffix, dark, 0);
             menu->hide();
         }
+        // "About Norvella", activated as a click into it would: it stays up
+        // until its button is chosen.
+        QTimer::singleShot(300, [suffix, dark] {
+            QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            box->activateWindow();
+            settle(600);
+            if (!box || !box->isVisible()) {
+                std::fprintf(stderr, "app_screenshots: the alert closed as it was activated\n");
+                return;
+            }
+            saveComposited({ box }, QStringLiteral("alert-about") + suffix, dark);
+            box->defaultButton()->click();
+        });
+        app.showAbout();
+        settle();
         bar->showWindowList();
         settle(1500);
         if (QDialog* sheet = bar->windowListSheet()) {
