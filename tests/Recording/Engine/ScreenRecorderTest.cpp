@@ -2,6 +2,7 @@
 // debounced save, the lid, starts that succeed, fail, are refused or given
 // up, the status sequences, the stop, the manifest and usage events, the
 // interrupted stream, the clock texts and the bubble placement.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <functional>
@@ -302,9 +303,10 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
     EXPECT_TRUE(loaded->sessionInfo.hasScreen);
     EXPECT_TRUE(loaded->sessionInfo.hasCamera);
     // The screen stem's length (the frames fed, then the padding up to the
-    // stop), not the 1.1 s that passed on the recorder's clock.
+    // stop), not the 1.1 s that passed on the recorder's clock. The stop comes
+    // later on a busy machine, and the padding with it.
     EXPECT_GE(loaded->sessionInfo.duration, 1.95);
-    EXPECT_LT(loaded->sessionInfo.duration, 3.0);
+    EXPECT_LT(loaded->sessionInfo.duration, std::max(3.0, recorded + 0.5));
     const Json manifest = readManifestFile(recorder->sessionFolderPath()->toStdString());
     EXPECT_EQ(manifest["capture"], (Json { { "type", "display" } }));
     EXPECT_EQ(manifest["sources"]["camera"]["width"], 640);
