@@ -126,8 +126,10 @@ void AuthManager::handleCallback(const QUrl& url)
     }
     m_pendingState.clear();
 
+    // A token that is no plain bearer token (one with a line break, say) is
+    // refused like a missing one: it is neither stored nor sent.
     const std::optional<QString> token = queryValue(url, QStringLiteral("token"));
-    if (!token) {
+    if (!token || !ServiceClient::isBearerToken(*token)) {
         setAuthError(kInvalidResponseMessage);
         return;
     }

@@ -14,5 +14,10 @@ QCoro::Task<std::optional<QString>> AccountControl::loadSessionToken()
     const std::optional<QByteArray> bytes = co_await loadFromKeychain(kSessionTokenKey);
     if (!bytes)
         co_return std::nullopt;
-    co_return utf8Text(*bytes);
+    // A stored value that is no plain token is as good as none: it is never
+    // sent.
+    const std::optional<QString> token = utf8Text(*bytes);
+    if (!token || !ServiceClient::isBearerToken(*token))
+        co_return std::nullopt;
+    co_return token;
 }

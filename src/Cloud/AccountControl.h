@@ -62,7 +62,8 @@ public:
 
     // The secret stored under `key`; none when the lookup fails or finds nothing.
     virtual QCoro::Task<std::optional<QByteArray>> loadFromKeychain(QString key) = 0;
-    // The stored session token when it reads as UTF-8 text.
+    // The stored session token when it reads as UTF-8 text and is a plain
+    // bearer token (ServiceClient::isBearerToken).
     QCoro::Task<std::optional<QString>> loadSessionToken();
 
     // Opens `loginUrl` (the web-site origin followed by the login path) in the

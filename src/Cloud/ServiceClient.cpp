@@ -8,11 +8,31 @@
 
 #include "Cloud/ServiceClient.h"
 
-ServiceClient::ServiceClient(QNetworkAccessManager& network, ServiceOrigins origins, int timeoutMs)
+namespace {
+// The reply's own buffer between two reads of the body.
+constexpr qint64 kReadBufferBytes = 256 * 1024;
+} // namespace
+
+ServiceClient::ServiceClient(
+    QNetworkAccessManager& network, ServiceOrigins origins, int timeoutMs, qint64 maxReplyBytes)
     : m_network(&network)
     , m_origins(std::move(origins))
     , m_timeoutMs(timeoutMs)
+    , m_maxReplyBytes(maxReplyBytes)
 {
+}
+
+bool ServiceClient::isBearerToken(const QString& token)
+{
+    qsizetype end = token.size();
+    while (end > 0 && token[end - 1] == u'=')
+        --end;
+    if (end == 0)
+        return false;
+    return std::all_of(token.begin(), token.begin() + end, [](QChar c) {
+        return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') || c == u'-'
+            || c == u'.' || c == u'_' || c == u'~' || c == u'+' || c == u'/';
+    });
 }
 
 bool ServiceClient::isPathSegment(const QString& text)
@@ -38,6 +58,9 @@ QCoro::Task<ServiceResult> ServiceClient::send(
 {
     if (!url.isValid())
         co_return std::unexpected(ServiceError::refused(QStringLiteral("Invalid request address")));
+    // An empty token goes out as before and is answered as unauthorised.
+    if (!bearer.isEmpty() && !isBearerToken(bearer))
+        co_return std::unexpected(ServiceError::refused(QStringLiteral("Invalid sign-in token")));
     QNetworkRequest request(url);
     request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
     if (!contentType.isEmpty())
@@ -58,8 +81,35 @@ QCoro::Task<ServiceResult> ServiceClient::send(
         redirectRefused = true;
         raw->abort();
     });
+    // The body is taken as it arrives, and the reply's own buffer is kept
+    // small, so that no more than the cap (and one buffer) is ever held.
+    const qint64 cap = m_maxReplyBytes;
+    QByteArray received;
+    bool tooLarge = false;
+    raw->setReadBufferSize(std::min<qint64>(cap + 1, kReadBufferBytes));
+    const auto refuse = [raw, &tooLarge] {
+        tooLarge = true;
+        raw->abort();
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cap, refuse] {
+        bool known = false;
+        const qint64 declared = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && declared > cap)
+            refuse();
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, cap, refuse, &received, &tooLarge] {
+        if (tooLarge)
+            return;
+        if (received.size() + raw->bytesAvailable() > cap) {
+            refuse();
+            return;
+        }
+        received += raw->readAll();
+    });
     co_await raw;
 
+    if (tooLarge)
+        co_return std::unexpected(ServiceError::replyTooLarge(cap));
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (redirectRefused)
         co_return HttpReply { status.toLongLong(), {}, raw->rawHeaderPairs() };
@@ -73,7 +123,10 @@ QCoro::Task<ServiceResult> ServiceClient::send(
         if (code != QNetworkReply::NoError)
             co_return std::unexpected(ServiceError::transport(code));
     }
-    co_return HttpReply { status.isValid() ? status.toLongLong() : 0, raw->readAll(), raw->rawHeaderPairs() };
+    if (received.size() + raw->bytesAvailable() > cap)
+        co_return std::unexpected(ServiceError::replyTooLarge(cap));
+    received += raw->readAll();
+    co_return HttpReply { status.isValid() ? status.toLongLong() : 0, std::move(received), raw->rawHeaderPairs() };
 }
 
 ServiceResult ServiceClient::classify(ServiceResult result)
@@ -122,4 +175,12 @@ QString utf8OrEmpty(const QByteArray& bytes)
 {
     QString text;
     return decodeUtf8(bytes, text) ? text : QString();
+}
+
+QString errorBodyText(const QByteArray& bytes)
+{
+    const QString text = utf8OrEmpty(bytes);
+    if (text.trimmed().startsWith(u'<'))
+        return {};
+    return text;
 }

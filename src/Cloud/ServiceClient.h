@@ -8,6 +8,15 @@
 // https to http); any other redirect is not followed and its 3xx reply is
 // what gets classified.
 //
+// Every reply is read as it arrives and held to a cap (kMaxReplyBytes: the
+// service answers with small JSON records, and a body of megabytes of
+// brackets must not become gigabytes of parsed document): a reply that
+// declares or delivers more is aborted and fails with replyTooLarge.
+//
+// A bearer token that is not a plain RFC 6750 token (letters, digits and
+// "-._~+/", then "=" padding) is never put in a header: such a request is
+// refused before anything is sent, so a token can never add a header line.
+//
 // A client is a small value bound to one QNetworkAccessManager: use it only
 // on the thread that owns that manager (the main thread's shared manager, or
 // the upload monitor's own). Each call suspends the calling coroutine until
@@ -41,8 +50,10 @@ using ServiceResult = std::expected<HttpReply, ServiceError>;
 class ServiceClient {
 public:
     static constexpr int kTimeoutMs = 60000;
+    static constexpr qint64 kMaxReplyBytes = 4LL * 1024 * 1024;
 
-    ServiceClient(QNetworkAccessManager& network, ServiceOrigins origins, int timeoutMs = kTimeoutMs);
+    ServiceClient(QNetworkAccessManager& network, ServiceOrigins origins, int timeoutMs = kTimeoutMs,
+        qint64 maxReplyBytes = kMaxReplyBytes);
 
     const ServiceOrigins& origins() const { return m_origins; }
     QNetworkAccessManager& network() const { return *m_network; }
@@ -72,13 +83,22 @@ public:
     // True when `to` is on the same origin as `from` (scheme, host, port).
     static bool sameOrigin(const QUrl& from, const QUrl& to);
 
+    // True when `token` is a plain bearer token (RFC 6750 b64token): one or
+    // more of [A-Za-z0-9-._~+/], followed by any number of "=".
+    static bool isBearerToken(const QString& token);
+
 private:
     QNetworkAccessManager* m_network;
     ServiceOrigins m_origins;
     int m_timeoutMs;
+    qint64 m_maxReplyBytes;
 };
 
 // The text of a reply body as UTF-8; empty when it is not valid UTF-8.
 QString utf8OrEmpty(const QByteArray& bytes);
+// The body of an error reply as a message a person may read: its UTF-8 text,
+// or empty when it is not UTF-8 or is a web page (markup from a proxy or a
+// server's error page, which is no message).
+QString errorBodyText(const QByteArray& bytes);
 // Whether `bytes` are valid UTF-8; `text` receives them decoded.
 bool decodeUtf8(const QByteArray& bytes, QString& text);

@@ -46,6 +46,14 @@ ServiceError ServiceError::refused(QString message)
     return error;
 }
 
+ServiceError ServiceError::replyTooLarge(qint64 limitBytes)
+{
+    ServiceError error;
+    error.m_kind = Kind::replyTooLarge;
+    error.m_limitBytes = limitBytes;
+    return error;
+}
+
 QString ServiceError::description() const
 {
     switch (m_kind) {
@@ -61,6 +69,9 @@ QString ServiceError::description() const
         return QStringLiteral("The data couldn't be written because it isn't in the correct format.");
     case Kind::refused:
         return m_message;
+    case Kind::replyTooLarge:
+        return QStringLiteral("The service's reply was larger than %1 MB and was refused.")
+            .arg(m_limitBytes / (1024 * 1024));
     }
     return {};
 }
@@ -80,6 +91,8 @@ std::string ServiceError::debugDescription() const
         return "encoding";
     case Kind::refused:
         return "refused(" + m_message.toStdString() + ")";
+    case Kind::replyTooLarge:
+        return "replyTooLarge(" + std::to_string(m_limitBytes) + ")";
     }
     return {};
 }

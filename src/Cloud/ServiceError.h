@@ -20,6 +20,7 @@ public:
         decoding, // the reply's body is not the expected record
         encoding, // the request's body could not be written; nothing was sent
         refused, // an unsafe or invalid request; nothing was sent
+        replyTooLarge, // the reply's body passed the client's cap; it was dropped unread
     };
 
     static ServiceError httpError(qint64 statusCode, QByteArray data);
@@ -28,6 +29,7 @@ public:
     static ServiceError decoding();
     static ServiceError encoding();
     static ServiceError refused(QString message);
+    static ServiceError replyTooLarge(qint64 limitBytes);
 
     Kind kind() const { return m_kind; }
     // The HTTP status of `httpError` (0 when not an HTTP reply); 0 otherwise.
@@ -51,6 +53,7 @@ private:
     QByteArray m_data;
     QNetworkReply::NetworkError m_networkError = QNetworkReply::NoError;
     QString m_message;
+    qint64 m_limitBytes = 0; // replyTooLarge
 };
 
 // The text of a transport failure, made from its code alone.

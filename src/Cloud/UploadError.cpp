@@ -48,7 +48,7 @@ std::variant<UploadError, ServiceError> UploadError::fromCreateFailure(const Ser
         return notAuthenticated();
     if (failure.kind() != ServiceError::Kind::httpError)
         return failure;
-    const QString text = utf8OrEmpty(failure.data());
+    const QString text = errorBodyText(failure.data());
     switch (failure.statusCode()) {
     case 507:
         return quotaExceeded(text.isEmpty() ? QStringLiteral("Storage quota exceeded") : text);

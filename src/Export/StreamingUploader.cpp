@@ -245,7 +245,7 @@ QCoro::Task<Outcome<WorkerReply>> StreamingUploader::Core::workerRequest(
     if (status >= 200 && status <= 299)
         co_return WorkerReply { std::move(reply->body) };
     co_return std::unexpected(
-        UploadError::uploadFailed(QStringLiteral("Worker error (%1): %2").arg(status).arg(utf8OrEmpty(reply->body))));
+        UploadError::uploadFailed(QStringLiteral("Worker error (%1): %2").arg(status).arg(errorBodyText(reply->body))));
 }
 
 QCoro::Task<ServiceResult> StreamingUploader::Core::apiPost(

@@ -100,10 +100,15 @@ TEST(AuthManager, CallbackTokensAreReadAsTheServiceWritesThem)
     };
     const Case cases[] = {
         { "token=first&token=second", QByteArray("first"), {} },
-        { "token=", QByteArray(""), {} },
-        { "token=%E2%82%AC", QByteArray("\xe2\x82\xac"), {} },
+        { "token=eyJ.a-b_c~d%2Be/f%3D%3D", QByteArray("eyJ.a-b_c~d+e/f=="), {} },
         { "token", std::nullopt, AuthManager::kInvalidResponseMessage },
         { "other=1", std::nullopt, AuthManager::kInvalidResponseMessage },
+        // Not a plain bearer token: refused like a missing one.
+        { "token=", std::nullopt, AuthManager::kInvalidResponseMessage },
+        { "token=%E2%82%AC", std::nullopt, AuthManager::kInvalidResponseMessage },
+        { "token=abc%0D%0AX-Injected:%20yes", std::nullopt, AuthManager::kInvalidResponseMessage },
+        { "token=a%20b", std::nullopt, AuthManager::kInvalidResponseMessage },
+        { "token=a%3Db", std::nullopt, AuthManager::kInvalidResponseMessage },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.query);
@@ -171,16 +176,19 @@ TEST(AuthManager, RecheckOutcomes)
 
 TEST(AuthManager, AnUnreadableTokenSignsOutAndDeletesIt)
 {
-    AuthFixture f;
-    f.secrets.setValue(AccountControl::kSessionTokenKey, QByteArray("\xff\xfe", 2));
-    f.auth.setIsAuthenticated(true);
-    f.auth.checkAuth();
-    ASSERT_TRUE(processEventsUntil([&] { return !f.secrets.value(AccountControl::kSessionTokenKey); }));
-    EXPECT_FALSE(f.auth.isAuthenticated());
-    EXPECT_EQ(f.service.requestCount(), 0u);
-    EXPECT_EQ(f.analytics.resetCount(), 1);
-    f.auth.signOut();
-    EXPECT_EQ(f.analytics.resetCount(), 2);
+    // Not UTF-8, and not a plain bearer token (stored by an earlier version).
+    for (const QByteArray& stored : { QByteArray("\xff\xfe", 2), QByteArray("abc\r\nX-Injected: yes") }) {
+        AuthFixture f;
+        f.secrets.setValue(AccountControl::kSessionTokenKey, stored);
+        f.auth.setIsAuthenticated(true);
+        f.auth.checkAuth();
+        ASSERT_TRUE(processEventsUntil([&] { return !f.secrets.value(AccountControl::kSessionTokenKey); }));
+        EXPECT_FALSE(f.auth.isAuthenticated());
+        EXPECT_EQ(f.service.requestCount(), 0u);
+        EXPECT_EQ(f.analytics.resetCount(), 1);
+        f.auth.signOut();
+        EXPECT_EQ(f.analytics.resetCount(), 2);
+    }
 }
 
 TEST(AuthManager, AUserCheckStartedBeforeSignOutIsDropped)

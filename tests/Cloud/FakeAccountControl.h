@@ -68,7 +68,10 @@ public:
         turn.setSingleShot(true);
         turn.start(0);
         co_await turn;
-        co_return token;
+        // A copy: GCC 12 moves a member named in co_return, which would empty
+        // the stored token for every later read.
+        std::optional<QByteArray> copy = token;
+        co_return copy;
     }
     void signIn(const QUrl& loginUrl) override { signInUrls << loginUrl; }
     void checkAuth() override { }

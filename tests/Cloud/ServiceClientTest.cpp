@@ -1,6 +1,12 @@
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
 #include <QCoro/QCoroTask>
+#include <QFile>
 #include <QNetworkAccessManager>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <gtest/gtest.h>
 
@@ -122,4 +128,125 @@ TEST(ServiceClient, RedirectsAreFollowedOnlyWithinTheOrigin)
     EXPECT_EQ(crossed.error().kind(), ServiceError::Kind::httpError);
     EXPECT_EQ(crossed.error().statusCode(), 307);
     EXPECT_EQ(elsewhere.requestCount(), 0u);
+}
+
+namespace {
+// The process's resident memory in bytes: now, or its peak since the last
+// resetPeakMemory().
+qint64 residentBytes(const char* field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(field))
+            return line.mid(int(std::strlen(field))).trimmed().split(' ').front().toLongLong() * 1024;
+    return -1;
+}
+void resetPeakMemory()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+// A peer that answers every request with `total` bytes of "[" and no length:
+// an HTTP/1.0-style body that ends when the connection closes, produced as
+// the socket drains so that the peer itself holds little.
+class BracketStream : public QObject {
+public:
+    explicit BracketStream(qint64 total)
+        : m_total(total)
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            QTcpSocket* socket = m_server.nextPendingConnection();
+            auto left = std::make_shared<qint64>(m_total);
+            const auto pump = [socket, left] {
+                while (*left > 0 && socket->bytesToWrite() < 256 * 1024) {
+                    const qint64 n = std::min<qint64>(*left, 64 * 1024);
+                    socket->write(QByteArray(int(n), '['));
+                    *left -= n;
+                }
+                if (*left == 0 && socket->bytesToWrite() == 0)
+                    socket->disconnectFromHost();
+            };
+            connect(socket, &QTcpSocket::readyRead, socket, [socket, pump] {
+                if (!socket->property("answered").toBool() && socket->readAll().contains("\r\n\r\n")) {
+                    socket->setProperty("answered", true);
+                    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n");
+                    pump();
+                }
+            });
+            connect(socket, &QTcpSocket::bytesWritten, socket, [socket, pump] {
+                if (socket->property("answered").toBool())
+                    pump();
+            });
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        });
+    }
+    QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()); }
+
+private:
+    QTcpServer m_server;
+    qint64 m_total;
+};
+} // namespace
+
+// Every reply is held to the cap: one that says it is larger is refused at
+// its headers, one that does not say is refused once it passes the cap,
+// without ever holding the whole body.
+TEST(ServiceClient, RepliesOverTheCapAreRefusedWithoutBeingHeld)
+{
+    ClientFixture f;
+    const ServiceClient small(f.network, { f.service.origin(), f.service.origin() }, ServiceClient::kTimeoutMs, 1024);
+    f.service.on("GET", "/api/fits", FakeHttpService::json(200, QByteArray(1024, ' ')));
+    f.service.on("GET", "/api/big", FakeHttpService::json(200, QByteArray(1025, ' ')));
+    EXPECT_TRUE(run(small.api("GET", QStringLiteral("/api/fits"), QStringLiteral("t"))));
+    const ServiceResult big = run(small.api("GET", QStringLiteral("/api/big"), QStringLiteral("t")));
+    ASSERT_FALSE(big.has_value());
+    EXPECT_EQ(big.error().kind(), ServiceError::Kind::replyTooLarge);
+    EXPECT_FALSE(big.error().isApiError());
+
+    // 50 MB of "[" without a length, to a client with the standard cap.
+    BracketStream stream(50LL * 1024 * 1024);
+    const ServiceClient client(f.network, { stream.origin(), stream.origin() });
+    const qint64 before = residentBytes("VmRSS:");
+    resetPeakMemory();
+    const ServiceResult flood = run(client.api("GET", QStringLiteral("/api/videos"), QStringLiteral("t")));
+    const qint64 peakGrowth = residentBytes("VmHWM:") - before;
+    std::printf("peak memory grew by %.1f MB while refusing a 50 MB reply (cap %lld MB)\n",
+        double(peakGrowth) / (1024 * 1024), ServiceClient::kMaxReplyBytes / (1024 * 1024));
+    ASSERT_FALSE(flood.has_value());
+    EXPECT_EQ(flood.error().kind(), ServiceError::Kind::replyTooLarge);
+    EXPECT_EQ(flood.error().description(), QStringLiteral("The service's reply was larger than 4 MB and was refused."));
+    // The body grows by doubling and the network layer keeps buffers of its
+    // own: well over the cap, far under the 50 MB that holding it all takes.
+    EXPECT_LT(peakGrowth, 32LL * 1024 * 1024) << "the whole body was held";
+}
+
+// A token that is no plain bearer token never reaches a header: a line
+// break in it would add a header line of its own.
+TEST(ServiceClient, ATokenThatIsNoPlainBearerTokenIsNeverSent)
+{
+    EXPECT_TRUE(ServiceClient::isBearerToken(QStringLiteral("abc-._~+/XYZ019==")));
+    for (const char* token : { "abc\r\nX-Injected: yes", "a b", "a\tb", "=abc", "ab=c", "é", "a;b", "a,b", "\"a\"" })
+        EXPECT_FALSE(ServiceClient::isBearerToken(QString::fromUtf8(token))) << token;
+
+    ClientFixture f;
+    f.service.on("GET", "/api/auth/me", FakeHttpService::json(200, "{}"));
+    const ServiceResult result
+        = run(f.client.api("GET", QStringLiteral("/api/auth/me"), QStringLiteral("abc\r\nX-Injected: yes")));
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().kind(), ServiceError::Kind::refused);
+    EXPECT_EQ(f.service.requestCount(), 0u);
+}
+
+// The message of an error reply shows its text, never a web page.
+TEST(ServiceClient, AnErrorPageIsNoMessage)
+{
+    EXPECT_EQ(errorBodyText("Quota of 5 GB reached"), QStringLiteral("Quota of 5 GB reached"));
+    EXPECT_EQ(errorBodyText("  <!DOCTYPE html><html><body>502 Bad Gateway</body></html>"), QString());
+    EXPECT_EQ(errorBodyText("<html>"), QString());
+    EXPECT_EQ(errorBodyText("\xff\xfe"), QString());
 }

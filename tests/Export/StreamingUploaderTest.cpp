@@ -300,6 +300,9 @@ TEST(StreamingUploader, CreateFailuresBecomeUploadErrors)
         { 500, "", "Upload failed (500)" },
         { 500, QByteArray("\xff\xfe", 2), "Upload failed (500)" },
         { 400, "Title missing", "Title missing" },
+        // A proxy's or server's error page is no message.
+        { 507, "<html><body><h1>507 Insufficient Storage</h1></body></html>", "Storage quota exceeded" },
+        { 502, "\n<!DOCTYPE html><html><body>Bad Gateway</body></html>", "Upload failed (502)" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.status);
@@ -312,7 +315,8 @@ TEST(StreamingUploader, CreateFailuresBecomeUploadErrors)
 
 TEST(StreamingUploader, WorkerFailuresNameTheStatusAndBody)
 {
-    for (const QByteArray& body : { QByteArray("nope"), QByteArray(), QByteArray("\xc3\x28", 2) }) {
+    for (const QByteArray& body :
+        { QByteArray("nope"), QByteArray(), QByteArray("\xc3\x28", 2), QByteArray("<html>Bad Gateway</html>") }) {
         UploadFixture f;
         f.service.on("POST", "/w/create", FakeHttpService::Reply(500, body));
         EXPECT_EQ(failureText(f.start()),
