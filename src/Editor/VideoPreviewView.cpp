@@ -77,6 +77,7 @@ VideoPreviewView::VideoPreviewView(
     refreshOn(&TimelinePlayer::regionsChanged);
     refreshOn(&TimelinePlayer::playerLayerChanged);
     refreshOn(&TimelinePlayer::previewErrorChanged);
+    refreshOn(&TimelinePlayer::compositionResultChanged);
 
     if (m_recorder) {
         const QMetaObject* meta = m_recorder->metaObject();

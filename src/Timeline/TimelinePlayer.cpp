@@ -275,13 +275,20 @@ void TimelinePlayer::tearDown()
         m_rebuildTask->stop.request_stop();
         m_rebuildTask.reset();
     }
-    unbindTimeObserverAndLayer();
+    const bool surfaceReleased = unbindTimeObserverAndLayer();
     m_keystrokeSoundPlayer.reset(); // stops it
     m_clickOutput.reset();
     removeEndObserver();
     m_videoPlayer.reset();
     m_playerItem.reset();
     m_videoComposition.reset();
+    const bool hadComposition = m_compositionResult.has_value();
     m_compositionResult.reset();
+    // Announced with no player left, so a view asking for a surface gets
+    // none until the next player is made.
+    if (surfaceReleased)
+        emit playerLayerChanged();
+    if (hadComposition)
+        emit compositionResultChanged();
     waitForSaves();
 }

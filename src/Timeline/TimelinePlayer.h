@@ -281,6 +281,8 @@ public:
     double compositionTime(double timelineTime) const;
     Player* videoPlayer() const { return m_videoPlayer.get(); }
     std::shared_ptr<PlayerItem> playerItem() const { return m_playerItem; }
+    // The composition now in the player (its render size is the preview's
+    // shape); compositionResultChanged() follows each new one.
     const std::optional<CompositionBuilder::CompositionResult>& compositionResult() const
     {
         return m_compositionResult;
@@ -696,6 +698,7 @@ signals:
     void sessionInfoChanged();
     void visibleDurationChanged();
     void playerLayerChanged();
+    void compositionResultChanged();
     void canEnterTrimModeChanged();
     // A save of "edits.json" failed (the message says why); the document in
     // memory is intact and the next successful save clears lastSaveError.
@@ -880,7 +883,9 @@ private:
     void pushUndoState(EditState state);
     void registerEndObserver();
     void removeEndObserver();
-    void unbindTimeObserverAndLayer();
+    // True when a surface was released; the caller announces it once the
+    // player it belonged to is gone or replaced.
+    bool unbindTimeObserverAndLayer();
     void onPlayerTime(const MediaTime& time);
     void playerDidFinish();
     void setDurationFromRegions(const std::vector<TimeRegion>& regions);

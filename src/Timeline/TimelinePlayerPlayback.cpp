@@ -132,18 +132,20 @@ void TimelinePlayer::removeEndObserver()
 }
 
 // The time observer and the preview's surface belong to one player: they go
-// before that player is replaced or torn down.
-void TimelinePlayer::unbindTimeObserverAndLayer()
+// before that player is replaced or torn down. The change is not announced
+// here: a view answering it would ask for a new surface at once, and get one
+// made on the player about to go.
+bool TimelinePlayer::unbindTimeObserverAndLayer()
 {
     if (m_timeObserver && m_videoPlayer)
         m_videoPlayer->removeTimeObserver(*m_timeObserver);
     m_timeObserver.reset();
-    if (m_playerLayer) {
-        m_playerLayer->detach();
-        m_playerLayer->deleteLater();
-        m_playerLayer = nullptr;
-        emit playerLayerChanged();
-    }
+    if (!m_playerLayer)
+        return false;
+    m_playerLayer->detach();
+    m_playerLayer->deleteLater();
+    m_playerLayer = nullptr;
+    return true;
 }
 
 void TimelinePlayer::playerDidFinish()
@@ -183,10 +185,19 @@ QCoro::Task<> TimelinePlayer::setupCompositedPlayer()
     m_videoPlayer = m_services.makePlayer();
     m_videoPlayer->replaceCurrentItem(item);
 
+    double total = 0;
     if (m_sessionInfo) {
-        const double total = sumOfLengths(m_sessionInfo->editState.regions);
+        total = sumOfLengths(m_sessionInfo->editState.regions);
         if (total > 0 && std::isfinite(total))
             PUBLISH(duration, total);
+    }
+    // A reload (after a rename) keeps the playhead: the new player starts at
+    // it, so its first frame is the one the playhead names.
+    if (m_currentTime > 0) {
+        const double target = std::min(m_currentTime, std::max(0.0, total - 0.01));
+        m_videoPlayer->seek(
+            MediaTime::fromSeconds(speedAdjustedTime(target, m_compositionResult->speedRanges), kNanoTimescale));
+        PUBLISH(currentTime, target);
     }
     m_timeObserver
         = m_videoPlayer->addPeriodicTimeObserver(MediaTime(50'000'000, kNanoTimescale), [self](const MediaTime& time) {
@@ -201,6 +212,10 @@ QCoro::Task<> TimelinePlayer::setupCompositedPlayer()
                   Qt::QueuedConnection);
           });
     registerEndObserver();
+    emit compositionResultChanged();
+    // Whatever surface a view held belongs to a player that is gone (or to
+    // none): its next one is made on this player.
+    emit playerLayerChanged();
 }
 
 void TimelinePlayer::onPlayerTime(const MediaTime& time)
@@ -341,6 +356,7 @@ QCoro::Task<> TimelinePlayer::runRebuild(std::shared_ptr<RebuildTask> task, bool
     m_compositionResult = std::move(*outcome);
     m_videoComposition = m_compositionResult->videoComposition;
     std::shared_ptr<PlayerItem> item = makePlayerItem(*m_compositionResult);
+    emit compositionResultChanged();
 
     const double total = m_sessionInfo ? sumOfLengths(m_sessionInfo->editState.regions) : 0;
     if (total > 0 && std::isfinite(total))

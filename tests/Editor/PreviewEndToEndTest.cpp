@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -22,6 +23,7 @@
 #include "Compositor/ZoomClickCompositorConfig.h"
 #include "Editor/AppShortcuts.h"
 #include "Editor/PlayerLayerView.h"
+#include "Editor/PreviewGeometry.h"
 #include "Editor/VideoPreviewView.h"
 #include "EditorFakes.h"
 #include "Model/EditState.h"
@@ -222,6 +224,35 @@ protected:
                 { 0.3 * content.size.width, 0.2 * content.size.height } }));
     }
 
+    // The share of a 12 x 12 grid of the surface's frame that a grab of the
+    // preview shows in place, with the frame fitted undistorted to the render
+    // size of the composition now in the player and centred in the preview.
+    double frameShownInPlace()
+    {
+        const auto& result = view->player().compositionResult();
+        if (!result || !layer->playerSurface() || layer->playerSurface()->currentFrame().isNull())
+            return 0;
+        const QImage frame = layer->playerSurface()->currentFrame();
+        const QImage shown = preview->grab().toImage();
+        const QSizeF render = result->videoComposition.renderSize;
+        const Rect fitted = PreviewGeometry::aspectFitRect(
+            { render.width(), render.height() }, { double(preview->width()), double(preview->height()) });
+        int same = 0;
+        constexpr int kGrid = 12;
+        for (int i = 0; i < kGrid; ++i)
+            for (int j = 0; j < kGrid; ++j) {
+                const double u = (i + 0.5) / kGrid;
+                const double v = (j + 0.5) / kGrid;
+                const QColor want = frame.pixelColor(int(u * frame.width()), int(v * frame.height()));
+                const QColor got = shown.pixelColor(
+                    int(fitted.origin.x + u * fitted.size.width), int(fitted.origin.y + v * fitted.size.height));
+                same += std::abs(want.red() - got.red()) + std::abs(want.green() - got.green())
+                        + std::abs(want.blue() - got.blue())
+                    < 60;
+            }
+        return double(same) / (kGrid * kGrid);
+    }
+
     TestHome home;
     X11TestDriver driver;
     EditorHarness editor;
@@ -367,6 +398,64 @@ TEST_F(PreviewEndToEndTest, TheSubtitleOutlineFollowsThePlayedAxisWithASpeedRang
     EXPECT_TRUE(layer->subtitleViewRect());
     seek(3.5);
     EXPECT_FALSE(layer->subtitleViewRect());
+}
+
+TEST_F(PreviewEndToEndTest, AfterARenameThePreviewShowsTheFrameAtThePlayheadWithoutASeek)
+{
+    TimelineView& editorView = open(session());
+    seek(6.0);
+    ASSERT_GT(frameShownInPlace(), 0.9);
+    editorView.titleField()->setFocus();
+    ASSERT_TRUE(processEventsUntil([&] { return editorView.titleFieldFocused(); }));
+    editorView.titleField()->selectAll();
+    QTest::keyClicks(editorView.titleField(), "Renamed take");
+    QTest::keyClick(editorView.titleField(), Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            return editorView.sessionFolder().filename() == "Renamed take" && !editorView.renameInFlight()
+                && editorView.player().isLoaded();
+        },
+        20000));
+    // No seek or play from here on: the reloaded player's first frame has to
+    // reach the preview by itself, and it is the one at the playhead.
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            const PlayerSurface* surface = layer->playerSurface();
+            return surface && surface->player() == editorView.player().videoPlayer()
+                && !surface->currentFrame().isNull();
+        },
+        10000));
+    settle();
+    EXPECT_NEAR(editorView.player().currentTime(), 6.0, 1e-6);
+    EXPECT_NEAR(layer->playerSurface()->frameTime().seconds(), 6.0, 0.05);
+    EXPECT_GT(frameShownInPlace(), 0.9);
+}
+
+TEST_F(PreviewEndToEndTest, ThePreviewTakesTheShapeOfEachNewCompositionAtOnce)
+{
+    TimelineView& editorView = open(session());
+    seek(6.0);
+    ASSERT_GT(frameShownInPlace(), 0.9);
+    const QSizeF before = editorView.player().compositionResult()->videoComposition.renderSize;
+    // A crop to the left half, applied as the inspector applies it: the frame
+    // turns from wide to tall.
+    ScreenStyling styling = editorView.styling();
+    styling.cropRect = { { 0, 0 }, { 0.5, 1 } };
+    editorView.setStyling(styling);
+    editorView.player().updateScreenStyling(styling);
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            const auto& result = editorView.player().compositionResult();
+            const PlayerSurface* surface = layer->playerSurface();
+            return !editorView.player().isRebuilding() && result && result->videoComposition.renderSize != before
+                && surface && surface->currentFrame().size() == result->videoComposition.renderSize.toSize();
+        },
+        20000));
+    settle();
+    const QSizeF after = editorView.player().compositionResult()->videoComposition.renderSize;
+    ASSERT_LT(after.width() / after.height(), 0.8 * before.width() / before.height());
+    EXPECT_NEAR(double(layer->width()) / layer->height(), after.width() / after.height(), 0.02);
+    EXPECT_GT(frameShownInPlace(), 0.9);
 }
 
 #include "PreviewEndToEndTest.moc"

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -308,6 +309,41 @@ TEST_F(TimelinePlayerTest, ReloadAfterTearDownKeepsSelectionViewportPlayheadAndH
     EXPECT_EQ(player.currentTime(), 7);
     EXPECT_EQ(player.undoStack().size(), 1u);
     EXPECT_EQ(player.sessionInfo()->folderURL, folder("b"));
+}
+
+// A preview asks for the surface whenever the player says it changed: it
+// never gets one on the player being torn down, and after the reload it gets
+// one on the new player, which starts at the kept playhead.
+TEST_F(TimelinePlayerTest, APreviewFollowingSurfaceChangesEndsOnTheReloadedPlayerAtThePlayhead)
+{
+    TimelinePlayer player(fakes.services());
+    SessionSpec spec;
+    spec.edits = editsWithRegions({ region(0, 30) });
+    load(player, spec, "a");
+    player.seek(7);
+    std::vector<QPointer<PlayerSurface>> asked;
+    int compositionChanges = 0;
+    QObject preview;
+    QObject::connect(
+        &player, &TimelinePlayer::playerLayerChanged, &preview, [&] { asked.emplace_back(player.playerLayer()); });
+    QObject::connect(&player, &TimelinePlayer::compositionResultChanged, &preview, [&] { ++compositionChanges; });
+    ASSERT_NE(player.playerLayer(), nullptr);
+    asked.clear();
+
+    player.tearDown();
+    for (const auto& surface : asked)
+        EXPECT_EQ(surface.data(), nullptr);
+    EXPECT_EQ(compositionChanges, 1);
+
+    load(player, spec, "b");
+    ASSERT_FALSE(asked.empty());
+    ASSERT_NE(asked.back().data(), nullptr);
+    EXPECT_EQ(asked.back()->player(), player.videoPlayer());
+    EXPECT_EQ(compositionChanges, 2);
+    FakePlayer& video = *fakes.player();
+    ASSERT_FALSE(video.seeks().empty());
+    EXPECT_NEAR(video.seeks().back().time.seconds(), 7, 1e-9);
+    EXPECT_EQ(player.currentTime(), 7);
 }
 
 // ---- Preview playback -------------------------------------------------------------------
