@@ -70,6 +70,10 @@ std::vector<ClickMarker> clickMarkers(const CursorEventIndex& events, const Time
 std::vector<ClickMarker> clickMarkers(
     const std::vector<TimelineCursorEvent>& events, const TimelineViewport& viewport, double w);
 inline constexpr double clickColumnWidth = 18;
+// A marker takes presses only on its symbol and stem, the top of its column:
+// on a click-dense recording the columns cover most of the strip, whose
+// lower part has to stay free for seeking and scrubbing.
+inline constexpr double clickMarkerHitHeight = 21;
 
 // The timeline times of the cuts between kept regions: cut i at the summed
 // lengths of regions 0…i. None with fewer than two regions.

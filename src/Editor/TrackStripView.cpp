@@ -175,16 +175,19 @@ bool TrackStripView::marksTakePresses() const
     return !m_isTrimModeActive || m_hasTrimRegion;
 }
 
-TrackStripView::MarkHit TrackStripView::markAt(double x) const
+TrackStripView::MarkHit TrackStripView::markAt(QPointF point) const
 {
     if (!marksTakePresses())
         return {};
+    const double x = point.x();
     // Cut markers lie above the cursor strip: their grips are tried first.
     for (int i = int(m_cuts.size()) - 1; i >= 0; --i) {
         const auto cx = cutMarkerX(i);
         if (cx && std::abs(x - *cx) <= cutGripWidth / 2)
             return { Mark::cutGrip, i };
     }
+    if (point.y() >= clickMarkerHitHeight)
+        return {};
     const auto& markers = visibleClickMarkers();
     for (auto it = markers.rbegin(); it != markers.rend(); ++it)
         if (std::abs(x - it->x) <= clickColumnWidth / 2)
@@ -198,7 +201,7 @@ void TrackStripView::refreshHover()
         return;
     const double x = m_pointer->x();
     const bool inside = rect().contains(m_pointer->toPoint());
-    const MarkHit hit = inside ? markAt(x) : MarkHit {};
+    const MarkHit hit = inside ? markAt(*m_pointer) : MarkHit {};
     if (hit.mark == Mark::cutGrip)
         m_hoverCursor.show(Qt::SizeHorCursor);
     else if (hit.mark == Mark::clickMarker)
@@ -216,7 +219,7 @@ void TrackStripView::mousePressEvent(QMouseEvent* event)
     }
     const QPointF at = event->position();
     m_pointer = at;
-    const MarkHit hit = markAt(at.x());
+    const MarkHit hit = markAt(at);
     if (hit.mark == Mark::cutGrip) {
         m_cutIndex = hit.index;
         m_cutDrag.press(at);
@@ -275,8 +278,9 @@ void TrackStripView::mouseReleaseEvent(QMouseEvent* event)
         const int index = m_pressedClick;
         m_pressedClick = -1;
         // A button: the click counts when released over the same marker.
-        if (markAt(at.x()).index == index && rect().contains(at.toPoint()) && index < int(m_cursorEvents.size())
-            && m_onToggleClick)
+        const MarkHit over = markAt(at);
+        if (over.mark == Mark::clickMarker && over.index == index && rect().contains(at.toPoint())
+            && index < int(m_cursorEvents.size()) && m_onToggleClick)
             m_onToggleClick(m_cursorEvents[std::size_t(index)].id);
     } else {
         m_seek.release(at.x(), width());

@@ -10,8 +10,8 @@
 // the cursor activity is laid out from an index of the events built once per
 // list, so a new viewport costs a few steps per pixel column, not a pass over
 // every event in the window. With trim mode off (or while a trim region exists) a press in a cut
-// marker's 16-pt grip or a click marker's 18-pt column goes to the marker and
-// the seek layer takes the rest; in trim mode without a region the seek layer
+// marker's 16-pt grip or on a click marker's symbol and stem (the top 21 pt of
+// its 18-pt column) goes to the marker and the seek layer takes the rest; in trim mode without a region the seek layer
 // takes every press to mark the span.
 #pragma once
 
@@ -90,7 +90,7 @@ private:
         int index = -1; // cut index or event index
     };
     bool marksTakePresses() const;
-    MarkHit markAt(double x) const;
+    MarkHit markAt(QPointF point) const;
     void refreshHover();
     void syncSeekInputs();
     static QImage symbolImage(const QString& symbol, const QColor& color);
