@@ -28,6 +28,19 @@ QPixmap symbolPixmap(const QWidget* widget, const QString& symbol, int points)
     return QPixmap::fromImage(image);
 }
 
+// A control laid over the header cell: it hides what lies beneath with the
+// row's background.
+class HeaderOverlay final : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect(), TimelinePaint::color(this, "controlBackgroundColor"));
+    }
+};
+
 bool isAudio(const TrackState& track)
 {
     return track.type == TrackState::TrackType::audio;
@@ -105,13 +118,19 @@ TrackRowView::TrackRowView(const TrackState& track, QWidget* parent)
     headerLayout->addWidget(m_volumeBadge);
     cellLayout->addWidget(m_header);
 
-    m_volumeControl = new QWidget(cell);
-    auto* volumeLayout = new QHBoxLayout(m_volumeControl);
+    // The inline volume control opens over the header column, left of the
+    // badges, on the row's own background: the strip keeps its width, so a
+    // time sits at the same x in every track and on the ruler.
+    m_volumeControl = new HeaderOverlay(cell);
+    auto* overlayLayout = new QHBoxLayout(m_volumeControl);
+    overlayLayout->setContentsMargins(0, 0, 0, 0);
+    m_volumeContent = new QWidget(m_volumeControl);
+    overlayLayout->addWidget(m_volumeContent);
+    auto* volumeLayout = new QHBoxLayout(m_volumeContent);
     volumeLayout->setContentsMargins(0, 0, 0, 0);
     volumeLayout->setSpacing(4);
-    auto* speaker = new QLabel(m_volumeControl);
-    speaker->setPixmap(symbolPixmap(this, QStringLiteral("speaker.fill"), 10));
-    m_volumeSlider = new QSlider(Qt::Horizontal, m_volumeControl);
+    m_speaker = new QLabel(m_volumeContent);
+    m_volumeSlider = new QSlider(Qt::Horizontal, m_volumeContent);
     m_volumeSlider->setRange(0, sliderSteps);
     m_volumeSlider->setFixedWidth(60);
     m_volumeSlider->setFocusPolicy(Qt::NoFocus);
@@ -120,14 +139,14 @@ TrackRowView::TrackRowView(const TrackState& track, QWidget* parent)
         if (m_onVolumeChange)
             m_onVolumeChange(float(value) / float(sliderSteps / 2));
     });
-    m_volumeLevel = new QLabel(m_volumeControl);
+    m_volumeLevel = new QLabel(m_volumeContent);
     m_volumeLevel->setFont(TimelinePaint::monoFont(9));
     m_volumeLevel->setFixedWidth(38);
     m_volumeLevel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    volumeLayout->addWidget(speaker);
+    volumeLayout->addWidget(m_speaker);
     volumeLayout->addWidget(m_volumeSlider);
     volumeLayout->addWidget(m_volumeLevel);
-    cellLayout->addWidget(m_volumeControl);
+    m_volumeControl->hide();
 
     m_strip = new TrackStripView(track.id, cell);
     // A track missing from the first state is dimmed from the start: later
@@ -219,7 +238,7 @@ void TrackRowView::refreshHeader()
     m_chevronSpace->setVisible(!m_canExpand);
     m_chevron->setLabel(m_isExpanded ? QStringLiteral("chevron.down") : QStringLiteral("chevron.right"));
     m_chevron->setToolTip(m_isExpanded ? QStringLiteral("Collapse") : QStringLiteral("Expand"));
-    m_icon->setPixmap(symbolPixmap(this, iconSymbol(m_track.id), 14));
+    refreshIcons();
     m_name->setText(QString::fromStdString(m_track.name));
 
     const bool audio = isAudio(m_track);
@@ -246,6 +265,21 @@ void TrackRowView::refreshHeader()
     refreshVolumeControl();
 }
 
+// The symbols are drawn in the appearance's colours: again on every change
+// of palette or style.
+void TrackRowView::refreshIcons()
+{
+    m_icon->setPixmap(symbolPixmap(this, iconSymbol(m_track.id), 14));
+    m_speaker->setPixmap(symbolPixmap(this, QStringLiteral("speaker.fill"), 10));
+}
+
+void TrackRowView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        refreshIcons();
+}
+
 void TrackRowView::refreshVolumeControl()
 {
     const bool shown = isAudio(m_track) && !m_isExpanded && m_showVolumeSlider;
@@ -257,18 +291,40 @@ void TrackRowView::refreshVolumeControl()
     m_volumeSlider->setEnabled(!m_hasVolumeAutomation);
     m_volumeLevel->setText(TimelineTexts::volumeText(m_track.volume));
     m_volumeControl->setToolTip(m_hasVolumeAutomation ? QStringLiteral("Controlled by automation") : QString());
-    // Drawn at half opacity while automation holds the level.
-    if (m_hasVolumeAutomation && !m_volumeControl->graphicsEffect()) {
-        auto* effect = new QGraphicsOpacityEffect(m_volumeControl);
+    // Drawn at half opacity while automation holds the level; the
+    // background stays opaque over the header.
+    if (m_hasVolumeAutomation && !m_volumeContent->graphicsEffect()) {
+        auto* effect = new QGraphicsOpacityEffect(m_volumeContent);
         effect->setOpacity(0.5);
-        m_volumeControl->setGraphicsEffect(effect);
-    } else if (!m_hasVolumeAutomation && m_volumeControl->graphicsEffect()) {
-        m_volumeControl->setGraphicsEffect(nullptr);
+        m_volumeContent->setGraphicsEffect(effect);
+    } else if (!m_hasVolumeAutomation && m_volumeContent->graphicsEffect()) {
+        m_volumeContent->setGraphicsEffect(nullptr);
     }
+    placeVolumeControl();
+}
+
+void TrackRowView::placeVolumeControl()
+{
+    if (m_volumeControl->isHidden())
+        return;
+    // From the header's leading edge to 8 points before its first shown badge.
+    const QRect header = m_header->geometry();
+    int end = header.right() + 1;
+    for (QWidget* badge : { static_cast<QWidget*>(m_trackBadge), static_cast<QWidget*>(m_maskSpinner),
+             static_cast<QWidget*>(m_volumeBadge) })
+        if (!badge->isHidden())
+            end = std::min(end, header.left() + badge->geometry().left() - 8);
+    const QSize hint = m_volumeControl->sizeHint();
+    const int width = std::max(0, std::min(hint.width(), end - header.left()));
+    m_volumeControl->setGeometry(
+        header.left(), header.top() + (header.height() - hint.height()) / 2, width, hint.height());
+    m_volumeControl->raise();
 }
 
 bool TrackRowView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_header && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
+        placeVolumeControl();
     if (watched == m_header && event->type() == QEvent::MouseButtonPress
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         select();

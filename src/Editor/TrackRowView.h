@@ -82,11 +82,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void refreshHeader();
+    void refreshIcons();
     void refreshVolumeControl();
+    void placeVolumeControl();
     void select();
 
     TrackState m_track;
@@ -114,6 +117,8 @@ private:
     TimelineSpinner* m_maskSpinner = nullptr;
     TrackHeaderButton* m_volumeBadge = nullptr;
     QWidget* m_volumeControl = nullptr;
+    QWidget* m_volumeContent = nullptr;
+    QLabel* m_speaker = nullptr;
     QSlider* m_volumeSlider = nullptr;
     QLabel* m_volumeLevel = nullptr;
     TrackStripView* m_strip = nullptr;
