@@ -1,13 +1,17 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
 #include <QShortcut>
 #include <QSignalBlocker>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 
 #include "Editor/AppShortcuts.h"
 #include "Editor/TimelinePaint.h"
@@ -25,6 +29,30 @@ QPushButton* transportButton(QWidget* parent)
     button->setFocusPolicy(Qt::NoFocus);
     return button;
 }
+
+// A press on the groove moves the handle under the pointer (a page step is
+// no use for finding a moment) and then drags it like a press on the handle.
+class ScrubSlider final : public QSlider {
+public:
+    using QSlider::QSlider;
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && maximum() > minimum()) {
+            QStyleOptionSlider option;
+            initStyleOption(&option);
+            const QRect handle = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, this);
+            if (!handle.contains(event->position().toPoint())) {
+                const QRect groove = style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, this);
+                const int span = groove.width() - handle.width();
+                const int at = event->position().toPoint().x() - groove.x() - handle.width() / 2;
+                setSliderPosition(QStyle::sliderValueFromPosition(minimum(), maximum(), at, span, option.upsideDown));
+            }
+        }
+        QSlider::mousePressEvent(event);
+    }
+};
 
 QLabel* timeLabel(QWidget* parent)
 {
@@ -46,7 +74,7 @@ TransportView::TransportView(TimelinePlayer& player, QWidget* parent)
     m_play = transportButton(this);
     m_trim = transportButton(this);
     m_current = timeLabel(this);
-    m_slider = new QSlider(Qt::Horizontal, this);
+    m_slider = new ScrubSlider(Qt::Horizontal, this);
     m_slider->setMinimumWidth(150);
     m_slider->setFocusPolicy(Qt::NoFocus);
     m_duration = timeLabel(this);
@@ -128,6 +156,17 @@ void TransportView::refreshDuration()
         m_slider->setRange(0, int(std::lround(std::max(1.0, m_player.duration()) * sliderUnitsPerSecond)));
     }
     refreshTime();
+}
+
+// The glyphs are tinted with the appearance's label colour: again on every
+// change of palette or style.
+void TransportView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        refreshPlayState();
+        refreshTrim();
+    }
 }
 
 void TransportView::paintEvent(QPaintEvent* event)

@@ -2,7 +2,8 @@
 // position slider and the duration. It reads the window's player directly
 // and calls its operations; it keeps no state. `currentTime` ticks reach only
 // the time text and the slider, which is refreshed under a signal blocker so
-// a tick never seeks. Space is a window-wide shortcut for play/pause, which a
+// a tick never seeks. A press on the slider's groove jumps to the time under
+// the pointer and goes on as a drag, as a scrubber does. Space is a window-wide shortcut for play/pause, which a
 // focused text field takes first.
 #pragma once
 
@@ -35,6 +36,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void refreshPlayState();
