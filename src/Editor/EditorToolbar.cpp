@@ -1,4 +1,5 @@
 #include <QDateTime>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QToolButton>
@@ -17,11 +18,14 @@ double secondsSinceReferenceDate()
     return double(reference.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
 }
 
+const char* const kSymbolProperty = "symbol";
+
 QToolButton* toolButton(const QString& label, const QString& symbol, const QString& help, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setText(label);
-    button->setIcon(Icons::symbol(symbol, parent->palette().color(QPalette::ButtonText)));
+    // Tinted by EditorToolbar::refreshIcons.
+    button->setProperty(kSymbolProperty, symbol);
     button->setToolTip(help);
     button->setAccessibleName(label);
     button->setAutoRaise(true);
@@ -63,6 +67,22 @@ EditorToolbar::EditorToolbar(TimelineView& view, PresetManager& presets, QWidget
     connect(&m_presetStore, &PresetManager::globalPresetsChanged, this, &EditorToolbar::rebuildMenu);
     rebuildMenu();
     updateTimelineButton();
+}
+
+// The symbols are tinted with the appearance's button text colour: again on
+// every change of palette or style.
+void EditorToolbar::refreshIcons()
+{
+    const QColor ink = palette().color(QPalette::ButtonText);
+    for (QToolButton* button : { m_presets, m_timeline, m_inspector, m_export, m_share })
+        button->setIcon(Icons::symbol(button->property(kSymbolProperty).toString(), ink));
+}
+
+void EditorToolbar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        refreshIcons();
 }
 
 EditorSlots::Factory EditorToolbar::slot()
@@ -185,8 +205,8 @@ void EditorToolbar::toggleInspector()
 void EditorToolbar::updateTimelineButton()
 {
     const bool shown = m_view.showTimeline();
-    m_timeline->setIcon(Icons::symbol(
-        shown ? QStringLiteral("rectangle.bottomhalf.inset.filled") : QStringLiteral("rectangle.bottomhalf.filled"),
-        palette().color(QPalette::ButtonText)));
+    m_timeline->setProperty(kSymbolProperty,
+        shown ? QStringLiteral("rectangle.bottomhalf.inset.filled") : QStringLiteral("rectangle.bottomhalf.filled"));
+    refreshIcons();
     m_timeline->setToolTip(shown ? tr("Hide Timeline") : tr("Show Timeline"));
 }

@@ -1,3 +1,4 @@
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -68,6 +69,15 @@ QString SaveIndicator::text() const
 double SaveIndicator::targetOpacity() const
 {
     return text().isEmpty() ? 0.0 : 1.0;
+}
+
+// The symbol and text are tinted for the appearance: again on every change
+// of palette or style.
+void SaveIndicator::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
+        update();
 }
 
 void SaveIndicator::update()

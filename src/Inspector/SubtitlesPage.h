@@ -36,6 +36,7 @@ public:
 
 protected:
     void update() override;
+    void changeEvent(QEvent* event) override;
 
 private:
     Showing m_showing = Showing::generateButton;
