@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include <QContextMenuEvent>
@@ -75,6 +76,9 @@ void KeystrokeLaneContent::setLane(const AutomationLaneContent& lane, const Time
         std::stable_sort(m_byTime.begin(), m_byTime.end(), [this](std::size_t a, std::size_t b) {
             return m_record.keystrokeEvents[a].time < m_record.keystrokeEvents[b].time;
         });
+        m_rank.resize(m_byTime.size());
+        for (std::size_t i = 0; i < m_byTime.size(); ++i)
+            m_rank[m_byTime[i]] = i;
         m_widestLabel = 0;
         m_labelWidths.clear();
         m_labelWidths.reserve(m_record.keystrokeEvents.size());
@@ -90,6 +94,21 @@ void KeystrokeLaneContent::setLane(const AutomationLaneContent& lane, const Time
         closeEditor();
     placeEditor();
     update();
+}
+
+KeystrokeLaneContent::Label KeystrokeLaneContent::elidedLabel(const Label& whole, double room) const
+{
+    const QFontMetricsF metrics(m_font);
+    const QString text = metrics.elidedText(whole.text.text(), Qt::ElideRight, room);
+    Label made;
+    // An ellipsis alone says nothing: the label is left out.
+    if (text.isEmpty() || text == QString(QChar(0x2026)))
+        return made;
+    made.text = QStaticText(text);
+    made.text.setTextFormat(Qt::PlainText);
+    made.text.prepare(QTransform(), m_font);
+    made.width = metrics.horizontalAdvance(text);
+    return made;
 }
 
 const KeystrokeLaneContent::Label& KeystrokeLaneContent::label(const TimelineKeystrokeEvent& event)
@@ -110,11 +129,30 @@ const KeystrokeLaneContent::Label& KeystrokeLaneContent::label(const TimelineKey
 double KeystrokeLaneContent::pillWidth(std::size_t index)
 {
     const auto& event = m_record.keystrokeEvents[index];
-    double content = m_labelWidths[index];
     if (m_editingId == event.id && m_editor)
-        content
-            = std::clamp(QFontMetricsF(m_font).horizontalAdvance(m_editor->text()) + 2, editorMinWidth, editorMaxWidth);
-    return content + 2 * labelPadding;
+        return std::clamp(QFontMetricsF(m_font).horizontalAdvance(m_editor->text()) + 2, editorMinWidth, editorMaxWidth)
+            + 2 * labelPadding;
+    const double ideal = m_labelWidths[index] + 2 * labelPadding;
+    // The pill being dragged keeps its whole label while it moves.
+    if (m_dragId == event.id)
+        return ideal;
+    // Two neighbours in time share the distance between their centres (less
+    // the gap): each half gets half of it, and what a short neighbour leaves
+    // of its half. A pill is centred on its time, so its narrower side wins.
+    const double w = width();
+    const double x = centreX(event.time, m_viewport, w);
+    double room = std::numeric_limits<double>::infinity();
+    const std::size_t rank = m_rank[index];
+    for (const std::size_t neighbour : { rank - 1, rank + 1 }) {
+        if (neighbour >= m_byTime.size())
+            continue; // also rank - 1 for the first
+        const std::size_t other = m_byTime[neighbour];
+        const double share = std::abs(centreX(m_record.keystrokeEvents[other].time, m_viewport, w) - x) - pillGap;
+        const double theirs = std::min(m_labelWidths[other] + 2 * labelPadding, share) / 2;
+        room = std::min(room, 2 * (share - theirs));
+    }
+    // Narrowed to whole points, so that the drawn pills come in few widths.
+    return room >= ideal ? ideal : std::max(std::floor(room), minPillWidth);
 }
 
 QRectF KeystrokeLaneContent::pillRect(std::size_t index)
@@ -195,33 +233,56 @@ void KeystrokeLaneContent::paintEvent(QPaintEvent*)
             drawn.push_back(index);
         std::sort(drawn.begin(), drawn.end());
     }
+    std::optional<std::size_t> edited;
     for (std::size_t index : drawn) {
         const auto& event = m_record.keystrokeEvents[index];
         const bool selected = m_record.selectedKeystrokeId == event.id;
-        const bool editing = m_editingId == event.id;
         const QRectF pill = pillRect(index);
-        painter.setOpacity(event.enabled ? 1.0 : 0.4);
-        if (editing) {
-            painter.setRenderHint(QPainter::Antialiasing);
-            paintPill(painter, pill, selected, nullptr);
-            painter.setRenderHint(QPainter::Antialiasing, false);
+        if (m_editingId == event.id) {
+            edited = index;
             continue;
         }
-        // Each label's pill is drawn once per look and then copied.
+        painter.setOpacity(event.enabled ? 1.0 : 0.4);
+        // Each label's pill is drawn once per look and width and then copied.
         const QString key = QString::fromStdString(event.displayString) + QChar(selected ? u'1' : u'0')
-            + QChar(dark ? u'd' : u'l') + QString::number(ratio);
+            + QChar(dark ? u'd' : u'l') + QString::number(ratio) + QChar(u'/') + QString::number(pill.width(), 'f', 2);
         auto cached = m_pillImages.find(key);
         if (cached == m_pillImages.end()) {
+            // Zooming through a dense lane makes new widths: keep the kept
+            // images few.
+            if (m_pillImages.size() > 4096)
+                m_pillImages.clear();
             QPixmap image(QSize(int(std::ceil(pill.width() * ratio)), int(std::ceil(pill.height() * ratio))));
             image.setDevicePixelRatio(ratio);
             image.fill(Qt::transparent);
             QPainter imagePainter(&image);
             imagePainter.setRenderHint(QPainter::Antialiasing);
-            paintPill(imagePainter, QRectF(QPointF(0, 0), pill.size()), selected, &label(event));
+            const Label& whole = label(event);
+            const double room = pill.width() - 2 * labelPadding;
+            if (room + 0.01 >= whole.width) {
+                paintPill(imagePainter, QRectF(QPointF(0, 0), pill.size()), selected, &whole);
+            } else {
+                const Label elided = elidedLabel(whole, room);
+                paintPill(imagePainter, QRectF(QPointF(0, 0), pill.size()), selected,
+                    elided.text.text().isEmpty() ? nullptr : &elided);
+            }
             imagePainter.end();
             cached = m_pillImages.insert(key, image);
         }
         painter.drawPixmap(pill.topLeft(), *cached);
+    }
+    // The open editor lies above every pill: its pill comes last, on the
+    // lane's own background, so no pill beneath shows through the field.
+    if (edited) {
+        const auto& event = m_record.keystrokeEvents[*edited];
+        const QRectF pill = pillRect(*edited);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(1.0);
+        QPainterPath shape;
+        shape.addRoundedRect(pill, 4, 4);
+        painter.fillPath(shape, TimelinePaint::color(this, "controlBackgroundColor"));
+        painter.setOpacity(event.enabled ? 1.0 : 0.4);
+        paintPill(painter, pill, m_record.selectedKeystrokeId == event.id, nullptr);
     }
 }
 

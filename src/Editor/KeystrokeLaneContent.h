@@ -24,6 +24,11 @@ inline constexpr double labelPadding = 4;
 inline constexpr double dragThreshold = 3;
 inline constexpr double editorMinWidth = 20;
 inline constexpr double editorMaxWidth = 60;
+// A pill whose label would reach into a neighbour's is narrowed to end this
+// far before the point halfway between them, but never below the minimum
+// width; its label is elided to fit, or left out when not one letter fits.
+inline constexpr double pillGap = 2;
+inline constexpr double minPillWidth = 6;
 // The label with spaces and tabs (not line breaks) trimmed from both ends.
 QString trimmedLabel(const QString& text);
 // The pill's centre for a key press at `time`; 0 in an empty window.
@@ -80,6 +85,9 @@ private:
         double width = 0;
     };
     const Label& label(const TimelineKeystrokeEvent& event);
+    // `whole` cut to `room` points with an ellipsis; no text when not one
+    // letter fits.
+    Label elidedLabel(const Label& whole, double room) const;
     double pillWidth(std::size_t index);
     void paintPill(QPainter& painter, const QRectF& pill, bool selected, const Label* text);
     void placeEditor();
@@ -87,8 +95,10 @@ private:
 
     KeystrokeAutomationLane m_record;
     TimelineViewport m_viewport;
-    // List indices ordered by time, for the culling search.
+    // List indices ordered by time, for the culling search, and each list
+    // index's place in that order (its neighbours bound its pill's width).
     std::vector<std::size_t> m_byTime;
+    std::vector<std::size_t> m_rank;
     QHash<QString, Label> m_labels;
     std::vector<double> m_labelWidths; // per key press, in list order
     QHash<QString, QPixmap> m_pillImages;

@@ -1,6 +1,7 @@
 // The keystroke lane: pill placement and culling, drag reports, the menu, and
 // the inline label editor (commit, cancel, trimming) driven by mouse and keys
 // on a lane with recorded callbacks (offscreen).
+#include <QApplication>
 #include <QLineEdit>
 #include <QTest>
 
@@ -183,6 +184,71 @@ TEST_F(KeystrokeLaneWidget, InlineEditsCommitTrimmedOrCancel)
     // The last case left the other pill editing.
     EXPECT_EQ(lane->editingId(), record.keystrokeEvents[1].id);
     EXPECT_EQ(lane->editor()->text(), "Cmd+Shift+K");
+}
+
+// A dense recording: each pill keeps clear of its neighbours, its label cut
+// to fit (or left out), and nothing is drawn between them; the open editor's
+// pill lies above its neighbours.
+TEST_F(KeystrokeLaneWidget, CrowdedPillsKeepClearOfEachOtherAndTheEditorStaysOnTop)
+{
+    record.keystrokeEvents.clear();
+    for (int i = 0; i < 40; ++i)
+        record.keystrokeEvents.push_back(keystroke(10 + 0.15 * i * (1 + i % 3), i % 4 ? "Cmd+Shift+K" : "A"));
+    lane->setLane(record, window(0, 50)); // 20 pt per second
+    std::vector<std::size_t> order = lane->visiblePills();
+    ASSERT_EQ(order.size(), record.keystrokeEvents.size());
+    std::sort(order.begin(), order.end(),
+        [&](std::size_t a, std::size_t b) { return record.keystrokeEvents[a].time < record.keystrokeEvents[b].time; });
+    int narrowed = 0;
+    for (std::size_t k = 0; k + 1 < order.size(); ++k) {
+        const QRectF a = lane->pillRect(order[k]);
+        const QRectF b = lane->pillRect(order[k + 1]);
+        EXPECT_GE(a.width(), minPillWidth);
+        if (b.center().x() - a.center().x() >= minPillWidth + pillGap) {
+            EXPECT_LE(a.right(), b.left() + 1e-9) << k;
+        }
+        narrowed += a.width() < 60;
+    }
+    EXPECT_GT(narrowed, 20);
+    // Nothing, not even a label, reaches into the gaps between the pills.
+    lane->update();
+    const QImage shown = lane->grab().toImage();
+    const QColor clear = shown.pixelColor(2, 2);
+    for (std::size_t k = 0; k + 1 < order.size(); ++k) {
+        const QRectF a = lane->pillRect(order[k]);
+        const QRectF b = lane->pillRect(order[k + 1]);
+        for (int x = int(std::ceil(a.right())) + 1; x < int(std::floor(b.left())); ++x)
+            for (int y = 0; y < shown.height(); ++y)
+                ASSERT_EQ(shown.pixelColor(x, y), clear) << x << "," << y;
+    }
+
+    // The edited pill and its field: what shows inside the field does not
+    // depend on the pills around it.
+    QApplication::setCursorFlashTime(0);
+    const auto fieldPixels = [&](const std::vector<TimelineKeystrokeEvent>& events, const Uuid& edited) {
+        KeystrokeAutomationLane alone = record;
+        alone.keystrokeEvents = events;
+        lane->cancelEdit();
+        lane->setLane(alone, window(0, 50));
+        lane->startEditing(edited);
+        lane->editor()->setText(QStringLiteral("Cmd+Shift+K"));
+        lane->editor()->setCursorPosition(0);
+        QCoreApplication::processEvents();
+        return lane->grab(lane->editor()->geometry()).toImage();
+    };
+    const TimelineKeystrokeEvent& middle = record.keystrokeEvents[order[order.size() / 2]];
+    const QImage crowded = fieldPixels(record.keystrokeEvents, middle.id);
+    const QImage single = fieldPixels({ middle }, middle.id);
+    ASSERT_EQ(crowded.size(), single.size());
+    int differing = 0;
+    for (int y = 0; y < crowded.height(); ++y)
+        for (int x = 0; x < crowded.width(); ++x) {
+            const QColor a = crowded.pixelColor(x, y);
+            const QColor b = single.pixelColor(x, y);
+            differing
+                += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue()) > 24;
+        }
+    EXPECT_EQ(differing, 0);
 }
 
 } // namespace
