@@ -431,7 +431,10 @@ QCoro::Task<bool> TimelineView::reloadSession()
 bool TimelineView::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_previewArea && event->type() == QEvent::Resize && m_inspectorTabStrip) {
-        const QSize size = m_inspectorTabStrip->sizeHint().expandedTo(m_inspectorTabStrip->minimumSize());
+        // A preview shorter than the strip (a tall timeline in a small
+        // window) gets a strip that fits and scrolls: every tab stays reachable.
+        QSize size = m_inspectorTabStrip->sizeHint();
+        size.setHeight(std::clamp(m_previewArea->height() - 8, m_inspectorTabStrip->minimumHeight(), size.height()));
         m_inspectorTabStrip->setGeometry(m_previewArea->width() - 8 - size.width(), 8, size.width(), size.height());
         return false;
     }

@@ -1,9 +1,11 @@
 #include <QAbstractButton>
+#include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
 #include <QVariantAnimation>
+#include <QWheelEvent>
 
 #include "Inspector/InspectorIconSidebar.h"
 #include "Inspector/InspectorStyle.h"
@@ -57,11 +59,14 @@ InspectorIconSidebar::InspectorIconSidebar(Inputs inputs, QWidget* parent)
     , m_inputs(std::move(inputs))
 {
     setAttribute(Qt::WA_TranslucentBackground);
+    // The buttons sit in a clip inside the strip's padding, so that a strip
+    // shorter than its buttons shows a scrolled part of them.
+    m_clip = new QWidget(this);
     const auto tabs = allCases<InspectorTab>();
     for (size_t i = 0; i < tabs.size(); ++i) {
         const InspectorTab tab = tabs[i];
-        auto* button = new TabButton(tab, this);
-        button->move(kShadowMargin + kPadding, kShadowMargin + kPadding + int(i) * (kButtonSide + kButtonSpacing));
+        auto* button = new TabButton(tab, m_clip);
+        button->installEventFilter(this);
         connect(button, &QAbstractButton::clicked, this, [this, tab] {
             const Inputs inputs = m_inputs;
             QPointer<InspectorIconSidebar> self(this);
@@ -81,8 +86,69 @@ InspectorIconSidebar::InspectorIconSidebar(Inputs inputs, QWidget* parent)
     m_fade->setEasingCurve(QEasingCurve::InOutQuad);
     connect(m_fade, &QVariantAnimation::valueChanged, this,
         [this](const QVariant& value) { m_opacity->setOpacity(value.toDouble()); });
-    setFixedSize(sizeHint());
+    setFixedWidth(sizeHint().width());
+    setMinimumHeight(2 * kShadowMargin + 2 * kPadding + kButtonSide);
+    resize(sizeHint());
     refresh();
+}
+
+int InspectorIconSidebar::contentHeight()
+{
+    return 9 * kButtonSide + 8 * kButtonSpacing;
+}
+
+int InspectorIconSidebar::maximumScroll() const
+{
+    return std::max(0, contentHeight() - m_clip->height());
+}
+
+void InspectorIconSidebar::setScroll(int scroll)
+{
+    m_scroll = std::clamp(scroll, 0, maximumScroll());
+    for (size_t i = 0; i < m_buttons.size(); ++i)
+        m_buttons[i]->move(kPadding, int(i) * (kButtonSide + kButtonSpacing) - m_scroll);
+    update();
+}
+
+void InspectorIconSidebar::ensureVisible(InspectorTab tab)
+{
+    const int top = int(size_t(tab)) * (kButtonSide + kButtonSpacing);
+    if (top < m_scroll)
+        setScroll(top);
+    else if (top + kButtonSide > m_scroll + m_clip->height())
+        setScroll(top + kButtonSide - m_clip->height());
+}
+
+void InspectorIconSidebar::resizeEvent(QResizeEvent*)
+{
+    const QRect strip = stripRect();
+    m_clip->setGeometry(
+        strip.left(), strip.top() + kPadding, strip.width(), std::max(0, strip.height() - 2 * kPadding));
+    setScroll(m_scroll);
+    ensureVisible(m_shownTab);
+}
+
+void InspectorIconSidebar::wheelEvent(QWheelEvent* event)
+{
+    if (maximumScroll() == 0) {
+        event->ignore();
+        return;
+    }
+    // Pixel deltas from touchpads, else notches of 120 (one button a notch).
+    const QPoint pixels = event->pixelDelta();
+    const int delta = !pixels.isNull() ? pixels.y() : event->angleDelta().y() * (kButtonSide + kButtonSpacing) / 120;
+    setScroll(m_scroll - delta);
+    event->accept();
+}
+
+bool InspectorIconSidebar::eventFilter(QObject* watched, QEvent* event)
+{
+    // A button reached with Tab scrolls into view.
+    if (event->type() == QEvent::FocusIn)
+        for (size_t i = 0; i < m_buttons.size(); ++i)
+            if (m_buttons[i] == watched)
+                ensureVisible(static_cast<InspectorTab>(i));
+    return QWidget::eventFilter(watched, event);
 }
 
 QSize InspectorIconSidebar::sizeHint() const
@@ -111,7 +177,10 @@ void InspectorIconSidebar::setInputs(Inputs inputs)
 
 void InspectorIconSidebar::refresh()
 {
+    const InspectorTab before = m_shownTab;
     m_shownTab = m_inputs.activeTab();
+    if (m_shownTab != before)
+        ensureVisible(m_shownTab);
     const auto tabs = allCases<InspectorTab>();
     for (size_t i = 0; i < tabs.size(); ++i) {
         auto* button = static_cast<TabButton*>(m_buttons[i]);

@@ -4,7 +4,7 @@
 // onTabSelected, also for the active tab and also while the strip is dimmed
 // (dimming disables nothing). While dimmed (an item is selected) the strip is
 // at 65 % opacity and no button is highlighted; the change fades in 0.15 s.
-// The strip keeps no state: it shows its inputs.
+// The strip keeps no state but how far it is scrolled: it shows its inputs.
 #pragma once
 
 #include <array>
@@ -47,13 +47,28 @@ public:
 
     QSize sizeHint() const override;
 
+    // A strip given less height than its sizeHint() shows part of its
+    // buttons and scrolls with the wheel; a button taking the focus, and the
+    // active tab, scroll into view. `scroll` is in points from the top.
+    int scroll() const { return m_scroll; }
+    int maximumScroll() const;
+    void setScroll(int scroll);
+    void ensureVisible(InspectorTab tab);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static int contentHeight();
+
     Inputs m_inputs;
     InspectorTab m_shownTab = InspectorTab::screen;
+    QWidget* m_clip = nullptr;
     std::array<QAbstractButton*, 9> m_buttons {};
+    int m_scroll = 0;
     QGraphicsOpacityEffect* m_opacity = nullptr;
     QVariantAnimation* m_fade = nullptr;
 };
