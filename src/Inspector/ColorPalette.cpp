@@ -14,6 +14,8 @@
 class ColorSwatchRow : public QWidget {
 public:
     static constexpr double kMargin = 2; // room for a ring's outer half
+    // A marked preset swatch's fill: inside its 2-point ring and a 1.5-point gap.
+    static constexpr double kRingInset = 3.5;
 
     explicit ColorSwatchRow(ColorPalette* palette)
         : QWidget(palette)
@@ -62,12 +64,18 @@ protected:
                                                                   : ColorPalette::presetColor(preset);
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(fill);
-                painter.drawEllipse(c);
-                if (swatch.marked) {
-                    painter.setPen(QPen(primary, 2));
-                    painter.setBrush(Qt::NoBrush);
+                if (!swatch.marked) {
                     painter.drawEllipse(c);
+                    break;
                 }
+                // A ring in the primary colour would vanish on a swatch of
+                // that colour: the marked swatch shrinks inside its ring, with
+                // a gap of the background between them, so the ring stands out
+                // on white and black alike in both appearances.
+                painter.drawEllipse(c.adjusted(kRingInset, kRingInset, -kRingInset, -kRingInset));
+                painter.setPen(QPen(primary, 2));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawEllipse(c.adjusted(1, 1, -1, -1));
                 break;
             }
             case ColorPalette::SwatchKind::none: {

@@ -15,6 +15,7 @@
 #include "Assets/BackgroundCatalog.h"
 #include "Inspector/AdaptiveGridLayout.h"
 #include "Inspector/ImagePickerSection.h"
+#include "Inspector/InspectorStyle.h"
 #include "Inspector/LabeledSlider.h"
 #include "Inspector/PackPicker.h"
 
@@ -96,9 +97,7 @@ ImagePickerSection::ImagePickerSection(Binding<ScreenStyling> styling, std::opti
     m_fromFile = new QPushButton(tr("From File..."), this);
     m_clear = new QPushButton(tr("Clear"), this);
     for (QPushButton* button : { m_fromFile, m_clear }) {
-        QFont small = button->font();
-        small.setPointSizeF(11);
-        button->setFont(small);
+        button->setFont(InspectorStyle::font(11));
         buttons->addWidget(button);
     }
     buttons->addStretch();
@@ -113,9 +112,7 @@ ImagePickerSection::ImagePickerSection(Binding<ScreenStyling> styling, std::opti
     m_previewImage = new QLabel(m_previewRow);
     m_previewImage->setFixedSize(48, 32);
     m_previewName = new QLabel(m_previewRow);
-    QFont nameFont = m_previewName->font();
-    nameFont.setPointSizeF(11);
-    m_previewName->setFont(nameFont);
+    m_previewName->setFont(InspectorStyle::font(11));
     m_previewName->setForegroundRole(QPalette::PlaceholderText);
     row->addWidget(m_previewImage);
     row->addWidget(m_previewName, 1);

@@ -9,6 +9,7 @@
 #include "Assets/CursorPackCatalog.h"
 #include "Assets/SoundPackCatalog.h"
 #include "Inspector/AdaptiveGridLayout.h"
+#include "Inspector/InspectorStyle.h"
 #include "Inspector/PackPicker.h"
 #include "Platform/Ui/Icons.h"
 #include "Platform/Ui/Theme.h"
@@ -21,11 +22,10 @@ Appearance appearanceOf(const QWidget* widget)
     return widget->palette().color(QPalette::Window).lightness() < 128 ? Appearance::dark : Appearance::light;
 }
 
-QFont captionFont(const QWidget* widget)
+// Sized in pixels like every other caption of the inspector.
+QFont captionFont()
 {
-    QFont font = widget->font();
-    font.setPointSizeF(9);
-    return font;
+    return InspectorStyle::font(9);
 }
 } // namespace
 
@@ -113,7 +113,7 @@ QStringList PackTile::captionLines() const
         return { m_caption };
     // Wrapped into the width; what does not fit two lines is cut from the
     // second with an ellipsis.
-    const QFont font = captionFont(this);
+    const QFont font = captionFont();
     QTextLayout layout(m_caption, font);
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -134,7 +134,7 @@ QStringList PackTile::captionLines() const
 
 QSize PackTile::sizeHint() const
 {
-    const QFontMetrics metrics(captionFont(this));
+    const QFontMetrics metrics(captionFont());
     const QStringList lines = captionLines();
     int width = m_captionWidth;
     if (width <= 0)
@@ -198,7 +198,7 @@ void PackTile::paintEvent(QPaintEvent*)
         painter.setBrush(Qt::NoBrush);
         painter.drawRoundedRect(outer.adjusted(0.5, 0.5, -0.5, -0.5), m_outerRadius, m_outerRadius);
     }
-    painter.setFont(captionFont(this));
+    painter.setFont(captionFont());
     painter.setPen(Theme::color(QStringLiteral("secondaryLabelColor"), appearance));
     const QFontMetrics metrics(painter.font());
     int y = int(outer.height()) + 2;
@@ -218,9 +218,7 @@ PackPicker::PackPicker(Source source, Look look, std::function<void(std::optiona
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(4);
     m_title = new QLabel(m_look.title, this);
-    QFont titleFont = m_title->font();
-    titleFont.setPointSizeF(11);
-    m_title->setFont(titleFont);
+    m_title->setFont(InspectorStyle::font(11));
     m_title->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_title);
     auto* gridHolder = new QWidget(this);

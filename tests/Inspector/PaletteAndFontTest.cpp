@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QMenu>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include "Inspector/ColorWell.h"
 #include "Inspector/FontPicker.h"
 #include "InspectorTestSupport.h"
+#include "Platform/Ui/Theme.h"
 
 namespace {
 
@@ -67,6 +69,47 @@ TEST(ColorPaletteTest, MarksOnlyExactMatchesAndTheFlagsGiven)
         ColorPalette palette(inputs);
         EXPECT_EQ(marks(palette), c.expected) << c.name;
     }
+}
+
+// Walking out from a marked swatch's centre to the background, the colour
+// must change sharply at least twice (swatch, ring, background): a ring in
+// the swatch's own colour merges with it and changes only once.
+TEST(ColorPaletteTest, AMarkedWhiteOrBlackSwatchShowsItsRingInBothAppearances)
+{
+    const AnnotationColor black { 0, 0, 0, 1 };
+    constexpr int kScale = 4;
+    for (const Appearance appearance : { Appearance::light, Appearance::dark })
+        for (const AnnotationColor& colour : { kWhite, black }) {
+            Theme::apply(appearance);
+            QWidget host;
+            host.setAutoFillBackground(true);
+            ColorPalette::Inputs inputs;
+            inputs.presets = { kWhite, black };
+            inputs.selected = colour;
+            auto* palette = new ColorPalette(inputs, &host);
+            palette->resize(palette->sizeHint());
+            host.resize(palette->size());
+            QImage image(host.size() * kScale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(kScale);
+            host.render(&image);
+            const int index = colour == kWhite ? 0 : 1;
+            const QRectF swatch = palette->swatchRect(index);
+            const QPointF centre = swatch.center() * kScale;
+            const auto lightness
+                = [&](double dx) { return image.pixelColor(int(centre.x() + dx), int(centre.y())).lightness(); };
+            int level = lightness(0);
+            int changes = 0;
+            for (double dx = 0; dx <= (swatch.width() / 2 + 1.5) * kScale; dx += 1) {
+                const int l = lightness(dx);
+                if (std::abs(l - level) >= 80) {
+                    ++changes;
+                    level = l;
+                }
+            }
+            EXPECT_GE(changes, 2) << (appearance == Appearance::dark ? "dark " : "light ")
+                                  << (index == 0 ? "white" : "black");
+        }
+    Theme::apply(Appearance::light);
 }
 
 TEST(ColorPaletteTest, ClicksReportTheSwatchEvenWhenMarked)
