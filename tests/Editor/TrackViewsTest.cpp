@@ -9,6 +9,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -26,6 +27,7 @@
 #include "Editor/TrackStripView.h"
 #include "Editor/TransportView.h"
 #include "Editor/TrimRegionOverlay.h"
+#include "Platform/Ui/Theme.h"
 #include "TimelineTracksFixture.h"
 
 namespace {
@@ -143,7 +145,8 @@ TEST_F(TrackViewsTest, InlineVolumeReportsUserMovesOnlyAndLocksUnderAutomation)
     const int stripWidth = mic->strip()->width();
     QTest::mouseClick(mic->volumeBadge(), Qt::LeftButton);
     ASSERT_TRUE(mic->showVolumeSlider());
-    ASSERT_TRUE(processEventsUntil([&] { return mic->strip()->width() < stripWidth; }));
+    ASSERT_TRUE(processEventsUntil([&] { return mic->volumeControl()->isVisible(); }));
+    EXPECT_EQ(mic->strip()->width(), stripWidth); // the slider lies over the header
     EXPECT_EQ(mic->volumeLevelLabel()->text(), "0 dB");
     // A refresh from the player moves the knob without reporting.
     int reports = 0;
@@ -223,6 +226,156 @@ TEST_F(TrackViewsTest, StripLayersTakePressesTopMostFirst)
     for (const TrackState& track : player().tracks())
         EXPECT_FALSE(strip(track.id)->holdsCursor()) << int(track.id);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// A marker takes presses on its symbol and stem only; below them its column
+// belongs to the seek layer like the rest of the strip.
+TEST_F(TrackViewsTest, AClickMarkerTakesPressesOnlyOnItsSymbolAndStem)
+{
+    show();
+    TrackStripView* screen = strip(TrackID::screen);
+    const auto markers = screen->visibleClickMarkers();
+    ASSERT_FALSE(markers.empty());
+    const TrackStripLayout::ClickMarker marker = markers[1];
+    const Uuid id = screen->cursorEvents()[marker.index].id;
+    const auto enabled = [&] {
+        for (const auto& e : player().cursorEvents())
+            if (e.id == id)
+                return e.enabled;
+        return true;
+    };
+    const double markerTime = screen->viewport().timeForX(marker.x, screen->width());
+    struct Case {
+        double dx;
+        int y;
+        bool toggles;
+    };
+    const Case cases[] = { { 0, 2, true }, { 8, 12, true }, { 0, 20, true }, { 0, 22, false }, { -8, 30, false },
+        { 0, screen->height() - 2, false } };
+    for (const Case& c : cases) {
+        player().seek(0);
+        const bool before = enabled();
+        QTest::mouseClick(screen, Qt::LeftButton, {}, QPoint(int(std::lround(marker.x + c.dx)), c.y));
+        EXPECT_EQ(enabled() != before, c.toggles) << c.dx << ", " << c.y;
+        if (c.toggles) {
+            EXPECT_EQ(player().currentTime(), 0) << c.y;
+        } else {
+            EXPECT_NEAR(player().currentTime(), markerTime, 9.0 / screen->width() * player().visibleDuration()) << c.y;
+        }
+    }
+}
+
+// The inline volume slider opens over the header column: a time keeps its x
+// in every track and on the ruler, and the header's badges stay uncovered.
+TEST_F(TrackViewsTest, OneTimeSitsAtOneXInEveryTrackWithTheVolumeSliderOpenOrShut)
+{
+    show();
+    const auto xs = [&](double t) {
+        std::vector<double> found;
+        TimelineRuler* ruler = panel->ruler();
+        found.push_back(ruler->mapTo(window.get(), QPoint(0, 0)).x() + ruler->viewport().xForTime(t, ruler->width()));
+        for (const TrackState& track : player().tracks()) {
+            TrackStripView* s = strip(track.id);
+            found.push_back(s->mapTo(window.get(), QPoint(0, 0)).x() + s->viewport().xForTime(t, s->width()));
+        }
+        return found;
+    };
+    const std::vector<double> shut = xs(30);
+    ASSERT_EQ(shut.size(), 5u);
+    for (double x : shut)
+        EXPECT_NEAR(x, shut.front(), 0.5);
+    TrackRowView* mic = row(TrackID::mic);
+    QTest::mouseClick(mic->volumeBadge(), Qt::LeftButton);
+    ASSERT_TRUE(mic->showVolumeSlider());
+    processEventsUntil([&] { return mic->volumeControl()->isVisible(); });
+    QCoreApplication::processEvents();
+    const std::vector<double> open = xs(30);
+    for (std::size_t i = 0; i < open.size(); ++i)
+        EXPECT_NEAR(open[i], shut[i], 0.5) << i;
+    // The control lies in the header column and leaves both badges free.
+    const QRect control(mic->volumeControl()->mapTo(mic, QPoint(0, 0)), mic->volumeControl()->size());
+    const QRect header(mic->headerCell()->mapTo(mic, QPoint(0, 0)), mic->headerCell()->size());
+    EXPECT_TRUE(header.contains(control)) << control.x() << "," << control.width();
+    for (QWidget* badge : { static_cast<QWidget*>(mic->trackBadge()), static_cast<QWidget*>(mic->volumeBadge()) })
+        EXPECT_FALSE(control.intersects(QRect(badge->mapTo(mic, QPoint(0, 0)), badge->size())));
+    EXPECT_GE(mic->volumeSlider()->width(), 60);
+    // Its slider still sets the level.
+    float reported = -1;
+    mic->setOnVolumeChange([&](float v) { reported = v; });
+    QTest::mouseClick(mic->volumeBadge(), Qt::LeftButton);
+    EXPECT_FALSE(mic->volumeControl()->isVisible());
+    QTest::mouseClick(mic->volumeBadge(), Qt::LeftButton);
+    mic->volumeSlider()->triggerAction(QAbstractSlider::SliderToMinimum);
+    EXPECT_EQ(reported, 0.0f);
+}
+
+// The spread of lightness inside `area` of `widget` as drawn: an icon tinted
+// for the other appearance all but vanishes into its background.
+int lightnessSpread(QWidget* widget, QRect area)
+{
+    const QImage image = widget->grab(area).toImage();
+    int low = 255;
+    int high = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const int l = image.pixelColor(x, y).lightness();
+            low = std::min(low, l);
+            high = std::max(high, l);
+        }
+    return high - low;
+}
+
+// Switching the appearance at run time redraws every tinted symbol: the track
+// icon, the inline speaker, and the transport's play and scissors glyphs.
+TEST_F(TrackViewsTest, IconsFollowAnAppearanceSwitchAtRunTime)
+{
+    show();
+    TrackRowView* mic = row(TrackID::mic);
+    QTest::mouseClick(mic->volumeBadge(), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    const auto icons = [&] {
+        std::vector<std::pair<std::string, int>> found;
+        for (QLabel* label : mic->findChildren<QLabel*>())
+            if (!label->pixmap().isNull())
+                found.emplace_back(label->parentWidget() == mic->headerCell() ? "track icon" : "speaker",
+                    lightnessSpread(mic, QRect(label->mapTo(mic, QPoint(0, 0)), label->size())));
+        for (QPushButton* button : { transport->playButton(), transport->trimButton() })
+            found.emplace_back(button == transport->playButton() ? "play" : "scissors",
+                lightnessSpread(button, QRect(button->rect().center() - QPoint(10, 10), QSize(20, 20))));
+        return found;
+    };
+    for (const Appearance appearance : { Appearance::light, Appearance::dark, Appearance::light }) {
+        Theme::apply(appearance);
+        QCoreApplication::processEvents();
+        const auto found = icons();
+        ASSERT_EQ(found.size(), 4u);
+        for (const auto& [name, spread] : found)
+            EXPECT_GT(spread, 70) << name << (appearance == Appearance::dark ? " in dark" : " in light");
+    }
+}
+
+// A press on the transport slider's groove jumps to the time under it (not
+// a page step) and goes on as a drag.
+TEST_F(TrackViewsTest, APressOnTheTransportGrooveSeeksThereAndDrags)
+{
+    show();
+    QSlider* slider = transport->positionSlider();
+    const double total = player().duration();
+    const double tolerance = total * 12.0 / slider->width();
+    for (const double f : { 0.8, 0.25, 0.6 }) {
+        const QPoint at(int(std::lround(slider->width() * f)), slider->height() / 2);
+        QTest::mouseClick(slider, Qt::LeftButton, {}, at);
+        EXPECT_NEAR(player().currentTime(), f * total, tolerance) << f;
+    }
+    const QPoint from(int(slider->width() * 0.1), slider->height() / 2);
+    const QPoint to(int(slider->width() * 0.4), slider->height() / 2);
+    QTest::mousePress(slider, Qt::LeftButton, {}, from);
+    EXPECT_NEAR(player().currentTime(), 0.1 * total, tolerance);
+    QMouseEvent move(
+        QEvent::MouseMove, QPointF(to), slider->mapToGlobal(QPointF(to)), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(slider, &move);
+    EXPECT_NEAR(player().currentTime(), 0.4 * total, tolerance);
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, to);
 }
 
 TEST(TrackRowViewTest, AMissingTrackIsDimmedFromItsFirstState)

@@ -1,6 +1,8 @@
 // Renders the whole editor window with the inspector column and the toolbar
 // items, once per inspector tab and for a selected item, in light and dark,
-// to PNG files for review. The player runs on fakes over a generated session
+// to PNG files for review; and the window at its default size with the real
+// timeline, every lane expanded, before and after an appearance switch at
+// run time. The player runs on fakes over a generated session
 // with zoom ranges, audio tracks, subtitles and a camera.
 // Not a test: run it by hand, e.g.
 //   HOME=$(mktemp -d) QT_QPA_PLATFORM=offscreen build/tests/Editor/inspector_screenshots /tmp/shots
@@ -10,11 +12,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QMainWindow>
+#include <QMenu>
 #include <QProcess>
 
 #include "Assets/PresetManager.h"
 #include "Editor/EditorToolbar.h"
 #include "Editor/InspectorColumn.h"
+#include "Editor/TimelinePanel.h"
 #include "Editor/TimelineView.h"
 #include "Platform/Speech/ScriptedSpeechRecognizer.h"
 #include "Platform/System/Clock.h"
@@ -125,6 +129,64 @@ void run(const fs::path& root, const QString& suffix, PresetManager& presets)
     delete window;
 }
 
+// The window at its default size with the real timeline and every lane
+// expanded (the tab strip scrolls), then after a switch to the other
+// appearance at run time.
+void runDefaultSize(const fs::path& root, const QString& suffix, PresetManager& presets, Appearance other)
+{
+    TestServices fakes;
+    ManualClock clock;
+    FakeFolderMover folders;
+    NotificationCenter center;
+    SessionSpec spec;
+    spec.mic = spec.systemAudio = spec.camera = true;
+    spec.keystrokeEvents = R"([{"id": "6F9619FF-8B86-4011-B42D-00C04FC964FF", "t": 1.0, "keyCode": 40,
+        "keyType": "key", "displayString": "Cmd+K", "velocity": 0.8}])";
+    spec.edits = Json::parse(R"({
+      "regions": [{"id": "11111111-2222-4333-8444-555555555555", "sourceStart": 0, "sourceEnd": 30}],
+      "annotations": [{"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+        "shape": {"arrow": {"from": [0.1, 0.2], "to": [0.5, 0.6]}}, "sourceStart": 1, "sourceEnd": 4}],
+      "subtitles": [{"id": "9A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D", "sourceStart": 4, "sourceEnd": 8,
+        "text": "Hello"}],
+      "expandedLanes": {"screen": true, "systemAudio": true, "mic": true, "camera": true}})")
+                     .get<EditState>();
+    const fs::path session = writeSession(root / "2026-03-01_10-15-30", spec);
+    EditorServices services;
+    services.player = fakes.services();
+    services.timers = &clock;
+    services.folders = &folders;
+    services.notifications = &center;
+    EditorSlots editorSlots = EditorSlots::standIns();
+    editorSlots.inspectorColumn = [&presets](TimelineView& view, QWidget* parent) -> QWidget* {
+        return new InspectorColumn(view, { &presets, nullptr }, parent);
+    };
+    editorSlots.toolbarItems = [&presets](TimelineView& view, QWidget* parent) -> QWidget* {
+        return new EditorToolbar(view, presets, parent);
+    };
+    editorSlots.timelinePanel = &TimelinePanel::makeForEditor;
+    editorSlots.transportBar = &TimelinePanel::makeTransportForEditor;
+    auto* window = new QMainWindow;
+    auto* view = new TimelineView(session, services, editorSlots, window);
+    window->setCentralWidget(view);
+    window->resize(1200, 760);
+    window->show();
+    processEventsUntil([view] { return view->player().isLoaded(); });
+    view->setActiveInspectorTab(InspectorTab::keystrokes);
+    settle();
+    save(window, "window-default-size-lanes" + suffix);
+    Theme::apply(other);
+    settle();
+    save(window, "window-default-size-lanes-switched" + suffix);
+    if (auto* toolbar = window->findChild<EditorToolbar*>()) {
+        QMenu* menu = toolbar->presetsMenu();
+        menu->popup(QPoint(100, 100));
+        settle();
+        save(menu, "presets-menu-switched" + suffix);
+        menu->close();
+    }
+    delete window;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -138,7 +200,10 @@ int main(int argc, char** argv)
     PresetManager presets(home.filePath(QStringLiteral("Norvella")), settings, [](const std::string&) {});
     Theme::apply(Appearance::light);
     run(fs::path(home.path().toStdString()) / "light", QString(), presets);
+    runDefaultSize(fs::path(home.path().toStdString()) / "light-lanes", QString(), presets, Appearance::dark);
     Theme::apply(Appearance::dark);
     run(fs::path(home.path().toStdString()) / "dark", QStringLiteral("-dark"), presets);
+    runDefaultSize(
+        fs::path(home.path().toStdString()) / "dark-lanes", QStringLiteral("-dark"), presets, Appearance::light);
     return 0;
 }

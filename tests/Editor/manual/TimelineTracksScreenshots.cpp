@@ -1,7 +1,8 @@
 // Renders the timeline's tracks to PNG files for review, in light and dark:
 // the panel at zoom 1 with every track collapsed, the expanded rows with
 // their lanes, a muted microphone with its inline slider open, trim mode
-// with a marked span, the zoomed panel, and the transport bar. The player
+// with a marked span, the zoomed panel, the transport bar, and the panel after
+// a switch to the other appearance at run time. The player
 // runs on fakes over a 60-s four-track session whose audio stems ffmpeg
 // makes (so the waveforms are real).
 // Not a test: run it by hand, e.g.
@@ -159,6 +160,14 @@ void run(const QString& suffix)
     player.setTimelineViewport(4, 12);
     fit();
     save(&window, "tracks-zoomed" + suffix);
+
+    // The other appearance at run time, with the slider still open: every
+    // symbol is drawn again in the new colours.
+    player.setTimelineViewport(1, 0);
+    Theme::apply(suffix.isEmpty() ? Appearance::dark : Appearance::light);
+    fit();
+    save(&window, "tracks-switched" + suffix);
+    Theme::apply(suffix.isEmpty() ? Appearance::light : Appearance::dark);
 }
 } // namespace
 
