@@ -174,16 +174,21 @@ void runDefaultSize(const fs::path& root, const QString& suffix, PresetManager& 
     view->setActiveInspectorTab(InspectorTab::keystrokes);
     settle();
     save(window, "window-default-size-lanes" + suffix);
-    Theme::apply(other);
-    settle();
-    save(window, "window-default-size-lanes-switched" + suffix);
-    if (auto* toolbar = window->findChild<EditorToolbar*>()) {
+    auto* toolbar = window->findChild<EditorToolbar*>();
+    const auto saveMenu = [&](const QString& name) {
+        if (!toolbar)
+            return;
         QMenu* menu = toolbar->presetsMenu();
         menu->popup(QPoint(100, 100));
         settle();
-        save(menu, "presets-menu-switched" + suffix);
+        save(menu, name + suffix);
         menu->close();
-    }
+    };
+    saveMenu(QStringLiteral("presets-menu"));
+    Theme::apply(other);
+    settle();
+    save(window, "window-default-size-lanes-switched" + suffix);
+    saveMenu(QStringLiteral("presets-menu-switched"));
     delete window;
 }
 
