@@ -1,9 +1,11 @@
 #include <QAction>
 #include <QGuiApplication>
 #include <QMenu>
+#include <QStyleFactory>
 
 #include <gtest/gtest.h>
 
+#include "App/AppStyle.h"
 #include "App/AppearancePreference.h"
 #include "App/MenuBarView.h"
 #include "App/MenuCommands.h"
@@ -83,5 +85,30 @@ TEST(AppearanceTest, StoredChoiceAppliesAtStartAndSparesTheTrayMenu)
         EXPECT_EQ(f.app().desktopPalette().color(QPalette::Window),
             f.app().menuBarView()->menu()->palette().color(QPalette::Window))
             << "the menu-bar extra follows the desktop";
+    }
+}
+
+// A menu's separator stands out from the menu's background in both
+// appearances, also after a switch at run time.
+TEST(AppearanceTest, MenuSeparatorsShowInBothAppearances)
+{
+    AppStyle style(QStyleFactory::create(QStringLiteral("Fusion")));
+    QMenu menu;
+    menu.setStyle(&style);
+    menu.addAction(QStringLiteral("Reset to Default"));
+    QAction* separator = menu.addSeparator();
+    menu.addAction(QStringLiteral("Save Current as Preset..."));
+    for (const Appearance appearance : { Appearance::light, Appearance::dark, Appearance::light }) {
+        Theme::apply(appearance);
+        menu.popup(QPoint(0, 0));
+        QCoreApplication::processEvents();
+        const QImage image = menu.grab().toImage();
+        const QRect line = menu.actionGeometry(separator);
+        // The line runs through the middle of the separator's row.
+        const int background = image.pixelColor(line.center().x(), line.top()).lightness();
+        int contrast = 0;
+        for (int y = line.center().y() - 1; y <= line.center().y() + 1; ++y)
+            contrast = std::max(contrast, std::abs(image.pixelColor(line.center().x(), y).lightness() - background));
+        EXPECT_GE(contrast, 30) << (appearance == Appearance::dark ? "dark" : "light");
     }
 }

@@ -434,28 +434,32 @@ TEST_F(PreviewEndToEndTest, AfterARenameThePreviewShowsTheFrameAtThePlayheadWith
 TEST_F(PreviewEndToEndTest, ThePreviewTakesTheShapeOfEachNewCompositionAtOnce)
 {
     TimelineView& editorView = open(session());
-    seek(6.0);
+    // At the start, where the new item's first time report changes nothing.
     ASSERT_GT(frameShownInPlace(), 0.9);
     const QSizeF before = editorView.player().compositionResult()->videoComposition.renderSize;
+    // What the preview shows the moment the first frame of the new shape
+    // arrives, before any later refresh could set it right.
+    std::optional<double> shownAspect;
+    double shownInPlace = 0;
+    QObject::connect(layer->playerSurface(), &PlayerSurface::frameChanged, preview, [&] {
+        const auto& result = editorView.player().compositionResult();
+        if (shownAspect || !result || result->videoComposition.renderSize == before
+            || layer->playerSurface()->currentFrame().size() != result->videoComposition.renderSize.toSize())
+            return;
+        shownAspect = double(layer->width()) / layer->height();
+        shownInPlace = frameShownInPlace();
+    });
     // A crop to the left half, applied as the inspector applies it: the frame
     // turns from wide to tall.
     ScreenStyling styling = editorView.styling();
     styling.cropRect = { { 0, 0 }, { 0.5, 1 } };
     editorView.setStyling(styling);
     editorView.player().updateScreenStyling(styling);
-    ASSERT_TRUE(processEventsUntil(
-        [&] {
-            const auto& result = editorView.player().compositionResult();
-            const PlayerSurface* surface = layer->playerSurface();
-            return !editorView.player().isRebuilding() && result && result->videoComposition.renderSize != before
-                && surface && surface->currentFrame().size() == result->videoComposition.renderSize.toSize();
-        },
-        20000));
-    settle();
+    ASSERT_TRUE(processEventsUntil([&] { return shownAspect.has_value(); }, 20000));
     const QSizeF after = editorView.player().compositionResult()->videoComposition.renderSize;
     ASSERT_LT(after.width() / after.height(), 0.8 * before.width() / before.height());
-    EXPECT_NEAR(double(layer->width()) / layer->height(), after.width() / after.height(), 0.02);
-    EXPECT_GT(frameShownInPlace(), 0.9);
+    EXPECT_NEAR(*shownAspect, after.width() / after.height(), 0.02);
+    EXPECT_GT(shownInPlace, 0.9);
 }
 
 #include "PreviewEndToEndTest.moc"

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QLockFile>
 
+#include "App/AppStyle.h"
 #include "App/LaunchArguments.h"
 #include "App/NorvellaApp.h"
 #include "Compositor/CursorImageCache.h"
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    QApplication::setStyle(new AppStyle);
     // Previews and exports draw the recorded cursor with the desktop's cursor theme.
     CursorImageCache::setSharedTheme(XcursorTheme::fromDesktop());
     NorvellaApp norvella(NorvellaApp::Environment::standard());
