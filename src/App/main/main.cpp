@@ -7,6 +7,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QLockFile>
+#include <QStyle>
+#include <QStyleFactory>
 
 #include "App/AppStyle.h"
 #include "App/LaunchArguments.h"
@@ -34,7 +36,8 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
-    QApplication::setStyle(new AppStyle);
+    // Over the style Qt chose for this desktop, only the menu separators change.
+    QApplication::setStyle(new AppStyle(QStyleFactory::create(QApplication::style()->name())));
     // Previews and exports draw the recorded cursor with the desktop's cursor theme.
     CursorImageCache::setSharedTheme(XcursorTheme::fromDesktop());
     NorvellaApp norvella(NorvellaApp::Environment::standard());
