@@ -411,29 +411,30 @@ TEST_F(ColumnTest, AFillSwatchIsOneEdit)
     player().undo();
     EXPECT_TRUE(player().annotations().at(0).blurFill) << "one undo gives the blur back";
     EXPECT_FALSE(player().annotations().at(0).backgroundColor.has_value());
+}
 
-    // The toolbar's symbols are redrawn in the new appearance's ink when the
-    // appearance changes at run time: against the window's background they stand
-    // out in both.
-    TEST_F(ColumnTest, ToolbarIconsFollowAnAppearanceSwitchAtRunTime)
-    {
-        open();
-        for (const Appearance appearance : { Appearance::light, Appearance::dark, Appearance::light }) {
-            Theme::apply(appearance);
-            QCoreApplication::processEvents();
-            const int background = toolbar->palette().color(QPalette::Window).lightness();
-            for (QToolButton* button : { toolbar->presetsButton(), toolbar->timelineButton(),
-                     toolbar->inspectorButton(), toolbar->exportButton(), toolbar->shareButton() }) {
-                const QImage icon = button->icon().pixmap(QSize(18, 18)).toImage();
-                int contrast = 0;
-                for (int y = 0; y < icon.height(); ++y)
-                    for (int x = 0; x < icon.width(); ++x) {
-                        const QColor c = icon.pixelColor(x, y);
-                        if (c.alpha() > 200)
-                            contrast = std::max(contrast, std::abs(c.lightness() - background));
-                    }
-                EXPECT_GT(contrast, 100) << button->toolTip().toStdString()
-                                         << (appearance == Appearance::dark ? " in dark" : " in light");
-            }
+// The toolbar's symbols are redrawn in the new appearance's ink when the
+// appearance changes at run time: against the window's background they stand
+// out in both.
+TEST_F(ColumnTest, ToolbarIconsFollowAnAppearanceSwitchAtRunTime)
+{
+    open();
+    for (const Appearance appearance : { Appearance::light, Appearance::dark, Appearance::light }) {
+        Theme::apply(appearance);
+        QCoreApplication::processEvents();
+        const int background = toolbar->palette().color(QPalette::Window).lightness();
+        for (QToolButton* button : { toolbar->presetsButton(), toolbar->timelineButton(), toolbar->inspectorButton(),
+                 toolbar->exportButton(), toolbar->shareButton() }) {
+            const QImage icon = button->icon().pixmap(QSize(18, 18)).toImage();
+            int contrast = 0;
+            for (int y = 0; y < icon.height(); ++y)
+                for (int x = 0; x < icon.width(); ++x) {
+                    const QColor c = icon.pixelColor(x, y);
+                    if (c.alpha() > 200)
+                        contrast = std::max(contrast, std::abs(c.lightness() - background));
+                }
+            EXPECT_GT(contrast, 100) << button->toolTip().toStdString()
+                                     << (appearance == Appearance::dark ? " in dark" : " in light");
         }
     }
+}

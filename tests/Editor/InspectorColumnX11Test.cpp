@@ -322,44 +322,46 @@ TEST_F(InspectorColumnX11Test, ATypedSubtitleIsSavedWhenEditingEnds)
     EXPECT_EQ(storedTexts().at(0), "hello therexz") << "closing the window commits";
     const EditState reopened = SessionLoader::loadEditState(view.sessionFolder(), 0).editState;
     EXPECT_EQ(reopened.subtitles->at(0).text, "hello therexz");
-    // At the default window size a session with four tracks and every lane
-    // expanded leaves the preview shorter than the tab strip: the strip scrolls
-    // under the wheel, and each of the nine tabs can be brought into view and
-    // clicked.
-    TEST_F(InspectorColumnX11Test, EveryTabIsReachableAtTheDefaultSizeWithEveryLaneExpanded)
-    {
-        SessionSpec spec;
-        spec.systemAudio = spec.mic = spec.camera = true;
-        spec.keystrokeEvents = R"([{"id": "6F9619FF-8B86-4011-B42D-00C04FC964FF", "t": 1.0, "keyCode": 40,
+}
+
+// At the default window size a session with four tracks and every lane
+// expanded leaves the preview shorter than the tab strip: the strip scrolls
+// under the wheel, and each of the nine tabs can be brought into view and
+// clicked.
+TEST_F(InspectorColumnX11Test, EveryTabIsReachableAtTheDefaultSizeWithEveryLaneExpanded)
+{
+    SessionSpec spec;
+    spec.systemAudio = spec.mic = spec.camera = true;
+    spec.keystrokeEvents = R"([{"id": "6F9619FF-8B86-4011-B42D-00C04FC964FF", "t": 1.0, "keyCode": 40,
         "keyType": "key", "displayString": "K", "velocity": 0.8}])";
-        spec.edits = Json::parse(R"({
+    spec.edits = Json::parse(R"({
       "regions": [{"id": "11111111-2222-4333-8444-555555555555", "sourceStart": 0, "sourceEnd": 30}],
       "annotations": [{"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
         "shape": {"arrow": {"from": [0.1, 0.2], "to": [0.5, 0.6]}}, "sourceStart": 1, "sourceEnd": 2}],
       "subtitles": [{"id": "9A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D", "sourceStart": 4, "sourceEnd": 5,
         "text": "Hello"}],
       "expandedLanes": {"screen": true, "systemAudio": true, "mic": true, "camera": true}})")
-                         .get<EditState>();
-        Window& w = open("2026-03-01_10-15-30", { 40, 40 }, spec, true);
-        TimelineView& view = *w.editor.view;
-        ASSERT_EQ(view.player().expandedLaneCount(), 8);
-        auto* strip = view.findChild<InspectorIconSidebar*>();
-        ASSERT_NE(strip, nullptr);
-        ASSERT_LT(strip->parentWidget()->height(), strip->sizeHint().height()) << "the preview holds the whole strip";
+                     .get<EditState>();
+    Window& w = open("2026-03-01_10-15-30", { 40, 40 }, spec, true);
+    TimelineView& view = *w.editor.view;
+    ASSERT_EQ(view.player().expandedLaneCount(), 8);
+    auto* strip = view.findChild<InspectorIconSidebar*>();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_LT(strip->parentWidget()->height(), strip->sizeHint().height()) << "the preview holds the whole strip";
 
-        const auto fullyShown = [](QWidget* button) { return button->visibleRegion() == QRegion(button->rect()); };
-        for (const InspectorTab tab : allCases<InspectorTab>()) {
-            QAbstractButton* button = strip->button(tab);
-            // Towards the tab with the wheel, as a person would.
-            for (int notch = 0; notch < 12 && !fullyShown(button); ++notch) {
-                const bool below = button->mapTo(strip, QPoint(0, 0)).y() > strip->height() / 2;
-                driver.movePointer(onScreen(strip, QRectF(strip->stripRect()).center()));
-                settle();
-                driver.click(below ? 5 : 4);
-                settle();
-            }
-            ASSERT_TRUE(fullyShown(button)) << int(tab);
-            clickOn(button);
-            EXPECT_EQ(view.activeInspectorTab(), tab) << int(tab);
+    const auto fullyShown = [](QWidget* button) { return button->visibleRegion() == QRegion(button->rect()); };
+    for (const InspectorTab tab : allCases<InspectorTab>()) {
+        QAbstractButton* button = strip->button(tab);
+        // Towards the tab with the wheel, as a person would.
+        for (int notch = 0; notch < 12 && !fullyShown(button); ++notch) {
+            const bool below = button->mapTo(strip, QPoint(0, 0)).y() > strip->height() / 2;
+            driver.movePointer(onScreen(strip, QRectF(strip->stripRect()).center()));
+            settle();
+            driver.click(below ? 5 : 4);
+            settle();
         }
+        ASSERT_TRUE(fullyShown(button)) << int(tab);
+        clickOn(button);
+        EXPECT_EQ(view.activeInspectorTab(), tab) << int(tab);
     }
+}
