@@ -1,7 +1,9 @@
 #include <algorithm>
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,6 +25,7 @@
 #include "Inspector/InspectorDivider.h"
 #include "Inspector/SegmentedPicker.h"
 #include "Platform/System/FileManager.h"
+#include "Platform/System/Paths.h"
 #include "Platform/Ui/Icons.h"
 
 namespace {
@@ -784,6 +787,10 @@ void ExportOptionsSheet::startExport()
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setNameFilter(QStringLiteral("MPEG-4 Movie (*.mp4)"));
     dialog->setDefaultSuffix(QStringLiteral("mp4"));
+    // In the videos folder, beside the recordings, not wherever the app was
+    // started from; the home folder when there is no videos folder yet.
+    const QString videos = Paths::moviesFolder();
+    dialog->setDirectory(QFileInfo(videos).isDir() ? videos : QDir::homePath());
     dialog->selectFile(ExportRunController::kRecordingFileName);
     connect(dialog, &QFileDialog::fileSelected, this, chosen);
     dialog->open();

@@ -1,13 +1,18 @@
 #include <optional>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCursor>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QWindow>
 
 #include <X11/keysym.h>
@@ -293,6 +298,45 @@ TEST(ExportOptionsSheetTest, ProgressOutcomesAndButtons)
     EXPECT_EQ(share.part<QPushButton>(QStringLiteral("cancel"))->text(), QStringLiteral("Cancel"));
     EXPECT_TRUE(share.part(QStringLiteral("start"))->isEnabled());
     EXPECT_TRUE(share.part(QStringLiteral("title"))->isEnabled());
+}
+
+// The save panel of a local export opens in the user's videos folder, not
+// the folder the app was started from, and proposes "recording.mp4".
+TEST(ExportOptionsSheetTest, TheSavePanelStartsInTheVideosFolder)
+{
+    ASSERT_TRUE(driver().ok());
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString videos = QDir(home.path()).filePath(QStringLiteral("Videos"));
+    ASSERT_TRUE(QDir().mkpath(videos));
+    const QByteArray oldHome = qgetenv("HOME");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(QStringLiteral(".config")).toUtf8());
+    {
+        SheetHarness local(ExportContext::localExport);
+        click(local.part(QStringLiteral("start")));
+        QFileDialog* panel = nullptr;
+        processEventsUntil([&] {
+            for (QWidget* widget : QApplication::topLevelWidgets())
+                if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
+                    panel = dialog;
+            return panel != nullptr;
+        });
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(QDir(panel->directory()).canonicalPath().toStdString(), QDir(videos).canonicalPath().toStdString());
+        ASSERT_EQ(panel->selectedFiles().size(), 1);
+        EXPECT_EQ(QFileInfo(panel->selectedFiles().first()).fileName().toStdString(), "recording.mp4");
+        EXPECT_EQ(QFileInfo(panel->selectedFiles().first()).dir().canonicalPath().toStdString(),
+            QDir(videos).canonicalPath().toStdString());
+        panel->reject();
+        settle();
+    }
+    qputenv("HOME", oldHome);
+    if (oldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", oldConfig);
 }
 
 TEST(ExportOptionsSheetTest, ExportStartsFromTheButtonAndEscapeCancelsIt)
