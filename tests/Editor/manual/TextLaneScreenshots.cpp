@@ -1,6 +1,6 @@
 // Renders the keystroke, subtitle and annotation lanes to PNG files for
 // review, in light and dark: selected and disabled pills, a pill being
-// edited, subtitle blocks (also while generating) and annotation blocks of
+// edited, a dense typing run, subtitle blocks (also while generating) and annotation blocks of
 // each shape. Not a test: run it by hand, e.g.
 //   QT_QPA_PLATFORM=offscreen build/tests/Editor/text_lane_screenshots /tmp/shots
 #include <QApplication>
@@ -95,6 +95,25 @@ void run(const QDir& out, const QString& suffix)
     subtitles->setLane(subtitleLane, viewport);
     QCoreApplication::processEvents();
     window.grab().save(out.filePath("lanes-text-editing" + suffix + ".png"));
+
+    // Typing at eight keys a second: the labels give way to their
+    // neighbours, and the pill being edited lies above the others.
+    KeystrokeAutomationLane dense;
+    const char* typed[] = { "H", "e", "l", "l", "o", "Space", "Cmd+Shift+K", "Return", "Backspace", "Tab" };
+    for (int i = 0; i < 240; ++i) {
+        TimelineKeystrokeEvent event;
+        event.id = Uuid::random();
+        event.time = 0.5 + i * 0.125;
+        event.displayString = typed[i % 10];
+        dense.keystrokeEvents.push_back(event);
+    }
+    keys->setLane(dense, viewport);
+    QCoreApplication::processEvents();
+    window.grab().save(out.filePath("lanes-keystrokes-dense" + suffix + ".png"));
+    keys->setLane(dense, TimelineViewport { 8, 4, 60, 15 });
+    keys->startEditing(dense.keystrokeEvents[76].id);
+    QCoreApplication::processEvents();
+    window.grab().save(out.filePath("lanes-keystrokes-dense-zoomed" + suffix + ".png"));
 }
 
 } // namespace
