@@ -1,6 +1,7 @@
 // An account for view and model tests: its state is set directly, its token
 // is held in memory and answered after one turn of the event loop (as the
-// keyring does), and it records what the views asked of it.
+// keyring does) or after `keyringDelayMs` (a keyring that answers slowly), and
+// it records what the views asked of it.
 #pragma once
 
 #include <QCoro/QCoroTimer>
@@ -18,6 +19,7 @@ public:
     }
 
     std::optional<QByteArray> token;
+    int keyringDelayMs = 0;
     QList<QUrl> signInUrls;
     int signOutCount = 0;
     int accountPageCount = 0;
@@ -66,7 +68,7 @@ public:
     {
         QTimer turn;
         turn.setSingleShot(true);
-        turn.start(0);
+        turn.start(keyringDelayMs);
         co_await turn;
         // A copy: GCC 12 moves a member named in co_return, which would empty
         // the stored token for every later read.

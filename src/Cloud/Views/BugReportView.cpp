@@ -121,18 +121,24 @@ BugReportView::BugReportView(AccountControl& account, std::function<void()> dism
     connect(m_errorCancel, &QPushButton::clicked, this, close);
     connect(m_submit, &QPushButton::clicked, this, &BugReportView::submit);
     connect(m_tryAgain, &QPushButton::clicked, this, &BugReportView::submit);
-    connect(m_editor, &QPlainTextEdit::textChanged, this,
-        [this] { m_submit->setEnabled(!m_editor->toPlainText().trimmed().isEmpty()); });
-    m_submit->setEnabled(false);
+    connect(m_editor, &QPlainTextEdit::textChanged, this, &BugReportView::refreshButtons);
     applyColors();
     setStatus(Status::idle);
 }
 
 BugReportView::~BugReportView() = default;
 
+void BugReportView::refreshButtons()
+{
+    m_submit->setEnabled(!m_busy && !m_editor->toPlainText().trimmed().isEmpty());
+    m_tryAgain->setEnabled(!m_busy);
+}
+
 void BugReportView::setStatus(Status status, const QString& message)
 {
     m_status = status;
+    m_busy = status == Status::submitting;
+    refreshButtons();
     m_errorMessage = message;
     m_error->setText(message);
     m_bottom->setCurrentIndex(static_cast<int>(status));
@@ -149,8 +155,12 @@ void BugReportView::setStatus(Status status, const QString& message)
 
 void BugReportView::submit()
 {
-    if (m_status == Status::submitting)
+    // The sheet stays idle while the keyring answers, which can take a while:
+    // a second click or Return meanwhile must not send a second report.
+    if (m_busy || !m_account)
         return;
+    m_busy = true;
+    refreshButtons();
     runSubmit();
 }
 
@@ -159,7 +169,7 @@ QCoro::Task<> BugReportView::runSubmit()
     QPointer<BugReportView> self(this);
     if (!m_account)
         co_return;
-    // Nothing shows while the keyring answers; the sheet is still idle.
+    // Only the disabled buttons show that the keyring is being read.
     const std::optional<QString> token = co_await m_account->loadSessionToken();
     if (!self)
         co_return;

@@ -3,8 +3,11 @@
 // thank-you that closes the sheet after 1.5 s, or the failure in red with
 // "Try Again" and "Cancel". The report goes as one authorised JSON POST to
 // "/api/bug-report" with the text exactly as typed, the application's version
-// and the operating system's. Escape and closing end the sheet in every
-// state, and a reply that arrives after that changes nothing. Main thread.
+// and the operating system's. Its buttons are disabled from the click that
+// starts a submission until the outcome shows, so one submission sends one
+// report however slowly the keyring answers. Escape and closing end the sheet
+// in every state, and a reply that arrives after that changes nothing. Main
+// thread.
 #pragma once
 
 #include <functional>
@@ -60,6 +63,7 @@ protected:
 private:
     QCoro::Task<> runSubmit();
     void setStatus(Status status, const QString& message = {});
+    void refreshButtons();
     void applyColors();
 
     QPointer<AccountControl> m_account;
@@ -67,6 +71,8 @@ private:
     Services m_services;
     ServiceClient m_client;
     Status m_status = Status::idle;
+    // From the click that starts a submission until its outcome shows.
+    bool m_busy = false;
     QString m_errorMessage;
     std::unique_ptr<TimerHandle> m_closeTimer;
 

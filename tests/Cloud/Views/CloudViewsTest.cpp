@@ -279,6 +279,53 @@ TEST(BugReportView, SubmitsOnceAndShowsEachOutcome)
     EXPECT_EQ(dismissed, 1);
 }
 
+TEST(BugReportView, ADoubleClickWhileTheKeyringIsSlowSendsOneReport)
+{
+    ASSERT_TRUE(driver().ok());
+    FakeHttpService service;
+    QNetworkAccessManager network;
+    ManualClock clock;
+    RecordingAnalytics analytics;
+    FakeAccountControl account({ service.origin(), QStringLiteral("https://web.example") });
+    account.token = "tok";
+    account.keyringDelayMs = 2000;
+    const BugReportView::Services services { &network, &clock, &analytics, std::nullopt, QStringLiteral("Linux"),
+        5000 };
+    std::unique_ptr<BugReportView> owned(new BugReportView(
+        account, [] {}, services));
+    BugReportView* view = shown(owned.get());
+    view->editor()->setPlainText(QStringLiteral("It crashed"));
+
+    // A failure, then the user submits again from it.
+    struct Case {
+        QPushButton* button;
+        FakeHttpService::Reply reply;
+        BugReportView::Status outcome;
+    };
+    for (const Case& c : { Case { view->submitButton(), FakeHttpService::Reply(500), BugReportView::Status::error },
+             Case { view->tryAgainButton(), FakeHttpService::json(200, "{}"), BugReportView::Status::success } }) {
+        service.on("POST", "/api/bug-report", c.reply);
+        service.clearRequests();
+        ASSERT_TRUE(c.button->isVisible() && c.button->isEnabled());
+        const BugReportView::Status before = view->status();
+        const QPoint target = c.button->mapToGlobal(c.button->rect().center());
+        driver().movePointer(target);
+        settle();
+        processEventsUntil([&] { return QCursor::pos() == target; });
+        driver().click(1);
+        driver().click(1);
+        settle();
+        // The keyring has not answered yet: the sheet is as it was, its button off.
+        EXPECT_EQ(view->status(), before);
+        EXPECT_FALSE(c.button->isEnabled());
+        click(c.button); // and once more while the keyring answers
+        ASSERT_TRUE(processEventsUntil([&] { return view->status() == c.outcome; }, 10000));
+        processEventsUntil([] { return false; }, 300);
+        EXPECT_EQ(service.requests("POST", "/api/bug-report").size(), 1u);
+    }
+    EXPECT_EQ(analytics.events(QStringLiteral("bug_report_submitted")).size(), 1u);
+}
+
 TEST(BugReportView, EscapeClosesTheSheetInEveryStateAndALateReplyChangesNothing)
 {
     ASSERT_TRUE(driver().ok());

@@ -112,9 +112,16 @@ int main(int argc, char** argv)
             view.editor()->setPlainText(QStringLiteral("Exporting a 4K recording stops at 99 %."));
             save(view, QStringLiteral("bugreport-idle"), suffix);
             service.on("POST", "/api/bug-report", FakeHttpService::Reply(500));
+            service.hold();
+            account.keyringDelayMs = 400;
             view.submit();
+            save(view, QStringLiteral("bugreport-reading-keyring"), suffix);
+            processEventsUntil([&] { return view.status() == BugReportView::Status::submitting; });
+            save(view, QStringLiteral("bugreport-submitting"), suffix);
+            service.release();
             processEventsUntil([&] { return view.status() == BugReportView::Status::error; });
             save(view, QStringLiteral("bugreport-error"), suffix);
+            account.keyringDelayMs = 0;
         }
     }
     return 0;
