@@ -117,6 +117,28 @@ MyVideosView::MyVideosView(AccountControl& account, MyVideosViewModel::Services 
     }
     m_pages->addWidget(m_list);
 
+    m_failed = new QWidget(this);
+    {
+        auto* column = new QVBoxLayout(m_failed);
+        column->setSpacing(12);
+        column->addStretch();
+        m_failedIcon = new QLabel(m_failed);
+        m_failedIcon->setAlignment(Qt::AlignCenter);
+        column->addWidget(m_failedIcon);
+        m_failedText = label(QString(), textFont(TextStyle::subheadline), m_failed);
+        m_failedText->setAlignment(Qt::AlignCenter);
+        m_failedText->setWordWrap(true);
+        m_failedText->setTextFormat(Qt::PlainText);
+        m_failedText->setFixedWidth(280);
+        column->addWidget(m_failedText, 0, Qt::AlignHCenter);
+        m_tryAgain = new QPushButton(QStringLiteral("Try Again"), m_failed);
+        m_tryAgain->setAutoDefault(false);
+        column->addWidget(m_tryAgain, 0, Qt::AlignHCenter);
+        column->addStretch();
+        connect(m_tryAgain, &QPushButton::clicked, m_model, &MyVideosViewModel::loadVideos);
+    }
+    m_pages->addWidget(m_failed);
+
     connect(&account, &AccountControl::isAuthenticatedChanged, this, [this] {
         if (!m_account || !m_shown)
             return;
@@ -154,12 +176,13 @@ void MyVideosView::refresh()
 {
     const bool signedIn = m_account && m_account->isAuthenticated();
     const auto& videos = m_model->videos();
-    const State state = !signedIn                ? State::signedOut
-        : videos.empty() && m_model->isLoading() ? State::loading
-        : videos.empty()                         ? State::empty
-                                                 : State::list;
+    const State state = !signedIn                 ? State::signedOut
+        : videos.empty() && m_model->isLoading()  ? State::loading
+        : videos.empty() && m_model->listFailed() ? State::failed
+        : videos.empty()                          ? State::empty
+                                                  : State::list;
     m_state = state;
-    QWidget* pages[] = { m_signIn, m_loading, m_empty, m_list };
+    QWidget* pages[] = { m_signIn, m_loading, m_empty, m_list, m_failed };
     m_pages->setCurrentWidget(pages[static_cast<int>(state)]);
     if (state == State::list) {
         setMinimumSize(480, 300);
@@ -174,6 +197,8 @@ void MyVideosView::refresh()
     const std::optional<QString> error = m_model->error();
     m_error->setText(error.value_or(QString()));
     m_error->setVisible(error.has_value());
+    m_failedText->setText(error.value_or(QString()));
+    m_failedText->setFixedHeight(m_failedText->heightForWidth(280));
     if (window() != this && window()->isVisible())
         window()->adjustSize();
 }
@@ -349,9 +374,12 @@ void MyVideosView::changeEvent(QEvent* event)
         return;
     const QColor secondary = color(*this, QStringLiteral("secondaryLabelColor"));
     m_emptyIcon->setPixmap(QPixmap::fromImage(Icons::symbolImage(QStringLiteral("film.stack"), 36, secondary)));
+    m_failedIcon->setPixmap(
+        QPixmap::fromImage(Icons::symbolImage(QStringLiteral("exclamationmark.triangle"), 36, secondary)));
     for (QLabel* secondaryLabel : findChildren<QLabel*>(QStringLiteral("secondary")))
         setTextColor(*secondaryLabel, secondary);
     setTextColor(*m_error, color(*this, QStringLiteral("systemRed")));
+    setTextColor(*m_failedText, color(*this, QStringLiteral("systemRed")));
     if (event)
         rebuildRows();
 }

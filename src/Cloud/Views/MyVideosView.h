@@ -3,7 +3,10 @@
 // offering "Copy Link", "Open in Browser" and "Delete" (after a confirmation
 // alert). Archived videos are dimmed and offer only "Delete". It owns its
 // MyVideosViewModel, loads the list when shown while signed in and whenever
-// the user signs in, and updates in place from the model. Main thread.
+// the user signs in, and updates in place from the model. "No Videos" is
+// shown only for a list the service returned empty: a load that failed with
+// nothing listed shows its error and "Try Again", which loads again. Main
+// thread.
 #pragma once
 
 #include <QMessageBox>
@@ -24,7 +27,7 @@ class StorageBar;
 
 class MyVideosView : public QWidget {
 public:
-    enum class State { signedOut, loading, empty, list };
+    enum class State { signedOut, loading, empty, list, failed };
 
     MyVideosView(AccountControl& account, MyVideosViewModel::Services services, QWidget* parent = nullptr);
 
@@ -33,6 +36,9 @@ public:
     StorageBar* storageBar() const { return m_bar; }
     QLabel* usageText() const { return m_usage; }
     QLabel* errorText() const { return m_error; }
+    // The error and the button of the failed state.
+    QLabel* failedText() const { return m_failedText; }
+    QPushButton* tryAgainButton() const { return m_tryAgain; }
     // The row widget of a video; null when it is not listed.
     QWidget* row(const QString& videoId) const;
     // A button of a row by its text ("Copy Link", "Copied!", "Open in Browser", "Delete").
@@ -60,6 +66,10 @@ private:
     QWidget* m_loading = nullptr;
     QWidget* m_empty = nullptr;
     QLabel* m_emptyIcon = nullptr;
+    QWidget* m_failed = nullptr;
+    QLabel* m_failedIcon = nullptr;
+    QLabel* m_failedText = nullptr;
+    QPushButton* m_tryAgain = nullptr;
     QWidget* m_list = nullptr;
     StorageBar* m_bar = nullptr;
     QLabel* m_usage = nullptr;

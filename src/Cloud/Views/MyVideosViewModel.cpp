@@ -96,6 +96,7 @@ QCoro::Task<> MyVideosViewModel::runLoad(QString token)
     }
     if (reply) {
         if (std::optional<VideoListResponse> list = CloudRecords::decodeVideoList(reply->body)) {
+            m_listFailed = false;
             setVideos(std::move(list->videos));
             setStorage(list->storageUsed, list->storageLimit);
             if (m_account)
@@ -103,13 +104,16 @@ QCoro::Task<> MyVideosViewModel::runLoad(QString token)
             setIsLoading(false);
             co_return;
         }
+        m_listFailed = true;
         setError(ServiceError::decoding().description());
     } else if (reply.error().kind() == ServiceError::Kind::httpError) {
+        m_listFailed = true;
         setError(QStringLiteral("Failed to load videos (%1)").arg(reply.error().statusCode()));
     } else if (reply.error().kind() == ServiceError::Kind::unauthorized) {
         if (m_account)
             m_account->signOut();
     } else {
+        m_listFailed = true;
         setError(reply.error().description());
     }
     setIsLoading(false);

@@ -56,6 +56,9 @@ public:
     double storageFraction() const;
     bool isLoading() const { return m_isLoading; }
     std::optional<QString> error() const { return m_error; }
+    // The latest list request failed, so `videos` is not what the service
+    // holds (a 401 does not count: it signs out instead).
+    bool listFailed() const { return m_listFailed; }
     std::optional<QString> copiedVideoId() const { return m_copiedVideoId; }
     std::optional<VideoItem> videoToDelete() const { return m_videoToDelete; }
     void setVideoToDelete(std::optional<VideoItem> video);
@@ -90,6 +93,7 @@ private:
     qint64 m_storageLimit = 0;
     bool m_isLoading = false;
     std::optional<QString> m_error;
+    bool m_listFailed = false;
     std::optional<QString> m_copiedVideoId;
     std::optional<VideoItem> m_videoToDelete;
     std::unique_ptr<TimerHandle> m_copiedTimer;

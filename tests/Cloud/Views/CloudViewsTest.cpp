@@ -70,6 +70,18 @@ QByteArray videoJson(const char* id, const char* title, bool archived, int views
         + R"("view_count":)" + QByteArray::number(views) + R"(,"created_at":"2025-03-04T09:15:30Z"})";
 }
 
+// The label or button of `root` with this text that shows; null when none does.
+QWidget* shownWithText(QWidget* root, const QString& text)
+{
+    for (QLabel* label : root->findChildren<QLabel*>())
+        if (label->text() == text && label->isVisible())
+            return label;
+    for (QPushButton* button : root->findChildren<QPushButton*>())
+        if (button->text() == text && button->isVisible())
+            return button;
+    return nullptr;
+}
+
 template <class View> View* shown(View* view)
 {
     view->show();
@@ -220,6 +232,43 @@ TEST(MyVideosView, ListsCopiesAndDeletesThroughItsRows)
     EXPECT_EQ(view->state(), MyVideosView::State::signedOut);
     EXPECT_TRUE(view->model().videos().empty());
     delete view;
+}
+
+TEST(MyVideosView, AFailedFirstLoadShowsTheErrorAndTryAgainLoadsAgain)
+{
+    ASSERT_TRUE(driver().ok());
+    FakeHttpService service;
+    QNetworkAccessManager network;
+    ManualClock clock;
+    FakeAccountControl account({ service.origin(), QStringLiteral("https://web.example") });
+    account.signInAs(QStringLiteral("Ann"), QStringLiteral("a@example.com"));
+    const MyVideosViewModel::Services services { &network, &clock, {}, {}, 5000 };
+    struct Case {
+        QByteArray list;
+        MyVideosView::State state;
+    };
+    for (const Case& c : { Case { R"({"videos":[],"storage_used":0,"storage_limit":0})", MyVideosView::State::empty },
+             Case { R"({"videos":[)" + videoJson("A", "Demo", false, 2) + R"(],"storage_used":5,"storage_limit":9})",
+                 MyVideosView::State::list } }) {
+        service.on("GET", "/api/videos", FakeHttpService::Reply(503));
+        service.clearRequests();
+        std::unique_ptr<MyVideosView> view(shown(new MyVideosView(account, services)));
+        ASSERT_TRUE(service.waitForRequests(1));
+        ASSERT_TRUE(processEventsUntil([&] { return !view->model().isLoading(); }));
+        settle();
+        EXPECT_NE(shownWithText(view.get(), QStringLiteral("Failed to load videos (503)")), nullptr);
+        EXPECT_EQ(shownWithText(view.get(), QStringLiteral("No Videos")), nullptr);
+        ASSERT_NE(shownWithText(view.get(), QStringLiteral("Try Again")), nullptr);
+
+        service.on("GET", "/api/videos", FakeHttpService::json(200, c.list));
+        click(shownWithText(view.get(), QStringLiteral("Try Again")));
+        ASSERT_TRUE(processEventsUntil([&] { return view->state() == c.state; }));
+        settle();
+        EXPECT_EQ(service.requestCount(), 2u);
+        EXPECT_EQ(
+            shownWithText(view.get(), QStringLiteral("No Videos")) != nullptr, c.state == MyVideosView::State::empty);
+        EXPECT_EQ(shownWithText(view.get(), QStringLiteral("Try Again")), nullptr);
+    }
 }
 
 TEST(BugReportView, SubmitsOnceAndShowsEachOutcome)

@@ -80,10 +80,15 @@ int main(int argc, char** argv)
             view.show();
             save(view, QStringLiteral("myvideos-signed-out"), suffix);
 
+            service.on("GET", "/api/videos", FakeHttpService::Reply(503));
+            account.signInAs(QStringLiteral("Ada"), QStringLiteral("ada@example.com"));
+            processEventsUntil([&] { return view.state() == MyVideosView::State::failed; });
+            save(view, QStringLiteral("myvideos-failed"), suffix);
+
             service.on("GET", "/api/videos",
                 FakeHttpService::json(200, R"({"videos":[],"storage_used":0,"storage_limit":0})"));
             service.hold();
-            account.signInAs(QStringLiteral("Ada"), QStringLiteral("ada@example.com"));
+            view.tryAgainButton()->click();
             processEventsUntil([&] { return view.state() == MyVideosView::State::loading; });
             save(view, QStringLiteral("myvideos-loading"), suffix);
             service.release();
@@ -123,6 +128,19 @@ int main(int argc, char** argv)
             save(view, QStringLiteral("bugreport-error"), suffix);
             account.keyringDelayMs = 0;
         }
+    }
+    // Built dark, then switched to light while shown.
+    {
+        FakeAccountControl account({ service.origin(), QStringLiteral("https://norvella.app") });
+        const MyVideosViewModel::Services services { &network, &clock, [](const QString&) {}, [](const QUrl&) {},
+            5000 };
+        MyVideosView view(account, services);
+        view.show();
+        service.on("GET", "/api/videos", FakeHttpService::Reply(503));
+        account.signInAs(QStringLiteral("Ada"), QStringLiteral("ada@example.com"));
+        processEventsUntil([&] { return view.state() == MyVideosView::State::failed; });
+        Theme::apply(Appearance::light);
+        save(view, QStringLiteral("myvideos-failed-switched"), QStringLiteral("-light"));
     }
     return 0;
 }
