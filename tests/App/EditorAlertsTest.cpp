@@ -12,7 +12,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
-#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -30,6 +29,7 @@
 #include "Platform/System/Clock.h"
 #include "Platform/System/SettingsStore.h"
 #include "RecorderUI/RecordingView.h"
+#include "Support/FrozenFolder.h"
 #include "Support/TestHome.h"
 #include "Timeline/TimelinePlayer.h"
 #include "X11TestDriver.h"
@@ -139,22 +139,6 @@ private:
 
     X11TestDriver& m_x11;
     WidgetDialogPresenter m_real;
-};
-
-// Makes `folder` refuse new entries for as long as it lives, even for root.
-struct FrozenFolder {
-    explicit FrozenFolder(fs::path folder)
-        : path(std::move(folder))
-    {
-        frozen = QProcess::execute("chattr", { "+i", QString::fromStdString(path.string()) }) == 0;
-    }
-    ~FrozenFolder()
-    {
-        if (frozen)
-            QProcess::execute("chattr", { "-i", QString::fromStdString(path.string()) });
-    }
-    fs::path path;
-    bool frozen = false;
 };
 
 struct ReturningUserApp {

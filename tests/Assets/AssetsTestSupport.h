@@ -12,6 +12,7 @@
 #include <QColor>
 #include <QImage>
 #include <QLoggingCategory>
+#include <QSize>
 #include <QString>
 
 // A 50 ms 16-bit mono WAV at 44.1 kHz: a tone of `frequency` (each value a
@@ -42,10 +43,10 @@ inline QByteArray wavBytes(double frequency = 440)
     return bytes;
 }
 
-// An 8 by 8 PNG of one colour.
-inline QByteArray pngBytes(QColor color = Qt::red)
+// A PNG of one colour, 8 by 8 unless told.
+inline QByteArray pngBytes(QColor color = Qt::red, QSize size = QSize(8, 8))
 {
-    QImage image(8, 8, QImage::Format_ARGB32);
+    QImage image(size, QImage::Format_ARGB32);
     image.fill(color);
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -1,4 +1,3 @@
-#include <QBuffer>
 #include <QFile>
 #include <QImage>
 #include <QNetworkAccessManager>
@@ -8,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "Assets/BackgroundCatalog.h"
+#include "AssetsTestSupport.h"
 #include "Inspector/ImagePickerSection.h"
 #include "Inspector/LabeledSlider.h"
 #include "Inspector/PackPicker.h"
@@ -19,13 +19,7 @@
 namespace {
 QByteArray png(QColor color)
 {
-    QImage image(16, 10, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return pngBytes(color, QSize(16, 10));
 }
 
 class ImagePickerSectionTest : public ::testing::Test {

@@ -6,12 +6,12 @@
 #include <fstream>
 
 #include <QGuiApplication>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include "Editor/SaveIndicator.h"
 #include "EditorFakes.h"
+#include "Support/FrozenFolder.h"
 #include "Timeline/TimelinePlayerServices.h"
 
 namespace fs = std::filesystem;
@@ -33,23 +33,6 @@ struct EditorRealPlayerTest : ::testing::Test {
             fs::copy_options::recursive);
         return folder;
     }
-};
-
-// Makes `folder` refuse new files for as long as it lives, even for root;
-// unavailable where the immutable attribute cannot be set.
-struct FrozenFolder {
-    explicit FrozenFolder(fs::path folder)
-        : path(std::move(folder))
-    {
-        frozen = QProcess::execute("chattr", { "+i", QString::fromStdString(path.string()) }) == 0;
-    }
-    ~FrozenFolder()
-    {
-        if (frozen)
-            QProcess::execute("chattr", { "-i", QString::fromStdString(path.string()) });
-    }
-    fs::path path;
-    bool frozen = false;
 };
 
 } // namespace

@@ -13,39 +13,12 @@
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/MediaWriter.h"
+#include "Support/TestPictures.h"
 
 namespace {
 
 constexpr int kFps = 60;
 constexpr int kFrames = 420; // two key frames apart, and some
-
-// A textured picture sliding a little each frame: any reference picture
-// decoded wrongly smears into the frames after it.
-PixelBuffer texturedFrame(int index)
-{
-    constexpr int w = 320, h = 180;
-    PixelBuffer frame = PixelBuffer::create(w, h);
-    for (int y = 0; y < h; ++y) {
-        uint8_t* row = frame.row(y);
-        for (int x = 0; x < w; ++x) {
-            const int u = x + index * 3, v = y + index;
-            row[x * 4 + 0] = uint8_t((u * 7) ^ (v * 13));
-            row[x * 4 + 1] = uint8_t((u / 8 + v / 8) % 2 ? 220 : 30);
-            row[x * 4 + 2] = uint8_t(u * v / 64);
-            row[x * 4 + 3] = 255;
-        }
-    }
-    return frame;
-}
-
-uint64_t checksum(const PixelBuffer& image)
-{
-    uint64_t sum = 1469598103934665603ull;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width() * 4; ++x)
-            sum = (sum ^ image.row(y)[x]) * 1099511628211ull;
-    return sum;
-}
 
 class MediaReaderSeekTest : public ::testing::Test {
 protected:
@@ -62,7 +35,7 @@ protected:
         (*writer)->startSession(MediaTime::zero());
         for (int i = 0; i < kFrames; ++i) {
             ASSERT_TRUE(input->waitUntilReadyForMoreMediaData(30));
-            ASSERT_TRUE(input->appendPixelBuffer(texturedFrame(i), MediaTime(i, kFps)));
+            ASSERT_TRUE(input->appendPixelBuffer(slidingPicture(i, 320, 180), MediaTime(i, kFps)));
         }
         input->markAsFinished();
         (*writer)->finishWriting();
@@ -72,7 +45,7 @@ protected:
         auto reader = MediaReader::openVideo(*s_asset, (*s_asset)->firstTrack(MediaType::Video)->trackID);
         ASSERT_TRUE(reader);
         while (auto frame = (*reader)->nextVideoFrame())
-            s_sums.push_back(checksum(frame->image));
+            s_sums.push_back(pictureChecksum(frame->image));
         ASSERT_EQ(s_sums.size(), std::size_t(kFrames));
     }
     static void TearDownTestSuite()
@@ -106,13 +79,13 @@ TEST_F(MediaReaderSeekTest, FramesReachedBySkippingAreTheFramesDecodedInOrder)
         auto frame = reader->nextVideoFrame(target);
         ASSERT_TRUE(frame);
         ASSERT_EQ(frame->presentationTime, target);
-        EXPECT_EQ(checksum(frame->image), s_sums[std::size_t(indexAt(target))]) << "frame " << indexAt(target);
+        EXPECT_EQ(pictureChecksum(frame->image), s_sums[std::size_t(indexAt(target))]) << "frame " << indexAt(target);
         const MediaTime ahead = target + MediaTime(int(random() % 12) + 1, kFps) + MediaTime(1, 1000);
         frame = reader->nextVideoFrame(ahead);
         ASSERT_TRUE(frame);
         const int index = indexAt(frame->presentationTime);
         EXPECT_EQ(index, indexAt(ahead - MediaTime(1, 1000)));
-        EXPECT_EQ(checksum(frame->image), s_sums[std::size_t(index)]) << "frame " << index;
+        EXPECT_EQ(pictureChecksum(frame->image), s_sums[std::size_t(index)]) << "frame " << index;
     }
 }
 
@@ -143,5 +116,5 @@ TEST_F(MediaReaderSeekTest, AnInterruptedDecodeGoesOnWhereItStopped)
     ASSERT_TRUE(frame);
     EXPECT_FALSE(reader->wasInterrupted());
     EXPECT_EQ(frame->presentationTime, later);
-    EXPECT_EQ(checksum(frame->image), s_sums[310]);
+    EXPECT_EQ(pictureChecksum(frame->image), s_sums[310]);
 }

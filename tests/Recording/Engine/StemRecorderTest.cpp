@@ -28,6 +28,7 @@
 #include "Recording/Engine/VideoStemRecorder.h"
 #include "Support/DecodedAudio.h"
 #include "Support/TestHome.h"
+#include "Support/TestPictures.h"
 #include "Support/Wait.h"
 
 namespace {
@@ -55,34 +56,6 @@ struct FakeHostClock {
     void advanceMs(int ms) { *nanos += int64_t(ms) * 1'000'000; }
 };
 
-// A textured picture sliding a little each frame, as a screen or camera
-// moves: a reference picture missing or decoded wrongly smears into the
-// frames after it.
-PixelBuffer sliding(int index, int width, int height)
-{
-    PixelBuffer frame = PixelBuffer::create(width, height);
-    for (int y = 0; y < height; ++y) {
-        uint8_t* row = frame.row(y);
-        for (int x = 0; x < width; ++x) {
-            const int u = x + index * 3, v = y + index;
-            row[x * 4 + 0] = uint8_t((u * 7) ^ (v * 13));
-            row[x * 4 + 1] = uint8_t((u / 8 + v / 8) % 2 ? 220 : 30);
-            row[x * 4 + 2] = uint8_t(u * v / 64);
-            row[x * 4 + 3] = 255;
-        }
-    }
-    return frame;
-}
-
-uint64_t checksum(const PixelBuffer& image)
-{
-    uint64_t sum = 1469598103934665603ull;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width() * 4; ++x)
-            sum = (sum ^ image.row(y)[x]) * 1099511628211ull;
-    return sum;
-}
-
 // Writes the frames at `seconds` through `made`, waiting for room (no
 // frame dropped), and finishes the file.
 void writeStem(const BaseStemRecorder::VideoWriter& made, int width, int height, const std::vector<double>& seconds)
@@ -91,8 +64,8 @@ void writeStem(const BaseStemRecorder::VideoWriter& made, int width, int height,
     made.writer->startSession(MediaTime::zero());
     for (std::size_t i = 0; i < seconds.size(); ++i) {
         ASSERT_TRUE(made.input->waitUntilReadyForMoreMediaData(30));
-        ASSERT_TRUE(
-            made.input->appendPixelBuffer(sliding(int(i), width, height), MediaTime::fromSeconds(seconds[i], 90000)));
+        ASSERT_TRUE(made.input->appendPixelBuffer(
+            slidingPicture(int(i), width, height), MediaTime::fromSeconds(seconds[i], 90000)));
     }
     made.input->markAsFinished();
     made.writer->finishWriting();
@@ -129,7 +102,7 @@ std::vector<std::pair<MediaTime, uint64_t>> decodeAll(const std::string& path)
     if (!reader)
         return frames;
     while (auto frame = (*reader)->nextVideoFrame())
-        frames.emplace_back(frame->presentationTime, checksum(frame->image));
+        frames.emplace_back(frame->presentationTime, pictureChecksum(frame->image));
     return frames;
 }
 
