@@ -27,41 +27,13 @@
 #include "Platform/System/Clock.h"
 #include "Support/FakeHttpService.h"
 #include "Support/TestHome.h"
-#include "X11TestDriver.h"
+#include "X11WidgetInput.h"
 
 namespace {
-X11TestDriver& driver()
-{
-    static X11TestDriver instance;
-    return instance;
-}
-
-void settle()
-{
-    driver().sync();
-    processEventsUntil([] { return false; }, 30);
-}
-
-// Clicks the middle of `widget` with the pointer.
-void click(QWidget* widget)
-{
-    ASSERT_TRUE(widget && widget->isVisible());
-    widget->window()->activateWindow();
-    const QPoint target = widget->mapToGlobal(widget->rect().center());
-    driver().movePointer(target);
-    settle();
-    // The press goes where the server has the pointer: wait until it is there.
-    processEventsUntil([&] { return QCursor::pos() == target; });
-    driver().click(1);
-    settle();
-}
-
-void typeKey(uint32_t keysym)
-{
-    driver().key(keysym, true);
-    driver().key(keysym, false);
-    settle();
-}
+using x11input::click;
+using x11input::driver;
+using x11input::settle;
+using x11input::typeKey;
 
 QByteArray videoJson(const char* id, const char* title, bool archived, int views)
 {

@@ -25,47 +25,20 @@
 #include "Inspector/SegmentedPicker.h"
 #include "Platform/System/FakeFileManager.h"
 #include "Support/Wait.h"
-#include "X11TestDriver.h"
+#include "X11WidgetInput.h"
 
 using exporttest::ShareFixture;
 
 namespace {
-X11TestDriver& driver()
-{
-    static X11TestDriver instance;
-    return instance;
-}
-
-void settle()
-{
-    driver().sync();
-    processEventsUntil([] { return false; }, 30);
-}
-
-// Clicks `widget` at `at` (its centre by default) with the pointer.
-void click(QWidget* widget, std::optional<QPoint> at = std::nullopt)
-{
-    ASSERT_TRUE(widget && widget->isVisible());
-    widget->window()->activateWindow();
-    const QPoint target = widget->mapToGlobal(at.value_or(widget->rect().center()));
-    driver().movePointer(target);
-    settle();
-    processEventsUntil([&] { return QCursor::pos() == target; });
-    driver().click(1);
-    settle();
-}
+using x11input::click;
+using x11input::driver;
+using x11input::settle;
+using x11input::typeKey;
 
 // A check box takes clicks on its box and title only.
 void clickBox(QWidget* box)
 {
     click(box, QPoint(8, box->height() / 2));
-}
-
-void typeKey(uint32_t keysym)
-{
-    driver().key(keysym, true);
-    driver().key(keysym, false);
-    settle();
 }
 
 SessionInfo sessionOf(double keptSeconds)
