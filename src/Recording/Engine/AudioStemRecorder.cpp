@@ -32,7 +32,7 @@ constexpr double kPaddingWaitSeconds = 2.0;
 } // namespace
 
 std::expected<std::shared_ptr<AudioStemRecorder>, MediaError> AudioStemRecorder::create(
-    const QString& outputPath, int channels, int sampleRate)
+    const QString& outputPath, int channels, int sampleRate, SampleClock sampleClock)
 {
     auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::AppleM4A, writerOptions());
     if (!writer)
@@ -46,18 +46,19 @@ std::expected<std::shared_ptr<AudioStemRecorder>, MediaError> AudioStemRecorder:
         return std::unexpected(input.error());
     (*input)->setExpectsMediaDataInRealTime(true);
     std::shared_ptr<AudioStemRecorder> recorder(
-        new AudioStemRecorder(std::move(*writer), *input, channels, sampleRate));
+        new AudioStemRecorder(std::move(*writer), *input, channels, sampleRate, std::move(sampleClock)));
     if (auto failure = recorder->startWriting(outputPath))
         return std::unexpected(*failure);
     return recorder;
 }
 
 AudioStemRecorder::AudioStemRecorder(
-    std::unique_ptr<MediaWriter> writer, MediaWriterInput* input, int channels, int sampleRate)
+    std::unique_ptr<MediaWriter> writer, MediaWriterInput* input, int channels, int sampleRate, SampleClock sampleClock)
     : BaseStemRecorder(std::move(writer), QStringLiteral("AudioStem"))
     , m_audioInput(input)
     , m_channels(channels)
     , m_sampleRate(sampleRate)
+    , m_sampleClock(std::move(sampleClock))
 {
 }
 
@@ -92,7 +93,35 @@ void AudioStemRecorder::append(const AudioSampleBuffer& buffer)
             return;
         kept = kept.framesFrom(frames);
     }
-    appendFromSessionStart(kept);
+    if (!m_sampleClock || m_end) {
+        // Once the end is known, whatever comes is cut to it as it comes.
+        appendFromSessionStart(kept);
+        return;
+    }
+    m_held.push_back(std::move(kept));
+    releaseHeld(m_sampleClock());
+}
+
+void AudioStemRecorder::releaseHeld(std::optional<MediaTime> until)
+{
+    while (!m_held.empty()) {
+        AudioSampleBuffer& first = m_held.front();
+        if (!until || first.presentationTime() + first.duration() <= *until) {
+            appendFromSessionStart(first);
+            m_held.pop_front();
+            continue;
+        }
+        const int64_t due = first.presentationTime() < *until
+            ? (*until - first.presentationTime())
+                  .convertScale(first.sampleRate(), MediaTimeRounding::TowardZero)
+                  .value()
+            : 0;
+        if (due > 0) {
+            appendFromSessionStart(firstFrames(first, due));
+            first = first.framesFrom(due);
+        }
+        return;
+    }
 }
 
 void AudioStemRecorder::appendFromSessionStart(const AudioSampleBuffer& buffer)
@@ -152,6 +181,8 @@ void AudioStemRecorder::endAt(MediaTime time)
 {
     std::lock_guard lock(m_writeLock);
     m_end = time;
+    releaseHeld(time);
+    m_held.clear();
 }
 
 bool AudioStemRecorder::reachedEnd() const
@@ -167,6 +198,16 @@ void AudioStemRecorder::padToEnd()
     if (!m_end || !m_sessionStarted || assetWriter().status() != MediaWriterStatus::Writing)
         return;
     appendSilenceUntil(*m_end, true);
+}
+
+void AudioStemRecorder::finishWriting()
+{
+    {
+        std::lock_guard lock(m_writeLock);
+        releaseHeld(m_end);
+        m_held.clear();
+    }
+    BaseStemRecorder::finishWriting();
 }
 
 double AudioStemRecorder::droppedSeconds() const

@@ -10,6 +10,7 @@
 // later sound earlier, so the stem stays in sync with the screen.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,8 +20,15 @@
 
 class AudioStemRecorder : public BaseStemRecorder, public AudioSampleSink {
 public:
+    // Now on the clock the samples are stamped on.
+    using SampleClock = std::function<MediaTime()>;
+
+    // With `sampleClock`, sound stamped later than its now (a sink's monitor
+    // hands over what the sink has mixed ahead of playing it) is held until
+    // its time has come, so that the stop can still leave out what lies
+    // after it; without one every buffer is written as it comes.
     static std::expected<std::shared_ptr<AudioStemRecorder>, MediaError> create(
-        const QString& outputPath, int channels, int sampleRate);
+        const QString& outputPath, int channels, int sampleRate, SampleClock sampleClock = {});
 
     MediaWriterInput* writerInput() const override { return m_audioInput; }
 
@@ -40,8 +48,9 @@ public:
     void leaveOutSoundBefore(MediaTime time);
 
     // The stem ends at `time` (on the samples' clock): sound stamped later is
-    // left out from now on. The stop calls it first, before it waits for the
-    // sources' last sound (reachedEnd()) and stops them. Any thread.
+    // left out, also what is held from before. The stop calls it first,
+    // before it waits for the sources' last sound (reachedEnd()) and stops
+    // them. Any thread.
     void endAt(MediaTime time);
     // Whether sound up to the end set by endAt() has arrived. Any thread.
     bool reachedEnd() const;
@@ -50,6 +59,10 @@ public:
     // blocks while the encoder's queue is full.
     void padToEnd();
 
+    // Writes what is still held (up to the end, when one is set), then
+    // finishes the file.
+    void finishWriting() override;
+
     // Sound the encoder's queue had no room for (several seconds of it were
     // queued already), counted as it is dropped. Any thread.
     double droppedSeconds() const;
@@ -57,7 +70,11 @@ public:
     static int64_t bitRate(int channels) { return channels == 1 ? 64000 : 128000; }
 
 private:
-    AudioStemRecorder(std::unique_ptr<MediaWriter> writer, MediaWriterInput* input, int channels, int sampleRate);
+    AudioStemRecorder(std::unique_ptr<MediaWriter> writer, MediaWriterInput* input, int channels, int sampleRate,
+        SampleClock sampleClock);
+    // Writes the held sound stamped before `until` (all of it without a
+    // limit), keeping the rest held. Write lock held.
+    void releaseHeld(std::optional<MediaTime> until);
     // Starts the session unless started, and appends the buffer. Write lock held.
     void appendFromSessionStart(const AudioSampleBuffer& buffer);
     // Appends silence from m_writtenUntil to `until`. Write lock held.
@@ -65,6 +82,8 @@ private:
     MediaWriterInput* m_audioInput;
     const int m_channels;
     const int m_sampleRate;
+    const SampleClock m_sampleClock;
+    std::deque<AudioSampleBuffer> m_held; // guarded by m_writeLock: sound whose time has not come, in order
     std::optional<MediaTime> m_soundStart; // guarded by m_writeLock
     std::optional<MediaTime> m_end; // guarded by m_writeLock
     std::optional<MediaTime> m_writtenUntil; // guarded by m_writeLock: the end of the last sound appended

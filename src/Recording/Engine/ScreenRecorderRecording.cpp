@@ -346,7 +346,7 @@ QCoro::Task<> ScreenRecorder::startRecording()
     }
     m_screenRecorder = *screenWriter;
     if (m_recordSystemAudio) {
-        auto writer = AudioStemRecorder::create(filePath(folder, "system_audio.m4a"), 2, 48000);
+        auto writer = AudioStemRecorder::create(filePath(folder, "system_audio.m4a"), 2, 48000, m_services.sampleClock);
         if (!writer) {
             abandonStart(QStringLiteral("Failed to start: ") + describe(writer.error()));
             co_return;
@@ -355,7 +355,7 @@ QCoro::Task<> ScreenRecorder::startRecording()
     }
 
     if (m_recordMicrophone && m_hasMicrophonePermission && m_selectedMicrophone) {
-        auto writer = AudioStemRecorder::create(filePath(folder, "mic.m4a"), 1, 48000);
+        auto writer = AudioStemRecorder::create(filePath(folder, "mic.m4a"), 1, 48000, m_services.sampleClock);
         if (!writer) {
             abandonStart(QStringLiteral("Failed to start: ") + describe(writer.error()));
             co_return;
@@ -507,7 +507,10 @@ QCoro::Task<> ScreenRecorder::goLive(Target target)
     startTrackers(target);
 
     if (m_services.sampleClock) {
+        // Every stem begins at this moment, on the clock the samples are
+        // stamped on, whenever its source's first sample comes.
         const MediaTime now = m_services.sampleClock();
+        m_screenRecorder->beginAt(now);
         for (AudioStemRecorder* writer : { m_systemAudioRecorder.get(), m_micRecorder.get() })
             if (writer)
                 writer->leaveOutSoundBefore(now);

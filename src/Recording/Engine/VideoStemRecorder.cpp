@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -10,6 +11,9 @@
 namespace {
 
 constexpr int64_t kScreenBitRate = 10'000'000;
+// A first frame that far after the recording began is on another clock, not
+// late: the stem then begins with it.
+constexpr double kMaxFirstFrameDelaySeconds = 10.0;
 
 int64_t steadyNanos()
 {
@@ -121,9 +125,7 @@ void VideoStemRecorder::append(const CapturedFrame& frame)
         return;
 
     if (!isRecordingEnabled()) {
-        PixelBuffer pending = crop(frame.pixels);
-        if (pending.isNull())
-            pending = frame.pixels;
+        PixelBuffer pending = croppedOrWhole(frame.pixels);
         std::lock_guard lock(m_writeLock);
         // The encoder gets going on the frames of the countdown (none of
         // them is written), so that going live does not stall it.
@@ -136,8 +138,44 @@ void VideoStemRecorder::append(const CapturedFrame& frame)
     const MediaTime t = frame.presentationTime;
     if (m_end && t >= *m_end)
         return;
-    if (!ensureSessionStarted(t))
+    if (!m_sessionStarted && m_start && t < *m_start) {
+        // Taken before the recording began, handed over after it: the image
+        // the stem begins with, not a frame of its own.
+        m_cachedPreRecordingFrame = croppedOrWhole(frame.pixels);
         return;
+    }
+    const bool fromStart = !m_sessionStarted && m_start && (t - *m_start).seconds() < kMaxFirstFrameDelaySeconds;
+    if (!ensureSessionStarted(fromStart ? *m_start : t))
+        return;
+
+    if (fromStart) {
+        // The screen as it was when the recording began, up to this frame:
+        // the stem starts with the audio stems however late its first frame
+        // comes, so that both stay in sync. Repeated at the padding's pace,
+        // since the encoder sets its reordering delay at the start from the
+        // spacing of the first frames, and a file's length counts decoding
+        // times: one frame long before the next would lengthen the stem.
+        const PixelBuffer first
+            = m_cachedPreRecordingFrame.isNull() ? croppedOrWhole(frame.pixels) : m_cachedPreRecordingFrame;
+        m_cachedPreRecordingFrame = PixelBuffer();
+        const MediaTime step = m_framePaddingInterval.value_or(MediaTime(1, 60));
+        for (MediaTime at = *m_start; at == *m_start || at < t; at = at + step) {
+            if (!m_videoInput->isReadyForMoreMediaData() || !m_videoInput->appendPixelBuffer(first, at)) {
+                if (at == *m_start) {
+                    ++m_droppedFrameCount;
+                    return;
+                }
+                break;
+            }
+            ++m_sampleCount;
+            if (at > *m_start)
+                ++m_paddingFrameCount;
+            m_lastPixelBuffer = first;
+            m_lastPTS = at;
+            m_lastWrittenPTS = at;
+            m_lastFrameWallTime = hostNanos();
+        }
+    }
 
     if (!m_cachedPreRecordingFrame.isNull()) {
         PixelBuffer pending = std::move(m_cachedPreRecordingFrame);
@@ -157,9 +195,7 @@ void VideoStemRecorder::append(const CapturedFrame& frame)
         ++m_droppedFrameCount;
         return;
     }
-    PixelBuffer image = crop(frame.pixels);
-    if (image.isNull())
-        image = frame.pixels;
+    const PixelBuffer image = croppedOrWhole(frame.pixels);
 
     if ((m_lastWrittenPTS.isValid() && t <= m_lastWrittenPTS) || !m_videoInput->isReadyForMoreMediaData()) {
         // Padding already covers this moment: the frame becomes what the
@@ -219,6 +255,12 @@ int64_t VideoStemRecorder::nanosUntilNextPaddingTick() const
     return std::max<int64_t>(1, m_lastFrameWallTime + half + periods * interval - now);
 }
 
+PixelBuffer VideoStemRecorder::croppedOrWhole(const PixelBuffer& image)
+{
+    PixelBuffer cropped = crop(image);
+    return cropped.isNull() ? image : cropped;
+}
+
 PixelBuffer VideoStemRecorder::crop(const PixelBuffer& image)
 {
     if (!m_cropRect || image.isNull())
@@ -257,6 +299,12 @@ void VideoStemRecorder::stopPaddingTimer()
     }
 }
 
+void VideoStemRecorder::beginAt(MediaTime time)
+{
+    std::lock_guard lock(m_writeLock);
+    m_start = time;
+}
+
 void VideoStemRecorder::endAt(MediaTime time)
 {
     std::lock_guard lock(m_writeLock);
@@ -268,16 +316,22 @@ void VideoStemRecorder::finishWriting()
     stopPaddingTimer();
     {
         std::lock_guard lock(m_writeLock);
-        // A busy processor runs the padding late: the last image is shown up
-        // to the end the stop named, so the stem ends where the audio does.
+        // A busy processor runs the padding late: the padding it has not
+        // written yet is written now, so the stem ends where the audio does.
+        // Frame after frame, as the ticks would have: after one frame that
+        // comes a long gap late the stem would still end short, since a
+        // file's length counts decoding times, which the encoder sets a
+        // reordering delay before the frame's own time.
         if (m_end && m_framePaddingInterval && m_lastWrittenPTS.isValid() && !m_lastPixelBuffer.isNull()
             && m_assetWriter->status() == MediaWriterStatus::Writing) {
-            const MediaTime last = *m_end - *m_framePaddingInterval;
-            if (last > m_lastWrittenPTS && m_videoInput->waitUntilReadyForMoreMediaData(1.0)
-                && m_videoInput->appendPixelBuffer(m_lastPixelBuffer, last)) {
+            for (MediaTime next = m_lastWrittenPTS + *m_framePaddingInterval; next < *m_end;
+                 next = next + *m_framePaddingInterval) {
+                if (!m_videoInput->waitUntilReadyForMoreMediaData(1.0)
+                    || !m_videoInput->appendPixelBuffer(m_lastPixelBuffer, next))
+                    break;
                 ++m_sampleCount;
                 ++m_paddingFrameCount;
-                m_lastWrittenPTS = last;
+                m_lastWrittenPTS = next;
             }
         }
         m_lastPixelBuffer = PixelBuffer();

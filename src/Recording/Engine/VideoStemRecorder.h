@@ -1,7 +1,8 @@
 // The writer of "screen.mov": BGRA frames of the capture stream encoded as
 // H.264 at 10 Mbit/s. Before recording is enabled it keeps the newest frame
-// (cropped) as a pending frame, written once 1/60 s before the first frame
-// after enabling; those frames also warm the encoder up. While the screen
+// (cropped) as a pending frame; those frames also warm the encoder up. The
+// stem begins where the audio stems do, at the moment recording began
+// (beginAt()), with the pending frame shown until the first frame after it. While the screen
 // does not change and the stream delivers no frame, a padding timer on
 // "com.zarne.norvella.framePadding" repeats the last frame every 1/60 s of
 // media time, so the stem keeps 60 fps timing.
@@ -56,6 +57,14 @@ public:
     // null without a crop rectangle or when no buffer can be had.
     PixelBuffer crop(const PixelBuffer& image);
 
+    // The stem begins at `time`, the moment recording is enabled on the
+    // clock the frames are stamped on, as the audio stems do: the newest
+    // frame seen before it is shown from then until the first frame after
+    // it, and a frame taken before it but handed over later is only kept as
+    // that newest frame. Without it (or when the first frame comes from
+    // another clock, far off), the stem begins at its first frame. Main
+    // thread, before enableRecording().
+    void beginAt(MediaTime time);
     // The stem ends at `time` (on the frames' clock): no frame and no
     // padding from then on, so it ends where the audio stems do. Any thread.
     void endAt(MediaTime time);
@@ -77,6 +86,8 @@ private:
     VideoStemRecorder(std::unique_ptr<MediaWriter> writer, MediaWriterInput* input, bool framePadding,
         std::optional<QRectF> cropRect, HostClock hostClock);
     void stopPaddingTimer();
+    // crop(), or the image itself when that gives nothing.
+    PixelBuffer croppedOrWhole(const PixelBuffer& image);
     int64_t hostNanos() const { return m_hostClock(); }
 
     MediaWriterInput* m_videoInput;
@@ -91,6 +102,7 @@ private:
     PixelBuffer m_cachedPreRecordingFrame; // guarded by m_writeLock
     int64_t m_paddingFrameCount = 0; // guarded by m_writeLock
     int64_t m_droppedFrameCount = 0; // guarded by m_writeLock
+    std::optional<MediaTime> m_start; // guarded by m_writeLock
     std::optional<MediaTime> m_end; // guarded by m_writeLock
 
     std::unique_ptr<FramePaddingTimer> m_paddingTimer; // main thread and the finishing thread, never both

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include <QDir>
 #include <QFile>
@@ -65,17 +66,18 @@ protected:
 
     FakeCaptureStream* stream() { return fixture.streamShared->live; }
 
-    // Feeds a few seconds of screen frames and system audio, at a pace the
-    // encoder keeps up with (a frame it cannot take is dropped, as in a real
-    // capture), the last frame after a pause so that it is written.
-    void feed(double from, double seconds)
+    // Feeds a few seconds of screen frames and system audio (by default as
+    // many), at a pace the encoder keeps up with (a frame it cannot take is
+    // dropped, as in a real capture), the last frame after a pause so that it
+    // is written.
+    void feed(double from, double seconds, std::optional<double> audioSeconds = std::nullopt)
     {
         const int frames = int(seconds * 60);
         for (int i = 0; i < frames; ++i) {
             QThread::msleep(i + 1 == frames ? 200 : 4);
             stream()->deliverFrame(from + i / 60.0, uint8_t(i % 200));
         }
-        for (double t = from; t < from + seconds; t += 0.1)
+        for (double t = from; t < from + audioSeconds.value_or(seconds); t += 0.1)
             stream()->deliverAudio(t);
     }
 
@@ -202,10 +204,12 @@ TEST_F(ScreenRecorderTest, UnderTheHarnessNothingIsSetUp)
 
 TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
 {
-    // Recording begins at 10.5 s on the samples' clock; the system audio fed
-    // below from 10.0 s is written from there on.
-    // Recording begins at 10.5 s on the samples' clock; the system audio fed
-    // below from 10.0 s is written from there on. The fake microphone stamps
+    // Recording begins at 10.5 s on the samples' clock; the screen frames and
+    // the system audio fed below from 10.0 s are written from there on (the
+    // stream hands them over late, as a busy machine's might). The system
+    // audio runs on to 12.1 s, ahead of the clock, as a sink's monitor hands
+    // over what the sink has mixed before it is played. The fake microphone
+    // stamps
     // its sound from 10.5 s on as its time passes, so the stop is set where
     // its sound has reached.
     auto sampleNow = std::make_shared<std::atomic<double>>(10.5);
@@ -263,7 +267,7 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
     fixture.input.key(KeyEvent { false, 0, "a", 0, false, false });
     EXPECT_EQ(recorder->elapsedTimeString(), "00:00:01");
     const int64_t cameraFramesBefore = fixture.cameras.framesHandedOut();
-    feed(10.0, 2.0);
+    feed(10.0, 1.0, 2.1);
     // A few frames of the fake camera reach the camera stem.
     ASSERT_TRUE(processEventsUntil([&] { return fixture.cameras.framesHandedOut() >= cameraFramesBefore + 5; }));
 
@@ -289,24 +293,27 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
         = MediaAsset::open(QDir(*recorder->sessionFolderPath()).filePath("system_audio.m4a").toStdString());
     ASSERT_TRUE(systemAudio);
     // Both audio stems run from going live to the stop, whatever their
-    // sources delivered: the system audio fed up to 12.1 s is cut or
-    // completed with silence, and the microphone's sound up to the stop was
-    // waited for.
+    // sources delivered: the system audio fed up to 12.1 s is cut, and the
+    // microphone's sound up to the stop was waited for.
     const double recorded = stopAt - 10.5;
     EXPECT_NEAR((*systemAudio)->duration().seconds(), recorded, 0.03);
     auto mic = MediaAsset::open(QDir(*recorder->sessionFolderPath()).filePath("mic.m4a").toStdString());
     ASSERT_TRUE(mic);
     EXPECT_NEAR((*mic)->duration().seconds(), recorded, 0.03);
 
+    // So does the screen stem: it begins with the audio stems, showing the
+    // last frame taken before going live, and ends at the stop, a frame
+    // either way.
+    auto screen = MediaAsset::open(QDir(*recorder->sessionFolderPath()).filePath("screen.mov").toStdString());
+    ASSERT_TRUE(screen);
+    EXPECT_NEAR((*screen)->duration().seconds(), recorded, 0.03);
+
     auto loaded = SessionLoader {}.loadSession(recorder->sessionFolderPath()->toStdString());
     ASSERT_TRUE(loaded);
     EXPECT_TRUE(loaded->sessionInfo.hasScreen);
     EXPECT_TRUE(loaded->sessionInfo.hasCamera);
-    // The screen stem's length (the frames fed, then the padding up to the
-    // stop), not the 1.1 s that passed on the recorder's clock. The stop comes
-    // later on a busy machine, and the padding with it.
-    EXPECT_GE(loaded->sessionInfo.duration, 1.95);
-    EXPECT_LT(loaded->sessionInfo.duration, std::max(3.0, recorded + 0.5));
+    // The screen stem's length, not the 1.1 s that passed on the recorder's clock.
+    EXPECT_NEAR(loaded->sessionInfo.duration, (*screen)->duration().seconds(), 0.001);
     const Json manifest = readManifestFile(recorder->sessionFolderPath()->toStdString());
     EXPECT_EQ(manifest["capture"], (Json { { "type", "display" } }));
     EXPECT_EQ(manifest["sources"]["camera"]["width"], 640);

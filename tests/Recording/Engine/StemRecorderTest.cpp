@@ -229,6 +229,88 @@ TEST_F(StemRecorderTest, PendingFrameThenPaddingKeepsSixtyFramesASecond)
     EXPECT_NEAR(last, 200, 8); // the repeated image after the late real frame
 }
 
+// The screen stem begins where the audio stems do, at the moment recording
+// began, however late its first frame comes after it, and ends at the stop
+// however long before it the last frame came; its length, as players read
+// it, is that of the recording.
+TEST_F(StemRecorderTest, TheScreenStemRunsFromTheRecordingsStartToItsStop)
+{
+    struct Shown {
+        double from; // seconds from the stem's start
+        uint8_t value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, uint8_t>> beforeEnabling, afterEnabling; // time taken, image
+        std::vector<Shown> expected; // the last one up to the stop
+    };
+    std::vector<std::pair<double, uint8_t>> steady;
+    std::vector<Shown> steadyShown;
+    for (int i = 0; i < 12; ++i) {
+        steady.emplace_back(2.0 + i / 60.0, uint8_t(20 + i * 15));
+        steadyShown.push_back({ i / 60.0, uint8_t(20 + i * 15) });
+    }
+    // Recording begins at 2.0 s and stops at 2.5 s.
+    const std::vector<Case> cases {
+        { "a first frame 80 ms late shows the countdown's last frame until then", { { 1.9, 10 }, { 1.95, 20 } },
+            { { 2.08, 40 }, { 2.1, 60 } }, { { 0.0, 20 }, { 0.08, 40 }, { 0.1, 60 } } },
+        { "a frame taken before the start but handed over after it is where the stem begins", { { 1.95, 20 } },
+            { { 1.99, 30 }, { 2.05, 40 } }, { { 0.0, 30 }, { 0.05, 40 } } },
+        { "without a frame from before, the first frame is shown from the start", {}, { { 2.03, 40 }, { 2.05, 50 } },
+            { { 0.0, 40 }, { 0.05, 50 } } },
+        { "frames that stop 0.3 s before the stop leave their last one up to it", {}, steady, steadyShown },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path("screen.mov"));
+        auto writer = VideoStemRecorder::create(path("screen.mov"), 64, 48, true);
+        ASSERT_TRUE(writer) << writer.error().message;
+        auto& w = **writer;
+        for (const auto& [seconds, value] : c.beforeEnabling)
+            w.append(frameAt(seconds, value));
+        w.beginAt(MediaTime::fromSeconds(2.0, 600));
+        w.endAt(MediaTime::fromSeconds(2.5, 600));
+        w.enableRecording();
+        for (const auto& [seconds, value] : c.afterEnabling) {
+            ASSERT_TRUE(w.writerInput()->waitUntilReadyForMoreMediaData(10));
+            w.append(frameAt(seconds, value));
+        }
+        w.finishWriting();
+        ASSERT_EQ(w.assetWriter().status(), MediaWriterStatus::Completed);
+
+        // Its length as any player reads it, and as the editor does: the
+        // recording's, to a frame.
+        QProcess probe;
+        probe.start(
+            "ffprobe", { "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path("screen.mov") });
+        ASSERT_TRUE(probe.waitForFinished(30000));
+        const double probed = probe.readAllStandardOutput().trimmed().toDouble();
+        EXPECT_NEAR(probed, 0.5, 1.0 / 60 + 0.002);
+        auto asset = MediaAsset::open(path("screen.mov").toStdString());
+        ASSERT_TRUE(asset);
+        EXPECT_NEAR((*asset)->duration().seconds(), probed, 0.001);
+
+        // Each image from its time on.
+        auto reader = MediaReader::openVideo(*asset, (*asset)->firstTrack(MediaType::Video)->trackID);
+        ASSERT_TRUE(reader);
+        std::vector<std::pair<double, uint8_t>> shown;
+        while (auto frame = (*reader)->nextVideoFrame())
+            shown.emplace_back(frame->presentationTime.seconds(), frame->image.row(10)[40]);
+        ASSERT_FALSE(shown.empty());
+        EXPECT_NEAR(shown.front().first, 0.0, 0.001);
+        EXPECT_GE(shown.back().first, 0.5 - 1.0 / 60 - 0.002);
+        for (const auto& [seconds, value] : shown) {
+            auto expected = std::ranges::find_if(
+                c.expected.rbegin(), c.expected.rend(), [&](const Shown& s) { return s.from <= seconds + 0.001; });
+            ASSERT_NE(expected, c.expected.rend()) << seconds;
+            EXPECT_NEAR(value, expected->value, 8) << "at " << seconds;
+        }
+        for (const Shown& s : c.expected)
+            EXPECT_TRUE(std::ranges::any_of(shown, [&](const auto& f) { return std::abs(f.first - s.from) < 0.002; }))
+                << "no frame at " << s.from;
+    }
+}
+
 TEST_F(StemRecorderTest, PaddingTimerRunsOnItsOwnAndStopsAtTheFinish)
 {
     auto writer = VideoStemRecorder::create(path("screen.mov"), 64, 48, true);
