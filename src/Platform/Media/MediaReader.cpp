@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -51,6 +52,11 @@ struct MediaReader::Impl {
     std::function<bool()> interrupt;
     bool interruptible = false; // not while a seek finds its landing
     bool interrupted = false;
+    // The index gives each key frame's decoding time; with B-pictures it is
+    // shown later, by the reorder delay. Learned from the key packets read:
+    // their showing times, and the latest delay for those not read yet.
+    std::map<int64_t, int64_t> keyFrameShown; // decoding -> showing, stream ticks
+    int64_t keyFrameDelay = 0;
 
     // Audio
     int outRate = 0;
@@ -103,6 +109,7 @@ struct MediaReader::Impl {
             time, duration, bytes };
     }
     bool seekTo(const MediaTime& time);
+    std::optional<int64_t> keyFrameShownBy(int64_t ts) const;
     bool setUpResampler(const AVFrame* f);
 };
 
@@ -157,6 +164,15 @@ std::optional<MediaError> MediaReader::Impl::open(int trackID, bool favourSeeks)
     if (type == MediaType::Video) {
         const double fps = track.nominalFrameRate > 0 ? track.nominalFrameRate : 30.0;
         nominalFrameDuration = MediaTime::fromSeconds(1.0 / fps, 90000);
+        // The first key frame shows when the stream starts (unless an edit
+        // starts the stream after it).
+        const AVIndexEntry* first = avformat_index_get_entry(stream, 0);
+        if (first && (first->flags & AVINDEX_KEYFRAME) && !(first->flags & AVINDEX_DISCARD_FRAME)
+            && first->timestamp != AV_NOPTS_VALUE && stream->start_time != AV_NOPTS_VALUE
+            && stream->start_time >= first->timestamp) {
+            keyFrameShown[first->timestamp] = stream->start_time;
+            keyFrameDelay = stream->start_time - first->timestamp;
+        }
     }
     return std::nullopt;
 }
@@ -195,6 +211,11 @@ bool MediaReader::Impl::decodeNext()
         }
         // A packet cut short by the end of the file is flagged corrupt: skip it.
         if (packet->stream_index == stream->index && !(packet->flags & AV_PKT_FLAG_CORRUPT)) {
+            if (type == MediaType::Video && (packet->flags & AV_PKT_FLAG_KEY) && packet->pts != AV_NOPTS_VALUE
+                && packet->dts != AV_NOPTS_VALUE) {
+                keyFrameShown[packet->dts] = packet->pts;
+                keyFrameDelay = packet->pts - packet->dts;
+            }
             if (type == MediaType::Video)
                 decoder->skip_frame = endsBy(packet.get(), discardEndingBy) ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
             ret = avcodec_send_packet(decoder.get(), packet.get());
@@ -280,12 +301,38 @@ std::optional<VideoFrame> MediaReader::Impl::convert(const AVFrame* f, MediaTime
     return VideoFrame { std::move(image), time, duration };
 }
 
+std::optional<int64_t> MediaReader::Impl::keyFrameShownBy(int64_t ts) const
+{
+    // The index is searched by decoding time: a key frame found there may
+    // still show after `ts`, and then the one before it is the one wanted.
+    int64_t by = ts;
+    while (const AVIndexEntry* entry = avformat_index_get_entry_from_timestamp(stream, by, AVSEEK_FLAG_BACKWARD)) {
+        if (!(entry->flags & AVINDEX_KEYFRAME) || entry->timestamp == AV_NOPTS_VALUE)
+            return std::nullopt;
+        const auto known = keyFrameShown.find(entry->timestamp);
+        const int64_t shown = known != keyFrameShown.end() ? known->second : entry->timestamp + keyFrameDelay;
+        if (shown <= ts)
+            return shown;
+        if (entry->timestamp >= by)
+            return std::nullopt;
+        by = entry->timestamp - 1;
+    }
+    return std::nullopt;
+}
+
 bool MediaReader::Impl::seekTo(const MediaTime& time)
 {
     if (!time.isNumeric())
         return false;
     // Land a little early for audio: the decoder needs a frame of overlap.
-    MediaTime target = type == MediaType::Audio ? time - MediaTime(1, 10) : time;
+    // Video lands on the key frame shown last by `time`: a time found in the
+    // index by decoding order could land on the key frame after it.
+    MediaTime target = time;
+    if (type == MediaType::Audio) {
+        target = time - MediaTime(1, 10);
+    } else if (const std::optional<int64_t> key = keyFrameShownBy(ffmpeg::toTicks(time, stream->time_base))) {
+        target = MediaTime::min(time, ffmpeg::toMediaTime(*key, stream->time_base));
+    }
     for (int attempt = 0; attempt < 5; ++attempt) {
         const int64_t ts = ffmpeg::toTicks(target, stream->time_base);
         int ret = av_seek_frame(format, stream->index, ts, AVSEEK_FLAG_BACKWARD);
@@ -649,11 +696,10 @@ std::optional<MediaTime> MediaReader::keyFrameAtOrBefore(const MediaTime& time) 
     const Impl* d = m_impl.get();
     if (d->type != MediaType::Video || !d->stream || !time.isNumeric())
         return std::nullopt;
-    const AVIndexEntry* entry = avformat_index_get_entry_from_timestamp(
-        d->stream, ffmpeg::toTicks(time, d->stream->time_base), AVSEEK_FLAG_BACKWARD);
-    if (!entry || !(entry->flags & AVINDEX_KEYFRAME) || entry->timestamp == AV_NOPTS_VALUE)
+    const std::optional<int64_t> key = d->keyFrameShownBy(ffmpeg::toTicks(time, d->stream->time_base));
+    if (!key)
         return std::nullopt;
-    return ffmpeg::toMediaTime(entry->timestamp, d->stream->time_base);
+    return ffmpeg::toMediaTime(*key, d->stream->time_base);
 }
 
 MediaReaderStatus MediaReader::status() const

@@ -111,9 +111,11 @@ public:
     // returned, if any. A frame that shows before it can no longer be read
     // without a seek.
     std::optional<MediaTime> pendingFrameTime() const;
-    // Video readers: the time of the last key frame at or before `time`
-    // that the file's index knows of; nothing when the index does not say.
-    // A seek to `time` decodes from there.
+    // Video readers: the showing time of the last key frame shown at or
+    // before `time` that the file's index knows of; nothing when the index
+    // does not say. A seek to `time` decodes from there. (A key frame not
+    // read yet is taken to follow its decoding time by the reorder delay of
+    // the last one read.)
     std::optional<MediaTime> keyFrameAtOrBefore(const MediaTime& time) const;
 
     MediaReaderStatus status() const;

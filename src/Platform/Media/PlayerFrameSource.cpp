@@ -92,10 +92,12 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::sha
     bool forward = !decoder.ended && from.isNumeric() && s >= from;
     if (forward) {
         // Decoding on from where the decoder stands beats a seek unless a
-        // key frame lies between (a seek decodes from there); a file whose
-        // index does not say is decoded on for a second at most.
+        // key frame lies between (a seek decodes from there) further ahead
+        // than a seek's restart costs. A file whose index does not say is
+        // decoded on for a second at most.
         const std::optional<MediaTime> key = reader.keyFrameAtOrBefore(s);
-        forward = key ? *key <= from + MediaTime(1, 1000) : (s - from).seconds() < kForwardDecodeLimitSeconds;
+        forward = key ? (*key - from).seconds() <= kDecodeThroughKeyFrameSeconds
+                      : (s - from).seconds() < kForwardDecodeLimitSeconds;
     }
     if (!forward) {
         if (decoder.ended && decoder.current && s >= decoder.current->presentationTime)

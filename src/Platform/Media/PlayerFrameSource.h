@@ -5,10 +5,10 @@
 //
 // A request for the frame showing at a source time is served, cheapest
 // first: by the decoder's current frame or the cache; by decoding forward
-// from where the decoder stands when no key frame lies between (frames
-// passed on the way are decoded but not converted, and pictures nothing
-// refers to are not decoded at all); or by a seek to the key frame before
-// it and decoding forward from there.
+// from where the decoder stands when no key frame lies between, or one only
+// a few frames ahead (frames passed on the way are decoded but not
+// converted, and pictures nothing refers to are not decoded at all); or by
+// a seek to the key frame before it and decoding forward from there.
 // A seek for a frame that is kept also keeps, unconverted, the frames it
 // passed in the half second before it (within a byte budget per stem): a
 // scrub going back asks for those next, and would otherwise decode the whole
@@ -45,6 +45,11 @@ public:
     // Decoding forward up to this far beats a seek back to the key frame
     // (for files whose index does not say where the key frames are).
     static constexpr double kForwardDecodeLimitSeconds = 1.0;
+    // Decoding on through a key frame this far ahead beats a seek to it: a
+    // seek restarts the decoder's frame threads, which on a 1080p60 stem
+    // costs as much as decoding on through about 15 frames (a 720p30 one:
+    // the same number of its frames).
+    static constexpr double kDecodeThroughKeyFrameSeconds = 0.25;
     // Frames of one stem that playback holds at once.
     static constexpr int kFramesInFlight = 3;
     // What a seek keeps of the frames it passed, per stem: those showing in

@@ -118,3 +118,28 @@ TEST_F(MediaReaderSeekTest, AnInterruptedDecodeGoesOnWhereItStopped)
     EXPECT_EQ(frame->presentationTime, later);
     EXPECT_EQ(pictureChecksum(frame->image), s_sums[310]);
 }
+
+// With B-pictures a key frame is decoded before the frames shown just ahead
+// of it, and the index lists it by that decoding time: a time just before
+// it shows is still decoded from the key frame before, and a seek there
+// lands on the exact frame.
+TEST_F(MediaReaderSeekTest, AKeyFrameCountsFromTheTimeItShows)
+{
+    auto reader = open();
+    const std::optional<MediaTime> second = reader->keyFrameAtOrBefore(MediaTime(kFrames - 1, kFps));
+    ASSERT_TRUE(second);
+    const int key = indexAt(*second);
+    ASSERT_GT(key, 0);
+    EXPECT_EQ(*second, MediaTime(key, kFps)) << "a frame's own time";
+    for (int before = 1; before <= 3; ++before) {
+        SCOPED_TRACE(before);
+        const MediaTime t = MediaTime(key - before, kFps) + MediaTime(1, 1000);
+        EXPECT_EQ(reader->keyFrameAtOrBefore(t), MediaTime::zero());
+        ASSERT_TRUE(reader->seek(t));
+        auto frame = reader->nextVideoFrame(t);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->presentationTime, MediaTime(key - before, kFps));
+        EXPECT_EQ(pictureChecksum(frame->image), s_sums[std::size_t(key - before)]);
+        EXPECT_EQ(reader->keyFrameAtOrBefore(MediaTime(key, kFps)), MediaTime(key, kFps));
+    }
+}

@@ -8,9 +8,11 @@
 
 #include "CompositionFixtures.h"
 #include "Platform/Media/CompositionPlayer.h"
+#include "Platform/Media/MediaWriter.h"
 #include "Platform/Media/PlayerSurface.h"
 #include "PlayerTestSupport.h"
 #include "Support/TestHome.h"
+#include "Support/TestPictures.h"
 
 namespace {
 
@@ -135,6 +137,78 @@ TEST_F(PlayerScrubTest, GoingBackAFewFramesUsesWhatTheSeekPassed)
     ASSERT_TRUE(seek(target - 100));
     EXPECT_EQ(indexOf(surface.currentFrame()), (target - 100) % 1024);
     EXPECT_GT(player.statistics().decoderSeeks, seeks) << "further back than the seek kept";
+}
+
+// A movie written as the recorder writes its screen stem (real time, a key
+// frame every second, B-pictures, fragments): a texture sliding a little
+// each frame, so that the encoder sees no scene change, with the frame's
+// index colour in the middle.
+static std::string writeRecordedMovie(const std::string& path, int frameCount)
+{
+    constexpr int w = 320, h = 180;
+    auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie, MediaWriterOptions { true, 1.0 });
+    if (!writer)
+        return writer.error().message;
+    auto input = (*writer)->addVideoInput({ .width = w,
+        .height = h,
+        .averageBitRate = 2'000'000,
+        .expectedFrameRate = kFps,
+        .keyFrameIntervalSeconds = 1.0 });
+    if (!input)
+        return input.error().message;
+    (*input)->setExpectsMediaDataInRealTime(true);
+    if (!(*writer)->startWriting())
+        return (*writer)->error()->message;
+    (*writer)->startSession(MediaTime::zero());
+    for (int i = 0; i < frameCount; ++i) {
+        PixelBuffer frame = slidingPicture(i, w, h);
+        uint8_t b, g, r;
+        fixtures::indexColour(i, b, g, r);
+        for (int y = h / 2 - 32; y < h / 2 + 32; ++y)
+            for (int x = w / 2 - 32; x < w / 2 + 32; ++x) {
+                uint8_t* p = frame.row(y) + x * 4;
+                p[0] = b;
+                p[1] = g;
+                p[2] = r;
+            }
+        if (!(*input)->waitUntilReadyForMoreMediaData(30) || !(*input)->appendPixelBuffer(frame, MediaTime(i, kFps)))
+            return "frame " + std::to_string(i) + " was refused";
+    }
+    (*input)->markAsFinished();
+    (*writer)->finishWriting();
+    (*writer)->waitUntilFinished();
+    return (*writer)->status() == MediaWriterStatus::Completed ? "" : "the movie did not complete";
+}
+
+// A scrub stepping on to a key frame a few frames ahead, and past it,
+// decodes on: a seek would empty the decoder and start it again. The steps
+// just before the key frame (decoded before them, shown after them) are
+// still reached from where the decoder stands.
+TEST_F(PlayerScrubTest, SteppingOnThroughAKeyFrameJustAheadDecodesOn)
+{
+    const std::string path = s_dir->filePath("recorded.mov").toStdString();
+    ASSERT_EQ(writeRecordedMovie(path, 3 * kFps), "");
+    const int key = 2 * kFps;
+
+    CompositionPlayer player;
+    PlayerSurface surface(&player);
+    player.replaceCurrentItem(makeItem(path, {}, kFps, std::make_shared<CopyingCompositorStats>()));
+    ASSERT_TRUE(processEventsUntil([&] { return surface.presentedFrameCount() > 0; }, 10000));
+    auto seek = [&](int frame) {
+        bool done = false, finished = false;
+        player.seek(pointerTime(frame), [&](bool f) {
+            done = true;
+            finished = f;
+        });
+        return processEventsUntil([&] { return done; }, 10000) && finished;
+    };
+    ASSERT_TRUE(seek(key - 8));
+    const int64_t seeks = player.statistics().decoderSeeks;
+    for (int frame = key - 6; frame <= key + 4; frame += 2) { // as a slow drag sends them
+        ASSERT_TRUE(seek(frame));
+        EXPECT_EQ(indexOf(surface.currentFrame()), frame) << "frame " << frame;
+    }
+    EXPECT_EQ(player.statistics().decoderSeeks, seeks);
 }
 
 // A ten-minute session scrubbed from end to end and back, with jumps: the
