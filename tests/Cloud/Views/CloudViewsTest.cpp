@@ -35,6 +35,15 @@ using x11input::driver;
 using x11input::settle;
 using x11input::typeKey;
 
+// The loopback service and what a sheet talks to it with, signed out.
+struct ServiceRig {
+    FakeHttpService service;
+    QNetworkAccessManager network;
+    ManualClock clock;
+    RecordingAnalytics analytics;
+    FakeAccountControl account { { service.origin(), QStringLiteral("https://web.example") } };
+};
+
 QByteArray videoJson(const char* id, const char* title, bool archived, int views)
 {
     return QByteArray(R"({"id":")") + id + R"(","title":")" + title + R"(","url":"https://x.example/v/)" + id
@@ -123,10 +132,8 @@ TEST(AccountModal, FollowsTheSignInStateAndActsOnIt)
 TEST(MyVideosView, ListsCopiesAndDeletesThroughItsRows)
 {
     ASSERT_TRUE(driver().ok());
-    FakeHttpService service;
-    QNetworkAccessManager network;
-    ManualClock clock;
-    FakeAccountControl account({ service.origin(), QStringLiteral("https://web.example") });
+    ServiceRig rig;
+    auto& [service, network, clock, analytics, account] = rig;
     QStringList copied;
     QList<QUrl> opened;
     const MyVideosViewModel::Services services { &network, &clock, [&](const QString& text) { copied << text; },
@@ -209,10 +216,8 @@ TEST(MyVideosView, ListsCopiesAndDeletesThroughItsRows)
 TEST(MyVideosView, AFailedFirstLoadShowsTheErrorAndTryAgainLoadsAgain)
 {
     ASSERT_TRUE(driver().ok());
-    FakeHttpService service;
-    QNetworkAccessManager network;
-    ManualClock clock;
-    FakeAccountControl account({ service.origin(), QStringLiteral("https://web.example") });
+    ServiceRig rig;
+    auto& [service, network, clock, analytics, account] = rig;
     account.signInAs(QStringLiteral("Ann"), QStringLiteral("a@example.com"));
     const MyVideosViewModel::Services services { &network, &clock, {}, {}, 5000 };
     struct Case {
@@ -246,11 +251,8 @@ TEST(MyVideosView, AFailedFirstLoadShowsTheErrorAndTryAgainLoadsAgain)
 TEST(BugReportView, SubmitsOnceAndShowsEachOutcome)
 {
     ASSERT_TRUE(driver().ok());
-    FakeHttpService service;
-    QNetworkAccessManager network;
-    ManualClock clock;
-    RecordingAnalytics analytics;
-    FakeAccountControl account({ service.origin(), QStringLiteral("https://web.example") });
+    ServiceRig rig;
+    auto& [service, network, clock, analytics, account] = rig;
     const BugReportView::Services services { &network, &clock, &analytics, std::nullopt, QStringLiteral("Debian 12"),
         5000 };
     int dismissed = 0;
@@ -303,11 +305,8 @@ TEST(BugReportView, SubmitsOnceAndShowsEachOutcome)
 TEST(BugReportView, ADoubleClickWhileTheKeyringIsSlowSendsOneReport)
 {
     ASSERT_TRUE(driver().ok());
-    FakeHttpService service;
-    QNetworkAccessManager network;
-    ManualClock clock;
-    RecordingAnalytics analytics;
-    FakeAccountControl account({ service.origin(), QStringLiteral("https://web.example") });
+    ServiceRig rig;
+    auto& [service, network, clock, analytics, account] = rig;
     account.token = "tok";
     account.keyringDelayMs = 2000;
     const BugReportView::Services services { &network, &clock, &analytics, std::nullopt, QStringLiteral("Linux"),
@@ -350,11 +349,8 @@ TEST(BugReportView, ADoubleClickWhileTheKeyringIsSlowSendsOneReport)
 TEST(BugReportView, EscapeClosesTheSheetInEveryStateAndALateReplyChangesNothing)
 {
     ASSERT_TRUE(driver().ok());
-    FakeHttpService service;
-    QNetworkAccessManager network;
-    ManualClock clock;
-    RecordingAnalytics analytics;
-    FakeAccountControl account({ service.origin(), QStringLiteral("https://web.example") });
+    ServiceRig rig;
+    auto& [service, network, clock, analytics, account] = rig;
     account.token = "tok";
     const BugReportView::Services services { &network, &clock, &analytics, QStringLiteral("1.0"),
         QStringLiteral("Linux"), 5000 };
