@@ -11,6 +11,7 @@
 #include "Compositor/ZoomClickCompositor.h"
 #include "Compositor/ZoomClickCompositorInstruction.h"
 #include "Platform/System/Log.h"
+#include "Platform/System/RegularFile.h"
 
 namespace {
 
@@ -106,12 +107,6 @@ CompositionError errorOfKind(CompositionError::Kind kind, std::string fileName =
     e.kind = kind;
     e.fileName = std::move(fileName);
     return e;
-}
-
-bool stemExists(const std::filesystem::path& path)
-{
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
 }
 
 // What went wrong with a stem, without its folder: the media layer names the
@@ -250,7 +245,7 @@ CompositionBuilder::addAudioTracks(Composition& composition, const SessionInfo& 
     auto add
         = [&](TrackID id, const char* file, bool wanted) -> std::expected<std::optional<int32_t>, CompositionError> {
         const std::filesystem::path path = sessionInfo.folderURL / file;
-        if (!wanted || !stemExists(path))
+        if (!wanted || !isRegularFile(path))
             return std::nullopt;
         // A stem that cannot be opened (empty, cut short, not media) goes
         // like a missing one: the rest of the session still plays and exports.
@@ -337,7 +332,7 @@ std::expected<CompositionBuilder::CompositionResult, CompositionError> Compositi
     // Screen: required when the session has one; it decides the kept length.
     if (sessionInfo.hasScreen) {
         const std::filesystem::path path = folder / "screen.mov";
-        if (!stemExists(path))
+        if (!isRegularFile(path))
             return std::unexpected(errorOfKind(CompositionError::Kind::missingFile, "screen.mov"));
         auto asset = MediaAsset::open(path.string());
         if (!asset) {
@@ -366,7 +361,7 @@ std::expected<CompositionBuilder::CompositionResult, CompositionError> Compositi
 
     // Camera, and its person mask only with it.
     const std::filesystem::path cameraPath = folder / "camera.mov";
-    if (sessionInfo.hasCamera && !options.isCameraMuted && stemExists(cameraPath)) {
+    if (sessionInfo.hasCamera && !options.isCameraMuted && isRegularFile(cameraPath)) {
         auto asset = MediaAsset::open(cameraPath.string());
         if (!asset)
             result.unusableStems.push_back(unusableStem(TrackID::camera, cameraPath, asset.error()));
@@ -381,7 +376,7 @@ std::expected<CompositionBuilder::CompositionResult, CompositionError> Compositi
         }
     }
     const std::filesystem::path maskPath = folder / "camera_mask.mov";
-    if (result.cameraTrackID && sessionInfo.hasCameraMask && stemExists(maskPath)) {
+    if (result.cameraTrackID && sessionInfo.hasCameraMask && isRegularFile(maskPath)) {
         // A mask that cannot be opened is left out: the camera shows unmasked.
         auto asset = MediaAsset::open(maskPath.string());
         if (!asset)

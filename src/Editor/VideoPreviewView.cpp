@@ -137,7 +137,7 @@ bool VideoPreviewView::showsPlaceholder() const
 
 QString VideoPreviewView::placeholderText() const
 {
-    return static_cast<QLabel*>(m_placeholder)->text();
+    return m_placeholder->text();
 }
 
 bool VideoPreviewView::isBadgeShown() const
@@ -271,8 +271,7 @@ void VideoPreviewView::refresh()
     // picture would be.
     const auto& session = m_player.sessionInfo();
     const QString error = session && session->hasScreen ? m_player.previewError() : QString();
-    auto* placeholder = static_cast<QLabel*>(m_placeholder);
-    placeholder->setText(error.isEmpty() ? tr("No video") : tr("Can\u2019t show this recording") + "\n\n" + error);
+    m_placeholder->setText(error.isEmpty() ? tr("No video") : tr("Can\u2019t show this recording") + "\n\n" + error);
     const bool video = showsVideo();
     m_pages->setCurrentWidget(video ? m_content : m_placeholder);
     updateFpsTimer();

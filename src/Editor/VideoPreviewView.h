@@ -93,7 +93,7 @@ private:
     QPointer<QObject> m_recorder;
     TimerSource& m_timers;
     QStackedLayout* m_pages = nullptr;
-    QWidget* m_placeholder = nullptr;
+    QLabel* m_placeholder = nullptr;
     QWidget* m_content = nullptr;
     PlayerLayerView* m_layer = nullptr;
     QWidget* m_badge = nullptr;

@@ -15,6 +15,8 @@ namespace {
 constexpr int kButtonSide = 30;
 constexpr int kButtonSpacing = 2;
 constexpr int kPadding = 6;
+// From one button's top to the next one's.
+constexpr int kRowPitch = kButtonSide + kButtonSpacing;
 
 class TabButton : public QAbstractButton {
 public:
@@ -106,13 +108,13 @@ void InspectorIconSidebar::setScroll(int scroll)
 {
     m_scroll = std::clamp(scroll, 0, maximumScroll());
     for (size_t i = 0; i < m_buttons.size(); ++i)
-        m_buttons[i]->move(kPadding, int(i) * (kButtonSide + kButtonSpacing) - m_scroll);
+        m_buttons[i]->move(kPadding, int(i) * kRowPitch - m_scroll);
     update();
 }
 
 void InspectorIconSidebar::ensureVisible(InspectorTab tab)
 {
-    const int top = int(size_t(tab)) * (kButtonSide + kButtonSpacing);
+    const int top = int(size_t(tab)) * kRowPitch;
     if (top < m_scroll)
         setScroll(top);
     else if (top + kButtonSide > m_scroll + m_clip->height())
@@ -136,7 +138,7 @@ void InspectorIconSidebar::wheelEvent(QWheelEvent* event)
     }
     // Pixel deltas from touchpads, else notches of 120 (one button a notch).
     const QPoint pixels = event->pixelDelta();
-    const int delta = !pixels.isNull() ? pixels.y() : event->angleDelta().y() * (kButtonSide + kButtonSpacing) / 120;
+    const int delta = !pixels.isNull() ? pixels.y() : event->angleDelta().y() * kRowPitch / 120;
     setScroll(m_scroll - delta);
     event->accept();
 }
@@ -153,7 +155,7 @@ bool InspectorIconSidebar::eventFilter(QObject* watched, QEvent* event)
 
 QSize InspectorIconSidebar::sizeHint() const
 {
-    const int strip = 9 * kButtonSide + 8 * kButtonSpacing + 2 * kPadding;
+    const int strip = contentHeight() + 2 * kPadding;
     return { kButtonSide + 2 * kPadding + 2 * kShadowMargin, strip + 2 * kShadowMargin };
 }
 

@@ -98,9 +98,10 @@ bool TimelinePlayer::selectionExists() const
     const auto has = [](const auto& list, const Uuid& id) {
         return std::any_of(list.begin(), list.end(), [&](const auto& item) { return item.id == id; });
     };
-    const auto volumeKeyframes = [this](TrackID track) {
+    const auto volumeKeyframes = [this](TrackID track) -> const std::vector<TimelineVolumeKeyframe>& {
+        static const std::vector<TimelineVolumeKeyframe> none;
         const auto found = m_volumeKeyframesPerTrack.find(track);
-        return found == m_volumeKeyframesPerTrack.end() ? std::vector<TimelineVolumeKeyframe> {} : found->second;
+        return found == m_volumeKeyframesPerTrack.end() ? none : found->second;
     };
     const TimelineSelection& selection = *m_selection;
     switch (selection.kind()) {

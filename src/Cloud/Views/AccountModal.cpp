@@ -9,6 +9,7 @@
 #include "Cloud/Views/AccountModal.h"
 #include "Cloud/Views/CloudViewStyle.h"
 #include "Cloud/Views/SignInView.h"
+#include "Platform/System/ByteCounts.h"
 #include "Platform/Ui/Icons.h"
 
 using namespace CloudViewStyle;

@@ -1,6 +1,5 @@
 // What the account, "My Videos" and bug-report views share: the appearance
-// of a widget's palette, named colours for it, font roles and the byte-count
-// texts. Main thread.
+// of a widget's palette, named colours for it and font roles. Main thread.
 #pragma once
 
 #include <QColor>
@@ -8,7 +7,6 @@
 #include <QString>
 #include <QWidget>
 
-#include "Platform/System/ByteCounts.h"
 #include "Platform/Ui/Theme.h"
 
 namespace CloudViewStyle {
@@ -19,10 +17,6 @@ Appearance appearanceOf(const QWidget& widget);
 QColor color(const QWidget& widget, const QString& name);
 QFont textFont(TextStyle style, QFont::Weight weight = QFont::Normal);
 QFont systemFont(int pixelSize, QFont::Weight weight = QFont::Normal);
-
-// Byte counts as a person reads them (the storage and file styles).
-using ::binaryByteCount;
-using ::fileByteCount;
 
 // Sets the text colour of a label-like widget.
 void setTextColor(QWidget& widget, const QColor& color);

@@ -13,6 +13,7 @@
 #include "Cloud/Views/CloudViewStyle.h"
 #include "Cloud/Views/MyVideosView.h"
 #include "Cloud/Views/SignInView.h"
+#include "Platform/System/ByteCounts.h"
 #include "Platform/Ui/Icons.h"
 
 using namespace CloudViewStyle;
