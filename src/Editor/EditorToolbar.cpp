@@ -1,5 +1,4 @@
 #include <QDateTime>
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QToolButton>
@@ -18,14 +17,12 @@ double secondsSinceReferenceDate()
     return double(reference.msecsTo(QDateTime::currentDateTimeUtc())) / 1000.0;
 }
 
-const char* const kSymbolProperty = "symbol";
-
 QToolButton* toolButton(const QString& label, const QString& symbol, const QString& help, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setText(label);
-    // Tinted by EditorToolbar::refreshIcons.
-    button->setProperty(kSymbolProperty, symbol);
+    // In the appearance's button text colour, also after a switch.
+    Icons::setTintedSymbol(button, symbol, [button] { return button->palette().color(QPalette::ButtonText); });
     button->setToolTip(help);
     button->setAccessibleName(label);
     button->setAutoRaise(true);
@@ -67,22 +64,6 @@ EditorToolbar::EditorToolbar(TimelineView& view, PresetManager& presets, QWidget
     connect(&m_presetStore, &PresetManager::globalPresetsChanged, this, &EditorToolbar::rebuildMenu);
     rebuildMenu();
     updateTimelineButton();
-}
-
-// The symbols are tinted with the appearance's button text colour: again on
-// every change of palette or style.
-void EditorToolbar::refreshIcons()
-{
-    const QColor ink = palette().color(QPalette::ButtonText);
-    for (QToolButton* button : { m_presets, m_timeline, m_inspector, m_export, m_share })
-        button->setIcon(Icons::symbol(button->property(kSymbolProperty).toString(), ink));
-}
-
-void EditorToolbar::changeEvent(QEvent* event)
-{
-    QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
-        refreshIcons();
 }
 
 EditorSlots::Factory EditorToolbar::slot()
@@ -205,8 +186,8 @@ void EditorToolbar::toggleInspector()
 void EditorToolbar::updateTimelineButton()
 {
     const bool shown = m_view.showTimeline();
-    m_timeline->setProperty(kSymbolProperty,
-        shown ? QStringLiteral("rectangle.bottomhalf.inset.filled") : QStringLiteral("rectangle.bottomhalf.filled"));
-    refreshIcons();
+    Icons::setTintedSymbol(m_timeline,
+        shown ? QStringLiteral("rectangle.bottomhalf.inset.filled") : QStringLiteral("rectangle.bottomhalf.filled"),
+        [button = m_timeline] { return button->palette().color(QPalette::ButtonText); });
     m_timeline->setToolTip(shown ? tr("Hide Timeline") : tr("Show Timeline"));
 }

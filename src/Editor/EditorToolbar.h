@@ -50,13 +50,9 @@ public:
     QToolButton* exportButton() const { return m_export; }
     QToolButton* shareButton() const { return m_share; }
 
-protected:
-    void changeEvent(QEvent* event) override;
-
 private:
     void rebuildMenu();
     void updateTimelineButton();
-    void refreshIcons();
     // Hands the window's stylings to the player and remembers them.
     void pushStylings();
     // Stores the keystroke overlay styling in the session (no undo step).

@@ -1,6 +1,5 @@
 #include <cmath>
 
-#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QToolButton>
@@ -15,15 +14,13 @@
 using namespace InspectorPage;
 
 namespace {
-const char* const kSymbolProperty = "symbol";
-
 // A plain button: a symbol (and a title) without a bezel.
 QToolButton* plainButton(const QString& symbol, const QString& title, const QString& help, QWidget* parent)
 {
     auto* button = new QToolButton(parent);
     button->setAutoRaise(true);
-    button->setProperty(kSymbolProperty, symbol);
-    button->setIcon(Icons::symbol(symbol, InspectorStyle::label(parent, 2)));
+    // In the inspector's secondary label colour, also after an appearance switch.
+    Icons::setTintedSymbol(button, symbol, [button] { return InspectorStyle::label(button->parentWidget(), 2); });
     button->setIconSize(title.isEmpty() ? QSize(12, 12) : QSize(14, 14));
     if (!title.isEmpty()) {
         button->setText(title);
@@ -80,18 +77,6 @@ QString SubtitlesPageControls::progressText(double progress)
 QString SubtitlesPageControls::countText(size_t count)
 {
     return QStringLiteral("%1 subtitle%2").arg(count).arg(count == 1 ? QString() : QStringLiteral("s"));
-}
-
-// The buttons' symbols are tinted for the appearance: again on every change
-// of palette or style.
-void SubtitlesPageControls::changeEvent(QEvent* event)
-{
-    InspectorPagePiece::changeEvent(event);
-    if (event->type() != QEvent::PaletteChange && event->type() != QEvent::StyleChange)
-        return;
-    for (QAbstractButton* button : { m_generate, m_regenerate, m_deleteAll })
-        button->setIcon(Icons::symbol(
-            button->property(kSymbolProperty).toString(), InspectorStyle::label(button->parentWidget(), 2)));
 }
 
 void SubtitlesPageControls::update()

@@ -36,7 +36,6 @@ public:
 
 protected:
     void update() override;
-    void changeEvent(QEvent* event) override;
 
 private:
     Showing m_showing = Showing::generateButton;

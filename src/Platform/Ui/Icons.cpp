@@ -1,5 +1,6 @@
 #include <mutex>
 
+#include <QEvent>
 #include <QFile>
 #include <QHash>
 #include <QPainter>
@@ -178,6 +179,45 @@ QImage symbolImage(const QString& name, int pixelSize, const QColor& color)
         images.clear();
     images.insert(key, image);
     return image;
+}
+
+namespace {
+// Kept on the target: runs its `apply` on each change of palette or style.
+class AppearanceWatch final : public QObject {
+public:
+    static constexpr const char* kObjectName = "norvella-appearance-watch";
+
+    explicit AppearanceWatch(QObject* target)
+        : QObject(target)
+        , m_target(target)
+    {
+        setObjectName(kObjectName);
+        target->installEventFilter(this);
+    }
+    std::function<void()> apply;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_target && apply
+            && (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange))
+            apply();
+        return false;
+    }
+
+private:
+    QObject* m_target;
+};
+} // namespace
+
+void onAppearanceChange(QObject* target, std::function<void()> apply)
+{
+    // Found by name: the class has no meta-object of its own.
+    auto* watch = static_cast<AppearanceWatch*>(
+        target->findChild<QObject*>(QLatin1String(AppearanceWatch::kObjectName), Qt::FindDirectChildrenOnly));
+    if (!watch)
+        watch = new AppearanceWatch(target);
+    watch->apply = std::move(apply);
 }
 
 QIcon symbol(const QString& name, const QColor& color)
