@@ -277,6 +277,13 @@ private:
     std::optional<Target> resolveTarget(const ShareableContent& content);
     QCoro::Task<bool> wait(double seconds);
     void abandonStart(const QString& message);
+    // Removes the mask, the start's manifest and, unless their writers
+    // already did (a cancelled start), the stems from `folder`; then the
+    // folder when nothing else is in it.
+    enum class StemFiles { remove, removedByTheirWriters };
+    void removeSessionFiles(const QString& folder, StemFiles stems);
+    // Whether any stem in `folder` opens as media. Blocks for the disk.
+    static bool anyStemOpens(const QString& folder);
     QCoro::Task<> goLive(Target target);
     void startTrackers(const Target& target);
     // Why a switched-on camera or microphone cannot be recorded now.
@@ -369,6 +376,7 @@ private:
     QRectF m_captureScreenFrame;
     QPointF m_captureDisplayOriginCG;
     std::optional<RecordingSession> m_currentSession;
+    bool m_startManifestWritten = false; // "session.json" of m_currentSession, by this start
     int m_displayWidth = 0;
     int m_displayHeight = 0;
     int m_displayScaleFactor = 1;

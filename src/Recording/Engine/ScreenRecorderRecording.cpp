@@ -1,6 +1,7 @@
 // The start of a recording (set-up, countdown, going live), its stop, and the
 // reaction to a capture stream that stopped on its own.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <coroutine>
@@ -217,6 +218,21 @@ std::optional<ScreenRecorder::Target> ScreenRecorder::resolveTarget(const Sharea
     return target;
 }
 
+void ScreenRecorder::removeSessionFiles(const QString& folder, StemFiles stems)
+{
+    if (stems == StemFiles::remove)
+        for (const char* stem : { "screen.mov", "system_audio.m4a", "mic.m4a", "camera.mov" })
+            QFile::remove(filePath(folder, stem));
+    QFile::remove(filePath(folder, "camera_mask.mov"));
+    // Only the manifest this start wrote: a folder of the same name made
+    // earlier (within the same second) keeps its own.
+    if (m_startManifestWritten)
+        QFile::remove(filePath(folder, "session.json"));
+    m_startManifestWritten = false;
+    // Removed only when nothing else is in it.
+    QDir().rmdir(folder);
+}
+
 void ScreenRecorder::abandonStart(const QString& message)
 {
     // Everything this start set going is stopped, and every stem it opened is
@@ -244,10 +260,11 @@ void ScreenRecorder::abandonStart(const QString& message)
     m_systemAudioRecorder.reset();
     m_micRecorder.reset();
     m_cameraRecorder.reset();
-    // Without a started session the mask writer leaves no file behind.
+    // Without a started session the mask writer leaves no file behind, and
+    // neither does the start: no folder is left that would not open.
     m_cameraMaskRecorder.reset();
     if (m_currentSession)
-        QFile::remove(filePath(m_currentSession->folderPath, "camera_mask.mov"));
+        removeSessionFiles(m_currentSession->folderPath, StemFiles::removedByTheirWriters);
     m_recordedCaptureMode.reset();
     m_recordedCaptureRect.reset();
     setCountdownNumber(std::nullopt);
@@ -268,6 +285,7 @@ QCoro::Task<> ScreenRecorder::startRecording()
     setHasError(false);
     m_sourceNotes.clear();
     m_stemFailure.reset();
+    m_startManifestWritten = false;
     m_cameraLost = false;
     setStatus(QStringLiteral("Checking permissions..."));
     m_completedSessionFolder = QUrl();
@@ -431,6 +449,21 @@ QCoro::Task<> ScreenRecorder::startRecording()
         }
     }
 
+    // The manifest from the start, so that a recording cut short by a crash
+    // or a full disk still opens; its zero duration tells the loader to
+    // measure the stems, and the stop writes the whole manifest over it. A
+    // folder that cannot take it cannot take the recording: the start ends.
+    {
+        RecordingSession atStart = *m_currentSession;
+        atStart.mediaDuration = 0.0;
+        if (auto failure = m_sessionManager.writeManifest(
+                atStart, manifestConfig(m_cameraCapture ? m_cameraCapture->captureSize() : QSizeF(1920, 1080)))) {
+            abandonStart(QStringLiteral("Failed to start: ") + *failure);
+            co_return;
+        }
+        m_startManifestWritten = true;
+    }
+
     m_stream = m_services.makeCaptureStream(target.filter, configuration);
     m_streamOutputHandler = std::make_shared<CombinedStreamOutput>(m_screenRecorder, m_systemAudioRecorder);
     {
@@ -528,17 +561,8 @@ QCoro::Task<> ScreenRecorder::goLive(Target target)
 
     setIsRecording(true);
     m_recordingStartTime = m_services.clock->monotonicSeconds();
-    if (m_currentSession) {
+    if (m_currentSession)
         m_currentSession->liveTime = m_services.clock->now();
-        // A manifest from the start, so that a recording cut short by a crash
-        // or a full disk still opens; its zero duration tells the loader to
-        // measure the stems. The stop writes the whole manifest over it.
-        RecordingSession atStart = *m_currentSession;
-        atStart.mediaDuration = 0.0;
-        if (auto failure = m_sessionManager.writeManifest(
-                atStart, manifestConfig(m_cameraCapture ? m_cameraCapture->captureSize() : QSizeF(1920, 1080))))
-            qCCritical(Log::recording(), "The start's manifest was not written: %s", qUtf8Printable(*failure));
-    }
     setStatus(withSourceNotes(QStringLiteral("Recording")));
     setPhase(Phase::recording);
 
@@ -678,6 +702,12 @@ void ScreenRecorder::startTrackers(const Target& target)
     m_cameraPiPTracker = std::make_unique<CameraPiPTracker>(*m_services.clock);
     m_cameraPiPTracker->start(m_cameraPiPNormalizedPosition.x(), m_cameraPiPNormalizedPosition.y());
     m_cameraPiPTrackerRunning = true;
+}
+
+bool ScreenRecorder::anyStemOpens(const QString& folder)
+{
+    return std::ranges::any_of(std::array { "screen.mov", "system_audio.m4a", "mic.m4a", "camera.mov" },
+        [&](const char* stem) { return MediaAsset::open(filePath(folder, stem).toStdString()).has_value(); });
 }
 
 bool ScreenRecorder::isMaskSparse(int64_t maskFrames, int64_t cameraFrames)
@@ -836,6 +866,19 @@ QCoro::Task<> ScreenRecorder::stopRecording()
             qCCritical(Log::recording(), "Failed to load screen asset duration, using wall-clock time: %s",
                 asset.error().localizedDescription().c_str());
         }
+        if (!asset && m_stemFailure && !anyStemOpens(m_currentSession->folderPath)) {
+            // The stems could not be written from the start (a full disk):
+            // nothing was recorded, so no folder is left and no editor opens.
+            qCCritical(Log::recording(), "Nothing was recorded, removing the session folder: %s",
+                qUtf8Printable(*m_stemFailure));
+            removeSessionFiles(m_currentSession->folderPath, StemFiles::remove);
+            m_currentSession.reset();
+            m_stemFailure = QStringLiteral("nothing could be recorded: ") + *m_stemFailure;
+            stopMicLevelMeter();
+        }
+    }
+
+    if (m_currentSession) {
 
         const RecordingSession& session = *m_currentSession;
         const double duration = session.duration(m_services.clock->now());

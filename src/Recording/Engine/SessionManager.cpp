@@ -167,7 +167,7 @@ std::optional<QString> SessionManager::writeManifest(
     auto written = writeFileAtomically(path.toStdString(), bytes);
     if (!written) {
         captureError(ManifestWriteError { written.error().message() }, QStringLiteral("write_manifest"));
-        return QStringLiteral("Could not write session.json: ") + QString::fromStdString(written.error().message());
+        return QString::fromStdString(written.error().message());
     }
     return std::nullopt;
 }

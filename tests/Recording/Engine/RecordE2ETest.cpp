@@ -2,7 +2,8 @@
 // makes a whole session folder, with XTest input recorded as cursor and
 // keystroke events; a picture and a sound made together stay together in
 // the stems; the microphone keeps every moment of a bursty source; a
-// recording killed mid-way, or stopped by a full disk, still opens.
+// recording killed mid-way, or stopped by a full disk, still opens; a disk
+// full from the start leaves no folder and hands none over.
 #include <algorithm>
 #include <cmath>
 #include <csignal>
@@ -367,4 +368,46 @@ TEST(RecordE2ETest, AFullDiskStopsTheRecordingWhichStillOpens)
     }
     EXPECT_GE(opened, 1);
     std::printf("stopped by a full disk: %s\n", qUtf8Printable(err.section('\n', -2).trimmed()));
+}
+
+TEST(RecordE2ETest, ADiskFullAtTheStartRecordsNothingAndLeavesNoFolder)
+{
+    // Full to the last byte, the manifest of the start cannot be written;
+    // with two pages left it can, but no stem's first fragment fits.
+    for (const qint64 leftBytes : { qint64(0), qint64(8192) }) {
+        SCOPED_TRACE(leftBytes);
+        TestHome home;
+        const QString recordings = Paths::recordingsFolder();
+        ASSERT_TRUE(QDir().mkpath(recordings));
+        if (QProcess::execute("mount", { "-t", "tmpfs", "-o", "size=1m", "norvella-full-at-start", recordings }) != 0)
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+        struct Unmount {
+            QString path;
+            ~Unmount() { QProcess::execute("umount", { "-l", path }); }
+        } unmount { recordings };
+        {
+            // Folders and empty files can still be made.
+            QFile filler(QDir(recordings).filePath("filler"));
+            ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+            const QByteArray page(4096, '\0');
+            while (filler.write(page) == page.size() && filler.flush()) { }
+            filler.close();
+            ASSERT_TRUE(filler.resize(filler.size() - leftBytes));
+        }
+
+        QProcess process;
+        process.start(
+            QStringLiteral(NORVELLA_DEV_PATH), { "record", "--seconds", "5", "--camera", "fake", "--system-audio" });
+        ASSERT_TRUE(process.waitForFinished(60000));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        const QString err = QString::fromUtf8(process.readAllStandardError());
+        EXPECT_NE(process.exitCode(), 0) << err.toStdString();
+        EXPECT_TRUE(out.trimmed().isEmpty()) << "a folder handed over as a recording: " << out.toStdString();
+        EXPECT_TRUE(err.contains("No space left on device")) << err.toStdString();
+        // Nothing but the filler: no session folder, no empty stems.
+        EXPECT_EQ(QDir(recordings).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList { "filler" });
+        std::printf("%lld bytes free at the start: %s\n", static_cast<long long>(leftBytes),
+            qUtf8Printable(err.trimmed().section('\n', -1)));
+    }
 }

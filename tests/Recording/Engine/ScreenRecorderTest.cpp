@@ -377,7 +377,7 @@ TEST_F(ScreenRecorderTest, FailedStartsLeaveNoDeviceRunningAndNoStem)
     const int opensBefore = fixture.cameras.openCount();
 
     // The stream that cannot start: it, the microphone and the camera are
-    // stopped again.
+    // stopped again, and the session folder goes with its stems and manifest.
     fixture.streamShared->startError = CaptureError { CaptureError::Kind::ConnectionLost, "gone" };
     QCoro::waitFor(recorder->startRecording());
     EXPECT_TRUE(recorder->hasError());
@@ -387,8 +387,8 @@ TEST_F(ScreenRecorderTest, FailedStartsLeaveNoDeviceRunningAndNoStem)
     EXPECT_EQ(fixture.cameras.openCount(), opensBefore + 1);
     EXPECT_EQ(fixture.streamShared->live, nullptr);
     ASSERT_TRUE(recorder->sessionFolderPath());
-    EXPECT_TRUE(QDir(*recorder->sessionFolderPath()).exists());
-    EXPECT_TRUE(sessionFiles(*recorder).isEmpty()) << sessionFiles(*recorder).join(',').toStdString();
+    EXPECT_FALSE(QDir(*recorder->sessionFolderPath()).exists());
+    EXPECT_TRUE(recorder->completedSessionFolder().isEmpty());
     auto errors = fixture.analytics.events("recording_error");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].properties["error_message"], recorder->status());
@@ -404,7 +404,7 @@ TEST_F(ScreenRecorderTest, FailedStartsLeaveNoDeviceRunningAndNoStem)
     EXPECT_EQ(recorder->status(), "No displays found");
     EXPECT_TRUE(recorder->hasError());
     EXPECT_EQ(*recorder->sessionFolderPath(), lastFolder);
-    EXPECT_EQ(QDir(fixture.services.recordingsFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 1);
+    EXPECT_EQ(QDir(fixture.services.recordingsFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(), 0);
 }
 
 // A camera switched on that is not there, cannot be opened, or goes away
