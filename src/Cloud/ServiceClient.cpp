@@ -5,6 +5,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QStringDecoder>
+#include <QTimer>
 
 #include "Cloud/ServiceClient.h"
 
@@ -13,12 +14,13 @@ namespace {
 constexpr qint64 kReadBufferBytes = 256 * 1024;
 } // namespace
 
-ServiceClient::ServiceClient(
-    QNetworkAccessManager& network, ServiceOrigins origins, int timeoutMs, qint64 maxReplyBytes)
+ServiceClient::ServiceClient(QNetworkAccessManager& network, ServiceOrigins origins, int timeoutMs,
+    qint64 maxReplyBytes, qint64 minUploadBytesPerSecond)
     : m_network(&network)
     , m_origins(std::move(origins))
     , m_timeoutMs(timeoutMs)
     , m_maxReplyBytes(maxReplyBytes)
+    , m_minUploadBytesPerSecond(minUploadBytesPerSecond)
 {
 }
 
@@ -53,6 +55,13 @@ bool ServiceClient::sameOrigin(const QUrl& from, const QUrl& to)
         && from.host().compare(to.host(), Qt::CaseInsensitive) == 0 && defaultPort(from) == defaultPort(to);
 }
 
+std::chrono::milliseconds ServiceClient::deadline(qint64 bodyBytes) const
+{
+    const qint64 rate = std::max<qint64>(m_minUploadBytesPerSecond, 1);
+    return std::chrono::milliseconds(m_timeoutMs)
+        + std::chrono::milliseconds(std::max<qint64>(bodyBytes, 0) * 1000 / rate);
+}
+
 QCoro::Task<ServiceResult> ServiceClient::send(
     QByteArray method, QUrl url, QString bearer, QByteArray body, QByteArray contentType) const
 {
@@ -65,6 +74,24 @@ QCoro::Task<ServiceResult> ServiceClient::send(
     request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
     if (!contentType.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
+    co_return co_await exchange(request, method, body, Redirects::sameOrigin);
+}
+
+QCoro::Task<ServiceResult> ServiceClient::get(QUrl url) const
+{
+    if (!url.isValid())
+        co_return std::unexpected(ServiceError::refused(QStringLiteral("Invalid request address")));
+    const QNetworkRequest request(url);
+    const QByteArray method = "GET";
+    const QByteArray noBody;
+    co_return co_await exchange(request, method, noBody, Redirects::none);
+}
+
+QCoro::Task<ServiceResult> ServiceClient::exchange(
+    QNetworkRequest request, QByteArray method, QByteArray body, Redirects redirects) const
+{
+    const QUrl url = request.url();
+    // The stall limit; the deadline below bounds the whole exchange.
     request.setTransferTimeout(m_timeoutMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
@@ -73,14 +100,24 @@ QCoro::Task<ServiceResult> ServiceClient::send(
         m_network->sendCustomRequest(request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
     bool redirectRefused = false;
     QNetworkReply* raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, url, &redirectRefused](const QUrl& target) {
-        if (sameOrigin(url, target)) {
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, url, redirects, &redirectRefused](const QUrl& target) {
+        if (redirects == Redirects::sameOrigin && sameOrigin(url, target)) {
             emit raw->redirectAllowed();
             return;
         }
         redirectRefused = true;
         raw->abort();
     });
+    // The transfer time-out restarts with every byte; this one does not. It
+    // belongs to this frame, so it never fires once the call has returned.
+    bool pastDeadline = false;
+    QTimer deadlineTimer;
+    deadlineTimer.setSingleShot(true);
+    QObject::connect(&deadlineTimer, &QTimer::timeout, raw, [raw, &pastDeadline] {
+        pastDeadline = true;
+        raw->abort();
+    });
+    deadlineTimer.start(deadline(body.size()));
     // The body is taken as it arrives, and the reply's own buffer is kept
     // small, so that no more than the cap (and one buffer) is ever held.
     const qint64 cap = m_maxReplyBytes;
@@ -107,21 +144,26 @@ QCoro::Task<ServiceResult> ServiceClient::send(
         received += raw->readAll();
     });
     co_await raw;
+    deadlineTimer.stop();
 
+    if (pastDeadline)
+        co_return std::unexpected(ServiceError::transport(QNetworkReply::TimeoutError));
     if (tooLarge)
         co_return std::unexpected(ServiceError::replyTooLarge(cap));
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (redirectRefused)
         co_return HttpReply { status.toLongLong(), {}, raw->rawHeaderPairs() };
-    // An HTTP error status also sets an error code; only failures without a
-    // status are transport failures.
-    if (!status.isValid()) {
-        QNetworkReply::NetworkError code = raw->error();
-        // The transfer time-out aborts the reply; nothing else here does.
+    // An HTTP error status also sets an error code (a content, protocol or
+    // server error): only failures without a status are transport failures,
+    // and failures of the connection itself (codes below those) even after
+    // the status came: a reply that stalled or broke off mid-body is no reply.
+    QNetworkReply::NetworkError code = raw->error();
+    const bool connectionFailed = code < QNetworkReply::ContentAccessDenied;
+    if (code != QNetworkReply::NoError && (!status.isValid() || connectionFailed)) {
+        // The transfer time-out aborts the reply; nothing else left here does.
         if (code == QNetworkReply::OperationCanceledError)
             code = QNetworkReply::TimeoutError;
-        if (code != QNetworkReply::NoError)
-            co_return std::unexpected(ServiceError::transport(code));
+        co_return std::unexpected(ServiceError::transport(code));
     }
     if (received.size() + raw->bytesAvailable() > cap)
         co_return std::unexpected(ServiceError::replyTooLarge(cap));

@@ -1,7 +1,15 @@
 // Authorised HTTP calls to the Norvella service and to its upload worker.
 // Every request carries "Authorization: Bearer <token>" (the token exactly as
-// stored, nothing trimmed or encoded), a 60-second transfer time-out and the
-// default cache policy. A JSON body carries "Content-Type: application/json".
+// stored, nothing trimmed or encoded), a 60-second time-out and the default
+// cache policy. A JSON body carries "Content-Type: application/json".
+//
+// No call waits for ever. The time-out holds twice over: no byte for that
+// long fails the call, and so does the whole exchange outlasting it, so that
+// a peer that drips a byte now and then cannot hold a call open. A request
+// with a body is given its size at a minimum rate on top
+// (kMinUploadBytesPerSecond: a 10 MiB part gets 60 s + 320 s). A reply that
+// stops or is cut off after its headers is a time-out or a transport failure,
+// never a short body handed on as if it were the reply.
 //
 // Because every request bears a token, a redirect is followed only when it
 // stays on the request's own origin (same scheme, host and port, so never
@@ -23,6 +31,7 @@
 // the whole reply has arrived; the thread's event loop stays free.
 #pragma once
 
+#include <chrono>
 #include <expected>
 
 #include <QByteArray>
@@ -38,6 +47,7 @@
 #include "Cloud/ServiceOrigins.h"
 
 class QNetworkAccessManager;
+class QNetworkRequest;
 
 struct HttpReply {
     qint64 statusCode = 0; // 0 when the reply was not an HTTP reply
@@ -51,9 +61,12 @@ class ServiceClient {
 public:
     static constexpr int kTimeoutMs = 60000;
     static constexpr qint64 kMaxReplyBytes = 4LL * 1024 * 1024;
+    // The slowest upload a call still waits for: 256 kbit/s, a poor mobile
+    // uplink, so that a slow but working connection is never cut off.
+    static constexpr qint64 kMinUploadBytesPerSecond = 32 * 1024;
 
     ServiceClient(QNetworkAccessManager& network, ServiceOrigins origins, int timeoutMs = kTimeoutMs,
-        qint64 maxReplyBytes = kMaxReplyBytes);
+        qint64 maxReplyBytes = kMaxReplyBytes, qint64 minUploadBytesPerSecond = kMinUploadBytesPerSecond);
 
     const ServiceOrigins& origins() const { return m_origins; }
     QNetworkAccessManager& network() const { return *m_network; }
@@ -62,6 +75,14 @@ public:
     // came back, or a transport failure. No classification.
     QCoro::Task<ServiceResult> send(
         QByteArray method, QUrl url, QString bearer, QByteArray body = {}, QByteArray contentType = {}) const;
+
+    // A plain GET of `url`, without authorisation, bounded like every call.
+    // No redirect is followed: its 3xx reply is what comes back. For the
+    // service's public lists and the files they name. No classification.
+    QCoro::Task<ServiceResult> get(QUrl url) const;
+
+    // How long a whole exchange whose request carries `bodyBytes` may take.
+    std::chrono::milliseconds deadline(qint64 bodyBytes) const;
 
     // An authorised call to the API origin followed by `path`, classified:
     // 401 -> unauthorized; 2xx -> the reply; other statuses -> httpError.
@@ -88,10 +109,17 @@ public:
     static bool isBearerToken(const QString& token);
 
 private:
+    enum class Redirects { sameOrigin, none };
+    // The one bounded exchange under send() and get(): the deadline, the
+    // reply cap, the redirect rule and what counts as a transport failure.
+    QCoro::Task<ServiceResult> exchange(
+        QNetworkRequest request, QByteArray method, QByteArray body, Redirects redirects) const;
+
     QNetworkAccessManager* m_network;
     ServiceOrigins m_origins;
     int m_timeoutMs;
     qint64 m_maxReplyBytes;
+    qint64 m_minUploadBytesPerSecond;
 };
 
 // The text of a reply body as UTF-8; empty when it is not valid UTF-8.

@@ -65,6 +65,7 @@ public:
         , m_token(std::move(token))
         , m_origins(std::move(services.origins))
         , m_timeoutMs(services.timeoutMs)
+        , m_minUploadBytesPerSecond(services.minUploadBytesPerSecond)
         , m_timers(std::move(timers))
         , m_ownerContext(ownerContext)
     {
@@ -77,7 +78,7 @@ public:
     void setUp()
     {
         m_network = new QNetworkAccessManager(this);
-        m_client.emplace(*m_network, m_origins, m_timeoutMs);
+        m_client.emplace(*m_network, m_origins, m_timeoutMs, ServiceClient::kMaxReplyBytes, m_minUploadBytesPerSecond);
     }
 
     // The owner let go: the thread ends once no task is running.
@@ -148,6 +149,7 @@ private:
     const QString m_token;
     const ServiceOrigins m_origins;
     const int m_timeoutMs;
+    const qint64 m_minUploadBytesPerSecond;
     std::shared_ptr<OwnerTimers> m_timers; // used on the owner's thread only
     QPointer<QObject> m_ownerContext;
     QNetworkAccessManager* m_network = nullptr;

@@ -54,7 +54,10 @@ public:
         ServiceOrigins origins = ServiceOrigins::production();
         // Ticks and retry waits; used on the owner's thread only.
         TimerSource* timers = nullptr;
+        // Every call's time-out; a part is given its size at the minimum
+        // rate on top (see ServiceClient).
         int timeoutMs = ServiceClient::kTimeoutMs;
+        qint64 minUploadBytesPerSecond = ServiceClient::kMinUploadBytesPerSecond;
     };
     using BytesCallback = std::function<void(quint64 bytesUploaded)>;
     using ProgressCallback = std::function<void(double fraction)>;

@@ -109,6 +109,40 @@ TEST(ServiceClient, TransportFailuresAreNotApiErrorsAndCarryNoAddress)
     EXPECT_EQ(late.error().description(), QStringLiteral("The request timed out."));
 }
 
+// A peer that sends a byte now and then, or stops after its headers, holds
+// no call open: the whole exchange has a deadline, and what it cut short is a
+// time-out, never a short body passed on as the reply.
+TEST(ServiceClient, NoCallWaitsForEver)
+{
+    FakeHttpService service;
+    // Each byte comes well within the time-out; the whole body would take 8 s.
+    service.on(
+        "GET", "/api/drip", FakeHttpService::Reply::dripping(QByteArray(400, ' '), std::chrono::milliseconds(20)));
+    service.on("GET", "/api/stall", FakeHttpService::Reply::stalledAfterHeaders(100));
+    // About 1 s of reply: past the time-out, well within what 20 KiB earn at 1 KiB/s.
+    const QByteArray receipt = R"({"etag":"e"})" + QByteArray(40, ' ');
+    service.on("PUT", "/w/part", FakeHttpService::Reply::dripping(receipt, std::chrono::milliseconds(20)));
+    QNetworkAccessManager network;
+    const ServiceClient client(network, { service.origin(), service.origin() }, 300);
+    for (const char* path : { "/api/drip", "/api/stall" }) {
+        SCOPED_TRACE(path);
+        const ServiceResult result = run(client.api("GET", QString::fromUtf8(path), QStringLiteral("t")));
+        ASSERT_FALSE(result.has_value()) << result->body.size() << " bytes";
+        EXPECT_EQ(result.error().kind(), ServiceError::Kind::transport);
+        EXPECT_EQ(result.error().description(), QStringLiteral("The request timed out."));
+    }
+    // A request's body earns it time by its size, and no more.
+    const ServiceClient uploads(
+        network, { service.origin(), service.origin() }, 300, ServiceClient::kMaxReplyBytes, 1024);
+    const QUrl part(service.origin() + QStringLiteral("/w/part"));
+    const ServiceResult sent = run(uploads.send("PUT", part, QStringLiteral("t"), QByteArray(20 * 1024, 'x')));
+    ASSERT_TRUE(sent.has_value()) << sent.error().description().toStdString();
+    EXPECT_EQ(sent->body, receipt);
+    const ServiceResult small = run(uploads.send("PUT", part, QStringLiteral("t"), QByteArray(10, 'x')));
+    ASSERT_FALSE(small.has_value());
+    EXPECT_EQ(small.error().description(), QStringLiteral("The request timed out."));
+}
+
 TEST(ServiceClient, RedirectsAreFollowedOnlyWithinTheOrigin)
 {
     ClientFixture f;

@@ -59,6 +59,13 @@ struct UploadFixture {
         uploader = std::make_unique<StreamingUploader>(QStringLiteral("T"), 12.5, QStringLiteral("tok"),
             StreamingUploader::Services { { service.origin(), service.origin() }, &clock, 5000 });
     }
+    // A new uploader whose calls end after `timeoutMs`, a part's only by a
+    // few milliseconds later.
+    void shortDeadlines(int timeoutMs)
+    {
+        uploader = std::make_unique<StreamingUploader>(QStringLiteral("T"), 12.5, QStringLiteral("tok"),
+            StreamingUploader::Services { { service.origin(), service.origin() }, &clock, timeoutMs, 1LL << 30 });
+    }
     ~UploadFixture()
     {
         uploader.reset();
@@ -282,6 +289,31 @@ TEST(StreamingUploader, APartIsTriedThreeTimesAfterWaitsOfOneAndTwoSeconds)
         processEventsUntil([&] { return f.service.requests("POST", "/api/videos/V1/abort-multipart").size() == 1; }));
     ASSERT_EQ(f.service.requests("POST", "/w/abort").size(), 1u);
     EXPECT_EQ(f.service.requests("POST", "/w/abort")[0].body, R"({"uploadId":"U 1/2"})");
+}
+
+// No reply holds the upload: one that stops after its headers or drips its
+// bytes fails as a time-out once the call's deadline has passed.
+TEST(StreamingUploader, StalledAndDrippingRepliesFailAsTimeOuts)
+{
+    {
+        UploadFixture f;
+        f.shortDeadlines(300);
+        f.service.on("POST", "/api/videos/create-multipart-upload", FakeHttpService::Reply::stalledAfterHeaders());
+        EXPECT_EQ(failureText(f.start()), QStringLiteral("The request timed out."));
+    }
+    UploadFixture f;
+    f.shortDeadlines(300);
+    // Each of the worker's receipts would take 8 s, a byte every 20 ms.
+    f.service.on("PUT", "/w/part",
+        FakeHttpService::Reply::dripping(R"({"etag":"e1"})" + QByteArray(400, ' '), std::chrono::milliseconds(20)));
+    ASSERT_TRUE(f.start().has_value());
+    f.monitor();
+    f.write(6 * kMiB);
+    const std::expected<UploadResponse, UploadFailure> finished = f.finish();
+    ASSERT_FALSE(finished.has_value());
+    EXPECT_EQ(describe(finished.error()), QStringLiteral("The request timed out."));
+    EXPECT_EQ(f.service.requests("PUT", "/w/part").size(), 3u);
+    EXPECT_TRUE(f.service.requests("POST", "/w/complete").empty());
 }
 
 TEST(StreamingUploader, CreateFailuresBecomeUploadErrors)

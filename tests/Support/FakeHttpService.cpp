@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include "FakeHttpService.h"
@@ -124,12 +125,18 @@ private:
                     guarded->abort();
                     return;
                 }
+                const qint64 length = reply.declaredLength.value_or(reply.body.size());
                 QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status)
-                    + "\r\nContent-Length: " + QByteArray::number(reply.body.size()) + "\r\nConnection: keep-alive\r\n";
+                    + "\r\nContent-Length: " + QByteArray::number(length) + "\r\nConnection: keep-alive\r\n";
                 for (const auto& [name, value] : reply.headers)
                     out += name + ": " + value + "\r\n";
-                out += "\r\n" + reply.body;
-                guarded->write(out);
+                out += "\r\n";
+                if (reply.dripInterval.count() > 0) {
+                    guarded->write(out);
+                    drip(guarded, reply.body, reply.dripInterval);
+                    return;
+                }
+                guarded->write(out + reply.body);
             };
             if (m_service.isHeld()) {
                 m_service.whenReleased([this, respond] { QMetaObject::invokeMethod(this, respond); });
@@ -140,6 +147,22 @@ private:
                     return;
             }
         }
+    }
+
+    // Sends `body` one byte per tick; the timer goes with the socket, so a
+    // client that gives up ends the drip.
+    static void drip(QTcpSocket* socket, const QByteArray& body, std::chrono::milliseconds interval)
+    {
+        auto* timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        QObject::connect(timer, &QTimer::timeout, socket, [socket, timer, body, sent] {
+            if (*sent >= body.size()) {
+                timer->deleteLater();
+                return;
+            }
+            socket->write(body.mid((*sent)++, 1));
+        });
+        timer->start(interval);
     }
 
     FakeHttpService& m_service;

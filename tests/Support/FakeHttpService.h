@@ -9,6 +9,7 @@
 //     FakeHttpService service;
 //     service.on("GET", "/api/videos", FakeHttpService::json(200, R"({"videos":[]})"));
 //     service.queue("PUT", "/part", FakeHttpService::Reply(500));   // once, before the standing reply
+//     service.on("GET", "/slow", FakeHttpService::Reply::dripping(body, std::chrono::milliseconds(20)));
 //     ... point the code under test at service.origin() ...
 //     ASSERT_TRUE(service.waitForRequests(1));
 //     EXPECT_EQ(service.requests()[0].header("authorization"), "Bearer T");
@@ -17,6 +18,7 @@
 // "no scripted reply". Connections are kept alive as HTTP/1.1 allows.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -24,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -64,11 +67,29 @@ public:
             reply.dropConnection = true;
             return reply;
         }
+        // The headers at once, then `body` one byte every `interval`: a peer
+        // that is never silent for long yet never finishes.
+        static Reply dripping(QByteArray body, std::chrono::milliseconds interval, int status = 200)
+        {
+            Reply reply(status, std::move(body));
+            reply.dripInterval = interval;
+            return reply;
+        }
+        // Headers that promise `declaredBytes` of body, then nothing: a stall
+        // after the headers. The connection stays open until the client goes.
+        static Reply stalledAfterHeaders(qint64 declaredBytes = 100, int status = 200)
+        {
+            Reply reply(status);
+            reply.declaredLength = declaredBytes;
+            return reply;
+        }
 
         int status = 200;
         QByteArray body;
         Headers headers; // e.g. {"Location", "http://..."}
         bool dropConnection = false;
+        std::chrono::milliseconds dripInterval { 0 }; // 0: the body goes with the headers
+        std::optional<qint64> declaredLength; // the Content-Length sent, when not the body's
     };
     using Handler = std::function<Reply(const Request&)>;
 
