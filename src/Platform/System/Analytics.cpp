@@ -87,11 +87,12 @@ void RecordingAnalytics::clear()
     m_events.clear();
 }
 
-HttpAnalytics::HttpAnalytics(QString projectKey, QUrl host, QObject* parent)
+HttpAnalytics::HttpAnalytics(QString projectKey, QUrl host, QObject* parent, std::chrono::milliseconds deadline)
     : QObject(parent)
     , m_projectKey(std::move(projectKey))
     , m_host(std::move(host))
     , m_network(new QNetworkAccessManager(this))
+    , m_deadline(deadline)
     , m_distinctId(QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
     m_flushTimer.setInterval(10'000);
@@ -140,6 +141,14 @@ void HttpAnalytics::flush()
     QNetworkRequest request(url);
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     const QVariantMap body { { QStringLiteral("api_key"), m_projectKey }, { QStringLiteral("batch"), batch } };
+    // A host that stalls, or answers a byte at a time, holds no batch for
+    // ever: the transfer time-out restarts with every byte, the deadline not.
+    request.setTransferTimeout(static_cast<int>(m_deadline.count()));
     QNetworkReply* reply = m_network->post(request, QJsonDocument::fromVariant(body).toJson(QJsonDocument::Compact));
-    connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+    ++m_pendingBatches;
+    QTimer::singleShot(m_deadline, reply, &QNetworkReply::abort);
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        --m_pendingBatches;
+        reply->deleteLater();
+    });
 }
