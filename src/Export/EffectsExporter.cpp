@@ -53,6 +53,18 @@ std::string writerFailureText(const MediaWriter& writer)
         + ", code=" + std::to_string(error->code) + ")";
 }
 
+// The frames the pump reads from a range of `length`: one at every multiple
+// of 1/fps before its end, so ceil(length × fps), in exact arithmetic (the
+// seconds of a long edit's length are not exact, and a truncated product
+// counted one frame fewer than were written).
+std::int64_t framesIn(const MediaTime& length, int fps)
+{
+    if (!length.isNumeric() || !length.isPositive() || length.timescale() <= 0)
+        return 0;
+    const auto scaled = static_cast<__int128>(length.value()) * fps;
+    return static_cast<std::int64_t>((scaled + length.timescale() - 1) / length.timescale());
+}
+
 void postProgress(const EffectsExporter::ProgressCallback& progress, float value)
 {
     if (progress)
@@ -585,7 +597,7 @@ std::expected<double, ExportRunError> EffectsExporter::run(
     postProgress(progress, 1.0f);
     const double elapsed = clock.monotonicSeconds() - startTime;
     const std::int64_t frames = state->frameCount.load();
-    const auto expectedFrames = static_cast<std::int64_t>(totalSeconds * fps);
+    const std::int64_t expectedFrames = framesIn(readLength, fps);
     const double rate = double(frames) / std::max(totalSeconds, 1.0);
     qCInfo(Log::exporting(), "Export complete: %ld/%ld frames (%.*ffps) in %ss", static_cast<long>(frames),
         static_cast<long>(expectedFrames), 1, rate, QString::number(elapsed, 'f', 1).toUtf8().constData());

@@ -19,6 +19,7 @@
 #include "ExportTestSupport.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
+#include "Support/LogCapture.h"
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
 
@@ -196,8 +197,13 @@ TEST_F(ExportEndToEndTest, EditedSessionBecomesAFile)
     EffectsExporter exporter(load(sessionFolder()), {}, exporttest::copyCompositor());
     const fs::path out = output("out.mp4");
     writeText(out, "an earlier export");
+    LogCapture log;
     const ExportRun run = runExport(exporter, out, settings());
     ASSERT_TRUE(run.result) << run.result.error().localizedDescription();
+    // 4.15 s at 30 fps is 124.5 frames: 125 are read, and 125 were expected.
+    EXPECT_EQ(
+        log.lines().filter(QStringLiteral("Export complete:")).value(0).section(QLatin1Char('('), 0, 0).toStdString(),
+        "digital.zarne.norvella.Export: Export complete: 125/125 frames ");
 
     // 4.25 s of video, read to 0.1 s before the end at 30 fps.
     const exporttest::ProbeResult p = exporttest::probe(out);
