@@ -1,7 +1,9 @@
 // norvella-dev record: one recording with the application's recording
 // controller on the current X display, through the real permission check,
-// countdown, start and stop, without the recorder window. Prints the
-// session folder when it is saved.
+// countdown, start and stop, without the recorder window. Prints one line
+// on stderr the moment the recording goes live ("norvella-dev: live,
+// recording into <folder>"), so that a caller can wait for it before it
+// feeds input, and the session folder on stdout when it is saved.
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -155,7 +157,9 @@ QCoro::Task<int> run(RecordOptions options)
         std::fprintf(stderr, "norvella-dev: %s\n", qUtf8Printable(recorder.status()));
         co_return 1;
     }
-    std::fprintf(stderr, "norvella-dev: recording into %s\n", qUtf8Printable(*recorder.sessionFolderPath()));
+    // The countdown is over and every stem takes what comes from here on:
+    // callers wait for this line, so it is written at once and only once.
+    std::fprintf(stderr, "norvella-dev: live, recording into %s\n", qUtf8Printable(*recorder.sessionFolderPath()));
     std::fflush(stderr);
     // A precise timer: QCoro::sleepFor's coarse one may end a recording up to
     // 5 % early or late, which skews every measurement made with this command.
@@ -202,5 +206,6 @@ int record(const QStringList& args)
 
 NORVELLA_DEV_COMMAND("record",
     "--seconds N [--window ID | --area X,Y,W,H] [--camera fake] [--no-mic] [--echo-cancellation] "
-    "[--system-audio] [--keystrokes]  record the X display and print the session folder",
+    "[--system-audio] [--keystrokes]  record the X display; says \"live, recording into FOLDER\" on stderr "
+    "when it goes live and prints the session folder when it is saved",
     record);
