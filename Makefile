@@ -25,9 +25,11 @@ run: build
 
 # Builds everything (tests, benchmarks, tools, fuzz targets), then runs CTest
 # with the services the tests need (Xvfb, PulseAudio, a D-Bus session with an
-# unlocked keyring) started for the run and stopped after it.
-test: build fuzz
-	@bash scripts/with-test-services.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
+# unlocked keyring) started for the run and stopped after it: the tests in
+# parallel, then the real-time ones alone (scripts/run-tests.sh). Fails at
+# once when a service does not start.
+test: build
+	@bash scripts/with-test-services.sh bash scripts/run-tests.sh $(BUILD_DIR) $(JOBS)
 
 # The unit, gl and x11 tests built with AddressSanitizer and
 # UndefinedBehaviorSanitizer in their own tree. Several times slower than
@@ -43,11 +45,10 @@ test-sanitize: deps
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  bash scripts/with-test-services.sh ctest --test-dir $(SANITIZE_DIR) -L 'unit|gl|x11' --output-on-failure -j $(JOBS) --timeout 2400
 
-# libFuzzer targets are built with clang in their own tree; `make test` runs
-# each for a few seconds as a smoke check.
-fuzz: deps
-	@test -f $(BUILD_DIR)/fuzz/build.ninja || CC=clang CXX=clang++ cmake -S fuzz -B $(BUILD_DIR)/fuzz -G $(GENERATOR) -DCMAKE_BUILD_TYPE=RelWithDebInfo
-	@cmake --build $(BUILD_DIR)/fuzz -j $(JOBS)
+# libFuzzer targets are built with clang in their own tree, build/fuzz, as
+# part of the build; `make test` runs each for a few seconds as a smoke check.
+fuzz: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target norvella_fuzz
 
 # Installs the application, its desktop entry and icon into $(PREFIX) and makes
 # it the user's handler of "norvella:" links; `make uninstall` undoes exactly that.

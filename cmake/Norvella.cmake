@@ -32,7 +32,7 @@ function(norvella_library name)
   target_link_libraries(norvella_all INTERFACE ${name})
 endfunction()
 
-# norvella_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|x11|audio|gl|e2e] [GUI] [TIMEOUT s])
+# norvella_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|x11|audio|gl|e2e|realtime] [GUI] [TIMEOUT s])
 # One GoogleTest executable, one CTest test. GUI tests get a QApplication; with
 # the "unit" label they run on Qt's offscreen platform, with "x11" on the Xvfb
 # display that scripts/with-test-services.sh provides.
@@ -48,6 +48,13 @@ function(norvella_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
+  endif()
+  if("audio" IN_LIST ARG_LABELS AND NOT "realtime" IN_LIST ARG_LABELS)
+    # Audio tests listen on the sound server, against its clock: they run
+    # after the parallel pass, one at a time, where nothing else plays into
+    # the sinks they hear or takes the processor they keep time on
+    # (scripts/run-tests.sh).
+    list(APPEND ARG_LABELS realtime)
   endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
@@ -66,8 +73,25 @@ function(norvella_add_test name)
   if(NOT "x11" IN_LIST ARG_LABELS AND NOT "e2e" IN_LIST ARG_LABELS)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
+  # The services the program needs (the test main skips it as a whole when
+  # one is missing): x11 tests the display, audio tests the sound server, and
+  # end-to-end tests every service scripts/with-test-services.sh starts.
+  set(needs)
+  if("x11" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS)
+    list(APPEND needs display)
+  endif()
+  if("audio" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS)
+    list(APPEND needs sound)
+  endif()
+  if("e2e" IN_LIST ARG_LABELS)
+    list(APPEND needs session-bus)
+  endif()
+  list(JOIN needs "," needs)
+  list(APPEND env "NORVELLA_TEST_NEEDS=${needs}")
+  # A program that skipped a test exits with 77 (tests/Support/TestMain.cpp):
+  # CTest shows it as skipped, so that a run that did not test is not green.
   set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "${env}")
+    ENVIRONMENT "${env}" SKIP_RETURN_CODE 77)
   if("audio" IN_LIST ARG_LABELS)
     # Audio tests play into and listen on the one default sink: another's
     # sound would be heard as theirs.

@@ -3,49 +3,88 @@
 #  - Xvfb on a free display (Composite, RANDR, MIT-SHM, XFIXES, XInput, XTEST);
 #  - a PulseAudio daemon with a null sink "nsink" and a 1 kHz sine source "sine";
 #  - a D-Bus session bus with gnome-keyring's Secret Service, unlocked.
+# When one of them does not come up, it says which in one line on stderr and
+# exits 1 without running the command: tests run without their services would
+# skip, and a run that skips has not tested.
 # Usage: scripts/with-test-services.sh <command> [args...]
 set -uo pipefail
 
+fail() {
+  echo "with-test-services: $*" >&2
+  exit 1
+}
+
 if [ -z "${NORVELLA_SERVICES_INNER:-}" ]; then
+  command -v dbus-run-session >/dev/null 2>&1 || fail "no D-Bus session: dbus-run-session is not installed"
   # Re-run ourselves inside a private D-Bus session.
   export NORVELLA_SERVICES_INNER=1
   exec dbus-run-session -- bash "$0" "$@"
 fi
+unset NORVELLA_SERVICES_INNER
+[ -n "${DBUS_SESSION_BUS_ADDRESS:-}" ] || fail "no D-Bus session: dbus-run-session gave no bus address"
 
-runtime=$(mktemp -d /tmp/norvella-test-runtime.XXXXXX)
+runtime=$(mktemp -d /tmp/norvella-test-runtime.XXXXXX) || fail "cannot make a runtime folder in /tmp"
 chmod 700 "$runtime"
 export XDG_RUNTIME_DIR="$runtime"
 
-pids=()
+xvfb_pid=
+keyring_pid=
 cleanup() {
   pulseaudio --kill >/dev/null 2>&1 || true
-  for pid in "${pids[@]}"; do kill "$pid" >/dev/null 2>&1 || true; done
+  for pid in $xvfb_pid $keyring_pid; do kill "$pid" >/dev/null 2>&1 || true; done
   wait >/dev/null 2>&1
   rm -rf "$runtime"
 }
-trap cleanup EXIT INT TERM
+trap cleanup EXIT
+trap 'exit 130' INT TERM
 
-# Xvfb on the first free display number from 90.
-display=90
-while [ -e "/tmp/.X${display}-lock" ] || [ -e "/tmp/.X11-unix/X${display}" ]; do display=$((display + 1)); done
-Xvfb ":${display}" -screen 0 1920x1080x24 +extension Composite +extension RANDR -nolisten tcp >"$runtime/xvfb.log" 2>&1 &
-pids+=($!)
-export DISPLAY=":${display}"
-for _ in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X${display}" ] && break
-  sleep 0.05
+# Each wait below is for the service to answer, with a deadline long enough
+# for a machine busy with other work.
+deadline_seconds=30
+
+# Xvfb picks a free display itself and writes its number once it accepts
+# connections, so two runs at once never take the same one.
+command -v Xvfb >/dev/null 2>&1 || fail "no X display: Xvfb is not installed (or not on PATH)"
+mkfifo "$runtime/display" || fail "no X display: cannot make a pipe in $runtime"
+exec {display_fd}<>"$runtime/display"
+Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 +extension Composite +extension RANDR -nolisten tcp \
+  >"$runtime/xvfb.log" 2>&1 &
+xvfb_pid=$!
+display=
+for _ in $(seq 1 $((deadline_seconds * 5))); do
+  read -r -t 0.2 display <&"$display_fd" && break
+  kill -0 "$xvfb_pid" 2>/dev/null || break
 done
+exec {display_fd}<&-
+if [ -z "$display" ]; then
+  fail "no X display: Xvfb did not start ($(tail -n 1 "$runtime/xvfb.log" 2>/dev/null))"
+fi
+export DISPLAY=":${display}"
 
 # PulseAudio: a null sink for system audio and a sine source standing in for a microphone.
+command -v pulseaudio >/dev/null 2>&1 || fail "no sound server: pulseaudio is not installed"
 pulseaudio --daemonize=yes --exit-idle-time=-1 --disallow-exit -n \
   --load=module-native-protocol-unix \
   --load="module-null-sink sink_name=nsink" \
   --load="module-sine-source source_name=sine frequency=1000" \
-  --log-target=file:"$runtime/pulse.log" >/dev/null 2>&1 || echo "with-test-services: PulseAudio did not start" >&2
-pactl set-default-sink nsink >/dev/null 2>&1 || true
-pactl set-default-source sine >/dev/null 2>&1 || true
+  --log-target=file:"$runtime/pulse.log" >/dev/null 2>&1 \
+  || fail "no sound server: PulseAudio did not start ($(tail -n 1 "$runtime/pulse.log" 2>/dev/null))"
+pactl set-default-sink nsink >/dev/null 2>&1 || fail "no sound server: PulseAudio has no sink \"nsink\""
+pactl set-default-source sine >/dev/null 2>&1 || fail "no sound server: PulseAudio has no source \"sine\""
 
 # Secret Service on this session bus, unlocked with a throwaway password.
-echo -n "norvella-test" | gnome-keyring-daemon --unlock --components=secrets --daemonize >/dev/null 2>&1 || true
+command -v gnome-keyring-daemon >/dev/null 2>&1 || fail "no keyring: gnome-keyring-daemon is not installed"
+keyring_env=$(echo -n "norvella-test" | gnome-keyring-daemon --unlock --components=secrets --daemonize 2>/dev/null) \
+  || fail "no keyring: gnome-keyring-daemon did not start"
+keyring_pid=$(sed -n 's/^GNOME_KEYRING_PID=//p' <<<"$keyring_env")
+secrets_up() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.secrets 2>/dev/null | grep -q "boolean true"
+}
+for _ in $(seq 1 $((deadline_seconds * 10))); do
+  secrets_up && break
+  sleep 0.1
+done
+secrets_up || fail "no keyring: the Secret Service did not appear on the session bus"
 
 "$@"

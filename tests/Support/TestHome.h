@@ -26,7 +26,9 @@ private:
 };
 
 // Runs the event loop until `done` is true or `timeoutMs` passes; returns `done()`.
-bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// The default deadline is only reached by a fault, so it is long enough for a
+// machine busy with other work.
+bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 
 // The environment of an executable a test starts on its display: this
 // process's, with HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and a private

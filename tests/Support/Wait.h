@@ -8,8 +8,10 @@
 #include <functional>
 #include <thread>
 
-// Polls `done` until it holds or `timeout` has passed; returns done().
-inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5))
+// Polls `done` until it holds or `timeout` has passed; returns done(). The
+// default deadline is only reached by a fault, so it is long enough for a
+// machine busy with other work.
+inline bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {

@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# The test run of `make test` and CI, inside scripts/with-test-services.sh:
+#  1. every test but the real-time ones, in parallel;
+#  2. the real-time ones (label "realtime": they measure against the sound
+#     server or the clock), one at a time with the machine to themselves.
+# With CI=true a skipped test fails the run, naming it: CI starts every
+# service, so a skip there means that something was not tested.
+# Usage: scripts/run-tests.sh <build dir> [parallel jobs [ctest arguments...]]
+set -uo pipefail
+build=${1:?usage: run-tests.sh <build dir> [jobs [ctest arguments...]]}
+jobs=${2:-$(nproc)}
+shift $(($# < 2 ? $# : 2))
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+status=0
+ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$jobs" -LE realtime "$@" 2>&1 | tee "$log" || status=1
+ctest --test-dir "$build" --output-on-failure --timeout 600 -L realtime "$@" 2>&1 | tee -a "$log" || status=1
+
+# CTest lists what did not run as "<number> - <name> (Skipped)".
+skipped=$(sed -nE 's/^[[:space:]]*[0-9]+ - (.*) \(Skipped\)$/\1/p' "$log" | sort -u)
+if [ -n "$skipped" ] && [ "${CI:-}" = "true" ]; then
+  echo "Skipped under CI, where every service runs, so these did not test:" >&2
+  sed 's/^/  /' <<<"$skipped" >&2
+  status=1
+fi
+exit $status
