@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <numbers>
+#include <span>
 
 #include <gtest/gtest.h>
 #include <pulse/simple.h>
@@ -54,12 +56,17 @@ private:
     pa_simple* m_simple = nullptr;
 };
 
-std::vector<double> windowLevels(const std::vector<float>& samples, int window)
+// The amplitude of the `frequency` part of `window` (a whole number of its
+// periods long): another tone of a whole number of periods adds nothing.
+double toneAmplitude(std::span<const float> window, double frequency)
 {
-    std::vector<double> levels;
-    for (size_t i = 0; i + size_t(window) <= samples.size(); i += size_t(window))
-        levels.push_back(rootMeanSquare(std::span(samples).subspan(i, size_t(window))));
-    return levels;
+    double re = 0, im = 0;
+    for (size_t i = 0; i < window.size(); ++i) {
+        const double phase = 2 * std::numbers::pi * frequency * double(i) / kRate;
+        re += window[i] * std::cos(phase);
+        im += window[i] * std::sin(phase);
+    }
+    return 2 * std::hypot(re, im) / double(window.size());
 }
 } // namespace
 
@@ -88,25 +95,56 @@ TEST(PulseSoundEffectOutput, MixedVoicesAreHeardOnTheSinkAndVolumeActsOnThePlayi
     PulseSoundEffectOutput output("nsink");
     ASSERT_TRUE(output.open(2).has_value());
     EXPECT_EQ(output.voiceCount(), 2);
-    monitor.record(0.1); // drain what came before
 
-    // Two tones on two voices, the second quieter; then the first turned down
-    // while it still plays.
-    output.play(0, tone(1000, 0.6, 0.4f), SoundEffectOutput::Start::queued);
+    // Two tones on two voices, told apart by their frequencies: a long one
+    // at full volume and a short one at half. Everything is measured in what
+    // the sink played, window by window, so it does not matter how late this
+    // thread reads it: the monitor keeps every sample until it is read.
+    constexpr double kFirst = 1000, kSecond = 1500; // 20 and 30 periods a window
+    constexpr int kWindow = kRate / 50; // 20 ms
+    output.play(0, tone(kFirst, 3.0, 0.4f), SoundEffectOutput::Start::queued);
     output.setVolume(1, 0.5f);
-    output.play(1, tone(1000, 0.3, 0.4f), SoundEffectOutput::Start::queued);
-    std::vector<float> heard = monitor.record(0.35);
-    output.setVolume(0, 0.25f);
-    const std::vector<float> later = monitor.record(0.9);
-    heard.insert(heard.end(), later.begin(), later.end());
+    output.play(1, tone(kSecond, 0.6, 0.4f), SoundEffectOutput::Start::queued);
+    const auto near = [](double level, double target) { return std::abs(level - target) < 0.03; };
 
-    const std::vector<double> levels = windowLevels(heard, kRate / 50); // 20 ms windows
-    // Loudest while both sound (in phase: 0.6 amplitude), then 0.1.
-    const double both = 0.6 / std::sqrt(2.0), quiet = 0.1 / std::sqrt(2.0);
-    auto count = [&](double target) {
-        return std::count_if(levels.begin(), levels.end(), [&](double l) { return std::abs(l - target) < 0.02; });
+    struct Window {
+        double first = 0, second = 0, total = 0;
     };
-    EXPECT_GE(count(both), 5) << "both voices together";
-    EXPECT_GE(count(quiet), 3) << "the first voice turned down while playing";
-    EXPECT_LT(levels.back(), 0.01) << "silence once the sounds have ended";
+    std::vector<Window> heard;
+    int loud = 0, quiet = 0, silent = 0;
+    bool turnedDown = false, stopped = false;
+    // Until the sounds have ended (at most 10 s of what the sink played):
+    // once the first voice has been heard alone at full volume, it is turned
+    // down while it still plays (it plays on for seconds after what was read);
+    // once it is heard turned down, it is stopped.
+    while (heard.size() < size_t(10 * 50) && silent < 10) {
+        const std::vector<float> samples = monitor.record(double(kWindow) / kRate);
+        ASSERT_EQ(samples.size(), size_t(kWindow));
+        const Window w { toneAmplitude(samples, kFirst), toneAmplitude(samples, kSecond), rootMeanSquare(samples) };
+        heard.push_back(w);
+        if (near(w.first, 0.4) && w.second < 0.01)
+            ++loud;
+        if (near(w.first, 0.1))
+            ++quiet;
+        silent = stopped && w.total < 0.01 ? silent + 1 : 0;
+        if (!turnedDown && loud >= 3) {
+            output.setVolume(0, 0.25f);
+            turnedDown = true;
+        }
+        if (!stopped && quiet >= 5) {
+            output.stopVoice(0);
+            stopped = true;
+        }
+    }
+
+    // Both together: the first at full volume, the second at half.
+    const auto together = std::count_if(
+        heard.begin(), heard.end(), [&](const Window& w) { return near(w.first, 0.4) && near(w.second, 0.2); });
+    EXPECT_GE(together, 10) << "both voices mixed, each at its volume (0.6 s together)";
+    EXPECT_TRUE(turnedDown) << "the first voice was never heard at full volume";
+    EXPECT_GE(quiet, 5) << "the first voice turned down while playing";
+    // Nothing at the lower volume before the turn, nothing at the full one after.
+    const auto firstQuiet = std::ranges::find_if(heard, [&](const Window& w) { return near(w.first, 0.1); });
+    EXPECT_TRUE(std::all_of(firstQuiet, heard.end(), [](const Window& w) { return w.first < 0.15; }));
+    EXPECT_EQ(silent, 10) << "silence once the sounds have ended";
 }

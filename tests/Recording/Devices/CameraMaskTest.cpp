@@ -267,12 +267,12 @@ TEST_F(CameraMaskTest, RecorderWritesDecodableMaskOfTheCameraFrames)
     const PixelBuffer frame = cameraFrame(1280, 720);
     (*recorder)->submitFrame(frame, MediaTime(1, 30)); // before start: ignored
     (*recorder)->start();
-    // At the camera's pace. A real-time writer that is not ready loses the
-    // frame, so the count is what the file must hold, not a fixed number.
+    // Each frame once the one before has been segmented. A real-time writer
+    // that is not ready loses the frame (how many it loses depends on the
+    // machine), so the count is what the file must hold, not a fixed number.
     for (int i = 1; i <= 8; ++i) {
         (*recorder)->submitFrame(frame, MediaTime(30 + i, 30));
         ASSERT_TRUE(waitForCalls(*fake, i));
-        std::this_thread::sleep_for(std::chrono::milliseconds(33));
     }
     (*recorder)->finishWriting();
     (*recorder)->submitFrame(frame, MediaTime(100, 30)); // after finishing: ignored

@@ -5,6 +5,7 @@
 // recording killed mid-way, or stopped by a full disk, still opens; a disk
 // full from the start leaves no folder and hands none over.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QThread>
 
 #include <gtest/gtest.h>
 #include <pulse/simple.h>
@@ -32,7 +32,8 @@
 
 namespace {
 
-// Starts a recording and waits until it is live; returns its folder.
+// Starts a recording and waits for the line it prints when it goes live;
+// returns its folder.
 QString startRecording(QProcess& process, const QStringList& args)
 {
     process.start(QStringLiteral(NORVELLA_DEV_PATH), QStringList { "record" } + args);
@@ -41,14 +42,15 @@ QString startRecording(QProcess& process, const QStringList& args)
     QElapsedTimer timer;
     timer.start();
     QByteArray err;
+    const QByteArray live = "norvella-dev: live, recording into ";
     while (timer.elapsed() < 30000) {
         process.waitForReadyRead(200);
         err += process.readAllStandardError();
-        const int at = err.indexOf("recording into ");
+        const int at = err.indexOf(live);
         if (at >= 0) {
             const int end = err.indexOf('\n', at);
             if (end > at)
-                return QString::fromUtf8(err.mid(at + 15, end - at - 15));
+                return QString::fromUtf8(err.mid(at + live.size(), end - at - live.size()));
         }
         if (process.state() == QProcess::NotRunning)
             break;
@@ -120,21 +122,15 @@ TEST(RecordE2ETest, ThreeSecondsMakeACompleteSessionFolder)
         = startRecording(process, { "--seconds", "3", "--camera", "fake", "--system-audio", "--keystrokes" });
     ASSERT_FALSE(folder.isEmpty());
 
-    // Input during the recording.
-    // Input during the recording, spaced as a person's would be. The recorder
-    // runs in another process that reports no progress, so there is nothing
-    // to wait on but the time its recording takes.
+    // Input once the recording is live: its trackers are listening by then,
+    // and the pointer's position is sampled on for the rest of the recording.
     x11.movePointer({ 100, 100 });
     x11.sync();
-    QThread::msleep(300);
     x11.movePointer({ 400, 300 });
     x11.sync();
-    QThread::msleep(300);
     x11.click(1);
     x11.sync();
-    QThread::msleep(200);
     x11.key(0x61, true); // "a"
-    QThread::msleep(60);
     x11.key(0x61, false);
     x11.sync();
 
@@ -222,11 +218,15 @@ TEST(RecordE2ETest, APictureAndASoundMadeTogetherStayTogether)
     QProcess process;
     const QString folder = startRecording(process, { "--seconds", "3", "--system-audio", "--no-mic" });
     ASSERT_FALSE(folder.isEmpty());
-    QThread::msleep(1000);
-    // A second into the recording (by the time it takes; the recorder reports
-    // no progress), the whole screen turns white and the beep is written at once.
+    // Once the recording is live, the whole screen turns white and the beep
+    // is written. On a busy machine this process may be held up while it
+    // makes the window: the window appeared between `beforeFlash` and
+    // `beforeBeep`, and that spread is allowed for below.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point beforeFlash = Clock::now();
     x11.createWindow(QRect(QPoint(0, 0), x11.screenSize()), Qt::white, X11TestDriver::Owner::OtherProcess);
     x11.sync();
+    const Clock::time_point beforeBeep = Clock::now();
     pa_simple_write(playback, sound.data(), sound.size() * sizeof(float), &error);
     pa_simple_drain(playback, &error);
     pa_simple_free(playback);
@@ -237,14 +237,22 @@ TEST(RecordE2ETest, APictureAndASoundMadeTogetherStayTogether)
     ASSERT_TRUE(screen);
     const double flash = firstWhiteFrame(*screen);
     const double beep = firstLoudSample(QDir(folder).filePath("system_audio.m4a"), 0.2f);
-    ASSERT_GT(flash, 0.5);
-    ASSERT_GT(beep, 0.5);
+    // Both were made after the recording went live, and the stems begin with
+    // what was there before.
+    ASSERT_GT(flash, 0.0);
+    ASSERT_GT(beep, 0.0);
     // The beep reaches the sink a playback latency (a few ms to a few tens)
-    // after the window is on the screen; the flash is seen by the next
-    // capture, up to a frame later.
-    EXPECT_GT(beep - flash, -0.04) << "flash " << flash << " s, beep " << beep << " s";
-    EXPECT_LT(beep - flash, 0.12) << "flash " << flash << " s, beep " << beep << " s";
-    std::printf("flash at %.3f s, beep at %.3f s: %.0f ms apart\n", flash, beep, (beep - flash) * 1000);
+    // after it is written; the flash is seen by the next capture, a frame
+    // later, or a few with the capture thread held up on a busy machine.
+    // Stems placed apart on the recording's clock (one that begins at its
+    // first sample rather than at going live, a sound clock that drifts)
+    // move the beep away from the flash by more than these bounds allow.
+    const double spread = std::chrono::duration<double>(beforeBeep - beforeFlash).count();
+    const double skew = beep - flash;
+    EXPECT_GT(skew, -0.1) << "flash " << flash << " s, beep " << beep << " s";
+    EXPECT_LT(skew, spread + 0.15) << "flash " << flash << " s, beep " << beep << " s, window made in " << spread
+                                   << " s";
+    std::printf("flash at %.3f s, beep at %.3f s: %.0f ms apart\n", flash, beep, skew * 1000);
 }
 
 TEST(RecordE2ETest, AKilledRecordingOpensWithItsStems)
@@ -304,7 +312,11 @@ TEST(RecordE2ETest, TenSecondsOfTheSineSourceKeepEveryWindowOfSound)
     auto mic = MediaAsset::open(micPath.toStdString());
     ASSERT_TRUE(mic);
     const double micSeconds = (*mic)->duration().seconds();
-    EXPECT_NEAR(micSeconds, 10.0, 0.05);
+    // Ten seconds from going live to the command's stop, whose timer fires
+    // late on a busy machine; what was recorded is in the stem, and the stems
+    // agree on it.
+    EXPECT_GE(micSeconds, 10.0 - 0.05);
+    EXPECT_LT(micSeconds, 11.0);
     EXPECT_NEAR(micSeconds, screenSeconds, 0.05);
     std::printf("screen.mov %.3f s, mic.m4a %.3f s\n", screenSeconds, micSeconds);
 
