@@ -60,7 +60,7 @@ using ServiceResult = std::expected<HttpReply, ServiceError>;
 class ServiceClient {
 public:
     static constexpr int kTimeoutMs = 60000;
-    static constexpr qint64 kMaxReplyBytes = 4LL * 1024 * 1024;
+    static constexpr qint64 kMaxReplyBytes = 4'000'000; // "4 MB", in the app's one unit system
     // The slowest upload a call still waits for: 256 kbit/s, a poor mobile
     // uplink, so that a slow but working connection is never cut off.
     static constexpr qint64 kMinUploadBytesPerSecond = 32 * 1024;

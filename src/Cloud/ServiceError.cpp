@@ -71,7 +71,7 @@ QString ServiceError::description() const
         return m_message;
     case Kind::replyTooLarge:
         return QStringLiteral("The service's reply was larger than %1 MB and was refused.")
-            .arg(m_limitBytes / (1024 * 1024));
+            .arg(m_limitBytes / 1'000'000);
     }
     return {};
 }

@@ -150,7 +150,7 @@ void AccountModal::refresh()
     const qint64 limit = m_account->storageLimit();
     m_storage->setVisible(limit >= 1);
     m_bar->setFraction(limit < 1 ? 0.0 : static_cast<double>(used) / static_cast<double>(limit));
-    m_storageText->setText(QStringLiteral("%1 of %2 used").arg(binaryByteCount(used), binaryByteCount(limit)));
+    m_storageText->setText(QStringLiteral("%1 of %2 used").arg(fileByteCount(used), fileByteCount(limit)));
 }
 
 void AccountModal::applyColors()

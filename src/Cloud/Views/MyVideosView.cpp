@@ -193,7 +193,7 @@ void MyVideosView::refresh()
     }
 
     m_usage->setText(QStringLiteral("%1 of %2")
-                         .arg(binaryByteCount(m_model->storageUsed()), binaryByteCount(m_model->storageLimit())));
+                         .arg(fileByteCount(m_model->storageUsed()), fileByteCount(m_model->storageLimit())));
     m_bar->setFraction(m_model->storageFraction());
     const std::optional<QString> error = m_model->error();
     m_error->setText(error.value_or(QString()));

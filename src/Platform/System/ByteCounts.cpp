@@ -2,13 +2,6 @@
 
 #include "Platform/System/ByteCounts.h"
 
-QString binaryByteCount(qint64 bytes)
-{
-    if (bytes == 0)
-        return QStringLiteral("Zero KB");
-    return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
-}
-
 QString fileByteCount(qint64 bytes)
 {
     if (bytes == 0)

@@ -1,8 +1,7 @@
-// Byte counts as a person reads them: the binary style (1,024-based, for
-// storage) and the file style (1,000-based, for file sizes). "Zero KB" for none.
+// Byte counts as a person reads them, in the one unit system the app uses
+// everywhere (1,000-based, as file sizes are shown): "1.1 MB". "Zero KB" for none.
 #pragma once
 
 #include <QString>
 
-QString binaryByteCount(qint64 bytes);
 QString fileByteCount(qint64 bytes);

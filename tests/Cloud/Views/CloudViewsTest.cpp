@@ -213,6 +213,30 @@ TEST(MyVideosView, ListsCopiesAndDeletesThroughItsRows)
     delete view;
 }
 
+TEST(MyVideosView, TheStorageLineAndTheAccountSheetCountBytesAsTheRowsDo)
+{
+    ASSERT_TRUE(driver().ok());
+    ServiceRig rig;
+    auto& [service, network, clock, analytics, account] = rig;
+    account.signInAs(QStringLiteral("Ann"), QStringLiteral("a@example.com"));
+    const MyVideosViewModel::Services services { &network, &clock, {}, {}, 5000 };
+    // One upload of 1,100,000 bytes is all the storage used, of 1,000,000,000.
+    const QByteArray list = R"({"videos":[)" + videoJson("A", "Demo", false, 2).replace("2500000", "1100000")
+        + R"(],"storage_used":1100000,"storage_limit":1000000000})";
+    service.on("GET", "/api/videos", FakeHttpService::json(200, list));
+    std::unique_ptr<MyVideosView> view(shown(new MyVideosView(account, services)));
+    ASSERT_TRUE(processEventsUntil([&] { return view->state() == MyVideosView::State::list; }));
+    settle();
+    const QString details = view->row(QStringLiteral("A"))->findChild<QLabel*>(QStringLiteral("details"))->text();
+    EXPECT_TRUE(details.startsWith(QStringLiteral("1.1 MB "))) << details.toStdString();
+    EXPECT_EQ(view->usageText()->text(), QStringLiteral("1.1 MB of 1.0 GB"));
+
+    std::unique_ptr<AccountModal> sheet(shown(new AccountModal(account, [] {})));
+    account.setStorage(1100000, 1000000000);
+    settle();
+    EXPECT_EQ(sheet->storageText()->text(), QStringLiteral("1.1 MB of 1.0 GB used"));
+}
+
 TEST(MyVideosView, AFailedFirstLoadShowsTheErrorAndTryAgainLoadsAgain)
 {
     ASSERT_TRUE(driver().ok());
