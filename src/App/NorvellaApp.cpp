@@ -23,6 +23,7 @@
 #include "App/RecorderSceneContent.h"
 #include "App/SheetDialog.h"
 #include "App/UpdaterViewModel.h"
+#include "App/WindowCascade.h"
 #include "App/WidgetDialogPresenter.h"
 #include "Auth/AuthManager.h"
 #include "Platform/System/Analytics.h"
@@ -341,8 +342,14 @@ void NorvellaApp::openEditorWindow(const QUrl& sessionFolder)
     connect(window, &AppWindow::appeared, this, [this, window] { editorWindowAppeared(window); });
     window->setContent(m_env.content.timeline(folder, *m_recorder, *this, window));
     QSize size = window->sizeHint().expandedTo(QSize(1200, 760));
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
         size = size.boundedTo(screen->availableSize());
+        QList<QRect> open;
+        for (AppWindow* other : editorWindows())
+            if (other != window && other->isVisible() && !other->isMinimized())
+                open.append(other->frameGeometry());
+        window->move(WindowCascade::position(open, size, screen->availableGeometry()));
+    }
     window->resize(size);
     frontWindow(window);
 }

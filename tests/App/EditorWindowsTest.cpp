@@ -1,10 +1,15 @@
-// Two editor windows of the real application (real editor, player and
-// builder) on the test display: Ctrl+Z typed through XTest undoes only the
-// edit of the window that has the keyboard.
+// Editor windows of the real application (real editor, player and builder)
+// on the test display: Ctrl+Z typed through XTest undoes only the edit of the
+// window that has the keyboard, and a new window never opens exactly over an
+// open one.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -93,4 +98,53 @@ TEST(EditorWindowsTest, CtrlZUndoesOnlyTheEditOfTheWindowWithTheKeyboard)
     EXPECT_EQ(readFile(second / "edits.json"), secondEdited);
     EXPECT_EQ(views[0]->player().zoomRanges().size(), firstRanges);
     EXPECT_EQ(views[1]->player().zoomRanges().size(), secondRanges + 1);
+}
+
+// Where the X server shows a window: its absolute top-left corner and size.
+static QRect shownRect(const QWidget* window)
+{
+    QProcess xwininfo;
+    xwininfo.start(QStringLiteral("xwininfo"), { QStringLiteral("-id"), QString::number(window->winId()) });
+    xwininfo.waitForFinished(10000);
+    const QString text = QString::fromUtf8(xwininfo.readAllStandardOutput());
+    const auto field = [&](const char* name) {
+        const QRegularExpressionMatch match
+            = QRegularExpression(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name))).match(text);
+        return match.hasMatch() ? match.captured(1).toInt() : -100000;
+    };
+    return { field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"), field("Height") };
+}
+
+TEST(EditorWindowsTest, EachNewEditorWindowOpensWhereNoOtherEditorWindowIs)
+{
+    X11TestDriver x11;
+    ASSERT_TRUE(x11.ok());
+    AppFixture::Options options;
+    options.realEditor = true;
+    AppFixture f(options);
+    QStringList folders;
+    for (const char* name : { "One", "Two", "Three" })
+        folders << QString::fromStdString(copySession(f, name).string());
+    // One at a time, as a person opens them.
+    for (int open = 1; open <= folders.size(); ++open) {
+        f.app().handleLaunchArguments({ folders[open - 1] }, NorvellaApp::LaunchOrigin::laterLaunch);
+        ASSERT_TRUE(processEventsUntil([&] {
+            const QList<AppWindow*> windows = f.app().editorWindows();
+            return windows.size() == open && std::all_of(windows.begin(), windows.end(), [](AppWindow* w) {
+                return w->windowHandle() && w->windowHandle()->isExposed();
+            });
+        }));
+    }
+    x11.sync();
+    const QRect screen(QPoint(), x11.screenSize());
+    std::vector<QRect> shown;
+    for (AppWindow* window : f.app().editorWindows()) {
+        const QRect rect = shownRect(window);
+        EXPECT_TRUE(screen.contains(rect)) << rect.x() << "," << rect.y() << " " << rect.width() << "x"
+                                           << rect.height();
+        for (const QRect& earlier : shown)
+            EXPECT_NE(rect.topLeft(), earlier.topLeft())
+                << "two editor windows at " << rect.x() << "," << rect.y();
+        shown.push_back(rect);
+    }
 }
