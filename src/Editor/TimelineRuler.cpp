@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include <QPainter>
@@ -52,6 +53,31 @@ QString TimelineRuler::tickLabel(double t, const TimelineViewport& viewport)
     return QString::asprintf("%lld:%02lld", m, r);
 }
 
+std::vector<TimelineRuler::Label> TimelineRuler::labels(double width, const TimelineViewport& viewport,
+    const std::function<double(const QString&)>& textWidth)
+{
+    std::vector<Label> result;
+    QString previous;
+    for (double t : tickTimes(width, viewport)) {
+        QString text = tickLabel(t, viewport);
+        // Half-second ticks of a window of 5 s or more read whole seconds: the
+        // second tick of each second would only repeat the first one's label
+        // and name a time half a second off.
+        const bool repeats = text == previous;
+        previous = text;
+        const double x = viewport.xForTime(t, width);
+        // A tick off the ruler shows no mark, so its label would name a
+        // place nobody sees.
+        if (repeats || x < 0 || x > width)
+            continue;
+        const double w = textWidth(text);
+        // Centred under its mark, moved in to stay whole at the ruler's ends.
+        const double left = std::clamp(x - w / 2, 0.0, std::max(0.0, width - w));
+        result.push_back({ t, std::move(text), left, w });
+    }
+    return result;
+}
+
 void TimelineRuler::paintEvent(QPaintEvent*)
 {
     ++m_paintCount;
@@ -67,12 +93,10 @@ void TimelineRuler::paintEvent(QPaintEvent*)
     // The group (8-pt mark, 2 pt, label) is centred on the ruler's mid-line.
     const double groupHeight = 8 + 2 + metrics.height();
     const double top = h / 2 - groupHeight / 2;
-    for (double t : tickTimes(w, m_viewport)) {
-        const double x = m_viewport.xForTime(t, w);
-        painter.fillRect(QRectF(x - 0.5, top, 1, 8), tick);
-        const QString text = tickLabel(t, m_viewport);
-        const double textWidth = metrics.horizontalAdvance(text);
-        painter.setPen(label);
-        painter.drawText(QRectF(x - textWidth / 2, top + 10, textWidth, metrics.height()), Qt::AlignCenter, text);
-    }
+    for (double t : tickTimes(w, m_viewport))
+        painter.fillRect(QRectF(m_viewport.xForTime(t, w) - 0.5, top, 1, 8), tick);
+    painter.setPen(label);
+    for (const Label& l :
+        labels(w, m_viewport, [&metrics](const QString& text) { return metrics.horizontalAdvance(text); }))
+        painter.drawText(QRectF(l.left, top + 10, l.width, metrics.height()), Qt::AlignCenter, l.text);
 }

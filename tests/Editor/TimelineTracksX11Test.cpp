@@ -3,6 +3,8 @@
 // session: zoom about the pointer, Space, a cut drag, a click toggle and a
 // trim, each checked in the player and in "edits.json"; and a lane's control
 // button that stays the same widget while the player's edits refresh it.
+#include <algorithm>
+#include <cmath>
 #include <set>
 
 #include <QApplication>
@@ -10,19 +12,23 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QVBoxLayout>
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include "Editor/TimelinePaint.h"
 #include "Editor/TimelinePanel.h"
+#include "Editor/TimelineRuler.h"
 #include "Editor/TimelineTracksArea.h"
 #include "Editor/TrackLaneControls.h"
 #include "Editor/TrackRowView.h"
 #include "Editor/TrackStripView.h"
 #include "Editor/TransportView.h"
 #include "Editor/TrimRegionOverlay.h"
+#include "Platform/Ui/Theme.h"
 #include "Timeline/SessionLoader.h"
 #include "TimelineTracksFixture.h"
 #include "X11TestDriver.h"
@@ -234,6 +240,78 @@ TEST_F(TimelineTracksX11Test, ALaneButtonStaysUnderThePointerAndKeepsTheFocusAcr
     EXPECT_EQ(buttons(), before);
     EXPECT_TRUE(add->hasFocus());
     EXPECT_FALSE(trash->isEnabled());
+}
+
+// The ruler of an 8-s session at the default zoom on a panel as wide as the
+// editor window's default (1200), where ticks come every half second, as the
+// X server shows it in either appearance: one label per whole second, each
+// centred under its own tick (the last moved in from the right end) and the
+// first whole at the left end.
+TEST(TimelineRulerOnScreen, EachLabelNamesItsOwnTickAndTheFirstIsWhole)
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
+        GTEST_SKIP() << "no X display (run under scripts/with-test-services.sh)";
+    X11TestDriver driver;
+    ASSERT_TRUE(driver.ok());
+    TimelineTracksFixture eight;
+    eight.load(true, editsWithRegions({ region(0, 8) }));
+    QWidget window;
+    auto* column = new QVBoxLayout(&window);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* panel = new TimelinePanel(*eight.player, &window);
+    column->addWidget(panel);
+    window.setGeometry(60, 60, 1200, 320);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TimelineRuler* ruler = panel->ruler();
+    ASSERT_TRUE(processEventsUntil([&] { return ruler->width() > 0 && ruler->viewport().visibleDuration > 0; }));
+    const double w = ruler->width();
+    const std::vector<double> ticks = TimelineRuler::tickTimes(w, ruler->viewport());
+    ASSERT_GE(ticks.size(), 3u);
+    ASSERT_DOUBLE_EQ(ticks[1] - ticks[0], 0.5) << "not the half-second ticks of the default zoom";
+
+    const QFont font = TimelinePaint::monoFont(9);
+    const QFontMetricsF metrics(font);
+    const double textWidth = metrics.horizontalAdvance(QStringLiteral("0:00"));
+    // The label row: under the 8-pt mark and 2 pt of space, in the group
+    // centred on the ruler's mid-line.
+    const int labelTop = int(std::ceil(ruler->height() / 2.0 - (8 + 2 + metrics.height()) / 2 + 10));
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        Theme::apply(appearance);
+        ruler->update();
+        driver.sync();
+        driver.settleQt();
+        const QPoint at = ruler->mapToGlobal(QPoint(0, 0));
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, at.x(), at.y(), ruler->width(), ruler->height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+        const int background = qGray(shot.pixel(shot.width() / 2 + 20, 1));
+        // Runs of columns with label ink, a few pixels of gap joining the
+        // glyphs of one label.
+        std::vector<std::pair<int, int>> runs;
+        for (int x = 0; x < shot.width(); ++x) {
+            bool ink = false;
+            for (int y = labelTop; y < shot.height() && !ink; ++y)
+                ink = std::abs(qGray(shot.pixel(x, y)) - background) > 40;
+            if (!ink)
+                continue;
+            if (!runs.empty() && x - runs.back().second <= 4)
+                runs.back().second = x;
+            else
+                runs.push_back({ x, x });
+        }
+        const int seconds = int(std::floor(ruler->viewport().visibleStart + ruler->viewport().visibleDuration)) + 1;
+        ASSERT_EQ(int(runs.size()), seconds) << "labels at " << ::testing::PrintToString(runs);
+        for (int s = 0; s < seconds; ++s) {
+            const double left = std::clamp(ruler->viewport().xForTime(s, w) - textWidth / 2, 0.0, w - textWidth);
+            EXPECT_GE(runs[s].first, std::floor(left) - 1) << s << " s";
+            EXPECT_LE(runs[s].second, std::ceil(left + textWidth) + 1) << s << " s";
+            // Whole: as wide as the text's ink, not cut at an end.
+            EXPECT_GE(runs[s].second - runs[s].first + 1, textWidth - 4) << s << " s";
+        }
+    }
+    Theme::apply(Appearance::light);
 }
 
 } // namespace
