@@ -17,6 +17,9 @@ constexpr int kButtonSpacing = 2;
 constexpr int kPadding = 6;
 // From one button's top to the next one's.
 constexpr int kRowPitch = kButtonSide + kButtonSpacing;
+// The band at a cut end of a strip too short for its buttons, holding the
+// arrow that scrolls that way.
+constexpr int kArrowBand = 16;
 
 class TabButton : public QAbstractButton {
 public:
@@ -54,6 +57,40 @@ private:
     QString m_symbol;
 };
 
+// The sign that the strip goes on past its cut end: a chevron pointing that
+// way, which scrolls one button's pitch on a click.
+class ScrollArrow : public QAbstractButton {
+public:
+    ScrollArrow(bool down, QWidget* parent)
+        : QAbstractButton(parent)
+        , m_down(down)
+    {
+        setAccessibleName(down ? QStringLiteral("Scroll Down") : QStringLiteral("Scroll Up"));
+        setFocusPolicy(Qt::NoFocus);
+        setAutoRepeat(true);
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (isDown() || underMouse()) {
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect()).adjusted(6, 1, -6, -1), 5, 5);
+            painter.fillPath(path, QColor(255, 255, 255, isDown() ? 46 : 24));
+        }
+        InspectorStyle::drawSymbol(painter, QRectF(rect()),
+            m_down ? QStringLiteral("chevron.down") : QStringLiteral("chevron.up"), 11, QColor(255, 255, 255, 217));
+    }
+    void enterEvent(QEnterEvent*) override { update(); }
+    void leaveEvent(QEvent*) override { update(); }
+
+private:
+    bool m_down;
+};
+
 } // namespace
 
 InspectorIconSidebar::InspectorIconSidebar(Inputs inputs, QWidget* parent)
@@ -80,6 +117,10 @@ InspectorIconSidebar::InspectorIconSidebar(Inputs inputs, QWidget* parent)
         });
         m_buttons[i] = button;
     }
+    m_upArrow = new ScrollArrow(false, this);
+    m_downArrow = new ScrollArrow(true, this);
+    connect(m_upArrow, &QAbstractButton::clicked, this, [this] { setScroll(m_scroll - kRowPitch); });
+    connect(m_downArrow, &QAbstractButton::clicked, this, [this] { setScroll(m_scroll + kRowPitch); });
     m_opacity = new QGraphicsOpacityEffect(this);
     m_opacity->setOpacity(targetOpacity());
     setGraphicsEffect(m_opacity);
@@ -99,14 +140,39 @@ int InspectorIconSidebar::contentHeight()
     return 9 * kButtonSide + 8 * kButtonSpacing;
 }
 
+int InspectorIconSidebar::innerHeight() const
+{
+    return std::max(0, stripRect().height() - 2 * kPadding);
+}
+
 int InspectorIconSidebar::maximumScroll() const
 {
-    return std::max(0, contentHeight() - m_clip->height());
+    // Scrolled to the end, only the arrow back up takes a band.
+    const int inner = innerHeight();
+    return contentHeight() > inner ? contentHeight() - (inner - kArrowBand) : 0;
+}
+
+int InspectorIconSidebar::shownHeight(int scroll) const
+{
+    const int max = maximumScroll();
+    return std::max(0, innerHeight() - (scroll > 0 ? kArrowBand : 0) - (scroll < max ? kArrowBand : 0));
 }
 
 void InspectorIconSidebar::setScroll(int scroll)
 {
-    m_scroll = std::clamp(scroll, 0, maximumScroll());
+    const int max = maximumScroll();
+    m_scroll = std::clamp(scroll, 0, max);
+    // The buttons show between the bands of the arrows that can scroll: an
+    // arrow shows only where more buttons lie past the cut.
+    const QRect strip = stripRect();
+    const int innerTop = strip.top() + kPadding;
+    const bool up = m_scroll > 0;
+    const bool down = m_scroll < max;
+    m_upArrow->setGeometry(strip.left(), innerTop, strip.width(), kArrowBand);
+    m_downArrow->setGeometry(strip.left(), innerTop + innerHeight() - kArrowBand, strip.width(), kArrowBand);
+    m_upArrow->setVisible(up);
+    m_downArrow->setVisible(down);
+    m_clip->setGeometry(strip.left(), innerTop + (up ? kArrowBand : 0), strip.width(), shownHeight(m_scroll));
     for (size_t i = 0; i < m_buttons.size(); ++i)
         m_buttons[i]->move(kPadding, int(i) * kRowPitch - m_scroll);
     update();
@@ -115,17 +181,23 @@ void InspectorIconSidebar::setScroll(int scroll)
 void InspectorIconSidebar::ensureVisible(InspectorTab tab)
 {
     const int top = int(size_t(tab)) * kRowPitch;
-    if (top < m_scroll)
+    const int bottom = top + kButtonSide;
+    if (top < m_scroll) {
         setScroll(top);
-    else if (top + kButtonSide > m_scroll + m_clip->height())
-        setScroll(top + kButtonSide - m_clip->height());
+    } else if (bottom > m_scroll + shownHeight(m_scroll)) {
+        // Past the start the arrow up takes its band too, unless this is the end.
+        const int scroll = bottom - (innerHeight() - 2 * kArrowBand);
+        setScroll(scroll <= 0 ? 0 : scroll);
+    }
+}
+
+QAbstractButton* InspectorIconSidebar::scrollArrow(Qt::Edge edge) const
+{
+    return edge == Qt::TopEdge ? m_upArrow : m_downArrow;
 }
 
 void InspectorIconSidebar::resizeEvent(QResizeEvent*)
 {
-    const QRect strip = stripRect();
-    m_clip->setGeometry(
-        strip.left(), strip.top() + kPadding, strip.width(), std::max(0, strip.height() - 2 * kPadding));
     setScroll(m_scroll);
     ensureVisible(m_shownTab);
 }

@@ -49,11 +49,16 @@ public:
 
     // A strip given less height than its sizeHint() shows part of its
     // buttons and scrolls with the wheel; a button taking the focus, and the
-    // active tab, scroll into view. `scroll` is in points from the top.
+    // active tab, scroll into view. `scroll` is in points from the top. At
+    // each cut end an arrow (a band of its own, shown only while more
+    // buttons lie that way) tells that the strip goes on, and a click on it
+    // scrolls one button further.
     int scroll() const { return m_scroll; }
     int maximumScroll() const;
     void setScroll(int scroll);
     void ensureVisible(InspectorTab tab);
+    // The arrow at the top or the bottom end; hidden while it cannot scroll.
+    QAbstractButton* scrollArrow(Qt::Edge edge) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,11 +68,17 @@ protected:
 
 private:
     static int contentHeight();
+    // The height between the strip's paddings, and the part of it that shows
+    // buttons at `scroll` (less the bands of the arrows shown there).
+    int innerHeight() const;
+    int shownHeight(int scroll) const;
 
     Inputs m_inputs;
     InspectorTab m_shownTab = InspectorTab::screen;
     QWidget* m_clip = nullptr;
     std::array<QAbstractButton*, 9> m_buttons {};
+    QAbstractButton* m_upArrow = nullptr;
+    QAbstractButton* m_downArrow = nullptr;
     int m_scroll = 0;
     QGraphicsOpacityEffect* m_opacity = nullptr;
     QVariantAnimation* m_fade = nullptr;

@@ -29,6 +29,7 @@ const QHash<QString, QString>& table()
         { "checkmark.circle.fill", "circle-check-big" },
         { "chevron.down", "chevron-down" },
         { "chevron.right", "chevron-right" },
+        { "chevron.up", "chevron-up" },
         { "chevron.up.chevron.down", "chevrons-up-down" },
         { "cursorarrow", "mouse-pointer-2" },
         { "cursorarrow.click", "mouse-pointer-click" },
