@@ -29,9 +29,15 @@ const QHash<QString, Pair>& colours()
         { "systemGray", { QColor(142, 142, 147), QColor(152, 152, 157) } },
         { "accentColor", { QColor(0, 122, 255), QColor(10, 132, 255) } },
         { "labelColor", { QColor(0, 0, 0, 217), QColor(255, 255, 255, 217) } },
-        { "secondaryLabelColor", { QColor(0, 0, 0, 128), QColor(255, 255, 255, 140) } },
-        { "tertiaryLabelColor", { QColor(0, 0, 0, 66), QColor(255, 255, 255, 64) } },
+        // Text in the secondary and tertiary colours is text a person reads
+        // (captions, read-outs, details): over the window, control and
+        // grouped-box backgrounds of either appearance each keeps a contrast
+        // of at least 4.5:1, and the tertiary stays a step lighter.
+        { "secondaryLabelColor", { QColor(0, 0, 0, 185), QColor(255, 255, 255, 185) } },
+        { "tertiaryLabelColor", { QColor(0, 0, 0, 175), QColor(255, 255, 255, 175) } },
         { "quaternaryLabelColor", { QColor(0, 0, 0, 26), QColor(255, 255, 255, 25) } },
+        // Text of a control that cannot be used: meant to recede.
+        { "disabledControlTextColor", { QColor(0, 0, 0, 66), QColor(255, 255, 255, 64) } },
         { "separatorColor", { QColor(0, 0, 0, 26), QColor(255, 255, 255, 26) } },
         { "windowBackgroundColor", { QColor(236, 236, 236), QColor(50, 50, 50) } },
         { "controlBackgroundColor", { QColor(255, 255, 255), QColor(30, 30, 30) } },
@@ -93,9 +99,9 @@ void apply(Appearance appearance)
     p.setColor(QPalette::Highlight, c("selectedContentBackgroundColor"));
     p.setColor(QPalette::HighlightedText, Qt::white);
     p.setColor(QPalette::Link, c("accentColor"));
-    // Disabled controls and menu items read as disabled: tertiary label colour.
+    // Disabled controls and menu items read as disabled.
     for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
-        p.setColor(QPalette::Disabled, role, c("tertiaryLabelColor"));
+        p.setColor(QPalette::Disabled, role, c("disabledControlTextColor"));
     QGuiApplication::setPalette(p);
 }
 
