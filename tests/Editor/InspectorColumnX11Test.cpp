@@ -1,14 +1,19 @@
 // The inspector column and the toolbar in an editor window on the test
 // display, driven with XTest: a "Padding" drag changes "edits.json" once and
 // an undo gives the earlier file back; the crop switch and the edit button;
-// a preset saved in one window shows, applies and is deleted in a second.
+// a preset saved in one window shows, applies and is deleted in a second;
+// the tab strip's arrows and the contrast of every inspector text.
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <QGuiApplication>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include <gtest/gtest.h>
 
@@ -22,10 +27,13 @@
 #include "Inspector/InspectorIconSidebar.h"
 #include "Inspector/InspectorPanel.h"
 #include "Inspector/InspectorSlider.h"
+#include "Inspector/InspectorStyle.h"
+#include "Inspector/InspectorText.h"
 #include "Inspector/InspectorToggle.h"
 #include "Inspector/LabeledSlider.h"
 #include "Inspector/SubtitleTextEditor.h"
 #include "Platform/System/SettingsStore.h"
+#include "Platform/Ui/Theme.h"
 
 namespace fs = std::filesystem;
 
@@ -324,11 +332,8 @@ TEST_F(InspectorColumnX11Test, ATypedSubtitleIsSavedWhenEditingEnds)
     EXPECT_EQ(reopened.subtitles->at(0).text, "hello therexz");
 }
 
-// At the default window size a session with four tracks and every lane
-// expanded leaves the preview shorter than the tab strip: the strip scrolls
-// under the wheel, and each of the nine tabs can be brought into view and
-// clicked.
-TEST_F(InspectorColumnX11Test, EveryTabIsReachableAtTheDefaultSizeWithEveryLaneExpanded)
+// Four tracks, a keystroke, an annotation and a subtitle, every lane expanded.
+static SessionSpec everyLaneExpanded()
 {
     SessionSpec spec;
     spec.systemAudio = spec.mic = spec.camera = true;
@@ -342,7 +347,16 @@ TEST_F(InspectorColumnX11Test, EveryTabIsReachableAtTheDefaultSizeWithEveryLaneE
         "text": "Hello"}],
       "expandedLanes": {"screen": true, "systemAudio": true, "mic": true, "camera": true}})")
                      .get<EditState>();
-    Window& w = open("2026-03-01_10-15-30", { 40, 40 }, spec, true);
+    return spec;
+}
+
+// At the default window size a session with four tracks and every lane
+// expanded leaves the preview shorter than the tab strip: the strip scrolls
+// under the wheel, and each of the nine tabs can be brought into view and
+// clicked.
+TEST_F(InspectorColumnX11Test, EveryTabIsReachableAtTheDefaultSizeWithEveryLaneExpanded)
+{
+    Window& w = open("2026-03-01_10-15-30", { 40, 40 }, everyLaneExpanded(), true);
     TimelineView& view = *w.editor.view;
     ASSERT_EQ(view.player().expandedLaneCount(), 8);
     auto* strip = view.findChild<InspectorIconSidebar*>();
@@ -364,4 +378,135 @@ TEST_F(InspectorColumnX11Test, EveryTabIsReachableAtTheDefaultSizeWithEveryLaneE
         clickOn(button);
         EXPECT_EQ(view.activeInspectorTab(), tab) << int(tab);
     }
+}
+
+// The strip cut by the preview's edge tells so: the band at the cut end shows
+// an arrow, and clicks there (XTest) scroll the strip, picking no tab, until
+// the last tab shows whole; then the arrow leads back up from the top end.
+TEST_F(InspectorColumnX11Test, ACutTabStripShowsAnArrowAtItsCutEndThatScrollsOnClick)
+{
+    Window& w = open("2026-03-01_10-15-30", { 40, 40 }, everyLaneExpanded(), true);
+    TimelineView& view = *w.editor.view;
+    auto* strip = view.findChild<InspectorIconSidebar*>();
+    ASSERT_NE(strip, nullptr);
+    ASSERT_LT(strip->height(), strip->sizeHint().height()) << "the preview holds the whole strip";
+    ASSERT_EQ(view.activeInspectorTab(), InspectorTab::screen);
+    const auto fullyShown = [](QWidget* button) { return button->visibleRegion() == QRegion(button->rect()); };
+    QAbstractButton* first = strip->button(InspectorTab::screen);
+    QAbstractButton* last = strip->button(InspectorTab::speed);
+    ASSERT_TRUE(fullyShown(first));
+    ASSERT_FALSE(fullyShown(last));
+
+    // The band 16 pt high at one end of the strip's buttons, as the X server
+    // shows it: an arrow there is a small mark standing clear of the band's
+    // top and bottom rows, where a button cut at the band would run into its
+    // edge.
+    const QRect inner = strip->stripRect().adjusted(0, 6, 0, -6);
+    const auto band = [&](Qt::Edge edge) {
+        const QRect local(inner.left() + 2, edge == Qt::TopEdge ? inner.top() : inner.bottom() - 15,
+            inner.width() - 4, 16);
+        return QRect(strip->mapToGlobal(local.topLeft()), local.size());
+    };
+    const auto showsArrow = [&](Qt::Edge edge) {
+        settle();
+        const QRect area = band(edge);
+        const QImage shot = QGuiApplication::primaryScreen()
+                                ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                                .toImage()
+                                .convertToFormat(QImage::Format_RGB32);
+        int top = shot.height(), bottom = -1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                if (qGray(shot.pixel(x, y)) > 90) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        return bottom >= 0 && top >= 2 && bottom <= shot.height() - 3 && bottom - top + 1 <= 9;
+    };
+    EXPECT_TRUE(showsArrow(Qt::BottomEdge));
+    EXPECT_FALSE(showsArrow(Qt::TopEdge));
+
+    const QPoint downArrow = band(Qt::BottomEdge).center();
+    for (int click = 0; click < 12 && !fullyShown(last); ++click) {
+        driver.movePointer(downArrow);
+        settle();
+        driver.click(1);
+        settle();
+        ASSERT_EQ(view.activeInspectorTab(), InspectorTab::screen) << "a click on the arrow picked a tab";
+    }
+    EXPECT_TRUE(fullyShown(last));
+    EXPECT_FALSE(fullyShown(first));
+    EXPECT_FALSE(showsArrow(Qt::BottomEdge));
+    EXPECT_TRUE(showsArrow(Qt::TopEdge));
+
+    const QPoint upArrow = band(Qt::TopEdge).center();
+    for (int click = 0; click < 12 && !fullyShown(first); ++click) {
+        driver.movePointer(upArrow);
+        settle();
+        driver.click(1);
+        settle();
+    }
+    EXPECT_TRUE(fullyShown(first));
+    EXPECT_EQ(view.activeInspectorTab(), InspectorTab::screen);
+    EXPECT_TRUE(view.player().undoStack().empty()) << "scrolling the strip is no edit";
+}
+
+// WCAG's contrast ratio of two opaque colours.
+static double contrastRatio(QRgb a, QRgb b)
+{
+    const auto luminance = [](QRgb c) {
+        const auto channel = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.04045 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// Every text of the inspector's nine pages that a person reads (captions,
+// slider read-outs such as "0%" and "0px", secondary labels), as the X server
+// shows it: its strongest ink stands out from the colour most of its box
+// shows by at least 4.5:1, in the light appearance, in the dark one switched
+// to while the window is open, and back in the light one.
+TEST_F(InspectorColumnX11Test, EveryInspectorTextReachesAContrastOfFourAndAHalfInBothAppearances)
+{
+    Window& w = open("2026-03-01_10-15-30", { 40, 40 });
+    TimelineView& view = *w.editor.view;
+    int checked = 0;
+    for (const Appearance appearance : { Appearance::light, Appearance::dark, Appearance::light }) {
+        Theme::apply(appearance);
+        settle();
+        for (const InspectorTab tab : allCases<InspectorTab>()) {
+            view.setActiveInspectorTab(tab);
+            settle();
+            driver.sync();
+            for (InspectorText* text : w.column->findChildren<InspectorText*>()) {
+                if (!text->isVisible() || text->text().trimmed().isEmpty()
+                    || text->visibleRegion() != QRegion(text->rect()))
+                    continue;
+                const QPoint at = text->mapToGlobal(QPoint(0, 0));
+                const QImage shot = QGuiApplication::primaryScreen()
+                                        ->grabWindow(0, at.x(), at.y(), text->width(), text->height())
+                                        .toImage()
+                                        .convertToFormat(QImage::Format_RGB32);
+                std::map<QRgb, int> counts;
+                for (int y = 0; y < shot.height(); ++y)
+                    for (int x = 0; x < shot.width(); ++x)
+                        ++counts[shot.pixel(x, y)];
+                const QRgb background
+                    = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })
+                          ->first;
+                double strongest = 1;
+                for (const auto& [pixel, count] : counts)
+                    strongest = std::max(strongest, contrastRatio(pixel, background));
+                EXPECT_GE(strongest, 4.5) << "\"" << text->text().toStdString() << "\" on the "
+                                          << InspectorStyle::text(title(tab)).toStdString() << " page, "
+                                          << (appearance == Appearance::dark ? "dark" : "light");
+                ++checked;
+            }
+        }
+    }
+    EXPECT_GT(checked, 60);
 }
