@@ -40,6 +40,32 @@ QString shapeSymbol(const AnnotationShape& shape)
     return QStringLiteral("textformat");
 }
 
+std::vector<int> stackedRows(const std::vector<std::pair<double, double>>& spans)
+{
+    std::vector<int> rows(spans.size(), 0);
+    for (std::size_t i = 0; i < spans.size(); ++i) {
+        for (int row = 0;; ++row) {
+            bool free = true;
+            for (std::size_t j = 0; j < i && free; ++j)
+                free = rows[j] != row || !(spans[j].first < spans[i].second && spans[i].first < spans[j].second);
+            if (free) {
+                rows[i] = row;
+                break;
+            }
+        }
+    }
+    return rows;
+}
+
+std::pair<double, double> rowBand(int row, int rows, double height)
+{
+    constexpr double gap = 1;
+    if (rows <= 1)
+        return { 0, height };
+    const double each = std::max(0.0, (height - gap * (rows - 1)) / rows);
+    return { row * (each + gap), each };
+}
+
 } // namespace AnnotationLaneGeometry
 
 using namespace AnnotationLaneGeometry;
@@ -55,14 +81,38 @@ void AnnotationLaneContent::setLane(const AutomationLaneContent& lane, const Tim
     m_viewport = viewport;
     if (const auto* annotations = std::get_if<AnnotationAutomationLane>(&lane))
         m_record = *annotations;
+    stackRows();
     update();
+}
+
+void AnnotationLaneContent::resizeEvent(QResizeEvent*)
+{
+    stackRows();
+}
+
+void AnnotationLaneContent::stackRows()
+{
+    std::vector<std::pair<double, double>> spans;
+    for (const TimelineAnnotation& a : m_record.annotations) {
+        const SpanLaneGeometry::Span span = SpanLaneGeometry::span(
+            a.start, a.end, m_viewport, width(), std::nullopt, a.id, SpanLaneGeometry::minimumWidth);
+        spans.push_back({ span.x, span.x + span.width });
+    }
+    m_rows = stackedRows(spans);
+    m_rowCount = m_rows.empty() ? 1 : *std::max_element(m_rows.begin(), m_rows.end()) + 1;
 }
 
 QRectF AnnotationLaneContent::blockRect(std::size_t index) const
 {
     const TimelineAnnotation& annotation = m_record.annotations[index];
-    return SpanLaneGeometry::block(
+    QRectF box = SpanLaneGeometry::block(
         annotation.start, annotation.end, m_viewport, width(), height(), m_drag, annotation.id);
+    if (index < m_rows.size() && m_rowCount > 1) {
+        const auto [top, bandHeight] = rowBand(m_rows[index], m_rowCount, box.height());
+        box.setTop(box.top() + top);
+        box.setHeight(bandHeight);
+    }
+    return box;
 }
 
 std::optional<std::size_t> AnnotationLaneContent::blockAt(QPointF point) const
@@ -93,10 +143,11 @@ void AnnotationLaneContent::paintEvent(QPaintEvent*)
                     painter.fillPath(path, bar);
                 }
             }
-            if (box.width() > 24) {
+            // The icon shrinks to fit a block in a stacked row.
+            const int size = std::min(10, int(box.height()) - 1);
+            if (box.width() > 24 && size >= 7) {
                 const QColor tint = selected ? TimelinePaint::color(this, "labelColor", 0.7)
                                              : TimelinePaint::color(this, "secondaryLabelColor");
-                const int size = 10;
                 const qreal ratio = devicePixelRatioF();
                 QImage icon = Icons::symbolImage(shapeSymbol(annotation.shape), int(std::ceil(size * ratio)), tint);
                 icon.setDevicePixelRatio(ratio);

@@ -1,5 +1,7 @@
 // The annotation lane: one block per annotation from its start to its end
 // (at least 20 pt), with its shape's icon and, on wider blocks, edge bars.
+// Blocks that overlap stack in rows sharing the lane's height, so that each
+// shows and takes clicks of its own however many are made at one playhead.
 // A press that moves 4 pt horizontally drags: from the outer 8 pt of either
 // end it resizes, elsewhere it moves; a press released sooner selects. Each
 // edit is reported once, on release, with the open hand shown over a block
@@ -8,6 +10,8 @@
 
 #include <cstddef>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include <QRectF>
 
@@ -28,6 +32,13 @@ std::optional<double> released(SpanLaneGeometry::DragKind kind, double start, do
     double width, const TimelineViewport& viewport);
 // "arrow.up.right", "rectangle" or "textformat".
 QString shapeSymbol(const AnnotationShape& shape);
+// The row of each of the blocks spanning [left, right] (list order): the
+// first row holding no block before it that overlaps it (blocks that only
+// touch share a row). One row, 0, for blocks that never overlap.
+std::vector<int> stackedRows(const std::vector<std::pair<double, double>>& spans);
+// The top (from the blocks' top) and height of `row` of `rows` sharing a
+// block height of `height`, 1 pt apart.
+std::pair<double, double> rowBand(int row, int rows, double height);
 } // namespace AnnotationLaneGeometry
 
 class AnnotationLaneContent : public TrackLaneContentView {
@@ -43,6 +54,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -50,7 +62,13 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    // Recomputes the blocks' rows from their spans without a drag's preview,
+    // so that a dragged block keeps its row.
+    void stackRows();
+
     AnnotationAutomationLane m_record;
+    std::vector<int> m_rows;
+    int m_rowCount = 1;
     TimelineViewport m_viewport;
     std::optional<SpanLaneGeometry::DragState> m_drag;
     TimelinePointer::DragRecognizer m_recognizer { AnnotationLaneGeometry::dragThreshold,

@@ -500,6 +500,8 @@ bool PlayerLayerView::handleMouseDown(Point p)
             m_editingHandle = handle;
             m_editOriginalShape = m_in.selectedAnnotation->shape;
             m_dragStartNormalized = *q;
+            m_annotationPressPoint = p;
+            m_annotationGrabMoved = false;
             setPointerCursor(*handle == AnnotationEditHandle::body ? Qt::ClosedHandCursor : Qt::CrossCursor);
             return true;
         }
@@ -543,7 +545,22 @@ bool PlayerLayerView::handleMouseDown(Point p)
         updateHighlight();
         return true;
     }
+    // Last, under everything drawn over the screen content: the shape of an
+    // annotation that is not (or not the only one) selected.
+    if (!annotationsUnder(p, m_in.shownAnnotations, mapping).empty()) {
+        m_isSelectingAnnotation = true;
+        if (const auto id = annotationToSelectAt(p))
+            notify(m_in.onAnnotationSelected, *id);
+        return true;
+    }
     return false;
+}
+
+std::optional<Uuid> PlayerLayerView::annotationToSelectAt(Point p) const
+{
+    const std::optional<Uuid> selected
+        = m_in.selectedAnnotation ? std::optional<Uuid>(m_in.selectedAnnotation->id) : std::nullopt;
+    return annotationToSelect(annotationsUnder(p, m_in.shownAnnotations, contentMapping(readFrame())), selected);
 }
 
 // ---- What a gesture reports at a point: the same for its steps and its end -----
@@ -590,7 +607,10 @@ bool PlayerLayerView::handleMouseDragged(Point p)
         return true;
     }
     if (m_isEditingAnnotation && m_in.selectedAnnotation) {
-        reportAnnotationEdit(p, &Inputs::onAnnotationShapeChanged);
+        if (p.x != m_annotationPressPoint.x || p.y != m_annotationPressPoint.y)
+            m_annotationGrabMoved = true;
+        if (m_annotationGrabMoved)
+            reportAnnotationEdit(p, &Inputs::onAnnotationShapeChanged);
         return true;
     }
     if (m_isDrawingAnnotation) {
@@ -631,11 +651,21 @@ bool PlayerLayerView::handleMouseUp(Point p)
         return true;
     }
     if (m_isEditingAnnotation && m_in.selectedAnnotation) {
-        reportAnnotationEdit(p, &Inputs::onAnnotationShapeCommitted);
+        const bool moved = m_annotationGrabMoved || p.x != m_annotationPressPoint.x || p.y != m_annotationPressPoint.y;
+        if (moved)
+            reportAnnotationEdit(p, &Inputs::onAnnotationShapeCommitted);
         m_isEditingAnnotation = false;
         m_editingHandle.reset();
         m_editOriginalShape.reset();
         setPointerCursor(Qt::ArrowCursor);
+        // A click on the selected one reaches the one under it.
+        if (!moved)
+            if (const auto id = annotationToSelectAt(p))
+                notify(m_in.onAnnotationSelected, *id);
+        return true;
+    }
+    if (m_isSelectingAnnotation) {
+        m_isSelectingAnnotation = false;
         return true;
     }
     if (m_isDrawingAnnotation) {

@@ -66,6 +66,13 @@ public:
         std::optional<TimelineAnnotation> selectedAnnotation;
         std::function<void(const Uuid&, const AnnotationShape&)> onAnnotationShapeChanged;
         std::function<void(const Uuid&, const AnnotationShape&)> onAnnotationShapeCommitted;
+        // The annotations the frame shows, in drawing order, and the selection
+        // of one of them by a click on its shape: the topmost under the
+        // pointer, or, clicking the selected one again without moving, the
+        // next one below it. A click is no edit: a grab of the selected one
+        // released where it was pressed commits no shape.
+        std::vector<TimelineAnnotation> shownAnnotations;
+        std::function<void(const Uuid&)> onAnnotationSelected;
 
         // The screen content inside the video (video-normalised). With
         // contentFromLastFrame it applies only until the compositor has
@@ -133,6 +140,8 @@ public:
     bool isDraggingZoomTarget() const { return m_isDraggingZoomTarget; }
     bool isDrawingAnnotation() const { return m_isDrawingAnnotation; }
     bool isEditingAnnotation() const { return m_isEditingAnnotation; }
+    // The annotation a click at `p` selects (see Inputs::shownAnnotations).
+    std::optional<Uuid> annotationToSelectAt(Point p) const;
     bool isDraggingCrop() const { return m_isDraggingCrop; }
     bool isHovering() const { return m_isHovering; }
     bool isHoveringKeystroke() const { return m_isHoveringKeystroke; }
@@ -224,6 +233,12 @@ private:
     std::optional<AnnotationEditHandle> m_editingHandle;
     std::optional<AnnotationShape> m_editOriginalShape;
     Point m_dragStartNormalized;
+    // Where a grab of the selected annotation was pressed, and whether the
+    // pointer has left that point since.
+    Point m_annotationPressPoint;
+    bool m_annotationGrabMoved = false;
+    // A press that selected an annotation: its release is the preview's too.
+    bool m_isSelectingAnnotation = false;
     bool m_isDraggingCrop = false;
     std::optional<CropEditHandle> m_cropDragHandle;
     Rect m_cropDragStartRect;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 
 #include "Editor/PreviewGeometry.h"
 #include "Model/EasedProgress.h"
@@ -617,6 +618,36 @@ std::optional<TimelineAnnotation> selectedAnnotationAtPlayhead(
     if (found == annotations.end() || !(found->start <= t && t <= found->end))
         return std::nullopt;
     return *found;
+}
+
+std::vector<TimelineAnnotation> annotationsAtPlayhead(const std::vector<TimelineAnnotation>& annotations, double t)
+{
+    std::vector<TimelineAnnotation> shown;
+    std::copy_if(annotations.begin(), annotations.end(), std::back_inserter(shown),
+        [t](const TimelineAnnotation& a) { return a.start <= t && t <= a.end; });
+    std::stable_sort(shown.begin(), shown.end(),
+        [](const TimelineAnnotation& a, const TimelineAnnotation& b) { return a.start < b.start; });
+    return shown;
+}
+
+std::vector<Uuid> annotationsUnder(Point p, const std::vector<TimelineAnnotation>& shown, const ContentMapping& m)
+{
+    std::vector<Uuid> under;
+    for (auto it = shown.rbegin(); it != shown.rend(); ++it)
+        if (annotationHandleAt(p, it->shape, m))
+            under.push_back(it->id);
+    return under;
+}
+
+std::optional<Uuid> annotationToSelect(const std::vector<Uuid>& under, const std::optional<Uuid>& selected)
+{
+    if (under.empty())
+        return std::nullopt;
+    const auto at = selected ? std::find(under.begin(), under.end(), *selected) : under.end();
+    const Uuid next = at == under.end() ? under.front() : *(std::next(at) == under.end() ? under.begin() : std::next(at));
+    if (selected && next == *selected)
+        return std::nullopt;
+    return next;
 }
 
 // ---- The frame-rate badge ----------------------------------------------------

@@ -201,6 +201,16 @@ Rect previewContentRect(
 double previewAspectRatio(std::optional<Size> renderSize, std::optional<Size> screenSize);
 std::optional<TimelineAnnotation> selectedAnnotationAtPlayhead(
     const std::vector<TimelineAnnotation>& annotations, const std::optional<Uuid>& selectedId, double t);
+// The annotations the frame at `t` shows, in the order the compositor draws
+// them (by start, later ones on top; equal starts in list order).
+std::vector<TimelineAnnotation> annotationsAtPlayhead(const std::vector<TimelineAnnotation>& annotations, double t);
+// Of `shown` (in drawing order), the ids of those whose shape lies under view
+// point `p`, grabbed as the selected one's handles are: topmost first.
+std::vector<Uuid> annotationsUnder(Point p, const std::vector<TimelineAnnotation>& shown, const ContentMapping& m);
+// Which of `under` (topmost first) a click selects: the topmost, or, when the
+// selected one is among them, the next one below it (from the bottom one back
+// to the topmost). None when that is the selected one already.
+std::optional<Uuid> annotationToSelect(const std::vector<Uuid>& under, const std::optional<Uuid>& selected);
 
 // ---- The frame-rate badge ----------------------------------------------------
 

@@ -203,6 +203,8 @@ PlayerLayerView::Inputs VideoPreviewView::makeInputs()
     // Annotations.
     in.activeAnnotationTool = m_column.activeAnnotationTool ? m_column.activeAnnotationTool() : std::nullopt;
     in.selectedAnnotation = selectedAnnotationAtPlayhead(m_player.annotations(), m_player.selectedAnnotationId(), t);
+    in.shownAnnotations = annotationsAtPlayhead(m_player.annotations(), t);
+    in.onAnnotationSelected = [player](const Uuid& id) { player->select(TimelineSelection::annotation(id)); };
     QPointer<VideoPreviewView> self(this);
     in.onAnnotationDrawn = [player, self](const AnnotationShape& shape) {
         player->addAnnotation(shape, player->currentTime(), kAnnotationSeconds);

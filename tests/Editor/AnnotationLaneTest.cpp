@@ -40,6 +40,25 @@ TEST(AnnotationLaneGeometry, ZonesReportsAndSymbols)
     EXPECT_EQ(shapeSymbol(AnnotationShape::text({}, {})), "textformat");
 }
 
+TEST(AnnotationLaneGeometry, OverlappingBlocksStackInRows)
+{
+    struct Case {
+        std::vector<std::pair<double, double>> spans;
+        std::vector<int> rows;
+    };
+    for (const Case& c : std::vector<Case> {
+             { { { 0, 20 }, { 30, 50 } }, { 0, 0 } },
+             { { { 0, 20 }, { 20, 40 } }, { 0, 0 } }, // touching, not overlapping
+             { { { 10, 30 }, { 10, 30 } }, { 0, 1 } }, // made at one playhead
+             { { { 0, 50 }, { 10, 30 }, { 40, 60 }, { 20, 45 } }, { 0, 1, 1, 2 } },
+             { { { 0, 50 }, { 10, 30 }, { 35, 60 } }, { 0, 1, 1 } },
+         })
+        EXPECT_EQ(stackedRows(c.spans), c.rows);
+    EXPECT_EQ(rowBand(0, 1, 20), std::make_pair(0.0, 20.0));
+    EXPECT_EQ(rowBand(0, 2, 20), std::make_pair(0.0, 9.5));
+    EXPECT_EQ(rowBand(1, 2, 20), std::make_pair(10.5, 9.5));
+}
+
 TEST(AnnotationLaneWidget, ClicksSelectAndDragsReportOnce)
 {
     QWidget host;

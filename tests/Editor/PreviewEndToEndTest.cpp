@@ -21,9 +21,11 @@
 #include <gtest/gtest.h>
 
 #include "Compositor/ZoomClickCompositorConfig.h"
+#include "Editor/AnnotationLaneContent.h"
 #include "Editor/AppShortcuts.h"
 #include "Editor/PlayerLayerView.h"
 #include "Editor/PreviewGeometry.h"
+#include "Editor/TimelinePanel.h"
 #include "Editor/VideoPreviewView.h"
 #include "EditorFakes.h"
 #include "Model/EditState.h"
@@ -78,11 +80,15 @@ protected:
     }
 
     // Opens the session in a window whose preview slot is the real one.
-    TimelineView& open(const fs::path& folder)
+    TimelineView& open(const fs::path& folder, bool realTimeline = false)
     {
         EditorServices services = editor.services();
         services.recorder = &fps;
         EditorSlots editorSlots = EditorSlots::standIns();
+        if (realTimeline) {
+            editorSlots.timelinePanel = &TimelinePanel::makeForEditor;
+            editorSlots.transportBar = &TimelinePanel::makeTransportForEditor;
+        }
         editorSlots.preview = VideoPreviewView::slot([this](const ScreenStyling&) { ++lastUsedSaves; });
         view = new TimelineView(folder, services, editorSlots, editor.window.get());
         editor.window->setCentralWidget(view);
@@ -463,3 +469,58 @@ TEST_F(PreviewEndToEndTest, ThePreviewTakesTheShapeOfEachNewCompositionAtOnce)
 }
 
 #include "PreviewEndToEndTest.moc"
+
+// Two annotations made at the same playhead share their span and their shape:
+// one hides the other in the lane and in the preview. A click (XTest) on the
+// shape in the preview selects the topmost, a second one at the same place
+// the one below, a third the topmost again; in the lane each has a bar of its
+// own that a click selects. Selecting is no edit: no undo step, no save.
+TEST_F(PreviewEndToEndTest, AnnotationsMadeAtTheSamePlayheadAreEachReachableInThePreviewAndTheLane)
+{
+    const char* const lower = "1B1C6F3A-0000-4000-8000-000000000001";
+    const char* const upper = "1B1C6F3A-0000-4000-8000-000000000002";
+    std::string extra = R"(, "expandedLanes": {"screen": true, "camera": false, "mic": false, "systemAudio": false},)"
+                        R"( "annotations": [)";
+    for (const char* id : { lower, upper })
+        extra += std::string(id == lower ? "" : ", ") + R"({"id": ")" + id
+            + R"(", "shape": {"arrow": {"from": [0.3, 0.3], "to": [0.7, 0.7]}}, "sourceStart": 2, "sourceEnd": 5})";
+    extra += "]";
+    TimelineView& editorView = open(session(extra), true);
+    TimelinePlayer& player = editorView.player();
+    ASSERT_EQ(player.annotations().size(), 2u);
+    seek(3.0);
+    ASSERT_FALSE(player.selectedAnnotationId());
+    player.waitForSaves();
+    const QByteArray before = readFile(editorView.sessionFolder() / "edits.json");
+    const std::size_t undoSteps = player.undoStack().size();
+    const auto id = [&](std::size_t i) { return player.annotations()[i].id; };
+    const Uuid lowerId = id(0), upperId = id(1);
+    ASSERT_EQ(lowerId.toString(), lower);
+
+    const auto clickAt = [&](const QPoint& at) {
+        driver.movePointer(at);
+        settle();
+        driver.click(1);
+        settle();
+    };
+    // On the arrow's middle, in the preview.
+    const QPoint onShape = global(layer->viewPointFromAnnotation({ 0.5, 0.5 }));
+    for (const Uuid& expected : { upperId, lowerId, upperId }) {
+        clickAt(onShape);
+        EXPECT_EQ(player.selectedAnnotationId(), std::optional<Uuid>(expected));
+    }
+
+    // In the lane: each bar where a click selects it.
+    auto* lane = editorView.findChild<AnnotationLaneContent*>();
+    ASSERT_NE(lane, nullptr);
+    ASSERT_TRUE(processEventsUntil([&] { return lane->isVisible() && lane->width() > 0; }));
+    for (const std::size_t i : { std::size_t(0), std::size_t(1), std::size_t(0) }) {
+        const QRectF bar = lane->blockRect(i);
+        clickAt(lane->mapToGlobal(bar.center().toPoint()));
+        EXPECT_EQ(player.selectedAnnotationId(), std::optional<Uuid>(id(i))) << "the bar of annotation " << i;
+    }
+
+    player.waitForSaves();
+    EXPECT_EQ(player.undoStack().size(), undoSteps);
+    EXPECT_EQ(readFile(editorView.sessionFolder() / "edits.json"), before);
+}

@@ -425,3 +425,34 @@ TEST(PreviewGeometryTest, AspectRatioSelectionAndBadge)
         EXPECT_EQ(fpsLevel(c.fps), c.level) << c.fps;
     }
 }
+
+TEST(PreviewGeometryTest, AClickSelectsTheTopmostAnnotationThenTheNextOneBelow)
+{
+    const Uuid a = Uuid::random(), b = Uuid::random(), c = Uuid::random();
+    struct Case {
+        std::vector<Uuid> under;
+        std::optional<Uuid> selected, expected;
+    };
+    for (const Case& k : std::vector<Case> {
+             { {}, std::nullopt, std::nullopt },
+             { { a }, std::nullopt, a },
+             { { a }, a, std::nullopt }, // the only one, selected already
+             { { c, b, a }, std::nullopt, c },
+             { { c, b, a }, c, b },
+             { { c, b, a }, b, a },
+             { { c, b, a }, a, c }, // from the bottom back to the top
+             { { c, b }, a, c }, // the selected one elsewhere
+         })
+        EXPECT_EQ(annotationToSelect(k.under, k.selected), k.expected);
+
+    // Drawn by start, later ones on top; equal starts in list order.
+    TimelineAnnotation first, second, third;
+    first.id = a, first.start = 2, first.end = 5;
+    second.id = b, second.start = 1, second.end = 4;
+    third.id = c, third.start = 2, third.end = 5;
+    std::vector<Uuid> shown;
+    for (const TimelineAnnotation& t : annotationsAtPlayhead({ first, second, third }, 3))
+        shown.push_back(t.id);
+    EXPECT_EQ(shown, (std::vector<Uuid> { b, a, c }));
+    EXPECT_TRUE(annotationsAtPlayhead({ first, second, third }, 5.5).empty());
+}

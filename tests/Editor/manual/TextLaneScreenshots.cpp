@@ -1,7 +1,7 @@
 // Renders the keystroke, subtitle and annotation lanes to PNG files for
 // review, in light and dark: selected and disabled pills, a pill being
 // edited, a dense typing run, subtitle blocks (also while generating) and annotation blocks of
-// each shape. Not a test: run it by hand, e.g.
+// each shape, two of them made at one playhead. Not a test: run it by hand, e.g.
 //   QT_QPA_PLATFORM=offscreen build/tests/Editor/text_lane_screenshots /tmp/shots
 #include <QApplication>
 #include <QDir>
@@ -82,6 +82,11 @@ void run(const QDir& out, const QString& suffix)
         annotation.end = annotation.start + (i == 3 ? 0.5 : 5);
         annotationLane.annotations.push_back(annotation);
     }
+    // One more made at the same playhead as the selected one: the two stack.
+    TimelineAnnotation twin = annotationLane.annotations[1];
+    twin.id = Uuid::random();
+    twin.shape = AnnotationShape::arrow({}, {});
+    annotationLane.annotations.push_back(twin);
     annotationLane.selectedAnnotationId = annotationLane.annotations[1].id;
     annotations->setLane(annotationLane, viewport);
 
