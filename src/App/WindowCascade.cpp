@@ -13,8 +13,8 @@ QPoint WindowCascade::position(const QList<QRect>& openWindows, const QSize& siz
             && corner.y() + size.height() <= available.y() + available.height();
     };
     const auto taken = [&](const QPoint& corner) {
-        return std::any_of(openWindows.begin(), openWindows.end(),
-            [&](const QRect& frame) { return frame.topLeft() == corner; });
+        return std::any_of(
+            openWindows.begin(), openWindows.end(), [&](const QRect& frame) { return frame.topLeft() == corner; });
     };
     const QPoint step(kStep, kStep);
     const QPoint newest = openWindows.last().topLeft() + step;

@@ -644,7 +644,8 @@ std::optional<Uuid> annotationToSelect(const std::vector<Uuid>& under, const std
     if (under.empty())
         return std::nullopt;
     const auto at = selected ? std::find(under.begin(), under.end(), *selected) : under.end();
-    const Uuid next = at == under.end() ? under.front() : *(std::next(at) == under.end() ? under.begin() : std::next(at));
+    const Uuid next
+        = at == under.end() ? under.front() : *(std::next(at) == under.end() ? under.begin() : std::next(at));
     if (selected && next == *selected)
         return std::nullopt;
     return next;

@@ -53,8 +53,8 @@ QString TimelineRuler::tickLabel(double t, const TimelineViewport& viewport)
     return QString::asprintf("%lld:%02lld", m, r);
 }
 
-std::vector<TimelineRuler::Label> TimelineRuler::labels(double width, const TimelineViewport& viewport,
-    const std::function<double(const QString&)>& textWidth)
+std::vector<TimelineRuler::Label> TimelineRuler::labels(
+    double width, const TimelineViewport& viewport, const std::function<double(const QString&)>& textWidth)
 {
     std::vector<Label> result;
     QString previous;

@@ -140,11 +140,10 @@ TEST(EditorWindowsTest, EachNewEditorWindowOpensWhereNoOtherEditorWindowIs)
     std::vector<QRect> shown;
     for (AppWindow* window : f.app().editorWindows()) {
         const QRect rect = shownRect(window);
-        EXPECT_TRUE(screen.contains(rect)) << rect.x() << "," << rect.y() << " " << rect.width() << "x"
-                                           << rect.height();
+        EXPECT_TRUE(screen.contains(rect))
+            << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
         for (const QRect& earlier : shown)
-            EXPECT_NE(rect.topLeft(), earlier.topLeft())
-                << "two editor windows at " << rect.x() << "," << rect.y();
+            EXPECT_NE(rect.topLeft(), earlier.topLeft()) << "two editor windows at " << rect.x() << "," << rect.y();
         shown.push_back(rect);
     }
 }

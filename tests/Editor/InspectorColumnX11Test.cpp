@@ -403,8 +403,8 @@ TEST_F(InspectorColumnX11Test, ACutTabStripShowsAnArrowAtItsCutEndThatScrollsOnC
     // edge.
     const QRect inner = strip->stripRect().adjusted(0, 6, 0, -6);
     const auto band = [&](Qt::Edge edge) {
-        const QRect local(inner.left() + 2, edge == Qt::TopEdge ? inner.top() : inner.bottom() - 15,
-            inner.width() - 4, 16);
+        const QRect local(
+            inner.left() + 2, edge == Qt::TopEdge ? inner.top() : inner.bottom() - 15, inner.width() - 4, 16);
         return QRect(strip->mapToGlobal(local.topLeft()), local.size());
     };
     const auto showsArrow = [&](Qt::Edge edge) {
@@ -495,9 +495,9 @@ TEST_F(InspectorColumnX11Test, EveryInspectorTextReachesAContrastOfFourAndAHalfI
                 for (int y = 0; y < shot.height(); ++y)
                     for (int x = 0; x < shot.width(); ++x)
                         ++counts[shot.pixel(x, y)];
-                const QRgb background
-                    = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })
-                          ->first;
+                const QRgb background = std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) {
+                    return a.second < b.second;
+                })->first;
                 double strongest = 1;
                 for (const auto& [pixel, count] : counts)
                     strongest = std::max(strongest, contrastRatio(pixel, background));

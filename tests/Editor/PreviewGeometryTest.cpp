@@ -434,12 +434,9 @@ TEST(PreviewGeometryTest, AClickSelectsTheTopmostAnnotationThenTheNextOneBelow)
         std::optional<Uuid> selected, expected;
     };
     for (const Case& k : std::vector<Case> {
-             { {}, std::nullopt, std::nullopt },
-             { { a }, std::nullopt, a },
+             { {}, std::nullopt, std::nullopt }, { { a }, std::nullopt, a },
              { { a }, a, std::nullopt }, // the only one, selected already
-             { { c, b, a }, std::nullopt, c },
-             { { c, b, a }, c, b },
-             { { c, b, a }, b, a },
+             { { c, b, a }, std::nullopt, c }, { { c, b, a }, c, b }, { { c, b, a }, b, a },
              { { c, b, a }, a, c }, // from the bottom back to the top
              { { c, b }, a, c }, // the selected one elsewhere
          })

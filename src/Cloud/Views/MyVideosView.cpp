@@ -192,8 +192,8 @@ void MyVideosView::refresh()
         setFixedSize(400, 300);
     }
 
-    m_usage->setText(QStringLiteral("%1 of %2")
-                         .arg(fileByteCount(m_model->storageUsed()), fileByteCount(m_model->storageLimit())));
+    m_usage->setText(
+        QStringLiteral("%1 of %2").arg(fileByteCount(m_model->storageUsed()), fileByteCount(m_model->storageLimit())));
     m_bar->setFraction(m_model->storageFraction());
     const std::optional<QString> error = m_model->error();
     m_error->setText(error.value_or(QString()));
