@@ -21,7 +21,7 @@ Platform/Speech:     Platform/System
 Platform/Audio:      Platform/System Platform/Media
 Platform/Camera:     Platform/System Platform/Media
 Platform/Capture:    Platform/System Platform/Media
-Cloud:               Platform/System Platform/Media
+Cloud:               Model Platform/System Platform/Media
 Compositor:          Model Shaders Platform/Ui Platform/Gpu Platform/Capture
 Assets:              Compositor Cloud Platform/Audio
 Timeline:            Assets Platform/Camera Platform/Speech

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Cloud/CloudRecords.h"
+#include "Model/JsonSupport.h"
 
 namespace CloudRecords {
 
@@ -17,54 +18,42 @@ std::optional<nlohmann::json> parseObject(const QByteArray& bytes)
 
 QString requiredString(const nlohmann::json& object, const char* key)
 {
-    return QString::fromStdString(object.at(key).get<std::string>());
+    return QString::fromStdString(JsonRead::required<std::string>(object, key));
 }
 
 qint64 requiredInteger(const nlohmann::json& object, const char* key)
 {
-    const nlohmann::json& value = object.at(key);
-    if (!value.is_number_integer())
-        throw nlohmann::json::type_error::create(302, std::string("\"") + key + "\" is not an integer", &value);
-    return value.get<qint64>();
-}
-
-// Absent and null read as none; a value of another type fails the reply.
-template <class T> static std::optional<T> optionalValue(const nlohmann::json& object, const char* key)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return std::nullopt;
-    return it->get<T>();
+    return JsonRead::required<std::int64_t>(object, key);
 }
 
 std::optional<QString> optionalString(const nlohmann::json& object, const char* key)
 {
-    const std::optional<std::string> value = optionalValue<std::string>(object, key);
+    const std::optional<std::string> value = JsonRead::optional<std::string>(object, key);
     return value ? std::optional<QString>(QString::fromStdString(*value)) : std::nullopt;
 }
 
 // Fails the reply when a record or a list stands where `value` does not hold one.
-static void require(bool holds, const nlohmann::json& value, const char* what)
+static void require(bool holds, const char* what)
 {
     if (!holds)
-        throw nlohmann::json::type_error::create(302, what, &value);
+        throw JsonDecodeError({}, what);
 }
 
 static AuthUser decodeUser(const nlohmann::json& json)
 {
-    require(json.is_object(), json, "\"user\" is not an object");
+    require(json.is_object(), "\"user\" is not an object");
     AuthUser user;
     user.id = requiredInteger(json, "id");
     user.appleSub = optionalString(json, "apple_sub");
     user.email = requiredString(json, "email");
     user.name = requiredString(json, "name");
-    user.emailVerified = optionalValue<bool>(json, "email_verified");
+    user.emailVerified = JsonRead::optional<bool>(json, "email_verified");
     return user;
 }
 
 static VideoItem decodeVideo(const nlohmann::json& json)
 {
-    require(json.is_object(), json, "a video is not an object");
+    require(json.is_object(), "a video is not an object");
     VideoItem video;
     video.id = requiredString(json, "id");
     video.title = requiredString(json, "title");
@@ -83,14 +72,18 @@ template <class Record, class Decode> static std::optional<Record> decodeWith(co
         return std::nullopt;
     try {
         return decode(*json);
-    } catch (const nlohmann::json::exception&) {
+    } catch (const JsonDecodeError&) {
         return std::nullopt;
     }
 }
 
 std::optional<AuthUser> decodeMeResponse(const QByteArray& bytes)
 {
-    return decodeWith<AuthUser>(bytes, [](const nlohmann::json& json) { return decodeUser(json.at("user")); });
+    return decodeWith<AuthUser>(bytes, [](const nlohmann::json& json) {
+        const nlohmann::json* user = JsonRead::member(json, "user");
+        require(user != nullptr, "missing key \"user\"");
+        return decodeUser(*user);
+    });
 }
 
 std::optional<UploadResponse> decodeUploadResponse(const QByteArray& bytes)
@@ -105,9 +98,10 @@ std::optional<VideoListResponse> decodeVideoList(const QByteArray& bytes)
 {
     return decodeWith<VideoListResponse>(bytes, [](const nlohmann::json& json) {
         VideoListResponse list;
-        const nlohmann::json& videos = json.at("videos");
-        require(videos.is_array(), videos, "\"videos\" is not an array");
-        for (const nlohmann::json& video : videos)
+        const nlohmann::json* videos = JsonRead::member(json, "videos");
+        require(videos != nullptr, "missing key \"videos\"");
+        require(videos->is_array(), "\"videos\" is not an array");
+        for (const nlohmann::json& video : *videos)
             list.videos.push_back(decodeVideo(video));
         list.storageUsed = requiredInteger(json, "storage_used");
         list.storageLimit = requiredInteger(json, "storage_limit");
@@ -118,7 +112,7 @@ std::optional<VideoListResponse> decodeVideoList(const QByteArray& bytes)
 std::optional<VideoDeleteResponse> decodeVideoDelete(const QByteArray& bytes)
 {
     return decodeWith<VideoDeleteResponse>(bytes, [](const nlohmann::json& json) {
-        return VideoDeleteResponse { json.at("deleted").get<bool>(), requiredInteger(json, "storage_used") };
+        return VideoDeleteResponse { JsonRead::required<bool>(json, "deleted"), requiredInteger(json, "storage_used") };
     });
 }
 

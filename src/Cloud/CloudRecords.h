@@ -71,8 +71,8 @@ std::optional<VideoDeleteResponse> decodeVideoDelete(const QByteArray& bytes);
 nlohmann::json encode(const AuthUser& user);
 nlohmann::json encode(const VideoItem& video);
 
-// Field readers shared by the service's replies: they throw
-// nlohmann::json::exception on a missing key or another JSON type.
+// Field readers shared by the service's replies, over the model's strict
+// reader: they throw JsonDecodeError on a missing key or another JSON type.
 QString requiredString(const nlohmann::json& object, const char* key);
 qint64 requiredInteger(const nlohmann::json& object, const char* key);
 std::optional<QString> optionalString(const nlohmann::json& object, const char* key);

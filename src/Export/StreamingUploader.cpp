@@ -18,6 +18,7 @@
 
 #include "Cloud/UploadThumbnail.h"
 #include "Export/StreamingUploader.h"
+#include "Model/JsonSupport.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/ErrorCapture.h"
 #include "Platform/System/Log.h"
@@ -195,7 +196,7 @@ std::optional<QString> partReceipt(const QByteArray& reply)
         return std::nullopt;
     try {
         return CloudRecords::requiredString(*json, "etag");
-    } catch (const nlohmann::json::exception&) {
+    } catch (const JsonDecodeError&) {
         return std::nullopt;
     }
 }
@@ -278,7 +279,7 @@ QCoro::Task<Outcome<void>> StreamingUploader::Core::start()
         m_videoId = CloudRecords::requiredString(*json, "id");
         m_workerUrl = CloudRecords::requiredString(*json, "worker_url");
         m_workerToken = CloudRecords::requiredString(*json, "worker_token");
-    } catch (const nlohmann::json::exception&) {
+    } catch (const JsonDecodeError&) {
         co_return std::unexpected(ServiceError::decoding());
     }
     // A video id that is not a plain path segment would steer later requests
@@ -298,7 +299,7 @@ QCoro::Task<Outcome<void>> StreamingUploader::Core::start()
         if (!json)
             co_return std::unexpected(ServiceError::decoding());
         m_uploadId = CloudRecords::requiredString(*json, "uploadId");
-    } catch (const nlohmann::json::exception&) {
+    } catch (const JsonDecodeError&) {
         co_return std::unexpected(ServiceError::decoding());
     }
     qCInfo(Log::exporting) << "Streaming upload initiated: videoId=<private> uploadId=<private>";

@@ -27,64 +27,19 @@ constexpr std::string_view kSelectedDisplayID = "selectedDisplayID";
 constexpr std::string_view kSelectedMicrophoneUID = "selectedMicrophoneUID";
 constexpr std::string_view kShowFPSPreview = "showFPSPreview";
 
-struct Reject {
-    std::string reason;
-};
-
-const Json& required(const Json& object, std::string_view key)
+std::optional<QString> optionalQString(const Json& object, std::string_view key)
 {
-    auto it = object.find(key);
-    if (it == object.end())
-        throw Reject { "missing \"" + std::string(key) + "\"" };
-    return *it;
+    const auto value = JsonRead::optional<std::string>(object, key);
+    return value ? std::optional<QString>(QString::fromStdString(*value)) : std::nullopt;
 }
 
-bool readBool(const Json& object, std::string_view key)
+// A display is an unsigned 32-bit number.
+std::optional<uint32_t> optionalDisplayID(const Json& object, std::string_view key)
 {
-    const Json& value = required(object, key);
-    if (!value.is_boolean())
-        throw Reject { "\"" + std::string(key) + "\" is not a boolean" };
-    return value.get<bool>();
-}
-
-// Missing and null both mean none.
-const Json* optionalValue(const Json& object, std::string_view key)
-{
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
-
-std::optional<QString> readOptionalString(const Json& object, std::string_view key)
-{
-    const Json* value = optionalValue(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_string())
-        throw Reject { "\"" + std::string(key) + "\" is not a string" };
-    return QString::fromStdString(value->get<std::string>());
-}
-
-std::optional<uint32_t> readOptionalDisplayID(const Json& object, std::string_view key)
-{
-    const Json* value = optionalValue(object, key);
-    if (!value)
-        return std::nullopt;
-    if (value->is_number_unsigned()) {
-        const auto n = value->get<uint64_t>();
-        if (n <= std::numeric_limits<uint32_t>::max())
-            return static_cast<uint32_t>(n);
-    } else if (value->is_number_integer()) {
-        const auto n = value->get<int64_t>();
-        if (n >= 0 && n <= int64_t(std::numeric_limits<uint32_t>::max()))
-            return static_cast<uint32_t>(n);
-    } else if (value->is_number_float()) {
-        const double d = value->get<double>();
-        if (d >= 0 && d <= double(std::numeric_limits<uint32_t>::max()) && d == double(uint32_t(d)))
-            return static_cast<uint32_t>(d);
-    }
-    throw Reject { "\"" + std::string(key) + "\" is not an unsigned 32-bit number" };
+    const auto value = JsonRead::optional<std::int64_t>(object, key);
+    if (value && (*value < 0 || *value > std::int64_t(std::numeric_limits<uint32_t>::max())))
+        throw JsonDecodeError(std::string(key), "whole number out of range 0...4294967295");
+    return value ? std::optional<uint32_t>(static_cast<uint32_t>(*value)) : std::nullopt;
 }
 
 } // namespace
@@ -120,29 +75,24 @@ std::expected<RecordingSettings, std::string> RecordingSettings::decode(std::str
     if (!json.is_object())
         return std::unexpected(std::string("not an object"));
     try {
+        using namespace JsonRead;
         RecordingSettings settings;
-        settings.recordScreen = readBool(json, kRecordScreen);
-        settings.recordSystemAudio = readBool(json, kRecordSystemAudio);
-        settings.recordMicrophone = readBool(json, kRecordMicrophone);
-        settings.recordCamera = readBool(json, kRecordCamera);
-        settings.recordKeystrokes = readBool(json, kRecordKeystrokes);
-        settings.selectedMicrophoneUID = readOptionalString(json, kSelectedMicrophoneUID);
-        settings.selectedCameraID = readOptionalString(json, kSelectedCameraID);
-        const Json& corner = required(json, kCameraPiPCorner);
-        if (!corner.is_string())
-            throw Reject { "\"cameraPiPCorner\" is not a string" };
-        const auto parsedCorner = fromRawValue<CameraPiPCorner>(corner.get_ref<const std::string&>());
-        if (!parsedCorner)
-            throw Reject { "unknown corner \"" + corner.get<std::string>() + "\"" };
-        settings.cameraPiPCorner = *parsedCorner;
-        settings.captureModeIsFullScreen = readBool(json, kCaptureModeIsFullScreen);
-        settings.selectedDisplayID = readOptionalDisplayID(json, kSelectedDisplayID);
-        settings.showFPSPreview = readBool(json, kShowFPSPreview);
-        settings.echoCancellation = readBool(json, kEchoCancellation);
-        settings.realtimeSegmentation = readBool(json, kRealtimeSegmentation);
+        required(json, kRecordScreen, settings.recordScreen);
+        required(json, kRecordSystemAudio, settings.recordSystemAudio);
+        required(json, kRecordMicrophone, settings.recordMicrophone);
+        required(json, kRecordCamera, settings.recordCamera);
+        required(json, kRecordKeystrokes, settings.recordKeystrokes);
+        settings.selectedMicrophoneUID = optionalQString(json, kSelectedMicrophoneUID);
+        settings.selectedCameraID = optionalQString(json, kSelectedCameraID);
+        required(json, kCameraPiPCorner, settings.cameraPiPCorner);
+        required(json, kCaptureModeIsFullScreen, settings.captureModeIsFullScreen);
+        settings.selectedDisplayID = optionalDisplayID(json, kSelectedDisplayID);
+        required(json, kShowFPSPreview, settings.showFPSPreview);
+        required(json, kEchoCancellation, settings.echoCancellation);
+        required(json, kRealtimeSegmentation, settings.realtimeSegmentation);
         return settings;
-    } catch (const Reject& reject) {
-        return std::unexpected(reject.reason);
+    } catch (const JsonDecodeError& error) {
+        return std::unexpected(std::string(error.what()));
     }
 }
 
