@@ -7,6 +7,8 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "Platform/Media/ScalerCache.h"
+
 namespace {
 
 // JPEG decoders report full-range YUV as the deprecated "J" formats; swscale
@@ -42,11 +44,10 @@ struct CameraFrameConverter::Codec {
     AVCodecContext* decoder = nullptr;
     AVPacket* packet = nullptr;
     AVFrame* frame = nullptr;
-    SwsContext* scaler = nullptr;
+    ScalerCache scaler;
 
     ~Codec()
     {
-        sws_freeContext(scaler);
         av_frame_free(&frame);
         av_packet_free(&packet);
         avcodec_free_context(&decoder);
@@ -71,16 +72,24 @@ struct CameraFrameConverter::Codec {
     bool scale(AVPixelFormat sourceFormat, bool fullRange, const uint8_t* const sourcePlanes[],
         const int sourceStrides[], int width, int height, uint8_t* destination, int destinationBytesPerRow)
     {
-        scaler = sws_getCachedContext(scaler, width, height, sourceFormat, width, height, AV_PIX_FMT_BGRA, SWS_BILINEAR,
-            nullptr, nullptr, nullptr);
-        if (!scaler)
-            return false;
         // Camera pictures use BT.601 coefficients; JPEG ones are full range.
-        const int* coefficients = sws_getCoefficients(SWS_CS_ITU601);
-        sws_setColorspaceDetails(scaler, coefficients, fullRange ? 1 : 0, coefficients, 1, 0, 1 << 16, 1 << 16);
+        SwsContext* context = scaler.context({ .sourceWidth = width,
+            .sourceHeight = height,
+            .sourceFormat = sourceFormat,
+            .destinationWidth = width,
+            .destinationHeight = height,
+            .destinationFormat = AV_PIX_FMT_BGRA,
+            .flags = SWS_BILINEAR,
+            .threads = 1,
+            .sourceColorspace = SWS_CS_ITU601,
+            .sourceFullRange = fullRange,
+            .destinationColorspace = SWS_CS_ITU601,
+            .destinationFullRange = true });
+        if (!context)
+            return false;
         uint8_t* destinationPlanes[4] = { destination, nullptr, nullptr, nullptr };
         int destinationStrides[4] = { destinationBytesPerRow, 0, 0, 0 };
-        return sws_scale(scaler, sourcePlanes, sourceStrides, 0, height, destinationPlanes, destinationStrides)
+        return sws_scale(context, sourcePlanes, sourceStrides, 0, height, destinationPlanes, destinationStrides)
             == height;
     }
 };

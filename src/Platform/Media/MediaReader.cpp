@@ -14,6 +14,7 @@ extern "C" {
 
 #include "Platform/Media/FfmpegSupport.h"
 #include "Platform/Media/MediaReaderConversion.h"
+#include "Platform/Media/ScalerCache.h"
 
 struct MediaReader::Impl {
     std::shared_ptr<const MediaAsset> asset;
@@ -37,8 +38,7 @@ struct MediaReader::Impl {
     // Video
     int outWidth = 0;
     int outHeight = 0;
-    SwsContext* sws = nullptr;
-    int swsWidth = 0, swsHeight = 0, swsFormat = -1;
+    ScalerCache scaler;
     std::unique_ptr<PixelBufferPool> pool;
     ffmpeg::FramePtr held; // one frame of look-ahead: its duration needs the next frame's time
     MediaTime heldTime;
@@ -67,7 +67,6 @@ struct MediaReader::Impl {
 
     ~Impl()
     {
-        sws_freeContext(sws);
         swr_free(&swr);
         if (format)
             avformat_close_input(&format);
@@ -257,31 +256,26 @@ std::optional<VideoFrame> MediaReader::Impl::convert(const AVFrame* f, MediaTime
     // libswscale leaves unwritten; anything else goes through libswscale.
     const bool own = (f->format == AV_PIX_FMT_YUV420P || f->format == AV_PIX_FMT_YUVJ420P) && f->width == outWidth
         && f->height == outHeight && (MediaReaderConversion::isVectorised() || f->width % 2 != 0);
-    if (!own && (!sws || swsWidth != f->width || swsHeight != f->height || swsFormat != f->format)) {
-        sws_freeContext(sws);
-        sws = sws_alloc_context();
-        av_opt_set_int(sws, "srcw", f->width, 0);
-        av_opt_set_int(sws, "srch", f->height, 0);
-        av_opt_set_int(sws, "src_format", f->format, 0);
-        av_opt_set_int(sws, "dstw", outWidth, 0);
-        av_opt_set_int(sws, "dsth", outHeight, 0);
-        av_opt_set_int(sws, "dst_format", AV_PIX_FMT_BGRA, 0);
-        av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
-        av_opt_set_int(sws, "threads", 0, 0);
-        if (sws_init_context(sws, nullptr, nullptr) < 0) {
-            sws_freeContext(sws);
-            sws = nullptr;
+    SwsContext* sws = nullptr;
+    if (!own) {
+        const FrameColours colours = frameColours(f);
+        sws = scaler.context({ .sourceWidth = f->width,
+            .sourceHeight = f->height,
+            .sourceFormat = f->format,
+            .destinationWidth = outWidth,
+            .destinationHeight = outHeight,
+            .destinationFormat = AV_PIX_FMT_BGRA,
+            .flags = SWS_BICUBIC,
+            .threads = 0,
+            .sourceColorspace
+            = colours.matrix == MediaReaderConversion::YuvMatrix::Bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709,
+            .sourceFullRange = colours.fullRange,
+            .destinationColorspace = SWS_CS_DEFAULT,
+            .destinationFullRange = true });
+        if (!sws) {
             fail(MediaError { MediaErrorKind::UnsupportedFormat, "Cannot convert the frames of " + asset->path(), 0 });
             return std::nullopt;
         }
-        const FrameColours colours = frameColours(f);
-        const int* coefficients = sws_getCoefficients(
-            colours.matrix == MediaReaderConversion::YuvMatrix::Bt601 ? SWS_CS_ITU601 : SWS_CS_ITU709);
-        sws_setColorspaceDetails(
-            sws, coefficients, colours.fullRange ? 1 : 0, sws_getCoefficients(SWS_CS_DEFAULT), 1, 0, 1 << 16, 1 << 16);
-        swsWidth = f->width;
-        swsHeight = f->height;
-        swsFormat = f->format;
     }
     PixelBuffer image = pool->makeBuffer();
     if (image.isNull()) {

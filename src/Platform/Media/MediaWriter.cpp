@@ -26,6 +26,7 @@ extern "C" {
 
 #include "Platform/Media/FfmpegSupport.h"
 #include "Platform/Media/MediaWriterConversion.h"
+#include "Platform/Media/ScalerCache.h"
 
 // Odd frame sizes: H.264 with 4:2:0 chroma can only crop whole chroma
 // samples (two luma pixels) in its SPS, so an odd width or height cannot be
@@ -198,9 +199,7 @@ struct MediaWriterInput::Impl {
     bool pumpRequested = false;
 
     // Encoder-thread state.
-    SwsContext* sws = nullptr;
-    int swsSourceWidth = 0;
-    int swsSourceHeight = 0;
+    ScalerCache scaler;
     ffmpeg::FramePtr picture;
     ffmpeg::PacketPtr packet;
     SwrContext* swr = nullptr;
@@ -220,11 +219,7 @@ struct MediaWriterInput::Impl {
     std::optional<int64_t> lastKeyFramePts; // the last key frame asked for
     int framesSinceKeyFrame = 0;
 
-    ~Impl()
-    {
-        sws_freeContext(sws);
-        swr_free(&swr);
-    }
+    ~Impl() { swr_free(&swr); }
 
     bool ready() const; // call with mutex held
     bool inStartUp() const
@@ -619,28 +614,23 @@ bool MediaWriterInput::Impl::encodeVideo(const PixelBuffer& input, int64_t pts, 
         picture->pts = pts;
         return sendFrame(picture.get());
     }
-    if (!sws || swsSourceWidth != frame.width() || swsSourceHeight != frame.height()) {
-        sws_freeContext(sws);
-        sws = sws_alloc_context();
-        av_opt_set_int(sws, "srcw", frame.width(), 0);
-        av_opt_set_int(sws, "srch", frame.height(), 0);
-        av_opt_set_int(sws, "src_format", AV_PIX_FMT_BGR0, 0); // the fourth byte is never read
-        av_opt_set_int(sws, "dstw", encodedWidth, 0);
-        av_opt_set_int(sws, "dsth", encodedHeight, 0);
-        av_opt_set_int(sws, "dst_format", AV_PIX_FMT_YUV420P, 0);
-        av_opt_set_int(sws, "sws_flags", SWS_BICUBIC, 0);
-        av_opt_set_int(sws, "threads", 0, 0);
-        if (sws_init_context(sws, nullptr, nullptr) < 0) {
-            sws_freeContext(sws);
-            sws = nullptr;
-            fail(MediaErrorKind::EncoderFailed, "Cannot convert BGRA frames");
-            return false;
-        }
-        // Limited-range BT.709, as the encoder's colour tags say.
-        const int* coefficients = sws_getCoefficients(SWS_CS_ITU709);
-        sws_setColorspaceDetails(sws, coefficients, 1, coefficients, 0, 0, 1 << 16, 1 << 16);
-        swsSourceWidth = frame.width();
-        swsSourceHeight = frame.height();
+    // Limited-range BT.709, as the encoder's colour tags say; the fourth
+    // source byte is never read.
+    SwsContext* sws = scaler.context({ .sourceWidth = frame.width(),
+        .sourceHeight = frame.height(),
+        .sourceFormat = AV_PIX_FMT_BGR0,
+        .destinationWidth = encodedWidth,
+        .destinationHeight = encodedHeight,
+        .destinationFormat = AV_PIX_FMT_YUV420P,
+        .flags = SWS_BICUBIC,
+        .threads = 0,
+        .sourceColorspace = SWS_CS_ITU709,
+        .sourceFullRange = true,
+        .destinationColorspace = SWS_CS_ITU709,
+        .destinationFullRange = false });
+    if (!sws) {
+        fail(MediaErrorKind::EncoderFailed, "Cannot convert BGRA frames");
+        return false;
     }
     const uint8_t* src[4] = { frame.data(), nullptr, nullptr, nullptr };
     const int srcStride[4] = { frame.bytesPerRow(), 0, 0, 0 };
