@@ -108,8 +108,10 @@ QRectF AnnotationLaneContent::blockRect(std::size_t index) const
     QRectF box = SpanLaneGeometry::block(
         annotation.start, annotation.end, m_viewport, width(), height(), m_drag, annotation.id);
     if (index < m_rows.size() && m_rowCount > 1) {
-        const auto [top, bandHeight] = rowBand(m_rows[index], m_rowCount, box.height());
-        box.setTop(box.top() + top);
+        // Stacked rows share the lane's whole height, without the inset a
+        // lone block keeps above and below.
+        const auto [top, bandHeight] = rowBand(m_rows[index], m_rowCount, height());
+        box.setTop(top);
         box.setHeight(bandHeight);
     }
     return box;

@@ -36,8 +36,8 @@ QString shapeSymbol(const AnnotationShape& shape);
 // first row holding no block before it that overlaps it (blocks that only
 // touch share a row). One row, 0, for blocks that never overlap.
 std::vector<int> stackedRows(const std::vector<std::pair<double, double>>& spans);
-// The top (from the blocks' top) and height of `row` of `rows` sharing a
-// block height of `height`, 1 pt apart.
+// The top and height of `row` of `rows` sharing a lane `height` high, 1 pt
+// apart.
 std::pair<double, double> rowBand(int row, int rows, double height);
 } // namespace AnnotationLaneGeometry
 

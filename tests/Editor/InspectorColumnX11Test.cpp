@@ -426,26 +426,24 @@ TEST_F(InspectorColumnX11Test, ACutTabStripShowsAnArrowAtItsCutEndThatScrollsOnC
     EXPECT_TRUE(showsArrow(Qt::BottomEdge));
     EXPECT_FALSE(showsArrow(Qt::TopEdge));
 
-    const QPoint downArrow = band(Qt::BottomEdge).center();
-    for (int click = 0; click < 12 && !fullyShown(last); ++click) {
-        driver.movePointer(downArrow);
-        settle();
-        driver.click(1);
-        settle();
-        ASSERT_EQ(view.activeInspectorTab(), InspectorTab::screen) << "a click on the arrow picked a tab";
-    }
+    // Clicks on the arrow at one end until `button` shows whole; none picks a tab.
+    const auto clickArrowUntilShown = [&](Qt::Edge edge, QWidget* button) {
+        const QPoint arrow = band(edge).center();
+        for (int click = 0; click < 12 && !fullyShown(button); ++click) {
+            driver.movePointer(arrow);
+            settle();
+            driver.click(1);
+            settle();
+            ASSERT_EQ(view.activeInspectorTab(), InspectorTab::screen) << "a click on the arrow picked a tab";
+        }
+    };
+    clickArrowUntilShown(Qt::BottomEdge, last);
     EXPECT_TRUE(fullyShown(last));
     EXPECT_FALSE(fullyShown(first));
     EXPECT_FALSE(showsArrow(Qt::BottomEdge));
     EXPECT_TRUE(showsArrow(Qt::TopEdge));
 
-    const QPoint upArrow = band(Qt::TopEdge).center();
-    for (int click = 0; click < 12 && !fullyShown(first); ++click) {
-        driver.movePointer(upArrow);
-        settle();
-        driver.click(1);
-        settle();
-    }
+    clickArrowUntilShown(Qt::TopEdge, first);
     EXPECT_TRUE(fullyShown(first));
     EXPECT_EQ(view.activeInspectorTab(), InspectorTab::screen);
     EXPECT_TRUE(view.player().undoStack().empty()) << "scrolling the strip is no edit";

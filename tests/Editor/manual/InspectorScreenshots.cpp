@@ -129,8 +129,9 @@ void run(const fs::path& root, const QString& suffix, PresetManager& presets)
     delete window;
 }
 
-// The window at its default size with the real timeline and every lane
-// expanded (the tab strip scrolls), then after a switch to the other
+// The window at its default size with the real timeline of an 8-s session
+// (half-second ruler ticks), two annotations made at one playhead, and every
+// lane expanded (the tab strip scrolls), then after a switch to the other
 // appearance at run time.
 void runDefaultSize(const fs::path& root, const QString& suffix, PresetManager& presets, Appearance other)
 {
@@ -143,10 +144,12 @@ void runDefaultSize(const fs::path& root, const QString& suffix, PresetManager& 
     spec.keystrokeEvents = R"([{"id": "6F9619FF-8B86-4011-B42D-00C04FC964FF", "t": 1.0, "keyCode": 40,
         "keyType": "key", "displayString": "Cmd+K", "velocity": 0.8}])";
     spec.edits = Json::parse(R"({
-      "regions": [{"id": "11111111-2222-4333-8444-555555555555", "sourceStart": 0, "sourceEnd": 30}],
+      "regions": [{"id": "11111111-2222-4333-8444-555555555555", "sourceStart": 0, "sourceEnd": 8}],
       "annotations": [{"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+        "shape": {"arrow": {"from": [0.1, 0.2], "to": [0.5, 0.6]}}, "sourceStart": 1, "sourceEnd": 4},
+        {"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E60",
         "shape": {"arrow": {"from": [0.1, 0.2], "to": [0.5, 0.6]}}, "sourceStart": 1, "sourceEnd": 4}],
-      "subtitles": [{"id": "9A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D", "sourceStart": 4, "sourceEnd": 8,
+      "subtitles": [{"id": "9A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D", "sourceStart": 4, "sourceEnd": 7,
         "text": "Hello"}],
       "expandedLanes": {"screen": true, "systemAudio": true, "mic": true, "camera": true}})")
                      .get<EditState>();
