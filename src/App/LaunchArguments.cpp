@@ -58,4 +58,32 @@ LaunchRequest parse(const QStringList& arguments)
     return request;
 }
 
+Answer answer(const QStringList& arguments)
+{
+    for (const QString& argument : arguments) {
+        if (argument == QLatin1String("--"))
+            break; // what follows is a path, even when it starts with a dash
+        if (argument == QLatin1String("-h") || argument == QLatin1String("--help"))
+            return Answer::help;
+        if (argument == QLatin1String("--version"))
+            return Answer::version;
+    }
+    return Answer::run;
+}
+
+QString usage()
+{
+    return QStringLiteral("Usage: norvella [FOLDER | norvella:URL]...\n"
+                          "Records the screen, a window or an area with camera, microphone, system audio,\n"
+                          "cursor and keystrokes, then edits and exports the recording.\n"
+                          "\n"
+                          "  FOLDER          open a recorded session folder in the editor\n"
+                          "  norvella:URL    hand a sign-in callback from the browser to Norvella\n"
+                          "  -h, --help      print this help and exit\n"
+                          "      --version   print the version and exit\n"
+                          "\n"
+                          "Norvella runs once per user: a later launch hands its arguments to the\n"
+                          "running instance and exits.\n");
+}
+
 } // namespace LaunchArguments

@@ -26,4 +26,13 @@ inline constexpr int kMaxArgumentLength = 8192;
 QStringList absolutized(const QStringList& arguments, const QString& workingFolder);
 
 LaunchRequest parse(const QStringList& arguments);
+
+// "-h"/"--help" and "--version" are answered by the launching process itself,
+// before it looks for a running instance or a display; either wins over
+// everything else given. Other arguments (Qt's own options included) run the
+// application.
+enum class Answer { run, help, version };
+Answer answer(const QStringList& arguments);
+// What "--help" prints.
+QString usage();
 } // namespace LaunchArguments

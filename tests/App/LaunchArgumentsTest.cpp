@@ -44,3 +44,21 @@ TEST(LaunchArgumentsTest, RelativePathsBecomeAbsoluteBeforeTheyAreHandedOver)
         LaunchArguments::absolutized({ "session", "/abs", "norvella://auth?token=a", "file:///x", "" }, "/work/dir"),
         (QStringList { "/work/dir/session", "/abs", "norvella://auth?token=a", "file:///x", "" }));
 }
+
+TEST(LaunchArgumentsTest, HelpAndVersionAreAnsweredBeforeAnythingElse)
+{
+    using LaunchArguments::Answer;
+    const std::pair<QStringList, Answer> cases[] = {
+        { {}, Answer::run },
+        { { "--help" }, Answer::help },
+        { { "-h" }, Answer::help },
+        { { "/some/folder", "--version" }, Answer::version },
+        { { "--version", "--help" }, Answer::version },
+        { { "--", "--help" }, Answer::run }, // a folder named "--help"
+        { { "-platform", "xcb" }, Answer::run }, // Qt's own options still run the application
+        { { "norvella://auth?token=--help" }, Answer::run },
+    };
+    for (const auto& [arguments, expected] : cases)
+        EXPECT_EQ(LaunchArguments::answer(arguments), expected) << arguments.join(' ').toStdString();
+    EXPECT_TRUE(LaunchArguments::usage().startsWith("Usage: norvella "));
+}

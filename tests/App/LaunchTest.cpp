@@ -41,6 +41,7 @@ public:
         return process;
     }
 
+    void removeFromEnvironment(const QString& name) { m_env.remove(name); }
     QString socket() const { return m_home.filePath("runtime/norvella.socket"); }
     QString path(const QString& relative) const { return m_home.filePath(relative); }
 
@@ -133,6 +134,39 @@ TEST(LaunchTest, LaterLaunchesHandOverAndExit)
     const QByteArray everything = primaryOutput + second->readAll() + third->readAll();
     EXPECT_FALSE(everything.contains("abc")) << everything.toStdString();
     EXPECT_FALSE(everything.contains("token")) << everything.toStdString();
+}
+
+// "--help" and "--version" answer and exit, with or without a display, and
+// start no instance.
+TEST(LaunchTest, HelpAndVersionAnswerAndExit)
+{
+    struct Case {
+        QStringList arguments;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        { { "--help" }, "Usage: norvella [FOLDER | norvella:URL]..." },
+        { { "-h" }, "Usage: norvella" },
+        { { "/tmp", "--version" }, "norvella " },
+    };
+    for (const bool withDisplay : { false, true }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.arguments.join(' ').toStdString() + (withDisplay ? " with a display" : " without one"));
+            Launcher launcher;
+            if (!withDisplay)
+                launcher.removeFromEnvironment("DISPLAY");
+            auto process = launcher.start(c.arguments);
+            const bool finished = process->waitForFinished(5000);
+            if (!finished)
+                process->kill();
+            ASSERT_TRUE(finished) << "the application started instead";
+            EXPECT_EQ(process->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(process->exitCode(), 0) << process->readAllStandardError().toStdString();
+            const QByteArray output = process->readAllStandardOutput();
+            EXPECT_TRUE(output.startsWith(c.expected)) << output.toStdString();
+            EXPECT_FALSE(QFile::exists(launcher.socket()));
+        }
+    }
 }
 
 TEST(LaunchTest, ACrashedInstanceDoesNotBlockTheNextStart)

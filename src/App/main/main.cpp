@@ -1,7 +1,8 @@
 // The application's entry point. Norvella runs once per user: a later launch
 // hands its arguments (a "norvella:" sign-in callback, a session folder, or
 // nothing, which brings the running instance forward) to the running process
-// and exits at once, before it would need a display.
+// and exits at once, before it would need a display. "--help" and "--version"
+// are answered here and need neither.
 #include <cstdio>
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include "App/AppStyle.h"
 #include "App/LaunchArguments.h"
 #include "App/NorvellaApp.h"
+#include "App/UpdaterViewModel.h"
 #include "Compositor/CursorImageCache.h"
 #include "Platform/Capture/XcursorTheme.h"
 #include "Platform/System/SingleInstance.h"
@@ -23,6 +25,16 @@ int main(int argc, char** argv)
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
+    switch (LaunchArguments::answer(arguments)) {
+    case LaunchArguments::Answer::help:
+        std::fputs(qPrintable(LaunchArguments::usage()), stdout);
+        return 0;
+    case LaunchArguments::Answer::version:
+        std::printf("norvella %s\n", qPrintable(UpdaterViewModel::currentVersion()));
+        return 0;
+    case LaunchArguments::Answer::run:
+        break;
+    }
     arguments = LaunchArguments::absolutized(arguments, QDir::currentPath());
 
     const QString runtime = SingleInstance::runtimeFolder();
