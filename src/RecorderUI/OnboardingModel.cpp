@@ -22,19 +22,25 @@ QList<Row> rows(const Flags& f)
             QStringLiteral("No camera connected"), f.camera),
         deviceRow(QStringLiteral("Microphone"), QStringLiteral("Narrate your recording"),
             QStringLiteral("No microphone connected"), f.microphone),
-        { QStringLiteral("Accessibility"), QStringLiteral("Auto-zoom to your clicks"), f.hasAccessibilityPermission,
-            QStringLiteral("Grant") },
+        // Keystrokes and clicks come from the same X display as the picture.
+        { QStringLiteral("Accessibility"),
+            f.hasPermission ? QStringLiteral("Keystrokes are read from the X server")
+                            : QStringLiteral("Keystrokes are read from the X server, which cannot be reached"),
+            f.hasPermission, QString(), QStringLiteral("Nothing to grant") },
         { QStringLiteral("Screen Recording"),
             f.hasPermission ? QStringLiteral("Capture your screen")
-                            : QStringLiteral("Grant in System Settings, then relaunch Norvella"),
-            f.hasPermission, QStringLiteral("Open Settings") },
+                : f.checkedDisplayAgain
+                ? QStringLiteral("Checked again: the display still cannot be reached. "
+                                 "Norvella records an X11 session.")
+                : QStringLiteral("The display cannot be reached. Norvella records an X11 session."),
+            f.hasPermission, QStringLiteral("Check Again") },
     };
 }
 
 std::optional<QString> footnote(bool hasPermission, bool isAuthenticated)
 {
     if (!hasPermission)
-        return QStringLiteral("Grant screen recording permission and relaunch to continue");
+        return QStringLiteral("Norvella can continue once it reaches the display");
     if (!isAuthenticated)
         return QStringLiteral("Free to record and edit \u00B7 Sign in later to export and share");
     return std::nullopt;

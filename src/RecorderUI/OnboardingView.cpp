@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <qcoro/qcorotask.h>
 
@@ -15,7 +14,6 @@
 #include "Platform/Ui/Theme.h"
 #include "RecorderUI/OnboardingView.h"
 #include "RecorderUI/UiFont.h"
-#include "Recording/Engine/PermissionManager.h"
 #include "Recording/Engine/ScreenRecorder.h"
 
 namespace {
@@ -136,7 +134,7 @@ OnboardingView::OnboardingView(
 OnboardingModel::Flags OnboardingView::flags() const
 {
     return { m_recorder.hasPermission(), m_recorder.cameraAccess(), m_recorder.microphoneAccess(),
-        m_recorder.hasAccessibilityPermission() };
+        m_recorder.hasAccessibilityPermission(), m_checkedDisplayAgain && !m_recorder.hasPermission() };
 }
 
 QPushButton* OnboardingView::rowButton(int row) const
@@ -187,11 +185,11 @@ void OnboardingView::rebuild()
             line->addLayout(texts, 1);
             QPushButton* button = nullptr;
             if (r.granted) {
-                auto* granted = new QLabel(QStringLiteral("Granted"), box);
+                auto* granted = new QLabel(r.grantedText, box);
                 granted->setFont(uiFont(12));
                 setTextColor(granted, green);
                 line->addWidget(granted);
-            } else {
+            } else if (!r.control.isEmpty()) {
                 button = new QPushButton(r.control, box);
                 button->setFont(uiFont(11));
                 button->setCursor(Qt::PointingHandCursor);
@@ -204,20 +202,12 @@ void OnboardingView::rebuild()
                         .arg(text.green())
                         .arg(text.blue()));
                 connect(button, &QPushButton::clicked, this, [this, i] {
-                    switch (i) {
-                    case 0:
+                    if (i == kCameraRow)
                         grantCamera();
-                        break;
-                    case 1:
+                    else if (i == kMicrophoneRow)
                         grantMicrophone();
-                        break;
-                    case 2:
-                        grantAccessibility();
-                        break;
-                    default:
-                        openScreenRecordingSettings();
-                        break;
-                    }
+                    else if (i == kScreenRecordingRow)
+                        checkDisplayAgain();
                 });
                 line->addWidget(button);
             }
@@ -284,20 +274,10 @@ void OnboardingView::grantMicrophone()
     }(recorder);
 }
 
-void OnboardingView::grantAccessibility()
+void OnboardingView::checkDisplayAgain()
 {
-    m_recorder.requestAccessibilityPermission();
-    // Read again a second later, even when the onboarding is gone by then.
-    QPointer<ScreenRecorder> recorder(&m_recorder);
-    QTimer::singleShot(int(kAccessibilityRecheckSeconds * 1000), &m_recorder, [recorder] {
-        if (recorder)
-            recorder->refreshPermissionFlags();
-    });
-}
-
-void OnboardingView::openScreenRecordingSettings()
-{
-    // No settings pane exists here: ask where the system asks, and look again.
-    m_recorder.permissionManager().requestScreenCaptureAccess();
+    // Nothing can be granted: look again, and say so when it is still out of reach.
     m_recorder.refreshPermissionFlags();
+    m_checkedDisplayAgain = true;
+    rebuild();
 }

@@ -4,9 +4,10 @@
 // screen can be recorded. Only screen recording is required.
 //
 // The permission flags are the recording engine's (on Linux: a camera that
-// opens, a microphone the sound server lists, input outside our windows may be
-// watched, an X display to capture). They are read again when the view is
-// shown and whenever the application becomes active. Main thread.
+// opens, a microphone the sound server lists, an X display to capture, which
+// is also where keystrokes are read). They are read again when the view is
+// shown, whenever the application becomes active, and by the Screen
+// Recording row's "Check Again". Main thread.
 #pragma once
 
 #include <functional>
@@ -28,14 +29,15 @@ class OnboardingView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int kWidth = 400;
-    static constexpr double kAccessibilityRecheckSeconds = 1.0;
+    enum RowIndex { kCameraRow, kMicrophoneRow, kAccessibilityRow, kScreenRecordingRow };
 
     OnboardingView(
         ScreenRecorder& recorder, AccountStatus& account, std::function<void()> onComplete, QWidget* parent = nullptr);
 
     OnboardingModel::Flags flags() const;
     QPushButton* getStartedButton() const { return m_getStarted; }
-    // The control of a row ("Grant" / "Open Settings"), none while granted.
+    // The button of a row ("Grant" / "Check Again"); none while granted, and
+    // none for a row with nothing to do.
     QPushButton* rowButton(int row) const;
     QString footnoteText() const;
     QList<OnboardingModel::Row> shownRows() const { return m_shownRows; }
@@ -43,8 +45,7 @@ public:
     // Row actions.
     void grantCamera();
     void grantMicrophone();
-    void grantAccessibility();
-    void openScreenRecordingSettings();
+    void checkDisplayAgain();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -64,4 +65,5 @@ private:
     QPushButton* m_getStarted = nullptr;
     QLabel* m_subtitle = nullptr;
     QLabel* m_footnote = nullptr;
+    bool m_checkedDisplayAgain = false;
 };

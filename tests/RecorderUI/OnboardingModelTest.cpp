@@ -16,21 +16,39 @@ TEST(OnboardingModel, RowsAndFootnotePerState)
     EXPECT_EQ(none[1],
         (Row {
             QStringLiteral("Microphone"), QStringLiteral("No microphone connected"), false, QStringLiteral("Grant") }));
+    // Nothing is granted on Linux: without a display both X rows say it
+    // cannot be reached; only the screen's row offers to look again.
     EXPECT_EQ(none[2],
-        (Row { QStringLiteral("Accessibility"), QStringLiteral("Auto-zoom to your clicks"), false,
-            QStringLiteral("Grant") }));
+        (Row { QStringLiteral("Accessibility"),
+            QStringLiteral("Keystrokes are read from the X server, which cannot be reached"), false, QString(),
+            QStringLiteral("Nothing to grant") }));
     EXPECT_EQ(none[3],
-        (Row { QStringLiteral("Screen Recording"), QStringLiteral("Grant in System Settings, then relaunch Norvella"),
-            false, QStringLiteral("Open Settings") }));
-    EXPECT_EQ(footnote(false, false), QStringLiteral("Grant screen recording permission and relaunch to continue"));
-    EXPECT_EQ(footnote(false, true), QStringLiteral("Grant screen recording permission and relaunch to continue"));
+        (Row { QStringLiteral("Screen Recording"),
+            QStringLiteral("The display cannot be reached. Norvella records an X11 session."), false,
+            QStringLiteral("Check Again") }));
+    Flags checkedAgain;
+    checkedAgain.checkedDisplayAgain = true;
+    EXPECT_EQ(rows(checkedAgain)[3].description,
+        QStringLiteral("Checked again: the display still cannot be reached. Norvella records an X11 session."));
+    EXPECT_EQ(footnote(false, false), QStringLiteral("Norvella can continue once it reaches the display"));
+    EXPECT_EQ(footnote(false, true), QStringLiteral("Norvella can continue once it reaches the display"));
+    for (const Row& row : none) {
+        EXPECT_FALSE(row.description.contains(QStringLiteral("System Settings"))) << row.title.toStdString();
+        EXPECT_NE(row.control, QStringLiteral("Open Settings")) << row.title.toStdString();
+    }
 
     Flags screenOnly;
     screenOnly.hasPermission = true;
     const QList<Row> granted = rows(screenOnly);
     EXPECT_TRUE(granted[3].granted);
     EXPECT_EQ(granted[3].description, QStringLiteral("Capture your screen"));
-    EXPECT_FALSE(granted[0].granted || granted[1].granted || granted[2].granted);
+    EXPECT_EQ(granted[3].grantedText, QStringLiteral("Granted"));
+    // Keystrokes come from the display that answers: nothing to grant,
+    // whatever the keystroke switch says.
+    EXPECT_TRUE(granted[2].granted);
+    EXPECT_EQ(granted[2].description, QStringLiteral("Keystrokes are read from the X server"));
+    EXPECT_EQ(granted[2].grantedText, QStringLiteral("Nothing to grant"));
+    EXPECT_FALSE(granted[0].granted || granted[1].granted);
     EXPECT_EQ(
         footnote(true, false), QStringLiteral("Free to record and edit \u00B7 Sign in later to export and share"));
     EXPECT_EQ(footnote(true, true), std::nullopt);
@@ -42,7 +60,7 @@ TEST(OnboardingModel, RowsAndFootnotePerState)
         (Row { QStringLiteral("Camera"), QStringLiteral("Add your user to the group \u201Cvideo\u201D."), false,
             QStringLiteral("Grant") }));
 
-    Flags all { true, { State::usable, {} }, { State::usable, {} }, true };
+    Flags all { true, { State::usable, {} }, { State::usable, {} }, true, false };
     const QList<Row> usable = rows(all);
     for (const Row& row : usable)
         EXPECT_TRUE(row.granted) << row.title.toStdString();

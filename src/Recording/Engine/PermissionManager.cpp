@@ -4,6 +4,15 @@
 #include "Platform/System/ErrorCapture.h"
 #include "Recording/Engine/PermissionManager.h"
 
+// Nothing is granted on Linux: the screen is there to capture when the X
+// display answers, so the messages say that it does not, and what it needs.
+const QString PermissionManager::kDisplayUnreachable
+    = QStringLiteral("The display cannot be reached. Norvella records an X11 session: start it there, then try again.");
+const QString PermissionManager::kDisplayUnreachableBecause
+    = QStringLiteral("The display cannot be reached (%1). Norvella records an X11 session.");
+const QString PermissionManager::kReadyWithoutOtherWindows
+    = QStringLiteral("Ready (clicks in other windows are recorded while Keystrokes is on)");
+
 PermissionManager::PermissionManager(
     PermissionServices& services, ContentQuery contentQuery, Analytics& analytics, QObject* parent)
     : QObject(parent)
@@ -31,7 +40,7 @@ QCoro::Task<> PermissionManager::checkPermissions()
     setStatus(QStringLiteral("Checking permissions..."), false);
     if (!m_services.screenCapturePreflight()) {
         m_hasScreenCapturePermission = false;
-        setStatus(QStringLiteral("Permission required. Grant access in System Settings, then restart the app."), true);
+        setStatus(kDisplayUnreachable, true);
         m_analytics.capture(QStringLiteral("permission_denied"),
             { { QStringLiteral("reason"), QStringLiteral("screen_capture_not_granted") } });
         co_return;
@@ -42,7 +51,8 @@ QCoro::Task<> PermissionManager::checkPermissions()
         co_return;
     if (!content) {
         m_hasScreenCapturePermission = false;
-        setStatus(QStringLiteral("Permission denied. Grant access in System Settings, then restart the app."), true);
+        const QString reason = QString::fromStdString(content.error().message());
+        setStatus(reason.isEmpty() ? kDisplayUnreachable : kDisplayUnreachableBecause.arg(reason), true);
         captureError(content.error(), QStringLiteral("permission_check"));
         co_return;
     }
@@ -62,7 +72,7 @@ QCoro::Task<> PermissionManager::checkPermissions()
     if (m_hasAccessibilityPermission)
         setStatus(QStringLiteral("Ready"), false);
     else
-        setStatus(QStringLiteral("Ready (cursor tracking disabled - grant Accessibility permission)"), false);
+        setStatus(kReadyWithoutOtherWindows, false);
 }
 
 void PermissionManager::readDeviceAccess(CaptureDeviceKind kind)

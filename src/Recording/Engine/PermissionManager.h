@@ -31,6 +31,13 @@ class PermissionManager : public QObject {
 public:
     using ContentQuery = std::function<QCoro::Task<std::expected<ShareableContent, CaptureError>>()>;
 
+    // The status while the display cannot be captured (without and with the
+    // reason the display gave), and once ready while input outside our own
+    // windows is not watched (keystroke recording is off).
+    static const QString kDisplayUnreachable;
+    static const QString kDisplayUnreachableBecause; // %1: the reason
+    static const QString kReadyWithoutOtherWindows;
+
     // `contentQuery` fetches the shareable content (without blocking the
     // main thread); `services` and `analytics` must outlive the manager.
     PermissionManager(

@@ -33,7 +33,8 @@ TEST(PermissionManagerTest, CheckOutcomes)
         PermissionFixture f;
         f.services.screen = false;
         QCoro::waitFor(f.manager.checkPermissions());
-        EXPECT_EQ(f.manager.status(), "Permission required. Grant access in System Settings, then restart the app.");
+        EXPECT_EQ(f.manager.status(),
+            "The display cannot be reached. Norvella records an X11 session: start it there, then try again.");
         EXPECT_TRUE(f.manager.hasError());
         EXPECT_FALSE(f.manager.hasMicrophonePermission()); // untouched although authorised
         ASSERT_EQ(f.analytics.events("permission_denied").size(), 1u);
@@ -50,7 +51,8 @@ TEST(PermissionManagerTest, CheckOutcomes)
         PermissionFixture f;
         f.content.error = CaptureError { CaptureError::Kind::NoDisplayServer, "" };
         QCoro::waitFor(f.manager.checkPermissions());
-        EXPECT_EQ(f.manager.status(), "Permission denied. Grant access in System Settings, then restart the app.");
+        EXPECT_EQ(f.manager.status(),
+            "The display cannot be reached (Cannot connect to the X display). Norvella records an X11 session.");
         EXPECT_TRUE(f.analytics.events("permission_denied").empty());
         ASSERT_EQ(f.analytics.events("$exception").size(), 1u);
         EXPECT_EQ(f.analytics.events("$exception")[0].properties["context"], "permission_check");
@@ -60,7 +62,7 @@ TEST(PermissionManagerTest, CheckOutcomes)
         f.services.accessibility = false;
         QCoro::waitFor(f.manager.checkPermissions());
         EXPECT_FALSE(f.manager.hasError());
-        EXPECT_EQ(f.manager.status(), "Ready (cursor tracking disabled - grant Accessibility permission)");
+        EXPECT_EQ(f.manager.status(), "Ready (clicks in other windows are recorded while Keystrokes is on)");
         const auto events = f.analytics.events();
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.front().name, "permission_granted");

@@ -583,7 +583,7 @@ TEST_F(ScreenRecorderTest, PermissionCheckMirrorsChoosesTheStoredDisplayAndFlash
     grantAll(*recorder);
     EXPECT_TRUE(recorder->hasPermission());
     EXPECT_FALSE(recorder->hasAccessibilityPermission());
-    EXPECT_EQ(recorder->status(), "Ready (cursor tracking disabled - grant Accessibility permission)");
+    EXPECT_EQ(recorder->status(), "Ready (clicks in other windows are recorded while Keystrokes is on)");
     ASSERT_TRUE(recorder->selectedDisplay());
     EXPECT_EQ(recorder->selectedDisplay()->id, 2u);
     EXPECT_EQ(fixture.overlays.flashCount, 1);

@@ -1,0 +1,75 @@
+// The onboarding over a recording controller with faked services: the rows
+// say what Linux needs, and every button they show does something visible.
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "RecorderUI/OnboardingView.h"
+#include "Recording/Engine/EngineFakes.h"
+#include "Support/TestHome.h"
+
+namespace {
+
+class SignedOut final : public AccountStatus {
+public:
+    bool isAuthenticated() const override { return false; }
+    void showAccount() override { }
+    void signOut() override { }
+};
+
+QStringList visibleTexts(const QWidget& view)
+{
+    QStringList texts;
+    for (const QLabel* label : view.findChildren<QLabel*>())
+        texts.append(label->text());
+    for (const QPushButton* button : view.findChildren<QPushButton*>())
+        texts.append(button->text());
+    return texts;
+}
+
+} // namespace
+
+TEST(OnboardingViewTest, RowsSayWhatLinuxNeedsAndTheirButtonsShowAResult)
+{
+    TestHome home;
+    RecorderFixture fixture { home.path() };
+    fixture.services.setUpAtConstruction = false;
+    fixture.permissions.screen = false;
+    fixture.permissions.accessibility = false; // keystroke recording off
+    ScreenRecorder recorder(fixture.services);
+    SignedOut account;
+    OnboardingView view(recorder, account, [] {});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    // No display: neither row sends the person to settings that do not exist.
+    for (const QString& text : visibleTexts(view)) {
+        EXPECT_FALSE(text.contains(QStringLiteral("System Settings"))) << text.toStdString();
+        EXPECT_NE(text, QStringLiteral("Open Settings"));
+    }
+    EXPECT_EQ(view.rowButton(2), nullptr) << "nothing to grant, nothing to press";
+    QPushButton* check = view.rowButton(3);
+    ASSERT_NE(check, nullptr);
+    EXPECT_EQ(check->text(), QStringLiteral("Check Again"));
+    EXPECT_EQ(view.shownRows()[3].description,
+        QStringLiteral("The display cannot be reached. Norvella records an X11 session."));
+
+    // Looking again while the display is still out of reach says so.
+    QTest::mouseClick(check, Qt::LeftButton);
+    EXPECT_TRUE(view.shownRows()[3].description.startsWith(
+        QStringLiteral("Checked again: the display still cannot be reached.")));
+    EXPECT_FALSE(view.getStartedButton()->isEnabled());
+
+    // Once it answers, the screen and the keystrokes are there, whatever the
+    // keystroke switch says.
+    fixture.permissions.screen = true;
+    QTest::mouseClick(view.rowButton(3), Qt::LeftButton);
+    const QList<OnboardingModel::Row> rows = view.shownRows();
+    EXPECT_TRUE(rows[3].granted);
+    EXPECT_TRUE(rows[2].granted);
+    EXPECT_EQ(rows[2].description, QStringLiteral("Keystrokes are read from the X server"));
+    EXPECT_TRUE(visibleTexts(view).contains(QStringLiteral("Nothing to grant")));
+    EXPECT_TRUE(view.getStartedButton()->isEnabled());
+}
