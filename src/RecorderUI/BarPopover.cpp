@@ -13,9 +13,9 @@
 
 #include "Platform/Ui/Icons.h"
 #include "Platform/Ui/Theme.h"
-#include "Platform/Ui/WindowPlacement.h"
 #include "RecorderUI/BarPopover.h"
 #include "RecorderUI/UiFont.h"
+#include "Recording/Pickers/AreaSelectionPickerViews.h"
 
 using RecordingBarModel::MenuRow;
 
@@ -177,8 +177,13 @@ BarPopover::BarPopover(int width, int verticalPadding, QWidget* parent)
 void BarPopover::setMenu(const RecordingBarModel::Menu& menu)
 {
     m_menu = menu;
-    for (QWidget* row : std::exchange(m_rowWidgets, {}))
-        delete row;
+    // The old rows go later: the switch or row whose signal led here is still
+    // handling its event.
+    for (QWidget* row : std::exchange(m_rowWidgets, {})) {
+        m_rows->removeWidget(row);
+        row->hide();
+        row->deleteLater();
+    }
     for (const MenuRow& row : m_menu) {
         QWidget* widget = nullptr;
         switch (row.kind) {
@@ -231,9 +236,14 @@ void BarPopover::setMenu(const RecordingBarModel::Menu& menu)
         }
         }
         m_rows->addWidget(widget);
+        // A row added to a popover on screen would stay hidden until a later
+        // turn of the event loop, and the layout would measure the menu
+        // without it: the popover would shrink to its arrow.
+        widget->show();
         m_rowWidgets.append(widget);
     }
     m_content->setFixedWidth(m_width);
+    m_rows->activate();
     m_content->adjustSize();
     if (isVisible())
         place();
@@ -278,10 +288,7 @@ void BarPopover::place()
     m_content->resize(panel);
     // Without a compositing manager nothing blends the transparent margin:
     // the window is cut to the panel and its arrow instead.
-    if (!WindowPlacement::hasCompositingManager())
-        setMask(QRegion(outline().toFillPolygon().toPolygon()));
-    else
-        clearMask();
+    PickerPanels::cutTo(this, PickerPanels::regionOf(outline()));
     update();
 }
 

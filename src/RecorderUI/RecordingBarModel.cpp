@@ -177,7 +177,7 @@ const DeviceMenuTexts& cameraTexts()
     static const DeviceMenuTexts texts { QStringLiteral("Camera"), QStringLiteral("Real-time segmentation"),
         QStringLiteral("Lid closed \u2014 pick an external camera."),
         QStringLiteral("No external camera connected \u2014 open the lid or connect one."),
-        QStringLiteral("Grant Camera Permission...") };
+        QStringLiteral("Grant Camera Permission..."), QStringLiteral("No camera connected") };
     return texts;
 }
 
@@ -186,7 +186,7 @@ const DeviceMenuTexts& microphoneTexts()
     static const DeviceMenuTexts texts { QStringLiteral("Microphone"), QStringLiteral("Echo cancellation"),
         QStringLiteral("Lid closed \u2014 pick an external mic."),
         QStringLiteral("No external mic connected \u2014 open the lid or connect one."),
-        QStringLiteral("Grant Microphone Permission...") };
+        QStringLiteral("Grant Microphone Permission..."), QStringLiteral("No microphone connected") };
     return texts;
 }
 
@@ -203,6 +203,10 @@ Menu deviceMenu(const DeviceMenuTexts& texts, const DeviceMenuValues& values)
         menu.push_back(divider());
         menu.push_back({ MenuRow::Kind::notice, visible.empty() ? texts.noticeNoneVisible : texts.noticeSomeVisible, {},
             false, {} });
+    } else if (values.devices.empty() && values.hasPermission) {
+        // A bare switch would leave the person guessing why nothing is listed.
+        menu.push_back(divider());
+        menu.push_back({ MenuRow::Kind::notice, texts.noneConnected, {}, false, {} });
     }
     if (!visible.empty()) {
         menu.push_back(divider());

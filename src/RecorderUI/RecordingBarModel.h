@@ -149,6 +149,7 @@ struct DeviceMenuTexts {
     QString noticeSomeVisible;
     QString noticeNoneVisible;
     QString permission;
+    QString noneConnected; // the list is empty and nothing was refused
 };
 const DeviceMenuTexts& cameraTexts();
 const DeviceMenuTexts& microphoneTexts();

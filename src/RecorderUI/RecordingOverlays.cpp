@@ -65,13 +65,20 @@ void fillWith(QWidget* panel, QWidget* view)
 }
 
 // Without a compositing manager the X server shows a panel's transparent
-// pixels as black: what must stay visible through a panel is cut out of its
-// window instead.
-void cutOut(QWidget* panel, const QRect& hole)
+// pixels as black, and a live screen cannot be dimmed: a dimming panel keeps
+// only a band `kFrameWidth` wide around what it leaves clear (the recorded
+// area, or the other screen's edge), so that the screen, and the recording
+// controls on it, stay visible.
+constexpr int kFrameWidth = 4;
+
+void keepBandAround(QWidget* panel, const QRect& clear)
 {
-    if (WindowPlacement::hasCompositingManager() || hole.isEmpty())
+    if (clear.isEmpty())
         return;
-    panel->setMask(QRegion(panel->rect()).subtracted(QRegion(hole)));
+    const QRegion band = QRegion(clear.adjusted(-kFrameWidth, -kFrameWidth, kFrameWidth, kFrameWidth))
+                             .intersected(QRegion(panel->rect()))
+                             .subtracted(QRegion(clear));
+    PickerPanels::cutTo(panel, band);
 }
 
 } // namespace
@@ -188,6 +195,7 @@ void RecordingOverlays::makeDimPanel(const QRectF& frame, int level)
 {
     QWidget* panel = makePanel(frame, level, QStringLiteral("Screen Dim"));
     fillWith(panel, new DimView(panel));
+    keepBandAround(panel, panel->rect().adjusted(kFrameWidth, kFrameWidth, -kFrameWidth, -kFrameWidth));
     panel->setWindowOpacity(m_fades ? 0.0 : 1.0);
     panel->show();
     panel->raise();
@@ -210,7 +218,7 @@ void RecordingOverlays::showAreaDim(const std::optional<CaptureMode>& mode)
     view->areaRect = *area;
     view->screenOrigin = screen->topLeft();
     fillWith(panel, view);
-    cutOut(panel, view->localArea().toAlignedRect());
+    keepBandAround(panel, view->localArea().toAlignedRect());
     panel->setWindowOpacity(m_fades ? 0.0 : 1.0);
     panel->show();
     panel->raise();
@@ -245,7 +253,7 @@ void RecordingOverlays::updateAreaBorder(const std::optional<CaptureMode>& mode)
     QWidget* panel = makePanel(frame, kFloatingLevel, QStringLiteral("Area Border"));
     fillWith(panel, new BorderView(panel));
     // The 2 pt line lies within 3 px of the panel's edge.
-    cutOut(panel, panel->rect().adjusted(3, 3, -3, -3));
+    PickerPanels::cutTo(panel, QRegion(panel->rect()).subtracted(QRegion(panel->rect().adjusted(3, 3, -3, -3))));
     panel->show();
     panel->raise();
     m_areaBorderPanel = panel;

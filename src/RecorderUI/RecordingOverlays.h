@@ -11,7 +11,10 @@
 // application's own windows, which the screen capture leaves out.
 //
 // Dim panels fade in and out over 0.3 s where a compositing manager blends
-// window opacity; without one they show and go at once. Frames are in screen
+// window opacity; without one they show and go at once, and, as nothing can
+// dim a live screen then, each is cut down to a thin frame: around the area
+// for the area dim, along the edges for another screen. The screens and the
+// recording controls on them stay visible. Frames are in screen
 // space (bottom-left origin, y up; see Platform/Ui/WindowPlacement.h); an area
 // of a capture mode (root space, y down) converts by y' = H - y - height, H the
 // first screen's height.

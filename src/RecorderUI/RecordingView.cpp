@@ -1,33 +1,25 @@
 #include <QEvent>
 #include <QLayout>
 #include <QPainterPath>
-#include <QRegion>
 #include <QVBoxLayout>
 #include <QWindow>
 
 #include "Platform/Ui/WindowPlacement.h"
 #include "RecorderUI/RecordingView.h"
+#include "Recording/Pickers/AreaSelectionPickerViews.h"
 
 namespace {
 
 constexpr Qt::WindowFlags kPanelFlags = Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint;
 const char* const kConfiguredProperty = "norvellaRecorderPanel";
 
-QRegion roundedRegion(const QSize& size, int radius)
-{
-    QPainterPath path;
-    path.addRoundedRect(QRectF(QPointF(0, 0), QSizeF(size)), radius, radius);
-    return QRegion(path.toFillPolygon().toPolygon());
-}
-
 // Without a compositing manager nothing blends the transparent corners: they
 // are cut out of the window instead, at its current size.
 void cutCorners(QWidget* window)
 {
-    if (!WindowPlacement::hasCompositingManager())
-        window->setMask(roundedRegion(window->size(), RecordingBarView::kCornerRadius));
-    else
-        window->clearMask();
+    QPainterPath path;
+    path.addRoundedRect(QRectF(window->rect()), RecordingBarView::kCornerRadius, RecordingBarView::kCornerRadius);
+    PickerPanels::cutTo(window, PickerPanels::regionOf(path));
 }
 
 } // namespace

@@ -204,7 +204,11 @@ TEST(DeviceMenus, LidRulesRowsAndPermission)
             { QStringLiteral("Camera"), d, QStringLiteral("Logitech BRIO"), d,
                 QStringLiteral("Real-time segmentation") },
             QStringLiteral("e") },
-        { "lid closed, no camera", values({}, true, false, std::nullopt), { QStringLiteral("Camera") }, std::nullopt },
+        // No camera at all: said so, with the lid open or closed.
+        { "no camera", values({}, false, false, std::nullopt),
+            { QStringLiteral("Camera"), d, QStringLiteral("No camera connected") }, std::nullopt },
+        { "lid closed, no camera", values({}, true, false, std::nullopt),
+            { QStringLiteral("Camera"), d, QStringLiteral("No camera connected") }, std::nullopt },
         { "no camera but cleared", values({}, true, true, std::nullopt),
             { QStringLiteral("Camera"), d,
                 QStringLiteral("No external camera connected \u2014 open the lid or connect one.") },

@@ -23,14 +23,28 @@ QRectF localRect(const QRectF& rect, const QRectF& frame)
     return WindowPlacement::flipped(moved, frame.height());
 }
 
-void fillCutOutAndOutline(QPainter& painter, const QRectF& bounds, const QColor& dim, const QRectF& cutOut)
+// Over a backdrop (a still picture of the screen) the dimming and the cut-out
+// are drawn opaque; without one they are left to the compositing manager.
+void fillCutOutAndOutline(
+    QPainter& painter, const QRectF& bounds, const QColor& dim, const QRectF& cutOut, const QPixmap& backdrop = {})
 {
-    painter.fillRect(bounds, dim);
+    if (!backdrop.isNull()) {
+        painter.drawPixmap(bounds.topLeft(), backdrop);
+        painter.fillRect(bounds, dim);
+    } else {
+        painter.fillRect(bounds, dim);
+    }
     if (cutOut.width() <= 0 || cutOut.height() <= 0)
         return;
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.fillRect(cutOut, Qt::transparent);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    if (!backdrop.isNull()) {
+        const qreal dpr = backdrop.devicePixelRatio();
+        const QRectF source(cutOut.topLeft() * dpr, cutOut.size() * dpr);
+        painter.drawPixmap(cutOut, backdrop, source);
+    } else {
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        painter.fillRect(cutOut, Qt::transparent);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    }
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(QPen(PickerPanels::accentColor(), 2.0));
     painter.setBrush(Qt::NoBrush);
@@ -70,6 +84,39 @@ QColor accentColor()
     return Theme::color(QStringLiteral("accentColor"), Theme::systemAppearance());
 }
 
+bool blendsTranslucency()
+{
+    return WindowPlacement::hasCompositingManager();
+}
+
+QPixmap backdropOf(const QRectF& frame)
+{
+    if (blendsTranslucency())
+        return {};
+    const QRect qtFrame = WindowPlacement::toQtSpace(frame).toRect();
+    for (QScreen* screen : QGuiApplication::screens()) {
+        if (screen->geometry() != qtFrame)
+            continue;
+        // The root window's pixels at that screen: what the panel will hide.
+        const QRect local = qtFrame.translated(-screen->geometry().topLeft());
+        return screen->grabWindow(0, local.x(), local.y(), local.width(), local.height());
+    }
+    return {};
+}
+
+void cutTo(QWidget* panel, const QRegion& region)
+{
+    if (blendsTranslucency())
+        panel->clearMask();
+    else
+        panel->setMask(region);
+}
+
+QRegion regionOf(const QPainterPath& path)
+{
+    return QRegion(path.toFillPolygon().toPolygon());
+}
+
 } // namespace PickerPanels
 
 AreaOverlayView::AreaOverlayView(QWidget* parent)
@@ -95,7 +142,7 @@ QRectF AreaOverlayView::localCutOut() const
 void AreaOverlayView::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    fillCutOutAndOutline(painter, rect(), QColor(0, 0, 0, int(0.3 * 255)), localCutOut());
+    fillCutOutAndOutline(painter, rect(), QColor(0, 0, 0, int(0.3 * 255)), localCutOut(), m_backdrop);
 }
 
 AreaOverlayPanel::AreaOverlayPanel(const QRectF& screenFrame)
@@ -106,6 +153,7 @@ AreaOverlayPanel::AreaOverlayPanel(const QRectF& screenFrame)
     PickerPanels::preparePanel(this, screenFrame);
     m_overlayView = new AreaOverlayView(this);
     m_overlayView->setScreenFrame(screenFrame);
+    m_overlayView->setBackdrop(PickerPanels::backdropOf(screenFrame));
     m_overlayView->setGeometry(rect());
 }
 
@@ -145,6 +193,10 @@ PickerHintPanel::PickerHintPanel(const QString& text, double width)
     m_label->setPalette(palette);
     // (0, 10, width, 16) from the hint's bottom-left corner.
     m_label->setGeometry(m, m + int(kHeight) - 10 - 16, int(width), 16);
+    // Unblended, the shadow would be a black margin: the window is the hint alone.
+    QPainterPath hint;
+    hint.addRoundedRect(QRectF(m, m, width, kHeight), 8, 8);
+    PickerPanels::cutTo(this, PickerPanels::regionOf(hint));
 }
 
 QString PickerHintPanel::text() const

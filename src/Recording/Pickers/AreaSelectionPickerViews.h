@@ -15,12 +15,15 @@
 
 #include <QFont>
 #include <QObject>
+#include <QPixmap>
 #include <QPointer>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
 
 class QLabel;
+class QPainterPath;
+class QRegion;
 
 namespace PickerPanels {
 // The flags of a picker or overlay panel: a tool window above the others,
@@ -31,6 +34,21 @@ Qt::WindowFlags panelFlags();
 void preparePanel(QWidget* panel, const QRectF& frame);
 // The accent colour of outlines and highlights.
 QColor accentColor();
+// Whether a compositing manager blends translucent panels with what lies
+// below them. Without one the X server shows a panel's transparent pixels as
+// black, so a dimming panel would black out its screen: it then draws a still
+// picture of the screen beneath its dimming (see backdropOf), or is cut down
+// to what it must show (see cutTo).
+bool blendsTranslucency();
+// The screen at `frame` (screen space) as it is now, to be drawn beneath a
+// panel's dimming; a null pixmap when translucency is blended (nothing to
+// draw) or the screen cannot be read. Take it before the panel is shown.
+QPixmap backdropOf(const QRectF& frame);
+// Cuts `panel` down to `region` (its own coordinates) when translucency is not
+// blended; leaves it whole otherwise.
+void cutTo(QWidget* panel, const QRegion& region);
+// The pixels inside `path`, for cutTo.
+QRegion regionOf(const QPainterPath& path);
 // The interface font at a size in points, one point a logical pixel.
 QFont font(double points, QFont::Weight weight = QFont::Normal);
 } // namespace PickerPanels
@@ -46,6 +64,9 @@ public:
     void setSelectionRect(const QRectF& rect); // repaints
     QRectF screenFrame() const { return m_screenFrame; }
     void setScreenFrame(const QRectF& frame) { m_screenFrame = frame; }
+    // The still picture of the screen drawn beneath the dimming where nothing
+    // blends translucency (see PickerPanels::backdropOf); none otherwise.
+    void setBackdrop(const QPixmap& backdrop) { m_backdrop = backdrop; }
 
     // The cut-out in the view's own (top-left) coordinates; empty when the
     // selection does not touch this screen.
@@ -57,6 +78,7 @@ protected:
 private:
     QRectF m_selectionRect;
     QRectF m_screenFrame;
+    QPixmap m_backdrop;
 };
 
 // One screen's overlay panel: receives the mouse, holds its AreaOverlayView.

@@ -2,6 +2,7 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPainterPath>
 
 #include "Platform/Ui/WindowPlacement.h"
 #include "Recording/Pickers/PickerSupport.h"
@@ -14,11 +15,13 @@ bool holds(const QRectF& frame, const QPointF& p)
     return p.x() >= frame.left() && p.x() < frame.right() && p.y() >= frame.top() && p.y() < frame.bottom();
 }
 
-// Black at 30 % over one screen; it takes the clicks.
+// Black at 30 % over one screen; it takes the clicks. Where nothing blends
+// translucency it dims a still picture of the screen taken as it opens.
 class DimPanel final : public QWidget {
 public:
     explicit DimPanel(const QRectF& frame)
         : QWidget(nullptr, PickerPanels::panelFlags())
+        , m_backdrop(PickerPanels::backdropOf(frame))
     {
         setWindowTitle(QStringLiteral("Select Window"));
         setMouseTracking(true);
@@ -29,9 +32,18 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
+        const QColor dim(0, 0, 0, int(0.3 * 255));
+        if (!m_backdrop.isNull()) {
+            painter.drawPixmap(0, 0, m_backdrop);
+            painter.fillRect(rect(), dim);
+            return;
+        }
         painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(rect(), QColor(0, 0, 0, int(0.3 * 255)));
+        painter.fillRect(rect(), dim);
     }
+
+private:
+    QPixmap m_backdrop;
 };
 
 // A 3 pt accent frame with rounded corners over a faint accent fill; clicks go
@@ -56,6 +68,15 @@ protected:
         painter.setPen(QPen(PickerPanels::accentColor(), 3.0));
         painter.setBrush(fill);
         painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 8, 8);
+    }
+    void resizeEvent(QResizeEvent*) override
+    {
+        // Unblended, the faint fill would hide the window: only the frame shows.
+        QPainterPath frame;
+        frame.addRoundedRect(QRectF(rect()), 8, 8);
+        QPainterPath inside;
+        inside.addRoundedRect(QRectF(rect()).adjusted(4, 4, -4, -4), 5, 5);
+        PickerPanels::cutTo(this, PickerPanels::regionOf(frame).subtracted(PickerPanels::regionOf(inside)));
     }
 };
 

@@ -1,8 +1,8 @@
 // Renders the application's windows as it runs them, with the real recorder
 // on the X display, to PNG files for review: the bar (light and dark), each
 // popover under its button, the window list, the keyboard-shortcuts sheet and
-// the menus, the "About Norvella" alert, the area picker, onboarding, and the
-// camera bubble during a recording. Each shot is saved
+// the menus, the "About Norvella" alert, the area and window pickers,
+// onboarding, and an area recording with the camera bubble. Each shot is saved
 // twice where it matters: "<name>.png" composited over a desktop-like backdrop
 // (what a compositing desktop shows) and "<name>-screen.png", the screen as
 // the X server has it.
@@ -186,6 +186,20 @@ int main(int argc, char** argv)
                 saveComposited({ window, popover }, name + suffix, dark);
                 saveScreen(name + suffix, unionOf({ window, popover }));
             }
+            // The camera menu again after its switch was flipped in it.
+            if (name == QStringLiteral("popover-camera") && bar->popover()) {
+                if (auto* toggle = qobject_cast<ToggleSwitch*>(bar->popover()->rowWidget(0))) {
+                    QTest::mouseClick(toggle, Qt::LeftButton);
+                    settle();
+                    if (BarPopover* popover = bar->popover()) {
+                        saveComposited({ window, popover }, name + QStringLiteral("-switched") + suffix, dark);
+                        saveScreen(name + QStringLiteral("-switched") + suffix, unionOf({ window, popover }));
+                    }
+                    if (bar->popover())
+                        QTest::mouseClick(qobject_cast<ToggleSwitch*>(bar->popover()->rowWidget(0)), Qt::LeftButton);
+                    settle(200);
+                }
+            }
             show(false);
             settle(200);
         }
@@ -230,30 +244,58 @@ int main(int argc, char** argv)
         settle();
     }
 
+    // The pickers, in both appearances and back to light after a run-time
+    // switch: the area picker with a rectangle being dragged, the window
+    // picker with a window under the pointer.
+    for (const char* appearance : { "light", "dark", "light-again" }) {
+        const QString name = QString::fromLatin1(appearance);
+        settings.setValue(QStringLiteral("appearancePreference"),
+            name.startsWith(QStringLiteral("light")) ? QStringLiteral("light") : name);
+        settle();
+        bar->startAreaSelection();
+        settle(600);
+        if (QWidget* top = QApplication::widgetAt(QPoint(300, 300))) {
+            QWidget* target = top->window();
+            QTest::mousePress(target->windowHandle(), Qt::LeftButton, {}, target->mapFromGlobal(QPoint(300, 250)));
+            QTest::mouseMove(target->windowHandle(), target->mapFromGlobal(QPoint(700, 450)));
+            QTest::mouseMove(target->windowHandle(), target->mapFromGlobal(QPoint(1100, 700)));
+            settle(300);
+            saveScreen(QStringLiteral("area-picker-dragging-") + name);
+            QTest::mouseRelease(target->windowHandle(), Qt::LeftButton, {}, target->mapFromGlobal(QPoint(1100, 700)));
+            settle(600);
+        }
+        if (bar->areaSelectionPicker())
+            QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
+        settle();
+        saveScreen(QStringLiteral("after-area-") + name);
+
+        bar->startWindowClickPicker();
+        settle(600);
+        saveScreen(QStringLiteral("window-picker-") + name);
+        if (QWidget* top = QApplication::widgetAt(QPoint(900, 500))) {
+            QWidget* target = top->window();
+            for (const QPoint p : { QPoint(20, 20), QPoint(200, 150), QPoint(330, 260) })
+                QTest::mouseMove(target->windowHandle(), target->mapFromGlobal(p));
+            settle(300);
+            saveScreen(QStringLiteral("window-picker-highlight-") + name);
+        }
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
+        settle();
+    }
     settings.setValue(QStringLiteral("appearancePreference"), QStringLiteral("light"));
     settle();
-
-    // The area picker, with a rectangle being dragged.
+    // The area chosen last is recorded below.
     bar->startAreaSelection();
     settle(600);
     if (QWidget* top = QApplication::widgetAt(QPoint(300, 300))) {
         QWidget* target = top->window();
         QTest::mousePress(target->windowHandle(), Qt::LeftButton, {}, target->mapFromGlobal(QPoint(300, 250)));
-        QTest::mouseMove(target->windowHandle(), target->mapFromGlobal(QPoint(700, 450)));
         QTest::mouseMove(target->windowHandle(), target->mapFromGlobal(QPoint(1100, 700)));
-        settle(300);
-        saveScreen(QStringLiteral("area-picker-dragging"));
         QTest::mouseRelease(target->windowHandle(), Qt::LeftButton, {}, target->mapFromGlobal(QPoint(1100, 700)));
         settle(600);
     }
-    saveScreen(QStringLiteral("area-picker"));
-    if (bar->areaSelectionPicker())
-        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
-    settle();
     saveComposited({ window }, QStringLiteral("bar-after-area"), false);
     saveScreen(QStringLiteral("after-area"));
-    bar->switchToFullScreen();
-    settle();
 
     // Onboarding, in a window of its own.
     {
@@ -272,6 +314,7 @@ int main(int argc, char** argv)
         saveComposited({ &holder }, QStringLiteral("onboarding-dark"), true, 0);
         settings.setValue(QStringLiteral("appearancePreference"), QStringLiteral("light"));
         settle();
+        saveComposited({ &holder }, QStringLiteral("onboarding-light-again"), false, 0);
     }
 
     // A recording with the camera: the countdown, then the bubble.
@@ -303,6 +346,7 @@ int main(int argc, char** argv)
         settle(100);
     settle(1000);
     saveScreen(QStringLiteral("after-recording"));
+    bar->switchToFullScreen();
 
     for (QProcess* process : others) {
         process->kill();

@@ -125,6 +125,14 @@ void render(const QString& folder, bool dark)
                 return cameraMenu(refused, false);
             }(),
             220, 0 },
+        { "menu-camera-none",
+            [&] {
+                RecorderValues none = values;
+                none.availableCameras.clear();
+                none.selectedCamera.reset();
+                return cameraMenu(none, false);
+            }(),
+            220, 0 },
         { "menu-settings", settingsMenu(false, true), 220, 4 },
     };
     for (const Shot& shot : shots) {

@@ -1,0 +1,192 @@
+// The recorder's own windows on the real X server (Xvfb: no compositing
+// manager, no window manager), read back from the screen and driven with
+// XTest: what an area recording leaves visible around the area, and the
+// camera menu with no camera.
+#include <cstdlib>
+
+#include <QGuiApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QScreen>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Platform/System/Clock.h"
+#include "Platform/Ui/WindowPlacement.h"
+#include "RecorderUI/BarPopover.h"
+#include "RecorderUI/InputButton.h"
+#include "RecorderUI/RecordingBarView.h"
+#include "RecorderUI/RecordingOverlays.h"
+#include "Recording/Engine/EngineFakes.h"
+#include "Recording/Pickers/AreaSelectionPickerViews.h"
+#include "Recording/Trackers/CaptureMode.h"
+#include "Support/TestHome.h"
+#include "X11TestDriver.h"
+
+namespace {
+
+// A window of one colour standing for the recording controls (the stop strip).
+class Swatch final : public QWidget {
+public:
+    Swatch(const QRect& geometry, const QColor& color)
+        : QWidget(nullptr, Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::X11BypassWindowManagerHint)
+        , m_color(color)
+    {
+        setGeometry(geometry);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override { QPainter(this).fillRect(rect(), m_color); }
+
+private:
+    QColor m_color;
+};
+
+class SignedIn final : public AccountStatus {
+public:
+    bool isAuthenticated() const override { return true; }
+    void showAccount() override { }
+    void signOut() override { }
+};
+
+class RecorderX11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "no X display (run under scripts/with-test-services.sh)";
+        if (WindowPlacement::hasCompositingManager())
+            GTEST_SKIP() << "a compositing manager blends the panels";
+        ASSERT_TRUE(driver.ok());
+        desktop
+            = driver.createWindow(QRect(QPoint(0, 0), driver.screenSize()), kDesk, X11TestDriver::Owner::OtherProcess);
+        settle();
+    }
+    void TearDown() override
+    {
+        if (desktop)
+            driver.destroyWindow(desktop);
+    }
+    void settle() { EXPECT_TRUE(driver.settleQt()); }
+
+    static QColor shown(const QPoint& p)
+    {
+        return QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixelColor(0, 0);
+    }
+    // Waits until the screen shows `expected` (within 12 per channel) at `p`.
+    static ::testing::AssertionResult shows(const QPoint& p, const QColor& expected)
+    {
+        QColor seen;
+        const auto near = [&] {
+            seen = shown(p);
+            return std::abs(seen.red() - expected.red()) <= 12 && std::abs(seen.green() - expected.green()) <= 12
+                && std::abs(seen.blue() - expected.blue()) <= 12;
+        };
+        if (processEventsUntil(near, 3000))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "at (" << p.x() << ", " << p.y() << ") the screen shows "
+                                             << seen.name().toStdString() << ", not " << expected.name().toStdString();
+    }
+
+    static inline const QColor kDesk { 200, 120, 40 };
+    X11TestDriver driver;
+    uint32_t desktop = 0;
+};
+
+} // namespace
+
+// Nothing can dim a live screen without a compositing manager: the area is
+// framed, everything around it stays as it is, and so do the controls.
+TEST_F(RecorderX11Test, AreaRecordingLeavesTheScreenAndItsControlsVisible)
+{
+    const QColor green(40, 190, 90);
+    Swatch controls(QRect(1500, 950, 240, 60), green);
+    controls.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controls));
+    ManualClock clock;
+    RecordingOverlays overlays(clock, clock, RecordingOverlays::Fades::off);
+    DisplayInfo display;
+    display.id = 1;
+    display.frame = QRectF(0, 0, 1920, 1080);
+    const CaptureMode mode = CaptureMode::area(display, QRectF(400, 300, 600, 400)); // root space
+    overlays.updateAreaBorder(mode);
+    overlays.showForRecording(mode, WindowPlacement::screenFrames().front());
+    ASSERT_NE(overlays.areaDimPanel(), nullptr);
+    settle();
+
+    EXPECT_TRUE(shows({ 100, 100 }, kDesk)) << "outside the area";
+    EXPECT_TRUE(shows({ 1200, 800 }, kDesk)) << "outside the area";
+    EXPECT_TRUE(shows({ 700, 500 }, kDesk)) << "inside the area";
+    EXPECT_TRUE(shows({ 1620, 980 }, green)) << "the recording controls";
+    EXPECT_TRUE(shows({ 398, 500 }, PickerPanels::accentColor())) << "the frame of the area";
+    EXPECT_TRUE(shows({ 700, 298 }, PickerPanels::accentColor())) << "the frame of the area";
+
+    overlays.hideAreaDim();
+    overlays.hideAreaBorder();
+}
+
+// With no camera the camera menu says so, and switching the camera on keeps
+// the menu whole where it was.
+TEST_F(RecorderX11Test, CameraMenuWithoutACameraSaysSoAndStaysWhole)
+{
+    TestHome home;
+    RecorderFixture fixture { home.path() };
+    fixture.cameras.unplug("cam-ext");
+    fixture.cameras.unplug("cam-int");
+    fixture.permissions.camera = { CaptureDeviceAccess::State::noneConnected, {} };
+    fixture.services.setUpAtConstruction = false;
+    ScreenRecorder recorder(fixture.services);
+    recorder.refreshCameras();
+    recorder.refreshMicrophones();
+    recorder.setRecordCamera(false);
+    ASSERT_TRUE(recorder.availableCameras().empty());
+    ManualClock overlayClock;
+    RecordingOverlays overlays(overlayClock, overlayClock, RecordingOverlays::Fades::off);
+    SignedIn account;
+    RecordingBarView::Context context;
+    context.recorder = &recorder;
+    context.overlays = &overlays;
+    context.content = &fixture.content;
+    context.account = &account;
+    context.lid = fixture.lid.get();
+    RecordingBarView bar(context);
+    bar.move(700, 200);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    settle();
+
+    const QPoint tile = bar.cameraButton()->mapToGlobal(bar.cameraButton()->rect().center());
+    driver.movePointer(tile);
+    settle();
+    driver.click(1);
+    settle();
+    ASSERT_TRUE(processEventsUntil([&] { return bar.popover() && bar.popover()->isVisible(); }));
+    BarPopover* popover = bar.popover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    QStringList notices;
+    for (const QLabel* label : popover->findChildren<QLabel*>())
+        if (label->isVisible())
+            notices.append(label->text());
+    EXPECT_TRUE(notices.contains(QStringLiteral("No camera connected"))) << notices.join(", ").toStdString();
+    const QRect before = popover->panelGeometry();
+    const QColor panelColor
+        = popover->palette().color(QPalette::Window).lightness() < 128 ? QColor(44, 44, 46) : QColor(245, 245, 245);
+    const QPoint belowNotice(before.center().x(), before.bottom() - 3);
+    EXPECT_TRUE(shows(belowNotice, panelColor));
+
+    auto* toggle = qobject_cast<ToggleSwitch*>(popover->rowWidget(0));
+    ASSERT_NE(toggle, nullptr);
+    driver.movePointer(toggle->mapToGlobal(toggle->rect().center()));
+    settle();
+    driver.click(1);
+    settle();
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.recordCamera(); }));
+    settle();
+
+    ASSERT_EQ(bar.popover(), popover) << "the menu stays open";
+    EXPECT_EQ(popover->panelGeometry(), before);
+    EXPECT_GE(popover->geometry().height(), before.height() + BarPopover::kArrowHeight);
+    EXPECT_TRUE(shows(belowNotice, panelColor)) << "the panel, not a bare arrow";
+    popover->hide();
+}

@@ -1,0 +1,76 @@
+// Renders the onboarding over a recording controller with faked services to
+// PNG files for review: with the display out of reach (before and after
+// "Check Again") and with it reachable and no camera, in the light and dark
+// appearance and in light again after a run-time switch. Not a test: run it by
+// hand with an output folder.
+//   QT_QPA_PLATFORM=offscreen build/tests/RecorderUI/recorderui_onboarding_screenshots /tmp/shots
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QPushButton>
+
+#include "Platform/Ui/Fonts.h"
+#include "Platform/Ui/Theme.h"
+#include "RecorderUI/OnboardingView.h"
+#include "Recording/Engine/EngineFakes.h"
+#include "Support/ScreenshotBackdrop.h"
+#include "Support/TestHome.h"
+
+namespace {
+
+class SignedOut final : public AccountStatus {
+public:
+    bool isAuthenticated() const override { return false; }
+    void showAccount() override { }
+    void signOut() override { }
+};
+
+void save(QWidget* widget, const QString& path, bool dark)
+{
+    const QPixmap grabbed = widget->grab();
+    QImage out = screenshotBackdrop(grabbed.size() / grabbed.devicePixelRatio() + QSize(60, 60), dark);
+    QPainter p(&out);
+    p.fillRect(
+        QRect(QPoint(30, 30), grabbed.size() / grabbed.devicePixelRatio()), widget->palette().color(QPalette::Window));
+    p.drawPixmap(30, 30, grabbed);
+    p.end();
+    out.save(path);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    Fonts::registerBundledFonts();
+    const QString folder = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("onboarding-screenshots");
+    QDir().mkpath(folder);
+    for (const bool reachable : { false, true }) {
+        TestHome home;
+        RecorderFixture fixture { home.path() };
+        fixture.services.setUpAtConstruction = false;
+        fixture.permissions.screen = reachable;
+        fixture.permissions.accessibility = false;
+        fixture.permissions.camera = { CaptureDeviceAccess::State::noneConnected, {} };
+        ScreenRecorder recorder(fixture.services);
+        SignedOut account;
+        Theme::apply(Appearance::light);
+        OnboardingView view(recorder, account, [] {});
+        view.show();
+        QCoreApplication::processEvents();
+        const QString state
+            = reachable ? QStringLiteral("/onboarding-reachable") : QStringLiteral("/onboarding-unreachable");
+        for (const char* appearance : { "light", "dark", "light-again" }) {
+            const bool dark = QByteArray(appearance) == "dark";
+            Theme::apply(dark ? Appearance::dark : Appearance::light);
+            QCoreApplication::processEvents();
+            save(&view, folder + state + u'-' + QLatin1String(appearance) + QStringLiteral(".png"), dark);
+        }
+        if (!reachable) {
+            view.checkDisplayAgain();
+            QCoreApplication::processEvents();
+            save(&view, folder + QStringLiteral("/onboarding-unreachable-checked-again.png"), false);
+        }
+    }
+    return 0;
+}
