@@ -76,7 +76,6 @@ OnboardingView::OnboardingView(
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(32, 32, 32, 32);
     column->setSpacing(24);
-    column->setSizeConstraint(QLayout::SetFixedSize);
 
     auto* header = new QVBoxLayout;
     header->setSpacing(8);
@@ -152,8 +151,13 @@ void OnboardingView::rebuild()
     const QList<OnboardingModel::Row> rows = OnboardingModel::rows(flags());
     if (rows != m_shownRows) {
         m_shownRows = rows;
-        for (QWidget* row : std::exchange(m_rowWidgets, {}))
-            delete row;
+        // The old rows go later: the button whose click led here is still
+        // handling it.
+        for (QWidget* row : std::exchange(m_rowWidgets, {})) {
+            m_rowsBox->layout()->removeWidget(row);
+            row->hide();
+            row->deleteLater();
+        }
         m_rowButtons.clear();
         const QColor green
             = Theme::color(QStringLiteral("systemGreen"), isDark(this) ? Appearance::dark : Appearance::light);
@@ -213,14 +217,22 @@ void OnboardingView::rebuild()
             }
             m_rowButtons.append(button);
             static_cast<QVBoxLayout*>(m_rowsBox->layout())->addWidget(box);
+            // Shown now, not on a later turn of the event loop: the view is
+            // measured (and may be grabbed) before that.
+            box->show();
             m_rowWidgets.append(box);
         }
+        m_rowsBox->layout()->activate();
     }
     m_getStarted->setEnabled(m_recorder.hasPermission());
     const std::optional<QString> note
         = OnboardingModel::footnote(m_recorder.hasPermission(), m_account.isAuthenticated());
     m_footnote->setText(note.value_or(QString()));
     m_footnote->setVisible(note.has_value());
+    // Exactly kWidth wide, as high as the content: long descriptions wrap
+    // rather than widen the view.
+    layout()->activate();
+    setFixedHeight(layout()->totalHeightForWidth(kWidth));
 }
 
 void OnboardingView::applyAppearance()

@@ -61,6 +61,10 @@ TEST(OnboardingViewTest, RowsSayWhatLinuxNeedsAndTheirButtonsShowAResult)
     EXPECT_TRUE(view.shownRows()[3].description.startsWith(
         QStringLiteral("Checked again: the display still cannot be reached.")));
     EXPECT_FALSE(view.getStartedButton()->isEnabled());
+    // The rebuilt rows are on screen at once, not a turn of the event loop
+    // later, and the longer texts wrap within the view's width.
+    EXPECT_TRUE(view.rowButton(OnboardingView::kScreenRecordingRow)->isVisible());
+    EXPECT_EQ(view.width(), OnboardingView::kWidth);
 
     // Once it answers, the screen and the keystrokes are there, whatever the
     // keystroke switch says.
