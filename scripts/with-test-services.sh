@@ -47,7 +47,11 @@ deadline_seconds=30
 command -v Xvfb >/dev/null 2>&1 || fail "no X display: Xvfb is not installed (or not on PATH)"
 mkfifo "$runtime/display" || fail "no X display: cannot make a pipe in $runtime"
 exec {display_fd}<>"$runtime/display"
-Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 +extension Composite +extension RANDR -nolisten tcp \
+# Like a desktop's display server, and like the PulseAudio daemon, it runs
+# ahead of other work where that is allowed: the real-time tests capture it.
+ahead=()
+if nice -n -10 true 2>/dev/null; then ahead=(nice -n -10); fi
+"${ahead[@]}" Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 +extension Composite +extension RANDR -nolisten tcp \
   >"$runtime/xvfb.log" 2>&1 &
 xvfb_pid=$!
 display=

@@ -99,11 +99,12 @@ TEST_F(CompositionPlayerTest, PlaybackTicksEveryFiftyMillisecondsOnTheAudioClock
     std::sort(steps.begin(), steps.end());
     EXPECT_NEAR(steps[steps.size() / 2], 0.05, 0.008) << "median tick";
     // The clock is the sound's: never ahead of the time that passed, and
-    // behind it only by what the sink lacked (a stream starved on a busy
-    // machine holds the clock back that long, far less than half).
+    // behind it only by what the sink lacked (the real-time pass runs ahead
+    // of other work, so far less than a quarter; a clock at three quarters
+    // of the speed or slower is a fault).
     const double played = player->currentTime().seconds();
     EXPECT_LE(played, wall + 0.05);
-    EXPECT_GE(played, wall / 2);
+    EXPECT_GE(played, wall * 0.75);
     EXPECT_GT(surface->presentedFrameCount(), 20);
     // Paused, the picture is the clock's, once the render thread (which may
     // trail while playing on a busy machine) has caught up.
@@ -204,9 +205,10 @@ TEST_F(CompositionPlayerTest, RateTwoPlaysTwiceAsFastWithThePitchKeptOrNot)
         player->pause();
         monitor.stop();
         // Twice as fast as the time that passed, less what the sink lacked
-        // on a busy machine: faster than real time, never faster than twice.
+        // on a busy machine: never faster than twice, and closer to twice
+        // than to one and a half.
         EXPECT_LE((media - 0.2) / wall, 2.0 + 0.1);
-        EXPECT_GE((media - 0.2) / wall, 1.2);
+        EXPECT_GE((media - 0.2) / wall, 1.75);
 
         double firstHost = 0;
         const std::vector<float> heard = monitor.samplesSince(startHost + 0.25, &firstHost);
