@@ -12,13 +12,6 @@
 
 namespace {
 
-class SignedOut final : public AccountStatus {
-public:
-    bool isAuthenticated() const override { return false; }
-    void showAccount() override { }
-    void signOut() override { }
-};
-
 QStringList visibleTexts(const QWidget& view)
 {
     QStringList texts;
@@ -39,7 +32,7 @@ TEST(OnboardingViewTest, RowsSayWhatLinuxNeedsAndTheirButtonsShowAResult)
     fixture.permissions.screen = false;
     fixture.permissions.accessibility = false; // keystroke recording off
     ScreenRecorder recorder(fixture.services);
-    SignedOut account;
+    SignedOutAccount account;
     OnboardingView view(recorder, account, [] {});
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));

@@ -2,8 +2,6 @@
 // manager, no window manager), read back from the screen and driven with
 // XTest: what an area recording leaves visible around the area, and the
 // camera menu with no camera.
-#include <cstdlib>
-
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -21,6 +19,7 @@
 #include "Recording/Engine/EngineFakes.h"
 #include "Recording/Pickers/AreaSelectionPickerViews.h"
 #include "Recording/Trackers/CaptureMode.h"
+#include "ScreenPixels.h"
 #include "Support/TestHome.h"
 #include "X11TestDriver.h"
 
@@ -70,25 +69,6 @@ protected:
     }
     void settle() { EXPECT_TRUE(driver.settleQt()); }
 
-    static QColor shown(const QPoint& p)
-    {
-        return QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixelColor(0, 0);
-    }
-    // Waits until the screen shows `expected` (within 12 per channel) at `p`.
-    static ::testing::AssertionResult shows(const QPoint& p, const QColor& expected)
-    {
-        QColor seen;
-        const auto near = [&] {
-            seen = shown(p);
-            return std::abs(seen.red() - expected.red()) <= 12 && std::abs(seen.green() - expected.green()) <= 12
-                && std::abs(seen.blue() - expected.blue()) <= 12;
-        };
-        if (processEventsUntil(near, 3000))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "at (" << p.x() << ", " << p.y() << ") the screen shows "
-                                             << seen.name().toStdString() << ", not " << expected.name().toStdString();
-    }
-
     static inline const QColor kDesk { 200, 120, 40 };
     X11TestDriver driver;
     uint32_t desktop = 0;
@@ -115,12 +95,12 @@ TEST_F(RecorderX11Test, AreaRecordingLeavesTheScreenAndItsControlsVisible)
     ASSERT_NE(overlays.areaDimPanel(), nullptr);
     settle();
 
-    EXPECT_TRUE(shows({ 100, 100 }, kDesk)) << "outside the area";
-    EXPECT_TRUE(shows({ 1200, 800 }, kDesk)) << "outside the area";
-    EXPECT_TRUE(shows({ 700, 500 }, kDesk)) << "inside the area";
-    EXPECT_TRUE(shows({ 1620, 980 }, green)) << "the recording controls";
-    EXPECT_TRUE(shows({ 398, 500 }, PickerPanels::accentColor())) << "the frame of the area";
-    EXPECT_TRUE(shows({ 700, 298 }, PickerPanels::accentColor())) << "the frame of the area";
+    EXPECT_TRUE(screenShows({ 100, 100 }, kDesk)) << "outside the area";
+    EXPECT_TRUE(screenShows({ 1200, 800 }, kDesk)) << "outside the area";
+    EXPECT_TRUE(screenShows({ 700, 500 }, kDesk)) << "inside the area";
+    EXPECT_TRUE(screenShows({ 1620, 980 }, green)) << "the recording controls";
+    EXPECT_TRUE(screenShows({ 398, 500 }, PickerPanels::accentColor())) << "the frame of the area";
+    EXPECT_TRUE(screenShows({ 700, 298 }, PickerPanels::accentColor())) << "the frame of the area";
 
     overlays.hideAreaDim();
     overlays.hideAreaBorder();
@@ -173,7 +153,7 @@ TEST_F(RecorderX11Test, CameraMenuWithoutACameraSaysSoAndStaysWhole)
     const QColor panelColor
         = popover->palette().color(QPalette::Window).lightness() < 128 ? QColor(44, 44, 46) : QColor(245, 245, 245);
     const QPoint belowNotice(before.center().x(), before.bottom() - 3);
-    EXPECT_TRUE(shows(belowNotice, panelColor));
+    EXPECT_TRUE(screenShows(belowNotice, panelColor));
 
     auto* toggle = qobject_cast<ToggleSwitch*>(popover->rowWidget(0));
     ASSERT_NE(toggle, nullptr);
@@ -187,6 +167,6 @@ TEST_F(RecorderX11Test, CameraMenuWithoutACameraSaysSoAndStaysWhole)
     ASSERT_EQ(bar.popover(), popover) << "the menu stays open";
     EXPECT_EQ(popover->panelGeometry(), before);
     EXPECT_GE(popover->geometry().height(), before.height() + BarPopover::kArrowHeight);
-    EXPECT_TRUE(shows(belowNotice, panelColor)) << "the panel, not a bare arrow";
+    EXPECT_TRUE(screenShows(belowNotice, panelColor)) << "the panel, not a bare arrow";
     popover->hide();
 }

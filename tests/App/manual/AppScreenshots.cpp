@@ -11,6 +11,7 @@
 // With --system-camera after the folder, the machine's own cameras are used
 // (to see the views on a machine without a camera).
 #include <cstdio>
+#include <functional>
 
 #include <QApplication>
 #include <QDialog>
@@ -244,6 +245,24 @@ int main(int argc, char** argv)
         settle();
     }
 
+    // An area dragged from (300, 250) to (1100, 700) with the area picker;
+    // `whileDragging` runs before the button is let go.
+    const auto dragArea = [bar](const std::function<void()>& whileDragging) {
+        bar->startAreaSelection();
+        settle(600);
+        if (QWidget* top = QApplication::widgetAt(QPoint(300, 300))) {
+            QWindow* target = top->window()->windowHandle();
+            const auto at = [top](QPoint p) { return top->window()->mapFromGlobal(p); };
+            QTest::mousePress(target, Qt::LeftButton, {}, at(QPoint(300, 250)));
+            QTest::mouseMove(target, at(QPoint(700, 450)));
+            QTest::mouseMove(target, at(QPoint(1100, 700)));
+            settle(300);
+            whileDragging();
+            QTest::mouseRelease(target, Qt::LeftButton, {}, at(QPoint(1100, 700)));
+            settle(600);
+        }
+    };
+
     // The pickers, in both appearances and back to light after a run-time
     // switch: the area picker with a rectangle being dragged, the window
     // picker with a window under the pointer.
@@ -252,18 +271,7 @@ int main(int argc, char** argv)
         settings.setValue(QStringLiteral("appearancePreference"),
             name.startsWith(QStringLiteral("light")) ? QStringLiteral("light") : name);
         settle();
-        bar->startAreaSelection();
-        settle(600);
-        if (QWidget* top = QApplication::widgetAt(QPoint(300, 300))) {
-            QWidget* target = top->window();
-            QTest::mousePress(target->windowHandle(), Qt::LeftButton, {}, target->mapFromGlobal(QPoint(300, 250)));
-            QTest::mouseMove(target->windowHandle(), target->mapFromGlobal(QPoint(700, 450)));
-            QTest::mouseMove(target->windowHandle(), target->mapFromGlobal(QPoint(1100, 700)));
-            settle(300);
-            saveScreen(QStringLiteral("area-picker-dragging-") + name);
-            QTest::mouseRelease(target->windowHandle(), Qt::LeftButton, {}, target->mapFromGlobal(QPoint(1100, 700)));
-            settle(600);
-        }
+        dragArea([name] { saveScreen(QStringLiteral("area-picker-dragging-") + name); });
         if (bar->areaSelectionPicker())
             QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : window, Qt::Key_Escape);
         settle();
@@ -285,15 +293,7 @@ int main(int argc, char** argv)
     settings.setValue(QStringLiteral("appearancePreference"), QStringLiteral("light"));
     settle();
     // The area chosen last is recorded below.
-    bar->startAreaSelection();
-    settle(600);
-    if (QWidget* top = QApplication::widgetAt(QPoint(300, 300))) {
-        QWidget* target = top->window();
-        QTest::mousePress(target->windowHandle(), Qt::LeftButton, {}, target->mapFromGlobal(QPoint(300, 250)));
-        QTest::mouseMove(target->windowHandle(), target->mapFromGlobal(QPoint(1100, 700)));
-        QTest::mouseRelease(target->windowHandle(), Qt::LeftButton, {}, target->mapFromGlobal(QPoint(1100, 700)));
-        settle(600);
-    }
+    dragArea([] {});
     saveComposited({ window }, QStringLiteral("bar-after-area"), false);
     saveScreen(QStringLiteral("after-area"));
 

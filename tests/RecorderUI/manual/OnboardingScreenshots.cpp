@@ -18,13 +18,6 @@
 
 namespace {
 
-class SignedOut final : public AccountStatus {
-public:
-    bool isAuthenticated() const override { return false; }
-    void showAccount() override { }
-    void signOut() override { }
-};
-
 void save(QWidget* widget, const QString& path, bool dark)
 {
     const QPixmap grabbed = widget->grab();
@@ -53,7 +46,7 @@ int main(int argc, char** argv)
         fixture.permissions.accessibility = false;
         fixture.permissions.camera = { CaptureDeviceAccess::State::noneConnected, {} };
         ScreenRecorder recorder(fixture.services);
-        SignedOut account;
+        SignedOutAccount account;
         Theme::apply(Appearance::light);
         OnboardingView view(recorder, account, [] {});
         view.show();

@@ -1,8 +1,6 @@
 // The pickers on the real X server (Xvfb without a window manager), driven
 // with XTest: a dragged area and a clicked window come back as the capture
 // layer knows them, and the window list's thumbnails are real pictures.
-#include <cstdlib>
-
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTest>
@@ -17,6 +15,7 @@
 #include "Recording/Pickers/AreaSelectionPickerViews.h"
 #include "Recording/Pickers/WindowClickPicker.h"
 #include "Recording/Pickers/WindowListPicker.h"
+#include "ScreenPixels.h"
 #include "Support/TestHome.h"
 #include "X11TestDriver.h"
 
@@ -32,26 +31,7 @@ protected:
     }
     // Lets the panels map and Qt handle what XTest sent.
     void settle() { EXPECT_TRUE(driver.settleQt()); }
-    // What the X server shows at `p` (root pixels) now.
-    static QColor shown(const QPoint& p)
-    {
-        return QGuiApplication::primaryScreen()->grabWindow(0, p.x(), p.y(), 1, 1).toImage().pixelColor(0, 0);
-    }
-    // Waits (for Qt to paint and the server to show it) until the pixel at
-    // `p` is within 12 of `expected` in every channel.
-    static ::testing::AssertionResult shows(const QPoint& p, const QColor& expected)
-    {
-        QColor seen;
-        const auto near = [&] {
-            seen = shown(p);
-            return std::abs(seen.red() - expected.red()) <= 12 && std::abs(seen.green() - expected.green()) <= 12
-                && std::abs(seen.blue() - expected.blue()) <= 12;
-        };
-        if (processEventsUntil(near, 3000))
-            return ::testing::AssertionSuccess();
-        return ::testing::AssertionFailure() << "at (" << p.x() << ", " << p.y() << ") the screen shows "
-                                             << seen.name().toStdString() << ", not " << expected.name().toStdString();
-    }
+    // `c` under black at `dim`.
     static QColor dimmed(const QColor& c, double dim)
     {
         return QColor(
@@ -159,7 +139,7 @@ TEST_F(PickerX11Test, WithoutACompositorThePickersDimAVisibleScreen)
     const uint32_t target = driver.createWindow(QRect(400, 250, 600, 400), blue, X11TestDriver::Owner::OtherProcess,
         QStringLiteral("Report"), QStringLiteral("Editor"));
     settle();
-    ASSERT_TRUE(shows({ 100, 100 }, desk));
+    ASSERT_TRUE(screenShows({ 100, 100 }, desk));
 
     {
         AreaResult result;
@@ -167,11 +147,11 @@ TEST_F(PickerX11Test, WithoutACompositorThePickersDimAVisibleScreen)
         picker.completion = result.recorder();
         startPick(picker);
         settle();
-        EXPECT_TRUE(shows({ 100, 100 }, dimmed(desk, 0.3)));
-        EXPECT_TRUE(shows({ 700, 450 }, dimmed(blue, 0.3)));
+        EXPECT_TRUE(screenShows({ 100, 100 }, dimmed(desk, 0.3)));
+        EXPECT_TRUE(screenShows({ 700, 450 }, dimmed(blue, 0.3)));
         // Beside the hint, where its shadow would be black.
         const QRectF hint = WindowPlacement::toQtSpace(picker.instructionPanel()->hintFrame());
-        EXPECT_TRUE(shows(QPoint(int(hint.left()) - 4, int(hint.center().y())), dimmed(desk, 0.3)));
+        EXPECT_TRUE(screenShows(QPoint(int(hint.left()) - 4, int(hint.center().y())), dimmed(desk, 0.3)));
 
         // While dragging, the area shows as it is and the rest stays dimmed.
         driver.movePointer({ 300, 200 });
@@ -181,14 +161,14 @@ TEST_F(PickerX11Test, WithoutACompositorThePickersDimAVisibleScreen)
         driver.movePointer({ 500, 300 });
         driver.movePointer({ 800, 500 });
         settle();
-        EXPECT_TRUE(shows({ 600, 400 }, blue));
-        EXPECT_TRUE(shows({ 350, 230 }, desk));
-        EXPECT_TRUE(shows({ 900, 600 }, dimmed(blue, 0.3)));
+        EXPECT_TRUE(screenShows({ 600, 400 }, blue));
+        EXPECT_TRUE(screenShows({ 350, 230 }, desk));
+        EXPECT_TRUE(screenShows({ 900, 600 }, dimmed(blue, 0.3)));
         driver.button(1, false);
         ASSERT_TRUE(processEventsUntil([&] { return result.calls > 0; }));
         EXPECT_EQ(result.rect, QRectF(300, 200, 500, 300));
     }
-    EXPECT_TRUE(shows({ 100, 100 }, desk)) << "the panels are gone";
+    EXPECT_TRUE(screenShows({ 100, 100 }, desk)) << "the panels are gone";
 
     {
         WindowResult result;
@@ -196,13 +176,13 @@ TEST_F(PickerX11Test, WithoutACompositorThePickersDimAVisibleScreen)
         picker.completion = result.recorder();
         startPick(picker);
         settle();
-        EXPECT_TRUE(shows({ 100, 100 }, dimmed(desk, 0.3)));
+        EXPECT_TRUE(screenShows({ 100, 100 }, dimmed(desk, 0.3)));
         driver.movePointer({ 650, 400 });
         settle();
         ASSERT_TRUE(picker.highlightFrame());
         // The highlight is a frame: the window inside it shows (dimmed).
-        EXPECT_TRUE(shows({ 700, 450 }, dimmed(blue, 0.3)));
-        EXPECT_TRUE(shows({ 401, 450 }, PickerPanels::accentColor()));
+        EXPECT_TRUE(screenShows({ 700, 450 }, dimmed(blue, 0.3)));
+        EXPECT_TRUE(screenShows({ 401, 450 }, PickerPanels::accentColor()));
         driver.key(XK_Escape, true);
         driver.key(XK_Escape, false);
         ASSERT_TRUE(processEventsUntil([&] { return result.calls > 0; }));
