@@ -16,7 +16,9 @@ struct AudioCaptureFormat {
 
 struct AudioCaptureCallbacks {
     // Float32 interleaved, `chunkFrames` frames, stamped on the monotonic host
-    // clock (the time the first frame reached the source). Stream thread.
+    // clock where the first frame lies (placed by counting the source's
+    // samples, CaptureTimeline), and handed on once the last frame's time
+    // has come. Stream thread.
     std::function<void(const AudioSampleBuffer&)> onBuffer;
     // The stream broke (device gone, server gone); nothing follows. Stream thread.
     std::function<void(const AudioDeviceError&)> onError;

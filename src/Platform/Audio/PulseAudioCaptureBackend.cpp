@@ -1,3 +1,5 @@
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -6,6 +8,7 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include "Platform/Audio/CaptureTimeline.h"
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Platform/System/SerialQueue.h"
 
@@ -24,21 +27,31 @@ namespace {
 // the reading thread owns the connection and frees it when its read returns,
 // and stop() only waits for a callback already running, so that none runs
 // once it has returned.
+//
+// Sound is placed by its sample count (CaptureTimeline), so a block handed
+// over ahead of its time is stamped in the future; each chunk is handed on
+// once its time has come, as a microphone would have delivered it, so that
+// every consumer (a writer that must stop at the stop, a level meter, the
+// echo canceller pairing it with the far end) sees sound no earlier than it
+// was heard.
 class PulseCaptureStream final : public AudioCaptureStream {
 public:
-    PulseCaptureStream(
-        pa_simple* connection, AudioCaptureFormat format, std::string label, AudioCaptureCallbacks callbacks)
+    PulseCaptureStream(pa_simple* connection, AudioCaptureFormat format, MediaTime openedAt, std::string label,
+        AudioCaptureCallbacks callbacks)
         : m_delivery(std::make_shared<Delivery>(std::move(callbacks)))
     {
-        std::thread(run, connection, format, std::move(label), m_delivery).detach();
+        std::thread(run, connection, format, openedAt, std::move(label), m_delivery).detach();
     }
 
     ~PulseCaptureStream() override { stop(); }
 
     void stop() override
     {
-        std::lock_guard lock(m_delivery->mutex);
-        m_delivery->stopped = true;
+        {
+            std::lock_guard lock(m_delivery->mutex);
+            m_delivery->stopped = true;
+        }
+        m_delivery->wake.notify_all();
     }
 
 private:
@@ -48,21 +61,23 @@ private:
         {
         }
         std::mutex mutex; // held while a callback runs
-        bool stopped = false;
+        std::condition_variable wake; // stop() wakes a chunk waiting for its time
+        bool stopped = false; // guarded by mutex
         const AudioCaptureCallbacks callbacks;
     };
 
-    static void run(
-        pa_simple* connection, AudioCaptureFormat format, std::string label, std::shared_ptr<Delivery> delivery)
+    static void run(pa_simple* connection, AudioCaptureFormat format, MediaTime openedAt, std::string label,
+        std::shared_ptr<Delivery> delivery)
     {
         SerialQueue::nameCurrentThread(label);
         const size_t samples = size_t(format.chunkFrames) * format.channels;
         std::vector<float> chunk(samples);
         const MediaTime chunkDuration(format.chunkFrames, format.sampleRate);
+        CaptureTimeline timeline(format.sampleRate, openedAt);
         for (;;) {
             int error = 0;
             const bool read = pa_simple_read(connection, chunk.data(), samples * sizeof(float), &error) >= 0;
-            std::lock_guard lock(delivery->mutex);
+            std::unique_lock lock(delivery->mutex);
             if (delivery->stopped)
                 break;
             if (!read) {
@@ -70,15 +85,17 @@ private:
                     delivery->callbacks.onError({ AudioDeviceError::Kind::StreamFailed, error, pa_strerror(error) });
                 break;
             }
-            // The chunk's first frame reached the source one chunk plus the
-            // data still queued behind it ago.
-            const pa_usec_t queuedUs = pa_simple_get_latency(connection, &error);
-            MediaTime start = audioHostTimeNow() - chunkDuration;
-            if (queuedUs != pa_usec_t(-1))
-                start = start - MediaTime(int64_t(queuedUs) * 1000, 1'000'000'000);
+            const MediaTime now = audioHostTimeNow();
+            const pa_usec_t latencyUs = pa_simple_get_latency(connection, &error);
+            const MediaTime start = timeline.place(format.chunkFrames, now,
+                latencyUs != pa_usec_t(-1) ? MediaTime(int64_t(latencyUs), 1'000'000) : MediaTime::zero());
+            const int64_t aheadNs = (start + chunkDuration - now).convertScale(1'000'000'000).value();
+            if (aheadNs > 0
+                && delivery->wake.wait_for(lock, std::chrono::nanoseconds(aheadNs), [&] { return delivery->stopped; }))
+                break;
             if (delivery->callbacks.onBuffer)
-                delivery->callbacks.onBuffer(AudioSampleBuffer::fromFloat(
-                    chunk, format.sampleRate, format.channels, start.convertScale(1'000'000'000)));
+                delivery->callbacks.onBuffer(
+                    AudioSampleBuffer::fromFloat(chunk, format.sampleRate, format.channels, start));
         }
         pa_simple_free(connection);
     }
@@ -103,6 +120,7 @@ std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError> PulseAudioC
     attributes.maxlength = uint32_t(-1);
     attributes.fragsize = uint32_t(format.chunkFrames * format.channels * sizeof(float));
     int error = 0;
+    const MediaTime openedAt = audioHostTimeNow();
     pa_simple* connection = pa_simple_new(nullptr, "Norvella", PA_STREAM_RECORD,
         sourceName.empty() ? nullptr : sourceName.c_str(), threadLabel.c_str(), &spec, nullptr, &attributes, &error);
     if (!connection) {
@@ -112,5 +130,5 @@ std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError> PulseAudioC
                                        : AudioDeviceError::Kind::StreamFailed;
         return std::unexpected(AudioDeviceError { kind, error, pa_strerror(error) });
     }
-    return std::make_unique<PulseCaptureStream>(connection, format, threadLabel, std::move(callbacks));
+    return std::make_unique<PulseCaptureStream>(connection, format, openedAt, threadLabel, std::move(callbacks));
 }

@@ -1,4 +1,6 @@
 #include <atomic>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
@@ -16,6 +18,7 @@
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Platform/Audio/PulseAudioDeviceDirectory.h"
 #include "Platform/System/SerialQueue.h"
+#include "Support/PipeSource.h"
 #include "Support/Wait.h"
 
 namespace {
@@ -127,6 +130,46 @@ TEST(PulseAudioCaptureBackend, SineSourceDeliversOneKilohertzOnNamedThread)
     const double rms = rootMeanSquare(steady);
     EXPECT_GT(rms, 0.01);
     EXPECT_LT(rms, 0.75);
+}
+
+// A source that hands its sound over in blocks of seconds (a pipe, the
+// network): the chunks read back to back from one block lie back to back,
+// and each block follows the one before, as the source's samples say.
+TEST(PulseAudioCaptureBackend, BlocksHandedOverAtOnceLieBackToBack)
+{
+    PipeSource source("blocksatonce");
+    ASSERT_TRUE(source.ok()) << "no pipe source (run under scripts/with-test-services.sh)";
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::pair<MediaTime, MediaTime>> buffers; // start, end
+    AudioCaptureCallbacks callbacks;
+    callbacks.onBuffer = [&](const AudioSampleBuffer& buffer) {
+        std::lock_guard lock(mutex);
+        buffers.emplace_back(buffer.presentationTime(), buffer.presentationTime() + buffer.duration());
+        changed.notify_all();
+    };
+    PulseAudioCaptureBackend backend;
+    auto stream = backend.openCapture(source.name(), { 48000, 1, 1024 }, "test.blocks", callbacks);
+    ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
+    // Two seconds at once, and two more once real time has caught up.
+    const auto fed = std::chrono::steady_clock::now();
+    ASSERT_TRUE(source.writeTone(2.0));
+    std::this_thread::sleep_until(fed + std::chrono::seconds(2));
+    ASSERT_TRUE(source.writeTone(2.0));
+    {
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(
+            changed.wait_for(lock, std::chrono::seconds(15), [&] { return buffers.size() >= 4 * 48000 / 1024; }));
+    }
+    (*stream)->stop();
+    std::lock_guard lock(mutex);
+    int apart = 0;
+    for (size_t i = 1; i < buffers.size(); ++i) {
+        const double step = (buffers[i].first - buffers[i - 1].second).seconds();
+        if (std::abs(step) > 1e-6 && ++apart <= 5)
+            ADD_FAILURE() << "buffer " << i << " starts " << step * 1000 << " ms from the end of the one before";
+    }
+    EXPECT_EQ(apart, 0) << "of " << buffers.size() << " buffers";
 }
 
 // A source that delivers nothing (a suspended sink's monitor) leaves the

@@ -1,9 +1,11 @@
 // End to end on the test display and sound server: "norvella-dev record"
 // makes a whole session folder, with XTest input recorded as cursor and
 // keystroke events; a picture and a sound made together stay together in
-// the stems; the microphone keeps every moment of a bursty source; a
-// recording killed mid-way, or stopped by a full disk, still opens; a disk
-// full from the start leaves no folder and hands none over.
+// the stems; the microphone keeps every moment of a bursty source (the sine
+// source, and a pipe source fed in bursts); a recording killed mid-way, or
+// stopped by a full disk, still opens, and a killed one keeps its sound up
+// to the kill; a disk full from the start leaves no folder and hands none
+// over.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -25,6 +27,7 @@
 #include "Platform/Media/MediaReader.h"
 #include "Platform/System/Paths.h"
 #include "Support/DecodedAudio.h"
+#include "Support/PipeSource.h"
 #include "Support/TestHome.h"
 #include "Support/Wait.h"
 #include "Timeline/SessionLoader.h"
@@ -107,6 +110,30 @@ double firstLoudSample(const QString& path, float level)
     if (loud == audio.samples.end())
         return -1;
     return double((loud - audio.samples.begin()) / audio.channels) / audio.sampleRate;
+}
+
+// Loudness of each 100 ms of a stem: true where it holds sound. The last
+// window, which the stop may cut short, is left out.
+std::vector<bool> loudWindows(const QString& path)
+{
+    const DecodedAudio audio = decodeAudio(path.toStdString());
+    std::vector<bool> loud;
+    if (audio.sampleRate <= 0)
+        return loud;
+    const size_t window = size_t(audio.sampleRate / 10) * size_t(audio.channels);
+    for (size_t from = 0; from + window <= audio.samples.size(); from += window) {
+        double sum = 0;
+        for (size_t i = from; i < from + window; ++i)
+            sum += double(audio.samples[i]) * audio.samples[i];
+        loud.push_back(std::sqrt(sum / double(window)) >= 0.01);
+    }
+    return loud;
+}
+
+double stemSeconds(const QString& folder, const char* stem)
+{
+    auto asset = MediaAsset::open(QDir(folder).filePath(stem).toStdString());
+    return asset ? (*asset)->duration().seconds() : 0;
 }
 
 } // namespace
@@ -293,6 +320,99 @@ TEST(RecordE2ETest, AKilledRecordingOpensWithItsStems)
     EXPECT_GT((*mic)->duration().seconds(), 3.0);
 }
 
+TEST(RecordE2ETest, AKilledRecordingKeepsItsSoundUpToTheKill)
+{
+    // The test server's sine source hands over two seconds at a time; the
+    // system audio comes as the null sink plays. Both are written as they
+    // are heard, in fragments of half a second, so a kill costs them less
+    // than a second.
+    TestHome home;
+    QProcess process;
+    const QString folder = startRecording(process, { "--seconds", "60", "--system-audio" });
+    ASSERT_FALSE(folder.isEmpty());
+    const auto live = std::chrono::steady_clock::now();
+    // The moment of the kill is the scenario (five seconds in); what is
+    // measured is the sound kept up to the moment it happened.
+    process.waitForFinished(5100);
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    ::kill(pid_t(process.processId()), SIGKILL);
+    const double killedAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - live).count();
+    ASSERT_TRUE(process.waitForFinished(10000));
+
+    for (const char* stem : { "mic.m4a", "system_audio.m4a" }) {
+        const double seconds = stemSeconds(folder, stem);
+        EXPECT_GE(seconds, killedAt - 1.0) << stem << ", killed " << killedAt << " s after going live";
+        std::printf("killed at %.2f s: %s %.3f s\n", killedAt, stem, seconds);
+    }
+    std::printf("killed at %.2f s: screen.mov %.3f s\n", killedAt, stemSeconds(folder, "screen.mov"));
+}
+
+// A microphone that hands its sound over in bursts, fed through the real
+// sound server (a pipe source as the default input) into a real recording.
+struct BurstTake {
+    const char* name;
+    double burstSeconds; // fed at once, the next once real time has caught up
+    bool echoCancellation;
+};
+
+class RecordBurstsE2ETest : public ::testing::TestWithParam<BurstTake> { };
+
+TEST_P(RecordBurstsE2ETest, EveryBurstFedIsInTheMicrophoneStem)
+{
+    const BurstTake take = GetParam();
+    TestHome home;
+    PipeSource source("burst");
+    ASSERT_TRUE(source.ok()) << "no pipe source (run under scripts/with-test-services.sh)";
+    ASSERT_TRUE(source.makeDefault());
+    QStringList args { "--seconds", "20" };
+    if (take.echoCancellation)
+        args << "--echo-cancellation";
+    QProcess process;
+    const QString folder = startRecording(process, args);
+    ASSERT_FALSE(folder.isEmpty());
+
+    // Tone from going live until the recording has ended, so that every
+    // moment of the stem from the first burst on was fed.
+    const auto feeding = std::chrono::steady_clock::now();
+    double fed = 0;
+    while (process.state() != QProcess::NotRunning) {
+        ASSERT_TRUE(source.writeTone(take.burstSeconds)) << "the sound server stopped reading its pipe";
+        fed += take.burstSeconds;
+        const auto caughtUp = feeding + std::chrono::microseconds(int64_t(fed * 1e6));
+        process.waitForFinished(int(std::max<int64_t>(1,
+            std::chrono::duration_cast<std::chrono::milliseconds>(caughtUp - std::chrono::steady_clock::now())
+                .count())));
+    }
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    const double screenSeconds = stemSeconds(folder, "screen.mov");
+    const double micSeconds = stemSeconds(folder, "mic.m4a");
+    EXPECT_NEAR(micSeconds, screenSeconds, 0.05);
+    const std::vector<bool> loud = loudWindows(QDir(folder).filePath("mic.m4a"));
+    const auto firstLoud = std::ranges::find(loud, true);
+    ASSERT_NE(firstLoud, loud.end()) << "no tone in the microphone stem";
+    const size_t toneFrom = size_t(firstLoud - loud.begin());
+    // The pipe passes the first burst on within a few seconds of its writing.
+    EXPECT_LT(double(toneFrom) / 10, 5.0);
+    int silent = 0;
+    for (size_t i = toneFrom; i < loud.size(); ++i) {
+        if (!loud[i] && ++silent <= 5)
+            ADD_FAILURE() << "silent 100 ms at " << double(i) / 10 << " s";
+    }
+    EXPECT_EQ(silent, 0) << "of " << loud.size() - toneFrom << " windows fed with tone";
+    std::printf("%s: %d of %zu windows fed with tone are silent; screen.mov %.3f s, mic.m4a %.3f s\n", take.name,
+        silent, loud.size() - toneFrom, screenSeconds, micSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, RecordBurstsE2ETest,
+    ::testing::Values(BurstTake { "two-second bursts", 2.0, false }, BurstTake { "half-second bursts", 0.5, false },
+        BurstTake { "two-second bursts, echo cancelled", 2.0, true },
+        BurstTake { "half-second bursts, echo cancelled", 0.5, true }),
+    [](const ::testing::TestParamInfo<BurstTake>& info) {
+        return std::string(info.param.burstSeconds >= 1 ? "TwoSecond" : "HalfSecond")
+            + (info.param.echoCancellation ? "EchoCancelled" : "Plain");
+    });
+
 TEST(RecordE2ETest, TenSecondsOfTheSineSourceKeepEveryWindowOfSound)
 {
     // The test server's sine source hands over its sound in blocks of up to
@@ -320,19 +440,14 @@ TEST(RecordE2ETest, TenSecondsOfTheSineSourceKeepEveryWindowOfSound)
     EXPECT_NEAR(micSeconds, screenSeconds, 0.05);
     std::printf("screen.mov %.3f s, mic.m4a %.3f s\n", screenSeconds, micSeconds);
 
-    const DecodedAudio audio = decodeAudio(micPath.toStdString());
-    ASSERT_GT(audio.sampleRate, 0);
-    const size_t window = size_t(audio.sampleRate / 10) * size_t(audio.channels);
+    const std::vector<bool> loud = loudWindows(micPath);
+    ASSERT_FALSE(loud.empty());
     int silent = 0;
-    // The last window may be cut short by the stop's own rounding; every
-    // whole one holds the tone.
-    for (size_t from = 0; from + window <= audio.samples.size(); from += window) {
-        double sum = 0;
-        for (size_t i = from; i < from + window; ++i)
-            sum += double(audio.samples[i]) * audio.samples[i];
-        if (std::sqrt(sum / double(window)) < 0.01) {
+    // Every whole window holds the tone.
+    for (size_t i = 0; i < loud.size(); ++i) {
+        if (!loud[i]) {
             ++silent;
-            ADD_FAILURE() << "silent window at " << double(from / size_t(audio.channels)) / audio.sampleRate << " s";
+            ADD_FAILURE() << "silent window at " << double(i) / 10 << " s";
         }
     }
     EXPECT_EQ(silent, 0);
