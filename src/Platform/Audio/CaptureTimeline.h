@@ -24,8 +24,10 @@ class CaptureTimeline {
 public:
     // How far the samples may fall behind the clock before the missing time
     // counts as a gap. Larger than the jitter of a source that hands its
-    // sound over in blocks, smaller than any pause worth keeping in sync.
-    static constexpr double kMaxLagSeconds = 0.2;
+    // sound over in blocks (a pipe or network source varies its delay by a
+    // few tenths of a second) and than a busy machine holds up the reading
+    // thread; smaller than a pause worth keeping in sync.
+    static constexpr double kMaxLagSeconds = 0.5;
 
     // `openedAt`: the clock when the stream was opened; none of its sound was
     // heard earlier.

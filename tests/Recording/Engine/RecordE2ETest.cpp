@@ -372,17 +372,27 @@ TEST_P(RecordBurstsE2ETest, EveryBurstFedIsInTheMicrophoneStem)
     ASSERT_FALSE(folder.isEmpty());
 
     // Tone from going live until the recording has ended, so that every
-    // moment of the stem from the first burst on was fed.
-    const auto feeding = std::chrono::steady_clock::now();
-    double fed = 0;
+    // moment of the stem from the first burst on was fed. Each burst goes a
+    // little before real time has caught up with the one before: a source
+    // that runs dry is a real gap, kept as silence, and this process may be
+    // held up for a while on a busy machine.
+    constexpr auto kLead = std::chrono::milliseconds(200);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point feeding = Clock::now();
+    Clock::duration fed {};
+    Clock::duration late {};
     while (process.state() != QProcess::NotRunning) {
-        ASSERT_TRUE(source.writeTone(take.burstSeconds)) << "the sound server stopped reading its pipe";
-        fed += take.burstSeconds;
-        const auto caughtUp = feeding + std::chrono::microseconds(int64_t(fed * 1e6));
-        process.waitForFinished(int(std::max<int64_t>(1,
-            std::chrono::duration_cast<std::chrono::milliseconds>(caughtUp - std::chrono::steady_clock::now())
-                .count())));
+        if (fed > Clock::duration::zero())
+            late = std::max(late, Clock::now() - (feeding + fed - kLead));
+        // Once the stopping recording has let go of the microphone, the server
+        // no longer reads the pipe: what it does not take came after the stop.
+        if (!source.writeTone(take.burstSeconds))
+            break;
+        fed += std::chrono::microseconds(int64_t(take.burstSeconds * 1e6));
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(feeding + fed - kLead - Clock::now());
+        process.waitForFinished(int(std::max<int64_t>(1, wait.count())));
     }
+    ASSERT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(60000));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 
     const double screenSeconds = stemSeconds(folder, "screen.mov");
@@ -400,8 +410,10 @@ TEST_P(RecordBurstsE2ETest, EveryBurstFedIsInTheMicrophoneStem)
             ADD_FAILURE() << "silent 100 ms at " << double(i) / 10 << " s";
     }
     EXPECT_EQ(silent, 0) << "of " << loud.size() - toneFrom << " windows fed with tone";
-    std::printf("%s: %d of %zu windows fed with tone are silent; screen.mov %.3f s, mic.m4a %.3f s\n", take.name,
-        silent, loud.size() - toneFrom, screenSeconds, micSeconds);
+    std::printf("%s: %d of %zu windows fed with tone are silent; screen.mov %.3f s, mic.m4a %.3f s; bursts up to "
+                "%.0f ms late\n",
+        take.name, silent, loud.size() - toneFrom, screenSeconds, micSeconds,
+        std::chrono::duration<double, std::milli>(late).count());
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, RecordBurstsE2ETest,
