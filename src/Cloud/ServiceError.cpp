@@ -97,14 +97,14 @@ std::string ServiceError::debugDescription() const
     return {};
 }
 
-QString transportErrorText(QNetworkReply::NetworkError code)
+NetworkFailure networkFailure(QNetworkReply::NetworkError code)
 {
     switch (code) {
     case QNetworkReply::TimeoutError:
-        return QStringLiteral("The request timed out.");
+    case QNetworkReply::ProxyTimeoutError:
+        return NetworkFailure::timedOut;
     case QNetworkReply::HostNotFoundError:
-        return QStringLiteral(
-            "A server with the specified hostname could not be found. Check your network connection.");
+        return NetworkFailure::hostNotFound;
     case QNetworkReply::ConnectionRefusedError:
     case QNetworkReply::RemoteHostClosedError:
     case QNetworkReply::NetworkSessionFailedError:
@@ -113,13 +113,31 @@ QString transportErrorText(QNetworkReply::NetworkError code)
     case QNetworkReply::ProxyConnectionRefusedError:
     case QNetworkReply::ProxyConnectionClosedError:
     case QNetworkReply::ProxyNotFoundError:
-    case QNetworkReply::ProxyTimeoutError:
-        return QStringLiteral("Could not connect to the server. Check your network connection.");
+        return NetworkFailure::noConnection;
     case QNetworkReply::SslHandshakeFailedError:
-        return QStringLiteral("A secure connection to the server could not be made.");
+        return NetworkFailure::insecure;
     case QNetworkReply::OperationCanceledError:
-        return QStringLiteral("The request was cancelled.");
+        return NetworkFailure::cancelled;
     default:
+        return NetworkFailure::other;
+    }
+}
+
+QString transportErrorText(QNetworkReply::NetworkError code)
+{
+    switch (networkFailure(code)) {
+    case NetworkFailure::timedOut:
+        return QStringLiteral("The request timed out.");
+    case NetworkFailure::hostNotFound:
+        return QStringLiteral(
+            "A server with the specified hostname could not be found. Check your network connection.");
+    case NetworkFailure::noConnection:
+        return QStringLiteral("Could not connect to the server. Check your network connection.");
+    case NetworkFailure::insecure:
+        return QStringLiteral("A secure connection to the server could not be made.");
+    case NetworkFailure::cancelled:
+        return QStringLiteral("The request was cancelled.");
+    case NetworkFailure::other:
         break;
     }
     return QStringLiteral("The network request failed (error %1).").arg(static_cast<int>(code));

@@ -56,5 +56,18 @@ private:
     qint64 m_limitBytes = 0; // replyTooLarge
 };
 
+// What a transport failure was, read from its network error code alone: the
+// one reading of those codes, for the service's calls, the catalogs and the
+// share run's messages.
+enum class NetworkFailure {
+    timedOut, // no answer in time (also a proxy's time-out)
+    hostNotFound,
+    noConnection, // refused, closed, dropped, no network, a proxy that failed
+    insecure, // no secure connection could be made
+    cancelled,
+    other,
+};
+NetworkFailure networkFailure(QNetworkReply::NetworkError code);
+
 // The text of a transport failure, made from its code alone.
 QString transportErrorText(QNetworkReply::NetworkError code);

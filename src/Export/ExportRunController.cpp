@@ -41,29 +41,6 @@ QString text(const std::string& value)
 {
     return QString::fromStdString(value);
 }
-
-bool isTimeout(QNetworkReply::NetworkError code)
-{
-    return code == QNetworkReply::TimeoutError || code == QNetworkReply::ProxyTimeoutError;
-}
-
-bool isConnectionFailure(QNetworkReply::NetworkError code)
-{
-    switch (code) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::UnknownNetworkError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-    case QNetworkReply::ProxyNotFoundError:
-        return true;
-    default:
-        return false;
-    }
-}
 } // namespace
 
 ExportRunController::ExportRunController(Services services, QObject* parent)
@@ -458,10 +435,17 @@ QString ExportRunController::uploadErrorMessage(const ShareFailure& failure)
     // A transport failure is known by its code before any text is looked at.
     if (const auto* service = std::get_if<ServiceError>(&failure);
         service && service->kind() == ServiceError::Kind::transport) {
-        if (isTimeout(service->networkError()))
+        switch (networkFailure(service->networkError())) {
+        case NetworkFailure::timedOut:
             return timedOut;
-        if (isConnectionFailure(service->networkError()))
+        case NetworkFailure::hostNotFound:
+        case NetworkFailure::noConnection:
             return network;
+        case NetworkFailure::insecure:
+        case NetworkFailure::cancelled:
+        case NetworkFailure::other:
+            break;
+        }
     }
     const QString description = describeFailure(failure);
     const QString lower = description.toLower();
