@@ -1,11 +1,5 @@
-#include <memory>
-
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <qcoro/qcorosignal.h>
-
 #include "Assets/AssetFetch.h"
+#include "Cloud/ServiceClient.h"
 
 AssetFetcher::AssetFetcher(QNetworkAccessManager* network, ServiceOrigins origins, AssetFetchLimits limits)
     : m_network(network)
@@ -39,39 +33,19 @@ QCoro::Task<AssetResult<QByteArray>> AssetFetcher::get(QUrl url) const
 {
     if (!m_network)
         co_return AssetResult<QByteArray>::failure(QStringLiteral("no network access"));
-    QNetworkRequest request(url);
-    // A redirect could leave the checked origin: it counts as a failure.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    QNetworkReply* reply = m_network->get(request);
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(
-        reply, [](QNetworkReply* r) { r->deleteLater(); });
-    const qint64 cap = m_limits.maxBodyBytes;
-    bool tooLarge = false;
-    QObject::connect(
-        reply, &QNetworkReply::downloadProgress, reply, [reply, cap, &tooLarge](qint64 received, qint64 total) {
-            if (received > cap || total > cap) {
-                tooLarge = true;
-                reply->abort();
-            }
-        });
-    if (!reply->isFinished()) {
-        const auto finished = co_await qCoro(reply, &QNetworkReply::finished, m_limits.timeout);
-        if (!finished) {
-            reply->disconnect();
-            reply->abort();
-            co_return AssetResult<QByteArray>::failure(QStringLiteral("The request timed out."));
-        }
+    // The service's own bounded exchange, without a token: no redirect is
+    // followed (it could leave the checked origin), so one counts as a failure.
+    const ServiceClient client(
+        *m_network, m_origins, static_cast<int>(m_limits.timeout.count()), m_limits.maxBodyBytes);
+    const ServiceResult reply = co_await client.get(url);
+    if (!reply) {
+        if (reply.error().kind() == ServiceError::Kind::replyTooLarge)
+            co_return AssetResult<QByteArray>::failure(
+                QStringLiteral("The reply is larger than %1 bytes.").arg(m_limits.maxBodyBytes));
+        co_return AssetResult<QByteArray>::failure(reply.error().description());
     }
-    if (tooLarge)
-        co_return AssetResult<QByteArray>::failure(QStringLiteral("The reply is larger than %1 bytes.").arg(cap));
-    if (reply->error() != QNetworkReply::NoError && reply->error() < QNetworkReply::ContentAccessDenied)
-        co_return AssetResult<QByteArray>::failure(reply->errorString());
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status < 200 || status > 299)
+    if (reply->statusCode < 200 || reply->statusCode > 299)
         co_return AssetResult<QByteArray>::failure(
-            QStringLiteral("The service answered with HTTP status %1.").arg(status));
-    QByteArray body = reply->readAll();
-    if (body.size() > cap)
-        co_return AssetResult<QByteArray>::failure(QStringLiteral("The reply is larger than %1 bytes.").arg(cap));
-    co_return body;
+            QStringLiteral("The service answered with HTTP status %1.").arg(reply->statusCode));
+    co_return reply->body;
 }

@@ -1,8 +1,10 @@
 // How the asset catalogs talk to the service: plain GETs without
-// authorisation, on the main thread. Only a 2xx reply counts (an error page
-// would otherwise be cached for good), a body over the size cap is dropped, and
-// a request that has not finished within the time-out is aborted (a stalled
-// download would keep a pack "activating" for ever).
+// authorisation, on the main thread, through the service client's one bounded
+// exchange (its deadline, reply cap and transport failures). Only a 2xx reply
+// counts (an error page would otherwise be cached for good), a body over the
+// size cap is dropped, and a request that has not finished within the
+// time-out is aborted (a stalled or dripping download would keep a pack
+// "activating" for ever).
 //
 // Asset URLs come from the service's lists, so they are checked before any
 // connection: https, or plain http to a loopback host while the API origin

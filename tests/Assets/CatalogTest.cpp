@@ -296,8 +296,16 @@ TEST_F(CatalogTest, OverCapBodiesAreDroppedAndStallsTimeOut)
     m_service.release();
     EXPECT_FALSE(catalog.activePackId());
     EXPECT_FALSE(catalog.activatingPackId());
-    ASSERT_EQ(ExportLogCapture::lines().size(), 2u);
-    EXPECT_NE(ExportLogCapture::lines()[1].find("timed out"), std::string::npos) << ExportLogCapture::lines()[1];
+
+    // A byte every 20 ms never lets the transfer stall, yet the whole download ends.
+    m_service.on(
+        "GET", "/s/drip.wav", FakeHttpService::Reply::dripping(QByteArray(400, 'x'), std::chrono::milliseconds(20)));
+    QCoro::waitFor(catalog.activate({ 3, "Dripping", std::nullopt, url("/s/drip.wav").toStdString() }));
+    EXPECT_FALSE(catalog.activePackId());
+    ASSERT_EQ(ExportLogCapture::lines().size(), 3u);
+    for (const std::size_t line : { 1u, 2u })
+        EXPECT_NE(ExportLogCapture::lines()[line].find("timed out"), std::string::npos)
+            << ExportLogCapture::lines()[line];
 }
 
 TEST_F(CatalogTest, TheLatestChoiceWinsWhenAnEarlierActivationEndsLater)
