@@ -11,14 +11,13 @@
 #include <vector>
 
 #include <QImage>
-#include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-#include "Assets/AssetCatalogServices.h"
+#include "Assets/AssetCatalog.h"
 #include "Assets/RemoteAssets.h"
 
-class BackgroundCatalog : public QObject {
+class BackgroundCatalog : public AssetCatalog {
     Q_OBJECT
     Q_PROPERTY(std::vector<RemoteBackground> backgrounds READ backgrounds NOTIFY backgroundsChanged)
     Q_PROPERTY(std::map<qint64, QImage> thumbnails READ thumbnails NOTIFY thumbnailsChanged)
@@ -32,11 +31,7 @@ public:
     const std::vector<RemoteBackground>& backgrounds() const { return m_backgrounds; }
     const std::map<qint64, QImage>& thumbnails() const { return m_thumbnails; }
     const std::set<qint64>& downloading() const { return m_downloading; }
-    bool hasFetched() const { return m_hasFetched; }
-    QString cacheFolder() const { return m_cacheFolder; }
 
-    // When the list has not been asked for: asks for it (returns at once).
-    void fetchIfNeeded();
     // Fetches and publishes the list, then each thumbnail. A failure is
     // logged and lets the next fetchIfNeeded() ask again; the result says
     // whether the list came.
@@ -63,15 +58,13 @@ signals:
     void downloadingChanged();
 
 private:
+    QCoro::Task<bool> fetchOperation() override { return fetchCatalog(); }
     QString thumbsFolder() const;
     QCoro::Task<> downloadThumbnail(RemoteBackground background, QString file);
     void setDownloading(qint64 id, bool downloading);
 
-    AssetCatalogServices m_services;
-    QString m_cacheFolder;
     std::vector<RemoteBackground> m_backgrounds;
     std::map<qint64, QImage> m_thumbnails;
     std::set<qint64> m_downloading;
-    bool m_hasFetched = false;
     int m_pendingThumbnails = 0;
 };

@@ -1,10 +1,7 @@
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 
-#include "Assets/AssetContent.h"
 #include "Assets/ClickSoundPackCatalog.h"
-#include "Platform/System/Log.h"
 
 ClickSoundPackCatalog& ClickSoundPackCatalog::shared()
 {
@@ -20,66 +17,19 @@ ClickSoundPackCatalog::ClickSoundPackCatalog(AssetCatalogServices services, QObj
 
 QCoro::Task<bool> ClickSoundPackCatalog::fetchPacks()
 {
-    const char* const failure = "Failed to fetch click sound packs: ";
-    QPointer<ClickSoundPackCatalog> self(this);
-    const auto body = co_await fetchList(QStringLiteral("/api/click-sound-packs"), failure);
-    if (!self || !body)
-        co_return false;
-    std::string error;
-    auto list = decodeAssetList<RemoteClickSoundPack>(body->toStdString(), error);
-    if (!list) {
-        listFailed(failure, QString::fromStdString(error));
-        co_return false;
-    }
-    m_packs = std::move(*list);
-    emit packsChanged();
-    if (const auto active = activePackId())
-        for (const RemoteClickSoundPack& pack : m_packs)
-            if (pack.id == *active) {
-                co_await activate(pack);
-                break;
-            }
-    co_return true;
+    return fetchPackList(this, QStringLiteral("/api/click-sound-packs"),
+        "Failed to fetch click sound packs: ", &ClickSoundPackCatalog::m_packs);
 }
 
-QCoro::Task<> ClickSoundPackCatalog::activate(RemoteClickSoundPack pack)
+QCoro::Task<std::optional<QString>> ClickSoundPackCatalog::activate(RemoteClickSoundPack pack)
 {
-    QPointer<ClickSoundPackCatalog> self(this);
-    bool madeFolder = false;
-    const quint64 ticket = beginActivation(pack.id, &madeFolder);
-    const QString target = QDir(packFolder(pack.id)).filePath(QStringLiteral("click.wav"));
-    if (QFileInfo::exists(target)) {
-        finishActivation(ticket, pack.id, true);
-        co_return;
-    }
-    const std::optional<QUrl> url = fetcher().assetUrl(pack.soundUrl);
-    if (!url) {
-        qCCritical(
-            Log::exporting(), "Skipped click sound for pack %lld: not an https URL", static_cast<long long>(pack.id));
-        failActivation(ticket, pack.id, madeFolder);
-        co_return;
-    }
-    auto bytes = co_await fetcher().get(*url);
-    if (!self)
-        co_return;
-    std::optional<QString> error;
-    if (!bytes) {
-        error = bytes.error;
-    } else {
-        // Only a sound is stored: what else the service sent never becomes "click.wav".
-        error = co_await checkAssetContent(AssetContentKind::sound, *bytes);
-        if (!self)
-            co_return;
-        if (!error)
-            error = writeFile(target, *bytes);
-    }
-    if (error) {
-        qCCritical(Log::exporting(), "Failed to download click sound for pack %lld: %s",
-            static_cast<long long>(pack.id), qUtf8Printable(*error));
-        failActivation(ticket, pack.id, madeFolder);
-        co_return;
-    }
-    finishActivation(ticket, pack.id, true);
+    // The pack is its one sound: without it, it does not become active.
+    PackPlan plan;
+    plan.packNoun = QStringLiteral("click sound pack");
+    plan.kind = AssetContentKind::sound;
+    plan.files = { { QStringLiteral("click sound"), QStringLiteral("click.wav"), pack.soundUrl } };
+    plan.needsEveryFile = true;
+    return activatePack(pack.id, std::move(plan));
 }
 
 std::optional<QString> ClickSoundPackCatalog::activeClickSoundURL() const

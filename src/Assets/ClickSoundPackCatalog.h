@@ -26,8 +26,9 @@ public:
     QCoro::Task<bool> fetchPacks() override;
     // Makes the pack active once its "click.wav" is cached: at once when the
     // file is there, else after downloading it. A failed download is logged
-    // and leaves the active pack as it was.
-    QCoro::Task<> activate(RemoteClickSoundPack pack);
+    // and leaves the active pack as it was; the result is that line, none
+    // when the sound is in place.
+    QCoro::Task<std::optional<QString>> activate(RemoteClickSoundPack pack);
 
     // The active pack's "click.wav" when that file exists; none otherwise.
     std::optional<QString> activeClickSoundURL() const;

@@ -3,7 +3,6 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include "Assets/AssetContent.h"
 #include "Assets/CursorPackCatalog.h"
 #include "Compositor/CursorImageCache.h"
 #include "Platform/System/Log.h"
@@ -32,28 +31,14 @@ CursorPackCatalog::CursorPackCatalog(AssetCatalogServices services, QObject* par
 
 QCoro::Task<bool> CursorPackCatalog::fetchPacks()
 {
-    const char* const failure = "Failed to fetch cursor packs: ";
-    QPointer<CursorPackCatalog> self(this);
-    const auto body = co_await fetchList(QStringLiteral("/api/cursor-packs"), failure);
-    if (!self || !body)
-        co_return false;
-    std::string error;
-    auto list = decodeAssetList<RemoteCursorPack>(body->toStdString(), error);
-    if (!list) {
-        listFailed(failure, QString::fromStdString(error));
-        co_return false;
-    }
-    m_packs = std::move(*list);
-    emit packsChanged();
+    return fetchPackList(
+        this, QStringLiteral("/api/cursor-packs"), "Failed to fetch cursor packs: ", &CursorPackCatalog::m_packs);
+}
+
+void CursorPackCatalog::listPublished()
+{
     for (const RemoteCursorPack& pack : m_packs)
         loadPreview(pack);
-    if (const auto active = activePackId())
-        for (const RemoteCursorPack& pack : m_packs)
-            if (pack.id == *active) {
-                co_await activate(pack);
-                break;
-            }
-    co_return true;
 }
 
 void CursorPackCatalog::loadPreview(const RemoteCursorPack& pack)
@@ -78,31 +63,18 @@ QCoro::Task<> CursorPackCatalog::downloadPreview(qint64 id, QUrl url, QString fi
 {
     QPointer<CursorPackCatalog> self(this);
     ++m_pendingPreviews;
-    auto bytes = co_await fetcher().get(url);
+    // The stored file is the pack's arrow later: only an image is kept.
+    const AssetResult<QImage> image = co_await fetchPicture(url, file);
     if (!self)
         co_return;
-    std::optional<QString> error;
-    if (!bytes) {
-        error = bytes.error;
-    } else {
-        // Only an image is kept: the cached file is the pack's arrow later.
-        error = co_await checkAssetContent(AssetContentKind::image, *bytes);
-        if (!self)
-            co_return;
-        if (!error) {
-            makeFolder(QFileInfo(file).absolutePath());
-            error = writeFile(file, *bytes);
-        }
-    }
     --m_pendingPreviews;
-    if (error) {
+    if (!image) {
         qCCritical(Log::exporting(), "Failed to download cursor preview for pack %lld: %s", static_cast<long long>(id),
-            qUtf8Printable(*error));
+            qUtf8Printable(image.error));
         co_return;
     }
-    const QImage image = QImage::fromData(*bytes);
-    if (!image.isNull())
-        setPreview(id, image);
+    if (!image->isNull())
+        setPreview(id, *image);
 }
 
 void CursorPackCatalog::setPreview(qint64 id, const QImage& image)
@@ -111,70 +83,23 @@ void CursorPackCatalog::setPreview(qint64 id, const QImage& image)
     emit previewsChanged();
 }
 
-QCoro::Task<> CursorPackCatalog::activate(RemoteCursorPack pack)
+QCoro::Task<std::optional<QString>> CursorPackCatalog::activate(RemoteCursorPack pack)
 {
-    QPointer<CursorPackCatalog> self(this);
-    bool madeFolder = false;
-    const quint64 ticket = beginActivation(pack.id, &madeFolder);
-    const QString folder = packFolder(pack.id);
-    // A cursor type names a file: one that is not a plain name would lead
-    // outside the pack's folder, so it is neither fetched, listed nor installed.
+    PackPlan plan;
+    plan.packNoun = QStringLiteral("cursor pack");
+    plan.kind = AssetContentKind::image;
     std::vector<CursorManifestEntry> manifest;
-    std::vector<const RemoteCursorImage*> cursors;
-    for (const RemoteCursorImage& cursor : pack.cursors) {
-        if (!CursorImageCache::isPlainCursorName(cursor.cursorType)) {
-            qCCritical(Log::exporting(), "Skipped a cursor of pack %lld whose type is not a plain name",
-                static_cast<long long>(pack.id));
-            continue;
-        }
-        manifest.push_back({ cursor.cursorType, cursor.hotspotX, cursor.hotspotY });
-        cursors.push_back(&cursor);
-    }
-    // An image that does not arrive is fetched again at the next activation;
-    // one that arrives but is no image fails the whole activation, and
-    // nothing of it is stored.
-    std::vector<std::pair<QString, QByteArray>> downloaded;
-    for (const RemoteCursorImage* cursor : cursors) {
-        const QString target
-            = QDir(folder).filePath(QString::fromStdString(cursor->cursorType) + QStringLiteral(".png"));
-        if (QFileInfo::exists(target))
-            continue;
-        const std::optional<QUrl> url = fetcher().assetUrl(cursor->imageUrl);
-        if (!url) {
-            qCCritical(Log::exporting(), "Skipped cursor %s for pack %lld: not an https URL",
-                cursor->cursorType.c_str(), static_cast<long long>(pack.id));
-            continue;
-        }
-        auto bytes = co_await fetcher().get(*url);
-        if (!self)
-            co_return;
-        if (!bytes) {
-            qCCritical(Log::exporting(), "Failed to download cursor %s for pack %lld: %s", cursor->cursorType.c_str(),
-                static_cast<long long>(pack.id), qUtf8Printable(bytes.error));
-            continue;
-        }
-        const std::optional<QString> problem = co_await checkAssetContent(AssetContentKind::image, *bytes);
-        if (!self)
-            co_return;
-        if (problem) {
-            qCCritical(Log::exporting(), "Failed to activate cursor pack %lld: cursor %s is %s",
-                static_cast<long long>(pack.id), cursor->cursorType.c_str(), qUtf8Printable(*problem));
-            failActivation(ticket, pack.id, madeFolder);
-            co_return;
-        }
-        downloaded.emplace_back(target, *bytes);
-    }
-    for (const auto& [target, bytes] : downloaded)
-        if (const std::optional<QString> error = writeFile(target, bytes))
-            qCCritical(Log::exporting(), "Failed to download cursor %s for pack %lld: %s",
-                qUtf8Printable(QFileInfo(target).completeBaseName()), static_cast<long long>(pack.id),
-                qUtf8Printable(*error));
+    for (const RemoteCursorImage& cursor : pack.cursors)
+        if (addPlainFile(plan, pack.id, "cursor", cursor.cursorType, QStringLiteral(".png"), cursor.imageUrl))
+            manifest.push_back({ cursor.cursorType, cursor.hotspotX, cursor.hotspotY });
     Json json = Json::object();
     json["cursors"] = JsonWrite::value(manifest);
-    writeFile(QDir(folder).filePath(QStringLiteral("manifest.json")), QByteArray::fromStdString(json.dump()));
-    if (isLatest(ticket) && services().cursorImages)
-        services().cursorImages->loadCursorPack(folder, packEntries(manifest));
-    finishActivation(ticket, pack.id, true);
+    plan.manifest = QByteArray::fromStdString(json.dump());
+    plan.install = [cursorImages = services().cursorImages, entries = packEntries(manifest)](const QString& folder) {
+        if (cursorImages)
+            cursorImages->loadCursorPack(folder, entries);
+    };
+    return activatePack(pack.id, std::move(plan));
 }
 
 void CursorPackCatalog::deactivate()

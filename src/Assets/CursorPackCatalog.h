@@ -38,8 +38,9 @@ public:
     // Downloads the images missing from the pack's folder (a cursor type that
     // is not a plain file name is skipped with an error line), writes the
     // manifest, installs the pack in the cursor image cache and makes it
-    // active, however many images failed.
-    QCoro::Task<> activate(RemoteCursorPack pack);
+    // active, however many images failed. The result: the first thing that
+    // went wrong, as logged; none when every image is in place.
+    QCoro::Task<std::optional<QString>> activate(RemoteCursorPack pack);
     // The system cursors again (through the cursor image cache's own reset),
     // and no active pack.
     void deactivate() override;
@@ -53,6 +54,8 @@ signals:
 protected:
     // Installs the pack's cached manifest (when it lists a cursor).
     void restoreActivePack(qint64 id) override;
+    // Every pack's preview.
+    void listPublished() override;
 
 private:
     QCoro::Task<> downloadPreview(qint64 id, QUrl url, QString file);

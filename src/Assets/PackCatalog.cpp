@@ -1,26 +1,22 @@
 #include <QDir>
 #include <QFileInfo>
-#include <QPointer>
 
 #include "Assets/PackCatalog.h"
-#include "Platform/System/AtomicFile.h"
+#include "Compositor/CursorImageCache.h"
 #include "Platform/System/Log.h"
-#include "Platform/System/Paths.h"
 #include "Platform/System/SettingsStore.h"
 
 PackCatalog::PackCatalog(AssetCatalogServices services, const QString& kind, QString settingsKey, QObject* parent)
-    : QObject(parent)
-    , m_services(std::move(services))
-    , m_cacheFolder(QDir(m_services.cacheRoot).filePath(kind))
+    : AssetCatalog(std::move(services), kind, parent)
     , m_settingsKey(std::move(settingsKey))
 {
-    makeFolder(m_cacheFolder);
 }
 
 void PackCatalog::restoreStoredPack()
 {
     bool ok = false;
-    const qint64 stored = m_services.settings ? m_services.settings->value(m_settingsKey).toLongLong(&ok) : 0;
+    SettingsStore* settings = services().settings;
+    const qint64 stored = settings ? settings->value(m_settingsKey).toLongLong(&ok) : 0;
     if (!ok || stored < 1)
         return;
     storeActivePackId(stored);
@@ -35,24 +31,16 @@ void PackCatalog::setActivePackId(std::optional<qint64> id)
 
 void PackCatalog::storeActivePackId(std::optional<qint64> id)
 {
-    if (m_services.settings) {
+    if (SettingsStore* settings = services().settings) {
         if (id)
-            m_services.settings->setValue(m_settingsKey, *id);
+            settings->setValue(m_settingsKey, *id);
         else
-            m_services.settings->remove(m_settingsKey);
+            settings->remove(m_settingsKey);
     }
     if (m_activePackId == id)
         return;
     m_activePackId = id;
     emit activePackIdChanged();
-}
-
-void PackCatalog::fetchIfNeeded()
-{
-    if (m_hasFetched)
-        return;
-    m_hasFetched = true;
-    fetchPacks();
 }
 
 quint64 PackCatalog::beginActivation(qint64 id, bool* madeFolder)
@@ -63,8 +51,7 @@ quint64 PackCatalog::beginActivation(qint64 id, bool* madeFolder)
         emit activatingPackIdChanged();
     }
     const QString folder = packFolder(id);
-    if (madeFolder)
-        *madeFolder = !QFileInfo::exists(folder);
+    *madeFolder = !QFileInfo::exists(folder);
     makeFolder(folder);
     return m_activatingTicket;
 }
@@ -86,34 +73,9 @@ void PackCatalog::finishActivation(quint64 ticket, qint64 id, bool makeActive)
     }
 }
 
-QCoro::Task<std::optional<QByteArray>> PackCatalog::fetchList(QString path, const char* failurePrefix)
-{
-    const std::optional<QUrl> url = fetcher().apiUrl(path);
-    if (!url) {
-        listFailed(failurePrefix, QStringLiteral("The API origin does not form a URL."));
-        co_return std::nullopt;
-    }
-    QPointer<PackCatalog> self(this);
-    auto body = co_await fetcher().get(*url);
-    if (!self)
-        co_return std::nullopt;
-    if (!body) {
-        listFailed(failurePrefix, body.error);
-        co_return std::nullopt;
-    }
-    co_return *body;
-}
-
-void PackCatalog::listFailed(const char* failurePrefix, const QString& error)
-{
-    qCCritical(Log::exporting(), "%s%s", failurePrefix, qUtf8Printable(error));
-    // Asked again at the next showing of a picker, not never again.
-    m_hasFetched = false;
-}
-
 QString PackCatalog::packFolder(qint64 id) const
 {
-    return QDir(m_cacheFolder).filePath(QString::number(id));
+    return QDir(cacheFolder()).filePath(QString::number(id));
 }
 
 std::optional<QString> PackCatalog::activePackFolder() const
@@ -128,15 +90,92 @@ void PackCatalog::deactivate()
     setActivePackId(std::nullopt);
 }
 
-void PackCatalog::makeFolder(const QString& folder)
+bool PackCatalog::addPlainFile(PackPlan& plan, qint64 id, const char* itemNoun, const std::string& type,
+    const QString& extension, const std::string& url)
 {
-    Paths::ensureFolder(folder);
+    if (!CursorImageCache::isPlainCursorName(type)) {
+        const QString line = QStringLiteral("Skipped a %1 of pack %2 whose type is not a plain name")
+                                 .arg(QLatin1String(itemNoun))
+                                 .arg(id);
+        qCCritical(Log::exporting(), "%s", qUtf8Printable(line));
+        plan.skipped << line;
+        return false;
+    }
+    const QString name = QString::fromStdString(type);
+    plan.files.push_back({ QLatin1String(itemNoun) + QLatin1Char(' ') + name, name + extension, url });
+    return true;
 }
 
-std::optional<QString> PackCatalog::writeFile(const QString& path, const QByteArray& bytes)
+QCoro::Task<std::optional<QString>> PackCatalog::activatePack(qint64 id, PackPlan plan)
 {
-    auto written = writeFileAtomically(path.toStdString(), std::string_view(bytes.constData(), size_t(bytes.size())));
-    if (!written)
-        return QString::fromStdString(written.error().message());
-    return std::nullopt;
+    QPointer<PackCatalog> self(this);
+    bool madeFolder = false;
+    const quint64 ticket = beginActivation(id, &madeFolder);
+    const QDir folder(packFolder(id));
+    std::optional<QString> firstProblem;
+    if (!plan.skipped.isEmpty())
+        firstProblem = plan.skipped.first();
+    const auto note = [&firstProblem](const QString& line) {
+        qCCritical(Log::exporting(), "%s", qUtf8Printable(line));
+        if (!firstProblem)
+            firstProblem = line;
+    };
+    const auto missing = [&](const PackFile& file, const QString& why) {
+        return QStringLiteral("Failed to download %1 for pack %2: %3").arg(file.label).arg(id).arg(why);
+    };
+
+    // 1. Fetch and check what is missing; nothing is stored yet.
+    std::vector<std::pair<const PackFile*, QByteArray>> arrived;
+    for (const PackFile& file : plan.files) {
+        if (QFileInfo::exists(folder.filePath(file.fileName)))
+            continue;
+        const std::optional<QUrl> url = fetcher().assetUrl(file.url);
+        std::optional<QString> failure;
+        if (!url) {
+            failure = QStringLiteral("Skipped %1 for pack %2: not an https URL").arg(file.label).arg(id);
+        } else {
+            const CheckedAsset asset = co_await fetchChecked(*url, plan.kind);
+            if (!self)
+                co_return firstProblem;
+            if (asset.notWhatItClaims) {
+                note(QStringLiteral("Failed to activate %1 %2: %3 is %4")
+                         .arg(plan.packNoun)
+                         .arg(id)
+                         .arg(file.label, asset.error));
+                failActivation(ticket, id, madeFolder);
+                co_return firstProblem;
+            }
+            if (asset.bytes)
+                arrived.emplace_back(&file, *asset.bytes);
+            else
+                failure = missing(file, asset.error);
+        }
+        if (failure) {
+            // A file that did not arrive is fetched again at the next activation.
+            note(*failure);
+            if (plan.needsEveryFile) {
+                failActivation(ticket, id, madeFolder);
+                co_return firstProblem;
+            }
+        }
+    }
+
+    // 2. Store it, whole or not at all, file by file.
+    for (const auto& [file, bytes] : arrived) {
+        if (const std::optional<QString> error = writeFile(folder.filePath(file->fileName), bytes)) {
+            note(missing(*file, *error));
+            if (plan.needsEveryFile) {
+                failActivation(ticket, id, madeFolder);
+                co_return firstProblem;
+            }
+        }
+    }
+    if (plan.manifest)
+        writeFile(folder.filePath(QStringLiteral("manifest.json")), *plan.manifest);
+
+    // 3. Install and make it active, unless a later choice came meanwhile.
+    if (isLatest(ticket) && plan.install)
+        plan.install(folder.path());
+    finishActivation(ticket, id, true);
+    co_return firstProblem;
 }

@@ -26,8 +26,9 @@ public:
     QCoro::Task<bool> fetchPacks() override;
     // Downloads the sounds missing from the pack's folder (a sound type that is
     // not a plain file name is skipped with an error line), writes the manifest
-    // and makes the pack active, however many sounds failed.
-    QCoro::Task<> activate(RemoteSoundPack pack);
+    // and makes the pack active, however many sounds failed. The result: the
+    // first thing that went wrong, as logged; none when every sound is in place.
+    QCoro::Task<std::optional<QString>> activate(RemoteSoundPack pack);
 
 protected:
     // Reads the pack's manifest; at the first listed sound whose file is in
