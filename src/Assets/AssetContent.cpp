@@ -28,7 +28,11 @@ std::optional<QString> soundProblem(const QByteArray& bytes)
     const auto decoded = decodeSoundEffectFile(file.fileName());
     if (decoded)
         return std::nullopt;
-    return QStringLiteral("not a usable sound: ") + QString::fromStdString(decoded.error().description);
+    // The reader names the file it opened: the temporary copy, which is
+    // nothing the person knows of.
+    QString why = QString::fromStdString(decoded.error().description);
+    why.replace(file.fileName(), QStringLiteral("the downloaded file"));
+    return QStringLiteral("not a usable sound: ") + why;
 }
 } // namespace
 

@@ -141,3 +141,36 @@ TEST_F(CatalogToolTest, AFailedDownloadFailsAlsoForThePackAlreadyActive)
         EXPECT_EQ(again.err.count('\n'), 0) << again.err.toStdString();
     }
 }
+
+// A failure names the item being activated, never another one whose download
+// also failed on the way, nor the temporary file a download was checked in.
+TEST_F(CatalogToolTest, AFailureNamesOnlyTheItemBeingActivated)
+{
+    const QByteArray o = m_service.origin().toUtf8();
+    m_service.on("GET", "/api/backgrounds",
+        FakeHttpService::json(200,
+            "[{\"id\":15,\"name\":\"Dunes\",\"tags\":[],\"imageUrl\":\"" + o + "/img/15.png\",\"thumbUrl\":\"" + o
+                + "/thumb/15\",\"width\":1,\"height\":1},"
+                  "{\"id\":16,\"name\":\"Sea\",\"tags\":[],\"imageUrl\":\""
+                + o + "/img/16.png\",\"thumbUrl\":\"" + o + "/thumb/16\",\"width\":1,\"height\":1}]"));
+    m_service.on("GET", "/thumb/15", FakeHttpService::Reply { 503, "busy" });
+    m_service.on("GET", "/thumb/16", FakeHttpService::Reply { 200, pngBytes() });
+    m_service.on("GET", "/img/16.png", FakeHttpService::Reply { 503, "busy" });
+    m_service.on("GET", "/s/click.wav", FakeHttpService::Reply { 200, htmlPage() });
+
+    const struct {
+        QStringList args;
+        QString names;
+        QString notNamed;
+    } cases[] = {
+        { { "backgrounds", "activate", "16" }, "background 16", "background 15" },
+        { { "click-sound-packs", "activate", "5" }, "pack 5", QDir::tempPath() },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(' ').toStdString());
+        const ToolRun failed = run(c.args);
+        EXPECT_NE(failed.status, 0);
+        EXPECT_TRUE(failed.err.contains(c.names)) << failed.err.toStdString();
+        EXPECT_FALSE(failed.err.contains(c.notNamed)) << failed.err.toStdString();
+    }
+}

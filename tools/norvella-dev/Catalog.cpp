@@ -28,8 +28,9 @@
 
 namespace {
 
-// The catalogs report their failures to the log; the command keeps them for
-// its own one-line error instead of printing them as they come.
+// The catalogs report their failures to the log; the command keeps them
+// instead of printing them as they come. Only a failed list is told by its
+// logged line: an activation returns its own, which names what it activated.
 QString g_lastCatalogMessage;
 QtMessageHandler g_previousHandler = nullptr;
 
@@ -45,11 +46,16 @@ void keepCatalogMessages(QtMsgType type, const QMessageLogContext& context, cons
 
 int fail(const QString& message)
 {
-    QString line = message;
+    std::fprintf(stderr, "norvella-dev catalog: %s\n", qUtf8Printable(message.simplified()));
+    return 1;
+}
+
+int listFailed()
+{
+    QString line = QStringLiteral("the list could not be fetched");
     if (!g_lastCatalogMessage.isEmpty())
         line += QStringLiteral(" (%1)").arg(g_lastCatalogMessage);
-    std::fprintf(stderr, "norvella-dev catalog: %s\n", qUtf8Printable(line.simplified()));
-    return 1;
+    return fail(line);
 }
 
 void printJson(const Json& json)
@@ -73,7 +79,7 @@ int runPacks(
     Catalog& catalog, const QString& action, std::optional<qint64> id, const std::function<void()>& settle = {})
 {
     if (!QCoro::waitFor(catalog.fetchPacks()))
-        return fail(QStringLiteral("the list could not be fetched"));
+        return listFailed();
     if (settle)
         settle();
     if (action == QLatin1String("list")) {
@@ -95,10 +101,9 @@ int runPacks(
         return fail(QStringLiteral("no pack %1 in the list").arg(*id));
     // An id already stored as active stays active when its download fails:
     // only what this activation reported tells whether it worked.
-    g_lastCatalogMessage.clear();
-    QCoro::waitFor(catalog.activate(*found));
-    if (!g_lastCatalogMessage.isEmpty())
-        return fail(QStringLiteral("pack %1 was not downloaded").arg(*id));
+    const std::optional<QString> problem = QCoro::waitFor(catalog.activate(*found));
+    if (problem)
+        return fail(QStringLiteral("pack %1 was not downloaded (%2)").arg(*id).arg(*problem));
     if (catalog.activePackId() != *id)
         return fail(QStringLiteral("pack %1 did not become active").arg(*id));
     std::printf("%lld\n", static_cast<long long>(*catalog.activePackId()));
@@ -110,7 +115,7 @@ int runBackgrounds(BackgroundCatalog& catalog, const QString& action, std::optio
     if (action == QLatin1String("deactivate"))
         return fail(QStringLiteral("backgrounds have no active pack"));
     if (!QCoro::waitFor(catalog.fetchCatalog()))
-        return fail(QStringLiteral("the list could not be fetched"));
+        return listFailed();
     // The thumbnails download in the background: wait for each to end.
     waitUntil([&] { return catalog.pendingThumbnails() == 0; });
     if (action == QLatin1String("list")) {
