@@ -10,6 +10,7 @@
 #include "App/WindowOpener.h"
 #include "Assets/BackgroundCatalog.h"
 #include "Assets/CursorPackCatalog.h"
+#include "Platform/System/SettingsStore.h"
 #include "RecorderUI/OnboardingView.h"
 #include "RecorderUI/RecorderShell.h"
 #include "RecorderUI/RecordingOverlays.h"
@@ -51,7 +52,7 @@ private:
 // overlays and the services it uses.
 class RecorderHost final : public QObject {
 public:
-    RecorderHost(const RecorderSceneOptions& options, AccountControl* account, QObject* parent)
+    RecorderHost(const RecorderSceneOptions& options, AccountControl* account, SettingsStore* settings, QObject* parent)
         : QObject(parent)
         , m_system(SystemScreenRecorderServices::Options { options.fakeCamera })
     {
@@ -67,6 +68,11 @@ public:
         services.signOut = [signedIn] {
             if (signedIn)
                 signedIn->signOut();
+        };
+        // ... shows onboarding again at the next launch ...
+        services.forgetOnboarding = [settings] {
+            if (settings)
+                settings->remove(NorvellaApp::kHasCompletedOnboardingKey);
         };
         // ... and empties the cursor-pack and background caches (the sound
         // packs and their choices stay).
@@ -113,9 +119,10 @@ void RecorderSceneContent::install(NorvellaApp::Environment& env, RecorderSceneO
     // The factories below share the recorder that makeRecorder made.
     auto host = std::make_shared<QPointer<RecorderHost>>();
     AccountControl* account = env.account;
+    SettingsStore* settings = env.settings;
 
-    env.makeRecorder = [host, options, account](QObject* parent) -> RecorderControl* {
-        *host = new RecorderHost(options, account, parent);
+    env.makeRecorder = [host, options, account, settings](QObject* parent) -> RecorderControl* {
+        *host = new RecorderHost(options, account, settings, parent);
         return &(*host)->control();
     };
 

@@ -17,7 +17,6 @@
 #include "Platform/System/ErrorCapture.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/MainThread.h"
-#include "Platform/System/SettingsStore.h"
 #include "Recording/Devices/AudioDeviceManager.h"
 #include "Recording/Devices/AudioEngineMicCapture.h"
 #include "Recording/Devices/CameraBubbleGeometry.h"
@@ -418,7 +417,8 @@ void ScreenRecorder::restoreDefaultSettings()
         m_services.clearCursorPackCache();
     if (m_services.clearBackgroundCache)
         m_services.clearBackgroundCache();
-    SettingsStore::standard().remove(QStringLiteral("hasCompletedOnboarding"));
+    if (m_services.forgetOnboarding)
+        m_services.forgetOnboarding();
     if (m_services.signOut)
         m_services.signOut();
 }

@@ -64,6 +64,8 @@ struct ScreenRecorderServices {
     // clears; each may be empty while that part is absent.
     std::function<void()> clearCursorPackCache;
     std::function<void()> clearBackgroundCache;
+    // Forgets that onboarding was completed (the shell owns that setting).
+    std::function<void()> forgetOnboarding;
     std::function<void()> signOut;
     // Orders the recorder window out when a recording goes live (the bar
     // shows no recording state of its own). Empty: no window to hide.

@@ -157,7 +157,9 @@ TEST_F(ScreenRecorderTest, StoredSettingsApplyAndUnknownDevicesKeepTheDefault)
 
 TEST_F(ScreenRecorderTest, RestoreDefaultsClearsOtherPartsAndSavesAgain)
 {
-    SettingsStore::standard().setValue("hasCompletedOnboarding", true);
+    SettingsStore shellSettings(QDir(home.path()).filePath(QStringLiteral("shell.conf")));
+    fixture.services.forgetOnboarding = [&shellSettings] { shellSettings.remove("hasCompletedOnboarding"); };
+    shellSettings.setValue("hasCompletedOnboarding", true);
     auto recorder = makeRecorder();
     recorder->setRecordCamera(true);
     fixture.clock.advance(1);
@@ -167,7 +169,7 @@ TEST_F(ScreenRecorderTest, RestoreDefaultsClearsOtherPartsAndSavesAgain)
     EXPECT_FALSE(QFile::exists(file));
     EXPECT_FALSE(recorder->recordCamera());
     EXPECT_EQ(recorder->selectedMicrophone()->uid, "usb-mic"); // the first of the list
-    EXPECT_FALSE(SettingsStore::standard().contains("hasCompletedOnboarding"));
+    EXPECT_FALSE(shellSettings.contains("hasCompletedOnboarding"));
     EXPECT_EQ(fixture.cursorPackClears, 1);
     EXPECT_EQ(fixture.backgroundClears, 1);
     EXPECT_EQ(fixture.signOuts, 1);
