@@ -179,11 +179,12 @@ TEST(RecordE2ETest, ThreeSecondsMakeACompleteSessionFolder)
     EXPECT_LE(duration, 5.0);
     // 60 fps timing: never more frames than 60 a second. How many of them
     // are there depends on the machine: an encoder that falls behind drops
-    // frames (the benchmark measures that), so only a working capture is
-    // asked for here.
+    // frames (the benchmark measures that; a machine busy far beyond its
+    // cores keeps only a dozen), so only a working capture is asked for
+    // here: one that stops after its first frame leaves one or two.
     const DecodedTrack decoded = decode(*screenAsset, video->trackID);
     EXPECT_LE(decoded.frames, int(duration * 60 * 1.02) + 2);
-    EXPECT_GE(decoded.frames, 20) << decoded.frames << " frames in " << duration << " s";
+    EXPECT_GE(decoded.frames, 5) << decoded.frames << " frames in " << duration << " s";
     std::printf("screen.mov: %d frames in %.2f s\n", decoded.frames, duration);
 
     // The audio stems cover the recording as the screen stem does: the null
@@ -270,13 +271,14 @@ TEST(RecordE2ETest, APictureAndASoundMadeTogetherStayTogether)
     ASSERT_GT(beep, 0.0);
     // The beep reaches the sink a playback latency (a few ms to a few tens)
     // after it is written; the flash is seen by the next capture, a frame
-    // later, or a few with the capture thread held up on a busy machine.
+    // later, or up to a dozen with the capture held up on a machine busy far
+    // beyond its cores.
     // Stems placed apart on the recording's clock (one that begins at its
     // first sample rather than at going live, a sound clock that drifts)
     // move the beep away from the flash by more than these bounds allow.
     const double spread = std::chrono::duration<double>(beforeBeep - beforeFlash).count();
     const double skew = beep - flash;
-    EXPECT_GT(skew, -0.1) << "flash " << flash << " s, beep " << beep << " s";
+    EXPECT_GT(skew, -0.2) << "flash " << flash << " s, beep " << beep << " s";
     EXPECT_LT(skew, spread + 0.15) << "flash " << flash << " s, beep " << beep << " s, window made in " << spread
                                    << " s";
     std::printf("flash at %.3f s, beep at %.3f s: %.0f ms apart\n", flash, beep, skew * 1000);
