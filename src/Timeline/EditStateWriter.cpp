@@ -1,7 +1,9 @@
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 
+#include "Platform/System/Log.h"
 #include "Platform/System/SerialQueue.h"
 #include "Timeline/EditStateWriter.h"
 
@@ -17,11 +19,37 @@ struct EditStateWriter::Shared {
     std::condition_variable changed;
     std::deque<Document> queued; // guarded by mutex
     std::vector<Outcome> outcomes; // guarded by mutex
+    // What each folder's "edits.json" is known to be; guarded by mutex
+    std::map<std::filesystem::path, std::optional<FileStamp>> onDisk;
     std::function<void()> wrote; // guarded by mutex; cleared when the owner goes
     bool writing = false; // guarded by mutex
     bool stopping = false; // guarded by mutex
 
     bool idle() const { return queued.empty() && !writing; }
+
+    std::expected<void, SessionFileError> write(const Document& document)
+    {
+        const std::filesystem::path path = document.folder / "edits.json";
+        std::optional<std::optional<FileStamp>> known;
+        {
+            std::lock_guard lock(mutex);
+            if (const auto it = onDisk.find(document.folder); it != onDisk.end())
+                known = it->second;
+        }
+        // Checked just before the write: a change by someone else after it
+        // is seen by the next one.
+        if (known && FileStamp::of(path) != *known) {
+            SessionFileError error { SessionFileError::Kind::changedOnDisk, path, 0, {} };
+            qCCritical(Log::timeline(), "Failed to save edits.json: %s", error.message().c_str());
+            return std::unexpected(error);
+        }
+        auto saved = save(document.state, document.folder);
+        if (saved && known) {
+            std::lock_guard lock(mutex);
+            onDisk[document.folder] = FileStamp::of(path);
+        }
+        return saved;
+    }
 
     void run()
     {
@@ -37,7 +65,7 @@ struct EditStateWriter::Shared {
                 queued.pop_front();
                 writing = true;
             }
-            Outcome outcome { save(document.state, document.folder), document.stamped };
+            Outcome outcome { write(document), document.stamped };
             std::function<void()> notify;
             {
                 std::lock_guard lock(mutex);
@@ -74,6 +102,12 @@ EditStateWriter::~EditStateWriter()
         m_worker.join();
     else
         m_worker.detach();
+}
+
+void EditStateWriter::expect(const std::filesystem::path& folder, std::optional<FileStamp> onDisk)
+{
+    std::lock_guard lock(m_shared->mutex);
+    m_shared->onDisk[folder] = onDisk;
 }
 
 void EditStateWriter::submit(EditState state, std::filesystem::path folder, bool stamp)

@@ -5,6 +5,11 @@
 // outcome until the owner takes it on its own thread; the owner hears of new
 // outcomes through `wrote`, which the worker calls and which must only post.
 //
+// A write never replaces an "edits.json" that changed on disk since the owner
+// said what it found there (expect()) or since this writer's last write to
+// it: another window or program wrote it, and its edits are not overwritten;
+// the write fails with SessionFileError::Kind::changedOnDisk.
+//
 // The public methods belong to the owner's thread. The worker outlives the
 // writer when a write is still running at destruction after the bounded wait:
 // it finishes the documents it holds and then ends.
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "Model/EditState.h"
+#include "Platform/System/FileStamp.h"
 #include "Timeline/SessionLoader.h"
 
 class EditStateWriter {
@@ -44,6 +50,10 @@ public:
 
     static constexpr std::chrono::milliseconds shutdownWait { 5000 };
 
+    // "edits.json" in `folder` was `onDisk` (none: absent) when the owner
+    // read it; later writes there check that it still is, or was last
+    // written by this writer.
+    void expect(const std::filesystem::path& folder, std::optional<FileStamp> onDisk);
     // Queues `state` for "edits.json" in `folder`; returns at once.
     void submit(EditState state, std::filesystem::path folder, bool stamp);
     // Blocks until every document given so far is written or `timeout`

@@ -130,6 +130,8 @@ std::string SessionFileError::debugDescription() const
         return "keepFailed(" + std::to_string(errnoValue) + ")";
     case Kind::timedOut:
         return "timedOut(" + detail + ")";
+    case Kind::changedOnDisk:
+        return "changedOnDisk";
     }
     return {};
 }
@@ -153,6 +155,9 @@ std::string SessionFileError::message() const
             + ")";
     case Kind::timedOut:
         return "Could not finish saving " + name + ": the disk did not answer within " + detail + " s";
+    case Kind::changedOnDisk:
+        return "Could not save " + name
+            + ": another window or program changed it since it was opened here, so it was not overwritten";
     }
     return {};
 }

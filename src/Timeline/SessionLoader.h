@@ -28,6 +28,7 @@ struct SessionFileError {
         writeFailed, // the atomic write failed; the previous file is intact
         keepFailed, // an unreadable "edits.json" could not be set aside, so nothing was written
         timedOut, // a write did not finish within the wait (detail: the seconds waited)
+        changedOnDisk, // "edits.json" was written by someone else since it was read, and was left as it is
     };
     Kind kind;
     std::filesystem::path path;

@@ -4,12 +4,14 @@
 #include <limits>
 
 #include <QCoreApplication>
+#include <QFileSystemWatcher>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
 #include "Assets/ClickSoundPackCatalog.h"
 #include "Assets/SoundPackCatalog.h"
 #include "Platform/Media/MediaAsset.h"
+#include "Platform/System/FileStamp.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/MainThread.h"
 #include "Timeline/TimelinePlayerPublish.h"
@@ -169,15 +171,70 @@ void TimelinePlayer::setDurationFromRegions(const std::vector<TimeRegion>& regio
     PUBLISH(duration, total);
 }
 
+void TimelinePlayer::lockSession(const std::filesystem::path& folder)
+{
+    if (!m_sessionLock || !m_sessionLock->isFolder(folder)) {
+        m_sessionLock.reset();
+        auto lock = SessionLock::acquire(folder);
+        if (lock)
+            m_sessionLock.emplace(std::move(*lock));
+        else if (lock.error().kind == SessionLockError::Kind::heldElsewhere)
+            qCInfo(Log::timeline(), "The session is open elsewhere, showing it read-only: %s", folder.c_str());
+        else
+            // Without locks (a file system that has none) the save's own
+            // check still keeps another writer's edits.
+            qCWarning(Log::timeline(), "%s", lock.error().message().c_str());
+        PUBLISH(isReadOnly, !lock && lock.error().kind == SessionLockError::Kind::heldElsewhere);
+    }
+}
+
+void TimelinePlayer::watchSessionFolder()
+{
+    if (!m_folderWatcher) {
+        m_folderWatcher = new QFileSystemWatcher(this);
+        connect(m_folderWatcher, &QFileSystemWatcher::directoryChanged, this, &TimelinePlayer::checkSessionFolder);
+    }
+    if (const QStringList watched = m_folderWatcher->directories(); !watched.isEmpty())
+        m_folderWatcher->removePaths(watched);
+    PUBLISH(sessionFolderMissing, false);
+    if (m_sessionInfo)
+        m_folderWatcher->addPath(QString::fromStdString(m_sessionInfo->folderURL.string()));
+}
+
+void TimelinePlayer::checkSessionFolder()
+{
+    if (!m_sessionInfo || m_sessionFolderMissing)
+        return;
+    // Any change inside the folder (every save is one) lands here too; only
+    // a folder no longer there under its name, or removed, counts.
+    std::error_code error;
+    const bool present = std::filesystem::is_directory(m_sessionInfo->folderURL, error)
+        && !(m_sessionLock && (m_sessionLock->folderWasRemoved() || !m_sessionLock->isFolder(m_sessionInfo->folderURL)));
+    if (present)
+        return;
+    qCCritical(Log::timeline(), "The session folder is gone: %s", m_sessionInfo->folderURL.c_str());
+    PUBLISH(sessionFolderMissing, true);
+}
+
 QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
 {
     QPointer<TimelinePlayer> self(this);
+    lockSession(folder);
+    // Taken before "edits.json" is read: a write by someone else in between
+    // makes the next save refuse rather than overwrite it.
+    const std::optional<FileStamp> editsOnDisk = FileStamp::of(folder / "edits.json");
     std::optional<SessionLoadResult> result = m_sessionLoader.loadSession(folder);
-    if (!result)
+    if (!result) {
+        m_sessionLock.reset();
         co_return;
+    }
+    m_writer->expect(result->sessionInfo.folderURL, editsOnDisk);
 
     PUBLISH(sessionInfo, result->sessionInfo);
-    removeLeftoverMaskFiles(m_sessionInfo->folderURL);
+    watchSessionFolder();
+    // Another writer's mask run may be under way.
+    if (!m_isReadOnly)
+        removeLeftoverMaskFiles(m_sessionInfo->folderURL);
     PUBLISH(tracks, result->tracks);
     PUBLISH(editStateRecoveryFailed, result->editStateRecoveryFailed);
     restoreTrackMutes();

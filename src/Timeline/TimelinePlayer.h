@@ -51,10 +51,13 @@
 #include "Model/TrimRegion.h"
 #include "Model/WaveformData.h"
 #include "Platform/Media/PlayerSurface.h"
+#include "Platform/System/SessionLock.h"
 #include "Timeline/EditStateWriter.h"
 #include "Timeline/FiniteArguments.h"
 #include "Timeline/SessionLoader.h"
 #include "Timeline/TimelinePlayerServices.h"
+
+class QFileSystemWatcher;
 
 class TimelinePlayer : public QObject {
     Q_OBJECT
@@ -85,6 +88,8 @@ public:
     Q_PROPERTY(double duration READ duration NOTIFY durationChanged)
     Q_PROPERTY(TrackList tracks READ tracks NOTIFY tracksChanged)
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
+    Q_PROPERTY(bool isReadOnly READ isReadOnly NOTIFY isReadOnlyChanged)
+    Q_PROPERTY(bool sessionFolderMissing READ sessionFolderMissing NOTIFY sessionFolderMissingChanged)
     Q_PROPERTY(bool zoomToCursor READ zoomToCursor NOTIFY zoomToCursorChanged)
     Q_PROPERTY(double zoomScale READ zoomScale NOTIFY zoomScaleChanged)
     Q_PROPERTY(double playbackSpeed READ playbackSpeed NOTIFY playbackSpeedChanged)
@@ -165,6 +170,15 @@ public:
     double duration() const { return m_duration; }
     const TrackList& tracks() const { return m_tracks; }
     bool isLoaded() const { return m_isLoaded; }
+    // A session has one writer: the first player to load it holds its lock
+    // until it is destroyed (or loads another folder). A player that finds
+    // the session held elsewhere shows it read-only: it takes what loading
+    // corrects in memory only, writes nothing to the folder and refuses every
+    // edit once loaded. Set by loadSession() before anything is published.
+    bool isReadOnly() const { return m_isReadOnly; }
+    // The loaded session's folder was deleted or moved away by someone else
+    // while open: nothing more can be saved to it or played from it.
+    bool sessionFolderMissing() const { return m_sessionFolderMissing; }
     bool zoomToCursor() const { return m_zoomToCursor; }
     double zoomScale() const { return m_zoomScale; }
     double playbackSpeed() const { return m_playbackSpeed; }
@@ -656,6 +670,8 @@ signals:
     void durationChanged();
     void tracksChanged();
     void isLoadedChanged();
+    void isReadOnlyChanged();
+    void sessionFolderMissingChanged();
     void zoomToCursorChanged();
     void zoomScaleChanged();
     void playbackSpeedChanged();
@@ -917,6 +933,12 @@ private:
     // when it differs from the published one, which is released on a worker.
     void publishDerivedCursorEvents(CursorEventDerivationRun run);
     void writeTimePitch();
+    // Takes the lock of `folder` (kept when it already holds it) and
+    // publishes isReadOnly.
+    void lockSession(const std::filesystem::path& folder);
+    // Watches the loaded folder and publishes sessionFolderMissing when it is gone.
+    void watchSessionFolder();
+    void checkSessionFolder();
 
     TimelinePlayerServices m_services;
     SessionLoader m_sessionLoader;
@@ -924,6 +946,10 @@ private:
 
     QDateTime m_lastSavedAt;
     QString m_lastSaveError;
+    bool m_isReadOnly = false;
+    bool m_sessionFolderMissing = false;
+    std::optional<SessionLock> m_sessionLock; // held while this player is the session's writer
+    QFileSystemWatcher* m_folderWatcher = nullptr; // the loaded folder
     QString m_previewError;
     bool m_isPlaying = false;
     double m_currentTime = 0;

@@ -52,7 +52,8 @@ qint32 TimelinePlayer::clickIndicatorStyleCode(const std::optional<std::int64_t>
 bool TimelinePlayer::commitEdit(
     const EditCycle& cycle, const std::function<bool(EditState&)>& change, const EditState* undoOrigin)
 {
-    if (!m_sessionInfo)
+    // A read-only session takes the corrections of its loading, in memory.
+    if (!m_sessionInfo || (m_isReadOnly && m_isLoaded))
         return false;
     // The change works on a copy: a refused edit, or one that leaves the
     // document as it was, records no undo step and writes nothing, so Ctrl+Z
@@ -206,7 +207,7 @@ std::optional<std::pair<double, double>> TimelinePlayer::fittedSourceSpan(
 
 void TimelinePlayer::save(SaveStamp stamp)
 {
-    if (!m_sessionInfo)
+    if (!m_sessionInfo || m_isReadOnly)
         return;
     m_writer->submit(m_sessionInfo->editState, m_sessionInfo->folderURL, stamp == SaveStamp::lastSavedAt);
 }

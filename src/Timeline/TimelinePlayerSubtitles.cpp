@@ -292,7 +292,7 @@ void TimelinePlayer::stopSubtitleGeneration()
 
 void TimelinePlayer::generateSubtitles()
 {
-    if (m_isGeneratingSubtitles || !m_sessionInfo)
+    if (m_isGeneratingSubtitles || !m_sessionInfo || m_isReadOnly)
         return;
     fs::path audio;
     if (m_sessionInfo->hasMic)

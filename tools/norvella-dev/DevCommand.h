@@ -27,6 +27,10 @@ std::map<std::string, Entry>& registry();
 bool add(const std::string& name, const std::string& help, Function run);
 // What `--help` prints below the usage line of command `name`.
 bool addDetails(const std::string& name, std::function<void()> printDetails);
+// For a command that writes a session: true, after printing
+// "norvella-dev <command>: This recording is open in another window", when
+// the session it loaded is held by another window or program.
+bool refusedAsOpenElsewhere(const char* command, bool sessionIsReadOnly);
 } // namespace DevCommand
 
 #define NORVELLA_DEV_CONCAT_INNER(a, b) a##b

@@ -27,6 +27,8 @@ int generateSubtitles(const QStringList& args)
         std::fprintf(stderr, "generate-subtitles: no readable session.json in %s\n", qPrintable(args[0]));
         return 1;
     }
+    if (DevCommand::refusedAsOpenElsewhere("generate-subtitles", player.isReadOnly()))
+        return 1;
 
     QEventLoop loop;
     QObject::connect(&player, &TimelinePlayer::subtitleGenerationProgressChanged, &loop, [&] {

@@ -10,6 +10,7 @@
 #include "Compositor/CursorImageCache.h"
 #include "DevCommand.h"
 #include "Platform/Capture/XcursorTheme.h"
+#include "Platform/System/SessionLock.h"
 
 namespace DevCommand {
 std::map<std::string, Entry>& registry()
@@ -30,6 +31,14 @@ bool addDetails(const std::string& name, std::function<void()> printDetails)
 {
     registry()[name].printDetails = std::move(printDetails);
     return true;
+}
+
+bool refusedAsOpenElsewhere(const char* command, bool sessionIsReadOnly)
+{
+    if (sessionIsReadOnly)
+        std::fprintf(stderr, "norvella-dev %s: %s\n", command,
+            SessionLockError { SessionLockError::Kind::heldElsewhere }.message().c_str());
+    return sessionIsReadOnly;
 }
 } // namespace DevCommand
 

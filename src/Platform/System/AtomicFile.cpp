@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,10 +41,23 @@ std::expected<void, AtomicWriteError> writeFileAtomically(const std::filesystem:
     if (path.parent_path().empty())
         tmpl = "." + path.filename().string() + ".XXXXXX";
 
+    // The temporary file is locked from its creation until it has its final
+    // name: a session being opened elsewhere removes only the temporary
+    // files nobody holds (those a crash left behind). One removed in the
+    // moment between its creation and its lock is made again.
     Fd file;
-    file.fd = ::mkstemp(tmpl.data());
-    if (file.fd < 0)
-        return std::unexpected(AtomicWriteError { AtomicWriteError::Kind::createTemporary, errno, target });
+    const std::string pattern = tmpl;
+    for (int attempt = 0;; ++attempt) {
+        tmpl = pattern;
+        file.fd = ::mkostemp(tmpl.data(), O_CLOEXEC);
+        if (file.fd < 0)
+            return std::unexpected(AtomicWriteError { AtomicWriteError::Kind::createTemporary, errno, target });
+        while (::flock(file.fd, LOCK_EX) != 0 && errno == EINTR) { }
+        struct stat created { };
+        if (attempt >= 3 || (::fstat(file.fd, &created) == 0 && created.st_nlink > 0))
+            break;
+        ::close(std::exchange(file.fd, -1));
+    }
 
     auto failWith = [&](AtomicWriteError::Kind kind) {
         const int err = errno;
@@ -74,12 +89,10 @@ std::expected<void, AtomicWriteError> writeFileAtomically(const std::filesystem:
     }
     if (::fsync(file.fd) != 0)
         return failWith(AtomicWriteError::Kind::flush);
-    const int fd = file.fd;
-    file.fd = -1;
-    if (::close(fd) != 0)
-        return failWith(AtomicWriteError::Kind::flush);
+    // Renamed while still open, so still locked; closed (and unlocked) after.
     if (::rename(tmpl.c_str(), target.c_str()) != 0)
         return failWith(AtomicWriteError::Kind::rename);
+    ::close(std::exchange(file.fd, -1));
 
     // Make the rename itself durable.
     const std::string folder = path.parent_path().empty() ? "." : path.parent_path().string();
@@ -107,6 +120,18 @@ int removeAbandonedTemporaries(const std::filesystem::path& path)
             continue;
         std::error_code typeError;
         if (entry.symlink_status(typeError).type() != std::filesystem::file_type::regular)
+            continue;
+        // A write in progress (in this process or another) holds its file's
+        // lock: that file is left alone. A file taken here is removed only if
+        // the name still leads to it.
+        Fd held;
+        held.fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (held.fd < 0 || ::flock(held.fd, LOCK_EX | LOCK_NB) != 0)
+            continue;
+        struct stat opened { };
+        struct stat named { };
+        if (::fstat(held.fd, &opened) != 0 || ::lstat(entry.path().c_str(), &named) != 0
+            || opened.st_dev != named.st_dev || opened.st_ino != named.st_ino)
             continue;
         if (::unlink(entry.path().c_str()) == 0)
             ++removed;

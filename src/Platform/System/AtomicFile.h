@@ -25,6 +25,7 @@ std::expected<void, AtomicWriteError> writeFileAtomically(const std::filesystem:
 
 // Removes the temporary files that writes of `path` left behind when the
 // process died between creating and renaming them (".<name>.XXXXXX" beside
-// it). Call it only while no write of `path` is running. Returns how many
-// went; failures are skipped. Any thread; blocks for the disk.
+// it). A write still running, in any process, holds a lock on its temporary
+// file, which is left alone. Returns how many went; failures are skipped.
+// Any thread; blocks for the disk.
 int removeAbandonedTemporaries(const std::filesystem::path& path);
