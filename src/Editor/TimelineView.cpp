@@ -21,6 +21,7 @@
 
 #include "Editor/KeyboardShortcutHandler.h"
 #include "Editor/SaveIndicator.h"
+#include "Editor/SessionNoticeBar.h"
 #include "Editor/TimelineView.h"
 #include "Editor/TitleField.h"
 #include "Inspector/InspectorIconSidebar.h"
@@ -125,6 +126,8 @@ TimelineView::TimelineView(
     connect(m_player, &TimelinePlayer::lastSavedAtChanged, this, &TimelineView::onLastSavedAtChanged);
     connect(m_player, &TimelinePlayer::lastSaveErrorChanged, this, &TimelineView::onSaveErrorChanged);
     connect(m_player, &TimelinePlayer::editStateRecoveryFailedChanged, this, &TimelineView::scheduleDialogs);
+    connect(m_player, &TimelinePlayer::isReadOnlyChanged, this, &TimelineView::updateSessionNotice);
+    connect(m_player, &TimelinePlayer::sessionFolderMissingChanged, this, &TimelineView::updateSessionNotice);
     connect(m_player, &TimelinePlayer::tracksChanged, this, &TimelineView::updateTimelineHeight);
     connect(m_player, &TimelinePlayer::timelineZoomLevelChanged, this, &TimelineView::updateTimelineHeight);
     connect(m_player, &TimelinePlayer::expandedLanesChanged, this, &TimelineView::updateTimelineHeight);
@@ -202,6 +205,8 @@ void TimelineView::buildShell()
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    m_sessionNotice = new SessionNoticeBar(this);
+    outer->addWidget(m_sessionNotice);
     auto* pagesHost = new QWidget(this);
     m_pages = new QStackedLayout(pagesHost);
     outer->addWidget(pagesHost, 1);
@@ -320,7 +325,28 @@ void TimelineView::showLoadedContent()
     setShowInspector(m_showInspector);
     setShowTimeline(m_showTimeline);
     updateTimelineHeight();
+    updateSessionNotice();
     layoutOverlays();
+}
+
+void TimelineView::updateSessionNotice()
+{
+    const bool readOnly = m_player->isReadOnly();
+    if (m_player->sessionFolderMissing())
+        m_sessionNotice->setNotice(QStringLiteral("This recording\u2019s folder was deleted"),
+            QStringLiteral("Its files are no longer on disk, so changes made here can\u2019t be saved and the preview "
+                           "can\u2019t play them."));
+    else if (readOnly)
+        m_sessionNotice->setNotice(QStringLiteral("This recording is open in another window"),
+            QStringLiteral("You can watch it here but not change it. To edit it here, close it in the other window "
+                           "and open it again."));
+    else
+        m_sessionNotice->setNotice({}, {});
+    // Nothing here may change the other window's session, its name included.
+    if (m_inspectorColumn)
+        m_inspectorColumn->setEnabled(!readOnly);
+    if (m_titleField)
+        m_titleField->setReadOnly(readOnly);
 }
 
 void TimelineView::showLoadError()

@@ -49,6 +49,7 @@ class QLineEdit;
 class QStackedLayout;
 class QVBoxLayout;
 class SaveIndicator;
+class SessionNoticeBar;
 class TimelinePlayer;
 class TimerSource;
 class TitleField;
@@ -143,6 +144,8 @@ public:
     QLineEdit* titleField() const;
     QToolBar* toolbar() const { return m_toolbar; }
     SaveIndicator* saveIndicator() const { return m_saveIndicator; }
+    // Says why the session cannot be edited here (hidden when it can).
+    SessionNoticeBar* sessionNotice() const { return m_sessionNotice; }
     const EditorServices& services() const { return m_services; }
 
     // ---- Actions -------------------------------------------------------------
@@ -211,6 +214,9 @@ private:
     void onTrimModeChanged();
     void onLastSavedAtChanged();
     void onSaveErrorChanged();
+    // The notice and what may be edited, from the player's read-only state
+    // and whether its folder is still there.
+    void updateSessionNotice();
     void setTitleDraft(const QString& draft);
     void setSessionFolder(std::filesystem::path folder);
     void setTitleFieldFocused(bool focused);
@@ -256,6 +262,7 @@ private:
     QPointer<TitleField> m_titleField;
     QPointer<QWidget> m_exportSheet;
     SaveIndicator* m_saveIndicator = nullptr;
+    SessionNoticeBar* m_sessionNotice = nullptr;
     QStackedLayout* m_pages = nullptr;
     QWidget* m_loadingPage = nullptr;
     QLabel* m_loadingLabel = nullptr;

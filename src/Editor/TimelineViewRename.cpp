@@ -76,6 +76,11 @@ QCoro::Task<> TimelineView::attemptRename()
     QPointer<TimelineView> self(this);
     qCInfo(Log::timeline(), "[rename] attemptRename entered, draft=%s, inFlight=%s", qUtf8Printable(m_titleDraft),
         boolText(m_renameInFlight));
+    if (m_player->isReadOnly()) {
+        // The other window's session keeps its name.
+        setTitleDraft(folderName());
+        co_return;
+    }
     if (m_renameInFlight) {
         qCInfo(Log::timeline(), "[rename] dedupe — already in flight, dropping");
         co_return;

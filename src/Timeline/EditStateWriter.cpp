@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 
+#include "Platform/System/ErrorCapture.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/SerialQueue.h"
 #include "Timeline/EditStateWriter.h"
@@ -37,10 +38,13 @@ struct EditStateWriter::Shared {
                 known = it->second;
         }
         // Checked just before the write: a change by someone else after it
-        // is seen by the next one.
-        if (known && FileStamp::of(path) != *known) {
+        // is seen by the next one. A file that is gone holds nobody's edits
+        // any more: the document is written again.
+        const std::optional<FileStamp> now = FileStamp::of(path);
+        if (known && now && now != *known) {
             SessionFileError error { SessionFileError::Kind::changedOnDisk, path, 0, {} };
             qCCritical(Log::timeline(), "Failed to save edits.json: %s", error.message().c_str());
+            captureError(error, QStringLiteral("save_edit_state"));
             return std::unexpected(error);
         }
         auto saved = save(document.state, document.folder);

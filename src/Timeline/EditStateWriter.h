@@ -8,7 +8,8 @@
 // A write never replaces an "edits.json" that changed on disk since the owner
 // said what it found there (expect()) or since this writer's last write to
 // it: another window or program wrote it, and its edits are not overwritten;
-// the write fails with SessionFileError::Kind::changedOnDisk.
+// the write fails with SessionFileError::Kind::changedOnDisk. A file removed
+// meanwhile is written again.
 //
 // The public methods belong to the owner's thread. The worker outlives the
 // writer when a write is still running at destruction after the bounded wait:

@@ -209,7 +209,8 @@ void TimelinePlayer::checkSessionFolder()
     // a folder no longer there under its name, or removed, counts.
     std::error_code error;
     const bool present = std::filesystem::is_directory(m_sessionInfo->folderURL, error)
-        && !(m_sessionLock && (m_sessionLock->folderWasRemoved() || !m_sessionLock->isFolder(m_sessionInfo->folderURL)));
+        && !(
+            m_sessionLock && (m_sessionLock->folderWasRemoved() || !m_sessionLock->isFolder(m_sessionInfo->folderURL)));
     if (present)
         return;
     qCCritical(Log::timeline(), "The session folder is gone: %s", m_sessionInfo->folderURL.c_str());

@@ -12,8 +12,8 @@
 
 #include <gtest/gtest.h>
 
-#include "PreviewSession.h"
 #include "Platform/System/SessionLock.h"
+#include "PreviewSession.h"
 #include "Support/TestHome.h"
 
 namespace fs = std::filesystem;
@@ -55,8 +55,8 @@ TEST(SessionWriterLaunchTest, AnEditorHoldsItsSessionAgainstTheToolUntilItIsGone
     QTemporaryDir home;
     const fs::path session = fs::path(home.path().toStdString()) / "Videos" / "2026-03-01_10-15-30";
     fs::create_directories(session.parent_path());
-    fs::copy(fs::path(NORVELLA_SOURCE_DIR) / "tests/Timeline/fixtures/session-basic", session,
-        fs::copy_options::recursive);
+    fs::copy(
+        fs::path(NORVELLA_SOURCE_DIR) / "tests/Timeline/fixtures/session-basic", session, fs::copy_options::recursive);
     const std::string failure
         = PreviewSession::makeStems(session, 640, 400, QStringLiteral("testsrc=size=320x180"), false);
     ASSERT_TRUE(failure.empty()) << failure;

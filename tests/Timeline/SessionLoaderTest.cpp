@@ -4,6 +4,7 @@
 #include <future>
 #include <mutex>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -361,6 +362,24 @@ TEST_F(SessionLoaderTest, OpeningRemovesTheTemporaryFilesOfInterruptedSaves)
     for (const auto& name : kept)
         EXPECT_TRUE(fs::exists(m_folder / name)) << name;
     EXPECT_TRUE(fs::is_directory(m_folder / ".edits.json.folder"));
+}
+
+TEST_F(SessionLoaderTest, OpeningLeavesASaveInProgressElsewhereAlone)
+{
+    // Another process writing "edits.json" holds its temporary file locked
+    // until it has renamed it; a lock of another open file stands for it.
+    const fs::path writing = m_folder / ".edits.json.Wr1t3s";
+    writeFile(writing, "{\"regions\": [");
+    const int fd = ::open(writing.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::flock(fd, LOCK_EX), 0);
+    writeFile(m_folder / ".edits.json.St4l3s", "{\"regions\": [");
+    ASSERT_TRUE(load(R"({"duration_seconds": 3})"));
+    EXPECT_TRUE(fs::exists(writing));
+    EXPECT_FALSE(fs::exists(m_folder / ".edits.json.St4l3s"));
+    ::close(fd);
+    ASSERT_TRUE(load(R"({"duration_seconds": 3})"));
+    EXPECT_FALSE(fs::exists(writing)) << "left once its writer is gone";
 }
 
 TEST_F(SessionLoaderTest, EditDocumentWinsOverTheManifest)

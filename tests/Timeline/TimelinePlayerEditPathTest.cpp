@@ -737,3 +737,56 @@ TEST_F(TimelinePlayerEditPathTest, ClosingOrQuittingWithAWritePendingLeavesTheLa
 }
 
 } // namespace
+
+// Another window or program wrote "edits.json" after this player read it: the
+// next save leaves that file as it is and says so, the edit stays in memory
+// (one undo step), and every later save is refused the same way.
+TEST_F(TimelinePlayerEditPathTest, ASaveNeverOverwritesAnEditDocumentChangedOnDisk)
+{
+    TimelinePlayer player(fakes.services());
+    load(player, twoRegions());
+    EditState theirs = player.sessionInfo()->editState;
+    theirs.playbackSpeed = 2.0;
+    ASSERT_TRUE(SessionLoader::saveEditState(theirs, folder()));
+    const std::string written = readFile(edits());
+
+    player.moveRegionBoundary(0, 12);
+    ASSERT_TRUE(player.waitForSaves());
+    EXPECT_EQ(readFile(edits()), written);
+    EXPECT_TRUE(player.lastSaveError().contains("changed it since it was opened here"))
+        << player.lastSaveError().toStdString();
+    EXPECT_EQ(player.sessionInfo()->editState.regions.at(0).sourceEnd, 12);
+    EXPECT_EQ(player.undoStack().size(), 1u);
+    player.moveRegionBoundary(0, 11);
+    ASSERT_TRUE(player.waitForSaves());
+    EXPECT_EQ(readFile(edits()), written);
+    EXPECT_FALSE(player.lastSaveError().isEmpty());
+}
+
+// A second player on a session the first holds shows it read-only: it edits
+// nothing and writes nothing; once the first is gone, a new one is the writer.
+TEST_F(TimelinePlayerEditPathTest, ASecondPlayerOnAHeldSessionIsReadOnly)
+{
+    auto first = std::make_unique<TimelinePlayer>(fakes.services());
+    load(*first, twoRegions());
+    EXPECT_FALSE(first->isReadOnly());
+    const std::string written = readFile(edits());
+
+    TimelinePlayer second(fakes.services());
+    QCoro::waitFor(second.loadSession(folder()));
+    ASSERT_TRUE(second.isLoaded());
+    EXPECT_TRUE(second.isReadOnly());
+    const EditState shown = second.sessionInfo()->editState;
+    second.moveRegionBoundary(0, 12);
+    second.commitPlaybackSpeed(2);
+    second.undo();
+    ASSERT_TRUE(second.waitForSaves());
+    EXPECT_EQ(second.sessionInfo()->editState, shown);
+    EXPECT_TRUE(second.undoStack().empty());
+    EXPECT_EQ(readFile(edits()), written);
+
+    first.reset();
+    TimelinePlayer third(fakes.services());
+    QCoro::waitFor(third.loadSession(folder()));
+    EXPECT_FALSE(third.isReadOnly());
+}

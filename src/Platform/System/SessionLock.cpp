@@ -26,7 +26,8 @@ std::expected<SessionLock, SessionLockError> SessionLock::acquire(const std::fil
             continue;
         const int error = errno;
         return std::unexpected(SessionLockError {
-            error == EWOULDBLOCK ? SessionLockError::Kind::heldElsewhere : SessionLockError::Kind::unavailable, error });
+            error == EWOULDBLOCK ? SessionLockError::Kind::heldElsewhere : SessionLockError::Kind::unavailable,
+            error });
     }
     return lock;
 }
