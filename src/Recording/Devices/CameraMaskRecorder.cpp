@@ -14,6 +14,9 @@ namespace {
 // keeps only the newest camera frame anyway, and a mask too sparse is made
 // again after the recording, while a lost screen frame is lost for good.
 constexpr int kMaskNiceIncrement = 10;
+// How long the finish waits for the encoder to take the mask's last frame:
+// it is where the mask ends, so it is not dropped as a frame in the middle is.
+constexpr double kLastFrameWaitSeconds = 3.0;
 
 } // namespace
 
@@ -23,7 +26,11 @@ std::expected<std::unique_ptr<CameraMaskRecorder>, MediaError> CameraMaskRecorde
     if (width <= 0 || height <= 0 || !segmenter)
         return std::unexpected(
             MediaError { MediaErrorKind::InvalidArgument, "Camera mask needs a size and a segmenter" });
-    auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::QuickTimeMovie);
+    // In fragments, each starting at a key frame, like the other stems: a
+    // recording cut off by a crash keeps its mask up to the last whole one.
+    MediaWriterOptions options;
+    options.writesMovieFragments = true;
+    auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::QuickTimeMovie, options);
     if (!writer)
         return std::unexpected(writer.error());
     MediaWriterInput* input = nullptr;
@@ -34,7 +41,12 @@ std::expected<std::unique_ptr<CameraMaskRecorder>, MediaError> CameraMaskRecorde
         input->setEncoderNiceIncrement(kMaskNiceIncrement);
     }
     // A failed start shows later as a writer that is not writing.
-    (*writer)->startWriting();
+    if ((*writer)->startWriting() && input) {
+        // The encoder's first pictures cost far more than later ones: paid
+        // now, while the countdown runs, rather than when every source goes
+        // live at once (the mask's encoder is the last to get the processor).
+        input->warmUpWithPixelBuffer(CameraMaskFrames::makeBlackFrame(input->pixelBufferPool()));
+    }
     return std::unique_ptr<CameraMaskRecorder>(
         new CameraMaskRecorder(outputPath, width, height, std::move(segmenter), std::move(*writer), input));
 }
@@ -76,6 +88,8 @@ void CameraMaskRecorder::submitFrame(const PixelBuffer& frame, MediaTime present
             return;
         m_pendingBuffer = frame;
         m_pendingPTS = presentationTime;
+        if (!m_firstSubmittedPTS.isValid() && presentationTime.isNumeric() && presentationTime.value() >= 1)
+            m_firstSubmittedPTS = presentationTime;
         if (m_loopRunning)
             return;
         m_loopRunning = true;
@@ -98,45 +112,68 @@ void CameraMaskRecorder::processLoop()
         const MediaTime time = std::exchange(m_pendingPTS, MediaTime::invalid());
         lock.unlock();
 
-        if (m_writer->status() != MediaWriterStatus::Writing || !m_input) {
+        if (!process(frame, time)) {
             lock.lock();
             m_loopRunning = false;
             return; // the frame is dropped; later frames end here the same way
-        }
-        const bool shrunk = !m_downscaleBuffer.isNull()
-            && CameraMaskFrames::downscaleBgra(frame.data(), frame.width(), frame.height(), frame.bytesPerRow(),
-                m_downscaleBuffer.data(), int(m_maskWidth), int(m_maskHeight), m_downscaleBuffer.bytesPerRow());
-        if (shrunk) {
-            PixelBufferPool* pool = m_input->pixelBufferPool();
-            PixelBuffer maskFrame;
-            auto result = m_segmenter->segment(m_downscaleBuffer.data(), m_downscaleBuffer.width(),
-                m_downscaleBuffer.height(), m_downscaleBuffer.bytesPerRow());
-            if (result && *result)
-                maskFrame = CameraMaskFrames::makeMaskFrame(**result, pool);
-            if (maskFrame.isNull())
-                maskFrame = CameraMaskFrames::makeBlackFrame(pool);
-            if (!maskFrame.isNull())
-                appendMask(maskFrame, time);
         }
         lock.lock();
     }
     m_loopRunning = false;
 }
 
-void CameraMaskRecorder::appendMask(const PixelBuffer& frame, MediaTime presentationTime)
+bool CameraMaskRecorder::process(const PixelBuffer& frame, MediaTime time, double waitSeconds)
+{
+    if (m_writer->status() != MediaWriterStatus::Writing || !m_input)
+        return false;
+    const bool shrunk = !m_downscaleBuffer.isNull()
+        && CameraMaskFrames::downscaleBgra(frame.data(), frame.width(), frame.height(), frame.bytesPerRow(),
+            m_downscaleBuffer.data(), int(m_maskWidth), int(m_maskHeight), m_downscaleBuffer.bytesPerRow());
+    if (shrunk) {
+        PixelBufferPool* pool = m_input->pixelBufferPool();
+        PixelBuffer maskFrame;
+        auto result = m_segmenter->segment(m_downscaleBuffer.data(), m_downscaleBuffer.width(),
+            m_downscaleBuffer.height(), m_downscaleBuffer.bytesPerRow());
+        if (result && *result)
+            maskFrame = CameraMaskFrames::makeMaskFrame(**result, pool);
+        if (maskFrame.isNull())
+            maskFrame = CameraMaskFrames::makeBlackFrame(pool);
+        if (!maskFrame.isNull())
+            appendMask(maskFrame, time, waitSeconds);
+    }
+    return true;
+}
+
+void CameraMaskRecorder::appendMask(const PixelBuffer& frame, MediaTime presentationTime, double waitSeconds)
 {
     if (!m_sessionStarted) {
         if (!presentationTime.isNumeric() || presentationTime.value() < 1)
             return;
-        m_writer->startSession(presentationTime);
+        // The mask begins where the camera stem does, at the first frame it
+        // was given, even when a newer one replaced that frame before the
+        // worker got to it (the editor lines the two up by their starts):
+        // the first mask made is shown from then on.
+        MediaTime first;
+        {
+            std::lock_guard lock(m_lock);
+            first = m_firstSubmittedPTS;
+        }
+        const MediaTime start = first.isValid() && first < presentationTime ? first : presentationTime;
+        m_writer->startSession(start);
         m_sessionStarted = true;
+        if (start < presentationTime)
+            appendMask(frame, start, waitSeconds);
     }
-    if (!m_input->isReadyForMoreMediaData())
+    if (waitSeconds > 0 ? !m_input->waitUntilReadyForMoreMediaData(waitSeconds) : !m_input->isReadyForMoreMediaData()) {
+        m_refusedMask = frame;
+        m_refusedMaskPTS = presentationTime;
         return;
+    }
     if (m_lastAppendedPTS.isValid() && !(presentationTime > m_lastAppendedPTS))
         return;
     if (!m_input->appendPixelBuffer(frame, presentationTime))
         return;
+    m_refusedMask = PixelBuffer();
     m_sampleCount.fetch_add(1);
     m_lastAppendedPTS = presentationTime;
 }
@@ -148,10 +185,25 @@ void CameraMaskRecorder::finishWriting()
         m_isRunning = false;
     }
     // Queued behind any running loop, so no append races the finish below.
+    // The camera stem's last frame is the mask's last too, so that the mask
+    // ends where the camera stem does (the stop) rather than where a busy
+    // worker last got to: still waiting, it is made now; made but refused by
+    // an encoder without room, it is offered again. This once the worker
+    // waits for room.
     m_segmentationQueue->sync([this] {
-        std::lock_guard lock(m_lock);
-        m_pendingBuffer = PixelBuffer();
-        m_loopRunning = false;
+        PixelBuffer last;
+        MediaTime lastTime;
+        {
+            std::lock_guard lock(m_lock);
+            last = std::exchange(m_pendingBuffer, PixelBuffer());
+            lastTime = std::exchange(m_pendingPTS, MediaTime::invalid());
+            m_loopRunning = false;
+        }
+        if (!last.isNull())
+            process(last, lastTime, kLastFrameWaitSeconds);
+        else if (!m_refusedMask.isNull())
+            appendMask(m_refusedMask, m_refusedMaskPTS, kLastFrameWaitSeconds);
+        m_refusedMask = PixelBuffer();
     });
     if (m_input)
         m_input->markAsFinished();

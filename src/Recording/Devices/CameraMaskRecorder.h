@@ -9,8 +9,11 @@
 // least every second (CameraMaskFrames::encoderSettings); every frame is BGRA
 // with B = G = R = the person value (0 background … 255 person) and A = 255,
 // a black frame standing for a moment without a usable mask; each frame
-// carries the time of the camera frame it was made from, strictly increasing.
-// The file starts at the first mask frame actually written.
+// carries the time of the camera frame it was made from, strictly increasing,
+// except that the first is placed at the first camera frame submitted (the
+// camera stem's start) when a newer frame replaced that one.
+// The file starts at the first mask frame actually written, and is written in
+// fragments that each start at a key frame, like the other stems.
 #pragma once
 
 #include <atomic>
@@ -49,8 +52,10 @@ public:
     // still waiting, and makes sure the worker runs. Returns at once; called
     // on the camera's thread.
     void submitFrame(const PixelBuffer& frame, MediaTime presentationTime);
-    // Stops taking frames, lets the worker finish its current frame, then
-    // finishes the movie and waits for it. A writer error is reported with
+    // Stops taking frames, lets the worker finish its current frame, writes
+    // a mask frame of the newest frame submitted (the camera stem's last)
+    // unless that is written already, then finishes the movie and waits for
+    // it. A writer error is reported with
     // the context "camera_mask_stem_writer". Blocks; not from the worker.
     void finishWriting();
 
@@ -65,7 +70,12 @@ private:
     CameraMaskRecorder(QString outputPath, int64_t width, int64_t height, std::unique_ptr<PersonSegmenter> segmenter,
         std::unique_ptr<MediaWriter> writer, MediaWriterInput* input);
     void processLoop();
-    void appendMask(const PixelBuffer& frame, MediaTime presentationTime);
+    // Shrinks, segments and appends one camera frame (a black frame where
+    // segmentation gives nothing); with a positive `waitSeconds` it waits up
+    // to that long for the encoder to have room. False when the writer no
+    // longer writes.
+    bool process(const PixelBuffer& frame, MediaTime presentationTime, double waitSeconds = 0);
+    void appendMask(const PixelBuffer& frame, MediaTime presentationTime, double waitSeconds);
 
     const QString m_outputPath;
     const int64_t m_maskWidth;
@@ -79,12 +89,15 @@ private:
     PixelBuffer m_pendingBuffer; // guarded by m_lock
     MediaTime m_pendingPTS; // guarded by m_lock
     bool m_loopRunning = false; // guarded by m_lock
+    MediaTime m_firstSubmittedPTS; // guarded by m_lock: of the first frame with a usable time
 
     // Worker only.
     bool m_sessionStarted = false;
     std::atomic<int64_t> m_sampleCount { 0 };
     PixelBuffer m_downscaleBuffer;
     MediaTime m_lastAppendedPTS;
+    PixelBuffer m_refusedMask; // the last mask frame the encoder had no room for, unless one was written after it
+    MediaTime m_refusedMaskPTS;
 
     // Queued work checks this before touching the recorder.
     std::shared_ptr<std::atomic<bool>> m_alive = std::make_shared<std::atomic<bool>>(true);

@@ -55,6 +55,28 @@ std::expected<BaseStemRecorder::VideoWriter, MediaError> BaseStemRecorder::makeV
     return VideoWriter { std::move(*writer), *input };
 }
 
+MediaTime BaseStemRecorder::minimumFrameSpacing(MediaTime interval)
+{
+    return MediaTime(interval.value() * 3, interval.timescale() * 4);
+}
+
+int64_t BaseStemRecorder::appendRepeats(MediaWriterInput& input, const PixelBuffer& image, MediaTime from,
+    MediaTime step, MediaTime before, double waitSeconds, const std::function<void(MediaTime)>& appended)
+{
+    int64_t count = 0;
+    for (MediaTime at = from; at == from || at < before; at = at + step) {
+        const bool ready
+            = waitSeconds > 0 ? input.waitUntilReadyForMoreMediaData(waitSeconds) : input.isReadyForMoreMediaData();
+        if (!ready || !input.appendPixelBuffer(image, at))
+            break;
+        ++m_sampleCount;
+        ++count;
+        if (appended)
+            appended(at);
+    }
+    return count;
+}
+
 std::optional<MediaError> BaseStemRecorder::startWriting(const QString& outputPath)
 {
     if (m_assetWriter->startWriting())

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,11 @@ public:
     static std::expected<VideoWriter, MediaError> makeVideoWriter(
         const QString& outputPath, const VideoEncoderSettings& settings, int niceIncrement = 0);
 
+    // The least time between two frames of a video stem taken at one every
+    // `interval`: three quarters of it. Players and remuxers take frames a
+    // fraction of a millisecond apart for timestamps out of order.
+    static MediaTime minimumFrameSpacing(MediaTime interval);
+
 protected:
     BaseStemRecorder(std::unique_ptr<MediaWriter> writer, QString stemName);
     // Starts the session at `time` unless started already; false when the
@@ -83,6 +89,13 @@ protected:
     bool ensureSessionStarted(const MediaTime& time);
     // Starts the writer; its error (or a plain one) when it does not start.
     std::optional<MediaError> startWriting(const QString& outputPath);
+    // Video stems: appends `image` at `from`, then again every `step` while
+    // the time is before `before`, counting each in m_sampleCount and
+    // calling `appended` with its time. With a positive `waitSeconds` it
+    // waits up to that long for room before each; otherwise it stops where
+    // the input has none. Returns how many it appended. Write lock held.
+    int64_t appendRepeats(MediaWriterInput& input, const PixelBuffer& image, MediaTime from, MediaTime step,
+        MediaTime before, double waitSeconds, const std::function<void(MediaTime)>& appended);
 
     std::unique_ptr<MediaWriter> m_assetWriter;
     mutable std::mutex m_writeLock;

@@ -4,7 +4,13 @@
 
 namespace {
 constexpr int64_t kCameraBitRate = 5'000'000;
+constexpr int kCameraFrameRate = 30;
 constexpr int kCameraNiceIncrement = 3;
+// A first frame that far after the recording began is on another clock, not
+// late: the stem then begins with it.
+constexpr double kMaxFirstFrameDelaySeconds = 10.0;
+// How long finishing waits for the encoder to take each of the last repeats.
+constexpr double kFinishWaitSeconds = 1.0;
 }
 
 std::expected<std::shared_ptr<CameraStemRecorder>, MediaError> CameraStemRecorder::create(
@@ -21,7 +27,7 @@ std::expected<std::shared_ptr<CameraStemRecorder>, MediaError> CameraStemRecorde
 
 VideoEncoderSettings CameraStemRecorder::encoderSettings(int width, int height)
 {
-    return videoSettings(width, height, kCameraBitRate, 30);
+    return videoSettings(width, height, kCameraBitRate, kCameraFrameRate);
 }
 
 std::expected<BaseStemRecorder::VideoWriter, MediaError> CameraStemRecorder::makeWriter(
@@ -44,14 +50,27 @@ void CameraStemRecorder::setMaskRecorder(std::weak_ptr<CameraMaskRecorder> recor
     m_maskRecorder = std::move(recorder);
 }
 
+void CameraStemRecorder::beginAt(MediaTime time)
+{
+    std::lock_guard lock(m_writeLock);
+    m_start = time;
+}
+
+void CameraStemRecorder::endAt(MediaTime time)
+{
+    std::lock_guard lock(m_writeLock);
+    m_end = time;
+}
+
 void CameraStemRecorder::appendCameraFrame(const CameraFrame& frame)
 {
     if (!isRecordingEnabled() && !frame.pixelBuffer.isNull()) {
         // Not written, but the encoder gets going on it, so that going live
-        // does not stall it.
+        // does not stall it; the newest is where the stem begins.
         std::lock_guard lock(m_writeLock);
         if (!isRecordingEnabled()) {
             m_videoInput->warmUpWithPixelBuffer(frame.pixelBuffer);
+            m_frameBeforeStart = frame.pixelBuffer;
             return;
         }
     }
@@ -59,19 +78,62 @@ void CameraStemRecorder::appendCameraFrame(const CameraFrame& frame)
         return;
     std::lock_guard lock(m_writeLock);
     const MediaTime t = frame.presentationTime;
+    if (m_end && t >= *m_end)
+        return;
     if (m_lastPTS.isValid() && t <= m_lastPTS) {
         qCCritical(Log::recording(), "CameraStem: skipping non-monotonic frame (pts=%f <= last=%f)", t.seconds(),
             m_lastPTS.seconds());
         return;
     }
-    if (!ensureSessionStarted(t))
+    if (!m_sessionStarted && m_start && t < *m_start) {
+        // Taken before the recording began, handed over after it: the
+        // picture the stem begins with, not a frame of its own.
+        m_frameBeforeStart = frame.pixelBuffer;
         return;
-    if (!m_videoInput->isReadyForMoreMediaData())
+    }
+    const bool fromStart = !m_sessionStarted && m_start && (t - *m_start).seconds() < kMaxFirstFrameDelaySeconds;
+    if (!ensureSessionStarted(fromStart ? *m_start : t))
         return;
-    if (!m_videoInput->appendPixelBuffer(frame.pixelBuffer, t))
-        return;
-    ++m_sampleCount;
-    m_lastPTS = t;
-    if (auto mask = m_maskRecorder.lock())
-        mask->submitFrame(frame.pixelBuffer, t);
+    if (fromStart) {
+        // The camera as it was when the recording began, up to this frame,
+        // at the camera's pace (the encoder sets its reordering delay from
+        // the spacing of the first frames; see VideoStemRecorder). A first
+        // frame about at the start is itself shown from it.
+        const MediaTime spacing = minimumFrameSpacing(MediaTime(1, kCameraFrameRate));
+        const bool nearStart = t < *m_start + spacing;
+        const PixelBuffer first = m_frameBeforeStart.isNull() || nearStart ? frame.pixelBuffer : m_frameBeforeStart;
+        m_frameBeforeStart = PixelBuffer();
+        appendAndMask(first, *m_start, t - spacing, 0);
+        if (nearStart)
+            return;
+    }
+    appendAndMask(frame.pixelBuffer, t, t, 0);
+}
+
+void CameraStemRecorder::appendAndMask(const PixelBuffer& image, MediaTime from, MediaTime before, double waitSeconds)
+{
+    const std::shared_ptr<CameraMaskRecorder> mask = m_maskRecorder.lock();
+    appendRepeats(*m_videoInput, image, from, MediaTime(1, kCameraFrameRate), before, waitSeconds, [&](MediaTime at) {
+        m_lastPTS = at;
+        m_lastImage = image;
+        if (mask)
+            mask->submitFrame(image, at);
+    });
+}
+
+void CameraStemRecorder::finishWriting()
+{
+    {
+        std::lock_guard lock(m_writeLock);
+        // The last picture up to the stop, as the screen stem's: a camera
+        // that delivers slowly under load would otherwise end its stem (and
+        // the mask's) up to a frame gap before the others.
+        const MediaTime step(1, kCameraFrameRate);
+        if (m_end && m_lastPTS.isValid() && !m_lastImage.isNull()
+            && m_assetWriter->status() == MediaWriterStatus::Writing && m_lastPTS + step < *m_end)
+            appendAndMask(m_lastImage, m_lastPTS + step, *m_end, kFinishWaitSeconds);
+        m_lastImage = PixelBuffer();
+        m_frameBeforeStart = PixelBuffer();
+    }
+    BaseStemRecorder::finishWriting();
 }

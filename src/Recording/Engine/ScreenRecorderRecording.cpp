@@ -544,6 +544,8 @@ QCoro::Task<> ScreenRecorder::goLive(Target target)
         // stamped on, whenever its source's first sample comes.
         const MediaTime now = m_services.sampleClock();
         m_screenRecorder->beginAt(now);
+        if (m_cameraRecorder)
+            m_cameraRecorder->beginAt(now);
         for (AudioStemRecorder* writer : { m_systemAudioRecorder.get(), m_micRecorder.get() })
             if (writer)
                 writer->leaveOutSoundBefore(now);
@@ -737,6 +739,8 @@ QCoro::Task<> ScreenRecorder::stopRecording()
         end = m_services.sampleClock();
         if (m_screenRecorder)
             m_screenRecorder->endAt(*end);
+        if (m_cameraRecorder)
+            m_cameraRecorder->endAt(*end);
         for (const std::shared_ptr<AudioStemRecorder>& writer : audioWriters)
             writer->endAt(*end);
     }

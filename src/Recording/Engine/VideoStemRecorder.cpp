@@ -26,6 +26,13 @@ int64_t wholeNanoseconds(const MediaTime& interval)
     return int64_t(interval.seconds() * 1e9);
 }
 
+// A repeat stands in for a frame the capture was due to take only once that
+// frame is this many intervals overdue: a frame is stamped when it is taken,
+// and under load it can reach the writer a good part of an interval later
+// than the one before it did. A repeat written in its place would leave the
+// two a fraction of a millisecond apart.
+constexpr int kPaddingGraceIntervals = 2;
+
 } // namespace
 
 // A repeating tick on its own thread, named like the padding queue, at the
@@ -158,23 +165,19 @@ void VideoStemRecorder::append(const CapturedFrame& frame)
         const PixelBuffer first
             = m_cachedPreRecordingFrame.isNull() ? croppedOrWhole(frame.pixels) : m_cachedPreRecordingFrame;
         m_cachedPreRecordingFrame = PixelBuffer();
-        const MediaTime step = m_framePaddingInterval.value_or(MediaTime(1, 60));
-        for (MediaTime at = *m_start; at == *m_start || at < t; at = at + step) {
-            if (!m_videoInput->isReadyForMoreMediaData() || !m_videoInput->appendPixelBuffer(first, at)) {
-                if (at == *m_start) {
-                    ++m_droppedFrameCount;
-                    return;
-                }
-                break;
-            }
-            ++m_sampleCount;
-            if (at > *m_start)
-                ++m_paddingFrameCount;
-            m_lastPixelBuffer = first;
-            m_lastPTS = at;
-            m_lastWrittenPTS = at;
-            m_lastFrameWallTime = hostNanos();
+        const MediaTime step = frameInterval();
+        const int64_t written
+            = appendRepeats(*m_videoInput, first, *m_start, step, t - minimumFrameSpacing(step), 0, [&](MediaTime at) {
+                  m_lastPixelBuffer = first;
+                  m_lastPTS = at;
+                  m_lastWrittenPTS = at;
+                  m_lastFrameWallTime = hostNanos();
+              });
+        if (written == 0) {
+            ++m_droppedFrameCount;
+            return;
         }
+        m_paddingFrameCount += written - 1;
     }
 
     if (!m_cachedPreRecordingFrame.isNull()) {
@@ -197,20 +200,34 @@ void VideoStemRecorder::append(const CapturedFrame& frame)
     }
     const PixelBuffer image = croppedOrWhole(frame.pixels);
 
-    if ((m_lastWrittenPTS.isValid() && t <= m_lastWrittenPTS) || !m_videoInput->isReadyForMoreMediaData()) {
+    const MediaTime spacing = minimumFrameSpacing(frameInterval());
+    // A frame taken less than most of an interval after the last one written
+    // (the capture caught up on a late tick, or a repeat came first) is shown
+    // that much after it instead, a few milliseconds late, so that no two
+    // frames of the stem are closer: players and remuxers take frames a
+    // fraction of a millisecond apart for timestamps out of order.
+    MediaTime at = t;
+    if (m_lastWrittenPTS.isValid() && t > m_lastWrittenPTS)
+        at = MediaTime::max(t, m_lastWrittenPTS + spacing);
+    if ((m_lastWrittenPTS.isValid() && t <= m_lastWrittenPTS) || (m_end && at >= *m_end)
+        || !m_videoInput->isReadyForMoreMediaData()) {
         // Padding already covers this moment: the frame becomes what the
-        // next ticks repeat.
+        // next ticks repeat. Only a frame later than the stem tells the
+        // padding where the capture's clock is: one that came this late
+        // would hold the padding back.
         m_lastPixelBuffer = image;
-        m_lastPTS = t;
-        m_lastFrameWallTime = hostNanos();
+        if (!m_lastWrittenPTS.isValid() || t > m_lastWrittenPTS) {
+            m_lastPTS = t;
+            m_lastFrameWallTime = hostNanos();
+        }
         return;
     }
-    if (!m_videoInput->appendPixelBuffer(image, t))
+    if (!m_videoInput->appendPixelBuffer(image, at))
         return;
     ++m_sampleCount;
     m_lastPixelBuffer = image;
     m_lastPTS = t;
-    m_lastWrittenPTS = t;
+    m_lastWrittenPTS = at;
     m_lastFrameWallTime = hostNanos();
 }
 
@@ -227,11 +244,16 @@ void VideoStemRecorder::appendPaddingFrame()
     if (!isRecordingEnabled() || m_assetWriter->status() != MediaWriterStatus::Writing || m_lastPixelBuffer.isNull()
         || !m_lastPTS.isValid() || m_lastFrameWallTime == 0 || !m_framePaddingInterval)
         return;
-    const int64_t sinceLastFrame = hostNanos() - m_lastFrameWallTime;
-    if (sinceLastFrame <= wholeNanoseconds(*m_framePaddingInterval))
-        return;
-    const MediaTime paddingTime = (m_lastWrittenPTS.isValid() ? m_lastWrittenPTS : m_lastPTS) + *m_framePaddingInterval;
+    const MediaTime paddingTime = nextRepeatTime();
     if (m_end && paddingTime >= *m_end)
+        return;
+    // The capture's clock now, as the last real frame tells it (its time,
+    // plus the host time since it came), must be past the repeat's time by
+    // the grace: until then a real frame for that moment may still come.
+    const int64_t sinceLastFrame = hostNanos() - m_lastFrameWallTime;
+    const int64_t due = wholeNanoseconds(paddingTime - m_lastPTS)
+        + kPaddingGraceIntervals * wholeNanoseconds(*m_framePaddingInterval);
+    if (sinceLastFrame < due)
         return;
     if (m_videoInput->isReadyForMoreMediaData() && m_videoInput->appendPixelBuffer(m_lastPixelBuffer, paddingTime)) {
         ++m_sampleCount;
@@ -253,6 +275,18 @@ int64_t VideoStemRecorder::nanosUntilNextPaddingTick() const
     const int64_t half = interval / 2;
     const int64_t periods = std::max<int64_t>(1, (since - half) / interval + 1);
     return std::max<int64_t>(1, m_lastFrameWallTime + half + periods * interval - now);
+}
+
+MediaTime VideoStemRecorder::nextRepeatTime() const
+{
+    const MediaTime interval = frameInterval();
+    if (!m_lastWrittenPTS.isValid())
+        return m_lastPTS + interval;
+    // The last image is never shown before it was taken: one the encoder
+    // had no room for when it came is written at its own time.
+    if (m_lastPTS.isValid() && m_lastPTS > m_lastWrittenPTS)
+        return MediaTime::max(m_lastWrittenPTS + interval, m_lastPTS);
+    return m_lastWrittenPTS + interval;
 }
 
 PixelBuffer VideoStemRecorder::croppedOrWhole(const PixelBuffer& image)
@@ -323,17 +357,9 @@ void VideoStemRecorder::finishWriting()
         // file's length counts decoding times, which the encoder sets a
         // reordering delay before the frame's own time.
         if (m_end && m_framePaddingInterval && m_lastWrittenPTS.isValid() && !m_lastPixelBuffer.isNull()
-            && m_assetWriter->status() == MediaWriterStatus::Writing) {
-            for (MediaTime next = m_lastWrittenPTS + *m_framePaddingInterval; next < *m_end;
-                 next = next + *m_framePaddingInterval) {
-                if (!m_videoInput->waitUntilReadyForMoreMediaData(1.0)
-                    || !m_videoInput->appendPixelBuffer(m_lastPixelBuffer, next))
-                    break;
-                ++m_sampleCount;
-                ++m_paddingFrameCount;
-                m_lastWrittenPTS = next;
-            }
-        }
+            && m_assetWriter->status() == MediaWriterStatus::Writing && nextRepeatTime() < *m_end)
+            m_paddingFrameCount += appendRepeats(
+                *m_videoInput, m_lastPixelBuffer, nextRepeatTime(), *m_framePaddingInterval, *m_end, 1.0, {});
         m_lastPixelBuffer = PixelBuffer();
         m_cachedPreRecordingFrame = PixelBuffer();
         m_lastWrittenPTS = MediaTime::invalid();

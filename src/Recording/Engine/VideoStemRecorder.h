@@ -5,7 +5,9 @@
 // (beginAt()), with the pending frame shown until the first frame after it. While the screen
 // does not change and the stream delivers no frame, a padding timer on
 // "com.zarne.norvella.framePadding" repeats the last frame every 1/60 s of
-// media time, so the stem keeps 60 fps timing.
+// media time, so the stem keeps 60 fps timing. A repeat is written only
+// where no real frame can still come for its moment, and no two frames of
+// the stem are less than three quarters of an interval apart.
 // In area mode every frame is cropped to the area first.
 #pragma once
 
@@ -86,6 +88,11 @@ private:
     VideoStemRecorder(std::unique_ptr<MediaWriter> writer, MediaWriterInput* input, bool framePadding,
         std::optional<QRectF> cropRect, HostClock hostClock);
     void stopPaddingTimer();
+    // Where the last image is repeated next: an interval after the last
+    // frame written, and never before the image was taken. Write lock held.
+    MediaTime nextRepeatTime() const;
+    // The time between two frames at the capture's rate (the padding step).
+    MediaTime frameInterval() const { return m_framePaddingInterval.value_or(MediaTime(1, 60)); }
     // crop(), or the image itself when that gives nothing.
     PixelBuffer croppedOrWhole(const PixelBuffer& image);
     int64_t hostNanos() const { return m_hostClock(); }

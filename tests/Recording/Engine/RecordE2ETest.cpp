@@ -2,10 +2,11 @@
 // makes a whole session folder, with XTest input recorded as cursor and
 // keystroke events; a picture and a sound made together stay together in
 // the stems; the microphone keeps every moment of a bursty source (the sine
-// source, and a pipe source fed in bursts); a recording killed mid-way, or
-// stopped by a full disk, still opens, and a killed one keeps its sound up
-// to the kill; a disk full from the start leaves no folder and hands none
-// over.
+// source, and a pipe source fed in bursts); the camera and its mask end with
+// the screen; a recording killed mid-way, or stopped by a full disk, still
+// opens, and a killed one keeps its sound up to the kill and its camera and
+// mask to their last fragment; a disk full from the start leaves no folder
+// and hands none over.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,6 +18,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -426,6 +428,71 @@ INSTANTIATE_TEST_SUITE_P(Bursts, RecordBurstsE2ETest,
         return std::string(info.param.burstSeconds >= 1 ? "TwoSecond" : "HalfSecond")
             + (info.param.echoCancellation ? "EchoCancelled" : "Plain");
     });
+
+// The camera stem and its person mask end with the screen stem, within a
+// camera frame, although the camera keeps running while the stop waits for
+// the microphone's last sound (the test server's sine source hands it over
+// in blocks of up to two seconds).
+TEST(RecordE2ETest, TheCameraAndItsMaskEndWithTheScreen)
+{
+    TestHome home;
+    QProcess process;
+    const QString folder = startRecording(process, { "--seconds", "3", "--camera", "fake" });
+    ASSERT_FALSE(folder.isEmpty());
+    ASSERT_TRUE(process.waitForFinished(60000));
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    const auto probed = [&](const char* stem) {
+        QProcess probe;
+        probe.start("ffprobe",
+            { "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", QDir(folder).filePath(stem) });
+        probe.waitForFinished(30000);
+        return probe.readAllStandardOutput().trimmed().toDouble();
+    };
+    const double screen = probed("screen.mov");
+    ASSERT_GT(screen, 2.9);
+    const double camera = probed("camera.mov");
+    EXPECT_NEAR(camera, screen, 1.0 / 30 + 0.005);
+    std::printf("screen.mov %.3f s, camera.mov %.3f s", screen, camera);
+    // A mask too sparse for a busy machine is left for the editor to make.
+    if (QFile::exists(QDir(folder).filePath("camera_mask.mov"))) {
+        const double mask = probed("camera_mask.mov");
+        EXPECT_NEAR(mask, screen, 1.0 / 30 + 0.005);
+        std::printf(", camera_mask.mov %.3f s", mask);
+    }
+    std::printf("\n");
+}
+
+// The camera and its mask are written in fragments too: a recording killed
+// mid-way keeps both up to their last whole fragment.
+TEST(RecordE2ETest, AKilledRecordingKeepsItsCameraAndMaskToTheLastFragment)
+{
+    TestHome home;
+    QProcess process;
+    const QString folder = startRecording(process, { "--seconds", "60", "--camera", "fake" });
+    ASSERT_FALSE(folder.isEmpty());
+    const auto decodedSeconds = [&](const char* stem) {
+        auto asset = MediaAsset::open(QDir(folder).filePath(stem).toStdString());
+        const MediaTrack* track = asset ? (*asset)->firstTrack(MediaType::Video) : nullptr;
+        return track ? decode(*asset, track->trackID).lastFrameSeconds : -1.0;
+    };
+    // Killed once three seconds of the mask decode from the growing file.
+    double maskBeforeKill = -1;
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            maskBeforeKill = decodedSeconds("camera_mask.mov");
+            return maskBeforeKill >= 3.0;
+        },
+        std::chrono::seconds(60)))
+        << "camera_mask.mov: " << QFileInfo(QDir(folder).filePath("camera_mask.mov")).size() << " bytes";
+    const double cameraBeforeKill = decodedSeconds("camera.mov");
+    ::kill(pid_t(process.processId()), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(10000));
+
+    EXPECT_GE(decodedSeconds("camera_mask.mov"), maskBeforeKill);
+    EXPECT_GE(maskBeforeKill, 3.0);
+    EXPECT_GE(decodedSeconds("camera.mov"), std::max(cameraBeforeKill, 2.0));
+}
 
 TEST(RecordE2ETest, TenSecondsOfTheSineSourceKeepEveryWindowOfSound)
 {

@@ -183,9 +183,15 @@ TEST_F(StemRecorderTest, PendingFrameThenPaddingKeepsSixtyFramesASecond)
     EXPECT_EQ(w.sampleCount(), 2); // the pending frame 1/60 s earlier, then this one
     EXPECT_EQ(w.lastWrittenPTS(), MediaTime::fromSeconds(2.0, 600));
 
-    // The screen stops changing: each tick after more than 1/60 s repeats it.
-    w.appendPaddingFrame(); // too soon
-    EXPECT_EQ(w.sampleCount(), 2);
+    // The screen stops changing. A repeat stands in for the frame due 1/60 s
+    // later only once that frame is two intervals overdue (a late frame may
+    // still come for its moment); from then on every tick repeats it.
+    w.appendPaddingFrame();
+    host.advanceMs(25);
+    w.appendPaddingFrame();
+    host.advanceMs(24);
+    w.appendPaddingFrame();
+    EXPECT_EQ(w.sampleCount(), 2) << "too soon";
     // The encoder takes its time; a real capture would drop what it cannot
     // take, the test waits for it.
     const auto tick = [&] {
@@ -308,6 +314,80 @@ TEST_F(StemRecorderTest, TheScreenStemRunsFromTheRecordingsStartToItsStop)
         for (const Shown& s : c.expected)
             EXPECT_TRUE(std::ranges::any_of(shown, [&](const auto& f) { return std::abs(f.first - s.from) < 0.002; }))
                 << "no frame at " << s.from;
+    }
+}
+
+// Frames of a busy capture: late, caught up, stalled. A repeat never takes
+// the place of a frame that comes for its moment, no two frames are less
+// than most of an interval apart, every picture is shown close to when it
+// was taken, and a remux into coarser timestamps finds them in order.
+TEST_F(StemRecorderTest, ScreenFramesStayMostOfAnIntervalApart)
+{
+    FakeHostClock host;
+    auto writer = VideoStemRecorder::create(path("screen.mov"), 64, 48, true, std::nullopt, host.function());
+    ASSERT_TRUE(writer);
+    auto& w = **writer;
+    const double frame = 1.0 / 60;
+    std::vector<std::pair<double, uint8_t>> taken; // time, picture
+    const auto deliver = [&](double seconds, uint8_t value) {
+        ASSERT_TRUE(w.writerInput()->waitUntilReadyForMoreMediaData(10));
+        w.append(CapturedFrame { solid(64, 48, value), MediaTime::fromSeconds(seconds, 1'000'000'000) });
+        taken.emplace_back(seconds - 3.0, value);
+    };
+    const auto tick = [&](int ms) {
+        ASSERT_TRUE(w.writerInput()->waitUntilReadyForMoreMediaData(10));
+        host.advanceMs(ms);
+        w.appendPaddingFrame();
+    };
+    w.enableRecording();
+    deliver(3.0, 20);
+    // Taken on time, handed over a tick and a half later.
+    tick(25);
+    host.advanceMs(2);
+    deliver(3.0 + frame + 0.00003, 40);
+    // The capture's tick is 10 ms late, the next one on time again.
+    host.advanceMs(27);
+    deliver(3.0 + 2 * frame + 0.010, 60);
+    host.advanceMs(7);
+    deliver(3.0 + 3 * frame, 80);
+    // The capture stalls for 100 ms while the padding ticks on.
+    for (int i = 0; i < 6; ++i)
+        tick(17);
+    deliver(3.0 + 9 * frame, 100);
+    for (int i = 10; i < 20; ++i) {
+        host.advanceMs(17);
+        deliver(3.0 + i * frame, uint8_t(100 + 10 * (i - 9)));
+    }
+    w.endAt(MediaTime::fromSeconds(3.0 + 24 * frame, 1'000'000'000));
+    w.finishWriting();
+    ASSERT_EQ(w.assetWriter().status(), MediaWriterStatus::Completed);
+
+    auto asset = MediaAsset::open(path("screen.mov").toStdString());
+    ASSERT_TRUE(asset);
+    auto reader = MediaReader::openVideo(*asset, (*asset)->firstTrack(MediaType::Video)->trackID);
+    ASSERT_TRUE(reader);
+    std::vector<std::pair<double, uint8_t>> shown;
+    while (auto decoded = (*reader)->nextVideoFrame())
+        shown.emplace_back(decoded->presentationTime.seconds(), decoded->image.row(10)[40]);
+    ASSERT_GE(shown.size(), taken.size());
+    for (std::size_t i = 1; i < shown.size(); ++i)
+        EXPECT_GE(shown[i].first - shown[i - 1].first, 0.75 * frame - 2e-5)
+            << shown[i - 1].first << " s and " << shown[i].first << " s";
+    for (const auto& [seconds, value] : taken) {
+        const auto at = std::ranges::find_if(shown, [&](const auto& f) { return std::abs(f.second - value) <= 4; });
+        ASSERT_NE(at, shown.end()) << "picture taken at " << seconds << " s is missing";
+        EXPECT_GE(at->first, seconds - 2e-5) << value;
+        EXPECT_LE(at->first, seconds + 0.75 * frame + 2e-5) << value;
+    }
+
+    for (const QStringList& remux :
+        { QStringList { path("remux.avi") }, QStringList { "-video_track_timescale", "600", path("remux.mp4") } }) {
+        QProcess ffmpeg;
+        ffmpeg.start("ffmpeg",
+            QStringList { "-nostdin", "-v", "warning", "-i", path("screen.mov"), "-c", "copy", "-y" } + remux);
+        ASSERT_TRUE(ffmpeg.waitForFinished(30000));
+        const QString warnings = QString::fromUtf8(ffmpeg.readAllStandardError());
+        EXPECT_FALSE(warnings.contains("monoton", Qt::CaseInsensitive)) << warnings.toStdString();
     }
 }
 
@@ -559,6 +639,68 @@ TEST_F(StemRecorderTest, CameraSkipsNonMonotonicFramesAndFeedsTheMask)
     while (auto sample = (*reader)->nextVideoFrame())
         times.push_back(sample->presentationTime);
     EXPECT_EQ(times, (std::vector<MediaTime> { MediaTime::zero(), MediaTime::fromSeconds(0.1, 600) }));
+}
+
+// The camera stem, and the mask made from it, run from the recording's
+// start to its stop like the screen stem: the countdown's last picture up to
+// the first frame, no frame from after the stop though the camera runs on,
+// and the last picture up to the stop when the camera is slow to deliver.
+TEST_F(StemRecorderTest, TheCameraAndMaskStemsRunFromTheStartToTheStop)
+{
+    auto writer = CameraStemRecorder::create(path("camera.mov"), 320, 240);
+    ASSERT_TRUE(writer);
+    auto mask = CameraMaskRecorder::create(path("camera_mask.mov"), 320, 240, std::make_unique<FakePersonSegmenter>());
+    ASSERT_TRUE(mask);
+    std::shared_ptr<CameraMaskRecorder> maskRecorder(std::move(*mask));
+    auto& w = **writer;
+    w.setMaskRecorder(maskRecorder);
+    const auto deliver = [&](double seconds, uint8_t value) {
+        ASSERT_TRUE(w.writerInput()->waitUntilReadyForMoreMediaData(10));
+        w.appendCameraFrame(CameraFrame { solid(320, 240, value), MediaTime::fromSeconds(seconds, 1'000'000'000) });
+    };
+    deliver(1.90, 10); // the countdown
+    w.beginAt(MediaTime::fromSeconds(2.0, 600));
+    w.enableRecording();
+    maskRecorder->start();
+    deliver(1.97, 30); // taken before the start, handed over after it
+    std::vector<std::pair<double, uint8_t>> afterStart;
+    for (int i = 0; i < 18; ++i)
+        afterStart.emplace_back(2.05 + i / 30.0, uint8_t(50 + 10 * i));
+    for (const auto& [seconds, value] : afterStart) {
+        // The stop comes at 2.5 s while the camera, slow under load, has
+        // nothing after 2.4 s; what it delivers after the stop is left out.
+        if (seconds > 2.4 && seconds < 2.52)
+            continue;
+        if (seconds > 2.5)
+            w.endAt(MediaTime::fromSeconds(2.5, 600));
+        deliver(seconds, value);
+    }
+    w.finishWriting();
+    maskRecorder->finishWriting();
+    ASSERT_EQ(w.assetWriter().status(), MediaWriterStatus::Completed);
+
+    for (const char* stem : { "camera.mov", "camera_mask.mov" }) {
+        SCOPED_TRACE(stem);
+        QProcess probe;
+        probe.start("ffprobe", { "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path(stem) });
+        ASSERT_TRUE(probe.waitForFinished(30000));
+        EXPECT_NEAR(probe.readAllStandardOutput().trimmed().toDouble(), 0.5, 1.0 / 30 + 0.002);
+    }
+    std::vector<std::pair<double, uint8_t>> shown;
+    auto asset = MediaAsset::open(path("camera.mov").toStdString());
+    ASSERT_TRUE(asset);
+    auto reader = MediaReader::openVideo(*asset, (*asset)->firstTrack(MediaType::Video)->trackID);
+    ASSERT_TRUE(reader);
+    while (auto frame = (*reader)->nextVideoFrame())
+        shown.emplace_back(frame->presentationTime.seconds(), frame->image.row(10)[40]);
+    ASSERT_GE(shown.size(), 2u);
+    EXPECT_NEAR(shown.front().first, 0.0, 0.001);
+    EXPECT_NEAR(shown.front().second, 30, 6) << "the newest picture from before the start";
+    EXPECT_NEAR(shown[1].first, 0.05, 0.001);
+    EXPECT_LT(shown.back().first, 0.5);
+    EXPECT_NEAR(shown.back().second, 50 + 10 * 10, 6) << "the last picture before the stop";
+    EXPECT_GT(maskRecorder->sampleCount(), 0);
+    EXPECT_TRUE(analytics.events("$exception").empty());
 }
 
 // Every video stem has a key frame at least every second, so that an exact
