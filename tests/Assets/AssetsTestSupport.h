@@ -1,9 +1,8 @@
-// Helpers of the asset tests: messages of the "Export" log category caught
+// Helpers of the asset tests: the errors of the "Export" log category caught
 // while a test runs, and small real assets for the fake service to serve.
 #pragma once
 
 #include <cmath>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -14,6 +13,8 @@
 #include <QLoggingCategory>
 #include <QSize>
 #include <QString>
+
+#include "Support/LogCapture.h"
 
 // A 50 ms 16-bit mono WAV at 44.1 kHz: a tone of `frequency` (each value a
 // different file).
@@ -61,30 +62,8 @@ inline QByteArray htmlPage()
     return "<!DOCTYPE html><html><head><title>404 Not Found</title></head><body><h1>Not Found</h1></body></html>";
 }
 
-class ExportLogCapture {
-public:
-    ExportLogCapture() { s_previous = qInstallMessageHandler(&ExportLogCapture::handle); }
-    ~ExportLogCapture()
-    {
-        qInstallMessageHandler(s_previous);
-        std::lock_guard lock(s_mutex);
-        s_lines.clear();
-    }
-    static std::vector<std::string> lines()
-    {
-        std::lock_guard lock(s_mutex);
-        return s_lines;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        if (QByteArray(context.category) == "digital.zarne.norvella.Export" && type == QtCriticalMsg) {
-            std::lock_guard lock(s_mutex);
-            s_lines.push_back(message.toStdString());
-        }
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline std::mutex s_mutex;
-    static inline std::vector<std::string> s_lines;
-};
+// The errors of the "Export" category `log` has seen.
+inline std::vector<std::string> exportErrors(const LogCapture& log)
+{
+    return log.textStrings(QStringLiteral("digital.zarne.norvella.Export"), QtCriticalMsg);
+}

@@ -160,7 +160,7 @@ TEST_F(CatalogTest, AFailedListIsLoggedAndAskedForAgainAtTheNextShowing)
     m_service.queue("GET", "/api/click-sound-packs", FakeHttpService::json(500, "[]"));
     m_service.queue("GET", "/api/click-sound-packs", FakeHttpService::json(200, "[{\"id\":1}]"));
     serveJson("/api/click-sound-packs", "[{\"id\":1,\"name\":\"Soft\",\"soundUrl\":\"" + url("/s/1.wav") + "\"}]");
-    ExportLogCapture log;
+    LogCapture log;
     ClickSoundPackCatalog catalog(services());
     for (int attempt = 1; attempt <= 3; ++attempt) {
         catalog.fetchIfNeeded();
@@ -170,7 +170,7 @@ TEST_F(CatalogTest, AFailedListIsLoggedAndAskedForAgainAtTheNextShowing)
         }));
     }
     EXPECT_EQ(catalog.packs().size(), 1u);
-    const auto lines = ExportLogCapture::lines();
+    const auto lines = exportErrors(log);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("Failed to fetch click sound packs: ", 0), 0u) << lines[0];
     EXPECT_EQ(lines[1].rfind("Failed to fetch click sound packs: ", 0), 0u) << lines[1];
@@ -185,13 +185,13 @@ TEST_F(CatalogTest, AClickPackBecomesActiveOnlyWithItsSound)
     RemoteClickSoundPack good { 5, "Good", std::nullopt, url("/s/good.wav").toStdString() };
     RemoteClickSoundPack broken { 6, "Broken", std::nullopt, url("/s/missing.wav").toStdString() };
 
-    ExportLogCapture log;
+    LogCapture log;
     QCoro::waitFor(catalog.activate(broken));
     EXPECT_EQ(catalog.activePackId(), 3);
     EXPECT_FALSE(catalog.activatingPackId());
     EXPECT_FALSE(QFileInfo::exists(cached("click-sound-packs/6"))) << "a failed activation leaves no folder";
-    ASSERT_EQ(ExportLogCapture::lines().size(), 1u);
-    EXPECT_EQ(ExportLogCapture::lines()[0].rfind("Failed to download click sound for pack 6: ", 0), 0u);
+    ASSERT_EQ(exportErrors(log).size(), 1u);
+    EXPECT_EQ(exportErrors(log)[0].rfind("Failed to download click sound for pack 6: ", 0), 0u);
 
     QCoro::waitFor(catalog.activate(good));
     EXPECT_EQ(catalog.activePackId(), 5);
@@ -215,7 +215,7 @@ TEST_F(CatalogTest, ASoundPackIsActiveWithWhatItCouldFetchAndListsItsPlainSounds
         + "{\"soundType\":\"delete\",\"soundUrl\":\"http://192.0.2.1/delete.wav\"}]}]";
     serveJson("/api/sound-packs", list);
     m_settings.setValue("soundPackId", 9); // stored, not yet cached: fetched with the list
-    ExportLogCapture log;
+    LogCapture log;
     SoundPackCatalog catalog(services());
     EXPECT_EQ(catalog.activePackId(), 9);
     EXPECT_TRUE(QCoro::waitFor(catalog.fetchPacks()));
@@ -226,7 +226,7 @@ TEST_F(CatalogTest, ASoundPackIsActiveWithWhatItCouldFetchAndListsItsPlainSounds
     EXPECT_EQ(manifest["sounds"][1]["soundUrl"], url("/s/missing.wav").toStdString());
     EXPECT_EQ(catalog.activePackId(), 9);
     EXPECT_FALSE(catalog.activatingPackId());
-    EXPECT_EQ(ExportLogCapture::lines().size(), 3u); // the failed sound, the hostile name, the remote http URL
+    EXPECT_EQ(exportErrors(log).size(), 3u); // the failed sound, the hostile name, the remote http URL
     EXPECT_EQ(m_service.requests("GET", "/s/key.wav").size(), 1u);
 
     // Again, fully cached but for the failed one: only that one is asked for.
@@ -286,7 +286,7 @@ TEST_F(CatalogTest, OverCapBodiesAreDroppedAndStallsTimeOut)
 {
     serve("/s/big.wav", QByteArray(4096, 'x'));
     ClickSoundPackCatalog catalog(services({ std::chrono::milliseconds(400), 1024 }));
-    ExportLogCapture log;
+    LogCapture log;
     QCoro::waitFor(catalog.activate({ 1, "Big", std::nullopt, url("/s/big.wav").toStdString() }));
     EXPECT_FALSE(catalog.activePackId());
     EXPECT_FALSE(QFileInfo::exists(cached("click-sound-packs/1/click.wav")));
@@ -302,10 +302,9 @@ TEST_F(CatalogTest, OverCapBodiesAreDroppedAndStallsTimeOut)
         "GET", "/s/drip.wav", FakeHttpService::Reply::dripping(QByteArray(400, 'x'), std::chrono::milliseconds(20)));
     QCoro::waitFor(catalog.activate({ 3, "Dripping", std::nullopt, url("/s/drip.wav").toStdString() }));
     EXPECT_FALSE(catalog.activePackId());
-    ASSERT_EQ(ExportLogCapture::lines().size(), 3u);
+    ASSERT_EQ(exportErrors(log).size(), 3u);
     for (const std::size_t line : { 1u, 2u })
-        EXPECT_NE(ExportLogCapture::lines()[line].find("timed out"), std::string::npos)
-            << ExportLogCapture::lines()[line];
+        EXPECT_NE(exportErrors(log)[line].find("timed out"), std::string::npos) << exportErrors(log)[line];
 }
 
 TEST_F(CatalogTest, TheLatestChoiceWinsWhenAnEarlierActivationEndsLater)
@@ -388,7 +387,7 @@ TEST_F(CatalogTest, AnAssetThatDoesNotDecodeAsWhatItClaimsIsNeitherStoredNorActi
     m_settings.setValue("clickSoundPackId", 3);
     m_settings.setValue("soundPackId", 3);
     m_settings.setValue("cursorPackId", 3);
-    ExportLogCapture log;
+    LogCapture log;
 
     ClickSoundPackCatalog clicks(services());
     for (const char* path : { "/page", "/long.wav" }) {
@@ -424,7 +423,7 @@ TEST_F(CatalogTest, AnAssetThatDoesNotDecodeAsWhatItClaimsIsNeitherStoredNorActi
     EXPECT_TRUE(filesUnder(cached("backgrounds")).isEmpty());
     EXPECT_TRUE(backgrounds.downloading().empty());
 
-    const auto lines = ExportLogCapture::lines();
+    const auto lines = exportErrors(log);
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_NE(lines[0].find("not a usable sound"), std::string::npos) << lines[0];
     EXPECT_NE(lines[1].find("longer than 5 seconds"), std::string::npos) << lines[1];

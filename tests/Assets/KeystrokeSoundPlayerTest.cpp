@@ -171,13 +171,13 @@ TEST(KeystrokeSoundPlayer, SkipsMissingQuietlyAndBadOrOverlongFilesWithTheReadLi
     pack.addSound("key", 0.1);
     pack.addSound("enter", 0.2, 44100, 1, 5.5); // over the 5 s a key sound may last
     std::ofstream(pack.path() / "space.wav") << "not a sound";
-    ExportLogCapture log;
+    LogCapture log;
     Harness harness;
     KeystrokeSoundPlayer player = harness.make();
     player.loadSounds(pack.qpath());
     EXPECT_EQ(player.buffers().size(), 1u);
     EXPECT_TRUE(player.buffers().contains("key"));
-    const auto lines = ExportLogCapture::lines();
+    const auto lines = exportErrors(log);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Failed to read WAV enter: ", 0), 0u) << lines[0];
     EXPECT_TRUE(player.isLoaded());
@@ -186,7 +186,7 @@ TEST(KeystrokeSoundPlayer, SkipsMissingQuietlyAndBadOrOverlongFilesWithTheReadLi
 TEST(KeystrokeSoundPlayer, AnEmptyFolderOpensNothingLogsNothingAndPlaysNothing)
 {
     PackFolder pack;
-    ExportLogCapture log;
+    LogCapture log;
     Harness harness;
     KeystrokeSoundPlayer player = harness.make();
     player.loadSounds(pack.qpath());
@@ -195,7 +195,7 @@ TEST(KeystrokeSoundPlayer, AnEmptyFolderOpensNothingLogsNothingAndPlaysNothing)
     EXPECT_TRUE(player.buffers().empty());
     EXPECT_FALSE(player.isLoaded());
     EXPECT_EQ(player.nodeIndex(), 0);
-    EXPECT_TRUE(ExportLogCapture::lines().empty());
+    EXPECT_TRUE(exportErrors(log).empty());
 }
 
 TEST(KeystrokeSoundPlayer, FivePlaysGoRoundTheFourVoicesAndTheFifthWaitsForTheFirst)
@@ -247,7 +247,7 @@ TEST(KeystrokeSoundPlayer, StopKeepsTheSoundsAndTheCounterAndAFailedOutputStaysS
     ASSERT_EQ(harness.output().plays().size(), 1u);
     EXPECT_EQ(harness.output().plays()[0].voice, 2);
 
-    ExportLogCapture log;
+    LogCapture log;
     harness.openFailure = "Connection refused";
     player.loadSounds(pack.qpath());
     player.play("key", 1.0, 1.0f);
@@ -255,6 +255,5 @@ TEST(KeystrokeSoundPlayer, StopKeepsTheSoundsAndTheCounterAndAFailedOutputStaysS
     EXPECT_EQ(player.buffers().size(), 1u);
     // The output that failed to open was made, then dropped (deleted) unplayed.
     EXPECT_EQ(harness.outputs.size(), 3u);
-    EXPECT_EQ(
-        ExportLogCapture::lines(), (std::vector<std::string> { "Failed to start audio engine: Connection refused" }));
+    EXPECT_EQ(exportErrors(log), (std::vector<std::string> { "Failed to start audio engine: Connection refused" }));
 }

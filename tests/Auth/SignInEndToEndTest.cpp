@@ -4,7 +4,6 @@
 // the desktop's http handler, and the callback delivered by a second launch
 // of the real `norvella` binary.
 #include <memory>
-#include <mutex>
 
 #include <QDir>
 #include <QFile>
@@ -24,19 +23,12 @@
 #include "Platform/System/SettingsStore.h"
 #include "Platform/System/SingleInstance.h"
 #include "Support/FakeHttpService.h"
+#include "Support/LogCapture.h"
 #include "Support/TestHome.h"
 #include "X11TestDriver.h"
 
 namespace {
 const QString kToken = QStringLiteral("tok-e2e-7f3a9");
-
-QStringList s_log;
-std::mutex s_logMutex;
-void keepLog(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    std::lock_guard lock(s_logMutex);
-    s_log << message;
-}
 
 QString run(const QString& program, const QStringList& arguments)
 {
@@ -95,7 +87,7 @@ TEST(SignInEndToEnd, TheBrowsersCallbackSignsInOnlyWithItsState)
 
     SettingsStore::standard().setValue(ServiceOrigins::kApiOriginKey, service.origin());
     SettingsStore::standard().setValue(ServiceOrigins::kWebOriginKey, service.origin());
-    const QtMessageHandler previous = qInstallMessageHandler(keepLog);
+    const LogCapture log;
 
     NorvellaApp::Environment env = NorvellaApp::Environment::standard();
     ASSERT_EQ(env.origins.api, service.origin());
@@ -160,9 +152,7 @@ TEST(SignInEndToEnd, TheBrowsersCallbackSignsInOnlyWithItsState)
 
     account.signOut();
     processEventsUntil([] { return false; }, 500);
-    qInstallMessageHandler(previous);
-    std::lock_guard logLock(s_logMutex);
-    for (const QString& line : s_log)
+    for (const QString& line : log.texts())
         EXPECT_FALSE(line.contains(kToken)) << line.toStdString();
     delete sheet;
 }

@@ -11,29 +11,14 @@
 
 #include "Compositor/BackgroundImageCache.h"
 #include "Compositor/BlurredBackgroundGenerator.h"
+#include "Support/LogCapture.h"
 
 namespace fs = std::filesystem;
 using namespace BlurredBackgroundGenerator;
 
 namespace {
 
-// Collects the generator's log lines while alive.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        s_lines.clear();
-        m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (QString::fromLatin1(context.category) == "app.norvella.BlurredBackgroundGenerator")
-                s_lines.push_back({ type, text });
-        });
-    }
-    ~LogCapture() { qInstallMessageHandler(m_previous); }
-    static inline std::vector<std::pair<QtMsgType, QString>> s_lines;
-
-private:
-    QtMessageHandler m_previous;
-};
+const QString kGeneratorCategory = QStringLiteral("app.norvella.BlurredBackgroundGenerator");
 
 fs::path writeImage(const fs::path& path, QColor color, QSize size = { 80, 60 })
 {
@@ -95,8 +80,8 @@ TEST_F(BlurredBackgroundGeneratorTest, GeneratesOnceAndReusesWithoutRewriting)
     const std::optional<std::string> path = generate(source.string(), 4.2, folder());
     ASSERT_TRUE(path);
     EXPECT_EQ(*path, (folder() / "Beach Day_blur_r4.png").string());
-    ASSERT_EQ(LogCapture::s_lines.size(), 1u);
-    EXPECT_EQ(LogCapture::s_lines[0].second, "Generated blurred background: Beach Day_blur_r4.png");
+    ASSERT_EQ(log.messages(kGeneratorCategory).size(), 1u);
+    EXPECT_EQ(log.messages(kGeneratorCategory)[0].text, "Generated blurred background: Beach Day_blur_r4.png");
     EXPECT_EQ(centreColour(*path), QColor(200, 40, 40));
 
     const ino_t inode = inodeOf(*path);
@@ -105,7 +90,7 @@ TEST_F(BlurredBackgroundGeneratorTest, GeneratesOnceAndReusesWithoutRewriting)
     EXPECT_EQ(generate(source.string(), 4.9, folder()), path);
     EXPECT_EQ(inodeOf(*path), inode);
     EXPECT_EQ(fs::last_write_time(*path), modified);
-    EXPECT_EQ(LogCapture::s_lines.size(), 1u);
+    EXPECT_EQ(log.messages(kGeneratorCategory).size(), 1u);
 }
 
 TEST_F(BlurredBackgroundGeneratorTest, AnotherImageOfTheSameNameIsNotReused)
@@ -173,9 +158,9 @@ TEST_F(BlurredBackgroundGeneratorTest, FailuresReturnNothingAndLeaveNoCache)
     {
         const LogCapture log;
         EXPECT_FALSE(generate((folder() / "missing.jpg").string(), 10, folder()));
-        ASSERT_EQ(LogCapture::s_lines.size(), 1u);
-        EXPECT_EQ(LogCapture::s_lines[0].first, QtCriticalMsg);
-        EXPECT_EQ(LogCapture::s_lines[0].second, "Failed to generate blurred background: loadFailed");
+        ASSERT_EQ(log.messages(kGeneratorCategory).size(), 1u);
+        EXPECT_EQ(log.messages(kGeneratorCategory)[0].type, QtCriticalMsg);
+        EXPECT_EQ(log.messages(kGeneratorCategory)[0].text, "Failed to generate blurred background: loadFailed");
     }
     EXPECT_FALSE(fs::exists(folder() / "old_blur_r9.png")); // deleted all the same
     EXPECT_FALSE(fs::exists(folder() / "missing_blur_r10.png"));
@@ -189,8 +174,9 @@ TEST_F(BlurredBackgroundGeneratorTest, FailuresReturnNothingAndLeaveNoCache)
     {
         const LogCapture log;
         EXPECT_FALSE(generate(source.string(), 10, folder() / "no-such-folder"));
-        ASSERT_EQ(LogCapture::s_lines.size(), 1u);
-        EXPECT_TRUE(LogCapture::s_lines[0].second.startsWith("Failed to generate blurred background: Could not save"));
+        ASSERT_EQ(log.messages(kGeneratorCategory).size(), 1u);
+        EXPECT_TRUE(log.messages(kGeneratorCategory)[0].text.startsWith(
+            "Failed to generate blurred background: Could not save"));
     }
 
     std::ofstream(folder() / "keep_blur_r1.png") << "kept";

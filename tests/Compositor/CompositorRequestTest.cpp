@@ -60,7 +60,7 @@ using CompositorRequestTest = CompositorRenderingTest;
 
 TEST_F(CompositorRequestTest, FailuresCarryTheirCodeAndLogLine)
 {
-    CompositorLogCapture log;
+    LogCapture log(kCompositorCategory);
     struct Case {
         const char* what;
         std::function<std::unique_ptr<RequestParts>()> make;
@@ -93,7 +93,7 @@ TEST_F(CompositorRequestTest, FailuresCarryTheirCodeAndLogLine)
         EXPECT_EQ(result.error().domain, "ZoomClickCompositor") << c.what;
         EXPECT_EQ(result.error().code, c.code) << c.what;
         EXPECT_EQ(result.error().message, c.message) << c.what;
-        EXPECT_EQ(log.count(c.logLine), 1) << c.what;
+        EXPECT_EQ(log.count(c.logLine, kCompositorCategory), 1) << c.what;
         EXPECT_EQ(compositor.frameCount(), 1) << c.what;
     }
 
@@ -107,7 +107,7 @@ TEST_F(CompositorRequestTest, FailuresCarryTheirCodeAndLogLine)
 
 TEST_F(CompositorRequestTest, WithoutACanvasRendererEveryRequestFails)
 {
-    CompositorLogCapture log;
+    LogCapture log(kCompositorCategory);
     int made = 0;
     ZoomClickCompositor::Services services;
     services.cursorImages = m_cursorImages.get();
@@ -125,13 +125,13 @@ TEST_F(CompositorRequestTest, WithoutACanvasRendererEveryRequestFails)
         EXPECT_EQ(result.error().message, "Metal renderer not available");
     }
     EXPECT_EQ(made, 1); // never tried again
-    EXPECT_EQ(log.count("Metal renderer not available at frame 1"), 1);
-    EXPECT_EQ(log.count("Metal renderer not available at frame 3"), 1);
+    EXPECT_EQ(log.count("Metal renderer not available at frame 1", kCompositorCategory), 1);
+    EXPECT_EQ(log.count("Metal renderer not available at frame 3", kCompositorCategory), 1);
 }
 
 TEST_F(CompositorRequestTest, AMissingScreenFrameRendersBlackAndIsLoggedFiveTimes)
 {
-    CompositorLogCapture log;
+    LogCapture log(kCompositorCategory);
     m_screen = QImage();
     for (int i = 0; i < 8; ++i) {
         auto result = request(0.5 + i / 60.0);
@@ -139,9 +139,9 @@ TEST_F(CompositorRequestTest, AMissingScreenFrameRendersBlackAndIsLoggedFiveTime
         EXPECT_TRUE(isOpaqueBlack(*result)) << i;
     }
     EXPECT_EQ(m_compositor->frameCount(), 8);
-    EXPECT_EQ(log.count("rendering black frame"), 5);
-    EXPECT_EQ(log.count("(frame 5)"), 1);
-    EXPECT_EQ(log.count("(frame 6)"), 0);
+    EXPECT_EQ(log.count("rendering black frame", kCompositorCategory), 5);
+    EXPECT_EQ(log.count("(frame 5)", kCompositorCategory), 1);
+    EXPECT_EQ(log.count("(frame 6)", kCompositorCategory), 0);
     // The composition goes on: the next frame with a screen image is drawn.
     m_screen = quadrants();
     EXPECT_PIXEL_NEAR(frame(1.0), 60, 40, QColor(Qt::red), 1);
@@ -149,13 +149,13 @@ TEST_F(CompositorRequestTest, AMissingScreenFrameRendersBlackAndIsLoggedFiveTime
 
 TEST_F(CompositorRequestTest, CancellingLogsOnlyAfterFrames)
 {
-    CompositorLogCapture log;
+    LogCapture log(kCompositorCategory);
     m_compositor->cancelAllPendingRequests();
-    EXPECT_TRUE(log.messages().empty());
+    EXPECT_TRUE(log.texts(kCompositorCategory).empty());
     frame(1.0);
     frame(1.5);
     m_compositor->cancelAllPendingRequests();
-    EXPECT_EQ(log.count("Compositor cancelled after 2 frames, last time: 1.500s"), 1);
+    EXPECT_EQ(log.count("Compositor cancelled after 2 frames, last time: 1.500s", kCompositorCategory), 1);
     EXPECT_DOUBLE_EQ(m_compositor->lastSuccessfulTime(), 1.5);
 }
 

@@ -2,17 +2,10 @@
 #include <cstring>
 
 #include <QDir>
-#include <QLoggingCategory>
-#include <QMutex>
 #include <QPainter>
 
 #include "Platform/Ui/Fonts.h"
 #include "RenderingTestSupport.h"
-
-namespace {
-QMutex s_logMutex;
-std::vector<CompositorLogCapture::Message> s_log; // guarded by s_logMutex
-} // namespace
 
 PixelBuffer pixelBufferOf(const QImage& source)
 {
@@ -107,41 +100,6 @@ TimelineAnnotation annotation(AnnotationShape shape, AnnotationColor colour, dou
     a.color = colour;
     a.strokeWidth = strokeWidth;
     return a;
-}
-
-CompositorLogCapture::CompositorLogCapture()
-{
-    {
-        QMutexLocker locker(&s_logMutex);
-        s_log.clear();
-    }
-    QLoggingCategory::setFilterRules(QStringLiteral("digital.zarne.norvella.Compositor.debug=true"));
-    m_previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-        if (context.category && std::strcmp(context.category, "digital.zarne.norvella.Compositor") == 0) {
-            QMutexLocker locker(&s_logMutex);
-            s_log.push_back({ type, text.toStdString() });
-        }
-    });
-}
-
-CompositorLogCapture::~CompositorLogCapture()
-{
-    qInstallMessageHandler(m_previous);
-    QLoggingCategory::setFilterRules(QString());
-}
-
-std::vector<CompositorLogCapture::Message> CompositorLogCapture::messages() const
-{
-    QMutexLocker locker(&s_logMutex);
-    return s_log;
-}
-
-int CompositorLogCapture::count(const std::string& fragment) const
-{
-    int n = 0;
-    for (const Message& message : messages())
-        n += message.text.find(fragment) != std::string::npos ? 1 : 0;
-    return n;
 }
 
 void OverlayRendererTest::SetUp()

@@ -1,6 +1,6 @@
 // Helpers of the rendering tests: a compositor over a small styled canvas
-// driven through real requests, test pictures, pixel probes and a capture of
-// the compositor's log.
+// driven through real requests, test pictures, pixel probes and the
+// compositor's log category.
 #pragma once
 
 #include <expected>
@@ -24,6 +24,7 @@
 #include "Platform/Capture/FakeCursorSource.h"
 #include "Platform/Gpu/GpuContext.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Support/LogCapture.h"
 
 // Track ids of the test requests.
 inline constexpr int kScreenTrack = 1;
@@ -62,21 +63,9 @@ TimelineAnnotation annotation(AnnotationShape shape, AnnotationColor colour, dou
         << "at (" << (x) << ", " << (y) << ") got " << describe((image).pixel((x), (y))) << ", expected "              \
         << describe(QColor(colour).rgba())
 
-// Messages of the compositor's log category while it lives (debug included).
-class CompositorLogCapture {
-public:
-    struct Message {
-        QtMsgType type;
-        std::string text;
-    };
-    CompositorLogCapture();
-    ~CompositorLogCapture();
-    std::vector<Message> messages() const;
-    int count(const std::string& fragment) const;
-
-private:
-    QtMessageHandler m_previous;
-};
+// The compositor's log category; a LogCapture made with it sees its debug
+// messages too.
+inline const QString kCompositorCategory = QStringLiteral("digital.zarne.norvella.Compositor");
 
 // The overlay renderers' fixture: the bundled fonts and a GPU context.
 class OverlayRendererTest : public ::testing::Test {

@@ -239,19 +239,22 @@ TEST_F(SubtitleRendererTest, AThirteenthDrawingEvictsOtherSubtitles)
 
 TEST_F(SubtitleRendererTest, FailuresAndMissesAreLogged)
 {
-    CompositorLogCapture log;
+    LogCapture log(kCompositorCategory);
     TimelineSubtitle s = subtitle(0, 5, std::string(120, 'x'));
     const auto none = m_renderer->render({ s }, 1, Size { 0, 360 }, 1, kScreen);
     EXPECT_FALSE(none.texture);
     EXPECT_EQ(none.rect, Rect {});
-    EXPECT_EQ(
-        log.count("Subtitle rasterize failed: id=" + s.id.toString() + " cache=0 text=" + std::string(30, 'x')), 1);
-    EXPECT_EQ(log.count(std::string(31, 'x')), 0);
+    EXPECT_EQ(log.count("Subtitle rasterize failed: id=" + s.id.toString() + " cache=0 text=" + std::string(30, 'x'),
+                  kCompositorCategory),
+        1);
+    EXPECT_EQ(log.count(std::string(31, 'x'), kCompositorCategory), 0);
 
     const std::vector<TimelineSubtitle> later { subtitle(15, 16), subtitle(40, 41) };
     for (double t : { 12.3, 12.8, 13.1, 0.0, 25.0 })
         EXPECT_FALSE(m_renderer->render(later, t, kRender, 1, kScreen).texture) << t;
-    EXPECT_EQ(log.count("Subtitle cursor miss: time=12.30 cursor=0/2 nearest=[15.00-16.00] cache=0"), 1);
-    EXPECT_EQ(log.count("Subtitle cursor miss: time=13.10"), 1);
-    EXPECT_EQ(log.count("Subtitle cursor miss"), 2); // not at 12.8 (same second), 0 or 25 (10 s or more away)
+    EXPECT_EQ(
+        log.count("Subtitle cursor miss: time=12.30 cursor=0/2 nearest=[15.00-16.00] cache=0", kCompositorCategory), 1);
+    EXPECT_EQ(log.count("Subtitle cursor miss: time=13.10", kCompositorCategory), 1);
+    EXPECT_EQ(log.count("Subtitle cursor miss", kCompositorCategory),
+        2); // not at 12.8 (same second), 0 or 25 (10 s or more away)
 }

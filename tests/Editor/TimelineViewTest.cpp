@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -13,6 +14,7 @@
 #include "Editor/KeyboardShortcutHandler.h"
 #include "Editor/SaveIndicator.h"
 #include "EditorFakes.h"
+#include "Support/LogCapture.h"
 
 namespace fs = std::filesystem;
 
@@ -38,27 +40,14 @@ struct EditorTest : ::testing::Test {
     }
 };
 
-// Captures the "[rename] " lines of the timeline log.
-struct RenameLog {
-    static inline QStringList lines;
-    static void handler(QtMsgType, const QMessageLogContext&, const QString& message)
-    {
-        if (message.startsWith(QStringLiteral("[rename] ")))
-            lines.append(message);
-    }
-    RenameLog()
-    {
-        lines.clear();
-        m_previous = qInstallMessageHandler(&RenameLog::handler);
-    }
-    ~RenameLog() { qInstallMessageHandler(m_previous); }
-    int count(const QString& prefix) const
-    {
-        return static_cast<int>(
-            std::count_if(lines.begin(), lines.end(), [&](const QString& line) { return line.startsWith(prefix); }));
-    }
-    QtMessageHandler m_previous = nullptr;
-};
+// How many messages `log` has seen start with `prefix` (the "[rename] " lines
+// of the timeline log).
+int countStartingWith(const LogCapture& log, const QString& prefix)
+{
+    const QStringList texts = log.texts();
+    return static_cast<int>(
+        std::count_if(texts.begin(), texts.end(), [&](const QString& text) { return text.startsWith(prefix); }));
+}
 
 } // namespace
 
@@ -370,7 +359,7 @@ TEST_F(EditorTest, SavePresetAsksForANameAndSavesOnlyANamedOne)
 
 TEST_F(EditorTest, ReturnRenamesOnceAndAClickOutsideDuringTheMoveIsDropped)
 {
-    RenameLog log;
+    LogCapture log;
     const fs::path session = folder();
     TimelineView& view = editor.open(session);
     QSignalSpy moved(&view, &TimelineView::sessionFolderChanged);
@@ -393,9 +382,9 @@ TEST_F(EditorTest, ReturnRenamesOnceAndAClickOutsideDuringTheMoveIsDropped)
     EXPECT_EQ(view.titleDraft(), "Demo take 1");
     EXPECT_EQ(editor.window->windowTitle(), "Demo take 1");
     ASSERT_EQ(moved.count(), 1);
-    EXPECT_EQ(log.count("[rename] dedupe"), 1);
-    EXPECT_EQ(log.count("[rename] moveItem OK"), 1);
-    EXPECT_EQ(log.count("[rename] reload complete"), 1);
+    EXPECT_EQ(countStartingWith(log, "[rename] dedupe"), 1);
+    EXPECT_EQ(countStartingWith(log, "[rename] moveItem OK"), 1);
+    EXPECT_EQ(countStartingWith(log, "[rename] reload complete"), 1);
 }
 
 TEST_F(EditorTest, ATakenNameOffersTheNextFreeOneAndNeverReplacesAnything)
@@ -457,19 +446,19 @@ TEST_F(EditorTest, ARenameThatFailsOrIsCancelledLeavesTheSessionWhereItWas)
 
 TEST_F(EditorTest, ClicksOutsideTheTitleCommitOnlyAnEditedDraft)
 {
-    RenameLog log;
+    LogCapture log;
     TimelineView& view = editor.open(folder());
     view.handleClickOutside(QPointF(5, 500)); // not focused, draft unchanged
-    EXPECT_EQ(log.count("[rename] attemptRename"), 0);
+    EXPECT_EQ(countStartingWith(log, "[rename] attemptRename"), 0);
     view.titleField()->setFocus();
     ASSERT_TRUE(processEventsUntil([&] { return view.titleFieldFocused(); }));
     const QPointF inside = view.titleField()->mapTo(view.window(), QPointF(4, 4));
     view.handleClickOutside(inside);
-    EXPECT_EQ(log.count("[rename] attemptRename"), 0);
+    EXPECT_EQ(countStartingWith(log, "[rename] attemptRename"), 0);
     view.handleClickOutside(QPointF(5, 500));
-    EXPECT_EQ(log.count("[rename] click-outside title detected"), 1);
+    EXPECT_EQ(countStartingWith(log, "[rename] click-outside title detected"), 1);
     EXPECT_FALSE(view.titleFieldFocused());
-    EXPECT_EQ(log.count("[rename] no change"), 1);
+    EXPECT_EQ(countStartingWith(log, "[rename] no change"), 1);
 }
 
 TEST_F(EditorTest, ChoosingATabSelectsTheTrackOfTheSelection)

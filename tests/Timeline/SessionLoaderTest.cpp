@@ -2,7 +2,6 @@
 #include <fcntl.h>
 #include <fstream>
 #include <future>
-#include <mutex>
 #include <sstream>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -14,41 +13,13 @@
 
 #include "Model/EditStateCoding.h"
 #include "Platform/System/Analytics.h"
+#include "Support/LogCapture.h"
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-// Collects the messages of the "Timeline" category while a test runs.
-class LogCapture {
-public:
-    LogCapture() { s_previous = qInstallMessageHandler(&LogCapture::handle); }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(s_previous);
-        std::lock_guard lock(s_mutex);
-        s_lines.clear();
-    }
-    static std::vector<std::string> lines()
-    {
-        std::lock_guard lock(s_mutex);
-        return s_lines;
-    }
-
-private:
-    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& message)
-    {
-        if (QByteArray(context.category) == "digital.zarne.norvella.Timeline" && type == QtCriticalMsg) {
-            std::lock_guard lock(s_mutex);
-            s_lines.push_back(message.toStdString());
-        }
-    }
-    static inline QtMessageHandler s_previous = nullptr;
-    static inline std::mutex s_mutex;
-    static inline std::vector<std::string> s_lines;
-};
-
 void writeFile(const fs::path& path, const std::string& bytes)
 {
     std::ofstream out(path, std::ios::binary);
@@ -93,6 +64,12 @@ protected:
         for (const auto& event : m_analytics.events("$exception"))
             contexts.push_back(event.properties.value("context").toString());
         return contexts;
+    }
+
+    // The errors of the "Timeline" category logged while the test runs.
+    std::vector<std::string> loggedErrors() const
+    {
+        return m_log.textStrings(QStringLiteral("digital.zarne.norvella.Timeline"), QtCriticalMsg);
     }
 
     RecordingAnalytics m_analytics;
@@ -155,7 +132,7 @@ TEST_F(SessionLoaderTest, EmptyManifestFallsBackEverywhere)
     EXPECT_FALSE(result->editStateRecoveryFailed);
     EXPECT_TRUE(result->tracks.empty());
     EXPECT_TRUE(m_analytics.events().empty());
-    EXPECT_TRUE(LogCapture::lines().empty());
+    EXPECT_TRUE(loggedErrors().empty());
 }
 
 TEST_F(SessionLoaderTest, ManifestValuesOfTheWrongKindTakeTheirFallbacks)
@@ -301,7 +278,7 @@ TEST_F(SessionLoaderTest, UnreadableEditsFallBackWithOneLogLineAndOneCapture)
     ASSERT_EQ(result->sessionInfo.editState.regions.size(), 1u);
     EXPECT_EQ(result->sessionInfo.editState.regions[0].sourceEnd, 42);
     EXPECT_EQ(exceptionContexts(), std::vector<QString> { "load_edit_state" });
-    const auto lines = LogCapture::lines();
+    const auto lines = loggedErrors();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Failed to load edits.json, using default state: ", 0), 0u) << lines[0];
     // Loading never writes the document.
@@ -342,8 +319,8 @@ TEST_F(SessionLoaderTest, AFifoInPlaceOfADocumentIsAnErrorAtOnce)
         EXPECT_TRUE(result->editStateRecoveryFailed);
         EXPECT_EQ(result->sessionInfo.editState.regions.at(0).sourceEnd, 7);
     }
-    ASSERT_GE(LogCapture::lines().size(), 1u);
-    EXPECT_NE(LogCapture::lines()[0].find("not a regular file"), std::string::npos) << LogCapture::lines()[0];
+    ASSERT_GE(loggedErrors().size(), 1u);
+    EXPECT_NE(loggedErrors()[0].find("not a regular file"), std::string::npos) << loggedErrors()[0];
 }
 
 TEST_F(SessionLoaderTest, OpeningRemovesTheTemporaryFilesOfInterruptedSaves)
@@ -466,7 +443,7 @@ TEST_F(SessionLoaderTest, FailedSavesAreReportedAndLeaveThePreviousFileWhole)
     EXPECT_EQ(writeFailure.error().errnoValue, ENOENT);
 
     EXPECT_EQ(exceptionContexts(), (std::vector<QString> { "save_edit_state", "save_edit_state" }));
-    const auto lines = LogCapture::lines();
+    const auto lines = loggedErrors();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0].rfind("Failed to save edits.json: ", 0), 0u) << lines[0];
     EXPECT_EQ(filesIn(m_folder), std::vector<fs::path> { "edits.json" });

@@ -6,40 +6,10 @@
 #include "Platform/System/Analytics.h"
 #include "Recording/Devices/AudioEngineMicCapture.h"
 #include "Recording/Devices/VoiceProcessingFallback.h"
+#include "Support/LogCapture.h"
 #include "Support/Wait.h"
 
 namespace {
-
-// Collects log lines of the process while alive.
-class LogCapture {
-public:
-    LogCapture()
-    {
-        s_lines = &m_lines;
-        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) {
-            std::lock_guard lock(s_mutex);
-            if (s_lines)
-                s_lines->append(text);
-        });
-    }
-    ~LogCapture()
-    {
-        qInstallMessageHandler(m_previous);
-        std::lock_guard lock(s_mutex);
-        s_lines = nullptr;
-    }
-    bool contains(const QString& text) const
-    {
-        std::lock_guard lock(s_mutex);
-        return std::ranges::any_of(m_lines, [&](const QString& line) { return line.contains(text); });
-    }
-
-private:
-    static inline std::mutex s_mutex;
-    static inline QStringList* s_lines = nullptr;
-    QStringList m_lines;
-    QtMessageHandler m_previous;
-};
 
 AudioInputDevice builtInMic()
 {

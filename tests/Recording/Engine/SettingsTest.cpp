@@ -10,6 +10,7 @@
 #include "Recording/Devices/AudioInputDeviceCoding.h"
 #include "Recording/Engine/RecordingSession.h"
 #include "Recording/Engine/RecordingSettings.h"
+#include "Support/LogCapture.h"
 #include "Support/TestHome.h"
 
 namespace {
@@ -146,12 +147,12 @@ TEST(RecordingSettingsTest, SaveIntoAnUnwritableFolderLogsOneLine)
     TestHome home;
     writeFile(home.filePath("blocked"), "a file where the folder should be");
     RecordingSettingsStore store(home.filePath("blocked/.norvella"));
-    static QStringList messages;
-    messages.clear();
-    const auto previous = qInstallMessageHandler(
-        [](QtMsgType, const QMessageLogContext&, const QString& message) { messages << message; });
-    store.save(RecordingSettings {});
-    qInstallMessageHandler(previous);
+    QStringList messages;
+    {
+        const LogCapture log;
+        store.save(RecordingSettings {});
+        messages = log.texts();
+    }
     ASSERT_EQ(messages.size(), 1);
     EXPECT_TRUE(messages.front().startsWith("SettingsStore: failed to save settings: "))
         << messages.front().toStdString();
