@@ -1,4 +1,4 @@
-// The fast writer of "edits.json": every object's keys written in ascending
+// The fast encoder of "edits.json": every object's keys written in ascending
 // byte order by hand, producing exactly what dumping the to_json() tree with
 // an indent of two produces (a test holds the two together).
 #include "Model/EditStateCoding.h"
