@@ -31,10 +31,11 @@ std::expected<std::string, SessionFileError> readWholeFile(const std::filesystem
     return std::move(*bytes);
 }
 
+// Whether anything at all has the name, a link leading nowhere included.
 bool fileExists(const std::filesystem::path& path)
 {
     std::error_code error;
-    return std::filesystem::exists(path, error);
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
 // Folders whose "edits.json" this process failed to read: the next save sets
@@ -227,6 +228,9 @@ SessionLoader::LoadedEditState SessionLoader::loadEditState(const std::filesyste
         rememberUnreadable(folder);
         return LoadedEditState { EditState::defaultState(sourceDuration), true };
     };
+    // A link leading nowhere is no edit document either.
+    if (!isRegularFile(path))
+        return fail(SessionFileError { SessionFileError::Kind::notAFile, path, 0, {} });
     const auto bytes = readWholeFile(path);
     if (!bytes)
         return fail(bytes.error());

@@ -43,7 +43,10 @@ TEST(SessionDumpTest, PrintsTheFixtureSession)
     EXPECT_EQ(out["editStateRecoveryFailed"], false);
     ASSERT_EQ(out["tracks"].size(), 3u);
     EXPECT_EQ(out["tracks"][1]["id"], "system_audio");
-    EXPECT_EQ(out["tracks"][1]["exists"], true);
+    // The fixture's stems are placeholders that can't be opened: unusable,
+    // as the editor shows them.
+    EXPECT_EQ(out["tracks"][1]["exists"], false);
+    EXPECT_EQ(out["tracks"][1]["unavailableReason"], "\u201Csystem_audio.m4a\u201D can\u2019t be opened");
     // Regions (0, 5) and (8, 12.5): the move at 6 s lies in the cut.
     const Json& timeline = out["timeline"];
     EXPECT_EQ(timeline["cursorEvents"].size(), 2u);

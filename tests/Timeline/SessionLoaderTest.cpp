@@ -323,6 +323,27 @@ TEST_F(SessionLoaderTest, AFifoInPlaceOfADocumentIsAnErrorAtOnce)
     EXPECT_NE(loggedErrors()[0].find("not a regular file"), std::string::npos) << loggedErrors()[0];
 }
 
+// Whatever takes the name of "edits.json" without being a document (a
+// folder, a link leading nowhere) is flagged as unreadable, as a corrupt
+// document is, so the editor says so rather than silently starting afresh.
+TEST_F(SessionLoaderTest, AnEditDocumentThatIsNotARegularFileIsFlagged)
+{
+    for (const char* kind : { "folder", "dangling link" }) {
+        SCOPED_TRACE(kind);
+        QTemporaryDir dir;
+        const fs::path folder = dir.path().toStdString();
+        writeFile(folder / "session.json", R"({"duration_seconds": 7})");
+        if (std::string(kind) == "folder")
+            fs::create_directory(folder / "edits.json");
+        else
+            fs::create_symlink(folder / "gone.json", folder / "edits.json");
+        const auto result = SessionLoader().loadSession(folder);
+        ASSERT_TRUE(result);
+        EXPECT_TRUE(result->editStateRecoveryFailed);
+        EXPECT_EQ(result->sessionInfo.editState.regions.at(0).sourceEnd, 7);
+    }
+}
+
 TEST_F(SessionLoaderTest, OpeningRemovesTheTemporaryFilesOfInterruptedSaves)
 {
     const std::vector<std::string> abandoned = { ".edits.json.a1B2c3", ".edits.json.ZZZZZZ", ".session.json.x9y8z7" };

@@ -8,9 +8,25 @@
 #include "DevCommand.h"
 #include "Model/EditStateCoding.h"
 #include "Model/GeometryJson.h"
+#include "Platform/Media/MediaAsset.h"
 #include "Timeline/SessionLoader.h"
 
 namespace {
+const char* stemFile(TrackID track)
+{
+    switch (track) {
+    case TrackID::screen:
+        return "screen.mov";
+    case TrackID::systemAudio:
+        return "system_audio.m4a";
+    case TrackID::mic:
+        return "mic.m4a";
+    case TrackID::camera:
+        return "camera.mov";
+    }
+    return "";
+}
+
 Json optionalString(const std::optional<std::string>& value)
 {
     return value ? Json(*value) : Json(nullptr);
@@ -143,10 +159,22 @@ int sessionDump(const QStringList& args)
     out["styling"] = JsonWrite::value(info.styling);
     out["cameraStyling"] = JsonWrite::value(info.cameraStyling);
     out["editState"] = Json::parse(*editState);
-    out["tracks"] = list(result->tracks, [](const TrackState& t) {
-        return Json { { "id", std::string(rawValue(t.id)) }, { "name", t.name },
+    out["tracks"] = list(result->tracks, [&](TrackState t) {
+        // A stem that is there but cannot be opened is unusable, as the
+        // editor shows it: a dimmed row that says why.
+        if (t.exists) {
+            const std::filesystem::path stem = info.folderURL / stemFile(t.id);
+            if (auto asset = MediaAsset::open(stem.string()); !asset) {
+                t.exists = false;
+                t.unavailableReason = "\u201C" + stem.filename().string() + "\u201D can\u2019t be opened";
+            }
+        }
+        Json track { { "id", std::string(rawValue(t.id)) }, { "name", t.name },
             { "type", t.type == TrackState::TrackType::video ? "video" : "audio" }, { "isMuted", t.isMuted },
             { "exists", t.exists }, { "volume", JsonWrite::number(t.volume) } };
+        if (!t.unavailableReason.empty())
+            track["unavailableReason"] = t.unavailableReason;
+        return track;
     });
     out["timeline"] = timelineLists(info);
     out["editStateRecoveryFailed"] = result->editStateRecoveryFailed;
