@@ -3,7 +3,6 @@
 # norvella_library(<name> [QT] [SOURCES ...] [GLOB] DEPS <libs...>)
 # Declares a static library of the folder this is called from. With GLOB, every
 # .cpp/.h in the folder (not below it) is a source. The library joins norvella_all.
-# Optional platform libraries a folder may use are linked with norvella_link_if_present().
 function(norvella_library name)
   cmake_parse_arguments(ARG "GLOB" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   set(srcs ${ARG_SOURCES})
@@ -14,13 +13,7 @@ function(norvella_library name)
   endif()
   list(FILTER srcs INCLUDE REGEX "\\.(cpp|qrc)$")
   if(NOT srcs)
-    # A folder whose code has not arrived yet: an interface target keeps the
-    # names that others link against valid.
-    add_library(${name} INTERFACE)
-    target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${name} INTERFACE ${ARG_DEPS})
-    target_link_libraries(norvella_all INTERFACE ${name})
-    return()
+    message(FATAL_ERROR "${name}: no source files in ${CMAKE_CURRENT_SOURCE_DIR}")
   endif()
   set(all_srcs ${ARG_SOURCES})
   if(ARG_GLOB)
@@ -114,22 +107,6 @@ function(norvella_add_subfolders)
   foreach(child ${children})
     if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
       add_subdirectory(${child})
-    endif()
-  endforeach()
-endfunction()
-
-# Links `target` PUBLIC-ly against each named library that exists at this point
-# of the configure (folders are added alphabetically, so Platform/ libraries
-# exist when Recording/, Timeline/ and later folders are configured).
-function(norvella_link_if_present target)
-  get_target_property(kind ${target} TYPE)
-  foreach(lib ${ARGN})
-    if(TARGET ${lib})
-      if(kind STREQUAL "INTERFACE_LIBRARY")
-        target_link_libraries(${target} INTERFACE ${lib})
-      else()
-        target_link_libraries(${target} PUBLIC ${lib})
-      endif()
     endif()
   endforeach()
 endfunction()

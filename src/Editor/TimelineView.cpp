@@ -598,13 +598,6 @@ void TimelineView::handleShareCommand()
     presentExportSheet();
 }
 
-void TimelineView::dismissExportSheet()
-{
-    m_showExportSheet = false;
-    if (m_exportSheet)
-        m_exportSheet->close();
-}
-
 std::optional<ExportSheetInputs> TimelineView::exportSheetInputs() const
 {
     return ExportSheetInputs::from(*m_player, m_exportContext, displayTitle(folderName(), QLocale::system()));

@@ -160,7 +160,6 @@ public:
     void handleCommand(const QString& name);
     void handleExportCommand();
     void handleShareCommand();
-    void dismissExportSheet();
     // Keys.
     void toggleTrimMode();
     void applyTrimFromKeyboard();

@@ -167,12 +167,6 @@ bool EffectsExporter::cancelRequested() const
     return m_cancelled->load();
 }
 
-std::shared_ptr<CompositionReader> EffectsExporter::currentReader() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_currentReader;
-}
-
 std::shared_ptr<MediaWriter> EffectsExporter::currentWriter() const
 {
     std::lock_guard lock(m_mutex);

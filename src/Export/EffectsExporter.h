@@ -106,8 +106,7 @@ public:
     // has not reached its reader yet stops at its next step. Any thread.
     void cancel();
     bool isCancelled() const;
-    // The reader and writer of the latest run (kept after it ends).
-    std::shared_ptr<CompositionReader> currentReader() const;
+    // The writer of the latest run (kept after it ends).
     std::shared_ptr<MediaWriter> currentWriter() const;
 
     // ---- The steps of a run, public for their own tests ---------------------

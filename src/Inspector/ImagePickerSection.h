@@ -81,7 +81,6 @@ protected:
 private:
     void rebuildTiles();
     void updateState();
-    void setImagePreview(const QString& path);
 
     Binding<ScreenStyling> m_styling;
     std::optional<QSizeF> m_recordedScreenSize;

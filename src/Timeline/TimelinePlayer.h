@@ -417,8 +417,6 @@ public:
     void setAllZoomRangePanDurations(double seconds);
     // Replaces every stored range by the ones made from the recorded clicks.
     void regenerateZoomRanges();
-    // The writer of the stored ranges (no undo step of its own).
-    void syncZoomRanges(const std::vector<ZoomRange>& ranges);
     void syncZoomRangesToCompositor();
     // Shows or hides a track's automation lanes; saved, not undoable.
     void toggleExpandedLanes(TrackID track);
@@ -435,8 +433,6 @@ public:
     void resizeSpeedRange(Uuid id, std::optional<double> start, std::optional<double> end);
     void setSpeedRangeSpeed(Uuid id, double speed);
     void toggleSpeedRangeEnabled(Uuid id);
-    // The writer: saves with the save time and rebuilds the composition.
-    void syncSpeedRanges(const std::vector<SpeedRange>& ranges);
 
     // ---- Camera keyframes (TimelinePlayerCameraKeyframes.cpp) -------------------
     // Keyframes are addressed by the id of a published keyframe; the edits
@@ -504,8 +500,6 @@ public:
     // ---- Annotations (TimelinePlayerAnnotations.cpp) ----------------------------
     static constexpr double annotationLeadIn = 0.1;
     static constexpr double minimumAnnotationLength = 0.5;
-    // The writer of the stored annotations (no undo step of its own).
-    void syncAnnotations(const std::vector<Annotation>& annotations);
     void syncAnnotationsToCompositor();
     // Undoable edits; an unknown id or a refused time changes nothing and
     // records no step. Times are timeline times.
@@ -655,9 +649,6 @@ public:
     // also changes nothing (no undo step either) and sets
     // subtitleGenerationFoundNoSpeech.
     void generateSubtitles();
-    // The writer of the stored subtitles: saves, republishes and shows them.
-    // No undo step (callers take it).
-    void syncSubtitles(const std::vector<Subtitle>& subtitles);
     // Subtitle edits are refused while a generation runs (before their undo
     // snapshot): only the run writes subtitles then.
     bool subtitleEditsAllowed() const { return !m_isGeneratingSubtitles; }

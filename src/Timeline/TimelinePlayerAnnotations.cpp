@@ -12,14 +12,6 @@ constexpr double kMinimumFontSize = 24, kMaximumFontSize = 360;
 constexpr double kMinimumCornerRadius = 0, kMaximumCornerRadius = 50;
 } // namespace
 
-void TimelinePlayer::syncAnnotations(const std::vector<Annotation>& annotations)
-{
-    commitEdit(EditCycle { UndoStep::none, kAnnotationEdit, Refresh::compositor }, [&](EditState& state) {
-        state.annotations = annotations;
-        return true;
-    });
-}
-
 void TimelinePlayer::syncAnnotationsToCompositor()
 {
     const OptionalUuid selected = selectedAnnotationId();

@@ -14,14 +14,6 @@ TimelinePlayer::EditCycle TimelinePlayer::speedEdit(UndoStep undo)
     return EditCycle { undo, Derived::speedRanges, Refresh::rebuild, SaveStamp::lastSavedAt };
 }
 
-void TimelinePlayer::syncSpeedRanges(const std::vector<SpeedRange>& ranges)
-{
-    commitEdit(speedEdit(UndoStep::none), [&](EditState& state) {
-        state.speedRanges = ranges;
-        return true;
-    });
-}
-
 void TimelinePlayer::addSpeedRange(double start, double length, double speed)
 {
     if (!FiniteArguments::allFinite(start, length, speed))

@@ -44,11 +44,6 @@ ErrorDescription describe(const TranscriptionFailure& failure)
 
 } // namespace
 
-void TimelinePlayer::syncSubtitles(const std::vector<Subtitle>& subtitles)
-{
-    replaceSubtitles(subtitles, UndoStep::none);
-}
-
 bool TimelinePlayer::replaceSubtitles(const std::vector<Subtitle>& subtitles, UndoStep undo)
 {
     return commitEdit(EditCycle { undo, Derived::subtitles, Refresh::compositor }, [&](EditState& state) {

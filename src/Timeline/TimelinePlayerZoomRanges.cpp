@@ -22,14 +22,6 @@ bool anyEnabled(const std::vector<TimelineZoomRange>& ranges)
 
 // ---- The writer and the compositor's copy ---------------------------------------------
 
-void TimelinePlayer::syncZoomRanges(const std::vector<ZoomRange>& ranges)
-{
-    commitEdit(EditCycle { UndoStep::none, Derived::zoomRanges, Refresh::compositor }, [&](EditState& state) {
-        state.zoomRanges = ranges;
-        return true;
-    });
-}
-
 void TimelinePlayer::syncZoomRangesToCompositor()
 {
     const bool enabled = anyEnabled(m_zoomRanges);

@@ -40,25 +40,9 @@ void SoundEffectMixer::stopVoice(int voice)
     m_voices[size_t(voice)].position = 0;
 }
 
-void SoundEffectMixer::stopAll()
-{
-    for (int i = 0; i < voiceCount(); ++i)
-        stopVoice(i);
-}
-
 bool SoundEffectMixer::isVoiceBusy(int voice) const
 {
     return valid(voice) && !m_voices[size_t(voice)].queue.empty();
-}
-
-int64_t SoundEffectMixer::voicePosition(int voice) const
-{
-    return isVoiceBusy(voice) ? m_voices[size_t(voice)].position : 0;
-}
-
-const SoundEffectBuffer* SoundEffectMixer::voiceCurrent(int voice) const
-{
-    return isVoiceBusy(voice) ? m_voices[size_t(voice)].queue.front().get() : nullptr;
 }
 
 void SoundEffectMixer::render(float* out, int64_t frames)

@@ -17,7 +17,6 @@ public:
     void play(int voice, SharedSoundBuffer buffer, SoundEffectOutput::Start start);
     void setVolume(int voice, float volume);
     void stopVoice(int voice);
-    void stopAll();
 
     // Mixes the next `frames` frames of every voice into `out` (interleaved
     // stereo, overwritten). A volume change on a sounding voice glides in over
@@ -26,10 +25,6 @@ public:
 
     // Whether the voice sounds or has something queued.
     bool isVoiceBusy(int voice) const;
-    // Frames of the voice's current sound played so far (0 when idle).
-    int64_t voicePosition(int voice) const;
-    // The buffer the voice plays now (null when idle).
-    const SoundEffectBuffer* voiceCurrent(int voice) const;
 
 private:
     struct Voice {

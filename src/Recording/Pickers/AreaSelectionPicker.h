@@ -96,7 +96,6 @@ public:
 
 private:
     bool handleEvent(QEvent* event);
-    void handleMouse(QEvent* event, const QPointF& location);
     void setSelectionOnOverlays(const QRectF& rect);
     void finish(std::optional<DisplayInfo> display, QRectF rect);
 
