@@ -581,8 +581,9 @@ TEST(RecordE2ETest, AFullDiskStopsTheRecordingWhichStillOpens)
 TEST(RecordE2ETest, ADiskFullAtTheStartRecordsNothingAndLeavesNoFolder)
 {
     // Full to the last byte, the manifest of the start cannot be written;
-    // with two pages left it can, but no stem's first fragment fits.
-    for (const qint64 leftBytes : { qint64(0), qint64(8192) }) {
+    // with one page left it can, but no stem's first fragment fits (a second
+    // page would take a half-second fragment of an audio stem).
+    for (const qint64 leftBytes : { qint64(0), qint64(4096) }) {
         SCOPED_TRACE(leftBytes);
         TestHome home;
         const QString recordings = Paths::recordingsFolder();
