@@ -25,13 +25,6 @@ QImage imageOf(const PixelBuffer& buffer)
         .copy();
 }
 
-QImage solidImage(int width, int height, QColor colour)
-{
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.fill(colour);
-    return image;
-}
-
 QImage quadrants(int width, int height)
 {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
@@ -41,19 +34,6 @@ QImage quadrants(int width, int height)
     painter.fillRect(0, height / 2, width / 2, height - height / 2, Qt::blue);
     painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, Qt::white);
     return image;
-}
-
-int channelDistance(QRgb pixel, QColor expected)
-{
-    const QRgb want = expected.rgba();
-    return std::max({ std::abs(qRed(pixel) - qRed(want)), std::abs(qGreen(pixel) - qGreen(want)),
-        std::abs(qBlue(pixel) - qBlue(want)), std::abs(qAlpha(pixel) - qAlpha(want)) });
-}
-
-std::string describe(QRgb pixel)
-{
-    return "rgba(" + std::to_string(qRed(pixel)) + ", " + std::to_string(qGreen(pixel)) + ", "
-        + std::to_string(qBlue(pixel)) + ", " + std::to_string(qAlpha(pixel)) + ")";
 }
 
 double meanDifference(const QImage& a, const QImage& b, QRect area)
@@ -105,9 +85,7 @@ TimelineAnnotation annotation(AnnotationShape shape, AnnotationColor colour, dou
 void OverlayRendererTest::SetUp()
 {
     Fonts::registerBundledFonts();
-    auto context = Gpu::GpuContext::create();
-    ASSERT_TRUE(context.has_value()) << context.error().message();
-    m_context = std::move(*context);
+    GpuTest::SetUp();
 }
 
 QImage OverlayRendererTest::pixelsOf(const Gpu::Texture* texture)

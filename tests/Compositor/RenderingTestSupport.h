@@ -24,6 +24,7 @@
 #include "Platform/Capture/FakeCursorSource.h"
 #include "Platform/Gpu/GpuContext.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Support/GpuTest.h"
 #include "Support/LogCapture.h"
 
 // Track ids of the test requests.
@@ -42,12 +43,9 @@ const QColor kCanvasColour(51, 102, 153);
 
 PixelBuffer pixelBufferOf(const QImage& image);
 QImage imageOf(const PixelBuffer& buffer);
-QImage solidImage(int width, int height, QColor colour);
 // Four quadrants: red top-left, green top-right, blue bottom-left, white bottom-right.
 QImage quadrants(int width = kScreenWidth, int height = kScreenHeight);
 
-int channelDistance(QRgb pixel, QColor expected);
-std::string describe(QRgb pixel);
 // Mean absolute channel difference of two images of one size inside `area`.
 double meanDifference(const QImage& a, const QImage& b, QRect area);
 
@@ -58,17 +56,12 @@ TimelineCursorEvent cursorEvent(const char* type, double time, int x, int y);
 // An annotation shown from 0 to 10 s.
 TimelineAnnotation annotation(AnnotationShape shape, AnnotationColor colour, double strokeWidth = 4);
 
-#define EXPECT_PIXEL_NEAR(image, x, y, colour, tolerance)                                                              \
-    EXPECT_LE(channelDistance((image).pixel((x), (y)), (colour)), (tolerance))                                         \
-        << "at (" << (x) << ", " << (y) << ") got " << describe((image).pixel((x), (y))) << ", expected "              \
-        << describe(QColor(colour).rgba())
-
 // The compositor's log category; a LogCapture made with it sees its debug
 // messages too.
 inline const QString kCompositorCategory = QStringLiteral("digital.zarne.norvella.Compositor");
 
 // The overlay renderers' fixture: the bundled fonts and a GPU context.
-class OverlayRendererTest : public ::testing::Test {
+class OverlayRendererTest : public GpuTest {
 protected:
     // A derived SetUp() calls this under ASSERT_NO_FATAL_FAILURE.
     void SetUp() override;
@@ -78,8 +71,6 @@ protected:
     // over `rect` that is not transparent, a texel in from its edges, and
     // takes less than `largestShare` of the rectangle's width.
     static void expectInkHolds(const QImage& pixels, const Rect& rect, const Rect& ink, double largestShare);
-
-    std::unique_ptr<Gpu::GpuContext> m_context;
 };
 
 class CompositorRenderingTest : public ::testing::Test {

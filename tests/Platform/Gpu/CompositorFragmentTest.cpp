@@ -8,13 +8,13 @@
 
 #include <QPainter>
 
-#include "GpuTestSupport.h"
 #include "Platform/Gpu/Pipeline.h"
 #include "Platform/Gpu/ProcessorDraw.h"
 #include "Platform/Gpu/RegionDraw.h"
 #include "Platform/Gpu/RenderPass.h"
 #include "Shaders/CompositorVariant.h"
 #include "Shaders/ShaderTypes.h"
+#include "Support/GpuTest.h"
 
 using namespace Gpu;
 using Shaders::AnnotationData;

@@ -5,8 +5,8 @@
 
 #include <QPainter>
 
-#include "GpuTestSupport.h"
 #include "Platform/Gpu/GaussianBlur.h"
+#include "Support/GpuTest.h"
 
 using namespace Gpu;
 

@@ -9,7 +9,6 @@
 
 #include <QPainter>
 
-#include "GpuTestSupport.h"
 #include "Platform/Gpu/GpuContext.h"
 #include "Platform/Gpu/ImageKernels.h"
 #include "Platform/Gpu/Pipeline.h"
@@ -18,6 +17,7 @@
 #include "Platform/Gpu/TextureCache.h"
 #include "Platform/Gpu/UniformBuffer.h"
 #include "Shaders/ShaderLibrary.h"
+#include "Support/GpuTest.h"
 
 using namespace Gpu;
 

@@ -3,8 +3,8 @@
 #include <random>
 #include <vector>
 
-#include "GpuTestSupport.h"
 #include "Platform/Gpu/ImageKernels.h"
+#include "Support/GpuTest.h"
 
 using namespace Gpu;
 

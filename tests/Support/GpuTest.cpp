@@ -4,7 +4,7 @@
 #include <QCoreApplication>
 #include <QDir>
 
-#include "GpuTestSupport.h"
+#include "Support/GpuTest.h"
 
 void GpuTest::SetUp()
 {

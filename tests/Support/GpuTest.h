@@ -1,5 +1,5 @@
-// Helpers of the GPU tests: a context per test, solid and patterned images,
-// and pixel access on read-back images.
+// Helpers of the tests that draw on the GPU: a context per test, solid
+// images, and pixel checks on read-back images.
 #pragma once
 
 #include <memory>
@@ -38,4 +38,4 @@ QString testOutputPath(const QString& fileName);
 #define EXPECT_PIXEL_NEAR(image, x, y, colour, tolerance)                                                              \
     EXPECT_LE(channelDistance((image).pixel((x), (y)), (colour)), (tolerance))                                         \
         << "at (" << (x) << ", " << (y) << ") got " << describe((image).pixel((x), (y))) << ", expected "              \
-        << describe((colour).rgba())
+        << describe(QColor(colour).rgba())
