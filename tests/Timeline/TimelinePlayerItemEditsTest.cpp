@@ -15,6 +15,7 @@
 #include "Model/PlayedTime.h"
 #include "Model/VolumeGain.h"
 #include "Platform/System/Analytics.h"
+#include "SessionPlayerTest.h"
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
 #include "Timeline/TimelinePlayer.h"
@@ -36,22 +37,8 @@ std::vector<AudioMixInputParameters::VolumeChange> rampsOf(const std::optional<A
     return ramps;
 }
 
-class TimelinePlayerItemEditsTest : public ::testing::Test {
+class TimelinePlayerItemEditsTest : public SessionPlayerTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-
-    fs::path folder(const std::string& name) const { return fs::path(dir.path().toStdString()) / name; }
-
-    // A player on a session of `spec` in a folder of its own.
-    std::unique_ptr<TimelinePlayer> open(const SessionSpec& spec)
-    {
-        auto player = std::make_unique<TimelinePlayer>(fakes.services());
-        const fs::path path = folder("s" + std::to_string(++m_sessions));
-        writeSession(path, spec);
-        QCoro::waitFor(player->loadSession(path));
-        player->waitForSaves();
-        return player;
-    }
     static SessionSpec plain(double duration, std::vector<TimeRegion> regions)
     {
         SessionSpec spec;
@@ -61,11 +48,6 @@ protected:
         spec.edits = editsWithRegions(std::move(regions));
         return spec;
     }
-
-    TestHome home;
-    QTemporaryDir dir;
-    TestServices fakes;
-    int m_sessions = 0;
 };
 
 // ---- Zoom ranges --------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/System/Analytics.h"
+#include "SessionPlayerTest.h"
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
 #include "Timeline/TimelinePlayer.h"
@@ -21,26 +22,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TimelinePlayerOverlayEditsTest : public ::testing::Test {
+class TimelinePlayerOverlayEditsTest : public SessionPlayerTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-
-    fs::path folder(int n) const { return fs::path(dir.path().toStdString()) / ("s" + std::to_string(n)); }
-
-    std::unique_ptr<TimelinePlayer> open(const SessionSpec& spec)
-    {
-        ++m_sessions;
-        writeSession(folder(m_sessions), spec);
-        return reopen();
-    }
-    // A new player on the last session folder, as a new editor window gets.
-    std::unique_ptr<TimelinePlayer> reopen()
-    {
-        auto player = std::make_unique<TimelinePlayer>(fakes.services());
-        QCoro::waitFor(player->loadSession(folder(m_sessions)));
-        player->waitForSaves();
-        return player;
-    }
     static SessionSpec plain(double duration, std::vector<TimeRegion> regions)
     {
         SessionSpec spec;
@@ -58,11 +41,6 @@ protected:
         return s;
     }
     static EditState stored(const TimelinePlayer& player) { return player.sessionInfo()->editState; }
-
-    TestHome home;
-    QTemporaryDir dir;
-    TestServices fakes;
-    int m_sessions = 0;
 };
 
 const AnnotationShape kBox = AnnotationShape::rectangle({ 0.1, 0.1 }, { 0.3, 0.3 });

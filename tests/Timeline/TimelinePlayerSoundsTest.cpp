@@ -12,6 +12,7 @@
 #include "Assets/SoundPackCatalog.h"
 #include "ExportTestSupport.h"
 #include "Platform/Audio/FakeSoundEffectOutput.h"
+#include "SessionPlayerTest.h"
 #include "Support/TestHome.h"
 #include "Timeline/TimelinePlayer.h"
 #include "TimelinePlayerFakes.h"
@@ -20,11 +21,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TimelinePlayerSoundsTest : public ::testing::Test {
+class TimelinePlayerSoundsTest : public SessionPlayerTest {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
-
-    TimelinePlayerServices services()
+    TimelinePlayerServices services() override
     {
         TimelinePlayerServices s = fakes.services();
         s.soundPacks = &soundPacks;
@@ -38,13 +37,10 @@ protected:
         s.keySoundCoin = [this] { return coin = !coin; };
         return s;
     }
-    std::unique_ptr<TimelinePlayer> open(SessionSpec spec)
+    // A playing player on a new session of `spec`.
+    std::unique_ptr<TimelinePlayer> open(const SessionSpec& spec)
     {
-        auto player = std::make_unique<TimelinePlayer>(services());
-        const fs::path folder = fs::path(dir.path().toStdString()) / ("s" + std::to_string(++m_sessions));
-        writeSession(folder, spec);
-        QCoro::waitFor(player->loadSession(folder));
-        player->waitForSaves();
+        auto player = SessionPlayerTest::open(spec);
         TimelinePlayerTestAccess::setIsPlaying(*player, true);
         return player;
     }
@@ -77,16 +73,12 @@ protected:
         return spec;
     }
 
-    TestHome home;
-    QTemporaryDir dir;
-    TestServices fakes;
     SettingsStore settings { home.filePath("Norvella.conf") };
     QString cacheRoot = home.filePath("data/Norvella");
     SoundPackCatalog soundPacks { AssetCatalogServices { &settings, cacheRoot, {}, nullptr } };
     ClickSoundPackCatalog clickPacks { AssetCatalogServices { &settings, cacheRoot, {}, nullptr } };
     std::vector<FakeSoundEffectOutput*> outputs; // owned by the players
     bool coin = false;
-    int m_sessions = 0;
 };
 
 TEST_F(TimelinePlayerSoundsTest, EachTickPlaysAtMostOneClickAndNeverTheSameClickTwiceUntilASeek)
