@@ -16,6 +16,7 @@
 #include "RecorderUI/RecordingOverlays.h"
 #include "RecorderUI/RecordingOverlaysPresenter.h"
 #include "RecorderUI/RecordingView.h"
+#include "Recording/Devices/CameraPiPOverlay.h"
 #include "Recording/Engine/LidStateMonitor.h"
 #include "Recording/Engine/ScreenRecorder.h"
 #include "Recording/Engine/ScreenRecorderServices.h"
@@ -58,6 +59,7 @@ public:
     {
         ScreenRecorderServices services = m_system.services();
         services.overlays = &m_presenter;
+        services.cameraBubble = &m_cameraBubble;
         services.lidState = &LidStateMonitor::shared();
         services.recordingsFolder = options.recordingsFolder;
         services.settingsFolder = options.settingsFolder;
@@ -105,6 +107,7 @@ private:
     SystemScreenRecorderServices m_system;
     RecordingOverlays m_overlays;
     RecordingOverlaysPresenter m_presenter { m_overlays };
+    CameraPiPOverlay m_cameraBubble;
     CaptureContent* m_content = nullptr;
     QPointer<QWidget> m_view;
     std::unique_ptr<ScreenRecorder> m_recorder;

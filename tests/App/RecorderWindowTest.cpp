@@ -160,7 +160,7 @@ TEST(RecorderWindowTest, RecordsFromTheBarAndStopsFromTheBubble)
     EXPECT_FALSE(window->isVisible());
 
     // The bubble is on every desktop and carries the stop button.
-    QWidget* bubble = recorder.cameraPiP().panel();
+    QWidget* bubble = dynamic_cast<CameraPiPOverlay&>(recorder.cameraPiP()).panel();
     ASSERT_TRUE(bubble);
     EXPECT_TRUE(bubble->isVisible());
     EXPECT_TRUE(WindowPlacement::isOnAllDesktops(bubble->windowHandle()));

@@ -177,6 +177,24 @@ QRectF CameraPiPOverlay::panelFrame() const
     return Geo::flipped(QRectF(m_panel->geometry()), firstScreenHeight());
 }
 
+void CameraPiPOverlay::movePanel(const QRectF& frame)
+{
+    if (m_panel)
+        m_panel->move(Geo::flipped(frame, firstScreenHeight()).topLeft().toPoint());
+}
+
+void CameraPiPOverlay::showMicLevel(float level)
+{
+    if (m_micLevelView)
+        m_micLevelView->updateLevel(level);
+}
+
+void CameraPiPOverlay::showElapsedTime(const QString& text)
+{
+    if (m_timerLabel)
+        m_timerLabel->setText(text);
+}
+
 void CameraPiPOverlay::setPanelFrame(const QRectF& frame)
 {
     m_panel->setGeometry(Geo::flipped(frame, firstScreenHeight()).toRect());

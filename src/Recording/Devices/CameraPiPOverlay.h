@@ -23,11 +23,12 @@
 #include <QRectF>
 
 #include "Recording/Devices/MicLevelBarView.h"
+#include "Recording/Engine/CameraBubblePresenter.h"
 
 class CameraPreview;
 class QWidget;
 
-class CameraPiPOverlay : public QObject {
+class CameraPiPOverlay : public QObject, public CameraBubblePresenter {
     Q_OBJECT
 public:
     explicit CameraPiPOverlay(QObject* parent = nullptr);
@@ -35,30 +36,27 @@ public:
 
     // The set-up bubble (200 x 112) centred on `position`; nothing when a
     // panel is already shown.
-    void showPreview(std::shared_ptr<CameraPreview> layer, QPointF position, const QRectF& screenFrame);
+    void showPreview(std::shared_ptr<CameraPreview> layer, QPointF position, const QRectF& screenFrame) override;
     // Turns the set-up bubble into the recording bubble (growing downwards by
     // the strip, top edge kept), or builds a new 200 x 136 recording bubble.
-    void showForRecording(std::shared_ptr<CameraPreview> layer, QPointF position, const QRectF& screenFrame);
+    void showForRecording(std::shared_ptr<CameraPreview> layer, QPointF position, const QRectF& screenFrame) override;
     // The controls-only panel at the screen's bottom-right corner.
-    void showControlsOnly(bool showMicLevel, const QRectF& screenFrame);
-    void showCountdown(int number);
-    void flashIn();
-    void flashOut();
-    void hideCountdown();
+    void showControlsOnly(bool showMicLevel, const QRectF& screenFrame) override;
+    void showCountdown(int number) override;
+    void flashIn() override;
+    void flashOut() override;
+    void hideCountdown() override;
     // Closes the panel and forgets it and its labels and level bar (the
     // callbacks and the set-up flag stay).
-    void close();
+    void close() override;
     // The bubble's centre as a normalised position, or none.
-    std::optional<QPointF> normalizedPosition(const QRectF& screenFrame) const;
+    std::optional<QPointF> normalizedPosition(const QRectF& screenFrame) const override;
     void addCountdownBackdrop(QWidget* container, const QRectF& frame);
     void addRecordingControls(QWidget* container, double width, double height);
     // The panel moved: reports its centre (global, not normalised) through
     // onPositionChanged once control is back in the event loop.
     void windowDidMove();
     void stopButtonClicked();
-
-    std::function<void(QPointF)> onPositionChanged;
-    std::function<void()> onStopRequested;
 
     QWidget* panel() const { return m_panel; }
     // The panel's content view (the parent of every view of the bubble).
@@ -68,7 +66,13 @@ public:
     QLabel* countdownLabel() const { return m_countdownLabel; }
     MicLevelBarView* micLevelView() const { return m_micLevelView; }
     // The panel's frame in global y-up space; empty without a panel.
-    QRectF panelFrame() const;
+    QRectF panelFrame() const override;
+    bool hasPanel() const override { return m_panel != nullptr; }
+    // Moves the panel to the frame's origin (global y-up), keeping its size.
+    void movePanel(const QRectF& frame) override;
+    bool hasMicLevel() const override { return m_micLevelView != nullptr; }
+    void showMicLevel(float level) override;
+    void showElapsedTime(const QString& text) override;
     // The first direct child of the content view with this identifier.
     QWidget* findView(const QString& identifier) const;
 

@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
-#include <QWidget>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -17,16 +16,17 @@
 #include "Platform/System/ErrorCapture.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/MainThread.h"
+#include "Platform/Ui/WindowPlacement.h"
 #include "Recording/Devices/AudioDeviceManager.h"
 #include "Recording/Devices/AudioEngineMicCapture.h"
 #include "Recording/Devices/CameraBubbleGeometry.h"
 #include "Recording/Devices/CameraCapture.h"
 #include "Recording/Devices/CameraMaskRecorder.h"
-#include "Recording/Devices/CameraPiPOverlay.h"
 #include "Recording/Devices/CameraPiPTracker.h"
 #include "Recording/Devices/MicLevelMeter.h"
 #include "Recording/Devices/MicrophoneCapture.h"
 #include "Recording/Engine/AudioStemRecorder.h"
+#include "Recording/Engine/CameraBubblePresenter.h"
 #include "Recording/Engine/CameraStemRecorder.h"
 #include "Recording/Engine/CombinedStreamOutput.h"
 #include "Recording/Engine/LidStateMonitor.h"
@@ -75,7 +75,12 @@ ScreenRecorder::ScreenRecorder(const ScreenRecorderServices& services, QObject* 
         m_ownedOverlays = std::make_unique<NullRecordingOverlayPresenter>();
         m_overlays = m_ownedOverlays.get();
     }
-    m_cameraPiP = std::make_unique<CameraPiPOverlay>();
+    if (m_services.cameraBubble) {
+        m_cameraPiP = m_services.cameraBubble;
+    } else {
+        m_ownedCameraPiP = std::make_unique<NullCameraBubblePresenter>();
+        m_cameraPiP = m_ownedCameraPiP.get();
+    }
     m_lidState = m_services.lidState ? m_services.lidState : &LidStateMonitor::shared();
 
     if (!m_services.setUpAtConstruction) {
@@ -455,7 +460,7 @@ void ScreenRecorder::applyLidState()
 double ScreenRecorder::primaryHeight() const
 {
     if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) && !QGuiApplication::screens().isEmpty())
-        return CameraPiPOverlay::firstScreenHeight();
+        return WindowPlacement::firstScreenHeight();
     return m_availableDisplays.empty() ? 0 : m_availableDisplays.front().frame.height();
 }
 
@@ -551,7 +556,7 @@ void ScreenRecorder::startMicLevelMeter()
     }
     m_micLevelMeter = std::move(meter);
     qCInfo(Log::recording(), "Mic meter: started for %s, micLevelView=%d", qUtf8Printable(m_selectedMicrophone->name),
-        m_cameraPiP->micLevelView() != nullptr);
+        m_cameraPiP->hasMicLevel());
 }
 
 std::function<void(float)> ScreenRecorder::micLevelHandler()
@@ -561,8 +566,7 @@ std::function<void(float)> ScreenRecorder::micLevelHandler()
         postToMain([guard, level] {
             if (!guard)
                 return;
-            if (MicLevelBarView* bar = guard->m_cameraPiP->micLevelView())
-                bar->updateLevel(level);
+            guard->m_cameraPiP->showMicLevel(level);
             guard->setCurrentMicLevel(level);
         });
     };
@@ -601,8 +605,7 @@ void ScreenRecorder::updateElapsedTime()
     if (!m_recordingStartTime)
         return;
     setElapsedTimeString(formatElapsedTime(m_services.clock->monotonicSeconds() - *m_recordingStartTime));
-    if (QLabel* label = m_cameraPiP->timerLabel())
-        label->setText(m_elapsedTimeString);
+    m_cameraPiP->showElapsedTime(m_elapsedTimeString);
 }
 
 void ScreenRecorder::reportError(const QString& message)
@@ -617,14 +620,13 @@ void ScreenRecorder::positionCameraPiPOverlay()
 {
     const QPointF p = m_cameraPiPNormalizedPosition;
     const QRectF f = currentScreenFrame();
-    QWidget* panel = m_cameraPiP->panel();
-    if (!panel)
+    if (!m_cameraPiP->hasPanel())
         return;
     const QRectF frame = m_cameraPiP->panelFrame();
     const double centreX = f.x() + p.x() * f.width();
     const double centreY = f.y() + (1 - p.y()) * f.height();
     const QRectF moved(centreX - frame.width() / 2, centreY - frame.height() / 2, frame.width(), frame.height());
-    panel->move(CameraBubbleGeometry::flipped(moved, CameraPiPOverlay::firstScreenHeight()).topLeft().toPoint());
+    m_cameraPiP->movePanel(moved);
 }
 
 // ---- Permissions and displays ----------------------------------------------------

@@ -36,9 +36,9 @@
 
 class AudioEngineMicCapture;
 class AudioStemRecorder;
+class CameraBubblePresenter;
 class CameraCapture;
 class CameraMaskRecorder;
-class CameraPiPOverlay;
 class CameraPiPTracker;
 class CameraPreview;
 class CameraStemRecorder;
@@ -158,7 +158,7 @@ public:
     // Owned components.
     PermissionManager& permissionManager() { return *m_permissionManager; }
     const SessionManager& sessionManager() const { return m_sessionManager; }
-    CameraPiPOverlay& cameraPiP() { return *m_cameraPiP; }
+    CameraBubblePresenter& cameraPiP() { return *m_cameraPiP; }
     RecordingOverlayPresenter& overlays() { return *m_overlays; }
     const std::optional<RecordingSession>& currentSession() const { return m_currentSession; }
     int displayWidth() const { return m_displayWidth; }
@@ -346,7 +346,8 @@ private:
     SessionManager m_sessionManager;
     std::unique_ptr<RecordingOverlayPresenter> m_ownedOverlays;
     RecordingOverlayPresenter* m_overlays = nullptr;
-    std::unique_ptr<CameraPiPOverlay> m_cameraPiP;
+    std::unique_ptr<CameraBubblePresenter> m_ownedCameraPiP;
+    CameraBubblePresenter* m_cameraPiP = nullptr;
     LidStateMonitor* m_lidState = nullptr;
 
     // Per recording.

@@ -1,7 +1,7 @@
 // Everything the recording controller works with that touches the system:
 // shareable content and capture streams, sound and camera devices, input
 // monitors, the clock and timers, usage analytics, permissions, the lid, the
-// overlays and the folders. Tests hand in fakes; makeSystemScreenRecorderServices()
+// overlays, the camera bubble and the folders. Tests hand in fakes; makeSystemScreenRecorderServices()
 // builds the real ones once at start-up.
 #pragma once
 
@@ -15,6 +15,7 @@
 class Analytics;
 class AudioCaptureBackend;
 class AudioDeviceDirectory;
+class CameraBubblePresenter;
 class CameraBackend;
 class CaptureContent;
 class Clock;
@@ -54,6 +55,8 @@ struct ScreenRecorderServices {
     LidStateMonitor* lidState = nullptr;
     // Null: overlays that show nothing.
     RecordingOverlayPresenter* overlays = nullptr;
+    // Null: a camera bubble that shows nothing.
+    CameraBubblePresenter* cameraBubble = nullptr;
     // Empty: "Norvella" in the videos folder, and "~/.norvella".
     QString recordingsFolder;
     QString settingsFolder;

@@ -323,16 +323,17 @@ int main(int argc, char** argv)
     settle(800);
     saveScreen(QStringLiteral("camera-preview"));
     QObject::connect(&recorder, &ScreenRecorder::countdownNumberChanged, [&recorder] {
-        if (recorder.countdownNumber() == 2 && recorder.cameraPiP().panel()) {
+        if (recorder.countdownNumber() == 2 && dynamic_cast<CameraPiPOverlay&>(recorder.cameraPiP()).panel()) {
             QTest::qWait(300);
-            saveComposited({ recorder.cameraPiP().panel() }, QStringLiteral("bubble-countdown"), false);
+            saveComposited({ dynamic_cast<CameraPiPOverlay&>(recorder.cameraPiP()).panel() },
+                QStringLiteral("bubble-countdown"), false);
         }
     });
     bar->startRecording();
     for (int i = 0; i < 100 && recorder.phase() != ScreenRecorder::Phase::recording; ++i)
         settle(100);
     settle(1500);
-    if (QWidget* bubble = recorder.cameraPiP().panel()) {
+    if (QWidget* bubble = dynamic_cast<CameraPiPOverlay&>(recorder.cameraPiP()).panel()) {
         saveComposited({ bubble }, QStringLiteral("bubble-recording"), false);
         saveScreen(QStringLiteral("bubble-recording"), unionOf({ bubble }));
     }

@@ -20,6 +20,7 @@
 #include "Platform/Capture/FakeInputMonitor.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/Clock.h"
+#include "Recording/Devices/CameraPiPOverlay.h"
 #include "Recording/Engine/LidStateMonitor.h"
 #include "Recording/Engine/PermissionServices.h"
 #include "Recording/Engine/RecordingOverlayPresenter.h"
@@ -212,6 +213,7 @@ struct RecorderFixture {
         services.permissions = &permissions;
         services.lidState = lid.get();
         services.overlays = &overlays;
+        services.cameraBubble = &cameraBubble;
         services.recordingsFolder = QDir(root).filePath(QStringLiteral("Videos/Norvella"));
         services.settingsFolder = QDir(root).filePath(QStringLiteral(".norvella"));
         services.clearCursorPackCache = [this] { ++cursorPackClears; };
@@ -236,6 +238,7 @@ struct RecorderFixture {
     FakeLidBackend* lidBackendPtr = nullptr;
     std::unique_ptr<LidStateMonitor> lid;
     NullRecordingOverlayPresenter overlays;
+    CameraPiPOverlay cameraBubble;
     std::shared_ptr<FakeCaptureStream::Shared> streamShared;
     ScreenRecorderServices services;
     int cursorPackClears = 0;

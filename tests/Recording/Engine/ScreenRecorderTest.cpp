@@ -21,7 +21,6 @@
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/System/Notifications.h"
 #include "Platform/System/SettingsStore.h"
-#include "Recording/Devices/CameraPiPOverlay.h"
 #include "Recording/Engine/PermissionManager.h"
 #include "Recording/Engine/RecordingSettings.h"
 #include "Support/TestHome.h"
@@ -561,7 +560,7 @@ TEST_F(ScreenRecorderTest, ErrorReportAndBubblePlacement)
     fixture.content.content.displays = { makeDisplay(1, QRectF(0, 0, 1920, 1080)) };
     recorder->setSelectedDisplay(fixture.content.content.displays[0]);
     recorder->cameraPiP().showForRecording(nullptr, { 0.5, 0.5 }, recorder->currentScreenFrame());
-    ASSERT_TRUE(recorder->cameraPiP().panel());
+    ASSERT_TRUE(fixture.cameraBubble.panel());
     const QRectF screen = recorder->currentScreenFrame();
     for (QPointF position : { QPointF(0.5, 0.5), QPointF(0.9, 0.1) }) {
         recorder->setCameraPiPNormalizedPosition(position);
