@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a file of src/ includes a header of a folder above its own or
-# beside it. Runs before the build in CI, beside the format check. Tests,
+# beside it, a Qt Widgets header below the folders where widgets start, or a
+# system library's header (XCB, PulseAudio, FFmpeg, EGL/GL, V4L2, OpenCV,
+# PocketSphinx) outside Platform/. Runs before the build in CI, beside the format check. Tests,
 # benchmarks, tools and fuzz targets may include anything: only src/ is read.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -35,10 +37,16 @@ Editor:              Export Inspector
 Editor/ExportSheet:  Editor Cloud/Views
 App:                 Editor/ExportSheet RecorderUI Auth
 '
+# Qt Widgets starts at these folders: they and every folder that reaches one
+# of them may include its headers; the folders below may not.
+widget_roots='Recording Inspector Cloud/Views'
+# The headers of Qt Widgets: its class headers (QWidget, QLabel...).
+widget_headers=$(ls -d /usr/include/*/qt6/QtWidgets /usr/include/qt6/QtWidgets 2>/dev/null | head -n 1)
+[ -n "$widget_headers" ] && widget_headers=$(ls "$widget_headers" | grep '^Q' | tr '\n' ' ')
 
 find src -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z \
-  | xargs -0 grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' /dev/null \
-  | awk -v layers="$layers" '
+  | xargs -0 grep -HnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*["<]' /dev/null \
+  | awk -v layers="$layers" -v widgetRoots="$widget_roots" -v widgetHeaders="$widget_headers" '
     # The folder of a path: the longest folder of the table it lies in.
     function folderOf(path,    best, f) {
         best = ""
@@ -70,6 +78,14 @@ find src -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z \
         }
         for (f in below)
             reach(f, f)
+        n = split(widgetRoots, roots, " ")
+        for (f in below)
+            for (i = 1; i <= n; i++)
+                if (f == roots[i] || ((f SUBSEP roots[i]) in allowed))
+                    widgets[f] = 1
+        n = split(widgetHeaders, names, " ")
+        for (i = 1; i <= n; i++)
+            widgetHeader[names[i]] = 1
         failed = 0
     }
     {
@@ -77,8 +93,21 @@ find src -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z \
         file = $0; sub(/:.*/, "", file)
         rest = substr($0, length(file) + 2)
         line = rest; sub(/:.*/, "", line)
-        header = rest; sub(/^[^"]*"/, "", header); sub(/".*/, "", header)
         from = folderOf(substr(file, 5))
+        if (rest ~ /#[[:space:]]*include[[:space:]]*</) {
+            header = rest; sub(/^[^<]*</, "", header); sub(/>.*/, "", header)
+            if (substr(file, 5, 9) != "Platform/" \
+                && header ~ /^(xcb\/|pulse\/|libav|libsw|EGL\/|GL\/|linux\/videodev2\.h$|libv4l2\.h$|opencv2\/|pocketsphinx\.h$|sphinxbase\/)/) {
+                printf "%s:%s: #include <%s>: only Platform/ includes system library headers\n", file, line, header
+                failed = 1
+            }
+            if (from != "" && !(from in widgets) && (header in widgetHeader || header ~ /^QtWidgets(\/|$)/)) {
+                printf "%s:%s: #include <%s>: %s lies below the Qt Widgets line\n", file, line, header, from
+                failed = 1
+            }
+            next
+        }
+        header = rest; sub(/^[^"]*"/, "", header); sub(/".*/, "", header)
         if (from == "") {
             if (!(file in unplaced)) {
                 unplaced[file] = 1
@@ -97,7 +126,7 @@ find src -type f \( -name '*.cpp' -o -name '*.h' \) -print0 | sort -z \
   ' >&2
 status=$?
 if [ "$status" -ne 0 ]; then
-  echo "check-layers: the includes above point up or sideways; see the layer table in scripts/check-layers.sh" >&2
+  echo "check-layers: the includes above break the layers; see the tables in scripts/check-layers.sh" >&2
   exit 1
 fi
 echo "check-layers: every include of src/ points down the layers"
