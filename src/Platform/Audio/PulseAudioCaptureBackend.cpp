@@ -8,8 +8,8 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
-#include "Platform/Audio/CaptureTimeline.h"
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
+#include "Platform/Media/CaptureTimeline.h"
 #include "Platform/System/SerialQueue.h"
 
 MediaTime audioHostTimeNow()

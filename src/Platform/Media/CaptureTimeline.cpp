@@ -1,6 +1,6 @@
 #include <algorithm>
 
-#include "Platform/Audio/CaptureTimeline.h"
+#include "Platform/Media/CaptureTimeline.h"
 
 namespace {
 constexpr int64_t kNanos = 1'000'000'000;

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/Audio/CaptureTimeline.h"
+#include "Platform/Media/CaptureTimeline.h"
 
 namespace {
 
