@@ -2,11 +2,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -15,14 +13,8 @@
 
 #include "Platform/Capture/CaptureStream.h"
 #include "Platform/Capture/PulseSystemAudioCapture.h"
+#include "Platform/Media/CaptureTimeline.h"
 #include "Platform/System/SerialQueue.h"
-
-namespace {
-constexpr int64_t kNanos = 1'000'000'000;
-// Stamps follow the sample count; they are taken again from the clock only
-// when they drift this far from it (an overrun, a server hiccup).
-constexpr int64_t kResyncThresholdNs = 100'000'000;
-} // namespace
 
 struct PulseSystemAudioCapture::Impl {
     int sampleRate = 48000;
@@ -43,9 +35,7 @@ struct PulseSystemAudioCapture::Impl {
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     bool running = false;
-    std::optional<int64_t> anchorNs; // host time of the first frame since the last resync
-    int64_t framesSinceAnchor = 0;
-    std::vector<float> pending;
+    std::optional<CaptureTimeline> timeline; // from the connection on
 
     void run();
     void finishStart(std::optional<CaptureError> error)
@@ -111,6 +101,7 @@ void PulseSystemAudioCapture::Impl::connectStream()
     attributes.minreq = static_cast<uint32_t>(-1);
     attributes.fragsize = static_cast<uint32_t>(sampleRate / 100 * channels * sizeof(float));
     const auto flags = PA_STREAM_ADJUST_LATENCY;
+    timeline.emplace(sampleRate, captureHostTimeNow());
     if (pa_stream_connect_record(stream, source.c_str(), &attributes, flags) < 0)
         fail({ CaptureError::Kind::SoundStreamFailed, pa_strerror(pa_context_errno(context)) });
 }
@@ -128,31 +119,29 @@ void PulseSystemAudioCapture::Impl::readAvailable()
         if (bytes == 0)
             break;
         if (!data) {
-            // A hole in the recording: the time line starts over afterwards.
+            // A hole in the recording: what follows is placed by the clock.
             pa_stream_drop(stream);
-            anchorNs.reset();
+            timeline->noteGap();
             continue;
         }
         const auto* samples = static_cast<const float*>(data);
         const int64_t frames = static_cast<int64_t>(bytes / frameBytes);
-        // The newest frame in our buffer has just arrived; this chunk's first
-        // frame arrived what is queued from it on earlier. The monitor hands
-        // frames over as the sink renders them, so that is when they were
-        // played out. (The server's latency figure for a monitor is the
-        // sink's buffer size, often hundreds of milliseconds, and no
-        // measure of when a frame was played.)
+        // Sound is placed by its sample count (CaptureTimeline): a sink that
+        // mixes ahead or in bursts (one whose output goes on through a pipe
+        // or the network as it is taken) hands its monitor blocks faster than
+        // real time, and stamped by the clock they would overlap and be cut.
+        // The clock says when this chunk's last frame arrived: the newest
+        // frame queued just now, what is queued after this chunk before it.
+        // (The server's latency figure for a monitor is the sink's buffer
+        // size, often hundreds of milliseconds, and no measure of when a
+        // frame was played.)
         const int64_t queuedFrames = static_cast<int64_t>(pa_stream_readable_size(stream) / frameBytes);
-        const int64_t measuredNs = captureHostTimeNow().value() - std::max(queuedFrames, frames) * kNanos / sampleRate;
-        const int64_t expectedNs = anchorNs ? *anchorNs + framesSinceAnchor * kNanos / sampleRate : measuredNs;
-        if (!anchorNs || std::llabs(expectedNs - measuredNs) > kResyncThresholdNs) {
-            anchorNs = measuredNs;
-            framesSinceAnchor = 0;
-        }
-        const int64_t startNs = *anchorNs + framesSinceAnchor * kNanos / sampleRate;
-        framesSinceAnchor += frames;
+        const MediaTime arrived
+            = captureHostTimeNow() - MediaTime(std::max<int64_t>(queuedFrames - frames, 0), sampleRate);
+        const MediaTime start = timeline->place(frames, arrived);
         AudioSampleBuffer buffer = AudioSampleBuffer::fromFloat(
             std::span<const float>(samples, static_cast<size_t>(frames) * static_cast<size_t>(channels)), sampleRate,
-            channels, MediaTime(startNs, static_cast<int32_t>(kNanos)));
+            channels, start);
         pa_stream_drop(stream);
         if (callbacks.onBuffer && buffer.isValid())
             callbacks.onBuffer(buffer);

@@ -15,7 +15,9 @@ class PulseSystemAudioCapture {
 public:
     struct Callbacks {
         // Interleaved float samples stamped on the host clock of the capture
-        // stream; on the audio thread.
+        // stream, each buffer where the one before ended unless sound went
+        // missing; on the audio thread. Sound the sink mixed ahead comes
+        // stamped ahead of the clock: a writer holds it until its time.
         std::function<void(const AudioSampleBuffer&)> onBuffer;
         // The server or the stream went away after the start; on the audio
         // thread, at most once, and nothing follows it.

@@ -36,9 +36,10 @@ MediaTime CaptureTimeline::place(int64_t frames, MediaTime now, MediaTime latenc
         // Sound ahead of the clock (a block at once) is simply early; sound
         // that falls behind it by more than the bound went missing.
         const int64_t lagNs = nowNs - (m_arrivalStartNs + m_shiftNs + span(m_frames + frames));
-        if (lagNs > int64_t(kMaxLagSeconds * kNanos))
+        if (lagNs > (m_gapNoted ? 0 : int64_t(kMaxLagSeconds * kNanos)))
             m_shiftNs += lagNs;
     }
+    m_gapNoted = false;
     const int64_t placedNs = *m_firstNs + m_shiftNs + span(m_frames);
     m_frames += frames;
     return MediaTime(placedNs, kNanos);

@@ -7,7 +7,8 @@
 // them, the rest overlapping it. So the sound is placed by counting samples
 // from the first one on: the clock tells only where the first lies and when
 // sound went missing, that is when the samples have fallen behind the clock
-// by more than kMaxLagSeconds (the source stalled, the server dropped sound).
+// by more than kMaxLagSeconds (the source stalled, the server dropped sound),
+// or by any amount where the server reported missing sound.
 // Then the count goes on from the clock's time, leaving the missing time as a
 // gap. Sound is never placed earlier than the count puts it, so nothing
 // delivered overlaps and nothing is lost.
@@ -39,6 +40,11 @@ public:
     // and only when it is at most kMaxLagSeconds.
     MediaTime place(int64_t frames, MediaTime now, MediaTime latency = MediaTime::zero());
 
+    // The sound server says sound went missing before the next frames (a
+    // hole in the stream, an overrun): they are placed no earlier than the
+    // clock puts them, however little they fall behind it.
+    void noteGap() { m_gapNoted = true; }
+
 private:
     const int m_sampleRate;
     const int64_t m_openedAtNs;
@@ -49,4 +55,5 @@ private:
     // returned: the samples are behind the clock when they end earlier on
     // this line than now.
     int64_t m_arrivalStartNs = 0;
+    bool m_gapNoted = false;
 };

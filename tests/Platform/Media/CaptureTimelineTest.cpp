@@ -1,6 +1,7 @@
 // Placing a live source's sound by its sample count: blocks handed over at
 // once lie back to back, sound ahead of the clock stays where the count puts
-// it, and only samples that fall behind the clock leave a gap.
+// it, and only samples that fall behind the clock, or a gap the server
+// reports, leave a gap.
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@ MediaTime seconds(double s)
 struct Delivery {
     double at;
     int chunks;
+    bool gapBefore = false; // the server reported missing sound before it
 };
 
 struct Pattern {
@@ -45,6 +47,11 @@ TEST(CaptureTimeline, PlacesSoundByItsCountAndLeavesGapsOnlyWhereSamplesFellBehi
         { "stall", { { 1.0, 1 }, { 1.01, 1 }, { 2.02, 1 }, { 2.03, 1 } }, { 0, 0.01, 1.02, 1.03 } },
         // A source that renders two seconds ahead: early is not a gap.
         { "ahead", { { 1.0, 200 }, { 1.0, 200 }, { 3.0, 200 } }, { 0, 2, 4 } },
+        // Missing sound the server reports goes back to the clock even when
+        // it is short, and a later short lag does not.
+        { "reported gap", { { 1.0, 1 }, { 1.21, 1, true }, { 1.42, 1 } }, { 0, 0.21, 0.22 } },
+        // A reported gap while the sound is ahead of the clock moves nothing.
+        { "reported gap ahead", { { 1.0, 50 }, { 1.0, 50 }, { 1.2, 1, true } }, { 0, 0.5, 1.0 } },
     };
     for (const Pattern& pattern : patterns) {
         SCOPED_TRACE(pattern.name);
@@ -54,6 +61,8 @@ TEST(CaptureTimeline, PlacesSoundByItsCountAndLeavesGapsOnlyWhereSamplesFellBehi
         for (size_t d = 0; d < pattern.deliveries.size(); ++d) {
             const Delivery& delivery = pattern.deliveries[d];
             std::optional<MediaTime> previousEnd;
+            if (delivery.gapBefore)
+                timeline.noteGap();
             for (int c = 0; c < delivery.chunks; ++c) {
                 const MediaTime start = timeline.place(kChunk, seconds(delivery.at));
                 if (!first)

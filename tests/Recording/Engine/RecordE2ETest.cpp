@@ -2,11 +2,12 @@
 // makes a whole session folder, with XTest input recorded as cursor and
 // keystroke events; a picture and a sound made together stay together in
 // the stems; the microphone keeps every moment of a bursty source (the sine
-// source, and a pipe source fed in bursts); the camera and its mask end with
-// the screen; a recording killed mid-way, or stopped by a full disk, still
-// opens, and a killed one keeps its sound up to the kill and its camera and
-// mask to their last fragment; a disk full from the start leaves no folder
-// and hands none over.
+// source, and a pipe source fed in bursts), and so does the system audio of
+// a sink that mixes in bursts; the camera and its mask end with the screen;
+// a recording killed mid-way, or stopped by a full disk, still opens, and a
+// killed one keeps its sound up to the kill and its camera and mask to their
+// last fragment; a disk full from the start leaves no folder and hands none
+// over.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -29,6 +30,7 @@
 #include "Platform/Media/MediaReader.h"
 #include "Platform/System/Paths.h"
 #include "Support/DecodedAudio.h"
+#include "Support/PipeSink.h"
 #include "Support/PipeSource.h"
 #include "Support/TestHome.h"
 #include "Support/Wait.h"
@@ -136,6 +138,33 @@ double stemSeconds(const QString& folder, const char* stem)
 {
     auto asset = MediaAsset::open(QDir(folder).filePath(stem).toStdString());
     return asset ? (*asset)->duration().seconds() : 0;
+}
+
+// A stem fed with tone without a break from its first sound on: reports
+// every silent 100 ms window from there (the first five by time).
+struct ToneWindows {
+    size_t windows = 0; // from the first loud one
+    int silent = 0;
+};
+ToneWindows toneWindows(const QString& path)
+{
+    ToneWindows tone;
+    const std::vector<bool> loud = loudWindows(path);
+    const auto firstLoud = std::ranges::find(loud, true);
+    if (firstLoud == loud.end()) {
+        ADD_FAILURE() << "no tone in " << path.toStdString();
+        return tone;
+    }
+    const size_t toneFrom = size_t(firstLoud - loud.begin());
+    // The first burst comes within a few seconds of going live.
+    EXPECT_LT(double(toneFrom) / 10, 5.0);
+    tone.windows = loud.size() - toneFrom;
+    for (size_t i = toneFrom; i < loud.size(); ++i) {
+        if (!loud[i] && ++tone.silent <= 5)
+            ADD_FAILURE() << "silent 100 ms at " << double(i) / 10 << " s";
+    }
+    EXPECT_EQ(tone.silent, 0) << "of " << tone.windows << " windows fed with tone";
+    return tone;
 }
 
 } // namespace
@@ -402,21 +431,10 @@ TEST_P(RecordBurstsE2ETest, EveryBurstFedIsInTheMicrophoneStem)
     const double screenSeconds = stemSeconds(folder, "screen.mov");
     const double micSeconds = stemSeconds(folder, "mic.m4a");
     EXPECT_NEAR(micSeconds, screenSeconds, 0.05);
-    const std::vector<bool> loud = loudWindows(QDir(folder).filePath("mic.m4a"));
-    const auto firstLoud = std::ranges::find(loud, true);
-    ASSERT_NE(firstLoud, loud.end()) << "no tone in the microphone stem";
-    const size_t toneFrom = size_t(firstLoud - loud.begin());
-    // The pipe passes the first burst on within a few seconds of its writing.
-    EXPECT_LT(double(toneFrom) / 10, 5.0);
-    int silent = 0;
-    for (size_t i = toneFrom; i < loud.size(); ++i) {
-        if (!loud[i] && ++silent <= 5)
-            ADD_FAILURE() << "silent 100 ms at " << double(i) / 10 << " s";
-    }
-    EXPECT_EQ(silent, 0) << "of " << loud.size() - toneFrom << " windows fed with tone";
+    const ToneWindows tone = toneWindows(QDir(folder).filePath("mic.m4a"));
     std::printf("%s: %d of %zu windows fed with tone are silent; screen.mov %.3f s, mic.m4a %.3f s; bursts up to "
                 "%.0f ms late\n",
-        take.name, silent, loud.size() - toneFrom, screenSeconds, micSeconds,
+        take.name, tone.silent, tone.windows, screenSeconds, micSeconds,
         std::chrono::duration<double, std::milli>(late).count());
 }
 
@@ -493,6 +511,50 @@ TEST(RecordE2ETest, AKilledRecordingKeepsItsCameraAndMaskToTheLastFragment)
     EXPECT_GE(maskBeforeKill, 3.0);
     EXPECT_GE(decodedSeconds("camera.mov"), std::max(cameraBeforeKill, 2.0));
 }
+
+// System audio from a sink that mixes in bursts (one whose sound goes on
+// through a pipe or the network as its reader takes it): its monitor hands
+// the sound over in blocks ahead of the clock.
+class RecordSystemAudioBurstsE2ETest : public ::testing::TestWithParam<double> { };
+
+TEST_P(RecordSystemAudioBurstsE2ETest, EveryBurstMixedIsInTheSystemAudioStem)
+{
+    const double burstSeconds = GetParam();
+    TestHome home;
+    PipeSink sink("burstsink");
+    ASSERT_TRUE(sink.ok()) << "no pipe sink (run under scripts/with-test-services.sh)";
+    ASSERT_TRUE(sink.makeDefault());
+    QProcess process;
+    const QString folder = startRecording(process, { "--seconds", "12", "--system-audio" });
+    ASSERT_FALSE(folder.isEmpty());
+
+    // The sink mixes each burst a little before real time has caught up with
+    // the one before, so that it never falls behind the clock (which would
+    // be a real gap) even when this process is held up for a while.
+    constexpr auto kLead = std::chrono::milliseconds(200);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point feeding = Clock::now();
+    Clock::duration fed {};
+    while (process.state() != QProcess::NotRunning) {
+        ASSERT_TRUE(sink.readBurst(burstSeconds));
+        fed += std::chrono::microseconds(int64_t(burstSeconds * 1e6));
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(feeding + fed - kLead - Clock::now());
+        process.waitForFinished(int(std::max<int64_t>(1, wait.count())));
+    }
+    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+
+    const double screenSeconds = stemSeconds(folder, "screen.mov");
+    const double systemSeconds = stemSeconds(folder, "system_audio.m4a");
+    // Sound mixed ahead of the clock is cut at the stop like the screen.
+    EXPECT_NEAR(systemSeconds, screenSeconds, 0.05);
+    const ToneWindows tone = toneWindows(QDir(folder).filePath("system_audio.m4a"));
+    std::printf("%.1f s bursts: %d of %zu windows mixed with tone are silent; screen.mov %.3f s, system_audio.m4a "
+                "%.3f s\n",
+        burstSeconds, tone.silent, tone.windows, screenSeconds, systemSeconds);
+}
+
+INSTANTIATE_TEST_SUITE_P(Bursts, RecordSystemAudioBurstsE2ETest, ::testing::Values(2.0, 0.5),
+    [](const ::testing::TestParamInfo<double>& info) { return info.param >= 1 ? "TwoSecond" : "HalfSecond"; });
 
 TEST(RecordE2ETest, TenSecondsOfTheSineSourceKeepEveryWindowOfSound)
 {
