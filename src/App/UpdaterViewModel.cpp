@@ -1,6 +1,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 #include <QVersionNumber>
 #include <QWidget>
 #include <QXmlStreamReader>
@@ -10,7 +11,6 @@
 
 namespace {
 constexpr qint64 kMaxFeedBytes = 1024 * 1024;
-constexpr int kTimeoutMs = 15000;
 
 bool isWebUrl(const QUrl& url)
 {
@@ -82,12 +82,13 @@ std::optional<UpdaterViewModel::Release> UpdaterViewModel::newestRelease(const Q
 }
 
 UpdaterViewModel::UpdaterViewModel(const QUrl& feed, const QString& currentVersion, DialogPresenter& dialogs,
-    std::function<void(const QUrl&)> openExternalUrl, QObject* parent)
+    std::function<void(const QUrl&)> openExternalUrl, QObject* parent, std::chrono::milliseconds deadline)
     : QObject(parent)
     , m_feed(feed)
     , m_currentVersion(currentVersion)
     , m_dialogs(dialogs)
     , m_openExternalUrl(std::move(openExternalUrl))
+    , m_deadline(deadline)
 {
 }
 
@@ -99,12 +100,23 @@ void UpdaterViewModel::checkForUpdates(QWidget* parent)
     if (!m_network)
         m_network = new QNetworkAccessManager(this);
     QNetworkRequest request(m_feed);
-    request.setTransferTimeout(kTimeoutMs);
+    // The stall limit; the deadline below bounds the whole fetch.
+    request.setTransferTimeout(kStallMs);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     QNetworkReply* reply = m_network->get(request);
     QPointer<QWidget> guardedParent(parent);
     auto body = std::make_shared<QByteArray>();
     auto tooLarge = std::make_shared<bool>(false);
+    auto pastDeadline = std::make_shared<bool>(false);
+    // The transfer time-out restarts with every byte; this one does not. It
+    // belongs to the reply, so it goes with it.
+    auto* deadlineTimer = new QTimer(reply);
+    deadlineTimer->setSingleShot(true);
+    connect(deadlineTimer, &QTimer::timeout, reply, [reply, pastDeadline] {
+        *pastDeadline = true;
+        reply->abort();
+    });
+    deadlineTimer->start(m_deadline);
     connect(reply, &QNetworkReply::readyRead, this, [reply, body, tooLarge] {
         if (*tooLarge)
             return;
@@ -114,24 +126,32 @@ void UpdaterViewModel::checkForUpdates(QWidget* parent)
             reply->abort();
         }
     });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body, tooLarge, guardedParent] {
+    connect(reply, &QNetworkReply::finished, this, [this, reply, body, tooLarge, pastDeadline, guardedParent] {
         reply->deleteLater();
         if (!*tooLarge)
             body->append(reply->readAll());
-        const bool failed = *tooLarge || reply->error() != QNetworkReply::NoError;
-        finishCheck(*body, failed, guardedParent);
+        // Besides the cap and the deadline, only the stall limit aborts it.
+        const QNetworkReply::NetworkError error = reply->error();
+        const bool timedOut
+            = *pastDeadline || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
+        const Outcome outcome = *tooLarge     ? Outcome::failed
+            : timedOut                        ? Outcome::timedOut
+            : error != QNetworkReply::NoError ? Outcome::failed
+                                              : Outcome::fetched;
+        finishCheck(*body, outcome, guardedParent);
     });
 }
 
-void UpdaterViewModel::finishCheck(const QByteArray& body, bool failed, QPointer<QWidget> parent)
+void UpdaterViewModel::finishCheck(const QByteArray& body, Outcome outcome, QPointer<QWidget> parent)
 {
-    const std::optional<Release> newest = failed ? std::nullopt : newestRelease(body);
+    const std::optional<Release> newest = outcome == Outcome::fetched ? newestRelease(body) : std::nullopt;
     AlertRequest alert;
     if (!newest) {
         alert.style = AlertRequest::Style::warning;
         alert.message = QStringLiteral("Update Error!");
-        alert.informativeText
-            = QStringLiteral("An error occurred in retrieving update information. Please try again later.");
+        alert.informativeText = outcome == Outcome::timedOut
+            ? QStringLiteral("Retrieving update information timed out. Please try again later.")
+            : QStringLiteral("An error occurred in retrieving update information. Please try again later.");
         m_dialogs.runAlert(alert, parent);
     } else if (QVersionNumber::fromString(newest->version) > QVersionNumber::fromString(m_currentVersion)) {
         alert.message = QStringLiteral("A new version of Norvella is available!");

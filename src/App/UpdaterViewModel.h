@@ -3,8 +3,13 @@
 // the user whether a newer version exists, offering to open its release page
 // in the browser. It never downloads or runs code. Without a configured feed
 // it is unavailable and the menus hide the command. Main thread.
+//
+// No check waits for ever: no byte for kStallMs fails it, and so does the
+// whole fetch outlasting its deadline, so that a feed that drips a byte now
+// and then cannot hold it open; either ends with a time-out alert.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <optional>
 
@@ -20,6 +25,9 @@ class QWidget;
 class UpdaterViewModel : public QObject {
     Q_OBJECT
 public:
+    static constexpr int kStallMs = 15000;
+    static constexpr std::chrono::milliseconds kDeadline { 30000 };
+
     struct Release {
         QString version;
         QUrl releaseNotes; // http(s) only; empty when the feed gives none
@@ -34,7 +42,8 @@ public:
     static std::optional<Release> newestRelease(const QByteArray& appcast);
 
     UpdaterViewModel(const QUrl& feed, const QString& currentVersion, DialogPresenter& dialogs,
-        std::function<void(const QUrl&)> openExternalUrl, QObject* parent = nullptr);
+        std::function<void(const QUrl&)> openExternalUrl, QObject* parent = nullptr,
+        std::chrono::milliseconds deadline = kDeadline);
 
     bool isAvailable() const { return m_feed.isValid() && !m_feed.isEmpty(); }
     bool isChecking() const { return m_checking; }
@@ -47,12 +56,14 @@ signals:
     void checkFinished();
 
 private:
-    void finishCheck(const QByteArray& body, bool failed, QPointer<QWidget> parent);
+    enum class Outcome { fetched, failed, timedOut };
+    void finishCheck(const QByteArray& body, Outcome outcome, QPointer<QWidget> parent);
 
     QUrl m_feed;
     QString m_currentVersion;
     DialogPresenter& m_dialogs;
     std::function<void(const QUrl&)> m_openExternalUrl;
+    std::chrono::milliseconds m_deadline;
     QNetworkAccessManager* m_network = nullptr;
     bool m_checking = false;
 };

@@ -1,3 +1,5 @@
+#include <chrono>
+
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -5,6 +7,7 @@
 
 #include "App/UpdaterViewModel.h"
 #include "AppFakes.h"
+#include "Support/FakeHttpService.h"
 #include "Support/TestHome.h"
 
 namespace {
@@ -102,4 +105,26 @@ TEST(UpdaterViewModelTest, CheckShowsTheOutcome)
     EXPECT_FALSE(none.isAvailable());
     none.checkForUpdates();
     EXPECT_FALSE(none.isChecking());
+}
+
+// A feed that sends a byte every half second, never silent for long enough to
+// stall, or stops after its headers, holds no check open: the whole fetch has
+// a deadline, and a check cut short by it says it timed out.
+TEST(UpdaterViewModelTest, NoCheckWaitsForEver)
+{
+    FakeHttpService feed;
+    feed.on("GET", "/drip.xml", FakeHttpService::Reply::dripping(kAppcast, std::chrono::milliseconds(500)));
+    feed.on("GET", "/stall.xml", FakeHttpService::Reply::stalledAfterHeaders(kAppcast.size()));
+    for (const char* path : { "/drip.xml", "/stall.xml" }) {
+        SCOPED_TRACE(path);
+        FakeDialogs dialogs;
+        UpdaterViewModel updater(QUrl(feed.origin() + QString::fromUtf8(path)), "0.1.0", dialogs, {}, nullptr,
+            std::chrono::milliseconds(300));
+        updater.checkForUpdates();
+        ASSERT_TRUE(processEventsUntil([&] { return !updater.isChecking(); }));
+        ASSERT_EQ(dialogs.alerts.size(), 1u);
+        EXPECT_EQ(dialogs.alerts[0].request.message, "Update Error!");
+        EXPECT_EQ(dialogs.alerts[0].request.informativeText,
+            "Retrieving update information timed out. Please try again later.");
+    }
 }
