@@ -19,13 +19,16 @@
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include "Assets/UserAssets.h"
 #include "Model/EditStateCoding.h"
 #include "OneHourSession.h"
 #include "Platform/Media/Player.h"
 #include "Platform/Media/PlayerSurface.h"
+#include "Platform/System/SettingsStore.h"
 #include "Timeline/TimelinePlayer.h"
 #include "Timeline/TimelinePlayerServices.h"
 
@@ -79,7 +82,11 @@ void BM_SpeedEditUntilPlaying(benchmark::State& state)
         state.SkipWithError("ffmpeg could not write the stems");
         return;
     }
-    TimelinePlayer player(TimelinePlayerServices::standard());
+    // The presets and catalogs of a scratch folder: the bench stores nothing.
+    QTemporaryDir scratch;
+    SettingsStore settings(scratch.filePath(QStringLiteral("Norvella.conf")));
+    UserAssets assets(AssetCatalogServices { &settings, scratch.path(), {}, nullptr });
+    TimelinePlayer player(TimelinePlayerServices::system(assets));
     QCoro::waitFor(player.loadSession(kFolder));
     PlayerSurface* surface = player.playerLayer();
     if (!player.isLoaded() || !surface || !spinUntil([&] { return !player.isRebuilding(); })) {

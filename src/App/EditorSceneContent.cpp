@@ -3,7 +3,7 @@
 #include "App/AppWindow.h"
 #include "App/EditorSceneContent.h"
 #include "App/SheetDialog.h"
-#include "Assets/PresetManager.h"
+#include "Assets/UserAssets.h"
 #include "Editor/EditorToolbar.h"
 #include "Editor/ExportSheet/ExportSheetSlot.h"
 #include "Editor/InspectorColumn.h"
@@ -20,15 +20,17 @@ void EditorSceneContent::install(NorvellaApp::Environment& env, EditorSlots edit
 {
     std::shared_ptr<DialogPresenter> dialogs = env.dialogs;
     TimerSource* timers = env.timers;
-    env.content.timeline = [dialogs, timers, editorSlots](const QUrl& sessionFolder, RecorderControl& recorder,
+    std::shared_ptr<UserAssets> assets = env.assets;
+    Q_ASSERT(assets);
+    env.content.timeline = [dialogs, timers, assets, editorSlots](const QUrl& sessionFolder, RecorderControl& recorder,
                                WindowOpener&, QWidget* parent) -> QWidget* {
         EditorServices services;
-        services.player = TimelinePlayerServices::standard();
+        services.player = TimelinePlayerServices::system(*assets);
         services.dialogs = dialogs.get();
         services.timers = timers;
         services.folders = &FolderMover::system();
         services.notifications = &NotificationCenter::defaultCenter();
-        services.saveGlobalPreset = EditorToolbar::presetSaver(PresetManager::shared());
+        services.saveGlobalPreset = EditorToolbar::presetSaver(assets->presets);
         services.recorder = &recorder;
         services.presentSheet = [](QWidget* window, const QString& title,
                                     std::function<QWidget*(std::function<void()>, QWidget*)> makeContent,
@@ -52,11 +54,13 @@ void EditorSceneContent::install(NorvellaApp::Environment& env, EditorSlots edit
 
 EditorSlots EditorSceneContent::standardSlots(NorvellaApp::Environment& env)
 {
+    Q_ASSERT(env.assets);
+    std::shared_ptr<UserAssets> assets = env.assets;
     EditorSlots editorSlots = EditorSlots::standIns();
-    editorSlots.inspectorColumn = InspectorColumn::slot();
-    editorSlots.toolbarItems = EditorToolbar::slot();
+    editorSlots.inspectorColumn = InspectorColumn::slot(*assets);
+    editorSlots.toolbarItems = EditorToolbar::slot(assets->presets);
     editorSlots.preview
-        = VideoPreviewView::slot([](const ScreenStyling& s) { PresetManager::shared().saveLastUsedScreenStyling(s); });
+        = VideoPreviewView::slot([assets](const ScreenStyling& s) { assets->presets.saveLastUsedScreenStyling(s); });
     editorSlots.timelinePanel = &TimelinePanel::makeForEditor;
     editorSlots.transportBar = &TimelinePanel::makeTransportForEditor;
     editorSlots.exportSheet = exportSheetSlot({ env.account, env.timers, &FreedesktopFileManager::system(),

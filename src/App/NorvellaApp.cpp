@@ -25,7 +25,9 @@
 #include "App/UpdaterViewModel.h"
 #include "App/WidgetDialogPresenter.h"
 #include "App/WindowCascade.h"
+#include "Assets/UserAssets.h"
 #include "Auth/AuthManager.h"
+#include "Compositor/CursorImageCache.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/MainThread.h"
@@ -64,6 +66,8 @@ NorvellaApp::Environment NorvellaApp::Environment::standard()
     // thread live as long as the application object.
     static KeychainSecretStore secrets;
     auto* network = new QNetworkAccessManager(QCoreApplication::instance());
+    env.assets = std::make_shared<UserAssets>(
+        AssetCatalogServices::forUser(*env.settings, network, &CursorImageCache::shared()));
     AuthManager::Services auth;
     auth.secrets = &secrets;
     auth.network = network;

@@ -36,6 +36,7 @@ class RecorderControl;
 class SettingsStore;
 class TimerHandle;
 class TimerSource;
+class UserAssets;
 class UpdaterViewModel;
 
 class NorvellaApp : public QObject, public WindowOpener {
@@ -49,6 +50,9 @@ public:
     // tests pass fakes.
     struct Environment {
         SettingsStore* settings = nullptr;
+        // The user's presets and asset catalogs; the editor and recorder
+        // scenes need them.
+        std::shared_ptr<UserAssets> assets;
         TimerSource* timers = nullptr;
         std::shared_ptr<DialogPresenter> dialogs;
         // The process-wide account manager; not owned.

@@ -8,8 +8,7 @@
 #include "App/ScreenRecorderControl.h"
 #include "App/UpdaterViewModel.h"
 #include "App/WindowOpener.h"
-#include "Assets/BackgroundCatalog.h"
-#include "Assets/CursorPackCatalog.h"
+#include "Assets/UserAssets.h"
 #include "Platform/System/SettingsStore.h"
 #include "RecorderUI/OnboardingView.h"
 #include "RecorderUI/RecorderShell.h"
@@ -53,7 +52,8 @@ private:
 // overlays and the services it uses.
 class RecorderHost final : public QObject {
 public:
-    RecorderHost(const RecorderSceneOptions& options, AccountControl* account, SettingsStore* settings, QObject* parent)
+    RecorderHost(const RecorderSceneOptions& options, AccountControl* account, SettingsStore* settings,
+        std::shared_ptr<UserAssets> assets, QObject* parent)
         : QObject(parent)
         , m_system(SystemScreenRecorderServices::Options { options.fakeCamera })
     {
@@ -78,8 +78,10 @@ public:
         };
         // ... and empties the cursor-pack and background caches (the sound
         // packs and their choices stay).
-        services.clearCursorPackCache = [] { CursorPackCatalog::shared().clearCache(); };
-        services.clearBackgroundCache = [] { BackgroundCatalog::shared().clearCache(); };
+        if (assets) {
+            services.clearCursorPackCache = [assets] { assets->cursorPacks.clearCache(); };
+            services.clearBackgroundCache = [assets] { assets->backgrounds.clearCache(); };
+        }
         // The window that holds the recorder's view, whichever view it is.
         services.orderOutRecorderWindow = [this] {
             if (m_view && m_view->window() != m_view)
@@ -123,9 +125,10 @@ void RecorderSceneContent::install(NorvellaApp::Environment& env, RecorderSceneO
     auto host = std::make_shared<QPointer<RecorderHost>>();
     AccountControl* account = env.account;
     SettingsStore* settings = env.settings;
+    std::shared_ptr<UserAssets> assets = env.assets;
 
-    env.makeRecorder = [host, options, account, settings](QObject* parent) -> RecorderControl* {
-        *host = new RecorderHost(options, account, settings, parent);
+    env.makeRecorder = [host, options, account, settings, assets](QObject* parent) -> RecorderControl* {
+        *host = new RecorderHost(options, account, settings, assets, parent);
         return &(*host)->control();
     };
 

@@ -18,12 +18,6 @@ bool isPlainExtension(const QString& extension)
 }
 } // namespace
 
-BackgroundCatalog& BackgroundCatalog::shared()
-{
-    static BackgroundCatalog* instance = new BackgroundCatalog(AssetCatalogServices::standard());
-    return *instance;
-}
-
 BackgroundCatalog::BackgroundCatalog(AssetCatalogServices services, QObject* parent)
     : AssetCatalog(std::move(services), QStringLiteral("backgrounds"), parent)
 {

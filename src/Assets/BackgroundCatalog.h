@@ -23,9 +23,6 @@ class BackgroundCatalog : public AssetCatalog {
     Q_PROPERTY(std::map<qint64, QImage> thumbnails READ thumbnails NOTIFY thumbnailsChanged)
     Q_PROPERTY(std::set<qint64> downloading READ downloading NOTIFY downloadingChanged)
 public:
-    // The user's catalog (AssetCatalogServices::standard()), made on first use.
-    static BackgroundCatalog& shared();
-
     explicit BackgroundCatalog(AssetCatalogServices services, QObject* parent = nullptr);
 
     const std::vector<RemoteBackground>& backgrounds() const { return m_backgrounds; }

@@ -3,12 +3,6 @@
 
 #include "Assets/ClickSoundPackCatalog.h"
 
-ClickSoundPackCatalog& ClickSoundPackCatalog::shared()
-{
-    static ClickSoundPackCatalog* instance = new ClickSoundPackCatalog(AssetCatalogServices::standard());
-    return *instance;
-}
-
 ClickSoundPackCatalog::ClickSoundPackCatalog(AssetCatalogServices services, QObject* parent)
     : PackCatalog(std::move(services), QStringLiteral("click-sound-packs"), QStringLiteral("clickSoundPackId"), parent)
 {

@@ -15,9 +15,6 @@ class ClickSoundPackCatalog : public PackCatalog {
     Q_OBJECT
     Q_PROPERTY(std::vector<RemoteClickSoundPack> packs READ packs NOTIFY packsChanged)
 public:
-    // The user's catalog (AssetCatalogServices::standard()), made on first use.
-    static ClickSoundPackCatalog& shared();
-
     explicit ClickSoundPackCatalog(AssetCatalogServices services, QObject* parent = nullptr);
 
     const std::vector<RemoteClickSoundPack>& packs() const { return m_packs; }

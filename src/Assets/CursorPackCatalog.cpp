@@ -17,12 +17,6 @@ std::vector<CursorImageCache::PackEntry> packEntries(const std::vector<CursorMan
 }
 } // namespace
 
-CursorPackCatalog& CursorPackCatalog::shared()
-{
-    static CursorPackCatalog* instance = new CursorPackCatalog(AssetCatalogServices::standard());
-    return *instance;
-}
-
 CursorPackCatalog::CursorPackCatalog(AssetCatalogServices services, QObject* parent)
     : PackCatalog(std::move(services), QStringLiteral("cursor-packs"), QStringLiteral("cursorPackId"), parent)
 {

@@ -19,9 +19,6 @@ class CursorPackCatalog : public PackCatalog {
     Q_PROPERTY(std::vector<RemoteCursorPack> packs READ packs NOTIFY packsChanged)
     Q_PROPERTY(std::map<qint64, QImage> previews READ previews NOTIFY previewsChanged)
 public:
-    // The user's catalog (AssetCatalogServices::standard()), made on first use.
-    static CursorPackCatalog& shared();
-
     explicit CursorPackCatalog(AssetCatalogServices services, QObject* parent = nullptr);
 
     const std::vector<RemoteCursorPack>& packs() const { return m_packs; }

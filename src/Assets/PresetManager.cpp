@@ -60,12 +60,6 @@ template <class T> void storeEncoded(SettingsStore& settings, const char* key, c
 }
 } // namespace
 
-PresetManager& PresetManager::shared()
-{
-    static PresetManager* instance = new PresetManager(Paths::applicationDataFolder(), SettingsStore::standard());
-    return *instance;
-}
-
 PresetManager::PresetManager(QString storageFolder, SettingsStore& settings, Printer print, QObject* parent)
     : QObject(parent)
     , m_storageFolder(std::move(storageFolder))

@@ -30,10 +30,6 @@ class PresetManager : public QObject {
 public:
     using Printer = std::function<void(const std::string& line)>;
 
-    // The instance of this user: the folder Paths::applicationDataFolder() and
-    // SettingsStore::standard(). Made on first use (main thread).
-    static PresetManager& shared();
-
     // Creates `storageFolder` when missing (a failure shows at the first file
     // operation), then loads "presets.json" and "global-presets.json".
     // `print` receives each "[PresetManager] ..." line; stdout when empty.

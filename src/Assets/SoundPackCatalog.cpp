@@ -6,12 +6,6 @@
 #include "Compositor/CursorImageCache.h"
 #include "Model/JsonSupport.h"
 
-SoundPackCatalog& SoundPackCatalog::shared()
-{
-    static SoundPackCatalog* instance = new SoundPackCatalog(AssetCatalogServices::standard());
-    return *instance;
-}
-
 SoundPackCatalog::SoundPackCatalog(AssetCatalogServices services, QObject* parent)
     : PackCatalog(std::move(services), QStringLiteral("sound-packs"), QStringLiteral("soundPackId"), parent)
 {

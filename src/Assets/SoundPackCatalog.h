@@ -15,9 +15,6 @@ class SoundPackCatalog : public PackCatalog {
     Q_OBJECT
     Q_PROPERTY(std::vector<RemoteSoundPack> packs READ packs NOTIFY packsChanged)
 public:
-    // The user's catalog (AssetCatalogServices::standard()), made on first use.
-    static SoundPackCatalog& shared();
-
     explicit SoundPackCatalog(AssetCatalogServices services, QObject* parent = nullptr);
 
     const std::vector<RemoteSoundPack>& packs() const { return m_packs; }

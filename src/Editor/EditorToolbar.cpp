@@ -66,11 +66,10 @@ EditorToolbar::EditorToolbar(TimelineView& view, PresetManager& presets, QWidget
     updateTimelineButton();
 }
 
-EditorSlots::Factory EditorToolbar::slot()
+EditorSlots::Factory EditorToolbar::slot(PresetManager& presets)
 {
-    return [](TimelineView& view, QWidget* parent) -> QWidget* {
-        return new EditorToolbar(view, PresetManager::shared(), parent);
-    };
+    PresetManager* store = &presets;
+    return [store](TimelineView& view, QWidget* parent) -> QWidget* { return new EditorToolbar(view, *store, parent); };
 }
 
 std::function<void(

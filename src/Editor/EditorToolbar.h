@@ -28,8 +28,9 @@ class EditorToolbar : public QWidget {
 public:
     EditorToolbar(TimelineView& view, PresetManager& presets, QWidget* parent = nullptr);
 
-    // The slot factory of the application, over the shared preset store.
-    static EditorSlots::Factory slot();
+    // The slot factory of the application, over the user's preset store
+    // (which must outlive every toolbar it makes).
+    static EditorSlots::Factory slot(PresetManager& presets);
     // What the save-preset dialog's "Save" stores: a new preset at the end of
     // the list, its crop the full frame, its image fill a private copy in
     // "preset-images" (the editor's saveGlobalPreset service).

@@ -1,7 +1,7 @@
 #include <QGuiApplication>
 #include <QVBoxLayout>
 
-#include "Assets/PresetManager.h"
+#include "Assets/UserAssets.h"
 #include "Editor/InspectorColumn.h"
 #include "Editor/TimelineView.h"
 #include "Inspector/InspectorPanel.h"
@@ -21,11 +21,12 @@ InspectorColumn::InspectorColumn(TimelineView& view, Services services, QWidget*
     watchPlayer();
 }
 
-EditorSlots::Factory InspectorColumn::slot()
+EditorSlots::Factory InspectorColumn::slot(UserAssets& assets)
 {
-    return [](TimelineView& view, QWidget* parent) -> QWidget* {
-        static const auto pickers = std::make_shared<const InspectorPagePickers>(InspectorPagePickers::standard());
-        return new InspectorColumn(view, { &PresetManager::shared(), pickers }, parent);
+    const auto pickers = std::make_shared<const InspectorPagePickers>(InspectorPagePickers::forAssets(assets));
+    PresetManager* presets = &assets.presets;
+    return [pickers, presets](TimelineView& view, QWidget* parent) -> QWidget* {
+        return new InspectorColumn(view, { presets, pickers }, parent);
     };
 }
 

@@ -25,6 +25,7 @@ struct EditState;
 class PresetManager;
 class TimelinePlayer;
 class TimelineView;
+class UserAssets;
 
 class InspectorColumn : public QWidget {
     Q_OBJECT
@@ -36,9 +37,9 @@ public:
 
     InspectorColumn(TimelineView& view, Services services, QWidget* parent = nullptr);
 
-    // The slot factory of the application: the shared preset store and the
-    // process-wide catalogs.
-    static EditorSlots::Factory slot();
+    // The slot factory of the application, over the user's presets and
+    // catalogs (which must outlive every column it makes).
+    static EditorSlots::Factory slot(UserAssets& assets);
 
     // The panel's inputs as they are now.
     InspectorPanelInputs makeInputs();

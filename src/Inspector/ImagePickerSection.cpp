@@ -47,11 +47,11 @@ QPixmap filledThumbnail(const QImage& image, QSize size, qreal radius, qreal rat
 }
 } // namespace
 
-ImagePickerSection::Services ImagePickerSection::Services::standard()
+ImagePickerSection::Services ImagePickerSection::Services::system(BackgroundCatalog& catalog)
 {
     static const std::unique_ptr<DesktopPicture> desktop = DesktopPicture::standard();
     Services services;
-    services.catalog = &BackgroundCatalog::shared();
+    services.catalog = &catalog;
     services.desktopPicture = desktop.get();
     services.screens = [] {
         std::vector<DesktopScreen> screens;

@@ -43,9 +43,9 @@ public:
         // Asks for an image file, window-modal on `parent`; none when cancelled.
         std::function<std::optional<QString>(QWidget* parent)> chooseImageFile;
 
-        // The shared catalog, the desktop's picture, QGuiApplication's screens
-        // and a window-modal QFileDialog for images.
-        static Services standard();
+        // `catalog`, the desktop's picture, QGuiApplication's screens and a
+        // window-modal QFileDialog for images.
+        static Services system(BackgroundCatalog& catalog);
     };
 
     ImagePickerSection(Binding<ScreenStyling> styling, std::optional<QSizeF> recordedScreenSize,

@@ -1,31 +1,30 @@
-#include "Assets/ClickSoundPackCatalog.h"
-#include "Assets/CursorPackCatalog.h"
-#include "Assets/SoundPackCatalog.h"
+#include "Assets/UserAssets.h"
 #include "Inspector/ImagePickerSection.h"
 #include "Inspector/InspectorPagePickers.h"
 #include "Inspector/PackPicker.h"
 
-InspectorPagePickers InspectorPagePickers::standard()
+InspectorPagePickers InspectorPagePickers::forAssets(UserAssets& assets)
 {
     InspectorPagePickers pickers;
-    pickers.clickSoundPack = [](PackChosen onChanged, QWidget* parent) -> QWidget* {
-        return makeClickSoundPackPicker(ClickSoundPackCatalog::shared(), std::move(onChanged), parent);
+    UserAssets* catalogs = &assets;
+    pickers.clickSoundPack = [catalogs](PackChosen onChanged, QWidget* parent) -> QWidget* {
+        return makeClickSoundPackPicker(catalogs->clickSoundPacks, std::move(onChanged), parent);
     };
-    pickers.soundPack = [](PackChosen onChanged, QWidget* parent) -> QWidget* {
-        return makeSoundPackPicker(SoundPackCatalog::shared(), std::move(onChanged), parent);
+    pickers.soundPack = [catalogs](PackChosen onChanged, QWidget* parent) -> QWidget* {
+        return makeSoundPackPicker(catalogs->soundPacks, std::move(onChanged), parent);
     };
-    pickers.cursorPack = [](std::function<void()> onChanged, QWidget* parent) -> QWidget* {
-        return makeCursorPackPicker(CursorPackCatalog::shared(), std::move(onChanged), parent);
+    pickers.cursorPack = [catalogs](std::function<void()> onChanged, QWidget* parent) -> QWidget* {
+        return makeCursorPackPicker(catalogs->cursorPacks, std::move(onChanged), parent);
     };
-    pickers.backgroundImage = [](Binding<ScreenStyling> styling, std::optional<QSizeF> recordedScreenSize,
+    pickers.backgroundImage = [catalogs](Binding<ScreenStyling> styling, std::optional<QSizeF> recordedScreenSize,
                                   std::function<void()> onApply, QWidget* parent) -> QWidget* {
         return new ImagePickerSection(std::move(styling), recordedScreenSize, std::move(onApply),
-            ImagePickerSection::Services::standard(), parent);
+            ImagePickerSection::Services::system(catalogs->backgrounds), parent);
     };
     pickers.refreshBackgroundImage = [](QWidget* picker) {
         if (auto* section = qobject_cast<ImagePickerSection*>(picker))
             section->refresh();
     };
-    pickers.activeSoundPackId = [] { return SoundPackCatalog::shared().activePackId(); };
+    pickers.activeSoundPackId = [catalogs] { return catalogs->soundPacks.activePackId(); };
     return pickers;
 }

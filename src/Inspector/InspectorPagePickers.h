@@ -14,6 +14,7 @@
 #include "Inspector/Binding.h"
 #include "Model/ScreenStyling.h"
 
+class UserAssets;
 class QWidget;
 
 struct InspectorPagePickers {
@@ -32,6 +33,7 @@ struct InspectorPagePickers {
     // The keystroke-sound pack chosen now (none: the built-in sounds).
     std::function<std::optional<qint64>()> activeSoundPackId;
 
-    // The process-wide catalogs and the standard image picker services.
-    static InspectorPagePickers standard();
+    // Pickers over `assets`' catalogs (which must outlive them) and the
+    // system's image picker services.
+    static InspectorPagePickers forAssets(UserAssets& assets);
 };

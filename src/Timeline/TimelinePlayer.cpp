@@ -16,11 +16,6 @@
 #include "Platform/System/MainThread.h"
 #include "Timeline/TimelinePlayerPublish.h"
 
-TimelinePlayer::TimelinePlayer(QObject* parent)
-    : TimelinePlayer(TimelinePlayerServices::standard(), parent)
-{
-}
-
 TimelinePlayer::TimelinePlayer(TimelinePlayerServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))

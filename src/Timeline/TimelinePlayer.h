@@ -144,8 +144,6 @@ public:
     Q_PROPERTY(bool canEnterTrimMode READ canEnterTrimMode NOTIFY canEnterTrimModeChanged)
 
 public:
-    // The real services (TimelinePlayerServices::standard()).
-    explicit TimelinePlayer(QObject* parent = nullptr);
     explicit TimelinePlayer(TimelinePlayerServices services, QObject* parent = nullptr);
     ~TimelinePlayer() override;
 

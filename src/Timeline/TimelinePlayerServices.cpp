@@ -3,9 +3,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
-#include "Assets/ClickSoundPackCatalog.h"
-#include "Assets/PresetManager.h"
-#include "Assets/SoundPackCatalog.h"
+#include "Assets/UserAssets.h"
 #include "Platform/Audio/PulseAudioPlaybackOutput.h"
 #include "Platform/Audio/PulseSoundEffectOutput.h"
 #include "Platform/Camera/OpenCvPersonSegmenter.h"
@@ -32,7 +30,7 @@ public:
 
 } // namespace
 
-TimelinePlayerServices TimelinePlayerServices::standard()
+TimelinePlayerServices TimelinePlayerServices::system(UserAssets& assets)
 {
     TimelinePlayerServices services;
     services.builder = std::make_shared<ThreadedCompositionBuilder>();
@@ -40,7 +38,7 @@ TimelinePlayerServices TimelinePlayerServices::standard()
     services.now = [] { return QDateTime::currentDateTimeUtc(); };
     services.makeSpeechRecognizer = PocketSphinxRecognizer::factory();
     services.makePersonSegmenter = []() -> std::unique_ptr<PersonSegmenter> { return OpenCvPersonSegmenter::create(); };
-    services.presets = &PresetManager::shared();
+    services.presets = &assets.presets;
     services.screens = [] {
         std::vector<DesktopScreen> screens;
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -52,8 +50,8 @@ TimelinePlayerServices TimelinePlayerServices::standard()
         return screens;
     };
     services.desktopPicture = DesktopPicture::standard();
-    services.soundPacks = &SoundPackCatalog::shared();
-    services.clickSoundPacks = &ClickSoundPackCatalog::shared();
+    services.soundPacks = &assets.soundPacks;
+    services.clickSoundPacks = &assets.clickSoundPacks;
     services.makeSoundEffectOutput
         = [] { return std::make_unique<PulseSoundEffectOutput>(std::string(), "Norvella Preview Sounds"); };
     return services;

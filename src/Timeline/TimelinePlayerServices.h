@@ -1,6 +1,6 @@
 // What a TimelinePlayer works with besides the session folder: the builder of
 // its preview compositions, the preview player it plays them in, the clock
-// that stamps its saves and the save of "edits.json". One place (standard())
+// that stamps its saves and the save of "edits.json". One place (system())
 // picks the real ones; tests pass fakes.
 #pragma once
 
@@ -22,6 +22,7 @@
 #include "Platform/System/DesktopPicture.h"
 #include "Timeline/SessionLoader.h"
 
+class UserAssets;
 class ClickSoundPackCatalog;
 class PresetManager;
 class SoundPackCatalog;
@@ -78,6 +79,7 @@ struct TimelinePlayerServices {
     // on the default PulseAudio sink, the system clock, SessionLoader's save,
     // PocketSphinx and the OpenCV person segmenter; the user's presets, Qt's
     // screens and the running desktop's pictures; the user's pack catalogs
-    // and sound effects on the default PulseAudio sink.
-    static TimelinePlayerServices standard();
+    // and sound effects on the default PulseAudio sink. The presets and
+    // catalogs are `assets`', which must outlive every player made with them.
+    static TimelinePlayerServices system(UserAssets& assets);
 };

@@ -3,6 +3,7 @@
 
 #include "App/EditorSceneContent.h"
 #include "AppFixture.h"
+#include "Assets/UserAssets.h"
 
 AppFixture::AppFixture(Options options)
     : settings(std::make_unique<SettingsStore>(home.filePath(QStringLiteral(".config/Norvella/Norvella.conf"))))
@@ -19,8 +20,11 @@ AppFixture::AppFixture(Options options)
     env.openExternalUrl = [this](const QUrl& url) { openedUrls.append(url); };
     env.terminate = [this] { ++terminations; };
     env.content = SceneContent::placeholders();
-    if (options.realEditor)
+    if (options.realEditor) {
+        env.assets = std::make_shared<UserAssets>(AssetCatalogServices {
+            settings.get(), home.filePath(QStringLiteral(".local/share/Norvella")), {}, nullptr });
         EditorSceneContent::install(env, EditorSceneContent::standardSlots(env));
+    }
     env.underTestHarness = options.underTestHarness;
     env.useSystemTray = false;
     application = std::make_unique<NorvellaApp>(std::move(env));

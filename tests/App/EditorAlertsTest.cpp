@@ -24,7 +24,7 @@
 #include "App/RecorderSceneContent.h"
 #include "App/WidgetDialogPresenter.h"
 #include "AppFakes.h"
-#include "Assets/PresetManager.h"
+#include "Assets/UserAssets.h"
 #include "Editor/TimelineView.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/SettingsStore.h"
@@ -160,6 +160,7 @@ struct ReturningUserApp {
         RecorderSceneOptions options;
         options.fakeCamera = true;
         options.setUpUnderTests = true;
+        env.assets = assets;
         RecorderSceneContent::install(env, options);
         EditorSceneContent::install(env, EditorSceneContent::standardSlots(env));
         app = std::make_unique<NorvellaApp>(std::move(env));
@@ -168,6 +169,8 @@ struct ReturningUserApp {
 
     TestHome home;
     SettingsStore settings;
+    std::shared_ptr<UserAssets> assets = std::make_shared<UserAssets>(
+        AssetCatalogServices { &settings, home.filePath(QStringLiteral(".local/share/Norvella")), {}, nullptr });
     FakeAccount account;
     std::shared_ptr<PersonAtAlerts> person;
     std::unique_ptr<NorvellaApp> app;
@@ -225,7 +228,7 @@ TEST(EditorAlertsTest, AsAReturningUserEveryAlertStaysUpUntilAButtonIsChosenAndT
     view->requestSaveGlobalPreset();
     ASSERT_TRUE(answered(3));
     expectAnswered(QStringLiteral("Save Preset"), 0);
-    const std::vector<GlobalPreset>& presets = PresetManager::shared().globalPresets();
+    const std::vector<GlobalPreset>& presets = f.assets->presets.globalPresets();
     EXPECT_TRUE(std::any_of(presets.begin(), presets.end(), [](const GlobalPreset& p) { return p.name == "mine"; }));
 
     // Ctrl+Backspace on a cut that leaves under 5 s: the warning, then "Delete".

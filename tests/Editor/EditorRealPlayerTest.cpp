@@ -12,6 +12,7 @@
 #include "Editor/SaveIndicator.h"
 #include "EditorFakes.h"
 #include "Support/FrozenFolder.h"
+#include "Support/TestUserAssets.h"
 #include "Timeline/TimelinePlayerServices.h"
 
 namespace fs = std::filesystem;
@@ -20,9 +21,10 @@ namespace {
 
 struct EditorRealPlayerTest : ::testing::Test {
     TestHome home;
+    TestUserAssets assets { home.path() };
     EditorHarness editor;
 
-    void SetUp() override { editor.realPlayer = TimelinePlayerServices::standard(); }
+    void SetUp() override { editor.realPlayer = TimelinePlayerServices::system(assets.assets); }
 
     // A copy of the recorded fixture session under a recorder-style name.
     fs::path session()
@@ -48,7 +50,7 @@ TEST_F(EditorRealPlayerTest, ACorruptSessionFileShowsTheErrorAndACorruptEditFile
     EXPECT_TRUE(editor.dialogs.alerts.empty());
 
     EditorHarness second;
-    second.realPlayer = TimelinePlayerServices::standard();
+    second.realPlayer = TimelinePlayerServices::system(assets.assets);
     const fs::path other = fs::path(home.path().toStdString()) / "Videos" / "Other";
     fs::copy(
         fs::path(NORVELLA_SOURCE_DIR) / "tests/Timeline/fixtures/session-basic", other, fs::copy_options::recursive);
@@ -88,7 +90,7 @@ TEST_F(EditorRealPlayerTest, ClosingWhileLoadingOrTrimmingLeavesTheNormalPointer
     EXPECT_FALSE(QGuiApplication::overrideCursor());
 
     EditorHarness trimming;
-    trimming.realPlayer = TimelinePlayerServices::standard();
+    trimming.realPlayer = TimelinePlayerServices::system(assets.assets);
     TimelineView& view = trimming.open(folder);
     ASSERT_TRUE(view.player().isLoaded());
     view.player().enterTrimMode();

@@ -30,6 +30,7 @@
 #include "EditorFakes.h"
 #include "Model/EditState.h"
 #include "PreviewSession.h"
+#include "Support/TestUserAssets.h"
 #include "Timeline/TimelinePlayerServices.h"
 #include "X11TestDriver.h"
 
@@ -68,7 +69,7 @@ protected:
         if (qEnvironmentVariableIsEmpty("DISPLAY") || QGuiApplication::platformName() != QLatin1String("xcb"))
             GTEST_SKIP() << "no X display (run under scripts/with-test-services.sh)";
         ASSERT_TRUE(driver.ok());
-        editor.realPlayer = TimelinePlayerServices::standard();
+        editor.realPlayer = TimelinePlayerServices::system(assets.assets);
     }
 
     // The synthetic session (PreviewSession.h), 1280 x 720.
@@ -260,6 +261,7 @@ protected:
     }
 
     TestHome home;
+    TestUserAssets assets { home.path() };
     X11TestDriver driver;
     EditorHarness editor;
     FpsSetting fps;

@@ -9,6 +9,7 @@
 #include "Compositor/ZoomClickCompositorConfig.h"
 #include "Editor/VideoPreviewView.h"
 #include "EditorFakes.h"
+#include "Support/TestUserAssets.h"
 
 namespace fs = std::filesystem;
 
@@ -16,6 +17,7 @@ namespace {
 
 struct VideoPreviewViewTest : ::testing::Test {
     TestHome home;
+    TestUserAssets assets { home.path() };
     EditorHarness editor;
     TimelineView* view = nullptr;
     VideoPreviewView* preview = nullptr;
@@ -59,7 +61,7 @@ TEST_F(VideoPreviewViewTest, NoScreenShowsNoVideoAndTheRateTimerRunsOnlyWithTheV
 // would be, instead of a black canvas.
 TEST_F(VideoPreviewViewTest, AScreenRecordingThatCannotBeOpenedShowsWhy)
 {
-    editor.realPlayer = TimelinePlayerServices::standard();
+    editor.realPlayer = TimelinePlayerServices::system(assets.assets);
     const fs::path folder = fs::path(home.path().toStdString()) / "Norvella" / "Session";
     fs::create_directories(folder);
     std::ofstream(folder / "screen.mov") << "<html><body>Not Found</body></html>";

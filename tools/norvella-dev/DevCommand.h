@@ -16,6 +16,8 @@
 
 #include <QStringList>
 
+class UserAssets;
+
 namespace DevCommand {
 using Function = std::function<int(const QStringList& args)>;
 struct Entry {
@@ -31,6 +33,8 @@ bool addDetails(const std::string& name, std::function<void()> printDetails);
 // "norvella-dev <command>: This recording is open in another window", when
 // the session it loaded is held by another window or program.
 bool refusedAsOpenElsewhere(const char* command, bool sessionIsReadOnly);
+// The user's presets and asset catalogs, made at the first call (main thread).
+UserAssets& userAssets();
 } // namespace DevCommand
 
 #define NORVELLA_DEV_CONCAT_INNER(a, b) a##b

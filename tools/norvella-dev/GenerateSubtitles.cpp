@@ -19,7 +19,7 @@ int generateSubtitles(const QStringList& args)
         std::fprintf(stderr, "usage: norvella-dev generate-subtitles <folder>\n");
         return 2;
     }
-    TimelinePlayerServices services = TimelinePlayerServices::standard();
+    TimelinePlayerServices services = TimelinePlayerServices::system(DevCommand::userAssets());
     services.makePlayer = [] { return std::make_unique<FakePlayer>(); }; // no preview on screen
     TimelinePlayer player(services);
     QCoro::waitFor(player.loadSession(args[0].toStdString()));

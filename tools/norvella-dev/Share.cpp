@@ -89,7 +89,7 @@ int share(const QStringList& args)
                      "[--token T]");
 
     // The session as the editor opens it, without sound.
-    TimelinePlayerServices playerServices = TimelinePlayerServices::standard();
+    TimelinePlayerServices playerServices = TimelinePlayerServices::system(DevCommand::userAssets());
     playerServices.makePlayer = [] { return std::make_unique<FakePlayer>(); };
     TimelinePlayer player(std::move(playerServices));
     // Progress and the outcome are the tool's own lines; the log keeps its

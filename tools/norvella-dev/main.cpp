@@ -6,11 +6,14 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QNetworkAccessManager>
 
+#include "Assets/UserAssets.h"
 #include "Compositor/CursorImageCache.h"
 #include "DevCommand.h"
 #include "Platform/Capture/XcursorTheme.h"
 #include "Platform/System/SessionLock.h"
+#include "Platform/System/SettingsStore.h"
 
 namespace DevCommand {
 std::map<std::string, Entry>& registry()
@@ -54,6 +57,14 @@ static void usage()
     std::fprintf(stderr, "usage: norvella-dev <command> [arguments]\n\ncommands:\n");
     for (const auto& [name, entry] : DevCommand::registry())
         std::fprintf(stderr, "  %-16s %s\n", name.c_str(), entry.help.c_str());
+}
+
+UserAssets& DevCommand::userAssets()
+{
+    static QNetworkAccessManager* network = new QNetworkAccessManager(QCoreApplication::instance());
+    static UserAssets* assets = new UserAssets(
+        AssetCatalogServices::forUser(SettingsStore::standard(), network, &CursorImageCache::shared()));
+    return *assets;
 }
 
 int main(int argc, char** argv)

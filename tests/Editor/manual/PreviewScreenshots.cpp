@@ -28,6 +28,7 @@
 #include "Platform/Ui/Theme.h"
 #include "PreviewSession.h"
 #include "Support/TestHome.h"
+#include "Support/TestUserAssets.h"
 #include "Timeline/TimelinePlayer.h"
 #include "Timeline/TimelinePlayerServices.h"
 
@@ -52,10 +53,13 @@ public:
     bool showFPSPreview() const { return true; }
 };
 
+// The presets and catalogs of this program's home, made once in main().
+UserAssets* g_assets = nullptr;
+
 EditorServices makeServices(WidgetDialogPresenter& dialogs, ManualClock& clock, NotificationCenter& center)
 {
     EditorServices services;
-    services.player = TimelinePlayerServices::standard();
+    services.player = TimelinePlayerServices::system(*g_assets);
     services.dialogs = &dialogs;
     services.timers = &clock;
     services.folders = &FolderMover::system();
@@ -233,6 +237,8 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     TestHome home;
+    TestUserAssets assets(home.path());
+    g_assets = &assets.assets;
     g_out = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("preview-shots"));
     g_out.mkpath(QStringLiteral("."));
     Theme::apply(Appearance::light);

@@ -1,0 +1,10 @@
+#include "Assets/UserAssets.h"
+
+UserAssets::UserAssets(const AssetCatalogServices& services)
+    : presets(services.cacheRoot, *services.settings)
+    , backgrounds(services)
+    , soundPacks(services)
+    , clickSoundPacks(services)
+    , cursorPacks(services)
+{
+}
