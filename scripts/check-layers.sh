@@ -39,7 +39,7 @@ App:                 Editor/ExportSheet RecorderUI Auth
 '
 # Qt Widgets starts at these folders: they and every folder that reaches one
 # of them may include its headers; the folders below may not.
-widget_roots='Recording Inspector Cloud/Views'
+widget_roots='RecorderUI Inspector Cloud/Views'
 # The headers of Qt Widgets: its class headers (QWidget, QLabel...).
 widget_headers=$(ls -d /usr/include/*/qt6/QtWidgets /usr/include/qt6/QtWidgets 2>/dev/null | head -n 1)
 [ -n "$widget_headers" ] && widget_headers=$(ls "$widget_headers" | grep '^Q' | tr '\n' ' ')

@@ -14,8 +14,8 @@
 #include "Platform/Ui/Icons.h"
 #include "Platform/Ui/Theme.h"
 #include "RecorderUI/BarPopover.h"
+#include "RecorderUI/Pickers/AreaSelectionPickerViews.h"
 #include "RecorderUI/UiFont.h"
-#include "Recording/Pickers/AreaSelectionPickerViews.h"
 
 using RecordingBarModel::MenuRow;
 

@@ -16,6 +16,8 @@
 #include "Platform/Ui/Theme.h"
 #include "RecorderUI/BarPopover.h"
 #include "RecorderUI/InputButton.h"
+#include "RecorderUI/Pickers/AreaSelectionPicker.h"
+#include "RecorderUI/Pickers/WindowClickPicker.h"
 #include "RecorderUI/RecordingBarModel.h"
 #include "RecorderUI/RecordingBarView.h"
 #include "RecorderUI/RecordingOverlays.h"
@@ -23,8 +25,6 @@
 #include "Recording/Engine/LidStateMonitor.h"
 #include "Recording/Engine/PermissionManager.h"
 #include "Recording/Engine/ScreenRecorder.h"
-#include "Recording/Pickers/AreaSelectionPicker.h"
-#include "Recording/Pickers/WindowClickPicker.h"
 
 using RecordingBarModel::MenuRow;
 

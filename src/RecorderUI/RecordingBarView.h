@@ -25,8 +25,8 @@
 #include <QWidget>
 
 #include "Platform/Capture/CaptureTypes.h"
+#include "RecorderUI/Pickers/WindowListPicker.h"
 #include "RecorderUI/RecorderShell.h"
-#include "Recording/Pickers/WindowListPicker.h"
 
 class AreaSelectionPicker;
 struct AudioInputDevice;

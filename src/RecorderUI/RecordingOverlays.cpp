@@ -5,8 +5,8 @@
 
 #include "Platform/System/Clock.h"
 #include "Platform/Ui/WindowPlacement.h"
+#include "RecorderUI/Pickers/AreaSelectionPickerViews.h"
 #include "RecorderUI/RecordingOverlays.h"
-#include "Recording/Pickers/AreaSelectionPickerViews.h"
 #include "Recording/Trackers/CaptureMode.h"
 
 namespace {

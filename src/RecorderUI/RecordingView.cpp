@@ -5,8 +5,8 @@
 #include <QWindow>
 
 #include "Platform/Ui/WindowPlacement.h"
+#include "RecorderUI/Pickers/AreaSelectionPickerViews.h"
 #include "RecorderUI/RecordingView.h"
-#include "Recording/Pickers/AreaSelectionPickerViews.h"
 
 namespace {
 

@@ -42,12 +42,12 @@
 #include "Platform/System/FakeSecretStore.h"
 #include "Platform/System/SettingsStore.h"
 #include "RecorderUI/BarPopover.h"
+#include "RecorderUI/CameraPiPOverlay.h"
 #include "RecorderUI/OnboardingView.h"
+#include "RecorderUI/Pickers/AreaSelectionPicker.h"
 #include "RecorderUI/RecordingBarView.h"
 #include "RecorderUI/RecordingView.h"
-#include "Recording/Devices/CameraPiPOverlay.h"
 #include "Recording/Engine/ScreenRecorder.h"
-#include "Recording/Pickers/AreaSelectionPicker.h"
 #include "Support/ScreenshotBackdrop.h"
 
 namespace {

@@ -12,9 +12,9 @@
 #include "Platform/Ui/Theme.h"
 #include "RecorderUI/BarPopover.h"
 #include "RecorderUI/InputButton.h"
+#include "RecorderUI/Pickers/AreaSelectionPickerViews.h"
+#include "RecorderUI/Pickers/WindowListPicker.h"
 #include "RecorderUI/RecordingBarModel.h"
-#include "Recording/Pickers/AreaSelectionPickerViews.h"
-#include "Recording/Pickers/WindowListPicker.h"
 #include "Support/ScreenshotBackdrop.h"
 
 namespace {

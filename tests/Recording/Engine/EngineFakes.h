@@ -20,7 +20,7 @@
 #include "Platform/Capture/FakeInputMonitor.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/Clock.h"
-#include "Recording/Devices/CameraPiPOverlay.h"
+#include "RecorderUI/CameraPiPOverlay.h"
 #include "Recording/Engine/LidStateMonitor.h"
 #include "Recording/Engine/PermissionServices.h"
 #include "Recording/Engine/RecordingOverlayPresenter.h"

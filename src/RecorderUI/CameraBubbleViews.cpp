@@ -3,7 +3,7 @@
 #include <QSequentialAnimationGroup>
 
 #include "Platform/Camera/CameraPreview.h"
-#include "Recording/Devices/CameraBubbleViews.h"
+#include "RecorderUI/CameraBubbleViews.h"
 
 CameraPreviewView::CameraPreviewView(QWidget* parent)
     : QWidget(parent)

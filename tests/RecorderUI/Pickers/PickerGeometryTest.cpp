@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Recording/Pickers/AreaSelectionPicker.h"
-#include "Recording/Pickers/WindowClickPicker.h"
-#include "Recording/Pickers/WindowListPicker.h"
+#include "RecorderUI/Pickers/AreaSelectionPicker.h"
+#include "RecorderUI/Pickers/WindowClickPicker.h"
+#include "RecorderUI/Pickers/WindowListPicker.h"
 
 namespace {
 

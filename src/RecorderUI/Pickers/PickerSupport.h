@@ -15,7 +15,7 @@
 #include <QWidget>
 
 #include "Platform/Capture/CaptureContent.h"
-#include "Recording/Pickers/AreaSelectionPickerViews.h"
+#include "RecorderUI/Pickers/AreaSelectionPickerViews.h"
 
 class CursorGuard;
 

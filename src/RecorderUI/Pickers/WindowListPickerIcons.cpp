@@ -5,7 +5,7 @@
 #include <QStandardPaths>
 #include <QTextStream>
 
-#include "Recording/Pickers/WindowListPickerIcons.h"
+#include "RecorderUI/Pickers/WindowListPickerIcons.h"
 
 namespace {
 

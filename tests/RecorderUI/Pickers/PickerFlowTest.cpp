@@ -13,9 +13,9 @@
 #include "PickerTestSupport.h"
 #include "Platform/Ui/CursorStack.h"
 #include "Platform/Ui/WindowPlacement.h"
-#include "Recording/Pickers/AreaSelectionPicker.h"
-#include "Recording/Pickers/AreaSelectionPickerViews.h"
-#include "Recording/Pickers/WindowClickPicker.h"
+#include "RecorderUI/Pickers/AreaSelectionPicker.h"
+#include "RecorderUI/Pickers/AreaSelectionPickerViews.h"
+#include "RecorderUI/Pickers/WindowClickPicker.h"
 #include "Support/TestHome.h"
 
 namespace {

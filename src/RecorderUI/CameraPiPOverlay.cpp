@@ -12,10 +12,10 @@
 #include "Platform/Ui/Fonts.h"
 #include "Platform/Ui/Icons.h"
 #include "Platform/Ui/WindowPlacement.h"
+#include "RecorderUI/CameraBubbleViews.h"
+#include "RecorderUI/CameraPiPOverlay.h"
+#include "RecorderUI/MicLevelBarView.h"
 #include "Recording/Devices/CameraBubbleGeometry.h"
-#include "Recording/Devices/CameraBubbleViews.h"
-#include "Recording/Devices/CameraPiPOverlay.h"
-#include "Recording/Devices/MicLevelBarView.h"
 
 namespace Geo = CameraBubbleGeometry;
 

@@ -22,7 +22,7 @@
 #include <QPointer>
 #include <QRectF>
 
-#include "Recording/Devices/MicLevelBarView.h"
+#include "RecorderUI/MicLevelBarView.h"
 #include "Recording/Engine/CameraBubblePresenter.h"
 
 class CameraPreview;

@@ -6,8 +6,8 @@
 
 #include <QRectF>
 
-#include "Recording/Pickers/AreaSelectionPicker.h"
-#include "Recording/Pickers/WindowClickPicker.h"
+#include "RecorderUI/Pickers/AreaSelectionPicker.h"
+#include "RecorderUI/Pickers/WindowClickPicker.h"
 
 // The overlays, the monitors and the hint, in that order.
 inline void startPick(AreaSelectionPicker& picker)

@@ -5,7 +5,7 @@
 #include <QPointer>
 
 #include "Platform/System/Clock.h"
-#include "Recording/Devices/MicLevelBarView.h"
+#include "RecorderUI/MicLevelBarView.h"
 
 MicLevelBarView::MicLevelBarView(QWidget* parent)
     : MicLevelBarView(TimerSource::system(), parent)

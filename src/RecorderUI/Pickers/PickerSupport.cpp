@@ -3,7 +3,7 @@
 #include "Platform/System/MainThread.h"
 #include "Platform/Ui/CursorStack.h"
 #include "Platform/Ui/WindowPlacement.h"
-#include "Recording/Pickers/PickerSupport.h"
+#include "RecorderUI/Pickers/PickerSupport.h"
 
 PickerOverlays::PickerOverlays() = default;
 

@@ -12,7 +12,7 @@
 #include "Platform/Ui/Fonts.h"
 #include "Platform/Ui/Theme.h"
 #include "Platform/Ui/WindowPlacement.h"
-#include "Recording/Pickers/AreaSelectionPickerViews.h"
+#include "RecorderUI/Pickers/AreaSelectionPickerViews.h"
 
 namespace {
 

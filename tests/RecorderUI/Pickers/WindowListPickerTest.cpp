@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Recording/Pickers/WindowListPicker.h"
+#include "RecorderUI/Pickers/WindowListPicker.h"
 #include "Support/TestHome.h"
 
 namespace {

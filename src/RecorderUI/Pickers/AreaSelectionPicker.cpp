@@ -7,8 +7,8 @@
 
 #include "Platform/Ui/CursorStack.h"
 #include "Platform/Ui/WindowPlacement.h"
-#include "Recording/Pickers/AreaSelectionPicker.h"
-#include "Recording/Pickers/PickerSupport.h"
+#include "RecorderUI/Pickers/AreaSelectionPicker.h"
+#include "RecorderUI/Pickers/PickerSupport.h"
 
 bool screenMatchesDisplay(const QScreen* screen, const DisplayInfo& display)
 {

@@ -23,9 +23,9 @@
 #include "Platform/Ui/Fonts.h"
 #include "Platform/Ui/Icons.h"
 #include "Platform/Ui/Theme.h"
-#include "Recording/Pickers/AreaSelectionPickerViews.h"
-#include "Recording/Pickers/WindowListPicker.h"
-#include "Recording/Pickers/WindowListPickerIcons.h"
+#include "RecorderUI/Pickers/AreaSelectionPickerViews.h"
+#include "RecorderUI/Pickers/WindowListPicker.h"
+#include "RecorderUI/Pickers/WindowListPickerIcons.h"
 
 namespace {
 

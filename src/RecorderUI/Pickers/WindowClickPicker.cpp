@@ -5,8 +5,8 @@
 #include <QPainterPath>
 
 #include "Platform/Ui/WindowPlacement.h"
-#include "Recording/Pickers/PickerSupport.h"
-#include "Recording/Pickers/WindowClickPicker.h"
+#include "RecorderUI/Pickers/PickerSupport.h"
+#include "RecorderUI/Pickers/WindowClickPicker.h"
 
 namespace {
 

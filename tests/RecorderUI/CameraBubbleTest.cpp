@@ -7,11 +7,11 @@
 #include "Platform/Camera/CameraBackend.h"
 #include "Platform/Camera/CameraPreview.h"
 #include "Platform/System/Clock.h"
+#include "RecorderUI/CameraBubbleViews.h"
+#include "RecorderUI/CameraPiPOverlay.h"
+#include "RecorderUI/MicLevelBarView.h"
 #include "Recording/Devices/CameraBubbleGeometry.h"
-#include "Recording/Devices/CameraBubbleViews.h"
-#include "Recording/Devices/CameraPiPOverlay.h"
 #include "Recording/Devices/CameraPiPTracker.h"
-#include "Recording/Devices/MicLevelBarView.h"
 #include "Support/TestHome.h"
 
 namespace Geo = CameraBubbleGeometry;
