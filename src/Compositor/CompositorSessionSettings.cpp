@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "Compositor/BlurredBackgroundGenerator.h"
 #include "Compositor/CompositorSessionSettings.h"
@@ -58,6 +59,14 @@ ScreenBackground canvasBackground(const ScreenStyling& styling, const std::files
         break;
     }
     return background;
+}
+
+std::int32_t clickIndicatorStyleCode(const std::optional<std::int64_t>& stored)
+{
+    if (!stored || *stored < std::numeric_limits<std::int32_t>::min()
+        || *stored > std::numeric_limits<std::int32_t>::max())
+        return 0;
+    return static_cast<std::int32_t>(*stored);
 }
 
 namespace {
@@ -132,6 +141,7 @@ Size apply(ZoomClickCompositorConfig& config, const SessionInfo& session, const 
     fields->cursorSpaceSize = session.screenSize;
     fields->applyZoom = inputs.applyZoom;
     fields->applyClickIndicators = inputs.applyClickIndicators;
+    fields->clickIndicatorStyle = clickIndicatorStyleCode(edits.clickIndicatorStyle);
     fields->parallaxAmount = session.styling.paddingPercent >= 2.0 ? edits.zoomParallaxAmount.value_or(0) : 0;
     fields->cameraPiPCorner = session.cameraPiPCorner;
     fields->setCameraPiPEvents(std::move(cameraEvents));
@@ -145,6 +155,7 @@ Size apply(ZoomClickCompositorConfig& config, const SessionInfo& session, const 
     fields->keystrokeOverlayEnabled = edits.keystrokeOverlayEnabled.value_or(false);
     fields->keystrokeOverlayPosition = edits.keystrokeOverlayPosition.value_or(CodablePoint { 0.1, 0.9 });
     fields->keystrokeOverlayScale = edits.keystrokeOverlayScale.value_or(5.0);
+    fields->keystrokeOverlayStyling = edits.keystrokeOverlayStyling.value_or(KeystrokeOverlayStyling {});
     fields->screenRect = geometry.screenRect;
     fields->screenCornerRadius = session.styling.cornerRadius;
     fields->screenShadowRadius = session.styling.shadowRadius;

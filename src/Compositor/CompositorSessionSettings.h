@@ -10,7 +10,9 @@
 // Called on the build's thread (not the main thread): the blur may take a while.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <vector>
 
 #include "Compositor/ZoomClickCompositorConfig.h"
@@ -49,11 +51,18 @@ CanvasGeometry canvasGeometry(const ScreenStyling& styling, Size screenNaturalSi
 // `sessionFolder`, falling back to the unblurred image.
 ScreenBackground canvasBackground(const ScreenStyling& styling, const std::filesystem::path& sessionFolder);
 
+// The click-indicator style a stored code stands for: a code beyond 32 bits
+// cannot be a style this program knows and reads as the default (0) rather
+// than wrapping into some other style.
+std::int32_t clickIndicatorStyleCode(const std::optional<std::int64_t>& stored);
+
 // Writes the session into `config` and returns the output size, which the
-// build uses as its render size when the styling is styled. Fields that
-// belong to the player, the editor or the exporter (camera mute, cursor and
-// click-indicator settings, zoom scale, selections, keystroke styling, the
-// frame counter and the write-back) keep their values.
+// build uses as its render size when the styling is styled. Every look the
+// session stores is written, the click-indicator style and the keystroke
+// overlay's styling included, so that any build shows the session as stored.
+// Fields that belong to the player, the editor or the exporter (camera mute,
+// cursor settings, click-indicator size, zoom scale, selections, the frame
+// counter and the write-back) keep their values.
 Size apply(ZoomClickCompositorConfig& config, const SessionInfo& session, const BuildInputs& inputs);
 
 } // namespace CompositorSessionSettings

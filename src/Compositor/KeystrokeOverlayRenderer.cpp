@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -92,6 +93,41 @@ std::vector<KeystrokeOverlayRenderer::VisibleEntry> KeystrokeOverlayRenderer::vi
     return entries;
 }
 
+namespace {
+
+// The origin on one axis of a side of `length` centred on `centre`, moved into
+// [0, frame]; a side longer than the frame puts its anchored edge on the
+// frame's (`anchor`: -1 the low edge, 1 the high edge, 0 centred on the frame).
+double keptInside(double centre, double length, double frame, int anchor)
+{
+    const double origin = centre - length / 2;
+    if (length <= frame)
+        return std::clamp(origin, 0.0, frame - length);
+    if (anchor < 0)
+        return 0;
+    if (anchor > 0)
+        return frame - length;
+    return (frame - length) / 2;
+}
+
+} // namespace
+
+Rect KeystrokeOverlayRenderer::overlayRect(
+    Point position, Size renderSize, double renderScale, double overlayScale, const KeystrokeOverlayStyling& styling)
+{
+    const Size base = baseSize(styling);
+    const double w = base.width * overlayScale * renderScale;
+    const double h = base.height * overlayScale * renderScale;
+    // The pills start at the aligned edges: horizontally in both layouts,
+    // vertically only in the column (a row is centred on its height).
+    const int anchorX = styling.horizontalAlignment == KeystrokeHorizontalAlignment::left ? -1 : 1;
+    const int anchorY
+        = !isVertical(styling) ? 0 : (styling.verticalAlignment == KeystrokeVerticalAlignment::top ? -1 : 1);
+    return { { keptInside(position.x * renderSize.width, w, renderSize.width, anchorX),
+                 keptInside(position.y * renderSize.height, h, renderSize.height, anchorY) },
+        { w, h } };
+}
+
 KeystrokeOverlayRenderer::Result KeystrokeOverlayRenderer::render(const std::vector<TimelineKeystrokeEvent>& events,
     double time, Point position, Size renderSize, double renderScale, double overlayScale,
     const KeystrokeOverlayStyling& styling)
@@ -129,10 +165,7 @@ KeystrokeOverlayRenderer::Result KeystrokeOverlayRenderer::render(const std::vec
         m_cachedHash = hash;
     }
 
-    const Size base = baseSize(styling);
-    const double w = base.width * overlayScale * renderScale;
-    const double h = base.height * overlayScale * renderScale;
-    const Rect rect { { position.x * renderSize.width - w / 2, position.y * renderSize.height - h / 2 }, { w, h } };
+    const Rect rect = overlayRect(position, renderSize, renderScale, overlayScale, styling);
     return { m_cachedTexture, rect,
         CanvasText::inkRect(m_cachedInk, QSize(m_cachedTexture->width(), m_cachedTexture->height()), rect) };
 }

@@ -64,6 +64,13 @@ public:
     Result render(const std::vector<TimelineKeystrokeEvent>& events, double time, Point position, Size renderSize,
         double renderScale, double overlayScale, const KeystrokeOverlayStyling& styling);
 
+    // Where the overlay goes in a frame of `renderSize` pixels (origin
+    // top-left): centred on `position` (fractions of the frame, y from the
+    // top), scaled by renderScale x overlayScale, then moved into the frame,
+    // never shrunk. An overlay larger than the frame puts the edge its pills
+    // start from on the frame's edge.
+    static Rect overlayRect(Point position, Size renderSize, double renderScale, double overlayScale,
+        const KeystrokeOverlayStyling& styling);
     // The pills shown at `time`, newest first, at most maxVisible.
     static std::vector<VisibleEntry> visibleEntries(const std::vector<TimelineKeystrokeEvent>& events, double time);
     // The label of a display string: "+"-separated key names, each replaced

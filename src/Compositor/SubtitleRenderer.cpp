@@ -69,11 +69,18 @@ std::unique_ptr<SubtitleRenderer> SubtitleRenderer::create(Gpu::GpuContext& cont
 
 namespace {
 
-// The result showing `entry` over `rect`.
+// The result showing `entry` at the subtitle's placement `rect`: a texture
+// taller than the placement's share (wrapped lines that need more) grows the
+// rectangle upward, texel for pixel, its bottom edge staying put.
 SubtitleRenderer::Result shown(const SubtitleRenderer::CachedEntry& entry, const Rect& rect)
 {
-    return { entry.texture, rect,
-        CanvasText::inkRect(entry.ink, QSize(entry.texture->width(), entry.texture->height()), rect) };
+    const QSize size(entry.texture->width(), entry.texture->height());
+    Rect placed = rect;
+    if (size.height() > std::ceil(rect.size.height)) {
+        placed.origin.y = rect.origin.y + rect.size.height - size.height();
+        placed.size.height = size.height();
+    }
+    return { entry.texture, placed, CanvasText::inkRect(entry.ink, size, placed) };
 }
 
 } // namespace
@@ -292,14 +299,10 @@ std::optional<SubtitleRenderer::CachedEntry> SubtitleRenderer::rasterize(
     const TimelineSubtitle& subtitle, std::optional<int> highlightedWord, Size renderSize, double r)
 {
     const double widthPixels = std::ceil(0.8 * renderSize.width);
-    const double heightPixels = std::ceil(renderSize.height * heightFactor(subtitle.fontSize));
+    const double placedHeight = std::ceil(renderSize.height * heightFactor(subtitle.fontSize));
     const double limit = m_context.maxTextureSize() > 0 ? m_context.maxTextureSize() : 16384;
-    if (!(widthPixels >= 1 && heightPixels >= 1 && widthPixels <= limit && heightPixels <= limit))
+    if (!(widthPixels >= 1 && placedHeight >= 1 && widthPixels <= limit && placedHeight <= limit))
         return std::nullopt;
-    QImage image = CanvasText::transparentImage(int(widthPixels), int(heightPixels));
-    if (image.isNull())
-        return std::nullopt;
-    ++m_rasterizeCount;
 
     const QFont font = CanvasText::withPixelSize(
         Fonts::fontForId(QString::fromStdString(subtitle.fontFamily), 12, QFont::Medium), r * subtitle.fontSize);
@@ -326,14 +329,28 @@ std::optional<SubtitleRenderer::CachedEntry> SubtitleRenderer::rasterize(
         }
     }
 
-    const double width = image.width();
-    const double height = image.height();
+    const double width = widthPixels;
     const double paddingH = 16 * r;
     const double paddingV = 8 * r;
     const CanvasText::Paragraph paragraph(text, font, Qt::AlignHCenter, width - 2 * paddingH, formats);
+    const double textBoxHeight = paragraph.size().height() + 2 * paddingV;
+    // The placement's share of the frame holds one line at any font size;
+    // wrapped lines that need more make the texture (and the box) as tall as
+    // they need, up to half the frame. Lines past that are cut off.
+    const double grownHeight = std::min(std::ceil(textBoxHeight), std::ceil(0.5 * renderSize.height));
+    const bool grown = grownHeight > placedHeight && grownHeight <= limit;
+    QImage image = CanvasText::transparentImage(int(widthPixels), int(grown ? grownHeight : placedHeight));
+    if (image.isNull())
+        return std::nullopt;
+    ++m_rasterizeCount;
+
+    const double height = image.height();
     const double boxWidth = std::min(width, paragraph.size().width() + 2 * paddingH);
-    const double boxHeight = std::min(height, paragraph.size().height() + 2 * paddingV);
-    const QRectF box((width - boxWidth) / 2, (height - boxHeight) / 2, boxWidth, boxHeight);
+    const double boxHeight = std::min(height, textBoxHeight);
+    // A grown box stands on the texture's bottom edge, which the frame keeps
+    // where the placement's bottom is.
+    const QRectF box(
+        (width - boxWidth) / 2, grown ? height - boxHeight : (height - boxHeight) / 2, boxWidth, boxHeight);
 
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);

@@ -1,6 +1,9 @@
 // The subtitle of a frame: a rounded box of centred, wrapped text across the
 // middle 80 % of the frame, at a height set by the subtitle's vertical
-// position relative to the screen image. With word highlighting the spoken
+// position relative to the screen image. The box is centred in a share of the
+// frame's height that grows with the font; wrapped lines that need more make
+// the box taller upward from that share's bottom edge, up to half the frame,
+// so every line shows whole. With word highlighting the spoken
 // word takes the highlight colour and the others are dimmed; between words
 // the highlight cross-fades on the GPU for a tenth of a second.
 //
@@ -71,7 +74,8 @@ public:
 
     // The subtitle covering t, moving the cursor; none in a gap.
     std::optional<TimelineSubtitle> findSubtitle(double t, const std::vector<TimelineSubtitle>& subtitles);
-    // The box of a subtitle in frame pixels (top-left origin).
+    // Where a subtitle is placed in frame pixels (top-left origin): the share
+    // of the frame its box is centred in, or grows upward from.
     static Rect subtitleRect(const TimelineSubtitle& subtitle, Size renderSize, const Rect& screenRect);
     // Which word is highlighted at t and how far the fade to the next one is.
     static WordProgress wordProgress(const std::vector<TimelineSubtitleWord>& words, double t);

@@ -40,7 +40,8 @@ void InspectorColumn::watchPlayer()
              &TimelinePlayer::cameraPiPKeyframesChanged, &TimelinePlayer::volumeKeyframesPerTrackChanged,
              &TimelinePlayer::annotationsChanged, &TimelinePlayer::subtitlesChanged,
              &TimelinePlayer::isGeneratingSubtitlesChanged, &TimelinePlayer::subtitleGenerationProgressChanged,
-             &TimelinePlayer::subtitleGenerationFoundNoSpeechChanged, &TimelinePlayer::zoomParallaxAmountChanged,
+             &TimelinePlayer::subtitleGenerationFoundNoSpeechChanged,
+             &TimelinePlayer::subtitleGenerationServerUnavailableChanged, &TimelinePlayer::zoomParallaxAmountChanged,
              &TimelinePlayer::showClickIndicatorsChanged, &TimelinePlayer::clickVolumeChanged,
              &TimelinePlayer::clickIndicatorScaleChanged, &TimelinePlayer::clickIndicatorStyleChanged,
              &TimelinePlayer::keystrokeSoundsEnabledChanged, &TimelinePlayer::keystrokeOverlayEnabledChanged,
@@ -120,6 +121,7 @@ InspectorPanelInputs InspectorColumn::makeInputs()
     in.isGeneratingSubtitles = p->isGeneratingSubtitles();
     in.subtitleGenerationProgress = p->subtitleGenerationProgress();
     in.subtitleGenerationFoundNoSpeech = p->subtitleGenerationFoundNoSpeech();
+    in.subtitleGenerationServerUnavailable = p->subtitleGenerationServerUnavailable();
     in.zoomParallaxAmount = p->zoomParallaxAmount();
     in.pickers = m_services.pickers;
 

@@ -201,8 +201,9 @@ std::optional<Rect> PlayerLayerView::keystrokeRect(const FrameValues& values) co
     if (!m_in.keystrokeOverlayEnabled)
         return std::nullopt;
     return PreviewGeometry::keystrokeOverlayViewRect(
-        { values.keystrokeOverlayPosition, m_in.keystrokeOverlayScale, m_in.keystrokeLayoutDirection }, m_in.videoSize,
-        boundsSize());
+        { values.keystrokeOverlayPosition, m_in.keystrokeOverlayScale, m_in.keystrokeLayoutDirection,
+            m_in.keystrokeHorizontalAlignment, m_in.keystrokeVerticalAlignment },
+        m_in.videoSize, boundsSize());
 }
 
 std::optional<Rect> PlayerLayerView::keystrokeOverlayViewRect() const

@@ -52,6 +52,8 @@ public:
         bool keystrokeOverlayEnabled = false;
         double keystrokeOverlayScale = 5.0;
         KeystrokeLayoutDirection keystrokeLayoutDirection = KeystrokeLayoutDirection::horizontal;
+        KeystrokeHorizontalAlignment keystrokeHorizontalAlignment = KeystrokeHorizontalAlignment::left;
+        KeystrokeVerticalAlignment keystrokeVerticalAlignment = KeystrokeVerticalAlignment::bottom;
         std::function<void(Point)> onKeystrokeOverlayDragChanged;
         std::function<void(Point)> onKeystrokeOverlayDragEnded;
 

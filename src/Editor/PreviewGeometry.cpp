@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <iterator>
 
+#include "Compositor/KeystrokeOverlayRenderer.h"
 #include "Editor/PreviewGeometry.h"
 #include "Model/EasedProgress.h"
 
@@ -159,11 +160,16 @@ std::optional<Rect> keystrokeOverlayViewRect(const KeystrokeOverlay& overlay, Si
     if (!fitted)
         return std::nullopt;
     const Rect& F = *fitted;
-    const bool horizontal = overlay.direction == KeystrokeLayoutDirection::horizontal;
-    const double w = (horizontal ? 250.0 : 80.0) * overlay.scale * F.size.width / videoSize.width;
-    const double h = (horizontal ? 34.0 : 150.0) * overlay.scale * F.size.height / videoSize.height;
-    const Point c = viewPointFromNormalized(overlay.position, F);
-    return Rect { { c.x - w / 2, c.y - h / 2 }, { w, h } };
+    KeystrokeOverlayStyling layout;
+    layout.layoutDirection = overlay.direction;
+    layout.horizontalAlignment = overlay.horizontalAlignment;
+    layout.verticalAlignment = overlay.verticalAlignment;
+    // Video pixels, y down, as the compositor places it at a render scale of 1.
+    const Rect r = KeystrokeOverlayRenderer::overlayRect(overlay.position, videoSize, 1.0, overlay.scale, layout);
+    const double sx = F.size.width / videoSize.width;
+    const double sy = F.size.height / videoSize.height;
+    return Rect { { F.origin.x + r.origin.x * sx, F.origin.y + F.size.height - (r.origin.y + r.size.height) * sy },
+        { r.size.width * sx, r.size.height * sy } };
 }
 
 std::optional<Point> draggedCenter(Point p, Point pressOffset, Size videoSize, Size bounds)
@@ -219,7 +225,8 @@ std::optional<SubtitleBand> subtitleBand(const TimelineSubtitle& subtitle, const
     const double centre = subtitleBandCenterY(subtitle.verticalPosition, frame.screenRect, OH);
     band.rect = { { 0.1 * OW, centre - height / 2 }, { width, height } };
     band.textScale = subtitleTextScale(OW);
-    band.measureLimit = { width - 32 * band.textScale, height };
+    band.maxHeight = std::max(height, std::ceil(0.5 * OH));
+    band.measureLimit = { width - 32 * band.textScale, band.maxHeight };
     return band;
 }
 
@@ -227,10 +234,13 @@ Rect subtitleBox(const SubtitleBand& band, Size measured)
 {
     const double k = band.textScale;
     const double w = std::min(32 * k + measured.width, band.rect.size.width);
-    const double h = std::min(16 * k + measured.height, band.rect.size.height);
-    return { { band.rect.origin.x + (band.rect.size.width - w) / 2,
-                 band.rect.origin.y + (band.rect.size.height - h) / 2 },
-        { w, h } };
+    const double needed = 16 * k + measured.height;
+    const double x = band.rect.origin.x + (band.rect.size.width - w) / 2;
+    if (needed > band.rect.size.height) {
+        const double h = std::min(needed, band.maxHeight);
+        return { { x, band.rect.origin.y + band.rect.size.height - h }, { w, h } };
+    }
+    return { { x, band.rect.origin.y + (band.rect.size.height - needed) / 2 }, { w, needed } };
 }
 
 std::optional<Rect> outputRectToView(const Rect& r, Size outputSize, Size videoSize, Size bounds)

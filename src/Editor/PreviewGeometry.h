@@ -90,7 +90,10 @@ struct KeystrokeOverlay {
     Point position { 0.1, 0.9 }; // centre, video-normalised
     double scale = 5.0;
     KeystrokeLayoutDirection direction = KeystrokeLayoutDirection::horizontal;
+    KeystrokeHorizontalAlignment horizontalAlignment = KeystrokeHorizontalAlignment::left;
+    KeystrokeVerticalAlignment verticalAlignment = KeystrokeVerticalAlignment::bottom;
 };
+// Where the compositor drew the overlay: kept inside the video as it is there.
 std::optional<Rect> keystrokeOverlayViewRect(const KeystrokeOverlay& overlay, Size videoSize, Size bounds);
 
 // The centre a drag reports: `p` less the press offset, video-normalised and
@@ -112,9 +115,12 @@ struct SubtitleBand {
     Rect rect; // output pixels, y down
     double textScale = 1;
     Size measureLimit; // the space the text is measured in
+    double maxHeight = 0; // the tallest a box of wrapped lines grows: half the output
 };
 std::optional<SubtitleBand> subtitleBand(const TimelineSubtitle& subtitle, const LastFrame& frame);
-// The box around the measured text, centred in the band (output pixels).
+// The box around the measured text (output pixels): centred in the band, or,
+// when its lines need more than the band, as tall as they need (up to
+// maxHeight) upward from the band's bottom edge.
 Rect subtitleBox(const SubtitleBand& band, Size measuredText);
 // An output-pixel rectangle of a frame `outputSize` in view space.
 std::optional<Rect> outputRectToView(const Rect& outputRect, Size outputSize, Size videoSize, Size bounds);

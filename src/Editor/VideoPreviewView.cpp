@@ -174,8 +174,11 @@ PlayerLayerView::Inputs VideoPreviewView::makeInputs()
     in.keystrokeOverlayEnabled = m_player.keystrokeOverlayEnabled();
     if (session) {
         in.keystrokeOverlayScale = session->editState.keystrokeOverlayScale.value_or(5.0);
-        if (session->editState.keystrokeOverlayStyling)
-            in.keystrokeLayoutDirection = session->editState.keystrokeOverlayStyling->layoutDirection;
+        if (const auto& styling = session->editState.keystrokeOverlayStyling) {
+            in.keystrokeLayoutDirection = styling->layoutDirection;
+            in.keystrokeHorizontalAlignment = styling->horizontalAlignment;
+            in.keystrokeVerticalAlignment = styling->verticalAlignment;
+        }
     }
     in.onKeystrokeOverlayDragChanged = [config](Point p) { config->lock()->keystrokeOverlayPosition = { p.x, p.y }; };
     // The drop is a session setting: saved through the player without an undo

@@ -243,34 +243,26 @@ std::expected<double, ExportRunError> EffectsExporter::run(
         return cancelledRun();
 
     // The export's own render settings: the editor's live settings are read
-    // once, here, and never again.
+    // once, here, and never again. What the session stores (the click style
+    // and the keystroke overlay's look among it) the build writes.
     auto config = std::make_shared<ZoomClickCompositorConfig>();
     {
         struct EditorOwned {
             bool showCursor = true;
             double cursorScale = 2.0;
             double clickIndicatorScale = 3.0;
-            std::int32_t clickIndicatorStyle = 0;
             double maxZoomScale = 1.5;
-            KeystrokeOverlayStyling keystrokeOverlayStyling;
         } owned;
-        if (m_session.editState.clickIndicatorStyle)
-            owned.clickIndicatorStyle = static_cast<std::int32_t>(*m_session.editState.clickIndicatorStyle);
-        if (m_session.editState.keystrokeOverlayStyling)
-            owned.keystrokeOverlayStyling = *m_session.editState.keystrokeOverlayStyling;
         if (m_editorSettings) {
             auto editor = m_editorSettings->lock();
-            owned = { editor->showCursor, editor->cursorScale, editor->clickIndicatorScale, editor->clickIndicatorStyle,
-                editor->maxZoomScale, editor->keystrokeOverlayStyling };
+            owned = { editor->showCursor, editor->cursorScale, editor->clickIndicatorScale, editor->maxZoomScale };
         }
         auto fields = config->lock();
         fields->isCameraMuted = settings.trackMuteStates.isCameraMuted;
         fields->showCursor = owned.showCursor;
         fields->cursorScale = owned.cursorScale;
         fields->clickIndicatorScale = owned.clickIndicatorScale;
-        fields->clickIndicatorStyle = owned.clickIndicatorStyle;
         fields->maxZoomScale = owned.maxZoomScale;
-        fields->keystrokeOverlayStyling = owned.keystrokeOverlayStyling;
     }
 
     CompositionBuilder::BuildOptions options;

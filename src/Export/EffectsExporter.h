@@ -72,9 +72,10 @@ public:
 
     // `session` is copied. `editorSettings`, when given, is the compositor
     // config of the editor that starts the export: the settings that live only
-    // there (cursor size and visibility, click-indicator size and style, zoom
-    // scale, keystroke overlay look) are copied from it once at the start of a
-    // run. The export never renders with that config itself, so edits made
+    // there (cursor size and visibility, click-indicator size, zoom scale)
+    // are copied from it once at the start of a run; without it they take the
+    // editor's starting values. Everything the session stores comes from the
+    // session, as in the editor's own builds. The export never renders with that config itself, so edits made
     // while it runs do not reach the file.
     //
     // `compositor`, when given, draws the frames in place of the session's

@@ -108,6 +108,8 @@ struct InspectorPanelInputs {
     bool isGeneratingSubtitles = false;
     double subtitleGenerationProgress = 0; // 0...1
     bool subtitleGenerationFoundNoSpeech = false; // the last run recognised nothing
+    // The last run found little on the device and had no server to try again.
+    bool subtitleGenerationServerUnavailable = false;
     std::function<void()> onGenerateSubtitles;
     std::function<void(Uuid)> onDeleteSubtitle;
     std::function<void(Uuid, std::string)> onUpdateSubtitleText; // editing ended with a changed text

@@ -48,7 +48,14 @@ SubtitlesPageControls::SubtitlesPageControls(QWidget* parent)
     m_noSpeech = add(new InspectorText(
         tr("No speech found"), InspectorStyle::font(InspectorStyle::kCaptionPoints), InspectorText::kErrorLevel));
 
+    m_serverUnavailable = add(new WrappingText(tr("Little speech was recognised on this computer, and no server "
+                                                  "recognition is available here to try again: some words may be "
+                                                  "missing."),
+        InspectorStyle::kCaptionPoints));
+
+    // The whole row is the button: a click beside the label starts a run too.
     m_generate = add(plainButton(QStringLiteral("captions.bubble"), tr("Generate from Audio"), QString(), this));
+    m_generate->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_generate, &QAbstractButton::clicked, this, [this] { call(inputs().onGenerateSubtitles); });
 
     m_header = add(new QWidget);
@@ -90,6 +97,7 @@ void SubtitlesPageControls::update()
         m_showing = Showing::list;
     m_progressRow->setVisible(m_showing == Showing::generating);
     m_noSpeech->setVisible(m_showing != Showing::generating && in.subtitleGenerationFoundNoSpeech);
+    m_serverUnavailable->setVisible(m_showing != Showing::generating && in.subtitleGenerationServerUnavailable);
     m_generate->setVisible(m_showing == Showing::generateButton);
     m_header->setVisible(m_showing == Showing::list);
     m_styling->setVisible(m_showing == Showing::list);

@@ -150,7 +150,11 @@ TranscriptionResult SpeechTranscriber::transcribe(
         auto samples = decodeChunk(*asset, track->trackID, ranges[i]);
         if (!samples)
             return std::unexpected(samples.error());
-        auto segments = transcribeChunk(*recognizer, *samples, ranges[i].start.seconds());
+        const double chunks = double(ranges.size());
+        const SpeechRecognizer::Progress withinChunk = progress
+            ? SpeechRecognizer::Progress([&](double fraction) { progress((double(i) + fraction) / chunks); })
+            : SpeechRecognizer::Progress();
+        auto segments = transcribeChunk(*recognizer, *samples, ranges[i].start.seconds(), withinChunk);
         if (!segments)
             return std::unexpected(segments.error());
         collected.insert(collected.end(), segments->begin(), segments->end());
@@ -161,10 +165,11 @@ TranscriptionResult SpeechTranscriber::transcribe(
 }
 
 std::expected<std::vector<TranscriptionSegment>, TranscriptionError> SpeechTranscriber::transcribeChunk(
-    SpeechRecognizer& recognizer, std::span<const int16_t> samples, double chunkOffset)
+    SpeechRecognizer& recognizer, std::span<const int16_t> samples, double chunkOffset,
+    const SpeechRecognizer::Progress& progress)
 {
     ++m_stats.totalChunks;
-    auto onDevice = performRecognition(recognizer, samples, RecognitionMode::onDevice, chunkOffset);
+    auto onDevice = performRecognition(recognizer, samples, RecognitionMode::onDevice, chunkOffset, progress);
     if (!onDevice)
         return std::unexpected(onDevice.error()); // no server fallback for an on-device error
 
@@ -197,9 +202,10 @@ std::expected<std::vector<TranscriptionSegment>, TranscriptionError> SpeechTrans
 }
 
 std::expected<std::vector<TranscriptionSegment>, TranscriptionError> SpeechTranscriber::performRecognition(
-    SpeechRecognizer& recognizer, std::span<const int16_t> samples, RecognitionMode mode, double chunkOffset)
+    SpeechRecognizer& recognizer, std::span<const int16_t> samples, RecognitionMode mode, double chunkOffset,
+    const SpeechRecognizer::Progress& progress)
 {
-    const RecognitionOutcome outcome = recognizer.recognize(samples, mode);
+    const RecognitionOutcome outcome = recognizer.recognize(samples, mode, progress);
     if (!outcome)
         return std::unexpected(
             TranscriptionError { TranscriptionError::Kind::recognitionFailed, outcome.error().message });

@@ -91,9 +91,10 @@ public:
     explicit SpeechTranscriber(SpeechRecognizerFactory makeRecognizer);
 
     // Transcribes the file's first audio track. Blocks for the whole run:
-    // call it from a worker. `progress` is called on that worker once after
-    // each chunk with the fraction of chunks done. `stop` is looked at before
-    // each chunk; a stopped run answers TranscriptionStopped.
+    // call it from a worker. `progress` is called on that worker with the
+    // share of the audio recognised so far: as the recognizer moves through
+    // a chunk (per stretch of speech) and after each chunk, rising. `stop` is
+    // looked at before each chunk; a stopped run answers TranscriptionStopped.
     TranscriptionResult transcribe(
         const std::filesystem::path& audioPath, const Progress& progress, std::stop_token stop = {});
 
@@ -123,12 +124,14 @@ public:
     static std::string currentLocaleIdentifier();
 
 private:
-    std::expected<std::vector<TranscriptionSegment>, TranscriptionError> transcribeChunk(
-        SpeechRecognizer& recognizer, std::span<const int16_t> samples, double chunkOffset);
+    // `progress` follows the on-device recognition through the chunk (0...1).
+    std::expected<std::vector<TranscriptionSegment>, TranscriptionError> transcribeChunk(SpeechRecognizer& recognizer,
+        std::span<const int16_t> samples, double chunkOffset, const SpeechRecognizer::Progress& progress);
     // The recognizer's segments of one recognition, moved by the chunk's
     // start but not yet assembled.
     std::expected<std::vector<TranscriptionSegment>, TranscriptionError> performRecognition(
-        SpeechRecognizer& recognizer, std::span<const int16_t> samples, RecognitionMode mode, double chunkOffset);
+        SpeechRecognizer& recognizer, std::span<const int16_t> samples, RecognitionMode mode, double chunkOffset,
+        const SpeechRecognizer::Progress& progress = {});
 
     SpeechRecognizerFactory m_makeRecognizer;
     RunStats m_stats;

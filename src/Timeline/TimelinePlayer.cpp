@@ -53,9 +53,11 @@ TimelinePlayer::TimelinePlayer(TimelinePlayerServices services, QObject* parent)
         }
     };
     connect(this, &TimelinePlayer::cursorEventsChanged, this, [this] { m_clickTimes.reset(); });
-    // A run's "no speech" is old news once the subtitles have been edited.
+    // What a run reported is old news once the subtitles have been edited.
     connect(this, &TimelinePlayer::subtitlesChanged, this, [this] {
         assign(m_subtitleGenerationFoundNoSpeech, false, &TimelinePlayer::subtitleGenerationFoundNoSpeechChanged);
+        assign(
+            m_subtitleGenerationServerUnavailable, false, &TimelinePlayer::subtitleGenerationServerUnavailableChanged);
     });
     connect(this, &TimelinePlayer::durationChanged, this, trimModeMayChange);
     connect(this, &TimelinePlayer::sessionInfoChanged, this, trimModeMayChange);

@@ -125,6 +125,8 @@ public:
         double subtitleGenerationProgress READ subtitleGenerationProgress NOTIFY subtitleGenerationProgressChanged)
     Q_PROPERTY(bool subtitleGenerationFoundNoSpeech READ subtitleGenerationFoundNoSpeech NOTIFY
             subtitleGenerationFoundNoSpeechChanged)
+    Q_PROPERTY(bool subtitleGenerationServerUnavailable READ subtitleGenerationServerUnavailable NOTIFY
+            subtitleGenerationServerUnavailableChanged)
     Q_PROPERTY(KeystrokeEventList keystrokeEvents READ keystrokeEvents NOTIFY keystrokeEventsChanged)
     Q_PROPERTY(bool keystrokeSoundsEnabled READ keystrokeSoundsEnabled NOTIFY keystrokeSoundsEnabledChanged)
     Q_PROPERTY(bool keystrokeOverlayEnabled READ keystrokeOverlayEnabled NOTIFY keystrokeOverlayEnabledChanged)
@@ -213,6 +215,11 @@ public:
     // so changed nothing. Cleared when the next run starts or the subtitles
     // change.
     bool subtitleGenerationFoundNoSpeech() const { return m_subtitleGenerationFoundNoSpeech; }
+    // The last generation ran to its end, but on-device recognition found
+    // little in some part of the audio and no server recognition exists here
+    // to try that part again: the subtitles may miss words. Cleared like
+    // subtitleGenerationFoundNoSpeech.
+    bool subtitleGenerationServerUnavailable() const { return m_subtitleGenerationServerUnavailable; }
     const KeystrokeEventList& keystrokeEvents() const { return m_keystrokeEvents; }
     bool keystrokeSoundsEnabled() const { return m_keystrokeSoundsEnabled; }
     bool keystrokeOverlayEnabled() const { return m_keystrokeOverlayEnabled; }
@@ -692,6 +699,7 @@ signals:
     void isGeneratingSubtitlesChanged();
     void subtitleGenerationProgressChanged();
     void subtitleGenerationFoundNoSpeechChanged();
+    void subtitleGenerationServerUnavailableChanged();
     void keystrokeEventsChanged();
     void keystrokeSoundsEnabledChanged();
     void keystrokeOverlayEnabledChanged();
@@ -976,6 +984,7 @@ private:
     bool m_isGeneratingSubtitles = false;
     double m_subtitleGenerationProgress = 0;
     bool m_subtitleGenerationFoundNoSpeech = false;
+    bool m_subtitleGenerationServerUnavailable = false;
     KeystrokeEventList m_keystrokeEvents;
     bool m_keystrokeSoundsEnabled = false;
     bool m_keystrokeOverlayEnabled = false;

@@ -3,8 +3,8 @@
 // "edits.json" to the writer thread with the publication of its outcomes.
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
+#include "Compositor/CompositorSessionSettings.h"
 #include "Platform/System/ErrorCapture.h"
 #include "Platform/System/Log.h"
 #include "Timeline/TimelinePlayerPublish.h"
@@ -41,12 +41,8 @@ double TimelinePlayer::usablePlaybackSpeed(const std::optional<double>& stored)
 
 qint32 TimelinePlayer::clickIndicatorStyleCode(const std::optional<std::int64_t>& stored)
 {
-    // A stored style code beyond 32 bits cannot be a style this editor
-    // knows; it is read as the default rather than wrapped into some other
-    // style.
-    if (!stored || *stored < std::numeric_limits<qint32>::min() || *stored > std::numeric_limits<qint32>::max())
-        return 0;
-    return static_cast<qint32>(*stored);
+    // The compositor's builds read the stored code the same way.
+    return CompositorSessionSettings::clickIndicatorStyleCode(stored);
 }
 
 bool TimelinePlayer::commitEdit(

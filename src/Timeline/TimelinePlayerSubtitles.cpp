@@ -305,6 +305,7 @@ void TimelinePlayer::generateSubtitles()
     // here: one undo then restores exactly what was replaced, and a run
     // that fails leaves no step behind.
     PUBLISH(subtitleGenerationFoundNoSpeech, false);
+    PUBLISH(subtitleGenerationServerUnavailable, false);
     PUBLISH(isGeneratingSubtitles, true);
     PUBLISH(subtitleGenerationProgress, 0.0);
     const SpeechRecognizerFactory makeRecognizer = m_services.makeSpeechRecognizer;
@@ -340,6 +341,8 @@ void TimelinePlayer::generateSubtitles()
             p.assign(p.m_subtitleGenerationProgress, 1.0, &TimelinePlayer::subtitleGenerationProgressChanged);
             p.assign(p.m_subtitleGenerationFoundNoSpeech, subtitles.empty(),
                 &TimelinePlayer::subtitleGenerationFoundNoSpeechChanged);
+            p.assign(p.m_subtitleGenerationServerUnavailable, stats.serverFallbackFailures > 0,
+                &TimelinePlayer::subtitleGenerationServerUnavailableChanged);
             Analytics::shared().capture(QStringLiteral("subtitle_generation_completed"),
                 { { QStringLiteral("locale"), QString::fromStdString(stats.locale) },
                     { QStringLiteral("total_chunks"), stats.totalChunks },

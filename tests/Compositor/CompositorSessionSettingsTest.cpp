@@ -230,6 +230,7 @@ TEST(CompositorSessionSettingsTest, FieldsAndFallbacks)
         fields->maxZoomScale = 2.5;
         fields->cursorScale = 3;
         fields->clickIndicatorStyle = 2;
+        fields->keystrokeOverlayStyling.fontSize = 30;
         fields->selectedAnnotationId = selected;
         fields->lastZoomScale = 1.7;
     }
@@ -260,6 +261,9 @@ TEST(CompositorSessionSettingsTest, FieldsAndFallbacks)
     EXPECT_FALSE(s.keystrokeOverlayEnabled);
     EXPECT_EQ(s.keystrokeOverlayPosition, (Point { 0.1, 0.9 }));
     EXPECT_EQ(s.keystrokeOverlayScale, 5.0);
+    // The stored looks: none stored gives the defaults, whatever was there.
+    EXPECT_EQ(s.clickIndicatorStyle, 0);
+    EXPECT_EQ(s.keystrokeOverlayStyling, KeystrokeOverlayStyling {});
     // No edited keystroke list: the recorded ones, all shown.
     ASSERT_EQ(s.sortedKeystrokeEvents.size(), 1u);
     EXPECT_EQ(s.sortedKeystrokeEvents[0].id, recorded.id);
@@ -269,7 +273,6 @@ TEST(CompositorSessionSettingsTest, FieldsAndFallbacks)
     EXPECT_TRUE(s.isCameraMuted);
     EXPECT_EQ(s.maxZoomScale, 2.5);
     EXPECT_EQ(s.cursorScale, 3);
-    EXPECT_EQ(s.clickIndicatorStyle, 2);
     EXPECT_EQ(s.selectedAnnotationId, selected);
     EXPECT_EQ(config.lock()->lastZoomScale, 1.7);
 
@@ -277,6 +280,11 @@ TEST(CompositorSessionSettingsTest, FieldsAndFallbacks)
     session.editState.keystrokeOverlayEnabled = true;
     session.editState.keystrokeOverlayPosition = CodablePoint { 0.7, 0.2 };
     session.editState.keystrokeOverlayScale = 3;
+    session.editState.clickIndicatorStyle = 3;
+    KeystrokeOverlayStyling column;
+    column.layoutDirection = KeystrokeLayoutDirection::vertical;
+    column.backgroundColor = { 1, 0, 0, 1 };
+    session.editState.keystrokeOverlayStyling = column;
     inputs.cameraNaturalSize = { 640, 480 };
     apply(config, session, inputs);
     const CompositorSnapshot again = config.snapshot();
@@ -285,5 +293,11 @@ TEST(CompositorSessionSettingsTest, FieldsAndFallbacks)
     EXPECT_TRUE(again.keystrokeOverlayEnabled);
     EXPECT_EQ(again.keystrokeOverlayPosition, (Point { 0.7, 0.2 }));
     EXPECT_EQ(again.keystrokeOverlayScale, 3);
+    EXPECT_EQ(again.clickIndicatorStyle, 3);
+    EXPECT_EQ(again.keystrokeOverlayStyling, column);
+    // A stored code beyond 32 bits is no style: the default.
+    session.editState.clickIndicatorStyle = std::int64_t(1) << 40;
+    apply(config, session, inputs);
+    EXPECT_EQ(config.snapshot().clickIndicatorStyle, 0);
     EXPECT_EQ(again.outputSize, (Size { 800 + 2 * 16, 400 + 2 * 16 }));
 }

@@ -147,13 +147,60 @@ TEST_F(KeystrokeOverlayRendererTest, TheNewestPillSitsAtTheAnchoredEdge)
     EXPECT_EQ(qAlpha(topLeft.pixel(30, 7)), 0);
     EXPECT_EQ(qAlpha(topLeft.pixel(30, 9)), 255);
 
-    // Placement: centred on the position, not rounded, not clamped.
+    // Placement: centred on the position, not rounded; moved into the frame.
     const auto row = m_renderer->render(events, 10.0, { 0.5, 0.5 }, { 1000, 500 }, 1.0, 1.0, cases[2].styling);
     EXPECT_EQ(row.rect, (Rect { { 375, 233 }, { 250, 34 } }));
     const auto column = m_renderer->render(events, 10.0, { 0.0, 1.0 }, { 1000, 500 }, 0.5, 3.0, cases[0].styling);
-    EXPECT_EQ(column.rect, (Rect { { -60, 387.5 }, { 120, 225 } }));
+    EXPECT_EQ(column.rect, (Rect { { 0, 275 }, { 120, 225 } }));
     EXPECT_EQ(column.texture->width(), 120);
     EXPECT_EQ(column.texture->height(), 225);
+}
+
+// The overlay's rectangle stays where its position puts it while that is
+// inside the frame (exactly: the same pixels as ever), is moved in, never
+// shrunk, where it is not, and where it is larger than the frame its pills'
+// edge sits on the frame's.
+TEST(KeystrokeOverlayPlacementTest, TheOverlayIsKeptInsideTheFrame)
+{
+    using D = KeystrokeLayoutDirection;
+    using V = KeystrokeVerticalAlignment;
+    using H = KeystrokeHorizontalAlignment;
+    struct Case {
+        const char* what;
+        Point position;
+        Size frame;
+        double renderScale;
+        double overlayScale;
+        KeystrokeOverlayStyling styling;
+        Rect expected;
+    };
+    const Case cases[] = {
+        { "inside", { 0.5, 0.5 }, { 1000, 500 }, 1, 1, styling(D::horizontal, V::bottom, H::left),
+            { { 375, 233 }, { 250, 34 } } },
+        { "inside at odd scales", { 0.3, 0.7 }, { 1280, 720 }, 0.75, 1.7, styling(D::vertical, V::top, H::right),
+            { { 0.3 * 1280 - 80 * 1.7 * 0.75 / 2, 0.7 * 720 - 150 * 1.7 * 0.75 / 2 },
+                { 80 * 1.7 * 0.75, 150 * 1.7 * 0.75 } } },
+        { "the defaults on 720p", { 0.1, 0.9 }, { 1280, 720 }, 1, 5, KeystrokeOverlayStyling {},
+            { { 0, 550 }, { 1250, 170 } } },
+        { "the defaults on 1080p", { 0.1, 0.9 }, { 1920, 1080 }, 1, 5, KeystrokeOverlayStyling {},
+            { { 0, 0.9 * 1080 - 85 }, { 1250, 170 } } },
+        { "past the top right", { 0.99, 0.01 }, { 1000, 500 }, 1, 1, styling(D::vertical, V::top, H::left),
+            { { 920, 0 }, { 80, 150 } } },
+        { "a row wider than the frame, from the left", { 0.9, 0.5 }, { 1000, 500 }, 1, 5,
+            styling(D::horizontal, V::top, H::left), { { 0, 165 }, { 1250, 170 } } },
+        { "a row wider than the frame, from the right", { 0.1, 0.5 }, { 1000, 500 }, 1, 5,
+            styling(D::horizontal, V::top, H::right), { { -250, 165 }, { 1250, 170 } } },
+        { "a row taller than the frame is centred on it", { 0.5, 0.1 }, { 2000, 500 }, 1, 20,
+            styling(D::horizontal, V::top, H::left), { { 0, -90 }, { 5000, 680 } } },
+        { "a column taller than the frame, from the top", { 0.5, 0.9 }, { 1280, 720 }, 1, 5,
+            styling(D::vertical, V::top, H::left), { { 440, 0 }, { 400, 750 } } },
+        { "a column taller than the frame, from the bottom", { 0.5, 0.1 }, { 1280, 720 }, 1, 5,
+            styling(D::vertical, V::bottom, H::left), { { 440, -30 }, { 400, 750 } } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(KeystrokeOverlayRenderer::overlayRect(c.position, c.frame, c.renderScale, c.overlayScale, c.styling),
+            c.expected)
+            << c.what;
 }
 
 TEST_F(KeystrokeOverlayRendererTest, ALongLabelIsLimitedToTheColumn)

@@ -1,5 +1,7 @@
 // Subtitles: the lookup cursor, the box's placement and size, word
 // highlighting with its cross-fade, the cache and the diagnostics.
+#include <cmath>
+
 #include "Compositor/SubtitleRenderer.h"
 #include "Model/EasedProgress.h"
 #include "RenderingTestSupport.h"
@@ -199,6 +201,80 @@ TEST_F(SubtitleRendererTest, TheInkIsTheBoxOfTheText)
     s.highlightEnabled = false;
     const auto plain = m_renderer->render({ s }, 0.3, kRender, 1, kScreen);
     expectInkHolds(pixels(plain.texture), plain.rect, plain.ink, 0.5);
+}
+
+// Rows of a texture holding the text's white, as [first, last] runs.
+static std::vector<std::pair<int, int>> textLines(const QImage& image)
+{
+    std::vector<std::pair<int, int>> lines;
+    for (int y = 0; y < image.height(); ++y) {
+        bool text = false;
+        for (int x = 0; x < image.width() && !text; ++x)
+            text = qRed(image.pixel(x, y)) > 100 && qAlpha(image.pixel(x, y)) == 255;
+        if (text && !lines.empty() && lines.back().second == y - 1)
+            lines.back().second = y;
+        else if (text)
+            lines.push_back({ y, y });
+    }
+    return lines;
+}
+
+// Eight words at 72 points wrap on a 720p frame: the box grows upward from
+// where the placement's bottom is until both lines show whole, with or
+// without a highlighted word; one line keeps the placement exactly; the
+// growth stops at half the frame.
+TEST_F(SubtitleRendererTest, WrappedLinesGrowTheBoxUpward)
+{
+    const Size frame { 1280, 720 };
+    const Rect screen { { 0, 0 }, { 1280, 720 } };
+    TimelineSubtitle s = subtitle(0, 4, "some new cars are on our course now");
+    s.fontSize = 72;
+    s.textColor = { 1, 1, 1, 1 };
+    s.backgroundColor = { 0, 0, 0, 1 };
+    const Rect placement = SubtitleRenderer::subtitleRect(s, frame, screen);
+    const double placedBottom = placement.origin.y + placement.size.height;
+
+    for (bool highlighted : { false, true }) {
+        SCOPED_TRACE(highlighted);
+        s.highlightEnabled = highlighted;
+        s.highlightColor = { 1, 1, 0.2, 1 };
+        if (highlighted)
+            s.words = words(
+                { { 0, 0.5 }, { 0.5, 1 }, { 1, 1.5 }, { 1.5, 2 }, { 2, 2.5 }, { 2.5, 3 }, { 3, 3.5 }, { 3.5, 4 } });
+        const auto shown = m_renderer->render({ s }, 0.2, frame, 1, screen);
+        ASSERT_TRUE(shown.texture);
+        EXPECT_GT(shown.rect.size.height, placement.size.height);
+        EXPECT_DOUBLE_EQ(shown.rect.origin.y + shown.rect.size.height, placedBottom);
+        EXPECT_EQ(shown.rect.size.height, shown.texture->height());
+        const QImage image = pixels(shown.texture);
+        const auto lines = textLines(image);
+        ASSERT_EQ(lines.size(), 2u);
+        const int first = lines[0].second - lines[0].first;
+        const int second = lines[1].second - lines[1].first;
+        EXPECT_NEAR(second, first, 2);
+        // The box's padding is left below the second line, the box reaching
+        // the texture's bottom edge.
+        EXPECT_GE(image.height() - 1 - lines[1].second, 8);
+        EXPECT_EQ(qAlpha(image.pixel(image.width() / 2, image.height() - 1)), 255);
+        expectInkHolds(image, shown.rect, shown.ink, 1.01);
+    }
+
+    TimelineSubtitle oneLine = subtitle(0, 4, "our own course");
+    oneLine.fontSize = 72;
+    const auto single = m_renderer->render({ oneLine }, 0.2, frame, 1, screen);
+    ASSERT_TRUE(single.texture);
+    EXPECT_EQ(single.rect, SubtitleRenderer::subtitleRect(oneLine, frame, screen));
+    EXPECT_EQ(single.texture->height(), int(std::ceil(placement.size.height)));
+
+    TimelineSubtitle many = subtitle(0, 4);
+    many.fontSize = 72;
+    many.text = "some new cars are on our course now";
+    for (int i = 0; i < 3; ++i)
+        many.text += " " + many.text;
+    const auto capped = m_renderer->render({ many }, 0.2, frame, 1, screen);
+    ASSERT_TRUE(capped.texture);
+    EXPECT_EQ(capped.texture->height(), 360);
+    EXPECT_DOUBLE_EQ(capped.rect.origin.y + capped.rect.size.height, placedBottom);
 }
 
 TEST_F(SubtitleRendererTest, UnchangedSubtitlesAreNotDrawnAgain)

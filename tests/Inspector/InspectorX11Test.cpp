@@ -1,6 +1,8 @@
 // The inspector's controls on the real X server (Xvfb without a window
 // manager), driven with XTest: pointer drags and key presses arrive the way a
 // person's do, while new inputs keep arriving.
+#include <QAbstractButton>
+#include <QCursor>
 #include <QGuiApplication>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -16,6 +18,7 @@
 #include "Inspector/InspectorSlider.h"
 #include "Inspector/LabeledSlider.h"
 #include "Inspector/SubtitleTextEditor.h"
+#include "Inspector/SubtitlesPage.h"
 #include "InspectorTestSupport.h"
 #include "X11TestDriver.h"
 
@@ -203,4 +206,29 @@ TEST_F(InspectorX11Test, ArrowKeysReportOncePerStep)
         expected.insert(expected.end(), step.begin(), step.end());
     EXPECT_EQ(log.events, expected);
     EXPECT_NEAR(value, 52, 1e-9);
+}
+
+// The "Generate from Audio" row is one button across the page: a click on
+// its label and a click on the empty half beside it each start a run.
+TEST_F(InspectorX11Test, TheWholeGenerateRowStartsARun)
+{
+    InspectorPanelInputs in;
+    InspectorPanelState state;
+    in.onGenerateSubtitles = [&] { log.add("generate"); };
+    auto* page = new SubtitlesPageControls;
+    column->addWidget(page);
+    page->setInputs(in, state);
+    showWindow();
+    ASSERT_EQ(page->showing(), SubtitlesPageControls::Showing::generateButton);
+    QAbstractButton* row = page->generateButton();
+    const int y = row->mapTo(page, row->rect().center()).y();
+    for (const double across : { 0.15, 0.8 }) {
+        SCOPED_TRACE(across);
+        const QPoint at = page->mapToGlobal(QPoint(int(across * page->width()), y));
+        driver.movePointer(at);
+        ASSERT_TRUE(until([&] { return QCursor::pos() == at; }));
+        const int before = log.count("generate");
+        driver.click(1);
+        EXPECT_TRUE(until([&] { return log.count("generate") == before + 1; }));
+    }
 }

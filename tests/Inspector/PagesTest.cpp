@@ -445,6 +445,24 @@ TEST(PagesTest, SubtitlesSayWhenARunFoundNoSpeech)
     EXPECT_FALSE(page.noSpeechLabel()->isVisible());
 }
 
+TEST(PagesTest, SubtitlesSayWhenNoServerCouldTryAgain)
+{
+    Owner owner;
+    SubtitlesPageControls page;
+    owner.show(page);
+    EXPECT_FALSE(page.serverUnavailableLabel()->isVisible());
+    owner.in.subtitleGenerationServerUnavailable = true;
+    for (const bool kept : { false, true }) {
+        owner.in.subtitles = kept ? std::vector<TimelineSubtitle>(1) : std::vector<TimelineSubtitle> {};
+        owner.show(page);
+        EXPECT_TRUE(page.serverUnavailableLabel()->isVisible()) << kept;
+        EXPECT_TRUE(page.serverUnavailableLabel()->text().contains(QStringLiteral("no server recognition")));
+    }
+    owner.in.isGeneratingSubtitles = true;
+    owner.show(page);
+    EXPECT_FALSE(page.serverUnavailableLabel()->isVisible());
+}
+
 TEST(PagesTest, ZoomSummariesAndTolerances)
 {
     using Z = ZoomPageControls;

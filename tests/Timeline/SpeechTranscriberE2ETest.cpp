@@ -4,6 +4,8 @@
 // texts are not compared: where the words lie and how they are grouped is.
 #include <algorithm>
 
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -224,4 +226,152 @@ TEST(SpeechTranscriberE2E, subtitlesAndWordsEndWithTheSpeechBeforeAPause)
     }
     for (size_t i = 0; i < phrases.size(); ++i)
         EXPECT_TRUE(subtitled[i]) << phrases[i].text.toStdString() << "\n" << out.toStdString();
+}
+
+namespace {
+
+// Twelve keyboard-like clicks, 4 ms of noise at about -10 dBFS each, 150 ms
+// apart (1.65 s in all), as a wav made with sox.
+QString clicks(const QTemporaryDir& dir, const QString& name)
+{
+    const QString path = dir.filePath(name);
+    run("sox",
+        { "-n", "-r", "22050", "-c", "1", "-b", "16", path, "synth", "0.004", "whitenoise", "vol", "0.3", "pad", "0",
+            "0.146", "repeat", "11" });
+    return path;
+}
+
+QString silence(const QTemporaryDir& dir, const QString& name, double seconds)
+{
+    const QString path = dir.filePath(name);
+    run("sox", { "-n", "-r", "22050", "-c", "1", "-b", "16", path, "trim", "0", QString::number(seconds) });
+    return path;
+}
+
+// `text` spoken by espeak-ng without its own silence around it.
+QString phrase(const QTemporaryDir& dir, const QString& name, const QString& text)
+{
+    const QString spoken = dir.filePath(name + "-spoken.wav");
+    const QString path = dir.filePath(name + ".wav");
+    run("espeak-ng", { "-s", "140", "-w", spoken, text });
+    run("sox",
+        { spoken, "-r", "22050", path, "silence", "1", "0.01", "0.1%", "reverse", "silence", "1", "0.01", "0.1%",
+            "reverse" });
+    return path;
+}
+
+QString aacStem(const QTemporaryDir& dir, const QStringList& pieces, const QString& name)
+{
+    const QString joined = dir.filePath(name + ".wav");
+    const QString stem = dir.filePath(name);
+    if (!run("sox", pieces + QStringList { joined })
+        || !run(
+            "ffmpeg", { "-nostdin", "-loglevel", "error", "-y", "-i", joined, "-ar", "48000", "-c:a", "aac", stem }))
+        return {};
+    return stem;
+}
+
+} // namespace
+
+// Clicks in a pause between phrases make no word there, and clicks without
+// speech make no segment at all; the phrases around them, one of them after
+// a pause of only a second, are all still heard.
+TEST(SpeechTranscriberE2E, clicksAreNoSpeech)
+{
+    QTemporaryDir dir;
+    const QStringList texts
+        = { "please remember to save your work often", "thank you for watching", "the meeting starts at nine" };
+    QStringList pieces { silence(dir, "lead.wav", 1.0) };
+    std::vector<Phrase> phrases;
+    double at = 1.0;
+    double clicksStart = 0;
+    for (int i = 0; i < texts.size(); ++i) {
+        const QString wav = phrase(dir, QString("phrase%1").arg(i), texts[i]);
+        const double seconds = wavSeconds(wav);
+        ASSERT_GT(seconds, 0.5);
+        phrases.push_back({ texts[i], at, at + seconds });
+        pieces << wav;
+        at += seconds;
+        if (i == 0) { // a pause of 1 s
+            pieces << silence(dir, "short.wav", 1.0);
+            at += 1.0;
+        } else if (i == 1) { // a pause of 3 s with the clicks in its middle
+            const QString keys = clicks(dir, "clicks.wav");
+            const double lead = (3.0 - wavSeconds(keys)) / 2;
+            pieces << silence(dir, "before.wav", lead) << keys << silence(dir, "after.wav", lead);
+            clicksStart = at + lead;
+            at += 3.0;
+        }
+    }
+    pieces << silence(dir, "tail.wav", 1.0);
+    const QString stem = aacStem(dir, pieces, "mic.m4a");
+    ASSERT_FALSE(stem.isEmpty());
+
+    QByteArray out;
+    ASSERT_TRUE(run(QStringLiteral(NORVELLA_DEV_PATH), { "transcribe", stem }, &out));
+    const Json result = Json::parse(out.toStdString());
+    const double clicksEnd = clicksStart + 11 * 0.15 + 0.004;
+    std::vector<bool> subtitled(phrases.size(), false);
+    for (const Json& segment : result["segments"]) {
+        const double start = segment["start"];
+        const double end = segment["end"];
+        EXPECT_FALSE(start < clicksEnd && end > clicksStart) << segment.dump();
+        for (const Json& w : segment["words"])
+            EXPECT_FALSE(double(w["start"]) < clicksEnd && double(w["end"]) > clicksStart) << w.dump();
+        for (size_t i = 0; i < phrases.size(); ++i)
+            subtitled[i] = subtitled[i] || (start < phrases[i].end && end > phrases[i].start);
+    }
+    for (size_t i = 0; i < phrases.size(); ++i)
+        EXPECT_TRUE(subtitled[i]) << phrases[i].text.toStdString() << "\n" << out.toStdString();
+
+    QTemporaryDir alone;
+    const QString onlyClicks = aacStem(alone,
+        { silence(alone, "lead.wav", 1.5), clicks(alone, "clicks.wav"), silence(alone, "tail.wav", 1.5) }, "mic.m4a");
+    ASSERT_FALSE(onlyClicks.isEmpty());
+    ASSERT_TRUE(run(QStringLiteral(NORVELLA_DEV_PATH), { "transcribe", onlyClicks }, &out));
+    EXPECT_TRUE(Json::parse(out.toStdString())["segments"].empty()) << out.toStdString();
+}
+
+// generate-subtitles on a session whose microphone heard only clicks says so
+// and fails, and the subtitles the session had stay, as in the editor.
+TEST(SpeechTranscriberE2E, generatingFromNoSpeechSaysSoAndKeepsTheSubtitles)
+{
+    QTemporaryDir dir;
+    const QString folder = dir.filePath("session");
+    QDir().mkpath(folder);
+    QTemporaryDir work;
+    const QString stem = aacStem(work,
+        { silence(work, "lead.wav", 1.5), clicks(work, "clicks.wav"), silence(work, "tail.wav", 1.5) }, "mic.m4a");
+    ASSERT_FALSE(stem.isEmpty());
+    ASSERT_TRUE(QFile::copy(stem, folder + "/mic.m4a"));
+    ASSERT_TRUE(run("ffmpeg",
+        { "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+            "color=c=gray:size=160x120:rate=30:duration=4.65", "-c:v", "libx264", "-pix_fmt", "yuv420p",
+            folder + "/screen.mov" }));
+    QFile session(folder + "/session.json");
+    ASSERT_TRUE(session.open(QIODevice::WriteOnly));
+    session.write(R"({"version": 1, "duration_seconds": 4.65, "sources": {
+  "screen": {"enabled": true, "file": "screen.mov", "width": 160, "height": 120},
+  "system_audio": {"enabled": false}, "mic": {"enabled": true, "file": "mic.m4a"}, "camera": {"enabled": false}},
+  "cursor_events": [], "keystroke_events": [], "camera_pip_events": []})");
+    session.close();
+    QFile edits(folder + "/edits.json");
+    ASSERT_TRUE(edits.open(QIODevice::WriteOnly));
+    edits.write(R"({"regions": [{"id": "11111111-2222-4333-8444-555555555555", "sourceStart": 0, "sourceEnd": 4.65}],
+  "subtitles": [{"id": "9A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D", "sourceStart": 1, "sourceEnd": 2, "text": "Kept"}]})");
+    edits.close();
+
+    QProcess tool;
+    tool.start(QStringLiteral(NORVELLA_DEV_PATH), { "generate-subtitles", folder });
+    ASSERT_TRUE(tool.waitForFinished(300000));
+    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(tool.exitCode(), 0) << err.toStdString();
+    EXPECT_TRUE(err.contains("No speech found")) << err.toStdString();
+    EXPECT_FALSE(QString::fromUtf8(tool.readAllStandardOutput()).contains("subtitles"));
+
+    ASSERT_TRUE(edits.open(QIODevice::ReadOnly));
+    const Json stored = Json::parse(edits.readAll().toStdString());
+    ASSERT_EQ(stored["subtitles"].size(), 1u) << stored.dump();
+    EXPECT_EQ(stored["subtitles"][0]["text"], "Kept");
 }

@@ -325,8 +325,12 @@ TEST_F(GenerationTest, replacesEverySubtitleAsOneUndoStep)
     recognizer->onDeviceAnswers = { std::vector<RecognizedSegment> {
         { "hello there", 1.0, 1.0 }, { "\n", 4.0, 0.5 }, { "blip", 9.0, 0.05 }, { "", 9.05, 3.0 } } };
     recognizer->serverAnswers = { std::unexpected(SpeechRecognitionError { "offline" }) };
+    // The recognizer tells how far it is within the one chunk.
+    recognizer->progressSteps = { 0.25, 0.5, 1.0 };
     const size_t undoSteps = player.undoStack().size();
-    QSignalSpy progress(&player, &TimelinePlayer::subtitleGenerationProgressChanged);
+    std::vector<double> progress;
+    QObject::connect(&player, &TimelinePlayer::subtitleGenerationProgressChanged, &player,
+        [&] { progress.push_back(player.subtitleGenerationProgress()); });
     player.generateSubtitles();
     player.generateSubtitles(); // ignored: a run is going
     EXPECT_TRUE(player.isGeneratingSubtitles());
@@ -347,6 +351,9 @@ TEST_F(GenerationTest, replacesEverySubtitleAsOneUndoStep)
     EXPECT_FALSE(made.fontSize);
     EXPECT_EQ(player.subtitles().size(), 1u);
     EXPECT_EQ(player.subtitleGenerationProgress(), 1.0);
+    EXPECT_EQ(progress, (std::vector<double> { 0.25, 0.5, 1.0 }));
+    // The chunk was sparse and no server could try it again: the page says so.
+    EXPECT_TRUE(player.subtitleGenerationServerUnavailable());
     EXPECT_EQ(player.undoStack().size(), undoSteps + 1);
     ASSERT_TRUE(player.waitForSaves());
     EXPECT_EQ(SessionLoader::loadEditState(folder(), 0).editState.subtitles->size(), 1u);
@@ -361,6 +368,7 @@ TEST_F(GenerationTest, replacesEverySubtitleAsOneUndoStep)
     player.undo();
     EXPECT_EQ(player.sessionInfo()->editState.subtitles, ten);
     EXPECT_EQ(player.subtitles().size(), 10u);
+    EXPECT_FALSE(player.subtitleGenerationServerUnavailable());
 }
 
 TEST_F(GenerationTest, aFailedRunChangesNothingAndIsReported)

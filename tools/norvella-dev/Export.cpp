@@ -1,10 +1,13 @@
-// norvella-dev export <folder> <out.mp4> [options]: exports a session folder
-// with its edits as the export sheet does, printing progress, and exits
-// non-zero with the error message when the export fails.
+// norvella-dev export <folder> <out.mp4> [options]: opens a session folder as
+// the editor does and exports it as the export sheet does from the editor's
+// starting choices (zoom where zoom ranges are on, the session's keystroke
+// sounds, the track mutes and volumes), printing progress; exits non-zero
+// with the error message when the export fails.
 //   --resolution native|1080p|720p   (default 1080p)
 //   --fps 30|60                      (default 60)
 //   --quality standard|high|maximum  (default high)
 //   --speed S                        global playback speed (replaces the edit document's)
+//   --click-indicators               the cursor page's switch: click indicators and their sounds
 //   --click-sounds, --keystroke-sounds
 #include <atomic>
 #include <cmath>
@@ -13,10 +16,13 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 
 #include "DevCommand.h"
+#include "EditorSession.h"
 #include "Export/EffectsExporter.h"
-#include "Timeline/SessionLoader.h"
+#include "Export/ExportOptions.h"
+#include "Export/ExportSheetInputs.h"
 #include "Timeline/TimelinePlayer.h"
 
 namespace {
@@ -30,44 +36,52 @@ int usage(const char* message)
 int exportSession(const QStringList& args)
 {
     QStringList positional;
-    ExportSettings settings;
+    // The tool's own defaults for the sheet's format choices.
+    ExportResolution resolution = ExportResolution::hd1080p;
+    ExportFrameRate frameRate = ExportFrameRate::fps60;
+    ExportQuality quality = ExportQuality::high;
+    bool clickIndicators = false;
+    bool clickSounds = false;
+    bool keystrokeSounds = false;
     std::optional<double> speed;
     for (int i = 0; i < args.size(); ++i) {
         const QString arg = args[i];
         const auto value = [&]() -> QString { return i + 1 < args.size() ? args[++i] : QString(); };
         if (arg == "--resolution") {
             const QString v = value();
-            const auto resolution = fromRawValue<ExportResolution>(v == "native" ? "Native" : v.toStdString());
-            if (!resolution) {
+            const auto picked = fromRawValue<ExportResolution>(v == "native" ? "Native" : v.toStdString());
+            if (!picked) {
                 const bool larger = v == "1440p" || v == "2160p";
                 std::fprintf(stderr, "export: %s is not an export resolution (%s)\n", qPrintable(v),
                     larger ? "exports are Native, 1080p or 720p; Native keeps a larger recording's size"
                            : "native, 1080p or 720p");
                 return 2;
             }
-            settings.resolution = *resolution;
+            resolution = *picked;
         } else if (arg == "--fps") {
             const auto rate = exportFrameRateFromRawValue(value().toInt());
             if (!rate)
                 return usage("--fps takes 30 or 60");
-            settings.frameRate = *rate;
+            frameRate = *rate;
         } else if (arg == "--quality") {
             QString v = value();
             if (!v.isEmpty())
                 v[0] = v[0].toUpper();
-            const auto quality = fromRawValue<ExportQuality>(v.toStdString());
-            if (!quality)
+            const auto picked = fromRawValue<ExportQuality>(v.toStdString());
+            if (!picked)
                 return usage("--quality takes standard, high or maximum");
-            settings.quality = *quality;
+            quality = *picked;
         } else if (arg == "--speed") {
             bool ok = false;
             speed = value().toDouble(&ok);
             if (!ok || !std::isfinite(*speed) || *speed <= 0)
                 return usage("--speed takes a number above 0");
+        } else if (arg == "--click-indicators") {
+            clickIndicators = true;
         } else if (arg == "--click-sounds") {
-            settings.includeClickSounds = true;
+            clickSounds = true;
         } else if (arg == "--keystroke-sounds") {
-            settings.includeKeystrokeSounds = true;
+            keystrokeSounds = true;
         } else if (arg.startsWith("--")) {
             return usage(qPrintable("unknown option " + arg));
         } else {
@@ -76,17 +90,29 @@ int exportSession(const QStringList& args)
     }
     if (positional.size() != 2)
         return usage("usage: export <folder> <out.mp4> [--resolution native|1080p|720p] [--fps 30|60] "
-                     "[--quality standard|high|maximum] [--speed S] [--click-sounds] [--keystroke-sounds]");
+                     "[--quality standard|high|maximum] [--speed S] [--click-indicators] [--click-sounds] "
+                     "[--keystroke-sounds]");
 
-    const std::optional<SessionLoadResult> loaded = SessionLoader().loadSession(positional[0].toStdString());
-    if (!loaded) {
+    const std::unique_ptr<TimelinePlayer> player
+        = EditorSession::open(positional[0], "export", EditorSession::Saving::inMemory);
+    if (!player)
+        return 1;
+    player->setShowClickIndicators(clickIndicators);
+    // What the editor hands the sheet, and the sheet's settings from it.
+    const std::optional<ExportSheetInputs> inputs
+        = ExportSheetInputs::from(*player, ExportContext::localExport, QFileInfo(positional[1]).completeBaseName());
+    if (!inputs) {
         std::fprintf(stderr, "export: cannot open the session in %s\n", qPrintable(positional[0]));
         return 1;
     }
-    SessionInfo session = loaded->sessionInfo;
-    // As in the editor: a mask that cannot be used is left out.
-    if (session.hasCamera && session.hasCameraMask && !TimelinePlayer::cameraMaskIsUsable(session.folderURL))
-        session.hasCameraMask = false;
+    ExportOptions options = exportOptionsFrom(*inputs);
+    options.resolution = resolution;
+    options.frameRate = frameRate;
+    options.quality = quality;
+    options.includeClickSounds = options.includeClickSounds || clickSounds;
+    options.includeKeystrokeSounds = options.includeKeystrokeSounds || keystrokeSounds;
+    const ExportSettings settings = options.exportSettings();
+    SessionInfo session = inputs->sessionInfo;
     if (speed)
         session.editState.playbackSpeed = *speed;
 
@@ -131,5 +157,6 @@ int exportSession(const QStringList& args)
 
 NORVELLA_DEV_COMMAND("export",
     "<folder> <out.mp4> [--resolution native|1080p|720p] [--fps 30|60] [--quality standard|high|maximum] "
-    "[--speed S] [--click-sounds] [--keystroke-sounds]  export a session with its edits",
+    "[--speed S] [--click-indicators] [--click-sounds] [--keystroke-sounds]  export a session as the editor's "
+    "export sheet does",
     exportSession);

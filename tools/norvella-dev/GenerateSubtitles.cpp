@@ -1,14 +1,15 @@
 // norvella-dev generate-subtitles <folder>: opens a session as the editor does,
 // runs its subtitle generation (PocketSphinx on "mic.m4a", else
 // "system_audio.m4a") and waits for its end, printing the progress and the
-// number of subtitles written to "edits.json"; exits non-zero when it fails.
+// number of subtitles written to "edits.json". Exits non-zero when it fails,
+// and when it recognised no speech ("No speech found"; the subtitles there
+// were stay, as in the editor).
 #include <cstdio>
 
 #include <QEventLoop>
-#include <qcoro/qcorotask.h>
 
 #include "DevCommand.h"
-#include "Platform/Media/FakePlayer.h"
+#include "EditorSession.h"
 #include "Timeline/TimelinePlayer.h"
 
 namespace {
@@ -19,14 +20,11 @@ int generateSubtitles(const QStringList& args)
         std::fprintf(stderr, "usage: norvella-dev generate-subtitles <folder>\n");
         return 2;
     }
-    TimelinePlayerServices services = TimelinePlayerServices::system(DevCommand::userAssets());
-    services.makePlayer = [] { return std::make_unique<FakePlayer>(); }; // no preview on screen
-    TimelinePlayer player(services);
-    QCoro::waitFor(player.loadSession(args[0].toStdString()));
-    if (!player.sessionInfo()) {
-        std::fprintf(stderr, "generate-subtitles: no readable session.json in %s\n", qPrintable(args[0]));
+    const std::unique_ptr<TimelinePlayer> opened
+        = EditorSession::open(args[0], "generate-subtitles", EditorSession::Saving::toFolder);
+    if (!opened)
         return 1;
-    }
+    TimelinePlayer& player = *opened;
     if (DevCommand::refusedAsOpenElsewhere("generate-subtitles", player.isReadOnly()))
         return 1;
 
@@ -51,6 +49,13 @@ int generateSubtitles(const QStringList& args)
     }
     if (!player.waitForSaves() || !player.lastSaveError().isEmpty()) {
         std::fprintf(stderr, "generate-subtitles: %s\n", qPrintable(player.lastSaveError()));
+        return 1;
+    }
+    if (player.subtitleGenerationServerUnavailable())
+        std::fprintf(stderr,
+            "generate-subtitles: on-device recognition found little, and no server recognition is available here\n");
+    if (player.subtitleGenerationFoundNoSpeech()) {
+        std::fprintf(stderr, "generate-subtitles: No speech found\n");
         return 1;
     }
     std::printf("%zu subtitles\n", player.subtitles().size());

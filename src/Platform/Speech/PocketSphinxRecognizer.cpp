@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -122,11 +124,103 @@ std::string PocketSphinxRecognizer::spokenWord(const std::string& entry)
     return word;
 }
 
+namespace {
+
+constexpr size_t kFrame = SpeechRecognizer::kSampleRate / 100; // 10 ms
+
+// One second-order section of the audio cookbook's filters, run once over a
+// whole stretch of samples.
+struct Biquad {
+    double b0, b1, b2, a1, a2;
+    double z1 = 0, z2 = 0;
+
+    static Biquad highPass(double hertz) { return make(hertz, true); }
+    static Biquad lowPass(double hertz) { return make(hertz, false); }
+    double run(double x)
+    {
+        const double y = b0 * x + z1;
+        z1 = b1 * x - a1 * y + z2;
+        z2 = b2 * x - a2 * y;
+        return y;
+    }
+
+private:
+    static Biquad make(double hertz, bool high)
+    {
+        const double w = 2 * M_PI * hertz / SpeechRecognizer::kSampleRate;
+        const double c = std::cos(w);
+        const double alpha = std::sin(w) / (2 * M_SQRT1_2); // Butterworth: Q = 1/sqrt(2)
+        const double a0 = 1 + alpha;
+        const double edge = high ? (1 + c) / 2 : (1 - c) / 2;
+        return { edge / a0, (high ? -(1 + c) : 1 - c) / a0, edge / a0, -2 * c / a0, (1 - alpha) / a0 };
+    }
+};
+
+// The samples within the voice's band: below 250 Hz lie hum, rumble and the
+// thump of a door, above 3.5 kHz the hiss of a rustle and the snap of a key.
+std::vector<float> voiceBand(std::span<const int16_t> samples)
+{
+    Biquad high1 = Biquad::highPass(250);
+    Biquad high2 = Biquad::highPass(250);
+    Biquad low = Biquad::lowPass(3500);
+    std::vector<float> band(samples.size());
+    for (size_t i = 0; i < samples.size(); ++i)
+        band[i] = float(low.run(high2.run(high1.run(samples[i]))));
+    return band;
+}
+
+// Whether 10 ms frame `f` is voiced: most of its sound lies in the voice's
+// band, and that band repeats itself at a pitch a voice has (70 to 500 Hz)
+// over the 30 ms around the frame. A click, a rustle or a knock is too short
+// or too irregular to repeat; a hum or a thump lies below the band.
+bool isVoiced(std::span<const int16_t> samples, const std::vector<float>& band, size_t f)
+{
+    constexpr size_t kWindow = 3 * kFrame;
+    constexpr size_t kShortestPeriod = SpeechRecognizer::kSampleRate / 500;
+    constexpr size_t kLongestPeriod = SpeechRecognizer::kSampleRate / 70;
+    constexpr double kBandShare = 0.3;
+    constexpr double kRepetition = 0.6;
+
+    const size_t begin = f * kFrame;
+    const size_t end = std::min(samples.size(), begin + kFrame);
+    double all = 0;
+    double inBand = 0;
+    for (size_t i = begin; i < end; ++i) {
+        all += double(samples[i]) * samples[i];
+        inBand += double(band[i]) * band[i];
+    }
+    if (!(inBand >= kBandShare * all) || all <= 0)
+        return false;
+
+    const size_t centre = begin + kFrame / 2;
+    const size_t from = centre > kWindow / 2 ? centre - kWindow / 2 : 0;
+    const size_t to = std::min(band.size(), centre + kWindow / 2);
+    for (size_t lag = kShortestPeriod; lag <= kLongestPeriod && from + lag + kFrame <= to; ++lag) {
+        double xy = 0, xx = 0, yy = 0;
+        for (size_t i = from; i + lag < to; ++i) {
+            const double x = band[i];
+            const double y = band[i + lag];
+            xy += x * y;
+            xx += x * x;
+            yy += y * y;
+        }
+        if (xx > 0 && yy > 0 && xy >= kRepetition * std::sqrt(xx * yy))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::vector<PocketSphinxRecognizer::Stretch> PocketSphinxRecognizer::speechStretches(std::span<const int16_t> samples)
 {
-    constexpr size_t kFrame = kSampleRate / 100; // 10 ms
     constexpr size_t kJoinFrames = 50; // pauses under 0.5 s stay inside a stretch
     constexpr size_t kPadFrames = 25; // 0.25 s of lead-in and tail
+    // Sound this close to voiced sound is part of the speech (the consonants
+    // and breaths around the vowels); sound further away is not.
+    constexpr size_t kAroundVoiceFrames = 30;
+    // A stretch with less voiced time than this is no speech, however loud.
+    constexpr size_t kMinimumVoicedFrames = 8;
     // Quieter than -50 dBFS is silence whatever the noise floor.
     constexpr double kSilentPower = 32768.0 * 32768.0 * 1e-5;
     const size_t frames = samples.size() / kFrame + (samples.size() % kFrame ? 1 : 0);
@@ -146,35 +240,58 @@ std::vector<PocketSphinxRecognizer::Stretch> PocketSphinxRecognizer::speechStret
     std::nth_element(sorted.begin(), sorted.begin() + long(frames / 10), sorted.end());
     const double threshold = std::max(kSilentPower, sorted[frames / 10] * 8.0);
 
+    // Loud frames are voiced or not; a loud frame counts as speech only near
+    // a voiced one, so clicks, rustles and knocks in a pause make no stretch.
+    const std::vector<float> band = voiceBand(samples);
+    std::vector<char> voiced(frames, 0);
+    for (size_t f = 0; f < frames; ++f)
+        voiced[f] = power[f] > threshold && isVoiced(samples, band, f);
+    std::vector<size_t> toVoice(frames, SIZE_MAX); // frames to the nearest voiced frame
+    for (size_t f = 0, last = SIZE_MAX; f < frames; ++f) {
+        last = voiced[f] ? f : last;
+        toVoice[f] = last == SIZE_MAX ? SIZE_MAX : f - last;
+    }
+    for (size_t f = frames, next = SIZE_MAX; f-- > 0;) {
+        next = voiced[f] ? f : next;
+        if (next != SIZE_MAX)
+            toVoice[f] = std::min(toVoice[f], next - f);
+    }
+
     std::vector<Stretch> stretches;
     std::optional<size_t> openedAt;
     size_t lastLoud = 0;
+    size_t voicedFrames = 0;
     auto close = [&] {
-        const size_t first = *openedAt > kPadFrames ? *openedAt - kPadFrames : 0;
-        const size_t last = std::min(frames, lastLoud + 1 + kPadFrames);
-        const size_t begin = first * kFrame;
-        const size_t end = std::min(samples.size(), last * kFrame);
-        if (!stretches.empty() && begin <= stretches.back().end)
-            stretches.back().end = end; // the paddings meet
-        else
-            stretches.push_back({ begin, end });
+        if (voicedFrames >= kMinimumVoicedFrames) {
+            const size_t first = *openedAt > kPadFrames ? *openedAt - kPadFrames : 0;
+            const size_t last = std::min(frames, lastLoud + 1 + kPadFrames);
+            const size_t begin = first * kFrame;
+            const size_t end = std::min(samples.size(), last * kFrame);
+            if (!stretches.empty() && begin <= stretches.back().end)
+                stretches.back().end = end; // the paddings meet
+            else
+                stretches.push_back({ begin, end });
+        }
         openedAt.reset();
+        voicedFrames = 0;
     };
     for (size_t f = 0; f < frames; ++f) {
-        if (power[f] <= threshold)
+        if (power[f] <= threshold || toVoice[f] > kAroundVoiceFrames)
             continue;
         if (openedAt && f - lastLoud > kJoinFrames)
             close();
         if (!openedAt)
             openedAt = f;
         lastLoud = f;
+        voicedFrames += voiced[f] ? 1 : 0;
     }
     if (openedAt)
         close();
     return stretches;
 }
 
-RecognitionOutcome PocketSphinxRecognizer::recognize(std::span<const int16_t> samples, RecognitionMode mode)
+RecognitionOutcome PocketSphinxRecognizer::recognize(
+    std::span<const int16_t> samples, RecognitionMode mode, const Progress& progress)
 {
     if (mode == RecognitionMode::server)
         return std::unexpected(SpeechRecognitionError { "Server recognition is not available" });
@@ -190,7 +307,13 @@ RecognitionOutcome PocketSphinxRecognizer::recognize(std::span<const int16_t> sa
             samples.subspan(stretch.begin, stretch.end - stretch.begin), double(stretch.begin) / kSampleRate, segments);
         if (!decoded)
             return std::unexpected(decoded.error());
+        // Decoding is nearly all of the time; the silence between stretches
+        // costs nothing and counts as done with the stretch before it.
+        if (progress)
+            progress(double(stretch.end) / double(samples.size()));
     }
+    if (progress)
+        progress(1.0);
     return segments;
 }
 

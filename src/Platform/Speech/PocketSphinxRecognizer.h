@@ -2,8 +2,10 @@
 // US-English model. One decoder per recognizer, made on first use and kept for
 // the recognizer's life, so a transcription run loads the model once.
 //
-// Each stretch of sound (speech between pauses of half a second or more) is
-// decoded as an utterance of its own; silence is not searched at all.
+// Each stretch of speech (between pauses of half a second or more) is decoded
+// as an utterance of its own; silence is not searched at all, and neither is
+// sound that is not voiced like speech (clicks, rustles, knocks), which the
+// decoder would otherwise fill with words.
 // PocketSphinx reports words as frames (100 a second); each word of the best
 // hypothesis becomes one segment from its first frame to the end of its last.
 // Silences, sentence marks and noise fillers are left out, and the numbered
@@ -32,14 +34,18 @@ public:
     std::string localeIdentifier() const override { return "en_US"; }
     // Loads the model; false when its files are missing or do not load.
     bool isAvailable() override;
-    RecognitionOutcome recognize(std::span<const int16_t> samples, RecognitionMode mode) override;
+    // Reports progress after each stretch of speech is decoded.
+    RecognitionOutcome recognize(
+        std::span<const int16_t> samples, RecognitionMode mode, const Progress& progress = {}) override;
 
     // The word a hypothesis entry stands for, or empty for the entries that
     // are no words (silence, sentence marks, fillers).
     static std::string spokenWord(const std::string& entry);
 
-    // The stretches of `samples` that hold sound above the noise floor, with
-    // a quarter second around each; pauses under half a second stay inside.
+    // The stretches of `samples` that hold speech: sound above the noise
+    // floor near voiced sound (periodic at a voice's pitch, mostly within the
+    // voice's band), with enough voiced time, a quarter second around each;
+    // pauses under half a second stay inside.
     struct Stretch {
         size_t begin = 0; // sample index
         size_t end = 0;

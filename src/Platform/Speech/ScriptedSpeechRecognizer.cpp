@@ -9,7 +9,8 @@ RecognitionOutcome ScriptedSpeechRecognizer::violation(const char* what)
     return std::unexpected(SpeechRecognitionError { std::string("scripted recognizer misused: ") + what });
 }
 
-RecognitionOutcome ScriptedSpeechRecognizer::recognize(std::span<const int16_t> samples, RecognitionMode mode)
+RecognitionOutcome ScriptedSpeechRecognizer::recognize(
+    std::span<const int16_t> samples, RecognitionMode mode, const Progress& progress)
 {
     struct Running {
         std::atomic<int>& count;
@@ -31,6 +32,9 @@ RecognitionOutcome ScriptedSpeechRecognizer::recognize(std::span<const int16_t> 
         onRecognize(request, number);
     if (samples.empty())
         return violation("a recognition without samples");
+    if (progress)
+        for (double fraction : progressSteps)
+            progress(fraction);
     if (answer)
         return answer(request, number);
     const auto& script = mode == RecognitionMode::onDevice ? onDeviceAnswers : serverAnswers;

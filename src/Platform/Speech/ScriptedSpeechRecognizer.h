@@ -34,9 +34,13 @@ public:
     // written as a function. Takes the place of the lists when set.
     std::function<RecognitionOutcome(const Request&, int)> answer;
 
+    // Fractions reported, in order, by every recognition before it answers.
+    std::vector<double> progressSteps;
+
     std::string localeIdentifier() const override { return locale; }
     bool isAvailable() override { return available; }
-    RecognitionOutcome recognize(std::span<const int16_t> samples, RecognitionMode mode) override;
+    RecognitionOutcome recognize(
+        std::span<const int16_t> samples, RecognitionMode mode, const Progress& progress = {}) override;
 
     std::vector<Request> requests() const;
     // Calls that broke the contract (each was also logged as critical).

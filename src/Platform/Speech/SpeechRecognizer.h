@@ -51,11 +51,19 @@ public:
     // the model on first call and block for a moment: call it from a worker.
     virtual bool isAvailable() = 0;
 
+    // The share of the samples recognised so far, 0...1, rising.
+    using Progress = std::function<void(double fraction)>;
+
     // Recognises `samples` as one utterance and answers its final result:
     // the segments in time order, an empty list when nothing was recognised.
     // Blocks for the whole recognition; call it from a worker, one call at a
     // time per recognizer. The samples are only read during the call.
-    virtual RecognitionOutcome recognize(std::span<const int16_t> samples, RecognitionMode mode) = 0;
+    // `progress`, when set, is called on the calling thread as the
+    // recognition moves through the samples (a recognizer that cannot tell
+    // may call it only at the end, or not at all).
+    virtual RecognitionOutcome recognize(
+        std::span<const int16_t> samples, RecognitionMode mode, const Progress& progress = {})
+        = 0;
 };
 
 // Makes the recognizer of one run, or none when no recognizer for the

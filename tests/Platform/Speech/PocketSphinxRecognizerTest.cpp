@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -141,4 +142,109 @@ TEST(PocketSphinxRecognizer, findsStretchesOfSoundAboveTheNoiseFloor)
     // The edges of the audio cut the padding.
     EXPECT_EQ(PocketSphinxRecognizer::speechStretches(audio(4, { { 0, 1 }, { 3, 4 } })),
         (std::vector<Stretch> { at(0, 1.25), at(2.75, 4) }));
+}
+
+namespace {
+
+constexpr int kRate = SpeechRecognizer::kSampleRate;
+
+// Noise from a fixed generator, uniform in -1...1.
+struct Noise {
+    uint32_t state = 12345;
+    double next()
+    {
+        state = state * 1664525u + 1013904223u;
+        return double(state >> 8) / double(1u << 23) - 1.0;
+    }
+};
+
+void addAt(std::vector<int16_t>& samples, double seconds, const std::vector<double>& sound)
+{
+    const size_t at = size_t(seconds * kRate);
+    for (size_t i = 0; i < sound.size() && at + i < samples.size(); ++i)
+        samples[at + i] = int16_t(std::clamp(samples[at + i] + sound[i] * 32767.0, -32768.0, 32767.0));
+}
+
+// Twelve keyboard-like clicks: 4 ms of noise at about -10 dBFS, 150 ms apart.
+std::vector<double> clicks()
+{
+    Noise noise;
+    std::vector<double> sound(size_t(1.8 * kRate), 0.0);
+    for (int k = 0; k < 12; ++k)
+        for (size_t i = 0; i < size_t(0.004 * kRate); ++i)
+            sound[size_t(k * 0.15 * kRate) + i] = 0.3 * noise.next();
+    return sound;
+}
+
+// A rustle: 0.6 s of noise, smoothed towards the low end, fading in and out.
+std::vector<double> rustle()
+{
+    Noise noise;
+    std::vector<double> sound(size_t(0.6 * kRate));
+    double smooth = 0;
+    for (size_t i = 0; i < sound.size(); ++i) {
+        smooth = 0.7 * smooth + 0.3 * noise.next();
+        const double fade = std::min({ 1.0, double(i) / 800, double(sound.size() - i) / 1600 });
+        sound[i] = 0.5 * smooth * fade;
+    }
+    return sound;
+}
+
+// A door closing: a thud at 80 Hz ringing out over 0.4 s after a short knock.
+std::vector<double> door()
+{
+    Noise noise;
+    std::vector<double> sound(size_t(0.4 * kRate));
+    for (size_t i = 0; i < sound.size(); ++i) {
+        const double t = double(i) / kRate;
+        const double knock = i < 160 ? 0.4 * noise.next() : 0.0;
+        sound[i] = knock + 0.7 * std::exp(-t * 9) * std::sin(2 * M_PI * 80 * t);
+    }
+    return sound;
+}
+
+} // namespace
+
+// Clicks, a rustle and a door are loud but no speech: none of them makes a
+// stretch, alone or in the pause of a phrase; the phrase still does.
+TEST(PocketSphinxRecognizer, noisesThatAreNoSpeechMakeNoStretch)
+{
+    const struct {
+        const char* what;
+        std::vector<double> sound;
+    } noises[] = { { "clicks", clicks() }, { "rustle", rustle() }, { "door", door() } };
+    for (const auto& noise : noises) {
+        std::vector<int16_t> quiet(size_t(4 * kRate), 0);
+        addAt(quiet, 1.0, noise.sound);
+        EXPECT_TRUE(PocketSphinxRecognizer::speechStretches(quiet).empty()) << noise.what;
+    }
+
+    std::vector<int16_t> spoken = spokenSamples("please remember to save your work", 0.5);
+    ASSERT_FALSE(spoken.empty()) << "espeak-ng or sox failed";
+    const double speechEnd = double(spoken.size()) / kRate - 0.5;
+    spoken.resize(spoken.size() + size_t(4 * kRate), 0);
+    addAt(spoken, speechEnd + 1.0, clicks());
+    const auto stretches = PocketSphinxRecognizer::speechStretches(spoken);
+    ASSERT_EQ(stretches.size(), 1u);
+    EXPECT_LE(double(stretches[0].begin) / kRate, 0.5);
+    EXPECT_LT(double(stretches[0].end) / kRate, speechEnd + 0.5);
+}
+
+// A recognition tells how far it has come after each stretch of speech.
+TEST(PocketSphinxRecognizer, reportsProgressPerStretch)
+{
+    std::vector<int16_t> samples = spokenSamples("the quick brown fox", 0.5);
+    const std::vector<int16_t> second = spokenSamples("jumps over the lazy dog", 2.0);
+    ASSERT_FALSE(samples.empty() || second.empty()) << "espeak-ng or sox failed";
+    samples.insert(samples.end(), second.begin(), second.end());
+    PocketSphinxRecognizer recognizer;
+    std::vector<double> fractions;
+    const RecognitionOutcome result = recognizer.recognize(
+        samples, RecognitionMode::onDevice, [&](double fraction) { fractions.push_back(fraction); });
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    ASSERT_EQ(fractions.size(), 3u); // two stretches, then the end
+    EXPECT_GT(fractions[0], 0.1);
+    EXPECT_LT(fractions[0], 0.6);
+    EXPECT_GT(fractions[1], fractions[0]);
+    EXPECT_DOUBLE_EQ(fractions[2], 1.0);
 }
