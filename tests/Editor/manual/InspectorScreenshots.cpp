@@ -8,6 +8,7 @@
 //   HOME=$(mktemp -d) QT_QPA_PLATFORM=offscreen build/tests/Editor/inspector_screenshots /tmp/shots
 #include <cstdio>
 #include <filesystem>
+#include <future>
 
 #include <QApplication>
 #include <QDir>
@@ -68,7 +69,16 @@ void run(const fs::path& root, const QString& suffix, PresetManager& presets)
             QString::fromStdString((session / "mic.m4a").string()) });
     auto heard = std::make_shared<std::vector<RecognizedSegment>>();
     auto recognizer = std::make_shared<ScriptedSpeechRecognizer>();
-    recognizer->answer = [heard](const auto&, int) { return RecognitionOutcome(*heard); };
+    // A run held part-way (the page shows its progress) until released.
+    auto hold = std::make_shared<std::promise<void>>();
+    auto held = std::make_shared<std::shared_future<void>>();
+    recognizer->answer = [heard, held](const ScriptedSpeechRecognizer::Request& request, int) {
+        if (request.mode == RecognitionMode::server)
+            return RecognitionOutcome(std::unexpected(SpeechRecognitionError { "Server recognition is not available" }));
+        if (held->valid())
+            held->wait();
+        return RecognitionOutcome(*heard);
+    };
 
     EditorServices services;
     services.player = fakes.services();
@@ -119,10 +129,22 @@ void run(const fs::path& root, const QString& suffix, PresetManager& presets)
         processEventsUntil([&] { return !player.isGeneratingSubtitles(); }, 30000);
         settle();
     };
+    // Part-way through: the recognizer has gone through 42 % of the audio.
+    recognizer->progressSteps = { 0.42 };
+    *held = hold->get_future().share();
+    player.generateSubtitles();
+    processEventsUntil([&] { return player.subtitleGenerationProgress() > 0.4; }, 30000);
+    settle();
+    save(window, "window-subtitles-generating" + suffix);
+    hold->set_value();
+    processEventsUntil([&] { return !player.isGeneratingSubtitles(); }, 30000);
+    *held = {};
+    recognizer->progressSteps = {};
     generate();
     save(window, "window-subtitles-no-speech" + suffix);
     *heard = { { "hello", 0.5, 0.4 }, { "there", 1.0, 0.5 } };
     generate();
+    save(window, "window-subtitles-generated" + suffix);
     heard->clear();
     generate();
     save(window, "window-subtitles-no-speech-kept" + suffix);
