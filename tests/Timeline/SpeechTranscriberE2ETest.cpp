@@ -260,13 +260,21 @@ QString phrase(const QTemporaryDir& dir, const QString& name, const QString& tex
     return path;
 }
 
+// The pieces one after the other over quiet room noise (brown noise at
+// about -39 dBFS), as an AAC stem: the room's noise sets the floor that
+// sound in a pause stands above.
 QString aacStem(const QTemporaryDir& dir, const QStringList& pieces, const QString& name)
 {
-    const QString joined = dir.filePath(name + ".wav");
+    const QString joined = dir.filePath(name + "-joined.wav");
+    const QString room = dir.filePath(name + "-room.wav");
+    const QString mixed = dir.filePath(name + ".wav");
     const QString stem = dir.filePath(name);
-    if (!run("sox", pieces + QStringList { joined })
-        || !run(
-            "ffmpeg", { "-nostdin", "-loglevel", "error", "-y", "-i", joined, "-ar", "48000", "-c:a", "aac", stem }))
+    if (!run("sox", pieces + QStringList { joined }))
+        return {};
+    const QString seconds = QString::number(wavSeconds(joined));
+    if (!run("sox", { "-n", "-r", "22050", "-c", "1", "-b", "16", room, "synth", seconds, "brownnoise", "vol", "0.02" })
+        || !run("sox", { "-m", joined, room, mixed })
+        || !run("ffmpeg", { "-nostdin", "-loglevel", "error", "-y", "-i", mixed, "-ar", "48000", "-c:a", "aac", stem }))
         return {};
     return stem;
 }
@@ -274,8 +282,9 @@ QString aacStem(const QTemporaryDir& dir, const QStringList& pieces, const QStri
 } // namespace
 
 // Clicks in a pause between phrases make no word there, and clicks without
-// speech make no segment at all; the phrases around them, one of them after
-// a pause of only a second, are all still heard.
+// speech make no segment at all, over the noise of a quiet room; the phrases
+// around them, one of them after a pause of only a second, are all still
+// heard.
 TEST(SpeechTranscriberE2E, clicksAreNoSpeech)
 {
     QTemporaryDir dir;

@@ -216,11 +216,12 @@ std::vector<PocketSphinxRecognizer::Stretch> PocketSphinxRecognizer::speechStret
 {
     constexpr size_t kJoinFrames = 50; // pauses under 0.5 s stay inside a stretch
     constexpr size_t kPadFrames = 25; // 0.25 s of lead-in and tail
-    // Sound this close to voiced sound is part of the speech (the consonants
-    // and breaths around the vowels); sound further away is not.
-    constexpr size_t kAroundVoiceFrames = 30;
-    // A stretch with less voiced time than this is no speech, however loud.
-    constexpr size_t kMinimumVoicedFrames = 8;
+    // A vowel: voiced for 60 ms on end. A plucked or ringing click is voiced
+    // for a frame or four at most.
+    constexpr size_t kVowelFrames = 6;
+    // Sound this close to a vowel is part of the speech (the consonants and
+    // breaths around it); sound further away is not.
+    constexpr size_t kAroundVowelFrames = 30;
     // Quieter than -50 dBFS is silence whatever the noise floor.
     constexpr double kSilentPower = 32768.0 * 32768.0 * 1e-5;
     const size_t frames = samples.size() / kFrame + (samples.size() % kFrame ? 1 : 0);
@@ -240,50 +241,48 @@ std::vector<PocketSphinxRecognizer::Stretch> PocketSphinxRecognizer::speechStret
     std::nth_element(sorted.begin(), sorted.begin() + long(frames / 10), sorted.end());
     const double threshold = std::max(kSilentPower, sorted[frames / 10] * 8.0);
 
-    // Loud frames are voiced or not; a loud frame counts as speech only near
-    // a voiced one, so clicks, rustles and knocks in a pause make no stretch.
+    // A loud frame counts as speech only near a vowel, so clicks, rustles
+    // and knocks in a pause make no stretch, and neither do they alone.
     const std::vector<float> band = voiceBand(samples);
-    std::vector<char> voiced(frames, 0);
-    for (size_t f = 0; f < frames; ++f)
-        voiced[f] = power[f] > threshold && isVoiced(samples, band, f);
-    std::vector<size_t> toVoice(frames, SIZE_MAX); // frames to the nearest voiced frame
+    std::vector<char> vowel(frames, 0);
+    for (size_t f = 0, run = 0; f < frames; ++f) {
+        run = power[f] > threshold && isVoiced(samples, band, f) ? run + 1 : 0;
+        if (run >= kVowelFrames)
+            std::fill(vowel.begin() + long(f + 1 - run), vowel.begin() + long(f + 1), 1);
+    }
+    std::vector<size_t> toVowel(frames, SIZE_MAX); // frames to the nearest vowel frame
     for (size_t f = 0, last = SIZE_MAX; f < frames; ++f) {
-        last = voiced[f] ? f : last;
-        toVoice[f] = last == SIZE_MAX ? SIZE_MAX : f - last;
+        last = vowel[f] ? f : last;
+        toVowel[f] = last == SIZE_MAX ? SIZE_MAX : f - last;
     }
     for (size_t f = frames, next = SIZE_MAX; f-- > 0;) {
-        next = voiced[f] ? f : next;
+        next = vowel[f] ? f : next;
         if (next != SIZE_MAX)
-            toVoice[f] = std::min(toVoice[f], next - f);
+            toVowel[f] = std::min(toVowel[f], next - f);
     }
 
     std::vector<Stretch> stretches;
     std::optional<size_t> openedAt;
     size_t lastLoud = 0;
-    size_t voicedFrames = 0;
     auto close = [&] {
-        if (voicedFrames >= kMinimumVoicedFrames) {
-            const size_t first = *openedAt > kPadFrames ? *openedAt - kPadFrames : 0;
-            const size_t last = std::min(frames, lastLoud + 1 + kPadFrames);
-            const size_t begin = first * kFrame;
-            const size_t end = std::min(samples.size(), last * kFrame);
-            if (!stretches.empty() && begin <= stretches.back().end)
-                stretches.back().end = end; // the paddings meet
-            else
-                stretches.push_back({ begin, end });
-        }
+        const size_t first = *openedAt > kPadFrames ? *openedAt - kPadFrames : 0;
+        const size_t last = std::min(frames, lastLoud + 1 + kPadFrames);
+        const size_t begin = first * kFrame;
+        const size_t end = std::min(samples.size(), last * kFrame);
+        if (!stretches.empty() && begin <= stretches.back().end)
+            stretches.back().end = end; // the paddings meet
+        else
+            stretches.push_back({ begin, end });
         openedAt.reset();
-        voicedFrames = 0;
     };
     for (size_t f = 0; f < frames; ++f) {
-        if (power[f] <= threshold || toVoice[f] > kAroundVoiceFrames)
+        if (power[f] <= threshold || toVowel[f] > kAroundVowelFrames)
             continue;
         if (openedAt && f - lastLoud > kJoinFrames)
             close();
         if (!openedAt)
             openedAt = f;
         lastLoud = f;
-        voicedFrames += voiced[f] ? 1 : 0;
     }
     if (openedAt)
         close();

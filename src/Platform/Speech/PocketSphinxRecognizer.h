@@ -43,9 +43,9 @@ public:
     static std::string spokenWord(const std::string& entry);
 
     // The stretches of `samples` that hold speech: sound above the noise
-    // floor near voiced sound (periodic at a voice's pitch, mostly within the
-    // voice's band), with enough voiced time, a quarter second around each;
-    // pauses under half a second stay inside.
+    // floor near a vowel (sound voiced for 60 ms on end: periodic at a
+    // voice's pitch and mostly within the voice's band), a quarter second
+    // around each; pauses under half a second stay inside.
     struct Stretch {
         size_t begin = 0; // sample index
         size_t end = 0;

@@ -190,6 +190,18 @@ std::vector<double> rustle()
     return sound;
 }
 
+// Twelve clicks that ring: 30 ms of a plucked 400 Hz tone each.
+std::vector<double> ringingClicks()
+{
+    std::vector<double> sound(size_t(1.8 * kRate), 0.0);
+    for (int k = 0; k < 12; ++k)
+        for (size_t i = 0; i < size_t(0.03 * kRate); ++i) {
+            const double t = double(i) / kRate;
+            sound[size_t(k * 0.15 * kRate) + i] = 0.5 * std::exp(-t * 100) * std::sin(2 * M_PI * 400 * t);
+        }
+    return sound;
+}
+
 // A door closing: a thud at 80 Hz ringing out over 0.4 s after a short knock.
 std::vector<double> door()
 {
@@ -212,9 +224,14 @@ TEST(PocketSphinxRecognizer, noisesThatAreNoSpeechMakeNoStretch)
     const struct {
         const char* what;
         std::vector<double> sound;
-    } noises[] = { { "clicks", clicks() }, { "rustle", rustle() }, { "door", door() } };
+    } noises[]
+        = { { "clicks", clicks() }, { "ringing clicks", ringingClicks() }, { "rustle", rustle() }, { "door", door() } };
     for (const auto& noise : noises) {
+        // Over a faint noise floor, as a room has.
         std::vector<int16_t> quiet(size_t(4 * kRate), 0);
+        Noise room;
+        for (int16_t& sample : quiet)
+            sample = int16_t(30 * room.next());
         addAt(quiet, 1.0, noise.sound);
         EXPECT_TRUE(PocketSphinxRecognizer::speechStretches(quiet).empty()) << noise.what;
     }
