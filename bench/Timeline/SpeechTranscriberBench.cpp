@@ -99,15 +99,9 @@ void BM_TranscribeStem(benchmark::State& state)
 }
 BENCHMARK(BM_TranscribeStem)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-void BM_RecognizerAlone(benchmark::State& state)
+// The samples the transcriber hands the recognizer, chunk by chunk.
+std::vector<std::vector<int16_t>> chunkSamples(const std::shared_ptr<const MediaAsset>& asset)
 {
-    const std::string& stem = stemPath();
-    auto asset = stem.empty() ? nullptr : MediaAsset::open(stem).value_or(nullptr);
-    if (!asset) {
-        state.SkipWithError("cannot open the stem");
-        return;
-    }
-    // The samples the transcriber hands the recognizer, decoded beforehand.
     std::vector<std::vector<int16_t>> chunks;
     for (const MediaTimeRange& range : SpeechTranscriber::chunkRanges(asset->duration().seconds())) {
         auto reader = MediaReader::openAudio(
@@ -122,6 +116,18 @@ void BM_RecognizerAlone(benchmark::State& state)
         }
         chunks.push_back(std::move(samples));
     }
+    return chunks;
+}
+
+void BM_RecognizerAlone(benchmark::State& state)
+{
+    const std::string& stem = stemPath();
+    auto asset = stem.empty() ? nullptr : MediaAsset::open(stem).value_or(nullptr);
+    if (!asset) {
+        state.SkipWithError("cannot open the stem");
+        return;
+    }
+    const std::vector<std::vector<int16_t>> chunks = chunkSamples(asset);
     PocketSphinxRecognizer recognizer;
     if (!recognizer.isAvailable()) {
         state.SkipWithError("speech model not available");
@@ -138,6 +144,26 @@ void BM_RecognizerAlone(benchmark::State& state)
         = benchmark::Counter(kStemSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_RecognizerAlone)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// Finding the stretches of speech in one 55-second chunk (loudness, the
+// voice's band and the voicing test) before any decoding: a small part of
+// the recognizer's time.
+void BM_SpeechStretches(benchmark::State& state)
+{
+    const std::string& stem = stemPath();
+    auto asset = stem.empty() ? nullptr : MediaAsset::open(stem).value_or(nullptr);
+    if (!asset) {
+        state.SkipWithError("cannot open the stem");
+        return;
+    }
+    const std::vector<int16_t> samples = chunkSamples(asset).front();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(PocketSphinxRecognizer::speechStretches(samples));
+    state.counters["x_realtime"]
+        = benchmark::Counter(double(samples.size()) / SpeechRecognizer::kSampleRate * double(state.iterations()),
+            benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SpeechStretches)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -48,9 +48,8 @@ SubtitlesPageControls::SubtitlesPageControls(QWidget* parent)
     m_noSpeech = add(new InspectorText(
         tr("No speech found"), InspectorStyle::font(InspectorStyle::kCaptionPoints), InspectorText::kErrorLevel));
 
-    m_serverUnavailable = add(new WrappingText(tr("Little speech was recognised on this computer, and no server "
-                                                  "recognition is available here to try again: some words may be "
-                                                  "missing."),
+    m_serverUnavailable = add(new WrappingText(tr("On-device recognition found little in parts of the audio, and no "
+                                                  "server recognition is available here to try them again."),
         InspectorStyle::kCaptionPoints));
 
     // The whole row is the button: a click beside the label starts a run too.

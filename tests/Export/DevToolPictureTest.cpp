@@ -86,6 +86,7 @@ protected:
         const ToolRun run = runProgram(
             QStringLiteral(NORVELLA_DEV), QStringList { "render", folder, QString::number(t), out } + extra);
         EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains(QStringLiteral("Failed to load"))) << run.err.toStdString();
         return QImage(out).convertToFormat(QImage::Format_RGB32);
     }
 
@@ -110,20 +111,19 @@ protected:
     int m_count = 0;
 };
 
-// Pixels of `a` and `b` whose colours lie more than `tolerance` apart in some
-// channel.
+// Pixels of `a` and `b` whose brightness lies more than `tolerance` apart.
+// The encoder keeps brightness at every pixel but colour only per 2 x 2
+// pixels, so a sharp colour edge differs in colour after encoding while a
+// different picture differs in brightness.
 int differingPixels(const QImage& a, const QImage& b, int tolerance)
 {
     if (a.size() != b.size())
         return a.width() * a.height();
+    const auto luma = [](QRgb p) { return 0.299 * qRed(p) + 0.587 * qGreen(p) + 0.114 * qBlue(p); };
     int count = 0;
     for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y);
-            const QRgb q = b.pixel(x, y);
-            count += std::abs(qRed(p) - qRed(q)) > tolerance || std::abs(qGreen(p) - qGreen(q)) > tolerance
-                || std::abs(qBlue(p) - qBlue(q)) > tolerance;
-        }
+        for (int x = 0; x < a.width(); ++x)
+            count += std::abs(luma(a.pixel(x, y)) - luma(b.pixel(x, y))) > tolerance;
     return count;
 }
 
@@ -171,7 +171,7 @@ TEST_F(DevToolPictureTest, TheRenderedFrameIsTheExportedFrame)
 {
     const std::string overlay = R"(, "keystrokeOverlayEnabled": true)";
     const std::string styled = R"(, "keystrokeOverlayEnabled": true, "keystrokeOverlayScale": 3,
-        "keystrokeOverlayPosition": [0.7, 0.3],
+        "keystrokeOverlayPosition": {"x": 0.7, "y": 0.3},
         "keystrokeOverlayStyling": {"textColor": {"red": 1, "green": 1, "blue": 0, "alpha": 1},
           "backgroundColor": {"red": 0.9, "green": 0.1, "blue": 0.1, "alpha": 1}, "fontSize": 20,
           "cornerRadius": 2, "layoutDirection": "vertical", "verticalAlignment": "top",
@@ -193,8 +193,9 @@ TEST_F(DevToolPictureTest, TheRenderedFrameIsTheExportedFrame)
         { "click indicators", overlay + noZoom, 1.1, { "--click-indicators" }, "no zoom ranges, just after a click" },
         { "another click style", overlay + noZoom + R"(, "clickIndicatorStyle": 3)", 1.1, { "--click-indicators" },
             "click indicators" },
-        { "the keystroke overlay's look", styled, 0.7, {}, "" },
-        { "a styled canvas", screen, 0.7, {}, "" },
+        { "the keystroke overlay", overlay + noZoom, 0.7, {}, "" },
+        { "the keystroke overlay's look", styled + noZoom, 0.7, {}, "the keystroke overlay" },
+        { "a styled canvas", overlay + noZoom + screen, 0.7, {}, "the keystroke overlay" },
     };
     std::map<std::string, QImage> renders;
     for (const Case& c : cases) {
@@ -208,10 +209,10 @@ TEST_F(DevToolPictureTest, TheRenderedFrameIsTheExportedFrame)
         ASSERT_EQ(rendered.size(), frame.size());
         // The encoder blurs sharp edges a little; a click indicator of another
         // style alone differs in several hundred pixels.
-        EXPECT_LT(differingPixels(rendered, frame, 60), 100);
+        EXPECT_LT(differingPixels(rendered, frame, 40), 100);
         renders[c.what] = rendered;
         if (!c.differsFrom.empty())
-            EXPECT_GT(differingPixels(rendered, renders[c.differsFrom], 60), 300) << c.differsFrom;
+            EXPECT_GT(differingPixels(rendered, renders[c.differsFrom], 40), 300) << c.differsFrom;
     }
 }
 

@@ -53,7 +53,9 @@ int generateSubtitles(const QStringList& args)
     }
     if (player.subtitleGenerationServerUnavailable())
         std::fprintf(stderr,
-            "generate-subtitles: on-device recognition found little, and no server recognition is available here\n");
+            "generate-subtitles: on-device recognition found little in parts of the audio, and no server recognition "
+            "is "
+            "available here to try them again\n");
     if (player.subtitleGenerationFoundNoSpeech()) {
         std::fprintf(stderr, "generate-subtitles: No speech found\n");
         return 1;

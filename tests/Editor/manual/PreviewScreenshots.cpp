@@ -197,6 +197,23 @@ void run(const fs::path& root)
             save(w.preview, "preview-four-three");
         }
     }
+    // The keystroke overlay at its default size near the top left corner,
+    // kept inside the frame, and a subtitle whose eight words wrap, its box
+    // grown upward: their hover outlines are where they are drawn.
+    const fs::path wrapped = root / "wrapped";
+    if (PreviewSession::make(wrapped, 1280, 720,
+            R"(, "keystrokeOverlayScale": 5, "keystrokeOverlayPosition": {"x": 0.1, "y": 0.1},
+            "subtitles": [{"id": "9A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D",
+            "sourceStart": 4, "sourceEnd": 5, "text": "some new cars are on our course now", "fontSize": 72}])")) {
+        Window w(wrapped);
+        if (w.framed()) {
+            w.seek(4.5);
+            w.layer->handleMouseMoved(centre(*w.layer->keystrokeOverlayViewRect()));
+            save(w.preview, "preview-hover-keystrokes-default-size");
+            w.layer->handleMouseMoved(centre(*w.layer->subtitleViewRect()));
+            save(w.preview, "preview-hover-subtitle-wrapped");
+        }
+    }
 
     // Broken stems: an empty "mic.m4a" beside a good screen, and a screen
     // stem that holds a web page.
