@@ -74,7 +74,8 @@ void run(const fs::path& root, const QString& suffix, PresetManager& presets)
     auto held = std::make_shared<std::shared_future<void>>();
     recognizer->answer = [heard, held](const ScriptedSpeechRecognizer::Request& request, int) {
         if (request.mode == RecognitionMode::server)
-            return RecognitionOutcome(std::unexpected(SpeechRecognitionError { "Server recognition is not available" }));
+            return RecognitionOutcome(
+                std::unexpected(SpeechRecognitionError { "Server recognition is not available" }));
         if (held->valid())
             held->wait();
         return RecognitionOutcome(*heard);
