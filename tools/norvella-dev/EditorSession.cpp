@@ -2,6 +2,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "DevCommand.h"
 #include "EditorSession.h"
 #include "Platform/Media/FakePlayer.h"
 #include "Timeline/TimelinePlayer.h"
@@ -10,7 +11,7 @@ namespace EditorSession {
 
 std::unique_ptr<TimelinePlayer> open(const QString& folder, const char* command, Saving saving)
 {
-    TimelinePlayerServices services = TimelinePlayerServices::standard();
+    TimelinePlayerServices services = TimelinePlayerServices::system(DevCommand::userAssets());
     services.makePlayer = [] { return std::make_unique<FakePlayer>(); }; // no preview on screen
     services.presets = nullptr; // as stored: no last-used styling
     if (saving == Saving::inMemory)
