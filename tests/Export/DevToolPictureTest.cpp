@@ -211,8 +211,9 @@ TEST_F(DevToolPictureTest, TheRenderedFrameIsTheExportedFrame)
         // style alone differs in several hundred pixels.
         EXPECT_LT(differingPixels(rendered, frame, 40), 100);
         renders[c.what] = rendered;
-        if (!c.differsFrom.empty())
+        if (!c.differsFrom.empty()) {
             EXPECT_GT(differingPixels(rendered, renders[c.differsFrom], 40), 300) << c.differsFrom;
+        }
     }
 }
 
