@@ -132,6 +132,17 @@ struct PumpGroup {
 
 } // namespace
 
+struct EffectsExporter::PartialFile {
+    fs::path path;
+    bool keep = false;
+    ~PartialFile()
+    {
+        std::error_code ignored;
+        if (!keep)
+            fs::remove(path, ignored);
+    }
+};
+
 struct EffectsExporter::RunState {
     PumpGroup group;
     std::atomic<std::int64_t> frameCount { 0 };
@@ -219,6 +230,101 @@ std::expected<double, ExportRunError> EffectsExporter::run(
     std::error_code ec;
     const fs::path destination = fs::absolute(requestedDestination, ec);
     const bool inPlace = m_fileWriting == ExportFileWriting::inPlace;
+    auto partial = prepareDestination(destination);
+    if (!partial)
+        return std::unexpected(partial.error());
+
+    // Sound files and the keystroke mix live here until the run ends.
+    QTemporaryDir workDir(QDir::tempPath() + QStringLiteral("/norvella-export-XXXXXX"));
+    if (!workDir.isValid())
+        return std::unexpected(ExportRunError(ExportFileError {
+            fs::path(QDir::tempPath().toStdString()), std::make_error_code(std::errc::io_error), "write into" }));
+    const fs::path workFolder = workDir.path().toStdString();
+    if (cancelRequested())
+        return cancelledRun();
+
+    const std::shared_ptr<ZoomClickCompositorConfig> config = makeRenderSettings(settings);
+    auto built = buildComposition(settings, config);
+    if (!built)
+        return std::unexpected(built.error());
+    CompositionBuilder::CompositionResult& result = *built;
+    Composition& composition = result.composition;
+    VideoComposition& video = result.videoComposition;
+
+    // Event times go through exactly the regions and speed ranges the
+    // composition was built with.
+    EditState edits = m_session.editState;
+    if (result.clampedRegions)
+        edits.regions = *result.clampedRegions;
+    auto soundTracks = addSoundTracks(result, edits, settings, workFolder);
+    if (!soundTracks)
+        return std::unexpected(soundTracks.error());
+
+    const double speed = edits.playbackSpeed.value_or(settings.playbackSpeed);
+    const bool preservePitch = edits.preservePitch.value_or(settings.preservePitch);
+    const bool speedApplied = applyPlaybackSpeed(result, *config, speed);
+
+    AudioMixSettings mixSettings;
+    mixSettings.clickVolume = settings.clickVolume;
+    mixSettings.keystrokeVolume = settings.keystrokeVolume;
+    mixSettings.systemAudioVolume = settings.systemAudioVolume;
+    mixSettings.micVolume = settings.micVolume;
+    mixSettings.preservePitch = preservePitch;
+    mixSettings.speedRanges = result.speedRanges;
+    // Keyframes follow the composition: retimed only when it was scaled.
+    mixSettings.playbackSpeed = speedApplied ? speed : 1.0;
+    std::optional<AudioMix> mix = makeAudioMix(composition,
+        AudioMixTracks { result.systemAudioTrackID, result.micTrackID, soundTracks->click, soundTracks->keystroke },
+        mixSettings);
+
+    const int fps = setOutputFormat(video, settings);
+    const std::optional<MediaTimeRange> readRange = readRangeOf(composition);
+    if (!readRange)
+        return failed("The edited video is too short to export");
+    const double totalSeconds = readRange->duration.seconds();
+    if (cancelRequested())
+        return cancelledRun();
+
+    const bool hasAudio = !composition.tracks(MediaType::Audio).empty();
+    auto reader = openReader(result, mix, *readRange);
+    if (!reader)
+        return std::unexpected(reader.error());
+    if (cancelRequested())
+        return cancelledRun();
+
+    auto writer = openWriter(*partial);
+    if (!writer)
+        return std::unexpected(writer.error());
+    // From here on the partial file goes on every way out but success.
+    PartialFile partialFile { *partial, inPlace };
+    if (cancelRequested())
+        return cancelledRun();
+
+    auto inputs = addWriterInputs(**writer, video, settings, fps, hasAudio);
+    if (!inputs)
+        return std::unexpected(inputs.error());
+    if (auto started = startWriting(**reader, **writer); !started)
+        return std::unexpected(started.error());
+
+    const std::shared_ptr<RunState> state = pump(*reader, *writer, *inputs, progress, totalSeconds);
+
+    if (auto checked = checkPumpOutcome(**reader, **writer, *state, *readRange, video.frameDuration); !checked)
+        return std::unexpected(checked.error());
+    if (auto finished = finishFile(**writer, *partial, destination, partialFile); !finished)
+        return std::unexpected(finished.error());
+
+    postProgress(progress, 1.0f);
+    const double elapsed = clock.monotonicSeconds() - startTime;
+    logCompletion(state->frameCount.load(), framesIn(readRange->duration, fps), totalSeconds, elapsed);
+    return elapsed;
+}
+
+// ---- The steps of run() ------------------------------------------------------
+
+std::expected<fs::path, ExportRunError> EffectsExporter::prepareDestination(const fs::path& destination) const
+{
+    std::error_code ec;
+    const bool inPlace = m_fileWriting == ExportFileWriting::inPlace;
     if (const std::optional<std::string> own = sessionFileConflict(
             m_session.folderURL, destination, inPlace ? std::optional<std::string>(kShareFileName) : std::nullopt))
         return failed("Cannot write over the session's own file \u201C" + *own + "\u201D");
@@ -232,39 +338,37 @@ std::expected<double, ExportRunError> EffectsExporter::run(
     } else if (std::optional<ExportFileError> error = checkDestination(destination, partial)) {
         return std::unexpected(ExportRunError(*error));
     }
+    return partial;
+}
 
-    // Sound files and the keystroke mix live here until the run ends.
-    QTemporaryDir workDir(QDir::tempPath() + QStringLiteral("/norvella-export-XXXXXX"));
-    if (!workDir.isValid())
-        return std::unexpected(ExportRunError(ExportFileError {
-            fs::path(QDir::tempPath().toStdString()), std::make_error_code(std::errc::io_error), "write into" }));
-    const fs::path workFolder = workDir.path().toStdString();
-    if (cancelRequested())
-        return cancelledRun();
-
+std::shared_ptr<ZoomClickCompositorConfig> EffectsExporter::makeRenderSettings(const ExportSettings& settings) const
+{
     // The export's own render settings: the editor's live settings are read
     // once, here, and never again. What the session stores (the click style
     // and the keystroke overlay's look among it) the build writes.
     auto config = std::make_shared<ZoomClickCompositorConfig>();
-    {
-        struct EditorOwned {
-            bool showCursor = true;
-            double cursorScale = 2.0;
-            double clickIndicatorScale = 3.0;
-            double maxZoomScale = 1.5;
-        } owned;
-        if (m_editorSettings) {
-            auto editor = m_editorSettings->lock();
-            owned = { editor->showCursor, editor->cursorScale, editor->clickIndicatorScale, editor->maxZoomScale };
-        }
-        auto fields = config->lock();
-        fields->isCameraMuted = settings.trackMuteStates.isCameraMuted;
-        fields->showCursor = owned.showCursor;
-        fields->cursorScale = owned.cursorScale;
-        fields->clickIndicatorScale = owned.clickIndicatorScale;
-        fields->maxZoomScale = owned.maxZoomScale;
+    struct EditorOwned {
+        bool showCursor = true;
+        double cursorScale = 2.0;
+        double clickIndicatorScale = 3.0;
+        double maxZoomScale = 1.5;
+    } owned;
+    if (m_editorSettings) {
+        auto editor = m_editorSettings->lock();
+        owned = { editor->showCursor, editor->cursorScale, editor->clickIndicatorScale, editor->maxZoomScale };
     }
+    auto fields = config->lock();
+    fields->isCameraMuted = settings.trackMuteStates.isCameraMuted;
+    fields->showCursor = owned.showCursor;
+    fields->cursorScale = owned.cursorScale;
+    fields->clickIndicatorScale = owned.clickIndicatorScale;
+    fields->maxZoomScale = owned.maxZoomScale;
+    return config;
+}
 
+std::expected<CompositionBuilder::CompositionResult, ExportRunError> EffectsExporter::buildComposition(
+    const ExportSettings& settings, const std::shared_ptr<ZoomClickCompositorConfig>& config) const
+{
     CompositionBuilder::BuildOptions options;
     options.applyZoom = settings.applyZoom;
     options.applyClickIndicators = settings.applyClickIndicators;
@@ -285,23 +389,22 @@ std::expected<double, ExportRunError> EffectsExporter::run(
             return cancelledRun();
         return std::unexpected(ExportRunError(built.error()));
     }
-    CompositionBuilder::CompositionResult& result = *built;
-    Composition& composition = result.composition;
-    VideoComposition& video = result.videoComposition;
-    if (result.screenTrackID == 0 || composition.tracks(MediaType::Video).empty())
+    if (built->screenTrackID == 0 || built->composition.tracks(MediaType::Video).empty())
         return std::unexpected(ExportRunError(ExportError::noVideo()));
+    return std::move(*built);
+}
 
-    // Event times go through exactly the regions and speed ranges the
-    // composition was built with.
-    EditState edits = m_session.editState;
-    if (result.clampedRegions)
-        edits.regions = *result.clampedRegions;
+std::expected<EffectsExporter::SoundTracks, ExportRunError> EffectsExporter::addSoundTracks(
+    CompositionBuilder::CompositionResult& result, const EditState& edits, const ExportSettings& settings,
+    const fs::path& workFolder)
+{
+    Composition& composition = result.composition;
     const std::vector<TimelineSpeedRange>& speedRanges = result.speedRanges;
     auto played = [&](double timelineTime) {
         return speedRanges.empty() ? timelineTime : speedAdjustedTime(timelineTime, speedRanges);
     };
 
-    std::optional<int> clickTrackID;
+    SoundTracks tracks;
     if (settings.includeClickSounds) {
         std::vector<TimelineCursorEvent> events = edits.timelineCursorEvents(m_session.cursorEvents);
         for (TimelineCursorEvent& event : events)
@@ -309,12 +412,11 @@ std::expected<double, ExportRunError> EffectsExporter::run(
         auto added = addClickSounds(composition, composition.duration(), events, workFolder);
         if (!added)
             return std::unexpected(added.error());
-        clickTrackID = *added;
+        tracks.click = *added;
         if (cancelRequested())
             return cancelledRun();
     }
 
-    std::optional<int> keystrokeTrackID;
     if (settings.includeKeystrokeSounds) {
         std::vector<KeystrokeEvent> stored;
         if (edits.keystrokeEvents) {
@@ -330,40 +432,35 @@ std::expected<double, ExportRunError> EffectsExporter::run(
         auto added = addKeystrokeSounds(composition, composition.duration(), events, workFolder);
         if (!added)
             return std::unexpected(added.error());
-        keystrokeTrackID = *added;
+        tracks.keystroke = *added;
         if (cancelRequested())
             return cancelledRun();
     }
+    return tracks;
+}
 
-    const double speed = edits.playbackSpeed.value_or(settings.playbackSpeed);
-    const bool preservePitch = edits.preservePitch.value_or(settings.preservePitch);
-    const bool speedApplied = std::abs(speed - 1.0) > 0.001 && speed > 0;
-    if (speedApplied) {
-        const MediaTime duration = composition.duration();
-        composition.scaleTimeRange(MediaTimeRange(MediaTime::zero(), duration), duration.multipliedBy(1.0 / speed));
-        if (!video.instructions.empty()) {
-            if (auto old
-                = std::dynamic_pointer_cast<const ZoomClickCompositorInstruction>(video.instructions.front())) {
-                video.instructions = { std::make_shared<ZoomClickCompositorInstruction>(
-                    MediaTimeRange(MediaTime::zero(), composition.duration()), old->screenTrackID, old->cameraTrackID,
-                    old->maskTrackID, false) };
-            }
+bool EffectsExporter::applyPlaybackSpeed(
+    CompositionBuilder::CompositionResult& result, ZoomClickCompositorConfig& config, double speed)
+{
+    if (!(std::abs(speed - 1.0) > 0.001 && speed > 0))
+        return false;
+    Composition& composition = result.composition;
+    VideoComposition& video = result.videoComposition;
+    const MediaTime duration = composition.duration();
+    composition.scaleTimeRange(MediaTimeRange(MediaTime::zero(), duration), duration.multipliedBy(1.0 / speed));
+    if (!video.instructions.empty()) {
+        if (auto old = std::dynamic_pointer_cast<const ZoomClickCompositorInstruction>(video.instructions.front())) {
+            video.instructions = { std::make_shared<ZoomClickCompositorInstruction>(
+                MediaTimeRange(MediaTime::zero(), composition.duration()), old->screenTrackID, old->cameraTrackID,
+                old->maskTrackID, false) };
         }
-        scaleCompositorTimes(config->lock(), speed);
     }
+    scaleCompositorTimes(config.lock(), speed);
+    return true;
+}
 
-    AudioMixSettings mixSettings;
-    mixSettings.clickVolume = settings.clickVolume;
-    mixSettings.keystrokeVolume = settings.keystrokeVolume;
-    mixSettings.systemAudioVolume = settings.systemAudioVolume;
-    mixSettings.micVolume = settings.micVolume;
-    mixSettings.preservePitch = preservePitch;
-    mixSettings.speedRanges = speedRanges;
-    // Keyframes follow the composition: retimed only when it was scaled.
-    mixSettings.playbackSpeed = speedApplied ? speed : 1.0;
-    std::optional<AudioMix> mix = makeAudioMix(composition,
-        AudioMixTracks { result.systemAudioTrackID, result.micTrackID, clickTrackID, keystrokeTrackID }, mixSettings);
-
+int EffectsExporter::setOutputFormat(VideoComposition& video, const ExportSettings& settings)
+{
     const ExportSize renderSize { video.renderSize.width(), video.renderSize.height() };
     const ExportSize size = outputSize(settings.resolution, renderSize);
     if (!(size == renderSize))
@@ -371,26 +468,31 @@ std::expected<double, ExportRunError> EffectsExporter::run(
     const int fps = framesPerSecond(settings.frameRate);
     video.frameDuration = MediaTime(1, fps);
     video.sourceTrackIDForFrameTiming = 0;
+    return fps;
+}
 
+std::optional<MediaTimeRange> EffectsExporter::readRangeOf(const Composition& composition)
+{
     MediaTime readLength = composition.duration();
     for (const CompositionTrack* track : composition.tracks(MediaType::Video))
         readLength = MediaTime::min(readLength, track->timeRange().duration);
     readLength = readLength - MediaTime(60, MediaTime::kDefaultTimescale);
     if (!readLength.isPositive())
-        return failed("The edited video is too short to export");
-    const MediaTimeRange readRange(MediaTime::zero(), readLength);
-    const double totalSeconds = readLength.seconds();
-    if (cancelRequested())
-        return cancelledRun();
+        return std::nullopt;
+    return MediaTimeRange(MediaTime::zero(), readLength);
+}
 
-    const bool hasAudio = !composition.tracks(MediaType::Audio).empty();
+std::expected<std::shared_ptr<CompositionReader>, ExportRunError> EffectsExporter::openReader(
+    CompositionBuilder::CompositionResult& result, const std::optional<AudioMix>& mix, const MediaTimeRange& readRange)
+{
+    VideoComposition& video = result.videoComposition;
     if (m_compositor)
         video.customVideoCompositor = m_compositor;
     else if (!video.customVideoCompositor)
         video.customVideoCompositor = [] { return std::make_unique<ZoomClickCompositor>(); };
     if (!video.customVideoCompositor || video.instructions.empty())
         return failed("Cannot add video output to reader");
-    auto created = CompositionReader::create(composition, video, mix);
+    auto created = CompositionReader::create(result.composition, video, mix);
     if (!created)
         return std::unexpected(ExportRunError(created.error()));
     std::shared_ptr<CompositionReader> reader = std::move(*created);
@@ -399,31 +501,25 @@ std::expected<double, ExportRunError> EffectsExporter::run(
         std::lock_guard lock(m_mutex);
         m_currentReader = reader;
     }
-    if (cancelRequested())
-        return cancelledRun();
+    return reader;
+}
 
-    auto writerCreated = MediaWriter::create(partial.string(), MediaFileType::Mpeg4);
-    if (!writerCreated)
-        return std::unexpected(ExportRunError(writerCreated.error()));
-    std::shared_ptr<MediaWriter> writer = std::move(*writerCreated);
+std::expected<std::shared_ptr<MediaWriter>, ExportRunError> EffectsExporter::openWriter(const fs::path& partial)
+{
+    auto created = MediaWriter::create(partial.string(), MediaFileType::Mpeg4);
+    if (!created)
+        return std::unexpected(ExportRunError(created.error()));
+    std::shared_ptr<MediaWriter> writer = std::move(*created);
     {
         std::lock_guard lock(m_mutex);
         m_currentWriter = writer;
     }
-    // From here on the partial file goes on every way out but success.
-    struct PartialFile {
-        fs::path path;
-        bool keep = false;
-        ~PartialFile()
-        {
-            std::error_code ignored;
-            if (!keep)
-                fs::remove(path, ignored);
-        }
-    } partialFile { partial, inPlace };
-    if (cancelRequested())
-        return cancelledRun();
+    return writer;
+}
 
+std::expected<EffectsExporter::WriterInputs, ExportRunError> EffectsExporter::addWriterInputs(
+    MediaWriter& writer, const VideoComposition& video, const ExportSettings& settings, int fps, bool hasAudio)
+{
     // Odd native sizes are encoded one pixel larger (4:2:0 H.264 cannot carry
     // odd sizes); the last row and column are repeated.
     const int width = static_cast<int>(video.renderSize.width());
@@ -434,77 +530,90 @@ std::expected<double, ExportRunError> EffectsExporter::run(
     videoSettings.averageBitRate = videoBitRate(settings.quality, video.renderSize.width(), video.renderSize.height());
     videoSettings.profile = H264Profile::High;
     videoSettings.expectedFrameRate = fps;
-    auto videoAdded = writer->addVideoInput(videoSettings);
+    auto videoAdded = writer.addVideoInput(videoSettings);
     if (!videoAdded)
         return failed("Cannot add video input to writer");
-    MediaWriterInput* videoInput = *videoAdded;
-    videoInput->setExpectsMediaDataInRealTime(false);
+    WriterInputs inputs;
+    inputs.video = *videoAdded;
+    inputs.video->setExpectsMediaDataInRealTime(false);
 
-    MediaWriterInput* audioInput = nullptr;
     if (hasAudio) {
         AudioEncoderSettings audioSettings;
         audioSettings.sampleRate = kAudioSampleRate;
         audioSettings.channels = kAudioChannels;
         audioSettings.bitRate = kAudioBitRate;
-        if (auto added = writer->addAudioInput(audioSettings)) {
-            audioInput = *added;
-            audioInput->setExpectsMediaDataInRealTime(false);
+        if (auto added = writer.addAudioInput(audioSettings)) {
+            inputs.audio = *added;
+            inputs.audio->setExpectsMediaDataInRealTime(false);
         }
     }
+    return inputs;
+}
 
-    if (reader->status() == MediaReaderStatus::Failed)
-        return failed("Reader failed to start: " + describe(reader->error(), "unknown"));
-    if (!writer->startWriting())
-        return failed("Writer failed to start: " + describe(writer->error(), "unknown"));
-    writer->startSession(MediaTime::zero());
+std::expected<void, ExportRunError> EffectsExporter::startWriting(CompositionReader& reader, MediaWriter& writer)
+{
+    if (reader.status() == MediaReaderStatus::Failed)
+        return failed("Reader failed to start: " + describe(reader.error(), "unknown"));
+    if (!writer.startWriting())
+        return failed("Writer failed to start: " + describe(writer.error(), "unknown"));
+    writer.startSession(MediaTime::zero());
+    return {};
+}
 
-    // ---- The pumps --------------------------------------------------------
+std::shared_ptr<EffectsExporter::RunState> EffectsExporter::pump(const std::shared_ptr<CompositionReader>& reader,
+    const std::shared_ptr<MediaWriter>& writer, const WriterInputs& inputs, const ProgressCallback& progress,
+    double totalSeconds) const
+{
     auto state = std::make_shared<RunState>();
     const std::shared_ptr<std::atomic<bool>> cancelFlag = m_cancelled;
     MediaWriter* writerRaw = writer.get();
+    MediaWriterInput* videoInput = inputs.video;
+    MediaWriterInput* audioInput = inputs.audio;
 
     state->group.enter();
-    videoInput->requestMediaDataWhenReady(kVideoQueueLabel, [=] {
-        auto stop = [&] {
-            if (!state->videoDone.exchange(true)) {
-                videoInput->markAsFinished();
-                state->group.leave();
-            }
-        };
-        if (state->videoDone)
-            return;
-        while (videoInput->isReadyForMoreMediaData()) {
-            if (cancelFlag->load())
-                return stop();
-            std::optional<ComposedVideoFrame> frame = reader->nextVideoFrame();
-            if (!frame) {
-                if (reader->status() == MediaReaderStatus::Failed)
-                    qCCritical(Log::exporting(), "Reader failed during video pump: %s",
-                        describe(reader->error(), "nil").c_str());
-                return stop();
-            }
-            const double seconds = frame->presentationTime.seconds();
-            const float p = totalSeconds > 0 ? static_cast<float>(seconds / totalSeconds) : 0.0f;
-            postProgress(progress, std::min(p, 0.99f));
-            state->frameCount.fetch_add(1);
-            if (!videoInput->appendPixelBuffer(frame->image, frame->presentationTime)) {
+    videoInput->requestMediaDataWhenReady(
+        kVideoQueueLabel, [state, cancelFlag, videoInput, reader, writerRaw, progress, totalSeconds] {
+            auto stop = [&] {
+                if (!state->videoDone.exchange(true)) {
+                    videoInput->markAsFinished();
+                    state->group.leave();
+                }
+            };
+            if (state->videoDone)
+                return;
+            while (videoInput->isReadyForMoreMediaData()) {
                 if (cancelFlag->load())
                     return stop();
-                const std::optional<MediaError> error = writerRaw->error();
-                qCCritical(Log::exporting(), "videoInput.append failed at PTS %fs, writer.status: %ld, error: %s",
-                    seconds, static_cast<long>(writerRaw->status()), describe(error, "nil").c_str());
-                if (error)
-                    qCCritical(Log::exporting(), "Writer error — domain: %s, code: %ld, detail: %s",
-                        MediaError::domain.data(), static_cast<long>(error->code), error->debugDescription().c_str());
-                return stop();
+                std::optional<ComposedVideoFrame> frame = reader->nextVideoFrame();
+                if (!frame) {
+                    if (reader->status() == MediaReaderStatus::Failed)
+                        qCCritical(Log::exporting(), "Reader failed during video pump: %s",
+                            describe(reader->error(), "nil").c_str());
+                    return stop();
+                }
+                const double seconds = frame->presentationTime.seconds();
+                const float p = totalSeconds > 0 ? static_cast<float>(seconds / totalSeconds) : 0.0f;
+                postProgress(progress, std::min(p, 0.99f));
+                state->frameCount.fetch_add(1);
+                if (!videoInput->appendPixelBuffer(frame->image, frame->presentationTime)) {
+                    if (cancelFlag->load())
+                        return stop();
+                    const std::optional<MediaError> error = writerRaw->error();
+                    qCCritical(Log::exporting(), "videoInput.append failed at PTS %fs, writer.status: %ld, error: %s",
+                        seconds, static_cast<long>(writerRaw->status()), describe(error, "nil").c_str());
+                    if (error)
+                        qCCritical(Log::exporting(), "Writer error — domain: %s, code: %ld, detail: %s",
+                            MediaError::domain.data(), static_cast<long>(error->code),
+                            error->debugDescription().c_str());
+                    return stop();
+                }
+                state->lastVideoTime = frame->presentationTime;
             }
-            state->lastVideoTime = frame->presentationTime;
-        }
-    });
+        });
 
     if (audioInput) {
         state->group.enter();
-        audioInput->requestMediaDataWhenReady(kAudioQueueLabel, [=] {
+        audioInput->requestMediaDataWhenReady(kAudioQueueLabel, [state, cancelFlag, audioInput, reader, writerRaw] {
             auto stop = [&] {
                 if (!state->audioDone.exchange(true)) {
                     audioInput->markAsFinished();
@@ -538,54 +647,64 @@ std::expected<double, ExportRunError> EffectsExporter::run(
         const MediaWriterStatus status = writer->status();
         return cancelFlag->load() || status == MediaWriterStatus::Failed || status == MediaWriterStatus::Cancelled;
     });
+    return state;
+}
 
-    // ---- After the pumps --------------------------------------------------
+std::expected<void, ExportRunError> EffectsExporter::checkPumpOutcome(CompositionReader& reader, MediaWriter& writer,
+    const RunState& state, const MediaTimeRange& readRange, const MediaTime& frameDuration) const
+{
     if (cancelRequested()) {
-        reader->cancelReading();
-        writer->cancelWriting();
+        reader.cancelReading();
+        writer.cancelWriting();
         return cancelledRun();
     }
-    if (reader->status() == MediaReaderStatus::Failed) {
-        const std::optional<MediaError> error = reader->error();
+    if (reader.status() == MediaReaderStatus::Failed) {
+        const std::optional<MediaError> error = reader.error();
         qCCritical(Log::exporting(), "Reader ended with failure: %s", describe(error, "unknown").c_str());
         if (error)
             qCCritical(Log::exporting(), "Reader error detail: %s", error->debugDescription().c_str());
-        writer->cancelWriting();
+        writer.cancelWriting();
         return failed("Reader failed: " + describe(error, "unknown"));
     }
-    if (writer->status() == MediaWriterStatus::Failed)
-        return failed("Writer failed: " + writerFailureText(*writer));
+    if (writer.status() == MediaWriterStatus::Failed)
+        return failed("Writer failed: " + writerFailureText(writer));
     // Only a file whose last frame reaches the end of the read range is whole.
-    const MediaTime lastVideoTime = state->videoDone ? state->lastVideoTime : MediaTime::invalid();
-    if (!lastVideoTime.isNumeric() || lastVideoTime + video.frameDuration < readRange.end()
-        || reader->status() != MediaReaderStatus::Completed) {
-        writer->cancelWriting();
+    const MediaTime lastVideoTime = state.videoDone ? state.lastVideoTime : MediaTime::invalid();
+    if (!lastVideoTime.isNumeric() || lastVideoTime + frameDuration < readRange.end()
+        || reader.status() != MediaReaderStatus::Completed) {
+        writer.cancelWriting();
         return failed("Reader stopped at " + std::to_string(lastVideoTime.isNumeric() ? lastVideoTime.seconds() : 0.0)
-            + " s of " + std::to_string(totalSeconds) + " s");
+            + " s of " + std::to_string(readRange.duration.seconds()) + " s");
     }
+    return {};
+}
 
-    writer->finishWriting();
-    writer->waitUntilFinished();
-    if (writer->status() != MediaWriterStatus::Completed) {
+std::expected<void, ExportRunError> EffectsExporter::finishFile(
+    MediaWriter& writer, const fs::path& partial, const fs::path& destination, PartialFile& partialFile) const
+{
+    writer.finishWriting();
+    writer.waitUntilFinished();
+    if (writer.status() != MediaWriterStatus::Completed) {
         if (cancelRequested())
             return cancelledRun();
-        const std::string text = writerFailureText(*writer);
+        const std::string text = writerFailureText(writer);
         qCCritical(Log::exporting(), "Export failed: %s", text.c_str());
         return failed("Writer failed: " + text);
     }
-    if (!inPlace) {
+    if (m_fileWriting != ExportFileWriting::inPlace) {
+        std::error_code ec;
         fs::rename(partial, destination, ec);
         if (ec)
             return std::unexpected(ExportRunError(ExportFileError { destination, ec, "replace" }));
         partialFile.keep = true;
     }
+    return {};
+}
 
-    postProgress(progress, 1.0f);
-    const double elapsed = clock.monotonicSeconds() - startTime;
-    const std::int64_t frames = state->frameCount.load();
-    const std::int64_t expectedFrames = framesIn(readLength, fps);
+void EffectsExporter::logCompletion(
+    std::int64_t frames, std::int64_t expectedFrames, double totalSeconds, double elapsed)
+{
     const double rate = double(frames) / std::max(totalSeconds, 1.0);
     qCInfo(Log::exporting(), "Export complete: %ld/%ld frames (%.*ffps) in %ss", static_cast<long>(frames),
         static_cast<long>(expectedFrames), 1, rate, QString::number(elapsed, 'f', 1).toUtf8().constData());
-    return elapsed;
 }

@@ -30,6 +30,7 @@
 #include <stop_token>
 #include <vector>
 
+#include "Compositor/CompositionBuilder.h"
 #include "Compositor/ZoomClickCompositorConfig.h"
 #include "Export/ExportError.h"
 #include "Export/ExportSettings.h"
@@ -45,6 +46,7 @@
 
 class CompositionReader;
 class MediaWriter;
+class MediaWriterInput;
 
 // How the movie reaches its destination.
 enum class ExportFileWriting {
@@ -171,8 +173,69 @@ public:
     struct RunState;
 
 private:
+    // A run: the steps below, in this order, each ending the run on failure
+    // and most of them on cancel().
     std::expected<double, ExportRunError> run(
         const std::filesystem::path& destination, const ExportSettings& settings, const ProgressCallback& progress);
+
+    // The sound tracks a run added, by id.
+    struct SoundTracks {
+        std::optional<int> click;
+        std::optional<int> keystroke;
+    };
+    // The writer's inputs; the audio one only when the movie has sound and the
+    // writer took it.
+    struct WriterInputs {
+        MediaWriterInput* video = nullptr;
+        MediaWriterInput* audio = nullptr;
+    };
+    // Removes the file the run writes on every way out but success.
+    struct PartialFile;
+
+    // Refuses a session file as the destination and checks that the file can
+    // be written; returns where the run writes (beside it, or the destination
+    // itself for an in-place run, whose earlier file is removed).
+    std::expected<std::filesystem::path, ExportRunError> prepareDestination(
+        const std::filesystem::path& destination) const;
+    // The run's own compositor config, with the editor-owned values copied.
+    std::shared_ptr<ZoomClickCompositorConfig> makeRenderSettings(const ExportSettings& settings) const;
+    // The session's composition for export; noVideo without a screen track.
+    std::expected<CompositionBuilder::CompositionResult, ExportRunError> buildComposition(
+        const ExportSettings& settings, const std::shared_ptr<ZoomClickCompositorConfig>& config) const;
+    // The click and keystroke tracks the settings ask for, at played times.
+    std::expected<SoundTracks, ExportRunError> addSoundTracks(CompositionBuilder::CompositionResult& result,
+        const EditState& edits, const ExportSettings& settings, const std::filesystem::path& workFolder);
+    // Retimes the composition, its instruction and the config to `speed`;
+    // false (nothing changed) when the speed is 1 or not above 0.
+    static bool applyPlaybackSpeed(
+        CompositionBuilder::CompositionResult& result, ZoomClickCompositorConfig& config, double speed);
+    // The output frame size and frame duration; returns the frame rate.
+    static int setOutputFormat(VideoComposition& video, const ExportSettings& settings);
+    // What the pumps read: the shortest video track less 60 ticks of the
+    // default timescale; none when nothing is left.
+    static std::optional<MediaTimeRange> readRangeOf(const Composition& composition);
+    // The reader over the composition, published for cancel().
+    std::expected<std::shared_ptr<CompositionReader>, ExportRunError> openReader(
+        CompositionBuilder::CompositionResult& result, const std::optional<AudioMix>& mix,
+        const MediaTimeRange& readRange);
+    // The writer into `partial`, published for cancel().
+    std::expected<std::shared_ptr<MediaWriter>, ExportRunError> openWriter(const std::filesystem::path& partial);
+    static std::expected<WriterInputs, ExportRunError> addWriterInputs(
+        MediaWriter& writer, const VideoComposition& video, const ExportSettings& settings, int fps, bool hasAudio);
+    static std::expected<void, ExportRunError> startWriting(CompositionReader& reader, MediaWriter& writer);
+    // Runs the video and audio pumps and waits until both have left, or the
+    // run was cancelled, or the writer stopped.
+    std::shared_ptr<RunState> pump(const std::shared_ptr<CompositionReader>& reader,
+        const std::shared_ptr<MediaWriter>& writer, const WriterInputs& inputs, const ProgressCallback& progress,
+        double totalSeconds) const;
+    // Fails unless the pumps read the whole range and nothing failed.
+    std::expected<void, ExportRunError> checkPumpOutcome(CompositionReader& reader, MediaWriter& writer,
+        const RunState& state, const MediaTimeRange& readRange, const MediaTime& frameDuration) const;
+    // Completes the file and moves it over the destination.
+    std::expected<void, ExportRunError> finishFile(MediaWriter& writer, const std::filesystem::path& partial,
+        const std::filesystem::path& destination, PartialFile& partialFile) const;
+    static void logCompletion(std::int64_t frames, std::int64_t expectedFrames, double totalSeconds, double elapsed);
+
     // Stops the run here when cancel() was called.
     bool cancelRequested() const;
 
