@@ -158,90 +158,191 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::render(co
     return result;
 }
 
+// What the steps of one frame hand on to the later ones.
+struct ZoomClickCompositor::Frame {
+    Frame(const VideoCompositionRequest& frameRequest, const CompositorSnapshot& snapshot)
+        : request(frameRequest)
+        , s(snapshot)
+    {
+    }
+
+    const VideoCompositionRequest& request;
+    const CompositorSnapshot& s;
+    double t = 0;
+    CanvasRenderer* canvas = nullptr;
+    const ZoomClickCompositorInstruction* instruction = nullptr;
+    double W = 0;
+    double H = 0;
+    // Sizes given in pixels of the composition's own frame are multiplied by
+    // this to keep their share of the frame at any render size.
+    double renderScale = 1.0;
+    bool hasCursorSpace = false;
+    std::optional<Point> cursorPoint;
+    std::string cursorType;
+    ZoomFocus::Frame zoom;
+    double zoomProgress = 0;
+    FrameMapping mapping;
+    CompositorUniforms u;
+    std::shared_ptr<const Gpu::Texture> cursorTexture;
+    bool cameraOn = false;
+    bool drawCamera = false;
+    PixelBuffer camera;
+    PixelBuffer mask;
+    CameraPiPLayout layout;
+    const Gpu::Texture* backgroundTexture = nullptr;
+    std::vector<AnnotationData> records;
+    std::vector<TextAnnotationRenderer::Entry> textEntries;
+    const Gpu::Texture* textTexture = nullptr;
+    std::shared_ptr<const Gpu::Texture> subtitleTexture;
+    std::optional<Float4> subtitleInk;
+    std::shared_ptr<const Gpu::Texture> keystrokeTexture;
+    std::optional<Float4> keystrokeInk;
+};
+
 std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFrame(
     const VideoCompositionRequest& request)
 {
-    // 1. The settings of this frame, at the render size.
+    const std::shared_ptr<ZoomClickCompositorConfig> config = takeFrameSettings(request);
+    ++m_frameCount;
+    Frame f { request, *m_snap };
+    f.t = request.compositionTime.seconds();
+
+    auto canvas = requireCanvasRenderer();
+    if (!canvas)
+        return std::unexpected(canvas.error());
+    f.canvas = *canvas;
+    // The canvas renderer's context is current for this frame only, so the
+    // next request may come on another thread.
+    const bool current = f.canvas->makeCurrent();
+    struct Release {
+        CanvasRenderer* canvas;
+        ~Release() { canvas->doneCurrent(); }
+    } release { f.canvas };
+
+    auto output = outputBuffer(request);
+    if (!output)
+        return std::unexpected(output.error());
+    auto instruction = frameInstruction(request);
+    if (!instruction)
+        return std::unexpected(instruction.error());
+    f.instruction = *instruction;
+    const PixelBuffer screen = request.sourceFrame(f.instruction->screenTrackID);
+    if (screen.isNull())
+        return blackFrame(std::move(*output), f.t);
+    if (auto sized = takeRenderSize(f); !sized)
+        return std::unexpected(sized.error());
+
+    findCursor(f);
+    setZoom(f);
+    setClickIndicator(f);
+    setCursor(f);
+    layOutCamera(f);
+    setBackground(f);
+    setCameraBubble(f);
+    gatherAnnotations(f);
+    setZoomTarget(f);
+    renderTextAnnotations(f);
+    renderSubtitle(f);
+    renderKeystrokes(f);
+    draw(f, screen, current, *output);
+    deliver(f, config.get());
+    return std::move(*output);
+}
+
+std::shared_ptr<ZoomClickCompositorConfig> ZoomClickCompositor::takeFrameSettings(
+    const VideoCompositionRequest& request)
+{
     std::shared_ptr<void> configHandle;
     if (m_renderContext)
         configHandle = m_renderContext->config;
     else if (request.renderContext)
         configHandle = request.renderContext->config;
-    const auto config = std::static_pointer_cast<ZoomClickCompositorConfig>(configHandle);
+    auto config = std::static_pointer_cast<ZoomClickCompositorConfig>(configHandle);
     CompositorSnapshot snapshot = config ? config->snapshot() : CompositorSnapshot {};
     if (m_renderContext)
         snapshot
             = snapshot.scaled(Size { double(m_renderContext->size.width()), double(m_renderContext->size.height()) });
     m_snap = snapshot;
-    const CompositorSnapshot& s = *m_snap;
+    return config;
+}
 
-    // 2.
-    ++m_frameCount;
-    const double t = request.compositionTime.seconds();
-
-    // 3. The canvas renderer.
+std::expected<CanvasRenderer*, VideoCompositionError> ZoomClickCompositor::requireCanvasRenderer()
+{
     CanvasRenderer* canvas = ensureCanvasRenderer();
     if (!canvas) {
         qCCritical(Log::compositor(), "Metal renderer not available at frame %ld", long(m_frameCount));
         return fail(-1, "Metal renderer not available");
     }
-    // The canvas renderer's context is current for this frame only, so the
-    // next request may come on another thread.
-    const bool current = canvas->makeCurrent();
-    struct Release {
-        CanvasRenderer* canvas;
-        ~Release() { canvas->doneCurrent(); }
-    } release { canvas };
+    return canvas;
+}
 
-    // 4. The output buffer.
+std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::outputBuffer(
+    const VideoCompositionRequest& request) const
+{
     PixelBuffer output = request.renderContext ? request.renderContext->newPixelBuffer() : PixelBuffer();
     if (output.isNull()) {
         qCCritical(Log::compositor(), "Failed to create output buffer at frame %ld", long(m_frameCount));
         return fail(-1, "Failed to create output buffer");
     }
-    // 5. The instruction.
+    return output;
+}
+
+std::expected<const ZoomClickCompositorInstruction*, VideoCompositionError> ZoomClickCompositor::frameInstruction(
+    const VideoCompositionRequest& request) const
+{
     const auto* instruction = dynamic_cast<const ZoomClickCompositorInstruction*>(request.instruction);
     if (!instruction) {
         qCCritical(Log::compositor(), "Invalid instruction type at frame %ld", long(m_frameCount));
         return fail(-2, "Invalid instruction type");
     }
-    // 6. No screen frame: an opaque black frame, and the composition goes on.
-    const PixelBuffer screen = request.sourceFrame(instruction->screenTrackID);
-    if (screen.isNull()) {
-        if (m_frameCount < 6)
-            qCCritical(Log::compositor(), "No screen frame at time %f (frame %ld) — rendering black frame", t,
-                long(m_frameCount));
-        output.fill(0, 0, 0, 255);
-        return output;
-    }
-    // 7. The render size.
+    return instruction;
+}
+
+PixelBuffer ZoomClickCompositor::blackFrame(PixelBuffer output, double t) const
+{
+    if (m_frameCount < 6)
+        qCCritical(
+            Log::compositor(), "No screen frame at time %f (frame %ld) — rendering black frame", t, long(m_frameCount));
+    output.fill(0, 0, 0, 255);
+    return output;
+}
+
+std::expected<void, VideoCompositionError> ZoomClickCompositor::takeRenderSize(Frame& f) const
+{
     if (!m_renderContext || m_renderContext->size.width() <= 0 || m_renderContext->size.height() <= 0) {
         qCCritical(Log::compositor(), "Invalid render context size");
         return fail(-4, "Invalid render context");
     }
-    const double W = m_renderContext->size.width();
-    const double H = m_renderContext->size.height();
-    // Sizes given in pixels of the composition's own frame are multiplied by
-    // this to keep their share of the frame at any render size.
-    const double renderScale = s.renderScale > 0 ? s.renderScale : 1.0;
-    const bool hasCursorSpace = s.cursorSpaceSize.width > 0 && s.cursorSpaceSize.height > 0;
+    const CompositorSnapshot& s = f.s;
+    f.W = m_renderContext->size.width();
+    f.H = m_renderContext->size.height();
+    f.renderScale = s.renderScale > 0 ? s.renderScale : 1.0;
+    f.hasCursorSpace = s.cursorSpaceSize.width > 0 && s.cursorSpaceSize.height > 0;
+    return {};
+}
 
-    // 8. The cursor position in cursor space.
-    std::optional<Point> cursorPoint;
-    std::string cursorType;
+void ZoomClickCompositor::findCursor(Frame& f)
+{
+    const CompositorSnapshot& s = f.s;
     if (s.showCursor || s.applyZoom) {
-        const ClickEffects::CursorSample sample = ClickEffects::interpolatedCursor(t, s.moveEvents);
+        const ClickEffects::CursorSample sample = ClickEffects::interpolatedCursor(f.t, s.moveEvents);
         if (sample.cursorType) {
-            cursorPoint = sample.position;
-            cursorType = *sample.cursorType;
+            f.cursorPoint = sample.position;
+            f.cursorType = *sample.cursorType;
         }
     }
+}
 
-    // 9. The zoom.
-    const ZoomFocus::Frame zoom = m_zoomFocus.update(t, s, cursorPoint);
+void ZoomClickCompositor::setZoom(Frame& f)
+{
+    const CompositorSnapshot& s = f.s;
+    const double W = f.W;
+    const double H = f.H;
+    f.zoom = m_zoomFocus.update(f.t, s, f.cursorPoint);
+    const ZoomFocus::Frame& zoom = f.zoom;
     const double k = zoom.isActive ? zoom.zoomScale : 1.0;
-    const double zoomProgress = zoom.isActive && zoom.fullScale > 1 ? (k - 1) / (zoom.fullScale - 1) : 0.0;
-    FrameMapping mapping;
+    f.zoomProgress = zoom.isActive && zoom.fullScale > 1 ? (k - 1) / (zoom.fullScale - 1) : 0.0;
+    FrameMapping& mapping = f.mapping;
     mapping.cursorSpaceSize = s.cursorSpaceSize;
     mapping.screenRect = s.screenRect;
     mapping.cropRect = s.cropRect;
@@ -250,7 +351,7 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
     mapping.zoomEnabled = s.applyZoom;
     mapping.slack = ZoomFocus::edgeSlack(s);
 
-    CompositorUniforms u;
+    CompositorUniforms& u = f.u;
     u.outputSize = { float(W), float(H) };
     u.screenSize = { float(s.screenRect.size.width), float(s.screenRect.size.height) };
     u.screenRect = { float(s.screenRect.origin.x), float(s.screenRect.origin.y), float(s.screenRect.size.width),
@@ -270,63 +371,75 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
         u.zoomScale = 1.0f;
         u.zoomCenter = {};
     }
+}
 
-    // 10. The click indicator. Its base size follows the frame's width alone:
-    // 20 pixels at 1920 wide, at every render size (the render scale is
-    // already in the width, so it is not applied again).
+void ZoomClickCompositor::setClickIndicator(Frame& f)
+{
+    const CompositorSnapshot& s = f.s;
+    const double t = f.t;
+    CompositorUniforms& u = f.u;
     u.clickStyle = s.clickIndicatorStyle;
-    if (s.applyClickIndicators && !s.clickEvents.empty() && hasCursorSpace) {
+    if (s.applyClickIndicators && !s.clickEvents.empty() && f.hasCursorSpace) {
         if (const auto click = recentClick(t, s)) {
             const double p = std::max(0.0, 1.0 - (t - click->time) / kClickWindow);
             if (p > 0) {
-                const double base = (W / 1920.0) * s.clickIndicatorScale * clickIndicatorSize;
+                const double base = (f.W / 1920.0) * s.clickIndicatorScale * clickIndicatorSize;
                 const ClickIndicatorGeometry g
-                    = clickIndicatorGeometry(Point { double(click->x), double(click->y) }, p, base, mapping);
+                    = clickIndicatorGeometry(Point { double(click->x), double(click->y) }, p, base, f.mapping);
                 u.clickActive = 1;
                 u.clickInnerRadius = float(g.innerRadius);
                 u.clickOuterRadius = float(g.outerRadius);
                 u.clickProgress = float(g.progress);
-                u.clickPosition = { float(g.center.x), float(H - g.center.y) };
+                u.clickPosition = { float(g.center.x), float(f.H - g.center.y) };
             }
         }
     }
+}
 
-    // 11. The cursor.
-    std::shared_ptr<const Gpu::Texture> cursorTexture;
-    if (s.showCursor && !s.cursorEvents.empty() && cursorPoint && hasCursorSpace) {
-        if (const auto cached = cursorImages().cursor(cursorType)) {
-            const Point position = framePoint(*cursorPoint, mapping);
+void ZoomClickCompositor::setCursor(Frame& f)
+{
+    const CompositorSnapshot& s = f.s;
+    const double t = f.t;
+    CompositorUniforms& u = f.u;
+    if (s.showCursor && !s.cursorEvents.empty() && f.cursorPoint && f.hasCursorSpace) {
+        if (const auto cached = cursorImages().cursor(f.cursorType)) {
+            const Point position = framePoint(*f.cursorPoint, f.mapping);
             const double press = ClickEffects::clickPressScale(t, s.clickEvents);
-            const double z = s.applyZoom ? 1 + 0.5 * zoomProgress * (zoom.fullScale - 1) : 1.0;
+            const double z = s.applyZoom ? 1 + 0.5 * f.zoomProgress * (f.zoom.fullScale - 1) : 1.0;
             const double ratio = s.screenSize.width / s.cursorSpaceSize.width;
             const double drawnWidth = s.cursorScale * z * press * cached->size.width() * ratio;
             const double drawnHeight = s.cursorScale * z * press * cached->size.height() * ratio;
-            cursorTexture = cursorImages().texture(cursorType, canvas->context());
+            f.cursorTexture = cursorImages().texture(f.cursorType, f.canvas->context());
             u.cursorEnabled = 1;
-            u.cursorPosition = { float(position.x), float(H - position.y) };
+            u.cursorPosition = { float(position.x), float(f.H - position.y) };
             u.cursorSize = { float(drawnWidth), float(drawnHeight) };
             u.cursorHotspot = { float(cached->hotSpot.x() * drawnWidth), float(cached->hotSpot.y() * drawnHeight) };
         }
     }
+}
 
-    // 12. The camera bubble.
-    const bool cameraOn = s.hasCamera && !s.isCameraMuted;
-    PixelBuffer camera;
-    PixelBuffer mask;
-    CameraPiPLayout layout;
-    if (cameraOn && instruction->cameraTrackID) {
-        camera = request.sourceFrame(*instruction->cameraTrackID);
-        if (instruction->maskTrackID)
-            mask = request.sourceFrame(*instruction->maskTrackID);
+void ZoomClickCompositor::layOutCamera(Frame& f)
+{
+    const CompositorSnapshot& s = f.s;
+    f.cameraOn = s.hasCamera && !s.isCameraMuted;
+    if (f.cameraOn && f.instruction->cameraTrackID) {
+        f.camera = f.request.sourceFrame(*f.instruction->cameraTrackID);
+        if (f.instruction->maskTrackID)
+            f.mask = f.request.sourceFrame(*f.instruction->maskTrackID);
         const double aspect = s.cameraSize.height / (s.cameraSize.width > 1 ? s.cameraSize.width : 1.0);
-        layout = cameraPiPLayout(cameraPosition(t, s), s.cameraPiPCorner, s.cameraStyling.maskShape, Size { W, H },
-            aspect, s.cameraStyling.sizePercent, kCameraMargin * renderScale, s.cameraStyling.paddingPercent,
-            s.cameraStyling.cornerRadius);
+        f.layout = cameraPiPLayout(cameraPosition(f.t, s), s.cameraPiPCorner, s.cameraStyling.maskShape,
+            Size { f.W, f.H }, aspect, s.cameraStyling.sizePercent, kCameraMargin * f.renderScale,
+            s.cameraStyling.paddingPercent, s.cameraStyling.cornerRadius);
     }
-    const bool drawCamera = cameraOn && !camera.isNull();
+    f.drawCamera = f.cameraOn && !f.camera.isNull();
+}
 
-    // 13. The background.
-    const Gpu::Texture* backgroundTexture = nullptr;
+void ZoomClickCompositor::setBackground(Frame& f)
+{
+    const CompositorSnapshot& s = f.s;
+    const double W = f.W;
+    const double H = f.H;
+    CompositorUniforms& u = f.u;
     if (const auto* solid = std::get_if<ScreenBackground::SolidColor>(&s.background.value)) {
         u.backgroundType = 1;
         u.solidColor = opaque(solid->red, solid->green, solid->blue);
@@ -337,10 +450,10 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
         u.gradientAngle = radians(gradient->angle);
     } else if (const auto* image = std::get_if<ScreenBackground::Image>(&s.background.value)) {
         u.backgroundType = 3;
-        backgroundTexture = canvas->backgroundImageTexture(image->path);
-        if (backgroundTexture) {
-            const double tw = backgroundTexture->width();
-            const double th = backgroundTexture->height();
+        f.backgroundTexture = f.canvas->backgroundImageTexture(image->path);
+        if (f.backgroundTexture) {
+            const double tw = f.backgroundTexture->width();
+            const double th = f.backgroundTexture->height();
             const double scale = std::max(W / tw, H / th);
             const double fw = tw * scale;
             const double fh = th * scale;
@@ -348,22 +461,26 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
             u.backgroundUVOffset = { float((fw - W) / (2 * fw)), float((fh - H) / (2 * fh)) };
         }
     }
+}
 
-    // 14. The camera background and the face the bubble follows.
-    const bool backgroundActive = cameraOn && s.cameraStyling.backgroundMode != CameraBackgroundMode::none;
-    if (!mask.isNull() && backgroundActive && s.cameraStyling.autoFrameFace.value_or(true)) {
-        const Point m = maskCentroid(viewOf(mask), 4);
+void ZoomClickCompositor::setCameraBubble(Frame& f)
+{
+    const CompositorSnapshot& s = f.s;
+    CompositorUniforms& u = f.u;
+    const bool backgroundActive = f.cameraOn && s.cameraStyling.backgroundMode != CameraBackgroundMode::none;
+    if (!f.mask.isNull() && backgroundActive && s.cameraStyling.autoFrameFace.value_or(true)) {
+        const Point m = maskCentroid(viewOf(f.mask), 4);
         m_smoothedCropCenter.x += 0.15 * (m.x - m_smoothedCropCenter.x);
         m_smoothedCropCenter.y += 0.15 * (m.y - m_smoothedCropCenter.y);
     } else {
         m_smoothedCropCenter = { 0.5, 0.5 };
     }
-    if (drawCamera) {
+    if (f.drawCamera) {
         const CameraStyling& cs = s.cameraStyling;
         u.cameraEnabled = 1;
-        u.cameraRect = topLeft(layout.bubbleRect, H);
-        u.cameraInnerRect = topLeft(layout.innerRect, H);
-        u.cameraCornerRadius = float(layout.innerCornerRadius);
+        u.cameraRect = topLeft(f.layout.bubbleRect, f.H);
+        u.cameraInnerRect = topLeft(f.layout.innerRect, f.H);
+        u.cameraCornerRadius = float(f.layout.innerCornerRadius);
         u.cameraMaskShape = int(cs.maskShape);
         if (cs.fillType == FillType::solidColor) {
             u.cameraFillType = 1;
@@ -376,20 +493,24 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
         }
         u.cameraFaceCenter = { float(m_smoothedCropCenter.x), float(m_smoothedCropCenter.y) };
         // The shadow radius is in pixels of the composition's frame.
-        u.cameraShadow = { float(cs.shadowRadius * renderScale), float(cs.shadowOpacity) };
+        u.cameraShadow = { float(cs.shadowRadius * f.renderScale), float(cs.shadowOpacity) };
     }
     u.cameraBackgroundActive = backgroundActive ? 1 : 0;
     u.cameraBackgroundTransparent
         = backgroundActive && s.cameraStyling.backgroundMode == CameraBackgroundMode::transparent ? 1 : 0;
     u.cameraBackgroundBlur = backgroundActive ? float(s.cameraStyling.backgroundBlurAmount) : 0.0f;
+}
 
-    // 15. Arrows, rectangles and text boxes as records (at most 32).
+void ZoomClickCompositor::gatherAnnotations(Frame& f)
+{
+    const CompositorSnapshot& s = f.s;
+    const double t = f.t;
+    const double renderScale = f.renderScale;
     const double cropX = s.cropRect.origin.x;
     const double cropY = s.cropRect.origin.y;
     const double cropW = std::max(s.cropRect.size.width, 0.0001);
     const double cropH = std::max(s.cropRect.size.height, 0.0001);
-    std::vector<AnnotationData> records;
-    std::vector<TextAnnotationRenderer::Entry> textEntries;
+    std::vector<AnnotationData>& records = f.records;
     for (const TimelineAnnotation& annotation : s.sortedAnnotations) {
         if (!(annotation.start <= t && t <= annotation.end))
             continue;
@@ -397,8 +518,9 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
         if (!(opacity > 0))
             continue;
 
-        // 18 (gathered here): every visible text box goes to the text overlay,
-        // in the crop's coordinates, whatever the record limit.
+        // Every visible text box goes to the text overlay
+        // (renderTextAnnotations), in the crop's coordinates, whatever the
+        // record limit.
         if (const auto* text = std::get_if<AnnotationShape::Text>(&annotation.shape.value)) {
             TimelineAnnotation cropped = annotation;
             if (!isUnitRect(s.cropRect)) {
@@ -406,7 +528,7 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
                     Point { (text->origin.x - cropX) / cropW, (text->origin.y - cropY) / cropH },
                     Size { text->size.width / cropW, text->size.height / cropH });
             }
-            textEntries.emplace_back(std::move(cropped), float(opacity));
+            f.textEntries.emplace_back(std::move(cropped), float(opacity));
         }
 
         if (records.size() >= std::size_t(Shaders::kMaxAnnotations))
@@ -440,103 +562,116 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
         record.fillCornerRadius = float(annotation.textCornerRadius * renderScale);
         records.push_back(record);
     }
-    u.annotationCount = int(records.size());
+    f.u.annotationCount = int(records.size());
+}
 
-    // 17. The selected zoom range's target marker, in the editor only.
-    if (instruction->renderEditOverlays && s.selectedZoomRangeId) {
+void ZoomClickCompositor::setZoomTarget(Frame& f)
+{
+    const CompositorSnapshot& s = f.s;
+    const double t = f.t;
+    if (f.instruction->renderEditOverlays && s.selectedZoomRangeId) {
         const auto& ranges = s.zoomRanges.items();
         const auto range = std::find_if(
             ranges.begin(), ranges.end(), [&](const TimelineZoomRange& r) { return r.id == *s.selectedZoomRangeId; });
         if (range != ranges.end() && range->enabled && range->targetOffset && range->start <= t && t <= range->end) {
             const Point target = s.zoomTargetLiveOverride.value_or(*range->targetOffset);
-            u.showZoomTarget = 1;
-            u.zoomTarget = { float(target.x), float(target.y) };
+            f.u.showZoomTarget = 1;
+            f.u.zoomTarget = { float(target.x), float(target.y) };
         }
     }
+}
 
-    // 18. Text annotations.
-    const Gpu::Texture* textTexture = nullptr;
+void ZoomClickCompositor::renderTextAnnotations(Frame& f)
+{
     if (!m_textAnnotationRendererMade) {
         m_textAnnotationRendererMade = true;
-        m_textAnnotationRenderer = std::make_unique<TextAnnotationRenderer>(canvas->context());
+        m_textAnnotationRenderer = std::make_unique<TextAnnotationRenderer>(f.canvas->context());
     }
-    if (m_textAnnotationRenderer && !textEntries.empty()) {
-        textTexture = m_textAnnotationRenderer->render(textEntries, s.screenRect, Size { W, H }, renderScale);
-        u.hasTextAnnotations = textTexture ? 1 : 0;
+    if (m_textAnnotationRenderer && !f.textEntries.empty()) {
+        f.textTexture
+            = m_textAnnotationRenderer->render(f.textEntries, f.s.screenRect, Size { f.W, f.H }, f.renderScale);
+        f.u.hasTextAnnotations = f.textTexture ? 1 : 0;
     }
+}
 
-    // 19. Subtitles.
-    std::shared_ptr<const Gpu::Texture> subtitleTexture;
-    std::optional<Float4> subtitleInk;
+void ZoomClickCompositor::renderSubtitle(Frame& f)
+{
+    const CompositorSnapshot& s = f.s;
     if (!m_subtitleRendererMade) {
         m_subtitleRendererMade = true;
-        m_subtitleRenderer = SubtitleRenderer::create(canvas->context());
+        m_subtitleRenderer = SubtitleRenderer::create(f.canvas->context());
     }
     if (m_subtitleRenderer && !s.sortedSubtitles.empty()) {
         const SubtitleRenderer::Result subtitle
-            = m_subtitleRenderer->render(s.sortedSubtitles, t, Size { W, H }, renderScale, s.screenRect);
+            = m_subtitleRenderer->render(s.sortedSubtitles, f.t, Size { f.W, f.H }, f.renderScale, s.screenRect);
         if (subtitle.texture) {
-            subtitleTexture = subtitle.texture;
-            u.hasSubtitle = 1;
-            u.subtitleRect = { float(subtitle.rect.origin.x), float(subtitle.rect.origin.y),
+            f.subtitleTexture = subtitle.texture;
+            f.u.hasSubtitle = 1;
+            f.u.subtitleRect = { float(subtitle.rect.origin.x), float(subtitle.rect.origin.y),
                 float(subtitle.rect.size.width), float(subtitle.rect.size.height) };
-            subtitleInk = Float4 { float(subtitle.ink.origin.x), float(subtitle.ink.origin.y),
+            f.subtitleInk = Float4 { float(subtitle.ink.origin.x), float(subtitle.ink.origin.y),
                 float(subtitle.ink.size.width), float(subtitle.ink.size.height) };
         }
     }
+}
 
-    // 20. Keystrokes.
-    std::shared_ptr<const Gpu::Texture> keystrokeTexture;
-    std::optional<Float4> keystrokeInk;
+void ZoomClickCompositor::renderKeystrokes(Frame& f)
+{
+    const CompositorSnapshot& s = f.s;
     if (!m_keystrokeOverlayRendererMade) {
         m_keystrokeOverlayRendererMade = true;
-        m_keystrokeOverlayRenderer = std::make_unique<KeystrokeOverlayRenderer>(canvas->context());
+        m_keystrokeOverlayRenderer = std::make_unique<KeystrokeOverlayRenderer>(f.canvas->context());
     }
     if (s.keystrokeOverlayEnabled && m_keystrokeOverlayRenderer && !s.sortedKeystrokeEvents.empty()) {
-        const KeystrokeOverlayRenderer::Result keys = m_keystrokeOverlayRenderer->render(s.sortedKeystrokeEvents, t,
-            s.keystrokeOverlayPosition, Size { W, H }, renderScale, s.keystrokeOverlayScale, s.keystrokeOverlayStyling);
+        const KeystrokeOverlayRenderer::Result keys
+            = m_keystrokeOverlayRenderer->render(s.sortedKeystrokeEvents, f.t, s.keystrokeOverlayPosition,
+                Size { f.W, f.H }, f.renderScale, s.keystrokeOverlayScale, s.keystrokeOverlayStyling);
         if (keys.texture) {
-            keystrokeTexture = keys.texture;
-            u.hasKeystrokes = 1;
-            u.keystrokeRect = { float(keys.rect.origin.x), float(keys.rect.origin.y), float(keys.rect.size.width),
+            f.keystrokeTexture = keys.texture;
+            f.u.hasKeystrokes = 1;
+            f.u.keystrokeRect = { float(keys.rect.origin.x), float(keys.rect.origin.y), float(keys.rect.size.width),
                 float(keys.rect.size.height) };
-            keystrokeInk = Float4 { float(keys.ink.origin.x), float(keys.ink.origin.y), float(keys.ink.size.width),
+            f.keystrokeInk = Float4 { float(keys.ink.origin.x), float(keys.ink.origin.y), float(keys.ink.size.width),
                 float(keys.ink.size.height) };
         }
     }
+}
 
-    // 21.
+void ZoomClickCompositor::draw(Frame& f, const PixelBuffer& screen, bool current, PixelBuffer& output)
+{
+    CompositorUniforms& u = f.u;
+    const std::vector<AnnotationData>& records = f.records;
     u.hasBlurAnnotations
         = std::any_of(records.begin(), records.end(), [](const AnnotationData& r) { return r.fillType == 2; }) ? 1 : 0;
 
-    // 22. Draw.
     CanvasRenderer::Overlays overlays;
-    overlays.cursor = cursorTexture.get();
-    overlays.background = backgroundTexture;
-    overlays.textAnnotations = textTexture;
-    overlays.subtitle = subtitleTexture.get();
-    overlays.keystrokes = keystrokeTexture.get();
-    overlays.ink.subtitle = subtitleInk;
-    overlays.ink.keystrokes = keystrokeInk;
+    overlays.cursor = f.cursorTexture.get();
+    overlays.background = f.backgroundTexture;
+    overlays.textAnnotations = f.textTexture;
+    overlays.subtitle = f.subtitleTexture.get();
+    overlays.keystrokes = f.keystrokeTexture.get();
+    overlays.ink.subtitle = f.subtitleInk;
+    overlays.ink.keystrokes = f.keystrokeInk;
     m_lastUniforms = u;
     m_lastAnnotations = records;
     const bool drawn = current
-        && canvas->render(screen, drawCamera ? camera : PixelBuffer(), drawCamera ? mask : PixelBuffer(), overlays,
-            u.hasBlurAnnotations != 0, u, records, output);
-    // 23. A frame that could not be drawn goes out black rather than with
+        && f.canvas->render(screen, f.drawCamera ? f.camera : PixelBuffer(), f.drawCamera ? f.mask : PixelBuffer(),
+            overlays, u.hasBlurAnnotations != 0, u, records, output);
+    // A frame that could not be drawn goes out black rather than with
     // whatever a recycled buffer last held.
     if (!drawn) {
         if (m_frameCount <= 5)
             qCCritical(Log::compositor(), "Metal render failed at frame %ld", long(m_frameCount));
         output.fill(0, 0, 0, 255);
     }
+}
 
-    // 24. Deliver, count and report the geometry.
-    m_lastSuccessfulTime = t;
+void ZoomClickCompositor::deliver(const Frame& f, ZoomClickCompositorConfig* config)
+{
+    m_lastSuccessfulTime = f.t;
     if (config) {
         config->recordFrame();
         auto fields = config->lock();
-        publishFrameGeometry(u, *fields);
+        publishFrameGeometry(f.u, *fields);
     }
-    return output;
 }

@@ -36,6 +36,7 @@ class KeystrokeOverlayRenderer;
 class SubtitleRenderer;
 class TextAnnotationRenderer;
 class ZoomClickCompositorConfig;
+class ZoomClickCompositorInstruction;
 
 class ZoomClickCompositor final : public VideoCompositor {
 public:
@@ -89,7 +90,49 @@ public:
     CanvasRenderer* canvasRenderer() const { return m_canvasRenderer.get(); }
 
 private:
+    // One frame, in the order of the steps below.
     std::expected<PixelBuffer, VideoCompositionError> renderFrame(const VideoCompositionRequest& request);
+
+    // ---- The steps of a frame ------------------------------------------------
+    struct Frame;
+    // The settings of this frame, at the render size, into m_snap; returns
+    // the config they came from (none without one).
+    std::shared_ptr<ZoomClickCompositorConfig> takeFrameSettings(const VideoCompositionRequest& request);
+    std::expected<CanvasRenderer*, VideoCompositionError> requireCanvasRenderer();
+    std::expected<PixelBuffer, VideoCompositionError> outputBuffer(const VideoCompositionRequest& request) const;
+    std::expected<const ZoomClickCompositorInstruction*, VideoCompositionError> frameInstruction(
+        const VideoCompositionRequest& request) const;
+    // Without a screen frame: an opaque black frame, and the composition goes on.
+    PixelBuffer blackFrame(PixelBuffer output, double t) const;
+    // The render size and what follows from it; fails without a render context.
+    std::expected<void, VideoCompositionError> takeRenderSize(Frame& f) const;
+    // The cursor position in cursor space.
+    static void findCursor(Frame& f);
+    // The zoom, and the screen's place on the frame.
+    void setZoom(Frame& f);
+    // The click indicator. Its base size follows the frame's width alone: 20
+    // pixels at 1920 wide, at every render size (the render scale is already
+    // in the width, so it is not applied again).
+    static void setClickIndicator(Frame& f);
+    void setCursor(Frame& f);
+    // The camera bubble's frames and layout.
+    static void layOutCamera(Frame& f);
+    static void setBackground(Frame& f);
+    // The camera background and the face the bubble follows.
+    void setCameraBubble(Frame& f);
+    // Arrows, rectangles and text boxes as records (at most
+    // Shaders::kMaxAnnotations), and the text boxes for their overlay.
+    static void gatherAnnotations(Frame& f);
+    // The selected zoom range's target marker, in the editor only.
+    static void setZoomTarget(Frame& f);
+    void renderTextAnnotations(Frame& f);
+    void renderSubtitle(Frame& f);
+    void renderKeystrokes(Frame& f);
+    // Draws into `output`; a frame that could not be drawn goes out black.
+    void draw(Frame& f, const PixelBuffer& screen, bool current, PixelBuffer& output);
+    // Counts the frame and reports its geometry to the settings.
+    void deliver(const Frame& f, ZoomClickCompositorConfig* config);
+
     std::unexpected<VideoCompositionError> fail(int code, const char* message) const;
     CanvasRenderer* ensureCanvasRenderer();
     CursorImageCache& cursorImages();
