@@ -653,18 +653,17 @@ PixelBuffer composeFrame(CompositionPlayer::VideoSide& video, const PlayerItem& 
 
 } // namespace
 
-// The render thread draws and presents; the decode thread decodes the
-// sources of the frame it asks for. While playing, the next frame's sources
-// are decoded while the current frame is drawn and waits for its time. A
-// seek's decoding gives up for a newer seek it is not on the way to (unless
-// little is left), and a superseded seek's frame is shown when nothing has
-// been for a while, so that a scrub shows pictures as it goes; the frame of
-// the newest seek always comes last.
-void CompositionPlayer::renderLoop()
-{
-    nameThread("norvella.player");
-    VideoSide& video = *m_video;
-    DecodeThread& decoder = video.decodeThread;
+// What the render thread carries from one turn of its loop to the next.
+struct CompositionPlayer::RenderLoop {
+    explicit RenderLoop(VideoSide& side)
+        : video(side)
+        , decoder(side.decodeThread)
+    {
+    }
+    static constexpr auto kNotDue = std::chrono::steady_clock::time_point::max();
+
+    VideoSide& video;
+    DecodeThread& decoder;
     int64_t lastFrameIndex = -1;
     uint64_t lastEpoch = ~uint64_t(0);
     double lastPresentedHost = -1;
@@ -676,267 +675,359 @@ void CompositionPlayer::renderLoop()
     };
     std::optional<Prefetch> prefetch; // the next playing frame, decoding
     bool reserving = false; // the decode thread readies memory for playing
-    constexpr auto kNotDue = std::chrono::steady_clock::time_point::max();
-    auto reserveDue = kNotDue;
-    // Unlocked: waits for a job still decoding (its interrupt sees why it
-    // is no longer wanted) and drops it.
-    auto settle = [&] {
-        if (prefetch || reserving)
-            decoder.take();
-        prefetch.reset();
-        reserving = false;
-    };
-    // Seeks keep the frames they decode, for a scrub coming back; playing
-    // does not.
-    auto startDecoding
-        = [&](const std::shared_ptr<PlayerItem>& item, const MediaTime& t, PlayerFrameSource::Interrupt interrupt,
-              PlayerFrameSource::Keep keep = PlayerFrameSource::Keep::Nothing) {
-              decoder.start([&video, item, t, interrupt = std::move(interrupt), keep] {
-                  return decodeSources(video.frames, keep, *item, t, interrupt);
-              });
-          };
-    // Playing decodes give up at any discontinuity.
-    auto playingInterrupt = [this](uint64_t epoch, uint64_t generation) {
-        return [this, epoch, generation](double) {
-            std::lock_guard lock(m_mutex);
-            return m_stop || generation != m_itemGeneration || epoch != m_epoch || m_seekPending;
-        };
-    };
-    // Unlocked: the frame at `t` drawn now; nothing when interrupted.
-    auto drawNow = [&](const std::shared_ptr<PlayerItem>& item, const MediaTime& t,
-                       PlayerFrameSource::Interrupt interrupt) -> std::optional<PixelBuffer> {
-        settle();
-        startDecoding(item, t, std::move(interrupt));
-        SourceFrames sources = decoder.take();
-        if (sources.state == SourceFrames::State::Interrupted)
-            return std::nullopt;
-        return composeFrame(video, *item, t, std::move(sources), m_composed);
-    };
-    // Locked.
-    auto present = [&](uint64_t generation, const PixelBuffer& frame, const MediaTime& time,
-                       std::optional<uint64_t> completesSeek) {
-        lastPresentedHost = hostSeconds();
-        postTo(m_context.get(), [this, generation, frame, time, completesSeek] {
-            onPresented(generation, frame, time);
-            if (completesSeek)
-                onSeekDone(*completesSeek);
-        });
-    };
+    std::chrono::steady_clock::time_point reserveDue = kNotDue;
+};
 
+// The playing frame the render thread is about to draw.
+struct CompositionPlayer::PlayingFrame {
+    uint64_t generation = 0;
+    uint64_t epoch = 0;
+    float rate = 0;
+    int64_t index = 0;
+    MediaTime time;
+    bool prefetched = false; // its sources are the ones decoding ahead
+    double frameSeconds = 0;
+    MediaTime frameDuration;
+    MediaTime end; // the item's
+};
+
+// The render thread draws and presents; the decode thread decodes the
+// sources of the frame it asks for. While playing, the next frame's sources
+// are decoded while the current frame is drawn and waits for its time. A
+// seek's decoding gives up for a newer seek it is not on the way to (unless
+// little is left), and a superseded seek's frame is shown when nothing has
+// been for a while, so that a scrub shows pictures as it goes; the frame of
+// the newest seek always comes last.
+//
+// Every step below is entered and left with m_mutex held through `lock`.
+void CompositionPlayer::renderLoop()
+{
+    nameThread("norvella.player");
+    RenderLoop r(*m_video);
     std::unique_lock lock(m_mutex);
     while (true) {
         const auto asked = [this] { return m_stop || m_seekPending || m_firstFramePending || (m_rate > 0 && m_item); };
-        if (reserveDue == kNotDue) {
+        if (r.reserveDue == RenderLoop::kNotDue) {
             m_wake.wait(lock, asked);
-        } else if (!m_wake.wait_until(lock, reserveDue, asked)) {
-            // Shown, paused and left alone: the decoders' memory for playing
-            // is made ready (the frames seeks keep use it up), so that
-            // playback starts on time.
-            reserveDue = kNotDue;
-            lock.unlock();
-            settle();
-            decoder.start([&video] {
-                video.frames.reserveFrames();
-                return SourceFrames {};
-            });
-            reserving = true;
-            lock.lock();
+        } else if (!m_wake.wait_until(lock, r.reserveDue, asked)) {
+            reserveWhileIdle(r, lock);
             continue;
         }
         if (m_stop) {
             lock.unlock();
-            settle();
+            settle(r);
             return;
         }
         const std::shared_ptr<PlayerItem> item = m_item;
         const uint64_t generation = m_itemGeneration;
-        if (item && video.preparedGeneration != generation) {
-            video.preparedGeneration = generation;
-            lock.unlock();
-            settle();
-            decoder.start([&video, item] {
-                video.frames.keepOnly(item->composition());
-                return SourceFrames {};
-            });
-            decoder.take();
-            lock.lock();
-            continue;
-        }
-
-        if (m_seekPending || m_firstFramePending) {
-            const bool isSeek = m_seekPending;
-            const MediaTime target = isSeek ? m_seekTarget : MediaTime::zero();
-            const uint64_t seekId = m_seekId;
-            m_seekPending = false;
-            m_firstFramePending = false;
-            lock.unlock();
-            settle();
-            SourceFrames sources;
-            if (item) {
-                startDecoding(
-                    item, target,
-                    [this, generation, seekId, target, isSeek](double remainingSeconds) {
-                        std::lock_guard lock(m_mutex);
-                        if (m_stop || generation != m_itemGeneration)
-                            return true;
-                        if (!isSeek)
-                            return m_seekPending; // a seek makes the first frame moot
-                        if (m_seekId == seekId)
-                            return false;
-                        // Going on is the way to a newer target a little later.
-                        const MediaTime newer = m_seekTarget;
-                        if (newer >= target
-                            && (newer - target).seconds() < PlayerFrameSource::kForwardDecodeLimitSeconds)
-                            return false;
-                        return remainingSeconds > kFinishDecodeSeconds;
-                    },
-                    PlayerFrameSource::Keep::Frame);
-                sources = decoder.take();
-            }
-            lock.lock();
-            if (sources.state == SourceFrames::State::Interrupted || generation != m_itemGeneration
-                || (!isSeek && m_seekPending))
-                continue;
-            if (isSeek && seekId != m_seekId && hostSeconds() - lastPresentedHost < kInterimFrameSpacingSeconds)
-                continue; // superseded, and a frame was shown just now
-            lock.unlock();
-            PixelBuffer frame
-                = item ? composeFrame(video, *item, target, std::move(sources), m_composed) : PixelBuffer();
-            lock.lock();
-            if (generation != m_itemGeneration)
-                continue;
-            if (isSeek && seekId != m_seekId) {
-                // Shown on the way to the newer seek, whose frame follows;
-                // its completion already said it was superseded.
-                if (!frame.isNull())
-                    present(generation, frame, target, std::nullopt);
-                continue;
-            }
-            lastFrameIndex = item && item->videoComposition()
-                ? int64_t(std::floor(target.seconds() / item->videoComposition()->frameDuration.seconds()))
-                : -1;
-            lastEpoch = m_epoch;
-            present(generation, frame, target, isSeek ? std::optional<uint64_t>(seekId) : std::nullopt);
-            reserveDue = std::chrono::steady_clock::now() + kReserveAfterIdle;
-            continue;
-        }
-
-        // Playing.
-        if (!item)
-            continue;
-        const double host = hostSeconds();
-        const MediaTime now = mediaNowLocked(host);
-        const MediaTime end = item->duration();
-        if (now >= end && !m_clockHeld) {
-            // A render thread that fell behind (a busy machine) still leaves
-            // the item's last frame on screen when playback ends.
-            if (!item->composition().tracks(MediaType::Video).empty()) {
-                const std::optional<VideoComposition>& composition = item->videoComposition();
-                const MediaTime frameDuration = composition ? composition->frameDuration : MediaTime(1, 60);
-                const int64_t lastIndex
-                    = std::max<int64_t>(0, int64_t(std::ceil(end.seconds() / frameDuration.seconds() - 1e-6)) - 1);
-                if (m_epoch != lastEpoch || lastFrameIndex < lastIndex) {
-                    const uint64_t epoch = m_epoch;
-                    const MediaTime frameTime = frameDuration.multiplied(lastIndex);
-                    lock.unlock();
-                    std::optional<PixelBuffer> frame = drawNow(item, frameTime, playingInterrupt(epoch, generation));
-                    lock.lock();
-                    if (!frame || m_stop || m_epoch != epoch || m_seekPending)
-                        continue;
-                    lastEpoch = epoch;
-                    lastFrameIndex = lastIndex;
-                    present(generation, *frame, frameTime, std::nullopt);
-                }
-            }
-            setClockLocked(end, host);
-            m_rate = 0;
-            ++m_epoch;
-            postTo(m_context.get(), [this, item] { onEnded(item); });
-            continue;
-        }
-        const std::optional<VideoComposition>& videoComposition = item->videoComposition();
-        const bool hasVideo = !item->composition().tracks(MediaType::Video).empty();
-        if (!hasVideo) {
-            const double untilEnd = (end - now).seconds() / std::max(m_rate, 0.01f);
-            m_wake.wait_for(lock, std::chrono::duration<double>(std::clamp(untilEnd, 0.001, 0.02)));
-            continue;
-        }
-        const double frameSeconds = videoComposition ? videoComposition->frameDuration.seconds() : 1.0 / 60;
-        const MediaTime frameDuration = videoComposition ? videoComposition->frameDuration : MediaTime(1, 60);
-        if (m_epoch != lastEpoch) {
-            lastEpoch = m_epoch;
-            lastFrameIndex = int64_t(std::floor(now.seconds() / frameSeconds)) - 1;
-        }
-        int64_t index = std::max(int64_t(std::floor(now.seconds() / frameSeconds)), lastFrameIndex + 1);
-        // The frame decoding ahead is the next one drawn: chosen to be on
-        // time once drawn, it is drawn even when the clock passed it by a
-        // frame (a busy machine), since decoding another instead would only
-        // be later; one further behind is dropped, so that the picture
-        // stays with the sound.
-        const bool prefetched = prefetch && prefetch->epoch == m_epoch && prefetch->generation == generation
-            && prefetch->index > lastFrameIndex && prefetch->index >= index - 1;
-        if (prefetch && !prefetched)
-            ++m_dropped;
-        if (prefetched)
-            index = prefetch->index;
-        const MediaTime frameTime = frameDuration.multiplied(index);
-        if (frameTime >= end) {
-            const double untilEnd = (end - now).seconds() / std::max(m_rate, 0.01f);
-            m_wake.wait_for(lock, std::chrono::duration<double>(std::clamp(untilEnd, 0.001, 0.02)));
-            continue;
-        }
-        const uint64_t epoch = m_epoch;
-        const float rate = m_rate;
-        lock.unlock();
-        const double cycleStart = hostSeconds();
-        SourceFrames sources;
-        if (prefetched) {
-            sources = decoder.take();
-            prefetch.reset();
-        } else {
-            settle();
-            startDecoding(item, frameTime, playingInterrupt(epoch, generation));
-            sources = decoder.take();
-        }
-        const bool interrupted = sources.state == SourceFrames::State::Interrupted;
-        // The next frame decoded is as far ahead as drawing one takes, so
-        // that it is not already late once drawn.
-        const int64_t nextIndex
-            = index + std::max<int64_t>(1, int64_t(std::ceil(frameCycleSeconds * rate / frameSeconds)));
-        const MediaTime nextTime = frameDuration.multiplied(nextIndex);
-        if (!interrupted && nextTime < end) {
-            startDecoding(item, nextTime, playingInterrupt(epoch, generation));
-            prefetch = Prefetch { epoch, generation, nextIndex };
-        }
-        PixelBuffer frame
-            = interrupted ? PixelBuffer() : composeFrame(video, *item, frameTime, std::move(sources), m_composed);
-        if (!interrupted)
-            frameCycleSeconds = 0.8 * frameCycleSeconds + 0.2 * (hostSeconds() - cycleStart);
-        lock.lock();
-        if (interrupted)
-            continue;
-        // Hold the frame until the clock reaches its time.
-        while (!m_stop && m_epoch == epoch && !m_seekPending) {
-            const MediaTime clock = mediaNowLocked(hostSeconds());
-            if (!m_clockHeld && clock >= frameTime - MediaTime(1, 2000))
-                break;
-            const double wait = m_clockHeld
-                ? 0.002
-                : std::clamp((frameTime - clock).seconds() / std::max(m_rate, 0.01f), 0.0005, 0.05);
-            m_wake.wait_for(lock, std::chrono::duration<double>(wait));
-        }
-        if (m_stop || m_epoch != epoch || m_seekPending)
-            continue;
-        lastFrameIndex = index;
-        if ((mediaNowLocked(hostSeconds()) - frameTime).seconds() > frameSeconds) {
-            if (hostSeconds() - lastPresentedHost < kDropWithinFrames * frameSeconds / std::max(rate, 0.01f)) {
-                ++m_dropped; // too late to show; the next one is nearer its time
-                continue;
-            }
-            ++m_late;
-        }
-        present(generation, frame, frameTime, std::nullopt);
+        if (item && r.video.preparedGeneration != generation)
+            prepareItem(r, lock, item, generation);
+        else if (m_seekPending || m_firstFramePending)
+            showSeekFrame(r, lock, item, generation);
+        else if (item)
+            playNextFrame(r, lock, item, generation);
     }
+}
+
+// Unlocked: waits for a job still decoding (its interrupt sees why it is no
+// longer wanted) and drops it.
+void CompositionPlayer::settle(RenderLoop& r)
+{
+    if (r.prefetch || r.reserving)
+        r.decoder.take();
+    r.prefetch.reset();
+    r.reserving = false;
+}
+
+// Seeks keep the frames they decode, for a scrub coming back; playing does
+// not.
+void CompositionPlayer::startDecoding(RenderLoop& r, const std::shared_ptr<PlayerItem>& item, const MediaTime& t,
+    PlayerFrameSource::Interrupt interrupt, PlayerFrameSource::Keep keep)
+{
+    r.decoder.start([video = &r.video, item, t, interrupt = std::move(interrupt), keep] {
+        return decodeSources(video->frames, keep, *item, t, interrupt);
+    });
+}
+
+// Playing decodes give up at any discontinuity.
+PlayerFrameSource::Interrupt CompositionPlayer::playingInterrupt(uint64_t epoch, uint64_t generation)
+{
+    return [this, epoch, generation](double) {
+        std::lock_guard lock(m_mutex);
+        return m_stop || generation != m_itemGeneration || epoch != m_epoch || m_seekPending;
+    };
+}
+
+// Unlocked: the frame at `t` drawn now; nothing when interrupted.
+std::optional<PixelBuffer> CompositionPlayer::drawNow(
+    RenderLoop& r, const std::shared_ptr<PlayerItem>& item, const MediaTime& t, PlayerFrameSource::Interrupt interrupt)
+{
+    settle(r);
+    startDecoding(r, item, t, std::move(interrupt));
+    SourceFrames sources = r.decoder.take();
+    if (sources.state == SourceFrames::State::Interrupted)
+        return std::nullopt;
+    return composeFrame(r.video, *item, t, std::move(sources), m_composed);
+}
+
+void CompositionPlayer::present(RenderLoop& r, uint64_t generation, const PixelBuffer& frame, const MediaTime& time,
+    std::optional<uint64_t> completesSeek)
+{
+    r.lastPresentedHost = hostSeconds();
+    postTo(m_context.get(), [this, generation, frame, time, completesSeek] {
+        onPresented(generation, frame, time);
+        if (completesSeek)
+            onSeekDone(*completesSeek);
+    });
+}
+
+// Shown, paused and left alone: the decoders' memory for playing is made
+// ready (the frames seeks keep use it up), so that playback starts on time.
+void CompositionPlayer::reserveWhileIdle(RenderLoop& r, std::unique_lock<std::mutex>& lock)
+{
+    r.reserveDue = RenderLoop::kNotDue;
+    lock.unlock();
+    settle(r);
+    r.decoder.start([video = &r.video] {
+        video->frames.reserveFrames();
+        return SourceFrames {};
+    });
+    r.reserving = true;
+    lock.lock();
+}
+
+// A new item: the frames kept for others are let go.
+void CompositionPlayer::prepareItem(
+    RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item, uint64_t generation)
+{
+    r.video.preparedGeneration = generation;
+    lock.unlock();
+    settle(r);
+    r.decoder.start([video = &r.video, item] {
+        video->frames.keepOnly(item->composition());
+        return SourceFrames {};
+    });
+    r.decoder.take();
+    lock.lock();
+}
+
+// The frame of the pending seek, or the item's first frame.
+void CompositionPlayer::showSeekFrame(
+    RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item, uint64_t generation)
+{
+    const bool isSeek = m_seekPending;
+    const MediaTime target = isSeek ? m_seekTarget : MediaTime::zero();
+    const uint64_t seekId = m_seekId;
+    m_seekPending = false;
+    m_firstFramePending = false;
+    lock.unlock();
+    settle(r);
+    SourceFrames sources;
+    if (item) {
+        startDecoding(
+            r, item, target,
+            [this, generation, seekId, target, isSeek](double remainingSeconds) {
+                std::lock_guard lock(m_mutex);
+                if (m_stop || generation != m_itemGeneration)
+                    return true;
+                if (!isSeek)
+                    return m_seekPending; // a seek makes the first frame moot
+                if (m_seekId == seekId)
+                    return false;
+                // Going on is the way to a newer target a little later.
+                const MediaTime newer = m_seekTarget;
+                if (newer >= target && (newer - target).seconds() < PlayerFrameSource::kForwardDecodeLimitSeconds)
+                    return false;
+                return remainingSeconds > kFinishDecodeSeconds;
+            },
+            PlayerFrameSource::Keep::Frame);
+        sources = r.decoder.take();
+    }
+    lock.lock();
+    if (sources.state == SourceFrames::State::Interrupted || generation != m_itemGeneration
+        || (!isSeek && m_seekPending))
+        return;
+    if (isSeek && seekId != m_seekId && hostSeconds() - r.lastPresentedHost < kInterimFrameSpacingSeconds)
+        return; // superseded, and a frame was shown just now
+    lock.unlock();
+    PixelBuffer frame = item ? composeFrame(r.video, *item, target, std::move(sources), m_composed) : PixelBuffer();
+    lock.lock();
+    if (generation != m_itemGeneration)
+        return;
+    if (isSeek && seekId != m_seekId) {
+        // Shown on the way to the newer seek, whose frame follows; its
+        // completion already said it was superseded.
+        if (!frame.isNull())
+            present(r, generation, frame, target, std::nullopt);
+        return;
+    }
+    r.lastFrameIndex = item && item->videoComposition()
+        ? int64_t(std::floor(target.seconds() / item->videoComposition()->frameDuration.seconds()))
+        : -1;
+    r.lastEpoch = m_epoch;
+    present(r, generation, frame, target, isSeek ? std::optional<uint64_t>(seekId) : std::nullopt);
+    r.reserveDue = std::chrono::steady_clock::now() + kReserveAfterIdle;
+}
+
+// Playing: the next frame due, drawn, held until its time and presented;
+// at the end, the item's end.
+void CompositionPlayer::playNextFrame(
+    RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item, uint64_t generation)
+{
+    const double host = hostSeconds();
+    const MediaTime now = mediaNowLocked(host);
+    const MediaTime end = item->duration();
+    if (now >= end && !m_clockHeld)
+        return endPlayback(r, lock, item, generation, host, end);
+    const std::optional<VideoComposition>& videoComposition = item->videoComposition();
+    const bool hasVideo = !item->composition().tracks(MediaType::Video).empty();
+    if (!hasVideo)
+        return waitForEnd(lock, now, end);
+    PlayingFrame frame;
+    frame.generation = generation;
+    frame.end = end;
+    frame.frameSeconds = videoComposition ? videoComposition->frameDuration.seconds() : 1.0 / 60;
+    frame.frameDuration = videoComposition ? videoComposition->frameDuration : MediaTime(1, 60);
+    choosePlayingFrame(r, now, frame);
+    if (frame.time >= end)
+        return waitForEnd(lock, now, end);
+    frame.epoch = m_epoch;
+    frame.rate = m_rate;
+    lock.unlock();
+    std::optional<PixelBuffer> drawn = decodePlayingFrame(r, item, frame);
+    lock.lock();
+    if (!drawn)
+        return;
+    holdUntilDue(lock, frame);
+    if (m_stop || m_epoch != frame.epoch || m_seekPending)
+        return;
+    presentPlayingFrame(r, *drawn, frame);
+}
+
+// The item has played to its end: its last frame is left on screen, the
+// clock stops there and the end is reported.
+void CompositionPlayer::endPlayback(RenderLoop& r, std::unique_lock<std::mutex>& lock,
+    const std::shared_ptr<PlayerItem>& item, uint64_t generation, double host, const MediaTime& end)
+{
+    // A render thread that fell behind (a busy machine) still leaves the
+    // item's last frame on screen when playback ends.
+    if (!item->composition().tracks(MediaType::Video).empty()) {
+        const std::optional<VideoComposition>& composition = item->videoComposition();
+        const MediaTime frameDuration = composition ? composition->frameDuration : MediaTime(1, 60);
+        const int64_t lastIndex
+            = std::max<int64_t>(0, int64_t(std::ceil(end.seconds() / frameDuration.seconds() - 1e-6)) - 1);
+        if (m_epoch != r.lastEpoch || r.lastFrameIndex < lastIndex) {
+            const uint64_t epoch = m_epoch;
+            const MediaTime frameTime = frameDuration.multiplied(lastIndex);
+            lock.unlock();
+            std::optional<PixelBuffer> frame = drawNow(r, item, frameTime, playingInterrupt(epoch, generation));
+            lock.lock();
+            if (!frame || m_stop || m_epoch != epoch || m_seekPending)
+                return;
+            r.lastEpoch = epoch;
+            r.lastFrameIndex = lastIndex;
+            present(r, generation, *frame, frameTime, std::nullopt);
+        }
+    }
+    setClockLocked(end, host);
+    m_rate = 0;
+    ++m_epoch;
+    postTo(m_context.get(), [this, item] { onEnded(item); });
+}
+
+// Nothing left to draw before the end: a short wait for it.
+void CompositionPlayer::waitForEnd(std::unique_lock<std::mutex>& lock, const MediaTime& now, const MediaTime& end)
+{
+    const double untilEnd = (end - now).seconds() / std::max(m_rate, 0.01f);
+    m_wake.wait_for(lock, std::chrono::duration<double>(std::clamp(untilEnd, 0.001, 0.02)));
+}
+
+// Which frame is drawn next (its index, time and whether it is the one
+// decoding ahead).
+void CompositionPlayer::choosePlayingFrame(RenderLoop& r, const MediaTime& now, PlayingFrame& frame)
+{
+    if (m_epoch != r.lastEpoch) {
+        r.lastEpoch = m_epoch;
+        r.lastFrameIndex = int64_t(std::floor(now.seconds() / frame.frameSeconds)) - 1;
+    }
+    int64_t index = std::max(int64_t(std::floor(now.seconds() / frame.frameSeconds)), r.lastFrameIndex + 1);
+    // The frame decoding ahead is the next one drawn: chosen to be on time
+    // once drawn, it is drawn even when the clock passed it by a frame (a
+    // busy machine), since decoding another instead would only be later; one
+    // further behind is dropped, so that the picture stays with the sound.
+    const bool prefetched = r.prefetch && r.prefetch->epoch == m_epoch && r.prefetch->generation == frame.generation
+        && r.prefetch->index > r.lastFrameIndex && r.prefetch->index >= index - 1;
+    if (r.prefetch && !prefetched)
+        ++m_dropped;
+    if (prefetched)
+        index = r.prefetch->index;
+    frame.index = index;
+    frame.prefetched = prefetched;
+    frame.time = frame.frameDuration.multiplied(index);
+}
+
+// Unlocked: the frame's sources (decoding ahead, or decoded now), the next
+// frame set decoding ahead, and the frame drawn; nothing when interrupted.
+std::optional<PixelBuffer> CompositionPlayer::decodePlayingFrame(
+    RenderLoop& r, const std::shared_ptr<PlayerItem>& item, const PlayingFrame& frame)
+{
+    const double cycleStart = hostSeconds();
+    SourceFrames sources;
+    if (frame.prefetched) {
+        sources = r.decoder.take();
+        r.prefetch.reset();
+    } else {
+        settle(r);
+        startDecoding(r, item, frame.time, playingInterrupt(frame.epoch, frame.generation));
+        sources = r.decoder.take();
+    }
+    const bool interrupted = sources.state == SourceFrames::State::Interrupted;
+    // The next frame decoded is as far ahead as drawing one takes, so that it
+    // is not already late once drawn.
+    const int64_t nextIndex
+        = frame.index + std::max<int64_t>(1, int64_t(std::ceil(r.frameCycleSeconds * frame.rate / frame.frameSeconds)));
+    const MediaTime nextTime = frame.frameDuration.multiplied(nextIndex);
+    if (!interrupted && nextTime < frame.end) {
+        startDecoding(r, item, nextTime, playingInterrupt(frame.epoch, frame.generation));
+        r.prefetch = RenderLoop::Prefetch { frame.epoch, frame.generation, nextIndex };
+    }
+    PixelBuffer drawn
+        = interrupted ? PixelBuffer() : composeFrame(r.video, *item, frame.time, std::move(sources), m_composed);
+    if (!interrupted)
+        r.frameCycleSeconds = 0.8 * r.frameCycleSeconds + 0.2 * (hostSeconds() - cycleStart);
+    if (interrupted)
+        return std::nullopt;
+    return drawn;
+}
+
+// Holds the frame until the clock reaches its time, or until it is no longer
+// wanted.
+void CompositionPlayer::holdUntilDue(std::unique_lock<std::mutex>& lock, const PlayingFrame& frame)
+{
+    while (!m_stop && m_epoch == frame.epoch && !m_seekPending) {
+        const MediaTime clock = mediaNowLocked(hostSeconds());
+        if (!m_clockHeld && clock >= frame.time - MediaTime(1, 2000))
+            break;
+        const double wait
+            = m_clockHeld ? 0.002 : std::clamp((frame.time - clock).seconds() / std::max(m_rate, 0.01f), 0.0005, 0.05);
+        m_wake.wait_for(lock, std::chrono::duration<double>(wait));
+    }
+}
+
+// Presents the frame, or drops it when it is more than a frame late and one
+// was shown just now.
+void CompositionPlayer::presentPlayingFrame(RenderLoop& r, const PixelBuffer& drawn, const PlayingFrame& frame)
+{
+    r.lastFrameIndex = frame.index;
+    if ((mediaNowLocked(hostSeconds()) - frame.time).seconds() > frame.frameSeconds) {
+        if (hostSeconds() - r.lastPresentedHost
+            < kDropWithinFrames * frame.frameSeconds / std::max(frame.rate, 0.01f)) {
+            ++m_dropped; // too late to show; the next one is nearer its time
+            return;
+        }
+        ++m_late;
+    }
+    present(r, frame.generation, drawn, frame.time, std::nullopt);
 }
 
 // --- Audio thread -------------------------------------------------------------------

@@ -129,6 +129,36 @@ private:
     void renderLoop();
     void audioLoop();
 
+    // ---- The render thread's steps ----------------------------------------------
+    struct RenderLoop;
+    struct PlayingFrame;
+    // The turns of renderLoop(), entered and left with m_mutex held.
+    void reserveWhileIdle(RenderLoop& r, std::unique_lock<std::mutex>& lock);
+    void prepareItem(RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item,
+        uint64_t generation);
+    void showSeekFrame(RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item,
+        uint64_t generation);
+    void playNextFrame(RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item,
+        uint64_t generation);
+    // The steps of playNextFrame().
+    void endPlayback(RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item,
+        uint64_t generation, double host, const MediaTime& end);
+    void waitForEnd(std::unique_lock<std::mutex>& lock, const MediaTime& now, const MediaTime& end);
+    void choosePlayingFrame(RenderLoop& r, const MediaTime& now, PlayingFrame& frame);
+    std::optional<PixelBuffer> decodePlayingFrame(
+        RenderLoop& r, const std::shared_ptr<PlayerItem>& item, const PlayingFrame& frame);
+    void holdUntilDue(std::unique_lock<std::mutex>& lock, const PlayingFrame& frame);
+    void presentPlayingFrame(RenderLoop& r, const PixelBuffer& drawn, const PlayingFrame& frame);
+    // What the turns share.
+    static void settle(RenderLoop& r);
+    static void startDecoding(RenderLoop& r, const std::shared_ptr<PlayerItem>& item, const MediaTime& t,
+        PlayerFrameSource::Interrupt interrupt, PlayerFrameSource::Keep keep = PlayerFrameSource::Keep::Nothing);
+    PlayerFrameSource::Interrupt playingInterrupt(uint64_t epoch, uint64_t generation);
+    std::optional<PixelBuffer> drawNow(RenderLoop& r, const std::shared_ptr<PlayerItem>& item, const MediaTime& t,
+        PlayerFrameSource::Interrupt interrupt);
+    void present(RenderLoop& r, uint64_t generation, const PixelBuffer& frame, const MediaTime& time,
+        std::optional<uint64_t> completesSeek);
+
     PlayerAudioOutputFactory m_audioFactory;
 
     // Main thread only.
