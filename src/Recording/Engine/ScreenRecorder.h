@@ -35,6 +35,8 @@
 #include "Recording/Trackers/CaptureMode.h"
 
 class AudioEngineMicCapture;
+struct CaptureFilter;
+struct CaptureStreamConfiguration;
 class AudioStemRecorder;
 class CameraBubblePresenter;
 class CameraCapture;
@@ -284,8 +286,50 @@ private:
     void removeSessionFiles(const QString& folder, StemFiles stems);
     // Whether any stem in `folder` opens as media. Blocks for the disk.
     static bool anyStemOpens(const QString& folder);
+    // The steps of startRecording(), in order. A step that returns false has
+    // ended the start (abandonStart()) or found the recorder gone.
+    void resetForStart();
+    // Keeps the resolved target's geometry for the recording and its manifest.
+    void takeTarget(const Target& target);
+    bool createSession();
+    CaptureStreamConfiguration streamConfiguration(const Target& target) const;
+    bool openScreenStem(const QString& folder, const Target& target);
+    bool openSystemAudioStem(const QString& folder);
+    // The microphone's stem and capture; a microphone that cannot start is
+    // noted as off and the recording goes on.
+    QCoro::Task<bool> openMicrophone(QString folder);
+    // Likewise the camera's stem, mask and capture.
+    bool openCamera(const QString& folder);
+    bool writeStartManifest();
+    void connectStream(const CaptureFilter& filter, const CaptureStreamConfiguration& configuration);
+    QCoro::Task<bool> startStream();
     QCoro::Task<> goLive(Target target);
     void startTrackers(const Target& target);
+
+    // The steps of stopRecording(), in order. A step that returns false found
+    // the recorder gone.
+    void beginStop();
+    std::vector<std::shared_ptr<AudioStemRecorder>> audioStemWriters() const;
+    // Ends every stem now on the sample clock; false without one.
+    bool endStemsNow(const std::vector<std::shared_ptr<AudioStemRecorder>>& audioWriters);
+    void stopTrackers();
+    void closeRecordingOverlays();
+    static QCoro::Task<> waitForLateSound(std::vector<std::shared_ptr<AudioStemRecorder>> audioWriters);
+    // Stops the microphone and the camera; returns the camera's capture size.
+    QSizeF stopDevices();
+    QCoro::Task<bool> stopStream();
+    QCoro::Task<bool> finishStems();
+    // Notes lost sound and the sources that left no stem (dropping their
+    // writers), and logs the screen stem's counts.
+    void reviewStems();
+    QCoro::Task<bool> finishMask();
+    // The session's end and media duration; a session of which nothing could
+    // be written is removed.
+    QCoro::Task<bool> measureSession();
+    // The final manifest, the analytics and the mask of a kept session.
+    void completeSession(QSizeF cameraSize);
+    void releaseRecording();
+    void reportStopped();
     // Why a switched-on camera or microphone cannot be recorded now.
     QString cameraUnavailableReason() const;
     QString microphoneUnavailableReason() const;

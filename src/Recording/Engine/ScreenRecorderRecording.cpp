@@ -70,6 +70,9 @@ struct ScreenRecorder::Target {
     std::optional<WindowInfo> window; // window mode: the window as resolved
     QRectF displayBounds; // area mode: the display's root-space frame
     std::optional<QRectF> recordedRect; // the area or the window, recorded space
+
+    int pixelWidth() const { return width * scale; }
+    int pixelHeight() const { return height * scale; }
 };
 
 // One wait of the countdown, resumed by its timer or cancelled when the
@@ -281,15 +284,7 @@ QCoro::Task<> ScreenRecorder::startRecording()
     }
     setPhase(Phase::starting);
     std::weak_ptr<bool> alive = m_alive;
-
-    setHasError(false);
-    m_sourceNotes.clear();
-    m_stemFailure.reset();
-    m_startManifestWritten = false;
-    m_cameraLost = false;
-    setStatus(QStringLiteral("Checking permissions..."));
-    m_completedSessionFolder = QUrl();
-    emit completedSessionFolderChanged(m_completedSessionFolder);
+    resetForStart();
 
     CaptureContent* contentService = m_services.captureContent;
     auto contentJob = QtConcurrent::run([contentService] { return contentService->shareableContent(); });
@@ -311,6 +306,46 @@ QCoro::Task<> ScreenRecorder::startRecording()
         co_return;
     }
     Target target = *resolved;
+    takeTarget(target);
+    if (!createSession())
+        co_return;
+    const QString folder = m_currentSession->folderPath;
+    const CaptureStreamConfiguration configuration = streamConfiguration(target);
+
+    setStatus(QStringLiteral("Setting up encoders..."));
+    if (!openScreenStem(folder, target) || !openSystemAudioStem(folder))
+        co_return;
+    auto microphone = openMicrophone(folder);
+    const bool microphoneDone = co_await std::move(microphone);
+    if (alive.expired() || !microphoneDone)
+        co_return;
+    if (!openCamera(folder) || !writeStartManifest())
+        co_return;
+    connectStream(target.filter, configuration);
+    auto stream = startStream();
+    const bool streaming = co_await std::move(stream);
+    if (alive.expired() || !streaming)
+        co_return;
+    auto live = goLive(std::move(target));
+    co_await std::move(live);
+}
+
+// ---- The steps of the start ------------------------------------------------------
+
+void ScreenRecorder::resetForStart()
+{
+    setHasError(false);
+    m_sourceNotes.clear();
+    m_stemFailure.reset();
+    m_startManifestWritten = false;
+    m_cameraLost = false;
+    setStatus(QStringLiteral("Checking permissions..."));
+    m_completedSessionFolder = QUrl();
+    emit completedSessionFolderChanged(m_completedSessionFolder);
+}
+
+void ScreenRecorder::takeTarget(const Target& target)
+{
     m_displayWidth = target.width;
     m_displayHeight = target.height;
     m_captureScreenFrame = target.screenFrame;
@@ -318,29 +353,31 @@ QCoro::Task<> ScreenRecorder::startRecording()
         m_captureDisplayOriginCG = *target.originCG;
     m_displayScaleFactor = target.scale;
     m_recordedCaptureRect = target.recordedRect;
-    const int S = target.scale;
-    const int pixelWidth = target.width * S;
-    const int pixelHeight = target.height * S;
+    setStatus(QStringLiteral("Setting up capture for %1x%2...").arg(target.pixelWidth()).arg(target.pixelHeight()));
+}
 
-    setStatus(QStringLiteral("Setting up capture for %1x%2...").arg(pixelWidth).arg(pixelHeight));
-
+bool ScreenRecorder::createSession()
+{
     auto session = m_sessionManager.createSessionFolder();
     if (!session) {
         abandonStart(QStringLiteral("Failed to start: ") + session.error().localizedDescription());
-        co_return;
+        return false;
     }
     m_currentSession = *session;
     m_sessionFolderPath = session->folderPath;
     emit sessionFolderPathChanged();
-    const QString folder = session->folderPath;
+    return true;
+}
 
+CaptureStreamConfiguration ScreenRecorder::streamConfiguration(const Target& target) const
+{
     CaptureStreamConfiguration configuration;
     if (m_recordedCaptureMode && m_recordedCaptureMode->kind() == CaptureMode::Kind::area) {
-        configuration.width = int(target.displayBounds.width()) * S;
-        configuration.height = int(target.displayBounds.height()) * S;
+        configuration.width = int(target.displayBounds.width()) * target.scale;
+        configuration.height = int(target.displayBounds.height()) * target.scale;
     } else {
-        configuration.width = pixelWidth;
-        configuration.height = pixelHeight;
+        configuration.width = target.pixelWidth();
+        configuration.height = target.pixelHeight();
     }
     configuration.minimumFrameInterval = MediaTime(1, 60);
     configuration.queueDepth = 5;
@@ -349,150 +386,176 @@ QCoro::Task<> ScreenRecorder::startRecording()
         configuration.sampleRate = 48000;
         configuration.channelCount = 2;
     }
+    return configuration;
+}
 
-    setStatus(QStringLiteral("Setting up encoders..."));
+bool ScreenRecorder::openScreenStem(const QString& folder, const Target& target)
+{
+    const int S = target.scale;
     std::optional<QRectF> crop;
     if (m_recordedCaptureMode && m_recordedCaptureMode->kind() == CaptureMode::Kind::area) {
         const QRectF rect = m_recordedCaptureMode->rect();
-        crop = QRectF((rect.x() - target.displayBounds.x()) * S, (rect.y() - target.displayBounds.y()) * S, pixelWidth,
-            pixelHeight);
+        crop = QRectF((rect.x() - target.displayBounds.x()) * S, (rect.y() - target.displayBounds.y()) * S,
+            target.pixelWidth(), target.pixelHeight());
     }
-    auto screenWriter = VideoStemRecorder::create(filePath(folder, "screen.mov"), pixelWidth, pixelHeight, true, crop);
+    auto screenWriter = VideoStemRecorder::create(
+        filePath(folder, "screen.mov"), target.pixelWidth(), target.pixelHeight(), true, crop);
     if (!screenWriter) {
         abandonStart(QStringLiteral("Failed to start: ") + describe(screenWriter.error()));
-        co_return;
+        return false;
     }
     m_screenRecorder = *screenWriter;
-    if (m_recordSystemAudio) {
-        auto writer = AudioStemRecorder::create(filePath(folder, "system_audio.m4a"), 2, 48000, m_services.sampleClock);
-        if (!writer) {
-            abandonStart(QStringLiteral("Failed to start: ") + describe(writer.error()));
-            co_return;
-        }
-        m_systemAudioRecorder = *writer;
-    }
+    return true;
+}
 
-    if (m_recordMicrophone && m_hasMicrophonePermission && m_selectedMicrophone) {
-        auto writer = AudioStemRecorder::create(filePath(folder, "mic.m4a"), 1, 48000, m_services.sampleClock);
-        if (!writer) {
-            abandonStart(QStringLiteral("Failed to start: ") + describe(writer.error()));
-            co_return;
-        }
-        m_micRecorder = *writer;
-        m_micRecorder->onLevel = micLevelHandler();
-        std::shared_ptr<AudioSampleSink> sink = m_micRecorder;
-        auto microphoneStart = startMicrophoneRecording(
-            m_echoCancellation, *m_selectedMicrophone, sink, *m_services.audioDirectory, *m_services.audioBackend);
-        auto microphone = co_await std::move(microphoneStart);
-        if (alive.expired())
-            co_return;
-        if (microphone) {
-            m_audioEngineMicCapture = std::move(microphone->echoCancelled);
-            m_microphoneCapture = std::move(microphone->plain);
-            if (m_audioEngineMicCapture)
-                qCInfo(Log::recording(), "Echo cancellation: using the echo-cancelled microphone");
-            stopMicLevelMeter();
-        } else {
-            // The recording goes on without the microphone, and says so.
-            const QString reason = localizedDescription(microphone.error());
-            qCCritical(Log::recording(), "Recording without the microphone: %s", qUtf8Printable(reason));
-            m_micRecorder->cancel();
-            m_micRecorder.reset();
-            noteSourceOff(QStringLiteral("microphone off: ") + reason);
-        }
-    } else if (m_recordMicrophone) {
-        noteSourceOff(QStringLiteral("microphone off: ") + microphoneUnavailableReason());
+bool ScreenRecorder::openSystemAudioStem(const QString& folder)
+{
+    if (!m_recordSystemAudio)
+        return true;
+    auto writer = AudioStemRecorder::create(filePath(folder, "system_audio.m4a"), 2, 48000, m_services.sampleClock);
+    if (!writer) {
+        abandonStart(QStringLiteral("Failed to start: ") + describe(writer.error()));
+        return false;
     }
+    m_systemAudioRecorder = *writer;
+    return true;
+}
 
+QCoro::Task<bool> ScreenRecorder::openMicrophone(QString folder)
+{
+    if (!(m_recordMicrophone && m_hasMicrophonePermission && m_selectedMicrophone)) {
+        if (m_recordMicrophone)
+            noteSourceOff(QStringLiteral("microphone off: ") + microphoneUnavailableReason());
+        co_return true;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    auto writer = AudioStemRecorder::create(filePath(folder, "mic.m4a"), 1, 48000, m_services.sampleClock);
+    if (!writer) {
+        abandonStart(QStringLiteral("Failed to start: ") + describe(writer.error()));
+        co_return false;
+    }
+    m_micRecorder = *writer;
+    m_micRecorder->onLevel = micLevelHandler();
+    std::shared_ptr<AudioSampleSink> sink = m_micRecorder;
+    auto microphoneStart = startMicrophoneRecording(
+        m_echoCancellation, *m_selectedMicrophone, sink, *m_services.audioDirectory, *m_services.audioBackend);
+    auto microphone = co_await std::move(microphoneStart);
+    if (alive.expired())
+        co_return false;
+    if (microphone) {
+        m_audioEngineMicCapture = std::move(microphone->echoCancelled);
+        m_microphoneCapture = std::move(microphone->plain);
+        if (m_audioEngineMicCapture)
+            qCInfo(Log::recording(), "Echo cancellation: using the echo-cancelled microphone");
+        stopMicLevelMeter();
+    } else {
+        // The recording goes on without the microphone, and says so.
+        const QString reason = localizedDescription(microphone.error());
+        qCCritical(Log::recording(), "Recording without the microphone: %s", qUtf8Printable(reason));
+        m_micRecorder->cancel();
+        m_micRecorder.reset();
+        noteSourceOff(QStringLiteral("microphone off: ") + reason);
+    }
+    co_return true;
+}
+
+bool ScreenRecorder::openCamera(const QString& folder)
+{
     if (m_recordCamera && !(m_hasCameraPermission && m_selectedCamera))
         noteSourceOff(QStringLiteral("camera off: ") + cameraUnavailableReason());
-    if (m_recordCamera && m_hasCameraPermission && m_selectedCamera) {
-        if (m_cameraPreview)
-            m_cameraPreview->stop();
-        m_cameraPreview.reset();
-        m_cameraPreviewLayer.reset();
-        emit cameraPreviewLayerChanged();
-        const QSizeF size = CameraCapture::captureSize(*m_services.cameraBackend, *m_selectedCamera);
-        const int cameraWidth = int(size.width());
-        const int cameraHeight = int(size.height());
-        auto writer = CameraStemRecorder::create(filePath(folder, "camera.mov"), cameraWidth, cameraHeight);
-        if (!writer) {
-            abandonStart(QStringLiteral("Failed to start: ") + describe(writer.error()));
-            co_return;
-        }
-        m_cameraRecorder = *writer;
-        if (m_realtimeSegmentation && cameraWidth > 0 && cameraHeight > 0) {
-            const double scale = std::min(480.0 / cameraWidth, 270.0 / cameraHeight);
-            auto mask = CameraMaskRecorder::create(filePath(folder, "camera_mask.mov"), int64_t(cameraWidth * scale),
-                int64_t(cameraHeight * scale), m_services.makeSegmenter ? m_services.makeSegmenter() : nullptr);
-            if (mask)
-                m_cameraMaskRecorder = std::shared_ptr<CameraMaskRecorder>(std::move(*mask));
-            else
-                qCCritical(Log::recording(),
-                    "Real-time mask recorder init failed, will fall back to post-processing: %s",
-                    mask.error().localizedDescription().c_str());
-        }
-        m_cameraRecorder->setMaskRecorder(m_cameraMaskRecorder);
-        m_cameraCapture = std::make_unique<CameraCapture>(*m_services.cameraBackend);
-        auto started = m_cameraCapture->start(*m_selectedCamera, m_cameraRecorder.get());
-        if (!started) {
-            // The recording goes on without the camera, and says so; no
-            // camera stem and no empty camera panel.
-            const QString reason = localizedDescription(started.error());
-            qCCritical(Log::recording(), "Recording without the camera: %s", qUtf8Printable(reason));
-            m_cameraCapture.reset();
-            m_cameraRecorder->cancel();
-            m_cameraRecorder.reset();
-            m_cameraMaskRecorder.reset();
-            QFile::remove(filePath(folder, "camera_mask.mov"));
-            noteSourceOff(QStringLiteral("camera off: ") + reason);
-        }
+    if (!(m_recordCamera && m_hasCameraPermission && m_selectedCamera))
+        return true;
+    if (m_cameraPreview)
+        m_cameraPreview->stop();
+    m_cameraPreview.reset();
+    m_cameraPreviewLayer.reset();
+    emit cameraPreviewLayerChanged();
+    const QSizeF size = CameraCapture::captureSize(*m_services.cameraBackend, *m_selectedCamera);
+    const int cameraWidth = int(size.width());
+    const int cameraHeight = int(size.height());
+    auto writer = CameraStemRecorder::create(filePath(folder, "camera.mov"), cameraWidth, cameraHeight);
+    if (!writer) {
+        abandonStart(QStringLiteral("Failed to start: ") + describe(writer.error()));
+        return false;
     }
+    m_cameraRecorder = *writer;
+    if (m_realtimeSegmentation && cameraWidth > 0 && cameraHeight > 0) {
+        const double scale = std::min(480.0 / cameraWidth, 270.0 / cameraHeight);
+        auto mask = CameraMaskRecorder::create(filePath(folder, "camera_mask.mov"), int64_t(cameraWidth * scale),
+            int64_t(cameraHeight * scale), m_services.makeSegmenter ? m_services.makeSegmenter() : nullptr);
+        if (mask)
+            m_cameraMaskRecorder = std::shared_ptr<CameraMaskRecorder>(std::move(*mask));
+        else
+            qCCritical(Log::recording(), "Real-time mask recorder init failed, will fall back to post-processing: %s",
+                mask.error().localizedDescription().c_str());
+    }
+    m_cameraRecorder->setMaskRecorder(m_cameraMaskRecorder);
+    m_cameraCapture = std::make_unique<CameraCapture>(*m_services.cameraBackend);
+    auto started = m_cameraCapture->start(*m_selectedCamera, m_cameraRecorder.get());
+    if (!started) {
+        // The recording goes on without the camera, and says so; no camera
+        // stem and no empty camera panel.
+        const QString reason = localizedDescription(started.error());
+        qCCritical(Log::recording(), "Recording without the camera: %s", qUtf8Printable(reason));
+        m_cameraCapture.reset();
+        m_cameraRecorder->cancel();
+        m_cameraRecorder.reset();
+        m_cameraMaskRecorder.reset();
+        QFile::remove(filePath(folder, "camera_mask.mov"));
+        noteSourceOff(QStringLiteral("camera off: ") + reason);
+    }
+    return true;
+}
 
+bool ScreenRecorder::writeStartManifest()
+{
     // The manifest from the start, so that a recording cut short by a crash
     // or a full disk still opens; its zero duration tells the loader to
     // measure the stems, and the stop writes the whole manifest over it. A
     // folder that cannot take it cannot take the recording: the start ends.
-    {
-        RecordingSession atStart = *m_currentSession;
-        atStart.mediaDuration = 0.0;
-        if (auto failure = m_sessionManager.writeManifest(
-                atStart, manifestConfig(m_cameraCapture ? m_cameraCapture->captureSize() : QSizeF(1920, 1080)))) {
-            abandonStart(QStringLiteral("Failed to start: ") + *failure);
-            co_return;
-        }
-        m_startManifestWritten = true;
+    RecordingSession atStart = *m_currentSession;
+    atStart.mediaDuration = 0.0;
+    if (auto failure = m_sessionManager.writeManifest(
+            atStart, manifestConfig(m_cameraCapture ? m_cameraCapture->captureSize() : QSizeF(1920, 1080)))) {
+        abandonStart(QStringLiteral("Failed to start: ") + *failure);
+        return false;
     }
+    m_startManifestWritten = true;
+    return true;
+}
 
-    m_stream = m_services.makeCaptureStream(target.filter, configuration);
+void ScreenRecorder::connectStream(const CaptureFilter& filter, const CaptureStreamConfiguration& configuration)
+{
+    m_stream = m_services.makeCaptureStream(filter, configuration);
     m_streamOutputHandler = std::make_shared<CombinedStreamOutput>(m_screenRecorder, m_systemAudioRecorder);
-    {
-        std::shared_ptr<CombinedStreamOutput> output = m_streamOutputHandler;
-        m_stream->setVideoHandler([output](const CapturedFrame& frame) { output->didOutputScreenFrame(frame); });
-        if (m_recordSystemAudio)
-            m_stream->setAudioHandler([output](const AudioSampleBuffer& buffer) { output->didOutputAudio(buffer); });
-        QPointer<ScreenRecorder> guard(this);
-        m_stream->setErrorHandler([guard](const CaptureError& error) {
-            qCCritical(Log::recording(), "Screen capture stream stopped with error: %s", error.message().c_str());
-            postToMain([guard, error] {
-                if (guard)
-                    guard->streamDidStop(error);
-            });
+    std::shared_ptr<CombinedStreamOutput> output = m_streamOutputHandler;
+    m_stream->setVideoHandler([output](const CapturedFrame& frame) { output->didOutputScreenFrame(frame); });
+    if (m_recordSystemAudio)
+        m_stream->setAudioHandler([output](const AudioSampleBuffer& buffer) { output->didOutputAudio(buffer); });
+    QPointer<ScreenRecorder> guard(this);
+    m_stream->setErrorHandler([guard](const CaptureError& error) {
+        qCCritical(Log::recording(), "Screen capture stream stopped with error: %s", error.message().c_str());
+        postToMain([guard, error] {
+            if (guard)
+                guard->streamDidStop(error);
         });
-    }
+    });
+}
 
+QCoro::Task<bool> ScreenRecorder::startStream()
+{
+    std::weak_ptr<bool> alive = m_alive;
     setStatus(QStringLiteral("Starting capture..."));
     CaptureStream* stream = m_stream.get();
     auto startJob = QtConcurrent::run([stream] { return stream->start(); });
     const auto streamStarted = co_await startJob;
     if (alive.expired())
-        co_return;
+        co_return false;
     if (!streamStarted) {
         abandonStart(QStringLiteral("Failed to start: ") + describe(streamStarted.error()));
-        co_return;
+        co_return false;
     }
-    auto live = goLive(std::move(target));
-    co_await std::move(live);
+    co_return true;
 }
 
 QCoro::Task<> ScreenRecorder::goLive(Target target)
@@ -722,29 +785,79 @@ QCoro::Task<> ScreenRecorder::stopRecording()
     if (!m_isRecording)
         co_return;
     std::weak_ptr<bool> alive = m_alive;
+    beginStop();
+    const std::vector<std::shared_ptr<AudioStemRecorder>> audioWriters = audioStemWriters();
+    const bool ended = endStemsNow(audioWriters);
+    stopTrackers();
+    closeRecordingOverlays();
+    if (ended && !audioWriters.empty()) {
+        auto sound = waitForLateSound(audioWriters);
+        co_await std::move(sound);
+        if (alive.expired())
+            co_return;
+    }
+    const QSizeF cameraSize = stopDevices();
+    auto streamStop = stopStream();
+    const bool streamStopped = co_await std::move(streamStop);
+    if (alive.expired() || !streamStopped)
+        co_return;
+    auto stems = finishStems();
+    const bool stemsFinished = co_await std::move(stems);
+    if (alive.expired() || !stemsFinished)
+        co_return;
+    reviewStems();
+    auto mask = finishMask();
+    const bool maskFinished = co_await std::move(mask);
+    if (alive.expired() || !maskFinished)
+        co_return;
+    auto measure = measureSession();
+    const bool measured = co_await std::move(measure);
+    if (alive.expired() || !measured)
+        co_return;
+    if (m_currentSession)
+        completeSession(cameraSize);
+    releaseRecording();
+    reportStopped();
+}
+
+// ---- The steps of the stop -------------------------------------------------------
+
+void ScreenRecorder::beginStop()
+{
     m_isFinishingRecording = true;
     emit isFinishingRecordingChanged();
     setStatus(QStringLiteral("Stopping capture..."));
     setIsRecording(false);
     setPhase(Phase::finishing);
     m_timer.reset();
+}
 
-    // Every stem ends at this moment, on the clock the samples are stamped on.
-    std::optional<MediaTime> end;
+std::vector<std::shared_ptr<AudioStemRecorder>> ScreenRecorder::audioStemWriters() const
+{
     std::vector<std::shared_ptr<AudioStemRecorder>> audioWriters;
     for (const std::shared_ptr<AudioStemRecorder>& writer : { m_systemAudioRecorder, m_micRecorder })
         if (writer)
             audioWriters.push_back(writer);
-    if (m_services.sampleClock) {
-        end = m_services.sampleClock();
-        if (m_screenRecorder)
-            m_screenRecorder->endAt(*end);
-        if (m_cameraRecorder)
-            m_cameraRecorder->endAt(*end);
-        for (const std::shared_ptr<AudioStemRecorder>& writer : audioWriters)
-            writer->endAt(*end);
-    }
+    return audioWriters;
+}
 
+bool ScreenRecorder::endStemsNow(const std::vector<std::shared_ptr<AudioStemRecorder>>& audioWriters)
+{
+    // Every stem ends at this moment, on the clock the samples are stamped on.
+    if (!m_services.sampleClock)
+        return false;
+    const MediaTime end = m_services.sampleClock();
+    if (m_screenRecorder)
+        m_screenRecorder->endAt(end);
+    if (m_cameraRecorder)
+        m_cameraRecorder->endAt(end);
+    for (const std::shared_ptr<AudioStemRecorder>& writer : audioWriters)
+        writer->endAt(end);
+    return true;
+}
+
+void ScreenRecorder::stopTrackers()
+{
     if (m_cursorTracker)
         m_cursorTracker->stop();
     if (m_windowFrameTracker)
@@ -752,29 +865,34 @@ QCoro::Task<> ScreenRecorder::stopRecording()
     if (m_keystrokeTracker)
         m_keystrokeTracker->stop();
     m_cameraPiPTrackerRunning = false;
+}
 
+void ScreenRecorder::closeRecordingOverlays()
+{
     m_cameraPiP->close();
     m_overlays->closeAreaBorder();
     m_overlays->hideAreaDim();
+}
 
-    if (end && !audioWriters.empty()) {
-        // Sound reaches the writers a little after it was heard, and some
-        // sources hand over a block of a second or two at once: the sources
-        // keep running until their sound up to the stop has come, so none
-        // of it is lost; a source that stays silent is not waited for long.
-        auto soundJob = QtConcurrent::run([audioWriters] {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
-            while (std::chrono::steady_clock::now() < deadline) {
-                if (std::ranges::all_of(audioWriters, [](const auto& writer) { return writer->reachedEnd(); }))
-                    return;
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-        });
-        co_await soundJob;
-        if (alive.expired())
-            co_return;
-    }
+QCoro::Task<> ScreenRecorder::waitForLateSound(std::vector<std::shared_ptr<AudioStemRecorder>> audioWriters)
+{
+    // Sound reaches the writers a little after it was heard, and some sources
+    // hand over a block of a second or two at once: the sources keep running
+    // until their sound up to the stop has come, so none of it is lost; a
+    // source that stays silent is not waited for long.
+    auto soundJob = QtConcurrent::run([audioWriters] {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(2500);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (std::ranges::all_of(audioWriters, [](const auto& writer) { return writer->reachedEnd(); }))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    co_await soundJob;
+}
 
+QSizeF ScreenRecorder::stopDevices()
+{
     if (m_microphoneCapture)
         m_microphoneCapture->stop();
     m_microphoneCapture.reset();
@@ -791,15 +909,23 @@ QCoro::Task<> ScreenRecorder::stopRecording()
         m_cameraCapture->stop();
     }
     m_cameraCapture.reset();
+    return cameraSize;
+}
 
-    if (m_stream) {
-        CaptureStream* stream = m_stream.get();
-        auto stopJob = QtConcurrent::run([stream] { stream->stop(); });
-        co_await stopJob;
-        if (alive.expired())
-            co_return;
-    }
+QCoro::Task<bool> ScreenRecorder::stopStream()
+{
+    if (!m_stream)
+        co_return true;
+    std::weak_ptr<bool> alive = m_alive;
+    CaptureStream* stream = m_stream.get();
+    auto stopJob = QtConcurrent::run([stream] { stream->stop(); });
+    co_await stopJob;
+    co_return !alive.expired();
+}
 
+QCoro::Task<bool> ScreenRecorder::finishStems()
+{
+    std::weak_ptr<bool> alive = m_alive;
     setStatus(QStringLiteral("Finalizing stems..."));
     const std::vector<std::shared_ptr<BaseStemRecorder>> writers { m_screenRecorder, m_systemAudioRecorder,
         m_micRecorder, m_cameraRecorder };
@@ -814,8 +940,13 @@ QCoro::Task<> ScreenRecorder::stopRecording()
         });
         co_await finishJob;
         if (alive.expired())
-            co_return;
+            co_return false;
     }
+    co_return true;
+}
+
+void ScreenRecorder::reviewStems()
+{
     for (const auto& [writer, name] :
         { std::pair { m_systemAudioRecorder, "system audio" }, std::pair { m_micRecorder, "microphone" } }) {
         if (!writer || writer->droppedSeconds() <= 0)
@@ -846,88 +977,101 @@ QCoro::Task<> ScreenRecorder::stopRecording()
         qCInfo(Log::recording(), "Screen stem: %ld frames written (%ld repeated), %ld dropped",
             long(m_screenRecorder->sampleCount()), long(m_screenRecorder->paddingFrameCount()),
             long(m_screenRecorder->droppedFrameCount()));
-    if (std::shared_ptr<CameraMaskRecorder> mask = m_cameraMaskRecorder) {
-        auto maskJob = QtConcurrent::run([mask] { mask->finishWriting(); });
-        co_await maskJob;
-        if (alive.expired())
-            co_return;
+}
+
+QCoro::Task<bool> ScreenRecorder::finishMask()
+{
+    std::shared_ptr<CameraMaskRecorder> mask = m_cameraMaskRecorder;
+    if (!mask)
+        co_return true;
+    std::weak_ptr<bool> alive = m_alive;
+    auto maskJob = QtConcurrent::run([mask] { mask->finishWriting(); });
+    co_await maskJob;
+    co_return !alive.expired();
+}
+
+QCoro::Task<bool> ScreenRecorder::measureSession()
+{
+    if (!m_currentSession)
+        co_return true;
+    std::weak_ptr<bool> alive = m_alive;
+    m_currentSession->endTime = m_services.clock->now();
+    // The screen stem is measured whether or not the screen source was on:
+    // it is always written.
+    const std::string screenPath = filePath(m_currentSession->folderPath, "screen.mov").toStdString();
+    auto assetJob = QtConcurrent::run([screenPath] { return MediaAsset::open(screenPath); });
+    const auto asset = co_await assetJob;
+    if (alive.expired())
+        co_return false;
+    if (asset) {
+        const double seconds = (*asset)->duration().seconds();
+        if (seconds > 0 && std::isfinite(seconds))
+            m_currentSession->mediaDuration = seconds;
+    } else {
+        qCCritical(Log::recording(), "Failed to load screen asset duration, using wall-clock time: %s",
+            asset.error().localizedDescription().c_str());
     }
-
-    if (m_currentSession) {
-        m_currentSession->endTime = m_services.clock->now();
-        // The screen stem is measured whether or not the screen source was
-        // on: it is always written.
-        const std::string screenPath = filePath(m_currentSession->folderPath, "screen.mov").toStdString();
-        auto assetJob = QtConcurrent::run([screenPath] { return MediaAsset::open(screenPath); });
-        const auto asset = co_await assetJob;
-        if (alive.expired())
-            co_return;
-        if (asset) {
-            const double seconds = (*asset)->duration().seconds();
-            if (seconds > 0 && std::isfinite(seconds))
-                m_currentSession->mediaDuration = seconds;
-        } else {
-            qCCritical(Log::recording(), "Failed to load screen asset duration, using wall-clock time: %s",
-                asset.error().localizedDescription().c_str());
-        }
-        if (!asset && m_stemFailure && !anyStemOpens(m_currentSession->folderPath)) {
-            // The stems could not be written from the start (a full disk):
-            // nothing was recorded, so no folder is left and no editor opens.
-            qCCritical(Log::recording(), "Nothing was recorded, removing the session folder: %s",
-                qUtf8Printable(*m_stemFailure));
-            removeSessionFiles(m_currentSession->folderPath, StemFiles::remove);
-            m_currentSession.reset();
-            m_stemFailure = QStringLiteral("nothing could be recorded: ") + *m_stemFailure;
-            stopMicLevelMeter();
-        }
-    }
-
-    if (m_currentSession) {
-
-        const RecordingSession& session = *m_currentSession;
-        const double duration = session.duration(m_services.clock->now());
-        m_services.analytics->capture(QStringLiteral("recording_stopped"),
-            { { QStringLiteral("duration_seconds"), duration }, { QStringLiteral("screen_enabled"), m_recordScreen },
-                { QStringLiteral("system_audio_enabled"), m_recordSystemAudio },
-                { QStringLiteral("mic_enabled"), m_recordMicrophone },
-                { QStringLiteral("camera_enabled"), m_recordCamera } });
-
-        const ManifestConfig config = manifestConfig(cameraSize);
-        if (auto failure = m_sessionManager.writeManifest(session, config)) {
-            // The manifest of the start stays; the session still opens.
-            setHasError(true);
-            if (!m_stemFailure)
-                m_stemFailure = *failure;
-        }
-
-        const double completeDuration = session.duration(m_services.clock->now());
-        m_services.analytics->capture(QStringLiteral("recording_complete"),
-            { { QStringLiteral("duration_seconds"), completeDuration },
-                { QStringLiteral("duration_minutes"), completeDuration / 60.0 },
-                { QStringLiteral("session_id"), session.id }, { QStringLiteral("screen_enabled"), m_recordScreen },
-                { QStringLiteral("system_audio_enabled"), m_recordSystemAudio },
-                { QStringLiteral("mic_enabled"), m_recordMicrophone },
-                { QStringLiteral("camera_enabled"), m_recordCamera } });
+    if (!asset && m_stemFailure && !anyStemOpens(m_currentSession->folderPath)) {
+        // The stems could not be written from the start (a full disk):
+        // nothing was recorded, so no folder is left and no editor opens.
+        qCCritical(
+            Log::recording(), "Nothing was recorded, removing the session folder: %s", qUtf8Printable(*m_stemFailure));
+        removeSessionFiles(m_currentSession->folderPath, StemFiles::remove);
+        m_currentSession.reset();
+        m_stemFailure = QStringLiteral("nothing could be recorded: ") + *m_stemFailure;
         stopMicLevelMeter();
-        m_completedSessionFolder = QUrl::fromLocalFile(session.folderPath);
-        emit completedSessionFolderChanged(m_completedSessionFolder);
+    }
+    co_return true;
+}
 
-        if (m_recordCamera && m_realtimeSegmentation) {
-            const int64_t maskFrames = m_cameraMaskRecorder ? m_cameraMaskRecorder->sampleCount() : 0;
-            const int64_t cameraFrames = m_cameraRecorder ? m_cameraRecorder->sampleCount() : 0;
-            const QString maskPath = filePath(session.folderPath, "camera_mask.mov");
-            if (config.recordCamera && QFile::exists(maskPath) && !isMaskSparse(maskFrames, cameraFrames)) {
-                NotificationCenter::defaultCenter().post(NotificationName::maskGenerationComplete,
-                    { { QStringLiteral("folder"), m_completedSessionFolder } });
-            } else {
-                if (maskFrames > 0)
-                    qCCritical(Log::recording(), "Real-time mask too sparse (%ld/%ld frames), will generate on-demand",
-                        long(maskFrames), long(cameraFrames));
-                QFile::remove(maskPath);
-            }
-        }
+void ScreenRecorder::completeSession(QSizeF cameraSize)
+{
+    const RecordingSession& session = *m_currentSession;
+    const double duration = session.duration(m_services.clock->now());
+    m_services.analytics->capture(QStringLiteral("recording_stopped"),
+        { { QStringLiteral("duration_seconds"), duration }, { QStringLiteral("screen_enabled"), m_recordScreen },
+            { QStringLiteral("system_audio_enabled"), m_recordSystemAudio },
+            { QStringLiteral("mic_enabled"), m_recordMicrophone },
+            { QStringLiteral("camera_enabled"), m_recordCamera } });
+
+    const ManifestConfig config = manifestConfig(cameraSize);
+    if (auto failure = m_sessionManager.writeManifest(session, config)) {
+        // The manifest of the start stays; the session still opens.
+        setHasError(true);
+        if (!m_stemFailure)
+            m_stemFailure = *failure;
     }
 
+    const double completeDuration = session.duration(m_services.clock->now());
+    m_services.analytics->capture(QStringLiteral("recording_complete"),
+        { { QStringLiteral("duration_seconds"), completeDuration },
+            { QStringLiteral("duration_minutes"), completeDuration / 60.0 },
+            { QStringLiteral("session_id"), session.id }, { QStringLiteral("screen_enabled"), m_recordScreen },
+            { QStringLiteral("system_audio_enabled"), m_recordSystemAudio },
+            { QStringLiteral("mic_enabled"), m_recordMicrophone },
+            { QStringLiteral("camera_enabled"), m_recordCamera } });
+    stopMicLevelMeter();
+    m_completedSessionFolder = QUrl::fromLocalFile(session.folderPath);
+    emit completedSessionFolderChanged(m_completedSessionFolder);
+
+    if (m_recordCamera && m_realtimeSegmentation) {
+        const int64_t maskFrames = m_cameraMaskRecorder ? m_cameraMaskRecorder->sampleCount() : 0;
+        const int64_t cameraFrames = m_cameraRecorder ? m_cameraRecorder->sampleCount() : 0;
+        const QString maskPath = filePath(session.folderPath, "camera_mask.mov");
+        if (config.recordCamera && QFile::exists(maskPath) && !isMaskSparse(maskFrames, cameraFrames)) {
+            NotificationCenter::defaultCenter().post(
+                NotificationName::maskGenerationComplete, { { QStringLiteral("folder"), m_completedSessionFolder } });
+        } else {
+            if (maskFrames > 0)
+                qCCritical(Log::recording(), "Real-time mask too sparse (%ld/%ld frames), will generate on-demand",
+                    long(maskFrames), long(cameraFrames));
+            QFile::remove(maskPath);
+        }
+    }
+}
+
+void ScreenRecorder::releaseRecording()
+{
     m_stream.reset();
     m_streamOutputHandler.reset();
     m_screenRecorder.reset();
@@ -940,7 +1084,10 @@ QCoro::Task<> ScreenRecorder::stopRecording()
     m_keystrokeTracker.reset();
     m_cameraPiPTracker.reset();
     m_recordingStartTime.reset();
+}
 
+void ScreenRecorder::reportStopped()
+{
     if (m_stemFailure)
         setStatus(QStringLiteral("Recording stopped: ") + *m_stemFailure);
     else
