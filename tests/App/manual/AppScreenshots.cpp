@@ -235,6 +235,20 @@ int main(int argc, char** argv)
         });
         app.showAbout();
         settle();
+        // A warning: a folder without a session chosen to open.
+        QTimer::singleShot(300, [suffix, dark] {
+            QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            box->activateWindow();
+            settle(600);
+            if (!box || !box->isVisible())
+                return;
+            saveComposited({ box }, QStringLiteral("alert-warning") + suffix, dark);
+            box->defaultButton()->click();
+        });
+        app.openSessionFolder(QDir::tempPath());
+        settle();
         bar->showWindowList();
         settle(1500);
         if (QDialog* sheet = bar->windowListSheet()) {
