@@ -36,6 +36,12 @@ public:
         for (const char* name : { "QT_QPA_PLATFORM", "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP", "DESKTOP_SESSION",
                  "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID", "MAKEFLAGS", "MAKELEVEL", "MFLAGS" })
             m_env.remove(QString::fromLatin1(name));
+        // `make install` builds first; a compiler cache that follows HOME
+        // would otherwise start an empty cache inside the private one.
+        if (!m_env.contains("CCACHE_DIR")) {
+            const QString cacheHome = m_env.value("XDG_CACHE_HOME", QDir::homePath() + "/.cache");
+            m_env.insert("CCACHE_DIR", cacheHome + "/ccache");
+        }
         m_env.insert("HOME", path("home"));
         m_env.insert("XDG_CONFIG_HOME", path("home/.config"));
         m_env.insert("XDG_DATA_HOME", path("home/.local/share"));
