@@ -466,6 +466,18 @@ std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext* format)
         c->color_trc = AVCOL_TRC_BT709;
         c->sample_aspect_ratio = { 1, 1 };
         c->thread_count = realTime && encodedWidth * encodedHeight <= kOneThreadPixels ? 1 : 0;
+        if (realTime && c->thread_count == 0) {
+            // Each of x264's frame threads holds a picture back, and so does
+            // its lookahead thread: at the automatic count (1.5 a core) a
+            // 30 fps stem came out over half a second after its pictures went
+            // in, all of it lost when the recording is killed, and more when
+            // a busy machine slows the encoder down. A thread for every tenth
+            // of a second of frames holds back about a sixth of a second at
+            // a steady rate, for no more encoding time.
+            const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+            c->thread_count = std::clamp(int(std::lround(fps / 10)), 2, std::max(2, cores * 3 / 2));
+            av_dict_set(&opts, "x264-params", "sync-lookahead=0", 0);
+        }
         if (video.keyFrameIntervalSeconds > 0) {
             // The encoder's own count places the key frames of a steady rate
             // (and tunes its scene-cut detection to the interval); those
@@ -1235,16 +1247,10 @@ bool MediaWriter::startWriting()
         // delay_moov: the header waits for the first fragment so that it can
         // carry the edit list that hides B-frame delay and AAC priming.
         av_dict_set(&opts, "movflags", "frag_keyframe+empty_moov+default_base_moof+delay_moov", 0);
-        // Where every video input has key frames often enough, fragments
-        // start at key frames only: a duration limit would also cut between
-        // them whenever decoding times spread wider than presentation times.
-        const bool keyFramesBound = std::ranges::any_of(d->inputs, [](const auto& input) {
-            return input->type == MediaType::Video;
-        }) && std::ranges::all_of(d->inputs, [](const auto& input) {
-            return input->type != MediaType::Video || input->video.keyFrameIntervalSeconds > 0;
-        });
-        if (!keyFramesBound)
-            av_dict_set_int(&opts, "frag_duration", static_cast<int64_t>(d->options.fragmentDurationSeconds * 1e6), 0);
+        // Fragments start between key frames too (see MediaWriterOptions):
+        // at key frames alone, what a crash loses would grow with the
+        // key-frame interval.
+        av_dict_set_int(&opts, "frag_duration", static_cast<int64_t>(d->options.fragmentDurationSeconds * 1e6), 0);
         // Each finished fragment reaches the disk at once, not when the I/O buffer fills.
         d->format->flags |= AVFMT_FLAG_FLUSH_PACKETS;
     }

@@ -76,11 +76,11 @@ struct AudioEncoderSettings {
 struct MediaWriterOptions {
     // Write the movie as fragments, each flushed to disk when complete, so
     // that a file cut off by a crash stays readable up to its last whole
-    // fragment. Where every video input asks for a key-frame interval, a
-    // fragment starts at each key frame and nowhere else, so that each
-    // fragment decodes on its own and lasts at most that interval. Otherwise
-    // (audio only, or video at the encoder's own interval) fragments last
-    // about `fragmentDurationSeconds` and may start between key frames.
+    // fragment. A fragment starts at each key frame and, between them,
+    // once it has lasted `fragmentDurationSeconds` (by decoding time), so a
+    // fragment may start with a frame decoded from a key frame in an
+    // earlier one: a cut file still decodes every frame up to its last
+    // whole fragment, since the fragments before it are all there.
     bool writesMovieFragments = false;
     double fragmentDurationSeconds = 1.0;
 };

@@ -26,10 +26,11 @@ std::expected<std::unique_ptr<CameraMaskRecorder>, MediaError> CameraMaskRecorde
     if (width <= 0 || height <= 0 || !segmenter)
         return std::unexpected(
             MediaError { MediaErrorKind::InvalidArgument, "Camera mask needs a size and a segmenter" });
-    // In fragments, each starting at a key frame, like the other stems: a
-    // recording cut off by a crash keeps its mask up to the last whole one.
+    // In fragments, like the stems: a recording cut off by a crash keeps its
+    // mask up to the last whole one.
     MediaWriterOptions options;
     options.writesMovieFragments = true;
+    options.fragmentDurationSeconds = 0.5;
     auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::QuickTimeMovie, options);
     if (!writer)
         return std::unexpected(writer.error());

@@ -13,7 +13,7 @@
 // except that the first is placed at the first camera frame submitted (the
 // camera stem's start) when a newer frame replaced that one.
 // The file starts at the first mask frame actually written, and is written in
-// fragments that each start at a key frame, like the other stems.
+// fragments of at most half a second, like the stems.
 #pragma once
 
 #include <atomic>

@@ -28,18 +28,13 @@ constexpr int kSilencePieceSeconds = 1;
 constexpr double kMaxLeadingSilenceSeconds = 10.0;
 // How long the padding of a finishing stem waits for room in a full queue.
 constexpr double kPaddingWaitSeconds = 2.0;
-// A fragment reaches the disk once the next one has begun: a recording cut
-// off by a crash or a kill keeps its sound up to less than a second before.
-constexpr double kFragmentSeconds = 0.5;
 
 } // namespace
 
 std::expected<std::shared_ptr<AudioStemRecorder>, MediaError> AudioStemRecorder::create(
     const QString& outputPath, int channels, int sampleRate, SampleClock sampleClock)
 {
-    MediaWriterOptions options = writerOptions();
-    options.fragmentDurationSeconds = kFragmentSeconds;
-    auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::AppleM4A, options);
+    auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::AppleM4A, writerOptions());
     if (!writer)
         return std::unexpected(writer.error());
     AudioEncoderSettings settings;

@@ -24,7 +24,7 @@ MediaWriterOptions BaseStemRecorder::writerOptions()
 {
     MediaWriterOptions options;
     options.writesMovieFragments = true;
-    options.fragmentDurationSeconds = 1.0;
+    options.fragmentDurationSeconds = 0.5;
     return options;
 }
 

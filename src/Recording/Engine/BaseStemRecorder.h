@@ -54,13 +54,14 @@ public:
     MediaWriter& assetWriter() { return *m_assetWriter; }
     const MediaWriter& assetWriter() const { return *m_assetWriter; }
 
-    // Options every stem writer is made with (movie fragments of one second).
+    // Options every stem writer is made with: movie fragments of half a
+    // second at most, each on disk once the next has begun, so a recording
+    // cut off by a crash or a kill keeps every stem up to less than a second
+    // before.
     static MediaWriterOptions writerOptions();
 
     // The longest time between key frames of a video stem: the most an exact
-    // seek in the editor decodes before its frame, and the longest a
-    // fragment of the stem lasts (each starts at a key frame, so a stem cut
-    // short decodes fragment by fragment).
+    // seek in the editor decodes before its frame.
     static constexpr double kKeyFrameIntervalSeconds = 1.0;
 
     // A video stem's encoding: H.264 (High) at `averageBitRate` bits a

@@ -1,6 +1,6 @@
 // Seeks that decode forward to their frame, as the player's scrubbing does:
 // on a stem written with the recorder's real-time settings (long GOP,
-// B-pictures, one-second movie fragments), pictures nothing refers to are not decoded on the way, which
+// B-pictures, half-second movie fragments), pictures nothing refers to are not decoded on the way, which
 // must not change a single pixel of the frame shown; and a decode
 // interrupted on its way goes on where it stopped.
 #include <cstring>
@@ -26,7 +26,7 @@ protected:
     {
         s_dir = new QTemporaryDir;
         const std::string path = s_dir->filePath("screen.mov").toStdString();
-        auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie, MediaWriterOptions { true, 1.0 });
+        auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie, MediaWriterOptions { true, 0.5 });
         ASSERT_TRUE(writer);
         MediaWriterInput* input
             = *(*writer)->addVideoInput({ .width = 320, .height = 180, .averageBitRate = 2'000'000 });

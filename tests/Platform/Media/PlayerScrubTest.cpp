@@ -140,13 +140,13 @@ TEST_F(PlayerScrubTest, GoingBackAFewFramesUsesWhatTheSeekPassed)
 }
 
 // A movie written as the recorder writes its screen stem (real time, a key
-// frame every second, B-pictures, fragments): a texture sliding a little
+// frame every second, B-pictures, half-second fragments): a texture sliding a little
 // each frame, so that the encoder sees no scene change, with the frame's
 // index colour in the middle.
 static std::string writeRecordedMovie(const std::string& path, int frameCount)
 {
     constexpr int w = 320, h = 180;
-    auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie, MediaWriterOptions { true, 1.0 });
+    auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie, MediaWriterOptions { true, 0.5 });
     if (!writer)
         return writer.error().message;
     auto input = (*writer)->addVideoInput({ .width = w,

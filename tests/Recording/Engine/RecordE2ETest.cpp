@@ -5,9 +5,9 @@
 // source, and a pipe source fed in bursts), and so does the system audio of
 // a sink that mixes in bursts; the camera and its mask end with the screen;
 // a recording killed mid-way, or stopped by a full disk, still opens, and a
-// killed one keeps its sound up to the kill and its camera and mask to their
-// last fragment; a disk full from the start leaves no folder and hands none
-// over.
+// killed one keeps every stem up to less than a second before the kill and
+// its mask to its last fragment; a disk full from the start leaves no folder
+// and hands none over.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -353,31 +353,31 @@ TEST(RecordE2ETest, AKilledRecordingOpensWithItsStems)
     EXPECT_GT((*mic)->duration().seconds(), 3.0);
 }
 
-TEST(RecordE2ETest, AKilledRecordingKeepsItsSoundUpToTheKill)
+TEST(RecordE2ETest, AKilledRecordingKeepsEveryStemUpToTheKill)
 {
     // The test server's sine source hands over two seconds at a time; the
-    // system audio comes as the null sink plays. Both are written as they
-    // are heard, in fragments of half a second, so a kill costs them less
-    // than a second.
+    // system audio comes as the null sink plays; screen and camera frames
+    // come out of the encoder a fraction of a second after they went in.
+    // Every stem is written in fragments of half a second, so a kill costs
+    // each less than a second.
     TestHome home;
     QProcess process;
-    const QString folder = startRecording(process, { "--seconds", "60", "--system-audio" });
+    const QString folder = startRecording(process, { "--seconds", "60", "--system-audio", "--camera", "fake" });
     ASSERT_FALSE(folder.isEmpty());
     const auto live = std::chrono::steady_clock::now();
     // The moment of the kill is the scenario (five seconds in); what is
-    // measured is the sound kept up to the moment it happened.
+    // measured is what each stem kept up to the moment it happened.
     process.waitForFinished(5100);
     ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
     ::kill(pid_t(process.processId()), SIGKILL);
     const double killedAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - live).count();
     ASSERT_TRUE(process.waitForFinished(10000));
 
-    for (const char* stem : { "mic.m4a", "system_audio.m4a" }) {
+    for (const char* stem : { "mic.m4a", "system_audio.m4a", "screen.mov", "camera.mov" }) {
         const double seconds = stemSeconds(folder, stem);
         EXPECT_GE(seconds, killedAt - 1.0) << stem << ", killed " << killedAt << " s after going live";
         std::printf("killed at %.2f s: %s %.3f s\n", killedAt, stem, seconds);
     }
-    std::printf("killed at %.2f s: screen.mov %.3f s\n", killedAt, stemSeconds(folder, "screen.mov"));
 }
 
 // A microphone that hands its sound over in bursts, fed through the real

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <map>
 #include <random>
 
 #include <QDir>
@@ -135,15 +134,6 @@ std::vector<Box> topLevelBoxes(const std::string& path)
         offset += size;
     }
     return boxes;
-}
-
-std::string bytesOf(const std::string& path, uint64_t offset, uint64_t size)
-{
-    std::ifstream in(path, std::ios::binary);
-    in.seekg(std::streamoff(offset));
-    std::string bytes(size, '\0');
-    in.read(bytes.data(), std::streamsize(size));
-    return bytes;
 }
 
 class StemRecorderTest : public ::testing::Test {
@@ -766,55 +756,81 @@ TEST_F(StemRecorderTest, VideoStemsHaveAKeyFrameAtLeastEverySecond)
     }
 }
 
-// The screen stem's fragments each start at a key frame: one alone after the
-// file's header decodes to the same pictures as in the whole file, and a
-// stem cut off by a crash in the middle of a fragment decodes every frame of
-// the fragments before it.
-TEST_F(StemRecorderTest, ScreenStemFragmentsDecodeOnTheirOwn)
+// A video stem is written in fragments of at most half a second, between
+// its key frames too, so that a recording killed mid-way loses less than a
+// second of it: a stem cut off in the middle of any fragment decodes every
+// frame of the fragments before it, as in the whole file, ffprobe reads it,
+// and an exact seek to a frame of a fragment that begins between key frames
+// shows that frame.
+TEST_F(StemRecorderTest, VideoStemsCutOffMidFragmentKeepEveryWholeFragment)
 {
-    const std::string file = path("screen.mov").toStdString();
-    std::vector<double> seconds;
-    for (int i = 0; i < 5 * 60; ++i)
-        seconds.push_back(i / 60.0);
-    writeStem(*VideoStemRecorder::makeWriter(path("screen.mov"), 320, 180), 320, 180, seconds);
-    const auto whole = decodeAll(file);
-    ASSERT_EQ(whole.size(), seconds.size());
-    std::map<MediaTime, uint64_t> wholeByTime(whole.begin(), whole.end());
+    struct Case {
+        const char* name;
+        std::function<BaseStemRecorder::VideoWriter(const QString&)> make;
+        int fps;
+    };
+    const Case cases[] = {
+        { "screen.mov", [](const QString& f) { return *VideoStemRecorder::makeWriter(f, 320, 180); }, 60 },
+        { "camera.mov", [](const QString& f) { return *CameraStemRecorder::makeWriter(f, 320, 180); }, 30 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = path(c.name).toStdString();
+        std::vector<double> seconds;
+        for (int i = 0; i < 4 * c.fps; ++i)
+            seconds.push_back(double(i) / c.fps);
+        writeStem(c.make(path(c.name)), 320, 180, seconds);
+        const auto whole = decodeAll(file);
+        ASSERT_EQ(whole.size(), seconds.size());
 
-    const std::vector<Box> boxes = topLevelBoxes(file);
-    const auto firstMoof = std::ranges::find(boxes, std::string("moof"), &Box::type);
-    ASSERT_NE(firstMoof, boxes.end());
-    const std::string header = bytesOf(file, 0, firstMoof->offset);
-    std::vector<std::pair<uint64_t, uint64_t>> fragments; // offset, size: a moof and its mdat
-    for (auto box = firstMoof; box + 1 < boxes.end(); ++box)
-        if (box->type == "moof" && (box + 1)->type == "mdat")
-            fragments.emplace_back(box->offset, (box + 1)->offset + (box + 1)->size - box->offset);
-    ASSERT_GE(fragments.size(), 5u);
+        const std::vector<Box> boxes = topLevelBoxes(file);
+        std::vector<uint64_t> fragmentEnds; // where each moof and its mdat end
+        for (auto box = boxes.begin(); box + 1 < boxes.end(); ++box)
+            if (box->type == "moof" && (box + 1)->type == "mdat")
+                fragmentEnds.push_back((box + 1)->offset + (box + 1)->size);
+        ASSERT_GE(fragmentEnds.size(), 8u);
 
-    std::size_t decodedAlone = 0;
-    std::vector<std::size_t> framesBefore; // frames in the fragments before each one
-    for (std::size_t k = 0; k < fragments.size(); ++k) {
-        SCOPED_TRACE("fragment " + std::to_string(k));
-        framesBefore.push_back(decodedAlone);
-        const std::string alone = path("fragment.mov").toStdString();
-        std::ofstream(alone, std::ios::binary | std::ios::trunc)
-            << header << bytesOf(file, fragments[k].first, fragments[k].second);
-        const auto frames = decodeAll(alone);
-        ASSERT_FALSE(frames.empty());
-        for (const auto& [time, sum] : frames) {
-            ASSERT_TRUE(wholeByTime.contains(time)) << time.seconds();
-            EXPECT_EQ(sum, wholeByTime[time]) << time.seconds();
+        const std::string cutFile = path("cut.mov").toStdString();
+        const auto cutAt = [&](uint64_t size) {
+            std::filesystem::copy_file(file, cutFile, std::filesystem::copy_options::overwrite_existing);
+            std::filesystem::resize_file(cutFile, size);
+            return decodeAll(cutFile);
+        };
+        std::vector<std::size_t> framesUpTo; // in the fragments up to each one's end
+        for (const uint64_t end : fragmentEnds)
+            framesUpTo.push_back(cutAt(end).size());
+        ASSERT_EQ(framesUpTo.back(), whole.size());
+        for (std::size_t k = 0; k + 1 < fragmentEnds.size(); ++k) {
+            SCOPED_TRACE("cut in fragment " + std::to_string(k + 1));
+            EXPECT_LE(double(framesUpTo[k + 1] - framesUpTo[k]) / c.fps, 0.5 + 1e-6) << "a fragment lasts too long";
+            const auto cut = cutAt((fragmentEnds[k] + fragmentEnds[k + 1]) / 2);
+            ASSERT_GE(cut.size(), framesUpTo[k]);
+            for (std::size_t i = 0; i < framesUpTo[k]; ++i)
+                ASSERT_EQ(cut[i], whole[i]) << "frame " << i;
+            if (k == fragmentEnds.size() / 2) {
+                QProcess probe;
+                probe.start("ffprobe",
+                    { "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=nb_read_frames", "-of", "csv=p=0", QString::fromStdString(cutFile) });
+                probe.waitForFinished(30000);
+                EXPECT_GE(probe.readAllStandardOutput().trimmed().toULongLong(), framesUpTo[k]);
+            }
         }
-        decodedAlone += frames.size();
-    }
-    EXPECT_EQ(decodedAlone, whole.size());
 
-    // Cut in the middle of the fourth fragment's pictures.
-    const std::size_t cutFragment = 3;
-    std::filesystem::resize_file(file, fragments[cutFragment].first + fragments[cutFragment].second / 2);
-    const auto cut = decodeAll(file);
-    ASSERT_GE(cut.size(), framesBefore[cutFragment]);
-    EXPECT_LT(cut.size(), whole.size());
-    for (std::size_t i = 0; i < framesBefore[cutFragment]; ++i)
-        EXPECT_EQ(cut[i], whole[i]) << "frame " << i;
+        // Exact seeks in the whole file, to the first frame of each fragment
+        // and to the frame before it.
+        auto asset = MediaAsset::open(file);
+        ASSERT_TRUE(asset);
+        auto reader = MediaReader::openVideo(*asset, (*asset)->firstTrack(MediaType::Video)->trackID);
+        ASSERT_TRUE(reader);
+        for (std::size_t k = 0; k + 1 < framesUpTo.size(); ++k) {
+            for (const std::size_t i : { framesUpTo[k] - 1, framesUpTo[k] }) {
+                ASSERT_TRUE((*reader)->seek(whole[i].first));
+                const auto frame = (*reader)->nextVideoFrame();
+                ASSERT_TRUE(frame) << "frame " << i;
+                EXPECT_EQ(frame->presentationTime, whole[i].first);
+                EXPECT_EQ(pictureChecksum(frame->image), whole[i].second) << "frame " << i;
+            }
+        }
+    }
 }
