@@ -221,35 +221,63 @@ QCoro::Task<> ExportRunController::shareSteps(QPointer<ExportRunController> self
     SessionInfo session, QString title, QString defaultTitle, std::function<ExportSettings()> settingsAtRender,
     QString shareFile)
 {
-    AccountControl* account = m_services.account;
+    const std::optional<QString> token = co_await readToken(self, flags);
+    if (!token || !self)
+        co_return;
+    makeUploader(*flags, session, title.isEmpty() ? defaultTitle : title, *token);
+    const bool uploading = co_await startUpload(self, flags);
+    if (!uploading || !self)
+        co_return;
+    startExporter(*flags, session);
+    monitorShareFile(self, flags, shareFile);
+    const bool rendered = co_await render(self, flags, std::move(settingsAtRender), shareFile);
+    if (!rendered || !self)
+        co_return;
+    const std::optional<UploadResponse> response = co_await finishUpload(self, flags);
+    if (!response || !self)
+        co_return;
+    uploadThumbnail(flags->uploader, shareFile, self);
+    completeShare(session, *response);
+}
 
-    // 1. The token, read just before it is used.
+// ---- The steps of a share ---------------------------------------------------------
+
+QCoro::Task<std::optional<QString>> ExportRunController::readToken(
+    QPointer<ExportRunController> self, std::shared_ptr<RunFlags> flags)
+{
+    // Read just before it is used.
+    AccountControl* account = m_services.account;
     std::optional<QString> token;
     if (account)
         token = co_await account->loadSessionToken();
     if (!self)
-        co_return;
+        co_return std::nullopt;
     if (flags->cancelRequested) {
         setExportState(ExportState::idle());
-        co_return;
+        co_return std::nullopt;
     }
     if (!token) {
         if (account)
             account->signOut();
-        co_return;
+        co_return std::nullopt;
     }
+    co_return token;
+}
 
-    // 2.-5.
+void ExportRunController::makeUploader(
+    RunFlags& flags, const SessionInfo& session, const QString& uploadTitle, const QString& token)
+{
     m_exportStartTime = now();
     emit exportStateChanged();
-    const QString uploadTitle = title.isEmpty() ? defaultTitle : title;
     const double duration = ExportOptions::keptDuration(session);
-    flags->uploader = std::make_shared<StreamingUploader>(uploadTitle, duration, *token,
+    flags.uploader = std::make_shared<StreamingUploader>(uploadTitle, duration, token,
         StreamingUploader::Services { m_services.origins,
             m_services.timers ? m_services.timers : &TimerSource::system(), ServiceClient::kTimeoutMs });
-    m_streamingUploader = flags->uploader;
+    m_streamingUploader = flags.uploader;
+}
 
-    // 6. The video and the multipart upload.
+QCoro::Task<bool> ExportRunController::startUpload(QPointer<ExportRunController> self, std::shared_ptr<RunFlags> flags)
+{
     const std::expected<void, UploadFailure> started = co_await flags->uploader->start();
     // From here on a video may exist: every way out but success cancels it.
     flags->uploadCreated = true;
@@ -259,41 +287,48 @@ QCoro::Task<> ExportRunController::shareSteps(QPointer<ExportRunController> self
             m_streamingUploader.reset();
             setExportState(ExportState::idle());
         }
-        co_return;
+        co_return false;
     }
     if (!started) {
         cancelUploader(*flags);
         const UploadFailure& failure = started.error();
         if (const auto* upload = std::get_if<UploadError>(&failure)) {
             if (upload->kind() == UploadError::Kind::notAuthenticated) {
-                if (account)
+                if (AccountControl* account = m_services.account)
                     account->signOut();
                 setExportState(ExportState::failed(uploadErrorMessage(*upload)));
-                co_return;
+                co_return false;
             }
             setExportState(ExportState::failed(uploadErrorMessage(*upload)));
             reportShareFailure(*upload, QStringLiteral("streaming_upload_start"), __LINE__);
-            co_return;
+            co_return false;
         }
         const ServiceError& service = std::get<ServiceError>(failure);
         if (service.kind() == ServiceError::Kind::unauthorized) {
-            if (account)
+            if (AccountControl* account = m_services.account)
                 account->signOut();
-            co_return;
+            co_return false;
         }
         setExportState(ExportState::failed(service.description()));
         if (!service.isApiError())
             reportShareFailure(service, QStringLiteral("streaming_upload_start"), __LINE__);
-        co_return;
+        co_return false;
     }
+    co_return true;
+}
 
-    // 7. A new exporter, writing the share file in place.
-    flags->exporter = makeExporter(session);
-    flags->exporter->setFileWriting(ExportFileWriting::inPlace);
-    m_exporter = flags->exporter;
+void ExportRunController::startExporter(RunFlags& flags, const SessionInfo& session)
+{
+    flags.exporter = makeExporter(session);
+    flags.exporter->setFileWriting(ExportFileWriting::inPlace);
+    m_exporter = flags.exporter;
     setExportState(ExportState::exporting(0));
+}
 
-    // 8. The monitor must not find an earlier share's file.
+void ExportRunController::monitorShareFile(
+    QPointer<ExportRunController> self, const std::shared_ptr<RunFlags>& flags, const QString& shareFile)
+{
+    // The monitor must not find an earlier share's file.
     std::error_code removeError;
     fs::remove(shareFile.toStdString(), removeError);
     // The uploader keeps its callbacks, and the run keeps the uploader: they
@@ -309,8 +344,12 @@ QCoro::Task<> ExportRunController::shareSteps(QPointer<ExportRunController> self
             self->checkShareFileSize(shareFile);
         });
     });
+}
 
-    // 9. Rendering; the settings are read now, once.
+QCoro::Task<bool> ExportRunController::render(QPointer<ExportRunController> self, std::shared_ptr<RunFlags> flags,
+    std::function<ExportSettings()> settingsAtRender, QString shareFile)
+{
+    // The settings are read now, once.
     const ExportSettings settings = settingsAtRender ? settingsAtRender() : ExportSettings {};
     std::weak_ptr<EffectsExporter> weakExporter = flags->exporter;
     auto progress = [self, flags, weakExporter, shareFile](float fraction) {
@@ -329,40 +368,47 @@ QCoro::Task<> ExportRunController::shareSteps(QPointer<ExportRunController> self
         = co_await renderOnWorker(flags->exporter, shareFile, settings, std::move(progress), cancelled);
     if (!self) {
         stopRun(*flags);
-        co_return;
+        co_return false;
     }
     if (!flags->shareTooLarge && rendered)
         checkShareFileSize(shareFile);
 
-    // Ends the run after rendering or finishing failed or was cancelled.
-    auto end = [this, flags](ExportState state) {
-        stopRun(*flags);
-        m_streamingUploader.reset();
-        setExportState(std::move(state));
-    };
     if (flags->cancelRequested) {
-        end(ExportState::idle());
-        co_return;
+        endRun(*flags, ExportState::idle());
+        co_return false;
     }
     if (flags->shareTooLarge) {
-        end(ExportState::failed(uploadErrorMessage(UploadError::fileTooLarge())));
-        co_return;
+        endRun(*flags, ExportState::failed(uploadErrorMessage(UploadError::fileTooLarge())));
+        co_return false;
     }
     if (!rendered) {
         const ExportRunError& error = rendered.error();
         if (error.isCancelled()) {
-            end(ExportState::idle());
+            endRun(*flags, ExportState::idle());
         } else if (error.exportError()) {
-            end(ExportState::failed(text(error.localizedDescription())));
+            endRun(*flags, ExportState::failed(text(error.localizedDescription())));
         } else {
-            end(ExportState::failed(uploadErrorMessage(error)));
+            endRun(*flags, ExportState::failed(uploadErrorMessage(error)));
             reportShareFailure(error, QStringLiteral("streaming_upload"), __LINE__);
         }
-        co_return;
+        co_return false;
     }
+    co_return true;
+}
 
-    // 10.-11. The rest of the file, part 1, completion.
+void ExportRunController::endRun(RunFlags& flags, ExportState state)
+{
+    stopRun(flags);
+    m_streamingUploader.reset();
+    setExportState(std::move(state));
+}
+
+QCoro::Task<std::optional<UploadResponse>> ExportRunController::finishUpload(
+    QPointer<ExportRunController> self, std::shared_ptr<RunFlags> flags)
+{
+    // The rest of the file, part 1, completion.
     setExportState(ExportState::uploading(0.95f));
+    const std::weak_ptr<RunFlags> weakFlags = flags;
     StreamingUploader::ProgressCallback onProgress = [self, weakFlags](double fraction) {
         postToMain([self, weakFlags, fraction] {
             const std::shared_ptr<RunFlags> flags = weakFlags.lock();
@@ -378,39 +424,42 @@ QCoro::Task<> ExportRunController::shareSteps(QPointer<ExportRunController> self
     if (!self) {
         if (!finished)
             stopRun(*flags);
-        co_return;
+        co_return std::nullopt;
     }
     if (flags->cancelRequested) {
-        end(ExportState::idle());
-        co_return;
+        endRun(*flags, ExportState::idle());
+        co_return std::nullopt;
     }
     if (!finished) {
         const UploadFailure& failure = finished.error();
         if (const auto* upload = std::get_if<UploadError>(&failure)) {
             if (upload->kind() == UploadError::Kind::cancelled) {
-                end(ExportState::idle());
+                endRun(*flags, ExportState::idle());
             } else {
-                end(ExportState::failed(uploadErrorMessage(*upload)));
+                endRun(*flags, ExportState::failed(uploadErrorMessage(*upload)));
                 reportShareFailure(*upload, QStringLiteral("streaming_upload_finish"), __LINE__);
             }
         } else {
             const ServiceError& service = std::get<ServiceError>(failure);
-            end(ExportState::failed(uploadErrorMessage(service)));
+            endRun(*flags, ExportState::failed(uploadErrorMessage(service)));
             reportShareFailure(service, QStringLiteral("streaming_upload"), __LINE__);
         }
-        co_return;
+        co_return std::nullopt;
     }
+    co_return *finished;
+}
 
-    // 12. The thumbnail in the background; it keeps its uploader alive.
-    [](std::shared_ptr<StreamingUploader> uploader, QString movie,
-        QPointer<ExportRunController> owner) -> QCoro::Task<> {
-        co_await uploader->uploadThumbnail(movie);
-        if (owner)
-            emit owner->thumbnailFinished();
-    }(flags->uploader, shareFile, self);
+QCoro::Task<> ExportRunController::uploadThumbnail(
+    std::shared_ptr<StreamingUploader> uploader, QString movie, QPointer<ExportRunController> owner)
+{
+    // In the background; it keeps its uploader alive.
+    co_await uploader->uploadThumbnail(movie);
+    if (owner)
+        emit owner->thumbnailFinished();
+}
 
-    // 13.-16.
-    const UploadResponse& response = *finished;
+void ExportRunController::completeShare(const SessionInfo& session, const UploadResponse& response)
+{
     if (m_services.writeSharedVideo)
         m_services.writeSharedVideo(response.id, response.url, QString::fromStdString(session.folderURL.string()));
     if (m_services.copyToClipboard)

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <variant>
 
 #include <QCoro/QCoroTask>
@@ -26,6 +27,7 @@
 #include <QPointer>
 #include <QString>
 
+#include "Cloud/CloudRecords.h"
 #include "Cloud/ServiceOrigins.h"
 #include "Cloud/UploadError.h"
 #include "Export/ExportError.h"
@@ -135,6 +137,27 @@ private:
     struct RunFlags;
     QCoro::Task<> shareSteps(QPointer<ExportRunController> self, std::shared_ptr<RunFlags> flags, SessionInfo session,
         QString title, QString defaultTitle, std::function<ExportSettings()> settingsAtRender, QString shareFile);
+    // Those steps, in order. A step that returns false or nothing has ended
+    // the run's part in it or found the controller gone; the coroutines check
+    // `self` after every wait.
+    QCoro::Task<std::optional<QString>> readToken(QPointer<ExportRunController> self, std::shared_ptr<RunFlags> flags);
+    void makeUploader(RunFlags& flags, const SessionInfo& session, const QString& uploadTitle, const QString& token);
+    // Creates the video and the multipart upload.
+    QCoro::Task<bool> startUpload(QPointer<ExportRunController> self, std::shared_ptr<RunFlags> flags);
+    // A new exporter, writing the share file in place.
+    void startExporter(RunFlags& flags, const SessionInfo& session);
+    void monitorShareFile(
+        QPointer<ExportRunController> self, const std::shared_ptr<RunFlags>& flags, const QString& shareFile);
+    QCoro::Task<bool> render(QPointer<ExportRunController> self, std::shared_ptr<RunFlags> flags,
+        std::function<ExportSettings()> settingsAtRender, QString shareFile);
+    QCoro::Task<std::optional<UploadResponse>> finishUpload(
+        QPointer<ExportRunController> self, std::shared_ptr<RunFlags> flags);
+    static QCoro::Task<> uploadThumbnail(
+        std::shared_ptr<StreamingUploader> uploader, QString movie, QPointer<ExportRunController> owner);
+    // Records the shared video, copies its link and reports the share.
+    void completeShare(const SessionInfo& session, const UploadResponse& response);
+    // Ends the run after rendering or finishing failed or was cancelled.
+    void endRun(RunFlags& flags, ExportState state);
     void reportShareFailure(const ShareFailure& failure, const QString& context, int line) const;
 
     // What one run shares with its coroutine, which may outlive the controller.
