@@ -199,185 +199,203 @@ QWidget* ExportOptionsSheet::volumeRow(QSlider*& slider, const QString& caption,
 
 void ExportOptionsSheet::build()
 {
-    const bool upload = m_options.context() == ExportContext::upload;
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(16);
     layout->setContentsMargins(20, 20, 20, 20);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    buildHeader(layout);
+    buildTitleSection(layout);
+    buildPresetSection(layout);
+    buildSummaryBox(layout);
+    buildAdvancedSection(layout);
+    buildEffectsSection(layout);
+    buildMuteSection(layout);
+    buildProgressArea(layout);
+    buildButtons(layout);
+    addShortcuts();
+}
 
-    // 1. Header.
+bool ExportOptionsSheet::isUpload() const
+{
+    return m_options.context() == ExportContext::upload;
+}
+
+void ExportOptionsSheet::buildHeader(QVBoxLayout* layout)
+{
     m_header = label(
-        upload ? QStringLiteral("Export & Share") : QStringLiteral("Export Recording"), TextStyle::headline, this);
+        isUpload() ? QStringLiteral("Export & Share") : QStringLiteral("Export Recording"), TextStyle::headline, this);
     m_header->setAlignment(Qt::AlignCenter);
     // The sheet's width: the layout keeps the sheet as small as its content.
     m_header->setFixedWidth(kWidth - 40);
     layout->addWidget(m_header);
+}
 
-    // 2. Title of a share.
-    if (upload) {
-        m_titleSection = new QWidget(this);
-        auto* titleLayout = new QVBoxLayout(m_titleSection);
-        titleLayout->setContentsMargins(0, 0, 0, 0);
-        titleLayout->setSpacing(4);
-        auto* caption = label(QStringLiteral("Title"), TextStyle::caption, m_titleSection);
-        setColor(caption, QStringLiteral("secondaryLabelColor"));
-        titleLayout->addWidget(caption);
-        m_titleField = new QLineEdit(m_titleSection);
-        m_titleField->setObjectName(QStringLiteral("title"));
-        m_titleField->setPlaceholderText(QStringLiteral("Recording title"));
-        m_titleField->setText(m_options.uploadTitle);
-        m_titleField->setAccessibleName(QStringLiteral("Title"));
-        connect(
-            m_titleField, &QLineEdit::textEdited, this, [this](const QString& text) { m_options.uploadTitle = text; });
-        titleLayout->addWidget(m_titleField);
-        layout->addWidget(m_titleSection);
-    }
+void ExportOptionsSheet::buildTitleSection(QVBoxLayout* layout)
+{
+    if (!isUpload())
+        return;
+    m_titleSection = new QWidget(this);
+    auto* titleLayout = new QVBoxLayout(m_titleSection);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    titleLayout->setSpacing(4);
+    auto* caption = label(QStringLiteral("Title"), TextStyle::caption, m_titleSection);
+    setColor(caption, QStringLiteral("secondaryLabelColor"));
+    titleLayout->addWidget(caption);
+    m_titleField = new QLineEdit(m_titleSection);
+    m_titleField->setObjectName(QStringLiteral("title"));
+    m_titleField->setPlaceholderText(QStringLiteral("Recording title"));
+    m_titleField->setText(m_options.uploadTitle);
+    m_titleField->setAccessibleName(QStringLiteral("Title"));
+    connect(m_titleField, &QLineEdit::textEdited, this, [this](const QString& text) { m_options.uploadTitle = text; });
+    titleLayout->addWidget(m_titleField);
+    layout->addWidget(m_titleSection);
+}
 
-    // 3. Preset.
-    {
-        auto* section = new QWidget(this);
-        auto* sectionLayout = new QVBoxLayout(section);
-        sectionLayout->setContentsMargins(0, 0, 0, 0);
-        sectionLayout->setSpacing(4);
-        auto* caption = label(QStringLiteral("Preset"), TextStyle::caption, section);
-        setColor(caption, QStringLiteral("secondaryLabelColor"));
-        sectionLayout->addWidget(caption);
-        m_presetPicker = new SegmentedPicker({}, section);
-        m_presetPicker->setObjectName(QStringLiteral("preset"));
-        m_presetPicker->setAccessibleName(QStringLiteral("Preset"));
-        sectionLayout->addWidget(m_presetPicker);
-        layout->addWidget(section);
-    }
+void ExportOptionsSheet::buildPresetSection(QVBoxLayout* layout)
+{
+    auto* section = new QWidget(this);
+    auto* sectionLayout = new QVBoxLayout(section);
+    sectionLayout->setContentsMargins(0, 0, 0, 0);
+    sectionLayout->setSpacing(4);
+    auto* caption = label(QStringLiteral("Preset"), TextStyle::caption, section);
+    setColor(caption, QStringLiteral("secondaryLabelColor"));
+    sectionLayout->addWidget(caption);
+    m_presetPicker = new SegmentedPicker({}, section);
+    m_presetPicker->setObjectName(QStringLiteral("preset"));
+    m_presetPicker->setAccessibleName(QStringLiteral("Preset"));
+    sectionLayout->addWidget(m_presetPicker);
+    layout->addWidget(section);
+}
 
-    // 4. Summary box.
-    {
-        auto* box = new SummaryBox(this);
-        m_summaryBox = box;
-        auto* boxLayout = new QVBoxLayout(box);
-        boxLayout->setContentsMargins(10, 10, 10, 10);
-        boxLayout->setSpacing(6);
-        auto* sizeRow = new QHBoxLayout;
-        sizeRow->setSpacing(4);
-        auto* sizeCaption = label(QStringLiteral("Est. file size:"), TextStyle::body, box);
-        setColor(sizeCaption, QStringLiteral("secondaryLabelColor"));
-        m_likelySize = label({}, TextStyle::body, box, QFont::Medium);
-        m_likelySize->setObjectName(QStringLiteral("likelySize"));
-        m_upperSize = label({}, TextStyle::body, box);
-        m_upperSize->setObjectName(QStringLiteral("upperSize"));
-        setColor(m_upperSize, QStringLiteral("secondaryLabelColor"));
-        sizeRow->addWidget(sizeCaption);
-        sizeRow->addWidget(m_likelySize);
-        sizeRow->addWidget(m_upperSize);
-        sizeRow->addStretch();
-        boxLayout->addLayout(sizeRow);
-        m_summaryLine = label({}, TextStyle::caption, box);
-        setColor(m_summaryLine, QStringLiteral("secondaryLabelColor"));
-        boxLayout->addWidget(m_summaryLine);
-        m_limitWarning = new QWidget(box);
-        m_limitWarning->setObjectName(QStringLiteral("limitWarning"));
-        auto* warningLayout = new QHBoxLayout(m_limitWarning);
-        warningLayout->setContentsMargins(0, 0, 0, 0);
-        warningLayout->setSpacing(4);
-        warningLayout->addWidget(symbolLabel(
-            QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("systemOrange"), m_limitWarning));
-        auto* warning = label(QStringLiteral("Exceeds 2 GB upload limit. Reduce resolution, quality, or frame rate."),
-            TextStyle::caption, m_limitWarning);
-        warning->setWordWrap(true);
-        setColor(warning, QStringLiteral("systemOrange"));
-        warningLayout->addWidget(warning, 1);
-        boxLayout->addWidget(m_limitWarning);
-        layout->addWidget(box);
-    }
+void ExportOptionsSheet::buildSummaryBox(QVBoxLayout* layout)
+{
+    auto* box = new SummaryBox(this);
+    m_summaryBox = box;
+    auto* boxLayout = new QVBoxLayout(box);
+    boxLayout->setContentsMargins(10, 10, 10, 10);
+    boxLayout->setSpacing(6);
+    auto* sizeRow = new QHBoxLayout;
+    sizeRow->setSpacing(4);
+    auto* sizeCaption = label(QStringLiteral("Est. file size:"), TextStyle::body, box);
+    setColor(sizeCaption, QStringLiteral("secondaryLabelColor"));
+    m_likelySize = label({}, TextStyle::body, box, QFont::Medium);
+    m_likelySize->setObjectName(QStringLiteral("likelySize"));
+    m_upperSize = label({}, TextStyle::body, box);
+    m_upperSize->setObjectName(QStringLiteral("upperSize"));
+    setColor(m_upperSize, QStringLiteral("secondaryLabelColor"));
+    sizeRow->addWidget(sizeCaption);
+    sizeRow->addWidget(m_likelySize);
+    sizeRow->addWidget(m_upperSize);
+    sizeRow->addStretch();
+    boxLayout->addLayout(sizeRow);
+    m_summaryLine = label({}, TextStyle::caption, box);
+    setColor(m_summaryLine, QStringLiteral("secondaryLabelColor"));
+    boxLayout->addWidget(m_summaryLine);
+    m_limitWarning = new QWidget(box);
+    m_limitWarning->setObjectName(QStringLiteral("limitWarning"));
+    auto* warningLayout = new QHBoxLayout(m_limitWarning);
+    warningLayout->setContentsMargins(0, 0, 0, 0);
+    warningLayout->setSpacing(4);
+    warningLayout->addWidget(
+        symbolLabel(QStringLiteral("exclamationmark.triangle.fill"), QStringLiteral("systemOrange"), m_limitWarning));
+    auto* warning = label(QStringLiteral("Exceeds 2 GB upload limit. Reduce resolution, quality, or frame rate."),
+        TextStyle::caption, m_limitWarning);
+    warning->setWordWrap(true);
+    setColor(warning, QStringLiteral("systemOrange"));
+    warningLayout->addWidget(warning, 1);
+    boxLayout->addWidget(m_limitWarning);
+    layout->addWidget(box);
+}
 
-    // 5. "Advanced".
-    {
-        auto* group = new QWidget(this);
-        auto* groupLayout = new QVBoxLayout(group);
-        groupLayout->setContentsMargins(0, 0, 0, 0);
-        groupLayout->setSpacing(0);
-        m_advancedButton = new QToolButton(group);
-        m_advancedButton->setObjectName(QStringLiteral("advanced"));
-        m_advancedButton->setText(QStringLiteral("Advanced"));
-        m_advancedButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        m_advancedButton->setAutoRaise(true);
-        m_advancedButton->setFont(CloudViewStyle::textFont(TextStyle::body));
-        connect(m_advancedButton, &QToolButton::clicked, this, [this] {
-            m_options.showAdvanced = !m_options.showAdvanced;
-            refresh();
-        });
-        groupLayout->addWidget(m_advancedButton);
-        m_advancedContent = new QWidget(group);
-        auto* content = new QVBoxLayout(m_advancedContent);
-        content->setContentsMargins(0, 6, 0, 0);
-        content->setSpacing(10);
-        // The pickers' options and actions are set by refresh().
-        auto addRow = [&](const QString& title, SegmentedPicker*& picker) {
-            auto* row = new QHBoxLayout;
-            auto* rowLabel = label(title, TextStyle::body, m_advancedContent);
-            rowLabel->setFixedWidth(80);
-            row->addWidget(rowLabel);
-            picker = new SegmentedPicker({}, m_advancedContent);
-            picker->setAccessibleName(title);
-            picker->setObjectName(title);
-            row->addWidget(picker, 1);
-            content->addLayout(row);
-        };
-        addRow(QStringLiteral("Resolution"), m_resolutionPicker);
-        addRow(QStringLiteral("Quality"), m_qualityPicker);
-        addRow(QStringLiteral("Frame Rate"), m_frameRatePicker);
-        groupLayout->addWidget(m_advancedContent);
-        layout->addWidget(group);
-    }
+void ExportOptionsSheet::buildAdvancedSection(QVBoxLayout* layout)
+{
+    auto* group = new QWidget(this);
+    auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->setContentsMargins(0, 0, 0, 0);
+    groupLayout->setSpacing(0);
+    m_advancedButton = new QToolButton(group);
+    m_advancedButton->setObjectName(QStringLiteral("advanced"));
+    m_advancedButton->setText(QStringLiteral("Advanced"));
+    m_advancedButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_advancedButton->setAutoRaise(true);
+    m_advancedButton->setFont(CloudViewStyle::textFont(TextStyle::body));
+    connect(m_advancedButton, &QToolButton::clicked, this, [this] {
+        m_options.showAdvanced = !m_options.showAdvanced;
+        refresh();
+    });
+    groupLayout->addWidget(m_advancedButton);
+    m_advancedContent = new QWidget(group);
+    auto* content = new QVBoxLayout(m_advancedContent);
+    content->setContentsMargins(0, 6, 0, 0);
+    content->setSpacing(10);
+    // The pickers' options and actions are set by refresh().
+    auto addRow = [&](const QString& title, SegmentedPicker*& picker) {
+        auto* row = new QHBoxLayout;
+        auto* rowLabel = label(title, TextStyle::body, m_advancedContent);
+        rowLabel->setFixedWidth(80);
+        row->addWidget(rowLabel);
+        picker = new SegmentedPicker({}, m_advancedContent);
+        picker->setAccessibleName(title);
+        picker->setObjectName(title);
+        row->addWidget(picker, 1);
+        content->addLayout(row);
+    };
+    addRow(QStringLiteral("Resolution"), m_resolutionPicker);
+    addRow(QStringLiteral("Quality"), m_qualityPicker);
+    addRow(QStringLiteral("Frame Rate"), m_frameRatePicker);
+    groupLayout->addWidget(m_advancedContent);
+    layout->addWidget(group);
+}
 
-    // 6. Effects.
-    {
-        auto* section = new QWidget(this);
-        auto* sectionLayout = new QVBoxLayout(section);
-        sectionLayout->setContentsMargins(0, 0, 0, 0);
-        sectionLayout->setSpacing(8);
-        sectionLayout->addWidget(new InspectorDivider(section));
-        sectionLayout->addWidget(toggleRow(
-            m_zoomToggle, QStringLiteral("Apply zoom effects"), [this](bool on) { m_options.applyZoom = on; }));
-        sectionLayout->addWidget(toggleRow(m_clickIndicatorsToggle, QStringLiteral("Show click indicators"),
-            [this](bool on) { m_options.applyClickIndicators = on; }));
-        sectionLayout->addWidget(toggleRow(m_clickSoundsToggle, QStringLiteral("Include click sounds"),
-            [this](bool on) { m_options.includeClickSounds = on; }));
-        m_clickVolumeRow
-            = volumeRow(m_clickVolume, QStringLiteral("Click volume"), [this](float v) { m_options.clickVolume = v; });
-        sectionLayout->addWidget(m_clickVolumeRow);
-        sectionLayout->addWidget(toggleRow(m_keystrokeToggle, QStringLiteral("Keystroke sounds"),
-            [this](bool on) { m_options.includeKeystrokeSounds = on; }));
-        m_keystrokeVolumeRow = volumeRow(
-            m_keystrokeVolume, QStringLiteral("Keystroke volume"), [this](float v) { m_options.keystrokeVolume = v; });
-        sectionLayout->addWidget(m_keystrokeVolumeRow);
-        layout->addWidget(section);
-    }
+void ExportOptionsSheet::buildEffectsSection(QVBoxLayout* layout)
+{
+    auto* section = new QWidget(this);
+    auto* sectionLayout = new QVBoxLayout(section);
+    sectionLayout->setContentsMargins(0, 0, 0, 0);
+    sectionLayout->setSpacing(8);
+    sectionLayout->addWidget(new InspectorDivider(section));
+    sectionLayout->addWidget(
+        toggleRow(m_zoomToggle, QStringLiteral("Apply zoom effects"), [this](bool on) { m_options.applyZoom = on; }));
+    sectionLayout->addWidget(toggleRow(m_clickIndicatorsToggle, QStringLiteral("Show click indicators"),
+        [this](bool on) { m_options.applyClickIndicators = on; }));
+    sectionLayout->addWidget(toggleRow(m_clickSoundsToggle, QStringLiteral("Include click sounds"),
+        [this](bool on) { m_options.includeClickSounds = on; }));
+    m_clickVolumeRow
+        = volumeRow(m_clickVolume, QStringLiteral("Click volume"), [this](float v) { m_options.clickVolume = v; });
+    sectionLayout->addWidget(m_clickVolumeRow);
+    sectionLayout->addWidget(toggleRow(m_keystrokeToggle, QStringLiteral("Keystroke sounds"),
+        [this](bool on) { m_options.includeKeystrokeSounds = on; }));
+    m_keystrokeVolumeRow = volumeRow(
+        m_keystrokeVolume, QStringLiteral("Keystroke volume"), [this](float v) { m_options.keystrokeVolume = v; });
+    sectionLayout->addWidget(m_keystrokeVolumeRow);
+    layout->addWidget(section);
+}
 
-    // 7. Mutes.
+void ExportOptionsSheet::buildMuteSection(QVBoxLayout* layout)
+{
     const SessionInfo& session = m_options.sessionInfo();
-    if (session.hasSystemAudio || session.hasMic || session.hasCamera) {
-        m_muteSection = new QWidget(this);
-        m_muteSection->setObjectName(QStringLiteral("muteSection"));
-        auto* muteLayout = new QVBoxLayout(m_muteSection);
-        muteLayout->setContentsMargins(0, 0, 0, 0);
-        muteLayout->setSpacing(8);
-        muteLayout->addWidget(new InspectorDivider(m_muteSection));
-        if (session.hasSystemAudio)
-            muteLayout->addWidget(toggleRow(m_muteSystemAudio, QStringLiteral("Mute system audio"),
-                [this](bool on) { m_options.muteSystemAudio = on; }));
-        if (session.hasMic)
-            muteLayout->addWidget(
-                toggleRow(m_muteMic, QStringLiteral("Mute microphone"), [this](bool on) { m_options.muteMic = on; }));
-        if (session.hasCamera)
-            muteLayout->addWidget(
-                toggleRow(m_muteCamera, QStringLiteral("Mute camera"), [this](bool on) { m_options.muteCamera = on; }));
-        layout->addWidget(m_muteSection);
-    }
+    if (!(session.hasSystemAudio || session.hasMic || session.hasCamera))
+        return;
+    m_muteSection = new QWidget(this);
+    m_muteSection->setObjectName(QStringLiteral("muteSection"));
+    auto* muteLayout = new QVBoxLayout(m_muteSection);
+    muteLayout->setContentsMargins(0, 0, 0, 0);
+    muteLayout->setSpacing(8);
+    muteLayout->addWidget(new InspectorDivider(m_muteSection));
+    if (session.hasSystemAudio)
+        muteLayout->addWidget(toggleRow(m_muteSystemAudio, QStringLiteral("Mute system audio"),
+            [this](bool on) { m_options.muteSystemAudio = on; }));
+    if (session.hasMic)
+        muteLayout->addWidget(
+            toggleRow(m_muteMic, QStringLiteral("Mute microphone"), [this](bool on) { m_options.muteMic = on; }));
+    if (session.hasCamera)
+        muteLayout->addWidget(
+            toggleRow(m_muteCamera, QStringLiteral("Mute camera"), [this](bool on) { m_options.muteCamera = on; }));
+    layout->addWidget(m_muteSection);
+}
 
-    // 8. Progress and outcome.
-    buildProgressArea(layout);
-
-    // 9.-10. Buttons.
+void ExportOptionsSheet::buildButtons(QVBoxLayout* layout)
+{
     layout->addStretch(0);
     auto* buttons = new QHBoxLayout;
     m_cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
@@ -386,13 +404,16 @@ void ExportOptionsSheet::build()
     connect(m_cancelButton, &QPushButton::clicked, this, &ExportOptionsSheet::cancelAndDismiss);
     buttons->addWidget(m_cancelButton);
     buttons->addStretch();
-    m_startButton = new QPushButton(upload ? QStringLiteral("Export && Share") : QStringLiteral("Export"), this);
+    m_startButton = new QPushButton(isUpload() ? QStringLiteral("Export && Share") : QStringLiteral("Export"), this);
     m_startButton->setObjectName(QStringLiteral("start"));
     m_startButton->setDefault(true);
     connect(m_startButton, &QPushButton::clicked, this, &ExportOptionsSheet::startExport);
     buttons->addWidget(m_startButton);
     layout->addLayout(buttons);
+}
 
+void ExportOptionsSheet::addShortcuts()
+{
     // Escape is "Cancel" (it stops a run), Return is the start button.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);

@@ -33,6 +33,7 @@ class QProgressBar;
 class QPushButton;
 class QSlider;
 class QToolButton;
+class QVBoxLayout;
 class SegmentedPicker;
 
 class ExportOptionsSheet : public QWidget {
@@ -89,8 +90,24 @@ public:
     void refresh();
 
 private:
+    // The sheet, top to bottom: the steps below, in this order.
     void build();
-    void buildProgressArea(class QVBoxLayout* layout);
+    bool isUpload() const;
+    void buildHeader(QVBoxLayout* layout);
+    // The title field, for a share only.
+    void buildTitleSection(QVBoxLayout* layout);
+    void buildPresetSection(QVBoxLayout* layout);
+    // The estimated file size, the summary line and the upload-limit warning.
+    void buildSummaryBox(QVBoxLayout* layout);
+    // "Advanced": resolution, quality and frame rate.
+    void buildAdvancedSection(QVBoxLayout* layout);
+    void buildEffectsSection(QVBoxLayout* layout);
+    // One mute per track the session has; nothing without one.
+    void buildMuteSection(QVBoxLayout* layout);
+    // Progress and outcome.
+    void buildProgressArea(QVBoxLayout* layout);
+    void buildButtons(QVBoxLayout* layout);
+    void addShortcuts();
     QWidget* toggleRow(QCheckBox*& box, const QString& title, std::function<void(bool)> onToggle);
     QWidget* volumeRow(QSlider*& slider, const QString& caption, std::function<void(float)> onCommit);
     void runExport(const QString& destination);
