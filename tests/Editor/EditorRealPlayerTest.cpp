@@ -1,7 +1,7 @@
 // The editor window over the real player and composition builder (real
 // decoding, GL compositing on the test display) and the real filesystem:
-// broken session files, a folder that refuses writes, and windows closed
-// while loading or trimming. Dialogs are recorded by the fake presenter.
+// broken session files, a folder that refuses writes, a folder deleted while
+// open, and windows closed while loading or trimming. Dialogs are recorded by the fake presenter.
 #include <filesystem>
 #include <fstream>
 
@@ -10,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "Editor/SaveIndicator.h"
+#include "Editor/SessionNoticeBar.h"
 #include "EditorFakes.h"
+#include "PreviewSession.h"
 #include "Support/FrozenFolder.h"
 #include "Support/TestUserAssets.h"
 #include "Timeline/TimelinePlayerServices.h"
@@ -97,4 +99,35 @@ TEST_F(EditorRealPlayerTest, ClosingWhileLoadingOrTrimmingLeavesTheNormalPointer
     ASSERT_TRUE(QGuiApplication::overrideCursor());
     trimming.window.reset();
     EXPECT_FALSE(QGuiApplication::overrideCursor());
+}
+
+// The folder of an open session deleted by someone else: the strip says so,
+// the preview goes on without a crash, and a later edit neither makes the
+// folder again (a half folder with only "edits.json" in it) nor shows saved.
+TEST_F(EditorRealPlayerTest, AFolderDeletedWhileOpenIsShownAndNothingIsSavedInItsPlace)
+{
+    const fs::path folder = session();
+    const std::string failure
+        = PreviewSession::makeStems(folder, 640, 400, QStringLiteral("testsrc=size=320x180"), true);
+    ASSERT_TRUE(failure.empty()) << failure;
+    TimelineView& view = editor.open(folder);
+    ASSERT_TRUE(view.player().isLoaded());
+    view.player().waitForSaves();
+    EXPECT_TRUE(view.sessionNotice()->isHidden());
+
+    fs::remove_all(folder);
+    ASSERT_TRUE(processEventsUntil([&] { return !view.sessionNotice()->isHidden(); }));
+    EXPECT_TRUE(view.player().sessionFolderMissing());
+    EXPECT_EQ(view.sessionNotice()->title(), QStringLiteral("This recording\u2019s folder was deleted"));
+
+    view.player().seek(1.0);
+    view.player().play();
+    EXPECT_FALSE(processEventsUntil([] { return false; }, 500));
+    view.player().pause();
+    view.player().addZoomRange(1, 2);
+    view.player().waitForSaves();
+    EXPECT_FALSE(processEventsUntil([] { return false; }, 300));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(view.player().lastSaveError().isEmpty());
+    EXPECT_EQ(view.saveIndicator()->text(), "Not saved");
 }

@@ -1,7 +1,9 @@
 // Renders the editor window to PNG files for review, in light and dark: while
 // loading, loaded with the slots' stand-ins, a load error, the "Saved" and
-// "Not saved" badges, and the five dialogs. The player runs on fakes, the
-// dialogs are the real ones.
+// "Not saved" badges, the five dialogs, and the strips of a session open in
+// another window and of a folder deleted while open (each also after the
+// appearance switched at run time). The player runs on fakes, the dialogs
+// are the real ones.
 // Not a test: run it by hand, e.g.
 //   HOME=$(mktemp -d) QT_QPA_PLATFORM=offscreen build/tests/Editor/editor_screenshots /tmp/shots
 #include <cstdio>
@@ -17,10 +19,12 @@
 
 #include "App/WidgetDialogPresenter.h"
 #include "Editor/SaveIndicator.h"
+#include "Editor/SessionNoticeBar.h"
 #include "Editor/TimelineView.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/FolderMover.h"
 #include "Platform/System/Notifications.h"
+#include "Platform/System/SessionLock.h"
 #include "Platform/System/TestHarness.h"
 #include "Platform/Ui/Theme.h"
 #include "Support/TestHome.h"
@@ -145,6 +149,28 @@ void run(Shots& shots, const fs::path& root, const QString& suffix)
     view->applyTrimFromKeyboard();
     processEventsUntil([view] { return !view->showTrimWarning(); }, 3000);
     delete window;
+
+    // The two strips, then each again once the appearance has switched.
+    const Appearance appearance = suffix.isEmpty() ? Appearance::light : Appearance::dark;
+    const Appearance other = suffix.isEmpty() ? Appearance::dark : Appearance::light;
+    const auto strip = [&](QMainWindow* window, const QString& name) {
+        auto* view = qobject_cast<TimelineView*>(window->centralWidget());
+        processEventsUntil([view] { return !view->sessionNotice()->isHidden(); }, 3000);
+        processEventsUntil([] { return false; }, 200);
+        save(window, name + suffix);
+        Theme::apply(other);
+        processEventsUntil([] { return false; }, 300);
+        save(window, name + suffix + "-switched");
+        Theme::apply(appearance);
+        delete window;
+    };
+    {
+        auto held = SessionLock::acquire(session);
+        strip(shots.open(session), "open-elsewhere");
+    }
+    window = shots.open(session);
+    fs::remove_all(session);
+    strip(window, "folder-deleted");
 }
 
 } // namespace
