@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "App/AppDelegate.h"
+#include "App/AppWindow.h"
 #include "App/RecorderControl.h"
 #include "Platform/Ui/DialogPresenter.h"
 
@@ -40,9 +41,7 @@ bool AppDelegate::applicationShouldHandleReopen(const QList<QWidget*>& windows)
     for (QWidget* window : windows) {
         if (!window)
             continue;
-        window->show();
-        window->raise();
-        window->activateWindow();
+        bringToFront(window);
         return false;
     }
     return true;

@@ -29,3 +29,26 @@ void AppWindow::showEvent(QShowEvent* event)
         emit appeared();
     }
 }
+
+void bringToFront(QWidget* window)
+{
+    if (!window)
+        return;
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+    // Its sheets and dialogs come along, above it: raising the window alone
+    // can put it over its own window-modal sheet (where the window manager
+    // does not keep them in order), and the window then takes no input
+    // while the sheet that holds it cannot be seen.
+    for (QWidget* child : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        if (!child->isWindow() || !child->isVisible())
+            continue;
+        child->raise();
+        if (child->isModal())
+            child->activateWindow();
+    }
+}

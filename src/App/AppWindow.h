@@ -10,6 +10,11 @@
 
 enum class WindowRole { recorder, editor, myVideos };
 
+// Shows `window` (restoring it when minimised), raises it with its sheets and
+// dialogs above it and gives it the keyboard, or its window-modal sheet when
+// one holds it. Nothing for null.
+void bringToFront(QWidget* window);
+
 class AppWindow : public QMainWindow {
     Q_OBJECT
 public:

@@ -321,24 +321,12 @@ void NorvellaApp::updateRecorderContent()
     }
 }
 
-void NorvellaApp::frontWindow(QWidget* window)
-{
-    if (!window)
-        return;
-    if (window->isMinimized())
-        window->showNormal();
-    else
-        window->show();
-    window->raise();
-    window->activateWindow();
-}
-
 void NorvellaApp::openEditorWindow(const QUrl& sessionFolder)
 {
     if (!m_started || sessionFolder.isEmpty())
         return;
     if (AppWindow* existing = editorWindowFor(sessionFolder)) {
-        frontWindow(existing);
+        bringToFront(existing);
         return;
     }
     const QUrl folder = normalizedFolder(sessionFolder);
@@ -355,7 +343,7 @@ void NorvellaApp::openEditorWindow(const QUrl& sessionFolder)
         window->move(WindowCascade::position(open, size, screen->availableGeometry()));
     }
     window->resize(size);
-    frontWindow(window);
+    bringToFront(window);
 }
 
 void NorvellaApp::openMyVideosWindow()
@@ -368,7 +356,7 @@ void NorvellaApp::openMyVideosWindow()
         window->layout()->setSizeConstraint(QLayout::SetFixedSize);
         window->setContent(m_env.content.myVideos(*m_env.account, window));
     }
-    frontWindow(window);
+    bringToFront(window);
 }
 
 void NorvellaApp::newRecording()
@@ -380,7 +368,7 @@ void NorvellaApp::newRecording()
     const bool busy = m_recorder->isBusy();
     if (!busy)
         m_recorder->resetCaptureMode();
-    frontWindow(ensureRecorderWindow());
+    bringToFront(ensureRecorderWindow());
     if (busy)
         return;
     if (m_recorder->recordCamera())
@@ -397,7 +385,7 @@ void NorvellaApp::showRecorderWindow()
 {
     if (!m_started)
         return;
-    frontWindow(ensureRecorderWindow());
+    bringToFront(ensureRecorderWindow());
     if (m_recorder->isBusy())
         return;
     if (m_recorder->recordCamera())
@@ -409,7 +397,7 @@ void NorvellaApp::showRecorderWindow()
 void NorvellaApp::frontRecorderWindow()
 {
     if (m_started)
-        frontWindow(ensureRecorderWindow());
+        bringToFront(ensureRecorderWindow());
 }
 
 void NorvellaApp::openAccount()
@@ -442,7 +430,7 @@ void NorvellaApp::hideRecorderAndFrontEditor()
     }
     for (AppWindow* window : windows()) {
         if (window->role() == WindowRole::editor && window->isVisible()) {
-            frontWindow(window);
+            bringToFront(window);
             break;
         }
     }
@@ -470,7 +458,7 @@ void NorvellaApp::editorWindowAppeared(AppWindow* window)
 void NorvellaApp::frontEditorWindows()
 {
     for (AppWindow* window : editorWindows())
-        frontWindow(window);
+        bringToFront(window);
 }
 
 void NorvellaApp::openPreviousSession()
@@ -688,7 +676,7 @@ void NorvellaApp::reopen()
     for (AppWindow* window : windows())
         candidates.append(window);
     if (m_delegate->applicationShouldHandleReopen(candidates))
-        frontWindow(ensureRecorderWindow());
+        bringToFront(ensureRecorderWindow());
 }
 
 // MARK: - Quitting

@@ -201,7 +201,6 @@ private:
     SheetDialog* presentSheet(const QString& title,
         const std::function<QWidget*(std::function<void()>, QWidget*)>& makeContent,
         const std::function<void()>& onDismissed);
-    void frontWindow(QWidget* window);
     void terminateNow();
     void installSessionManagement();
 

@@ -1,14 +1,17 @@
 // Editor windows of the real application (real editor, player and builder)
 // on the test display: Ctrl+Z typed through XTest undoes only the edit of the
-// window that has the keyboard, and a new window never opens exactly over an
-// open one.
+// window that has the keyboard, a new window never opens exactly over an
+// open one, and opening a session again brings its sheet along.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include <QDialog>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -146,4 +149,43 @@ TEST(EditorWindowsTest, EachNewEditorWindowOpensWhereNoOtherEditorWindowIs)
             EXPECT_NE(rect.topLeft(), earlier.topLeft()) << "two editor windows at " << rect.x() << "," << rect.y();
         shown.push_back(rect);
     }
+}
+
+TEST(EditorWindowsTest, OpeningASessionAgainBringsItsSheetAlongAboveTheWindow)
+{
+    X11TestDriver x11;
+    ASSERT_TRUE(x11.ok());
+    AppFixture::Options options;
+    options.realEditor = true;
+    AppFixture f(options);
+    const QString folder = QString::fromStdString(copySession(f, "Open").string());
+    f.app().handleLaunchArguments({ folder }, NorvellaApp::LaunchOrigin::laterLaunch);
+    ASSERT_TRUE(processEventsUntil([&] {
+        const QList<AppWindow*> windows = f.app().editorWindows();
+        return windows.size() == 1 && windows.front()->windowHandle() && windows.front()->windowHandle()->isExposed();
+    }));
+    AppWindow* window = f.app().editorWindows().front();
+
+    // A window-modal sheet over the editor, as the export sheet is.
+    auto* sheet = new QDialog(window);
+    sheet->setWindowModality(Qt::WindowModal);
+    auto* button = new QPushButton(QStringLiteral("Done"), sheet);
+    button->setMinimumSize(240, 160);
+    (new QVBoxLayout(sheet))->addWidget(button);
+    int clicks = 0;
+    QObject::connect(button, &QPushButton::clicked, [&] { ++clicks; });
+    sheet->show();
+    ASSERT_TRUE(processEventsUntil([&] { return sheet->windowHandle() && sheet->windowHandle()->isExposed(); }));
+
+    // The session is opened again (a later launch hands it over).
+    f.app().handleLaunchArguments({ folder }, NorvellaApp::LaunchOrigin::laterLaunch);
+    ASSERT_EQ(f.app().editorWindows().size(), 1);
+    x11.sync();
+    ASSERT_TRUE(x11.settleQt());
+
+    // The sheet is still where the pointer can reach it.
+    x11.movePointer(button->mapToGlobal(button->rect().center()));
+    x11.settleQt();
+    x11.click(1);
+    EXPECT_TRUE(processEventsUntil([&] { return clicks == 1; })) << "the click did not reach the sheet";
 }
