@@ -13,6 +13,7 @@ void CloudSceneContent::install(NorvellaApp::Environment& env, QNetworkAccessMan
 {
     QNetworkAccessManager* shared = &network;
     TimerSource* timers = env.timers;
+    Analytics* analytics = env.analytics;
     const std::function<void(const QUrl&)> openUrl = env.openExternalUrl;
     env.content.accountSheet = [](AccountControl& account, std::function<void()> dismiss, QWidget* parent) {
         return new AccountModal(account, std::move(dismiss), parent);
@@ -30,10 +31,11 @@ void CloudSceneContent::install(NorvellaApp::Environment& env, QNetworkAccessMan
         return new MyVideosView(account, std::move(services), parent);
     };
     env.content.bugReportSheet
-        = [shared, timers](AccountControl& account, std::function<void()> dismiss, QWidget* parent) {
+        = [shared, timers, analytics](AccountControl& account, std::function<void()> dismiss, QWidget* parent) {
               BugReportView::Services services;
               services.network = shared;
               services.timers = timers;
+              services.analytics = analytics;
               const QString version = QCoreApplication::applicationVersion();
               if (!version.isEmpty())
                   services.appVersion = version;

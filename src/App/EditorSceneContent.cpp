@@ -21,11 +21,13 @@ void EditorSceneContent::install(NorvellaApp::Environment& env, EditorSlots edit
     std::shared_ptr<DialogPresenter> dialogs = env.dialogs;
     TimerSource* timers = env.timers;
     std::shared_ptr<UserAssets> assets = env.assets;
+    Analytics* analytics = env.analytics;
     Q_ASSERT(assets);
-    env.content.timeline = [dialogs, timers, assets, editorSlots](const QUrl& sessionFolder, RecorderControl& recorder,
-                               WindowOpener&, QWidget* parent) -> QWidget* {
+    env.content.timeline = [dialogs, timers, assets, analytics, editorSlots](const QUrl& sessionFolder,
+                               RecorderControl& recorder, WindowOpener&, QWidget* parent) -> QWidget* {
         EditorServices services;
         services.player = TimelinePlayerServices::system(*assets);
+        services.player.analytics = analytics;
         services.dialogs = dialogs.get();
         services.timers = timers;
         services.folders = &FolderMover::system();

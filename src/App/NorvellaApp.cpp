@@ -30,6 +30,7 @@
 #include "Compositor/CursorImageCache.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/Clock.h"
+#include "Platform/System/ErrorCapture.h"
 #include "Platform/System/MainThread.h"
 #include "Platform/System/Notifications.h"
 #include "Platform/System/Paths.h"
@@ -56,6 +57,11 @@ NorvellaApp::Environment NorvellaApp::Environment::standard()
 {
     Environment env;
     env.settings = &SettingsStore::standard();
+    env.underTestHarness = TestHarness::isRunningUnderTests();
+    // The sender belongs to the application object: nothing reports while
+    // that object's children are deleted.
+    static NullAnalytics silent;
+    env.analytics = env.underTestHarness ? &silent : Analytics::makeConfigured(QCoreApplication::instance());
     env.timers = &TimerSource::system();
     env.dialogs = std::make_shared<WidgetDialogPresenter>();
     env.origins = ServiceOrigins::fromSettings(*env.settings);
@@ -74,12 +80,12 @@ NorvellaApp::Environment NorvellaApp::Environment::standard()
     auth.origins = env.origins;
     auth.openUrl = env.openExternalUrl;
     auth.clock = &Clock::system();
+    auth.analytics = env.analytics;
     env.account = new AuthManager(std::move(auth), QCoreApplication::instance());
     env.content = SceneContent::placeholders();
     CloudSceneContent::install(env, *network);
     RecorderSceneContent::install(env);
     EditorSceneContent::install(env, EditorSceneContent::standardSlots(env));
-    env.underTestHarness = TestHarness::isRunningUnderTests();
     return env;
 }
 
@@ -116,9 +122,11 @@ NorvellaApp::NorvellaApp(Environment environment, QObject* parent)
 
     if (m_env.underTestHarness)
         return;
-    m_analytics = Analytics::makeConfigured();
-    Analytics::setShared(m_analytics);
-    Analytics::shared().capture(QStringLiteral("app_started"));
+    if (m_env.analytics) {
+        setErrorCaptureClient(m_env.analytics);
+        m_errorCaptureInstalled = true;
+        m_env.analytics->capture(QStringLiteral("app_started"));
+    }
     postToMain(this, [this] { restoreSignIn(*m_env.account); });
 }
 
@@ -131,10 +139,8 @@ NorvellaApp::~NorvellaApp()
         delete window.data();
     delete m_menuBarView;
     m_menuBarView = nullptr;
-    if (m_analytics) {
-        Analytics::setShared(nullptr);
-        delete m_analytics;
-    }
+    if (m_errorCaptureInstalled)
+        setErrorCaptureClient(nullptr);
 }
 
 QCoro::Task<> NorvellaApp::restoreSignIn(AccountControl& account)

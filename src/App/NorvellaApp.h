@@ -50,6 +50,10 @@ public:
     // tests pass fakes.
     struct Environment {
         SettingsStore* settings = nullptr;
+        // The usage-analytics client every part reports to, made once here;
+        // not owned, lives as long as the application object. None: nothing
+        // is reported.
+        Analytics* analytics = nullptr;
         // The user's presets and asset catalogs; the editor and recorder
         // scenes need them.
         std::shared_ptr<UserAssets> assets;
@@ -206,7 +210,8 @@ private:
 
     Environment m_env;
     AppDelegate* m_delegate = nullptr;
-    Analytics* m_analytics = nullptr;
+    // Whether the constructor installed the analytics client for captured errors.
+    bool m_errorCaptureInstalled = false;
     RecorderControl* m_recorder = nullptr;
     UpdaterViewModel* m_updater = nullptr;
     MenuCommands* m_menuCommands = nullptr;

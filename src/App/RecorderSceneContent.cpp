@@ -53,13 +53,14 @@ private:
 class RecorderHost final : public QObject {
 public:
     RecorderHost(const RecorderSceneOptions& options, AccountControl* account, SettingsStore* settings,
-        std::shared_ptr<UserAssets> assets, QObject* parent)
+        Analytics* analytics, std::shared_ptr<UserAssets> assets, QObject* parent)
         : QObject(parent)
         , m_system(SystemScreenRecorderServices::Options { options.fakeCamera })
     {
         ScreenRecorderServices services = m_system.services();
         services.overlays = &m_presenter;
         services.cameraBubble = &m_cameraBubble;
+        services.analytics = analytics;
         services.lidState = &LidStateMonitor::shared();
         services.recordingsFolder = options.recordingsFolder;
         services.settingsFolder = options.settingsFolder;
@@ -126,9 +127,10 @@ void RecorderSceneContent::install(NorvellaApp::Environment& env, RecorderSceneO
     AccountControl* account = env.account;
     SettingsStore* settings = env.settings;
     std::shared_ptr<UserAssets> assets = env.assets;
+    Analytics* analytics = env.analytics;
 
-    env.makeRecorder = [host, options, account, settings, assets](QObject* parent) -> RecorderControl* {
-        *host = new RecorderHost(options, account, settings, assets, parent);
+    env.makeRecorder = [host, options, account, settings, analytics, assets](QObject* parent) -> RecorderControl* {
+        *host = new RecorderHost(options, account, settings, analytics, assets, parent);
         return &(*host)->control();
     };
 

@@ -15,11 +15,6 @@ AuthManager::AuthManager(Services services, QObject* parent)
     Q_ASSERT(m_services.secrets && m_services.network && m_services.clock);
 }
 
-Analytics& AuthManager::analytics() const
-{
-    return m_services.analytics ? *m_services.analytics : Analytics::shared();
-}
-
 void AuthManager::setIsAuthenticated(bool authenticated)
 {
     if (m_isAuthenticated == authenticated)
@@ -203,8 +198,9 @@ QCoro::Task<> AuthManager::fetchUser(QString token)
             setCurrentUser(*user);
             setIsAuthenticated(true);
             setIsLoading(false);
-            analytics().identify(QString::number(user->id),
-                { { QStringLiteral("email"), user->email }, { QStringLiteral("name"), user->name } });
+            if (m_services.analytics)
+                m_services.analytics->identify(QString::number(user->id),
+                    { { QStringLiteral("email"), user->email }, { QStringLiteral("name"), user->name } });
             co_return;
         }
     } else if (reply.error().kind() == ServiceError::Kind::unauthorized) {
@@ -238,7 +234,8 @@ void AuthManager::signOut()
     }(m_services.secrets);
     setIsAuthenticated(false);
     setCurrentUser(std::nullopt);
-    analytics().reset();
+    if (m_services.analytics)
+        m_services.analytics->reset();
     setAuthError(QString());
     setStorage(0, 0);
     emit signedOut();

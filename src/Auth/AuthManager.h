@@ -39,7 +39,7 @@ public:
         SecretStore* secrets = nullptr;
         QNetworkAccessManager* network = nullptr;
         ServiceOrigins origins = ServiceOrigins::production();
-        // Null: the process-wide client at the time of each call.
+        // Null: sign-ins and sign-outs are not reported.
         Analytics* analytics = nullptr;
         // Opens a page in the user's browser.
         std::function<void(const QUrl&)> openUrl;
@@ -77,7 +77,6 @@ private:
     QCoro::Task<> fetchUser(QString token);
     QCoro::Task<> acceptCallback(QString token);
     QCoro::Task<bool> hasReadableToken();
-    Analytics& analytics() const;
     void setIsLoading(bool loading);
     void setAuthError(const QString& message);
     void setCurrentUser(std::optional<AuthUser> user);

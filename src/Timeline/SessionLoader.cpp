@@ -197,7 +197,7 @@ std::optional<SessionLoadResult> SessionLoader::loadSession(const std::filesyste
     return result;
 }
 
-std::optional<SessionManifest::Contents> SessionLoader::parseSessionManifest(const std::filesystem::path& folder)
+std::optional<SessionManifest::Contents> SessionLoader::parseSessionManifest(const std::filesystem::path& folder) const
 {
     const auto bytes = readWholeFile(folder / kManifestName);
     if (!bytes) {
@@ -206,10 +206,11 @@ std::optional<SessionManifest::Contents> SessionLoader::parseSessionManifest(con
     }
     auto manifest = SessionManifest::read(*bytes);
     if (!manifest) {
-        if (manifest.error().kind == SessionManifestError::Kind::notAnObject)
-            Analytics::shared().capture(QStringLiteral("session_parse_error"),
-                { { QStringLiteral("reason"), QStringLiteral("invalid_json_format") } });
-        else
+        if (manifest.error().kind == SessionManifestError::Kind::notAnObject) {
+            if (m_analytics)
+                m_analytics->capture(QStringLiteral("session_parse_error"),
+                    { { QStringLiteral("reason"), QStringLiteral("invalid_json_format") } });
+        } else
             captureError(manifest.error(), QStringLiteral("parse_session_manifest"));
         return std::nullopt;
     }

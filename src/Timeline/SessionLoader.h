@@ -41,8 +41,17 @@ struct SessionFileError {
     std::string message() const;
 };
 
+class Analytics;
+
 class SessionLoader {
 public:
+    // `analytics`, when given, hears of manifests that are not JSON objects
+    // and must outlive the loader.
+    explicit SessionLoader(Analytics* analytics = nullptr)
+        : m_analytics(analytics)
+    {
+    }
+
     struct LoadedEditState {
         EditState editState;
         // "edits.json" existed but could not be read or decoded.
@@ -56,7 +65,7 @@ public:
 
     // The manifest, its recorded event lists already read, or none (reported
     // as above).
-    static std::optional<SessionManifest::Contents> parseSessionManifest(const std::filesystem::path& folder);
+    std::optional<SessionManifest::Contents> parseSessionManifest(const std::filesystem::path& folder) const;
 
     // The edit document; the default document for `sourceDuration` when
     // "edits.json" is missing (silently) or unreadable (logged, captured, and
@@ -78,4 +87,7 @@ public:
     // captured and returned; the caller's document is unaffected.
     static std::expected<void, SessionFileError> saveEditState(
         const EditState& state, const std::filesystem::path& folder);
+
+private:
+    Analytics* m_analytics = nullptr;
 };

@@ -19,6 +19,7 @@
 TimelinePlayer::TimelinePlayer(TimelinePlayerServices services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
+    , m_sessionLoader(m_services.analytics)
     , m_compositorConfig(std::make_shared<ZoomClickCompositorConfig>())
 {
     if (!m_services.now)

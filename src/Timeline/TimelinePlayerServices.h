@@ -22,6 +22,7 @@
 #include "Platform/System/DesktopPicture.h"
 #include "Timeline/SessionLoader.h"
 
+class Analytics;
 class UserAssets;
 class ClickSoundPackCatalog;
 class PresetManager;
@@ -45,6 +46,9 @@ struct TimelinePlayerServices {
     std::shared_ptr<TimelineCompositionBuilder> builder;
     // A new preview player (called on the main thread, once per set-up).
     std::function<std::unique_ptr<Player>()> makePlayer;
+    // Hears of subtitle runs and of sessions that cannot be read; must
+    // outlive the player. Null: usage events are dropped.
+    Analytics* analytics = nullptr;
     // The wall-clock time of a save.
     std::function<QDateTime()> now;
     // Writes "edits.json" into a session folder; runs on the player's writer

@@ -296,8 +296,9 @@ void TimelinePlayer::generateSubtitles()
         audio = m_sessionInfo->folderURL / "system_audio.m4a";
     else {
         qCCritical(Log::timeline(), "No audio track available for subtitle generation");
-        Analytics::shared().capture(QStringLiteral("subtitle_generation_failed"),
-            { { QStringLiteral("reason"), QStringLiteral("no_audio_track") } });
+        if (m_services.analytics)
+            m_services.analytics->capture(QStringLiteral("subtitle_generation_failed"),
+                { { QStringLiteral("reason"), QStringLiteral("no_audio_track") } });
         return;
     }
 
@@ -311,8 +312,9 @@ void TimelinePlayer::generateSubtitles()
     const SpeechRecognizerFactory makeRecognizer = m_services.makeSpeechRecognizer;
     const std::shared_ptr<SpeechRecognizer> probe = makeRecognizer ? makeRecognizer() : nullptr;
     const std::string locale = probe ? probe->localeIdentifier() : SpeechTranscriber::currentLocaleIdentifier();
-    Analytics::shared().capture(QStringLiteral("subtitle_generation_started"),
-        { { QStringLiteral("locale"), QString::fromStdString(locale) } });
+    if (m_services.analytics)
+        m_services.analytics->capture(QStringLiteral("subtitle_generation_started"),
+            { { QStringLiteral("locale"), QString::fromStdString(locale) } });
 
     m_subtitleRun = std::stop_source();
     const std::stop_token stop = m_subtitleRun.get_token();
@@ -343,14 +345,15 @@ void TimelinePlayer::generateSubtitles()
                 &TimelinePlayer::subtitleGenerationFoundNoSpeechChanged);
             p.assign(p.m_subtitleGenerationServerUnavailable, stats.serverFallbackFailures > 0,
                 &TimelinePlayer::subtitleGenerationServerUnavailableChanged);
-            Analytics::shared().capture(QStringLiteral("subtitle_generation_completed"),
-                { { QStringLiteral("locale"), QString::fromStdString(stats.locale) },
-                    { QStringLiteral("total_chunks"), stats.totalChunks },
-                    { QStringLiteral("server_fallback_attempts"), stats.serverFallbackAttempts },
-                    { QStringLiteral("server_fallback_used"), stats.serverFallbackUsed },
-                    { QStringLiteral("server_fallback_failures"), stats.serverFallbackFailures },
-                    { QStringLiteral("used_server"), stats.serverFallbackUsed > 0 },
-                    { QStringLiteral("subtitle_count"), int(subtitles.size()) } });
+            if (Analytics* analytics = p.m_services.analytics)
+                analytics->capture(QStringLiteral("subtitle_generation_completed"),
+                    { { QStringLiteral("locale"), QString::fromStdString(stats.locale) },
+                        { QStringLiteral("total_chunks"), stats.totalChunks },
+                        { QStringLiteral("server_fallback_attempts"), stats.serverFallbackAttempts },
+                        { QStringLiteral("server_fallback_used"), stats.serverFallbackUsed },
+                        { QStringLiteral("server_fallback_failures"), stats.serverFallbackFailures },
+                        { QStringLiteral("used_server"), stats.serverFallbackUsed > 0 },
+                        { QStringLiteral("subtitle_count"), int(subtitles.size()) } });
             return;
         }
         const QString description = QString::fromStdString(localizedDescription(result.error()));
@@ -359,11 +362,12 @@ void TimelinePlayer::generateSubtitles()
         p.assign(p.m_subtitleGenerationProgress, 0.0, &TimelinePlayer::subtitleGenerationProgressChanged);
         const QString locale = QString::fromStdString(
             stats.locale.empty() ? SpeechTranscriber::currentLocaleIdentifier() : stats.locale);
-        Analytics::shared().capture(QStringLiteral("subtitle_generation_failed"),
-            { { QStringLiteral("reason"), QStringLiteral("transcription_error") }, { QStringLiteral("locale"), locale },
-                { QStringLiteral("total_chunks"), stats.totalChunks },
-                { QStringLiteral("server_fallback_attempts"), stats.serverFallbackAttempts },
-                { QStringLiteral("server_fallback_failures"), stats.serverFallbackFailures } });
+        if (Analytics* analytics = p.m_services.analytics)
+            analytics->capture(QStringLiteral("subtitle_generation_failed"),
+                { { QStringLiteral("reason"), QStringLiteral("transcription_error") },
+                    { QStringLiteral("locale"), locale }, { QStringLiteral("total_chunks"), stats.totalChunks },
+                    { QStringLiteral("server_fallback_attempts"), stats.serverFallbackAttempts },
+                    { QStringLiteral("server_fallback_failures"), stats.serverFallbackFailures } });
         captureErrorDescription(describe(result.error()), QStringLiteral("subtitle_generation"),
             { { QStringLiteral("locale"), locale } }, QStringLiteral("TimelinePlayerSubtitles.cpp"),
             QStringLiteral("generateSubtitles()"), __LINE__);

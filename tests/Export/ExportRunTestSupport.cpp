@@ -7,6 +7,7 @@
 #include "Export/ExportOptions.h"
 #include "ExportRunTestSupport.h"
 #include "Platform/Media/CompositionFixtures.h"
+#include "Platform/System/ErrorCapture.h"
 #include "Timeline/SessionLoader.h"
 
 namespace fs = std::filesystem;
@@ -48,7 +49,7 @@ ShareFixture::ShareFixture(int width, int height, int frames)
     : folder(fs::path(dir.path().toStdString()) / "2026-01-02_10-20-30")
     , account(std::make_shared<FakeAccountControl>(ServiceOrigins { service.origin(), service.origin() }))
 {
-    Analytics::setShared(&analytics);
+    setErrorCaptureClient(&analytics);
     writeSession(folder, width, height, frames);
     account->token = QByteArray("tok");
     account->setIsAuthenticated(true);
@@ -65,7 +66,7 @@ ShareFixture::~ShareFixture()
         waitForEnd(20000);
     }
     run.reset();
-    Analytics::setShared(nullptr);
+    setErrorCaptureClient(nullptr);
 }
 
 ExportRunController::Services ShareFixture::services()

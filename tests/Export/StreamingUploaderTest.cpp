@@ -12,6 +12,7 @@
 #include "Export/StreamingUploader.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/Clock.h"
+#include "Platform/System/ErrorCapture.h"
 #include "Support/FakeHttpService.h"
 #include "Support/TestHome.h"
 
@@ -41,7 +42,7 @@ struct UploadFixture {
 
     explicit UploadFixture(QByteArray workerUrl = {}, QByteArray videoId = "V1")
     {
-        Analytics::setShared(&analytics);
+        setErrorCaptureClient(&analytics);
         if (workerUrl.isEmpty())
             workerUrl = service.origin().toUtf8() + "/w";
         service.on("POST", "/api/videos/create-multipart-upload",
@@ -69,7 +70,7 @@ struct UploadFixture {
     ~UploadFixture()
     {
         uploader.reset();
-        Analytics::setShared(nullptr);
+        setErrorCaptureClient(nullptr);
     }
 
     void write(qint64 size)

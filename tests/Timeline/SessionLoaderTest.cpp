@@ -13,6 +13,7 @@
 
 #include "Model/EditStateCoding.h"
 #include "Platform/System/Analytics.h"
+#include "Platform/System/ErrorCapture.h"
 #include "Support/LogCapture.h"
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
@@ -47,15 +48,15 @@ class SessionLoaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Analytics::setShared(&m_analytics);
+        setErrorCaptureClient(&m_analytics);
         m_folder = m_dir.path().toStdString();
     }
-    void TearDown() override { Analytics::setShared(nullptr); }
+    void TearDown() override { setErrorCaptureClient(nullptr); }
 
     std::optional<SessionLoadResult> load(const std::string& manifest)
     {
         writeFile(m_folder / "session.json", manifest);
-        return SessionLoader().loadSession(m_folder);
+        return SessionLoader(&m_analytics).loadSession(m_folder);
     }
 
     std::vector<QString> exceptionContexts() const
@@ -91,7 +92,7 @@ TimelineCursorEvent cursor(const char* type, double t)
 
 TEST_F(SessionLoaderTest, UnusableManifestsGiveNoSession)
 {
-    EXPECT_FALSE(SessionLoader().loadSession(m_folder));
+    EXPECT_FALSE(SessionLoader(&m_analytics).loadSession(m_folder));
     EXPECT_EQ(exceptionContexts(), std::vector<QString> { "parse_session_manifest" });
     const auto exception = m_analytics.events("$exception")[0].properties["$exception_list"].toList()[0].toMap();
     EXPECT_EQ(exception["type"].toString(), "SessionFileError");
@@ -498,9 +499,10 @@ TEST_F(SessionLoaderTest, FirstSaveKeepsAnUnreadableDocumentAside)
 TEST(SessionLoaderFixtureTest, LoadsTheFixtureSession)
 {
     RecordingAnalytics analytics;
-    Analytics::setShared(&analytics);
-    const auto result = SessionLoader().loadSession(sourcePath("tests/Timeline/fixtures/session-basic").toStdString());
-    Analytics::setShared(nullptr);
+    setErrorCaptureClient(&analytics);
+    const auto result
+        = SessionLoader(&analytics).loadSession(sourcePath("tests/Timeline/fixtures/session-basic").toStdString());
+    setErrorCaptureClient(nullptr);
     ASSERT_TRUE(result);
     const SessionInfo& info = result->sessionInfo;
     EXPECT_EQ(info.duration, 12.5);

@@ -26,6 +26,7 @@
 
 #include "Model/EditStateCoding.h"
 #include "Platform/System/Analytics.h"
+#include "Platform/System/ErrorCapture.h"
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
 #include "Timeline/TimelinePlayer.h"
@@ -133,10 +134,10 @@ class TimelinePlayerEditPathTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Analytics::setShared(&analytics);
+        setErrorCaptureClient(&analytics);
         ASSERT_TRUE(dir.isValid());
     }
-    void TearDown() override { Analytics::setShared(nullptr); }
+    void TearDown() override { setErrorCaptureClient(nullptr); }
 
     fs::path folder() const { return fs::path(dir.path().toStdString()) / "session"; }
     fs::path edits() const { return folder() / "edits.json"; }

@@ -16,6 +16,7 @@
 #include "Platform/Camera/FakePersonSegmenter.h"
 #include "Platform/Speech/ScriptedSpeechRecognizer.h"
 #include "Platform/System/Analytics.h"
+#include "Platform/System/ErrorCapture.h"
 #include "Platform/System/Notifications.h"
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
@@ -68,14 +69,14 @@ class GenerationTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Analytics::setShared(&analytics);
+        setErrorCaptureClient(&analytics);
         ASSERT_TRUE(dir.isValid());
     }
     void TearDown() override
     {
         QThreadPool::globalInstance()->waitForDone();
         QCoreApplication::processEvents();
-        Analytics::setShared(nullptr);
+        setErrorCaptureClient(nullptr);
     }
 
     fs::path folder(const std::string& name = "session") const { return fs::path(dir.path().toStdString()) / name; }
@@ -83,6 +84,7 @@ protected:
     TimelinePlayerServices services()
     {
         TimelinePlayerServices s = fakes.services();
+        s.analytics = &analytics;
         auto recognizerOfTest = recognizer;
         s.makeSpeechRecognizer = [recognizerOfTest] { return recognizerOfTest; };
         s.makePersonSegmenter = [this]() -> std::unique_ptr<PersonSegmenter> {

@@ -14,6 +14,7 @@
 #include "Model/EditStateCoding.h"
 #include "Model/PlayedTime.h"
 #include "Platform/System/Analytics.h"
+#include "Platform/System/ErrorCapture.h"
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
 #include "Timeline/TimelinePlayer.h"
@@ -40,10 +41,10 @@ class TimelinePlayerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Analytics::setShared(&analytics);
+        setErrorCaptureClient(&analytics);
         ASSERT_TRUE(dir.isValid());
     }
-    void TearDown() override { Analytics::setShared(nullptr); }
+    void TearDown() override { setErrorCaptureClient(nullptr); }
 
     fs::path folder(const std::string& name = "session") const { return fs::path(dir.path().toStdString()) / name; }
 

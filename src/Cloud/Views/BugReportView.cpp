@@ -190,8 +190,8 @@ QCoro::Task<> BugReportView::runSubmit()
         co_return;
     if (reply) {
         setStatus(Status::success);
-        Analytics& analytics = m_services.analytics ? *m_services.analytics : Analytics::shared();
-        analytics.capture(QStringLiteral("bug_report_submitted"));
+        if (m_services.analytics)
+            m_services.analytics->capture(QStringLiteral("bug_report_submitted"));
     } else if (reply.error().kind() == ServiceError::Kind::unauthorized) {
         setStatus(Status::error, QStringLiteral("Session expired. Please sign in again."));
     } else {

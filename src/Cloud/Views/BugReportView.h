@@ -36,7 +36,7 @@ public:
     struct Services {
         QNetworkAccessManager* network = nullptr;
         TimerSource* timers = nullptr;
-        Analytics* analytics = nullptr; // null: the shared client
+        Analytics* analytics = nullptr; // null: the report is not counted
         // The application's short version; none leaves "app_version" out.
         std::optional<QString> appVersion;
         // The operating system's human-readable version.

@@ -1,5 +1,3 @@
-#include <atomic>
-
 #include <QDateTime>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -10,28 +8,15 @@
 #include "Platform/System/Analytics.h"
 #include "Platform/System/HttpAnalytics.h"
 
-namespace {
-NullAnalytics g_null;
-std::atomic<Analytics*> g_shared { &g_null };
-} // namespace
-
-Analytics& Analytics::shared()
-{
-    return *g_shared.load(std::memory_order_acquire);
-}
-
-void Analytics::setShared(Analytics* client)
-{
-    g_shared.store(client ? client : &g_null, std::memory_order_release);
-}
-
-Analytics* Analytics::makeConfigured()
+Analytics* Analytics::makeConfigured(QObject* parent)
 {
     const QString key = QStringLiteral(NORVELLA_ANALYTICS_KEY);
     const QUrl host(QStringLiteral(NORVELLA_ANALYTICS_HOST));
-    if (key.isEmpty() || !host.isValid() || host.scheme() != QLatin1String("https"))
-        return new NullAnalytics;
-    return new HttpAnalytics(key, host);
+    if (key.isEmpty() || !host.isValid() || host.scheme() != QLatin1String("https")) {
+        static NullAnalytics silent;
+        return &silent;
+    }
+    return new HttpAnalytics(key, host, parent);
 }
 
 void RecordingAnalytics::capture(const QString& event, const QVariantMap& properties)

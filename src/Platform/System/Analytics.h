@@ -9,6 +9,8 @@
 #include <QString>
 #include <QVariantMap>
 
+class QObject;
+
 class Analytics {
 public:
     virtual ~Analytics() = default;
@@ -17,15 +19,11 @@ public:
     virtual void identify(const QString& distinctId, const QVariantMap& properties = {}) = 0;
     virtual void reset() = 0;
 
-    // The process-wide client. Until setShared() is called it is a client that
-    // drops everything. The shared client must outlive every caller.
-    static Analytics& shared();
-    static void setShared(Analytics* client);
-
-    // The client this build is configured for: an HTTPS batch sender when a
-    // project key was given at build time, otherwise one that drops everything.
-    // Call on the main thread (the sender's network access lives there).
-    static Analytics* makeConfigured();
+    // The client this build is configured for: an HTTPS batch sender owned by
+    // `parent` when a project key was given at build time, otherwise one that
+    // drops everything and lasts as long as the process. Call on the main
+    // thread (the sender's network access lives there).
+    static Analytics* makeConfigured(QObject* parent);
 };
 
 // Drops everything.

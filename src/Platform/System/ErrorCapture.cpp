@@ -1,9 +1,14 @@
+#include <atomic>
 #include <cstdlib>
 #include <cxxabi.h>
 #include <memory>
 
 #include "Platform/System/Analytics.h"
 #include "Platform/System/ErrorCapture.h"
+
+namespace {
+std::atomic<Analytics*> g_client { nullptr };
+} // namespace
 
 namespace ErrorCaptureDetail {
 QString unqualifiedTypeName(const std::type_info& type)
@@ -86,9 +91,15 @@ QVariantMap exceptionEventProperties(const ErrorDescription& error, const QStrin
     return event;
 }
 
+void setErrorCaptureClient(Analytics* client)
+{
+    g_client.store(client, std::memory_order_release);
+}
+
 void captureErrorDescription(const ErrorDescription& error, const QString& context,
     const QMap<QString, QString>& properties, const QString& file, const QString& function, int line)
 {
-    Analytics::shared().capture(
-        QStringLiteral("$exception"), exceptionEventProperties(error, context, properties, file, function, line));
+    if (Analytics* client = g_client.load(std::memory_order_acquire))
+        client->capture(
+            QStringLiteral("$exception"), exceptionEventProperties(error, context, properties, file, function, line));
 }

@@ -1,7 +1,9 @@
 // captureError(): turns an unexpected error into one "$exception" usage event
 // with a context label, the error's type and plain description, a one-frame
-// stack trace of the reporting call site and the caller's string properties.
-// User-visible handling stays with the caller. Any thread; keeps no state.
+// stack trace of the reporting call site and the caller's string properties,
+// and hands it to the client the application installed at start-up
+// (setErrorCaptureClient). User-visible handling stays with the caller. Any
+// thread.
 //
 // An error type takes part by offering
 //     static constexpr std::string_view typeName = "CameraCaptureError";
@@ -20,6 +22,8 @@
 #include <QMap>
 #include <QString>
 #include <QVariantMap>
+
+class Analytics;
 
 struct ErrorDescription {
     QString type; // unqualified type name
@@ -73,7 +77,12 @@ QString reportingFunctionLabel(std::string_view prettyFunction);
 QVariantMap exceptionEventProperties(const ErrorDescription& error, const QString& context,
     const QMap<QString, QString>& properties, const QString& file, const QString& function, int line);
 
-// Builds the event and hands it to Analytics::shared().
+// The client the "$exception" events go to. The application's start-up
+// installs its own client and takes it back (null) before that client goes;
+// with none installed the events are dropped. Any thread.
+void setErrorCaptureClient(Analytics* client);
+
+// Builds the event and hands it to the installed client.
 void captureErrorDescription(const ErrorDescription& error, const QString& context,
     const QMap<QString, QString>& properties, const QString& file, const QString& function, int line);
 

@@ -10,8 +10,9 @@ AudioInputDevice toDevice(const AudioSourceInfo& source)
 }
 } // namespace
 
-AudioDeviceManager::AudioDeviceManager(AudioDeviceDirectory& directory)
+AudioDeviceManager::AudioDeviceManager(AudioDeviceDirectory& directory, Analytics& analytics)
     : m_directory(directory)
+    , m_analytics(analytics)
 {
 }
 
@@ -20,7 +21,7 @@ std::vector<AudioInputDevice> AudioDeviceManager::inputDevices()
     auto sources = m_directory.sources();
     if (!sources) {
         const bool noServer = sources.error().kind == AudioDeviceError::Kind::ServerUnreachable;
-        Analytics::shared().capture(QStringLiteral("audio_device_error"),
+        m_analytics.capture(QStringLiteral("audio_device_error"),
             { { QStringLiteral("reason"),
                 noServer ? QStringLiteral("failed_to_get_size") : QStringLiteral("failed_to_get_devices") } });
         return {};

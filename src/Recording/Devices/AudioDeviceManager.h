@@ -7,11 +7,13 @@
 
 #include "Recording/Devices/AudioInputDevice.h"
 
+class Analytics;
 class AudioDeviceDirectory;
 
 class AudioDeviceManager {
 public:
-    explicit AudioDeviceManager(AudioDeviceDirectory& directory);
+    // `analytics` hears of listing failures; both must outlive the manager.
+    AudioDeviceManager(AudioDeviceDirectory& directory, Analytics& analytics);
 
     // Every capture source that is not the monitor of an output, in the
     // server's order. Empty on failure, which is reported as the usage event
@@ -25,4 +27,5 @@ public:
 
 private:
     AudioDeviceDirectory& m_directory;
+    Analytics& m_analytics;
 };

@@ -61,8 +61,9 @@ QString localizedDescription(const CameraStartError& error)
     return QString::fromStdString(std::get<CameraDeviceError>(error).message());
 }
 
-CameraCapture::CameraCapture(CameraBackend& backend)
+CameraCapture::CameraCapture(CameraBackend& backend, Analytics& analytics)
     : m_backend(backend)
+    , m_analytics(analytics)
 {
 }
 
@@ -99,9 +100,9 @@ std::expected<void, CameraStartError> CameraCapture::start(const CameraDevice& d
             delegate->appendCameraFrame(frame);
     };
     m_interrupted->store(false);
-    callbacks.onInterrupted = [interrupted = m_interrupted] {
+    callbacks.onInterrupted = [interrupted = m_interrupted, analytics = &m_analytics] {
         interrupted->store(true);
-        sessionWasInterrupted();
+        sessionWasInterrupted(*analytics);
     };
     callbacks.onRuntimeError = [reported](const CameraDeviceError& error) {
         if (!reported->exchange(true))
@@ -140,10 +141,10 @@ QSizeF CameraCapture::captureSize(CameraBackend& backend, const CameraDevice& de
     return toSize(chooseCaptureSize(*offered, active.value_or(CameraFrameSize { 1920, 1080 })));
 }
 
-void CameraCapture::sessionWasInterrupted()
+void CameraCapture::sessionWasInterrupted(Analytics& analytics)
 {
     qCCritical(Log::recording(), "Camera capture session was interrupted");
-    Analytics::shared().capture(QStringLiteral("camera_session_interrupted"));
+    analytics.capture(QStringLiteral("camera_session_interrupted"));
 }
 
 void CameraCapture::sessionRuntimeError(const CameraDeviceError* error)

@@ -18,6 +18,7 @@
 #include "Platform/Camera/CameraBackend.h"
 #include "Recording/Devices/CameraDevice.h"
 
+class Analytics;
 class CameraFrameSink;
 class CameraPreview;
 
@@ -44,7 +45,8 @@ QString localizedDescription(const CameraStartError& error);
 
 class CameraCapture {
 public:
-    explicit CameraCapture(CameraBackend& backend);
+    // `analytics` hears of interruptions; both must outlive the capture.
+    CameraCapture(CameraBackend& backend, Analytics& analytics);
     ~CameraCapture(); // stops
 
     CameraCapture(const CameraCapture&) = delete;
@@ -76,11 +78,12 @@ public:
 
     // What the capture does when its stream reports trouble (called on the
     // camera thread; they only log and report).
-    static void sessionWasInterrupted();
+    static void sessionWasInterrupted(Analytics& analytics);
     static void sessionRuntimeError(const CameraDeviceError* error);
 
 private:
     CameraBackend& m_backend;
+    Analytics& m_analytics;
     std::unique_ptr<CameraStream> m_stream;
     std::shared_ptr<CameraPreview> m_preview;
     QSizeF m_captureSize { 1920, 1080 };

@@ -57,8 +57,10 @@ ScreenRecorder::ScreenRecorder(const ScreenRecorderServices& services, QObject* 
                                                         : RecordingSettingsStore(services.settingsFolder))
     , m_sessionManager(*services.clock, services.recordingsFolder)
 {
-    if (!m_services.analytics)
-        m_services.analytics = &Analytics::shared();
+    if (!m_services.analytics) {
+        m_ownedAnalytics = std::make_unique<NullAnalytics>();
+        m_services.analytics = m_ownedAnalytics.get();
+    }
     PermissionServices* permissions = m_services.permissions;
     if (!permissions) {
         m_ownedPermissionServices = makeLinuxPermissionServices(*m_services.captureContent, *m_services.audioDirectory,
@@ -283,7 +285,7 @@ void ScreenRecorder::clearCompletedSession()
 
 void ScreenRecorder::refreshMicrophones()
 {
-    AudioDeviceManager devices(*m_services.audioDirectory);
+    AudioDeviceManager devices(*m_services.audioDirectory, *m_services.analytics);
     m_availableMicrophones = devices.inputDevices();
     emit availableMicrophonesChanged();
     if (!m_selectedMicrophone) {
@@ -507,7 +509,7 @@ void ScreenRecorder::startCameraPreview()
         return;
     if (!m_hasCameraPermission || !m_selectedCamera)
         return;
-    auto capture = std::make_unique<CameraCapture>(*m_services.cameraBackend);
+    auto capture = std::make_unique<CameraCapture>(*m_services.cameraBackend, *m_services.analytics);
     auto started = capture->start(*m_selectedCamera, nullptr);
     if (!started) {
         qCCritical(Log::recording(), "Camera preview failed to start: %s",

@@ -387,6 +387,7 @@ private:
 
     std::unique_ptr<PermissionManager> m_permissionManager;
     std::unique_ptr<PermissionServices> m_ownedPermissionServices;
+    std::unique_ptr<Analytics> m_ownedAnalytics;
     SessionManager m_sessionManager;
     std::unique_ptr<RecordingOverlayPresenter> m_ownedOverlays;
     RecordingOverlayPresenter* m_overlays = nullptr;

@@ -490,7 +490,7 @@ bool ScreenRecorder::openCamera(const QString& folder)
                 mask.error().localizedDescription().c_str());
     }
     m_cameraRecorder->setMaskRecorder(m_cameraMaskRecorder);
-    m_cameraCapture = std::make_unique<CameraCapture>(*m_services.cameraBackend);
+    m_cameraCapture = std::make_unique<CameraCapture>(*m_services.cameraBackend, *m_services.analytics);
     auto started = m_cameraCapture->start(*m_selectedCamera, m_cameraRecorder.get());
     if (!started) {
         // The recording goes on without the camera, and says so; no camera

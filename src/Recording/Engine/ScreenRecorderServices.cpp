@@ -8,7 +8,6 @@
 #include "Platform/Capture/X11CursorSource.h"
 #include "Platform/Capture/X11InputMonitor.h"
 #include "Platform/Capture/XcursorTheme.h"
-#include "Platform/System/Analytics.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/TestHarness.h"
@@ -58,7 +57,6 @@ SystemScreenRecorderServices::SystemScreenRecorderServices(Options options)
     m_services.clock = &Clock::system();
     m_services.sampleClock = captureHostTimeNow;
     m_services.timers = &TimerSource::system();
-    m_services.analytics = &Analytics::shared();
     m_services.setUpAtConstruction = !TestHarness::isRunningUnderTests();
 }
 

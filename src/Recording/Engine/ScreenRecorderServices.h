@@ -48,6 +48,7 @@ struct ScreenRecorderServices {
     // nothing is left out.
     std::function<MediaTime()> sampleClock;
     TimerSource* timers = nullptr;
+    // Null: usage events are dropped.
     Analytics* analytics = nullptr;
     // Null: the system's own, made from the devices above.
     PermissionServices* permissions = nullptr;

@@ -13,8 +13,8 @@ struct CameraCaptureError {
 
 class ErrorCaptureTest : public ::testing::Test {
 protected:
-    void SetUp() override { Analytics::setShared(&m_analytics); }
-    void TearDown() override { Analytics::setShared(nullptr); }
+    void SetUp() override { setErrorCaptureClient(&m_analytics); }
+    void TearDown() override { setErrorCaptureClient(nullptr); }
     RecordingAnalytics m_analytics;
 };
 

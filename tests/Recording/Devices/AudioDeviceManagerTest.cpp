@@ -2,23 +2,24 @@
 
 #include "AudioTestSupport.h"
 #include "Platform/System/Analytics.h"
+#include "Platform/System/ErrorCapture.h"
 #include "Recording/Devices/AudioDeviceManager.h"
 
 class AudioDeviceManagerTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Analytics::setShared(&analytics);
+        setErrorCaptureClient(&analytics);
         fillTypicalDevices(directory);
     }
-    void TearDown() override { Analytics::setShared(nullptr); }
+    void TearDown() override { setErrorCaptureClient(nullptr); }
     RecordingAnalytics analytics;
     FakeAudioDeviceDirectory directory;
 };
 
 TEST_F(AudioDeviceManagerTest, ListsMicrophonesButNotOutputMonitors)
 {
-    AudioDeviceManager manager(directory);
+    AudioDeviceManager manager(directory, analytics);
     const std::vector<AudioInputDevice> devices = manager.inputDevices();
     ASSERT_EQ(devices.size(), 2u);
     EXPECT_EQ(
@@ -42,12 +43,12 @@ TEST_F(AudioDeviceManagerTest, ListingFailuresGiveEmptyListAndUsageEvent)
              Case { AudioDeviceError::Kind::QueryFailed, "failed_to_get_devices" } }) {
         analytics.clear();
         directory.listError = AudioDeviceError { c.kind, 0, "" };
-        AudioDeviceManager manager(directory);
+        AudioDeviceManager manager(directory, analytics);
         EXPECT_TRUE(manager.inputDevices().empty());
         const auto events = analytics.events("audio_device_error");
         ASSERT_EQ(events.size(), 1u);
         EXPECT_EQ(events[0].properties, (QVariantMap { { "reason", c.reason } }));
     }
     directory.defaultSource.reset();
-    EXPECT_FALSE(AudioDeviceManager(directory).defaultInputDeviceUID().has_value());
+    EXPECT_FALSE(AudioDeviceManager(directory, analytics).defaultInputDeviceUID().has_value());
 }

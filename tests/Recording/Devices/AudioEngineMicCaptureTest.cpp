@@ -4,6 +4,7 @@
 
 #include "AudioTestSupport.h"
 #include "Platform/System/Analytics.h"
+#include "Platform/System/ErrorCapture.h"
 #include "Recording/Devices/AudioEngineMicCapture.h"
 #include "Recording/Devices/VoiceProcessingFallback.h"
 #include "Support/LogCapture.h"
@@ -31,10 +32,10 @@ class AudioEngineMicCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        Analytics::setShared(&analytics);
+        setErrorCaptureClient(&analytics);
         fillTypicalDevices(directory);
     }
-    void TearDown() override { Analytics::setShared(nullptr); }
+    void TearDown() override { setErrorCaptureClient(nullptr); }
     RecordingAnalytics analytics;
     FakeAudioDeviceDirectory directory;
     FakeAudioCaptureBackend backend;

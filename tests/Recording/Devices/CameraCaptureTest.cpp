@@ -7,6 +7,7 @@
 #include "Platform/Camera/CameraPreview.h"
 #include "Platform/Camera/FakeCameraBackend.h"
 #include "Platform/System/Analytics.h"
+#include "Platform/System/ErrorCapture.h"
 #include "Platform/System/SerialQueue.h"
 #include "Recording/Devices/CameraCapture.h"
 #include "Support/TestHome.h"
@@ -65,8 +66,8 @@ private:
 
 class CameraCaptureTest : public ::testing::Test {
 protected:
-    void SetUp() override { Analytics::setShared(&analytics); }
-    void TearDown() override { Analytics::setShared(nullptr); }
+    void SetUp() override { setErrorCaptureClient(&analytics); }
+    void TearDown() override { setErrorCaptureClient(nullptr); }
     RecordingAnalytics analytics;
 };
 
@@ -87,7 +88,7 @@ TEST_F(CameraCaptureTest, ChoosesFullHdThenHdThenActiveFormatBothInStartAndProbe
     for (const Case& c : cases) {
         FakeCameraBackend backend({ camera("cam", c.sizes, c.active) }, 200);
         EXPECT_EQ(CameraCapture::captureSize(backend, deviceFor("cam")), c.expected);
-        CameraCapture capture(backend);
+        CameraCapture capture(backend, analytics);
         EXPECT_EQ(capture.captureSize(), QSizeF(1920, 1080)); // before any start
         ASSERT_TRUE(capture.start(deviceFor("cam"), nullptr).has_value());
         EXPECT_EQ(capture.captureSize(), c.expected);
@@ -105,13 +106,13 @@ TEST_F(CameraCaptureTest, ProbeWithoutAnyCameraAnswersFullHd)
 TEST_F(CameraCaptureTest, UnknownCameraFallsBackToDefaultAndNoCameraFails)
 {
     FakeCameraBackend backend({ camera("default", { { 1280, 720 } }) }, 200);
-    CameraCapture capture(backend);
+    CameraCapture capture(backend, analytics);
     ASSERT_TRUE(capture.start(deviceFor("unplugged-one"), nullptr).has_value());
     EXPECT_TRUE(capture.isRunning());
     capture.stop();
 
     FakeCameraBackend empty;
-    CameraCapture none(empty);
+    CameraCapture none(empty, analytics);
     auto result = none.start(deviceFor("x"), nullptr);
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(std::get<CameraCaptureError>(result.error()), CameraCaptureError::cameraNotAvailable);
@@ -125,7 +126,7 @@ TEST_F(CameraCaptureTest, DeviceErrorIsPassedOnUnchanged)
 {
     FakeCameraBackend backend({ camera("cam", { { 1280, 720 } }) });
     backend.failNextOpen({ CameraDeviceError::Kind::AccessDenied, "EACCES" });
-    CameraCapture capture(backend);
+    CameraCapture capture(backend, analytics);
     auto result = capture.start(deviceFor("cam"), nullptr);
     ASSERT_FALSE(result.has_value());
     ASSERT_TRUE(std::holds_alternative<CameraDeviceError>(result.error()));
@@ -137,7 +138,7 @@ TEST_F(CameraCaptureTest, PreviewAlwaysRunsAndDelegateGetsFramesOnCameraThread)
 {
     FakeCameraBackend backend({ camera("cam", { { 320, 180 } }, { 320, 180 }) }, 200);
 
-    CameraCapture previewOnly(backend);
+    CameraCapture previewOnly(backend, analytics);
     ASSERT_TRUE(previewOnly.start(deviceFor("cam"), nullptr).has_value());
     std::shared_ptr<CameraPreview> preview = previewOnly.previewLayer();
     ASSERT_NE(preview, nullptr);
@@ -149,7 +150,7 @@ TEST_F(CameraCaptureTest, PreviewAlwaysRunsAndDelegateGetsFramesOnCameraThread)
     EXPECT_EQ(previewOnly.previewLayer(), nullptr);
 
     CountingSink sink;
-    CameraCapture recording(backend);
+    CameraCapture recording(backend, analytics);
     ASSERT_TRUE(recording.start(deviceFor("cam"), &sink).has_value());
     ASSERT_TRUE(sink.waitForFrames(3));
     EXPECT_EQ(sink.label(), "com.zarne.norvella.camera");
@@ -164,7 +165,7 @@ TEST_F(CameraCaptureTest, InterruptionIsReportedAndAFreshCaptureRecovers)
     FakeCameraBackend backend(
         { camera("usb", { { 320, 180 } }, { 320, 180 }), camera("builtin", { { 320, 180 } }, { 320, 180 }) }, 200);
     CountingSink sink;
-    auto capture = std::make_unique<CameraCapture>(backend);
+    auto capture = std::make_unique<CameraCapture>(backend, analytics);
     ASSERT_TRUE(capture->start(deviceFor("usb"), &sink).has_value());
     ASSERT_TRUE(sink.waitForFrames(1));
     backend.unplug("usb");
@@ -175,7 +176,7 @@ TEST_F(CameraCaptureTest, InterruptionIsReportedAndAFreshCaptureRecovers)
     // The owner tears down and starts again; the unplugged camera's record
     // now finds the remaining (default) camera.
     capture->stop();
-    capture = std::make_unique<CameraCapture>(backend);
+    capture = std::make_unique<CameraCapture>(backend, analytics);
     const int before = sink.count();
     ASSERT_TRUE(capture->start(deviceFor("usb"), &sink).has_value());
     EXPECT_TRUE(sink.waitForFrames(before + 3));
@@ -185,7 +186,7 @@ TEST_F(CameraCaptureTest, RuntimeErrorsAreReportedOncePerStream)
 {
     FakeCameraBackend backend({ camera("cam", { { 320, 180 } }, { 320, 180 }) }, 200);
     backend.corruptFramesOfNextOpen();
-    CameraCapture capture(backend);
+    CameraCapture capture(backend, analytics);
     ASSERT_TRUE(capture.start(deviceFor("cam"), nullptr).has_value());
     ASSERT_TRUE(processEventsUntil([&] { return !analytics.events("$exception").empty(); }));
     const int64_t reported = backend.framesHandedOut();

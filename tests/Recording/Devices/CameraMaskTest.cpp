@@ -19,6 +19,7 @@
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/MediaWriter.h"
 #include "Platform/System/Analytics.h"
+#include "Platform/System/ErrorCapture.h"
 #include "Recording/Devices/CameraMaskRecorder.h"
 #include "Support/Wait.h"
 
@@ -113,8 +114,8 @@ public:
 
 class CameraMaskTest : public ::testing::Test {
 protected:
-    void SetUp() override { Analytics::setShared(&analytics); }
-    void TearDown() override { Analytics::setShared(nullptr); }
+    void SetUp() override { setErrorCaptureClient(&analytics); }
+    void TearDown() override { setErrorCaptureClient(nullptr); }
     QString path(const char* name) const { return folder.filePath(name); }
     RecordingAnalytics analytics;
     QTemporaryDir folder;

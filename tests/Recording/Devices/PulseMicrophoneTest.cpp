@@ -12,6 +12,7 @@
 #include "AudioTestSupport.h"
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Platform/Audio/PulseAudioDeviceDirectory.h"
+#include "Platform/System/Analytics.h"
 #include "Recording/Devices/AudioDeviceManager.h"
 #include "Recording/Devices/AudioEngineMicCapture.h"
 #include "Recording/Devices/MicLevelMeter.h"
@@ -88,7 +89,8 @@ private:
 TEST(PulseMicrophone, DeviceListExcludesMonitors)
 {
     PulseAudioDeviceDirectory directory;
-    AudioDeviceManager manager(directory);
+    NullAnalytics analytics;
+    AudioDeviceManager manager(directory, analytics);
     const auto devices = manager.inputDevices();
     EXPECT_TRUE(std::ranges::any_of(devices, [](const AudioInputDevice& d) { return d.uid == "sine"; }));
     EXPECT_FALSE(std::ranges::any_of(devices, [](const AudioInputDevice& d) { return d.uid.endsWith(".monitor"); }));

@@ -20,6 +20,7 @@
 #include "Platform/Capture/FakeInputMonitor.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/Clock.h"
+#include "Platform/System/ErrorCapture.h"
 #include "RecorderUI/CameraPiPOverlay.h"
 #include "Recording/Engine/LidStateMonitor.h"
 #include "Recording/Engine/PermissionServices.h"
@@ -219,9 +220,9 @@ struct RecorderFixture {
         services.clearCursorPackCache = [this] { ++cursorPackClears; };
         services.clearBackgroundCache = [this] { ++backgroundClears; };
         services.signOut = [this] { ++signOuts; };
-        Analytics::setShared(&analytics);
+        setErrorCaptureClient(&analytics);
     }
-    ~RecorderFixture() { Analytics::setShared(nullptr); }
+    ~RecorderFixture() { setErrorCaptureClient(nullptr); }
 
     FakeLidBackend& lidBackend() { return *lidBackendPtr; }
 

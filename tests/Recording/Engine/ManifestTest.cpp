@@ -9,6 +9,7 @@
 #include "ManifestFile.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/Clock.h"
+#include "Platform/System/ErrorCapture.h"
 #include "Recording/Engine/SessionManager.h"
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
@@ -188,7 +189,7 @@ TEST(ManifestTest, FolderCreationAndAtomicWriteReadBackByTheLoader)
 {
     TestHome home;
     RecordingAnalytics analytics;
-    Analytics::setShared(&analytics);
+    setErrorCaptureClient(&analytics);
     ManualClock clock(QDateTime(QDate(2025, 3, 4), QTime(9, 5, 7), Qt::LocalTime).toUTC());
     SessionManager manager(clock, home.filePath("Videos/Norvella"));
     auto session = manager.createSessionFolder();
@@ -224,7 +225,7 @@ TEST(ManifestTest, FolderCreationAndAtomicWriteReadBackByTheLoader)
     auto reports = analytics.events("$exception");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].properties["context"], "write_manifest");
-    Analytics::setShared(nullptr);
+    setErrorCaptureClient(nullptr);
 }
 
 TEST(ManifestTest, SharedVideoReplacesOnlyItsEntry)

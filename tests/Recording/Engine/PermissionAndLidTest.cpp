@@ -16,9 +16,9 @@ struct PermissionFixture {
             analytics)
     {
         content.content.displays = { makeDisplay(1, QRectF(0, 0, 100, 100)), makeDisplay(2, QRectF(100, 0, 100, 100)) };
-        Analytics::setShared(&analytics);
+        setErrorCaptureClient(&analytics);
     }
-    ~PermissionFixture() { Analytics::setShared(nullptr); }
+    ~PermissionFixture() { setErrorCaptureClient(nullptr); }
     FakePermissionServices services;
     FakeCaptureContent content;
     RecordingAnalytics analytics;

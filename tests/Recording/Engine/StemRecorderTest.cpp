@@ -21,6 +21,7 @@
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/System/Analytics.h"
+#include "Platform/System/ErrorCapture.h"
 #include "Recording/Devices/CameraMaskRecorder.h"
 #include "Recording/Engine/AudioStemRecorder.h"
 #include "Recording/Engine/CameraStemRecorder.h"
@@ -138,8 +139,8 @@ std::vector<Box> topLevelBoxes(const std::string& path)
 
 class StemRecorderTest : public ::testing::Test {
 protected:
-    void SetUp() override { Analytics::setShared(&analytics); }
-    void TearDown() override { Analytics::setShared(nullptr); }
+    void SetUp() override { setErrorCaptureClient(&analytics); }
+    void TearDown() override { setErrorCaptureClient(nullptr); }
     QString path(const char* name) const { return home.filePath(QString::fromLatin1(name)); }
 
     TestHome home;
