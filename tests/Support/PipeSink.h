@@ -14,8 +14,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include <QProcess>
 #include <QTemporaryDir>
+
+#include "PactlModules.h"
 
 class PipeSink {
 public:
@@ -28,11 +29,11 @@ public:
         : m_name(std::move(name))
     {
         const std::string fifo = m_folder.filePath(QStringLiteral("sink.fifo")).toStdString();
-        if (!load({ QStringLiteral("module-pipe-sink"), QString::fromStdString("sink_name=" + m_name),
+        if (!m_modules.load({ QStringLiteral("module-pipe-sink"), QString::fromStdString("sink_name=" + m_name),
                 QString::fromStdString("file=" + fifo), QStringLiteral("format=s16le"),
                 QStringLiteral("rate=%1").arg(kRate), QStringLiteral("channels=2") }))
             return;
-        if (!load({ QStringLiteral("module-sine"), QString::fromStdString("sink=" + m_name),
+        if (!m_modules.load({ QStringLiteral("module-sine"), QString::fromStdString("sink=" + m_name),
                 QStringLiteral("frequency=440") }))
             return;
         // The server holds the writing end, so this does not wait.
@@ -43,10 +44,6 @@ public:
     {
         if (m_fd >= 0)
             ::close(m_fd);
-        if (!m_previousDefault.isEmpty())
-            QProcess::execute(QStringLiteral("pactl"), { QStringLiteral("set-default-sink"), m_previousDefault });
-        for (auto module = m_modules.rbegin(); module != m_modules.rend(); ++module)
-            QProcess::execute(QStringLiteral("pactl"), { QStringLiteral("unload-module"), *module });
     }
     PipeSink(const PipeSink&) = delete;
     PipeSink& operator=(const PipeSink&) = delete;
@@ -54,16 +51,7 @@ public:
     bool ok() const { return m_fd >= 0; }
 
     // Makes it the server's default sink until it is destroyed.
-    bool makeDefault()
-    {
-        QProcess get;
-        get.start(QStringLiteral("pactl"), { QStringLiteral("get-default-sink") });
-        if (get.waitForFinished(5000) && get.exitCode() == 0)
-            m_previousDefault = QString::fromUtf8(get.readAllStandardOutput()).trimmed();
-        return QProcess::execute(
-                   QStringLiteral("pactl"), { QStringLiteral("set-default-sink"), QString::fromStdString(m_name) })
-            == 0;
-    }
+    bool makeDefault() { return m_modules.makeDefault(QStringLiteral("sink"), m_name); }
 
     // Reads `seconds` of what the sink played, letting it mix that much at
     // once; false when it did not come within five seconds.
@@ -89,19 +77,8 @@ public:
     }
 
 private:
-    bool load(const QStringList& arguments)
-    {
-        QProcess load;
-        load.start(QStringLiteral("pactl"), QStringList { QStringLiteral("load-module") } + arguments);
-        if (!load.waitForFinished(5000) || load.exitCode() != 0)
-            return false;
-        m_modules.push_back(QString::fromUtf8(load.readAllStandardOutput()).trimmed());
-        return true;
-    }
-
     QTemporaryDir m_folder;
     std::string m_name;
-    std::vector<QString> m_modules;
-    QString m_previousDefault;
+    PactlModules m_modules;
     int m_fd = -1;
 };

@@ -15,8 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include <QProcess>
 #include <QTemporaryDir>
+
+#include "PactlModules.h"
 
 class PipeSource {
 public:
@@ -28,14 +29,10 @@ public:
         : m_name(std::move(name))
     {
         const std::string fifo = m_folder.filePath(QStringLiteral("source.fifo")).toStdString();
-        QProcess load;
-        load.start(QStringLiteral("pactl"),
-            { QStringLiteral("load-module"), QStringLiteral("module-pipe-source"),
-                QString::fromStdString("source_name=" + m_name), QString::fromStdString("file=" + fifo),
-                QStringLiteral("format=s16le"), QStringLiteral("rate=%1").arg(kRate), QStringLiteral("channels=1") });
-        if (!load.waitForFinished(5000) || load.exitCode() != 0)
+        if (!m_modules.load({ QStringLiteral("module-pipe-source"), QString::fromStdString("source_name=" + m_name),
+                QString::fromStdString("file=" + fifo), QStringLiteral("format=s16le"),
+                QStringLiteral("rate=%1").arg(kRate), QStringLiteral("channels=1") }))
             return;
-        m_module = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
         // The server holds the reading end, so this does not wait.
         m_fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     }
@@ -44,10 +41,6 @@ public:
     {
         if (m_fd >= 0)
             ::close(m_fd);
-        if (!m_previousDefault.isEmpty())
-            QProcess::execute(QStringLiteral("pactl"), { QStringLiteral("set-default-source"), m_previousDefault });
-        if (!m_module.isEmpty())
-            QProcess::execute(QStringLiteral("pactl"), { QStringLiteral("unload-module"), m_module });
     }
     PipeSource(const PipeSource&) = delete;
     PipeSource& operator=(const PipeSource&) = delete;
@@ -56,16 +49,7 @@ public:
     const std::string& name() const { return m_name; }
 
     // Makes it the server's default source until it is destroyed.
-    bool makeDefault()
-    {
-        QProcess get;
-        get.start(QStringLiteral("pactl"), { QStringLiteral("get-default-source") });
-        if (get.waitForFinished(5000) && get.exitCode() == 0)
-            m_previousDefault = QString::fromUtf8(get.readAllStandardOutput()).trimmed();
-        return QProcess::execute(
-                   QStringLiteral("pactl"), { QStringLiteral("set-default-source"), QString::fromStdString(m_name) })
-            == 0;
-    }
+    bool makeDefault() { return m_modules.makeDefault(QStringLiteral("source"), m_name); }
 
     // Writes `seconds` of a 1 kHz tone at once, continuing the previous one;
     // false when the server did not take it within five seconds.
@@ -99,8 +83,7 @@ public:
 private:
     QTemporaryDir m_folder;
     std::string m_name;
-    QString m_module;
-    QString m_previousDefault;
+    PactlModules m_modules;
     int m_fd = -1;
     int64_t m_written = 0;
 };
