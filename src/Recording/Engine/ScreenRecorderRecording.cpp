@@ -973,10 +973,43 @@ void ScreenRecorder::reviewStems()
         noteSourceOff(QStringLiteral("camera off: the camera delivered no picture"));
         m_cameraRecorder.reset();
     }
+    if (m_stemFailure && m_currentSession)
+        dropUnwrittenStems(m_currentSession->folderPath);
     if (m_screenRecorder)
         qCInfo(Log::recording(), "Screen stem: %ld frames written (%ld repeated), %ld dropped",
             long(m_screenRecorder->sampleCount()), long(m_screenRecorder->paddingFrameCount()),
             long(m_screenRecorder->droppedFrameCount()));
+}
+
+void ScreenRecorder::dropUnwrittenStems(const QString& folder)
+{
+    // A stem whose first fragment never reached the disk (one full before it
+    // could) holds nothing that opens. Its file goes: the manifest of the
+    // start, which a full disk may leave in place, names it, and a file
+    // there would pass for a recorded stem; without it the session opens
+    // with the stem missing.
+    QStringList unwritten;
+    const auto unwrittenStem = [&](bool recorded, const char* file, const QString& name) {
+        const QString path = filePath(folder, file);
+        if (!recorded || !QFile::exists(path) || MediaAsset::open(path.toStdString()))
+            return false;
+        qCCritical(Log::recording(), "%s holds nothing that opens, removing it", file);
+        QFile::remove(path);
+        unwritten << name;
+        return true;
+    };
+    // The screen stem stays in the manifest (a session always has one); the
+    // other sources are written as off.
+    unwrittenStem(bool(m_screenRecorder), "screen.mov", QStringLiteral("screen"));
+    if (unwrittenStem(bool(m_systemAudioRecorder), "system_audio.m4a", QStringLiteral("system audio")))
+        m_systemAudioRecorder.reset();
+    if (unwrittenStem(bool(m_micRecorder), "mic.m4a", QStringLiteral("microphone")))
+        m_micRecorder.reset();
+    if (unwrittenStem(bool(m_cameraRecorder), "camera.mov", QStringLiteral("camera")))
+        m_cameraRecorder.reset();
+    if (!unwritten.isEmpty())
+        m_stemFailure = *m_stemFailure + QStringLiteral(" (not saved: ") + unwritten.join(QStringLiteral(", "))
+            + QStringLiteral(")");
 }
 
 QCoro::Task<bool> ScreenRecorder::finishMask()

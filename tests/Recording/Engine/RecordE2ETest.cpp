@@ -6,8 +6,9 @@
 // a sink that mixes in bursts; the camera and its mask end with the screen;
 // a recording killed mid-way, or stopped by a full disk, still opens, and a
 // killed one keeps every stem up to less than a second before the kill and
-// its mask to its last fragment; a disk full from the start leaves no folder
-// and hands none over.
+// its mask to its last fragment; a disk with room for some stems and not
+// others names those not saved and keeps only stems that open; a disk full
+// from the start leaves no folder and hands none over.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -139,6 +140,34 @@ double stemSeconds(const QString& folder, const char* stem)
     auto asset = MediaAsset::open(QDir(folder).filePath(stem).toStdString());
     return asset ? (*asset)->duration().seconds() : 0;
 }
+
+// A small tmpfs mounted over `path` for as long as it lives, filled so that
+// `freeBytes` are left (folders and empty files can still be made). Needs
+// root; `mounted` says whether it worked.
+struct SmallDisk {
+    QString path;
+    bool mounted = false;
+    SmallDisk(const QString& path, const char* name, const char* size, qint64 freeBytes)
+        : path(path)
+    {
+        QDir().mkpath(path);
+        mounted = QProcess::execute("mount", { "-t", "tmpfs", "-o", QStringLiteral("size=") + size, name, path }) == 0;
+        if (!mounted)
+            return;
+        QFile filler(QDir(path).filePath("filler"));
+        if (!filler.open(QIODevice::WriteOnly))
+            return;
+        const QByteArray page(4096, '\0');
+        while (filler.write(page) == page.size() && filler.flush()) { }
+        filler.close();
+        filler.resize(filler.size() - freeBytes);
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            QProcess::execute("umount", { "-l", path });
+    }
+};
 
 // A stem fed with tone without a break from its first sound on: reports
 // every silent 100 ms window from there (the first five by time).
@@ -601,19 +630,9 @@ TEST(RecordE2ETest, AFullDiskStopsTheRecordingWhichStillOpens)
     TestHome home;
     // A small file system, nearly full, that the stems fill within seconds
     // (a still screen takes only a few kilobytes a second).
-    const QString recordings = Paths::recordingsFolder();
-    ASSERT_TRUE(QDir().mkpath(recordings));
-    if (QProcess::execute("mount", { "-t", "tmpfs", "-o", "size=2m", "norvella-full-disk", recordings }) != 0)
+    const SmallDisk disk(Paths::recordingsFolder(), "norvella-full-disk", "2m", 256 * 1024);
+    if (!disk.mounted)
         GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
-    struct Unmount {
-        QString path;
-        ~Unmount() { QProcess::execute("umount", { "-l", path }); }
-    } unmount { recordings };
-    {
-        QFile filler(QDir(recordings).filePath("filler"));
-        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-        ASSERT_EQ(filler.write(QByteArray((2048 - 256) * 1024, '\0')), (2048 - 256) * 1024);
-    }
 
     QProcess process;
     const QString folder = startRecording(process, { "--seconds", "60" });
@@ -640,6 +659,67 @@ TEST(RecordE2ETest, AFullDiskStopsTheRecordingWhichStillOpens)
     std::printf("stopped by a full disk: %s\n", qUtf8Printable(err.section('\n', -2).trimmed()));
 }
 
+// A disk with room for the first fragments of some stems and not of others
+// (which ones varies from run to run): every stem left in the folder opens,
+// every one that is not there is named as not saved, and a session handed
+// over opens with exactly the stems that are there.
+TEST(RecordE2ETest, ADiskThatTakesSomeStemsButNotOthersSaysWhichWereNotSaved)
+{
+    struct Stem {
+        const char* file;
+        QString named; // in the status
+        std::string track; // in the editor
+    };
+    const Stem stems[] = { { "screen.mov", "screen", "Screen" }, { "system_audio.m4a", "system audio", "System Audio" },
+        { "mic.m4a", "microphone", "Microphone" }, { "camera.mov", "camera", "Camera" } };
+    const auto opens = [](const QString& path) { return MediaAsset::open(path.toStdString()).has_value(); };
+    int casesWithStemsMissing = 0;
+    for (const qint64 freeBytes : { 8 * 1024, 16 * 1024, 40 * 1024 }) {
+        SCOPED_TRACE(freeBytes);
+        TestHome home;
+        const SmallDisk disk(Paths::recordingsFolder(), "norvella-some-stems", "1m", freeBytes);
+        if (!disk.mounted)
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+        QProcess process;
+        const QString folder = startRecording(process, { "--seconds", "20", "--camera", "fake", "--system-audio" });
+        ASSERT_FALSE(folder.isEmpty());
+        ASSERT_TRUE(process.waitForFinished(60000)) << "the recording went on although the disk is full";
+        const QString handedOver = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+        const QString status = QString::fromUtf8(process.readAllStandardError()).trimmed().section('\n', -1);
+        EXPECT_NE(process.exitCode(), 0);
+        EXPECT_TRUE(status.contains("No space left on device")) << status.toStdString();
+        QStringList notSaved;
+        if (const int at = status.lastIndexOf(" (not saved: "); at >= 0)
+            notSaved = status.mid(at + 13).chopped(1).split(QStringLiteral(", "));
+        for (const Stem& stem : stems) {
+            const QString path = QDir(folder).filePath(stem.file);
+            if (QFile::exists(path)) {
+                EXPECT_TRUE(opens(path)) << stem.file << " is there but does not open";
+                EXPECT_FALSE(notSaved.contains(stem.named)) << stem.file << ": " << status.toStdString();
+            } else {
+                EXPECT_TRUE(notSaved.contains(stem.named)) << stem.file << " is not there: " << status.toStdString();
+            }
+        }
+        if (!notSaved.isEmpty())
+            ++casesWithStemsMissing;
+        if (handedOver.isEmpty()) {
+            EXPECT_FALSE(QFileInfo::exists(folder)) << "a folder left behind that was not handed over";
+        } else {
+            EXPECT_EQ(handedOver, folder);
+            auto loaded = SessionLoader {}.loadSession(folder.toStdString());
+            ASSERT_TRUE(loaded);
+            for (const TrackState& track : loaded->tracks) {
+                const auto stem = std::ranges::find(stems, track.name, &Stem::track);
+                ASSERT_NE(stem, std::end(stems)) << track.name;
+                EXPECT_EQ(track.exists, opens(QDir(folder).filePath(stem->file))) << track.name;
+            }
+        }
+        std::printf("%lld bytes free: %s\n", static_cast<long long>(freeBytes), qUtf8Printable(status));
+    }
+    // The case this is about: at least one stem could not be written.
+    EXPECT_GT(casesWithStemsMissing, 0);
+}
+
 TEST(RecordE2ETest, ADiskFullAtTheStartRecordsNothingAndLeavesNoFolder)
 {
     // Full to the last byte, the manifest of the start cannot be written;
@@ -649,22 +729,9 @@ TEST(RecordE2ETest, ADiskFullAtTheStartRecordsNothingAndLeavesNoFolder)
         SCOPED_TRACE(leftBytes);
         TestHome home;
         const QString recordings = Paths::recordingsFolder();
-        ASSERT_TRUE(QDir().mkpath(recordings));
-        if (QProcess::execute("mount", { "-t", "tmpfs", "-o", "size=1m", "norvella-full-at-start", recordings }) != 0)
+        const SmallDisk disk(recordings, "norvella-full-at-start", "1m", leftBytes);
+        if (!disk.mounted)
             GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
-        struct Unmount {
-            QString path;
-            ~Unmount() { QProcess::execute("umount", { "-l", path }); }
-        } unmount { recordings };
-        {
-            // Folders and empty files can still be made.
-            QFile filler(QDir(recordings).filePath("filler"));
-            ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
-            const QByteArray page(4096, '\0');
-            while (filler.write(page) == page.size() && filler.flush()) { }
-            filler.close();
-            ASSERT_TRUE(filler.resize(filler.size() - leftBytes));
-        }
 
         QProcess process;
         process.start(
