@@ -287,8 +287,7 @@ private:
     // Whether any stem in `folder` opens as media. Blocks for the disk.
     static bool anyStemOpens(const QString& folder);
     // After a stem failure: removes from `folder` each stem being recorded
-    // that does not open, turns its source off (the screen's stays on) and
-    // names it in the failure. Blocks for the disk.
+    // that does not open and names it in the failure. Blocks for the disk.
     void dropUnwrittenStems(const QString& folder);
     // The steps of startRecording(), in order. A step that returns false has
     // ended the start (abandonStart()) or found the recorder gone.

@@ -984,29 +984,22 @@ void ScreenRecorder::reviewStems()
 void ScreenRecorder::dropUnwrittenStems(const QString& folder)
 {
     // A stem whose first fragment never reached the disk (one full before it
-    // could) holds nothing that opens. Its file goes: the manifest of the
-    // start, which a full disk may leave in place, names it, and a file
-    // there would pass for a recorded stem; without it the session opens
-    // with the stem missing.
+    // could) holds nothing that opens. Its file goes, and its source stays on
+    // in the manifest: the editor then shows the stem as missing on its
+    // track, where a file that is there would pass for a recorded stem and a
+    // source written as off would hide that anything was lost.
     QStringList unwritten;
-    const auto unwrittenStem = [&](bool recorded, const char* file, const QString& name) {
+    for (const auto& [recorded, file, name] : { std::tuple { bool(m_screenRecorder), "screen.mov", "screen" },
+             std::tuple { bool(m_systemAudioRecorder), "system_audio.m4a", "system audio" },
+             std::tuple { bool(m_micRecorder), "mic.m4a", "microphone" },
+             std::tuple { bool(m_cameraRecorder), "camera.mov", "camera" } }) {
         const QString path = filePath(folder, file);
         if (!recorded || !QFile::exists(path) || MediaAsset::open(path.toStdString()))
-            return false;
+            continue;
         qCCritical(Log::recording(), "%s holds nothing that opens, removing it", file);
         QFile::remove(path);
-        unwritten << name;
-        return true;
-    };
-    // The screen stem stays in the manifest (a session always has one); the
-    // other sources are written as off.
-    unwrittenStem(bool(m_screenRecorder), "screen.mov", QStringLiteral("screen"));
-    if (unwrittenStem(bool(m_systemAudioRecorder), "system_audio.m4a", QStringLiteral("system audio")))
-        m_systemAudioRecorder.reset();
-    if (unwrittenStem(bool(m_micRecorder), "mic.m4a", QStringLiteral("microphone")))
-        m_micRecorder.reset();
-    if (unwrittenStem(bool(m_cameraRecorder), "camera.mov", QStringLiteral("camera")))
-        m_cameraRecorder.reset();
+        unwritten << QString::fromLatin1(name);
+    }
     if (!unwritten.isEmpty())
         m_stemFailure = *m_stemFailure + QStringLiteral(" (not saved: ") + unwritten.join(QStringLiteral(", "))
             + QStringLiteral(")");

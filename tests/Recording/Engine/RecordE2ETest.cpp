@@ -662,7 +662,8 @@ TEST(RecordE2ETest, AFullDiskStopsTheRecordingWhichStillOpens)
 // A disk with room for the first fragments of some stems and not of others
 // (which ones varies from run to run): every stem left in the folder opens,
 // every one that is not there is named as not saved, and a session handed
-// over opens with exactly the stems that are there.
+// over opens with exactly the stems that are there, those not saved shown as
+// missing.
 TEST(RecordE2ETest, ADiskThatTakesSomeStemsButNotOthersSaysWhichWereNotSaved)
 {
     struct Stem {
@@ -713,6 +714,12 @@ TEST(RecordE2ETest, ADiskThatTakesSomeStemsButNotOthersSaysWhichWereNotSaved)
                 ASSERT_NE(stem, std::end(stems)) << track.name;
                 EXPECT_EQ(track.exists, opens(QDir(folder).filePath(stem->file))) << track.name;
             }
+            // A stem not saved shows in the editor as missing on its track.
+            for (const Stem& stem : stems)
+                if (notSaved.contains(stem.named))
+                    EXPECT_TRUE(std::ranges::any_of(loaded->tracks, [&](const TrackState& track) {
+                        return track.name == stem.track && !track.exists && !track.unavailableReason.empty();
+                    })) << stem.file;
         }
         std::printf("%lld bytes free: %s\n", static_cast<long long>(freeBytes), qUtf8Printable(status));
     }
