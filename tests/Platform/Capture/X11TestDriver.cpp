@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -102,12 +103,19 @@ QSize X11TestDriver::screenSize() const
     return QSize(d->screen->width_in_pixels, d->screen->height_in_pixels);
 }
 
+namespace {
+uint32_t pixelOf(const QColor& color)
+{
+    return (static_cast<uint32_t>(color.red()) << 16) | (static_cast<uint32_t>(color.green()) << 8)
+        | static_cast<uint32_t>(color.blue());
+}
+} // namespace
+
 uint32_t X11TestDriver::createWindow(
     const QRect& rect, const QColor& color, Owner owner, const QString& title, const QString& applicationClass)
 {
     const uint32_t window = xcb_generate_id(d->c);
-    const uint32_t pixel = (static_cast<uint32_t>(color.red()) << 16) | (static_cast<uint32_t>(color.green()) << 8)
-        | static_cast<uint32_t>(color.blue());
+    const uint32_t pixel = pixelOf(color);
     const uint32_t values[] = { pixel, XCB_EVENT_MASK_EXPOSURE };
     xcb_create_window(d->c, XCB_COPY_FROM_PARENT, window, d->screen->root, static_cast<int16_t>(rect.x()),
         static_cast<int16_t>(rect.y()), static_cast<uint16_t>(rect.width()), static_cast<uint16_t>(rect.height()), 0,
@@ -131,6 +139,45 @@ uint32_t X11TestDriver::createWindow(
     d->windows.push_back(window);
     sync();
     return window;
+}
+
+std::optional<std::chrono::steady_clock::time_point> X11TestDriver::fillWindow(uint32_t window, const QColor& color)
+{
+    // The fill goes to the server in one write with a property change
+    // behind it, which the server handles straight after: the time its
+    // event carries is when the window was filled, however late this
+    // process reads it. (A fill rather than a map: mapping a window makes
+    // the server allocate and composite it, which on a busy machine keeps
+    // it at work for a tenth of a second or more, so that the moment the
+    // picture changed is no longer one.)
+    const uint32_t attributes[] = { pixelOf(color), XCB_EVENT_MASK_EXPOSURE | XCB_EVENT_MASK_PROPERTY_CHANGE };
+    xcb_change_window_attributes(d->c, window, XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, attributes);
+    xcb_clear_area(d->c, 0, window, 0, 0, 0, 0);
+    const xcb_atom_t marker = d->atom("_NORVELLA_TEST_FILLED");
+    const uint8_t byte = 1;
+    xcb_change_property(d->c, XCB_PROP_MODE_REPLACE, window, marker, XCB_ATOM_CARDINAL, 8, 1, &byte);
+    sync();
+    std::optional<uint32_t> serverMs;
+    while (xcb_generic_event_t* event = xcb_poll_for_queued_event(d->c)) {
+        if ((event->response_type & 0x7f) == XCB_PROPERTY_NOTIFY) {
+            const auto* property = reinterpret_cast<const xcb_property_notify_event_t*>(event);
+            if (property->window == window && property->atom == marker)
+                serverMs = property->time;
+        }
+        std::free(event);
+    }
+    if (!serverMs)
+        return std::nullopt;
+    // The server's clock wraps at 2^32 ms: the difference is what counts.
+    const auto now = std::chrono::steady_clock::now();
+    const auto nowMs
+        = static_cast<uint32_t>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count());
+    const auto agoMs = static_cast<int32_t>(nowMs - *serverMs);
+    // Filled before it was read back, and not long before (the server's
+    // coarse clock may lag by a few milliseconds): else another clock.
+    if (agoMs < -10 || agoMs > 60'000)
+        return std::nullopt;
+    return now - std::chrono::milliseconds(agoMs);
 }
 
 void X11TestDriver::moveWindow(uint32_t window, const QPoint& topLeft)

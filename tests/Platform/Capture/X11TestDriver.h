@@ -3,9 +3,11 @@
 // XCB headers out of the tests.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <QColor>
@@ -27,6 +29,13 @@ public:
     // of ThisProcess carry this process's _NET_WM_PID.
     uint32_t createWindow(const QRect& rect, const QColor& color, Owner owner, const QString& title = {},
         const QString& applicationClass = {});
+    // Fills a window of createWindow() with `color` and returns when the
+    // server did so, read from the server's own clock rather than this
+    // process's: the times of its events are milliseconds of
+    // CLOCK_MONOTONIC, std::chrono's steady_clock. A capture sees the new
+    // colour from then on. Nullopt when the server's times are on another
+    // clock.
+    std::optional<std::chrono::steady_clock::time_point> fillWindow(uint32_t window, const QColor& color);
     void moveWindow(uint32_t window, const QPoint& topLeft);
     void resizeWindow(uint32_t window, const QSize& size);
     void raiseWindow(uint32_t window);

@@ -303,18 +303,29 @@ TEST(RecordE2ETest, APictureAndASoundMadeTogetherStayTogether)
     for (size_t i = 0; i < sound.size(); ++i)
         sound[i] = 0.8f * float(std::sin(2 * std::numbers::pi * 1000 * double(i) / kRate));
 
+    // A black window in the middle of the recorded area, which turns white.
+    // The area is small so that what is measured is where the stems place
+    // the picture and the sound, not how far a busy machine lets the
+    // encoder of a whole screen fall behind.
+    const QPoint middle = QRect(QPoint(0, 0), x11.screenSize()).center();
+    const QRect area(middle - QPoint(240, 135), QSize(480, 270));
+    const uint32_t window = x11.createWindow(
+        QRect(middle - QPoint(120, 68), QSize(240, 135)), Qt::black, X11TestDriver::Owner::OtherProcess);
+
     QProcess process;
-    const QString folder = startRecording(process, { "--seconds", "3", "--system-audio", "--no-mic" });
+    const QString folder = startRecording(process,
+        { "--seconds", "3", "--system-audio", "--no-mic", "--area",
+            QString("%1,%2,%3,%4").arg(area.x()).arg(area.y()).arg(area.width()).arg(area.height()) });
     ASSERT_FALSE(folder.isEmpty());
-    // Once the recording is live, the whole screen turns white and the beep
-    // is written. On a busy machine this process may be held up while it
-    // makes the window: the window appeared between `beforeFlash` and
-    // `beforeBeep`, and that spread is allowed for below.
+    // Once the recording is live, the window turns white and the beep is
+    // written. Each is timed where it happens: the flash by the X server's
+    // clock, the beep just before it is written into an empty, primed
+    // stream. How long a busy machine holds the test up in between is
+    // measured rather than allowed for.
     using Clock = std::chrono::steady_clock;
-    const Clock::time_point beforeFlash = Clock::now();
-    x11.createWindow(QRect(QPoint(0, 0), x11.screenSize()), Qt::white, X11TestDriver::Owner::OtherProcess);
-    x11.sync();
-    const Clock::time_point beforeBeep = Clock::now();
+    const std::optional<Clock::time_point> flashed = x11.fillWindow(window, Qt::white);
+    ASSERT_TRUE(flashed) << "the X server's event times are not on CLOCK_MONOTONIC";
+    const Clock::time_point beepWritten = Clock::now();
     pa_simple_write(playback, sound.data(), sound.size() * sizeof(float), &error);
     pa_simple_drain(playback, &error);
     pa_simple_free(playback);
@@ -325,23 +336,25 @@ TEST(RecordE2ETest, APictureAndASoundMadeTogetherStayTogether)
     ASSERT_TRUE(screen);
     const double flash = firstWhiteFrame(*screen);
     const double beep = firstLoudSample(QDir(folder).filePath("system_audio.m4a"), 0.2f);
-    // Both were made after the recording went live, and the stems begin with
-    // what was there before.
-    ASSERT_GT(flash, 0.0);
-    ASSERT_GT(beep, 0.0);
-    // The beep reaches the sink a playback latency (a few ms to a few tens)
-    // after it is written; the flash is seen by the next capture, a frame
-    // later, or up to a dozen with the capture held up on a machine busy far
-    // beyond its cores.
-    // Stems placed apart on the recording's clock (one that begins at its
-    // first sample rather than at going live, a sound clock that drifts)
-    // move the beep away from the flash by more than these bounds allow.
-    const double spread = std::chrono::duration<double>(beforeBeep - beforeFlash).count();
-    const double skew = beep - flash;
-    EXPECT_GT(skew, -0.2) << "flash " << flash << " s, beep " << beep << " s";
-    EXPECT_LT(skew, spread + 0.15) << "flash " << flash << " s, beep " << beep << " s, window made in " << spread
-                                   << " s";
-    std::printf("flash at %.3f s, beep at %.3f s: %.0f ms apart\n", flash, beep, skew * 1000);
+    // Both are in the stems: they were made after the recording went live.
+    ASSERT_GE(flash, 0.0);
+    ASSERT_GE(beep, 0.0);
+    // In the stems the beep follows the flash by as much as it did on the
+    // screen and at the sink. Beyond that, the beep reaches the sink a
+    // playback latency (a few ms to a few tens) after it is written, and the
+    // flash is seen by the next capture, a frame later or a few with the
+    // capture held up on a busy machine. Stems placed apart on the
+    // recording's clock (one that begins at its first sample rather than at
+    // going live, a sound clock that drifts, a picture stamped when it was
+    // written rather than when it was taken) move the beep away from the
+    // flash by more than these bounds allow.
+    const double made = std::chrono::duration<double>(beepWritten - *flashed).count();
+    const double recorded = beep - flash;
+    const double off = recorded - made;
+    EXPECT_GT(off, -0.1) << "flash " << flash << " s, beep " << beep << " s, made " << made << " s apart";
+    EXPECT_LT(off, 0.1) << "flash " << flash << " s, beep " << beep << " s, made " << made << " s apart";
+    std::printf("flash at %.3f s, beep at %.3f s: %.0f ms apart, made %.0f ms apart\n", flash, beep, recorded * 1000,
+        made * 1000);
 }
 
 TEST(RecordE2ETest, AKilledRecordingOpensWithItsStems)
