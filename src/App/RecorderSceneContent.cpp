@@ -61,7 +61,6 @@ public:
         services.overlays = &m_presenter;
         services.cameraBubble = &m_cameraBubble;
         services.analytics = analytics;
-        services.lidState = &LidStateMonitor::shared();
         services.recordingsFolder = options.recordingsFolder;
         services.settingsFolder = options.settingsFolder;
         if (options.setUpUnderTests)
@@ -103,6 +102,7 @@ public:
     RecorderControl& control() { return *m_control; }
     RecordingOverlays& overlays() { return m_overlays; }
     CaptureContent& content() { return *m_content; }
+    LidStateMonitor& lid() { return *m_system.services().lidState; }
     // The view the recorder window shows now (onboarding or the bar).
     void setView(QWidget* view) { m_view = view; }
 
@@ -155,7 +155,7 @@ void RecorderSceneContent::install(NorvellaApp::Environment& env, RecorderSceneO
         context.overlays = &recorder.overlays();
         context.content = &recorder.content();
         context.account = status;
-        context.lid = &LidStateMonitor::shared();
+        context.lid = &recorder.lid();
         context.shell.openPreviousSession = [shell] { shell->openPreviousSession(); };
         context.shell.openMyVideos = [shell] { shell->openMyVideosWindow(); };
         context.shell.showKeyboardShortcuts = [shell] { shell->presentKeyboardShortcuts(); };

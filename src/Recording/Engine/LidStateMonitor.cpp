@@ -4,7 +4,6 @@
 #include <QDBusVariant>
 
 #include "Platform/System/Log.h"
-#include "Platform/System/TestHarness.h"
 #include "Recording/Engine/LidStateMonitor.h"
 
 namespace {
@@ -73,13 +72,6 @@ private:
 std::unique_ptr<LidStateBackend> makeUPowerLidStateBackend()
 {
     return std::make_unique<UPowerLidStateBackend>();
-}
-
-LidStateMonitor& LidStateMonitor::shared()
-{
-    static LidStateMonitor* monitor
-        = new LidStateMonitor(TestHarness::isRunningUnderTests() ? nullptr : makeUPowerLidStateBackend());
-    return *monitor;
 }
 
 LidStateMonitor::LidStateMonitor(std::unique_ptr<LidStateBackend> backend, QObject* parent)

@@ -30,10 +30,6 @@ class LidStateMonitor : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isClamshellClosed READ isClamshellClosed NOTIFY isClamshellClosedChanged)
 public:
-    // The process-wide monitor, made on first use (main thread): UPower's,
-    // or an inactive one under the unit-test harness.
-    static LidStateMonitor& shared();
-
     // Null backend: inactive, the lid counts as open.
     explicit LidStateMonitor(std::unique_ptr<LidStateBackend> backend, QObject* parent = nullptr);
     ~LidStateMonitor() override;

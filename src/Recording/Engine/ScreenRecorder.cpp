@@ -83,7 +83,7 @@ ScreenRecorder::ScreenRecorder(const ScreenRecorderServices& services, QObject* 
         m_ownedCameraPiP = std::make_unique<NullCameraBubblePresenter>();
         m_cameraPiP = m_ownedCameraPiP.get();
     }
-    m_lidState = m_services.lidState ? m_services.lidState : &LidStateMonitor::shared();
+    m_lidState = m_services.lidState ? m_services.lidState : new LidStateMonitor(nullptr, this);
 
     if (!m_services.setUpAtConstruction) {
         setStatus(QStringLiteral("Running under tests"));

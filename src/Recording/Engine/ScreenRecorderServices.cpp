@@ -11,6 +11,7 @@
 #include "Platform/System/Clock.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/TestHarness.h"
+#include "Recording/Engine/LidStateMonitor.h"
 #include "Recording/Engine/ScreenRecorderServices.h"
 
 struct SystemScreenRecorderServices::Owned {
@@ -21,6 +22,7 @@ struct SystemScreenRecorderServices::Owned {
     std::unique_ptr<X11InputMonitor> input;
     std::unique_ptr<X11CursorSource> cursor;
     std::unique_ptr<XcursorTheme> theme;
+    std::unique_ptr<LidStateMonitor> lid;
 };
 
 SystemScreenRecorderServices::SystemScreenRecorderServices(Options options)
@@ -42,6 +44,10 @@ SystemScreenRecorderServices::SystemScreenRecorderServices(Options options)
     if (auto cursor = X11CursorSource::create())
         owned.cursor = std::move(*cursor);
     owned.theme = XcursorTheme::fromDesktop();
+    // Under the unit-test harness the lid stays open: the machine's own lid
+    // must not change what a test records.
+    owned.lid
+        = std::make_unique<LidStateMonitor>(TestHarness::isRunningUnderTests() ? nullptr : makeUPowerLidStateBackend());
 
     m_services.captureContent = &owned.content;
     m_services.makeCaptureStream = [](const CaptureFilter& filter, const CaptureStreamConfiguration& configuration) {
@@ -57,6 +63,7 @@ SystemScreenRecorderServices::SystemScreenRecorderServices(Options options)
     m_services.clock = &Clock::system();
     m_services.sampleClock = captureHostTimeNow;
     m_services.timers = &TimerSource::system();
+    m_services.lidState = owned.lid.get();
     m_services.setUpAtConstruction = !TestHarness::isRunningUnderTests();
 }
 

@@ -52,7 +52,7 @@ struct ScreenRecorderServices {
     Analytics* analytics = nullptr;
     // Null: the system's own, made from the devices above.
     PermissionServices* permissions = nullptr;
-    // Null: LidStateMonitor::shared().
+    // Null: an inactive monitor, the lid counts as open.
     LidStateMonitor* lidState = nullptr;
     // Null: overlays that show nothing.
     RecordingOverlayPresenter* overlays = nullptr;
