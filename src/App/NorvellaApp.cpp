@@ -53,10 +53,10 @@ QUrl normalizedFolder(const QUrl& folder)
 
 } // namespace
 
-NorvellaApp::Environment NorvellaApp::Environment::standard()
+NorvellaApp::Environment NorvellaApp::Environment::standard(SettingsStore& settings)
 {
     Environment env;
-    env.settings = &SettingsStore::standard();
+    env.settings = &settings;
     env.underTestHarness = TestHarness::isRunningUnderTests();
     // The sender belongs to the application object: nothing reports while
     // that object's children are deleted.

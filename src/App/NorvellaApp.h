@@ -78,7 +78,9 @@ public:
         // Show the menu-bar extra in the desktop's tray when one exists.
         bool useSystemTray = true;
 
-        static Environment standard();
+        // The real services over `settings` (the user's store; a test passes
+        // its own), which must outlive the application.
+        static Environment standard(SettingsStore& settings);
     };
 
     // Where a quit request comes from.

@@ -85,11 +85,12 @@ TEST(SignInEndToEnd, TheBrowsersCallbackSignsInOnlyWithItsState)
                 { QStringLiteral("default"), QStringLiteral("fake-browser.desktop"), QString::fromLatin1(scheme) }),
             0);
 
-    SettingsStore::standard().setValue(ServiceOrigins::kApiOriginKey, service.origin());
-    SettingsStore::standard().setValue(ServiceOrigins::kWebOriginKey, service.origin());
+    SettingsStore settings(home.filePath(QStringLiteral("Norvella.conf")));
+    settings.setValue(ServiceOrigins::kApiOriginKey, service.origin());
+    settings.setValue(ServiceOrigins::kWebOriginKey, service.origin());
     const LogCapture log;
 
-    NorvellaApp::Environment env = NorvellaApp::Environment::standard();
+    NorvellaApp::Environment env = NorvellaApp::Environment::standard(settings);
     ASSERT_EQ(env.origins.api, service.origin());
     AccountControl& account = *env.account;
     const auto makeSheet = env.content.accountSheet;

@@ -17,6 +17,7 @@
 #include "App/UpdaterViewModel.h"
 #include "Compositor/CursorImageCache.h"
 #include "Platform/Capture/XcursorTheme.h"
+#include "Platform/System/SettingsStore.h"
 #include "Platform/System/SingleInstance.h"
 #include "Platform/System/TerminationSignals.h"
 
@@ -52,7 +53,7 @@ int main(int argc, char** argv)
     QApplication::setStyle(new AppStyle(QStyleFactory::create(QApplication::style()->name())));
     // Previews and exports draw the recorded cursor with the desktop's cursor theme.
     CursorImageCache::setSharedTheme(XcursorTheme::fromDesktop());
-    NorvellaApp norvella(NorvellaApp::Environment::standard());
+    NorvellaApp norvella(NorvellaApp::Environment::standard(SettingsStore::standard()));
 
     SingleInstanceServer server;
     QObject::connect(
