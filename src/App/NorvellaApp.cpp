@@ -182,6 +182,10 @@ void NorvellaApp::start()
     // A saved recording opens its editor whichever view the recorder window
     // shows, and even when that window has been closed.
     connect(m_recorder, &RecorderControl::completedSessionFolderChanged, this, &NorvellaApp::openCompletedSession);
+    // After the recorder's own work is done (queued): the alert waits for an
+    // answer, and the recording that failed must not wait on it.
+    connect(m_recorder, &RecorderControl::recordingFailed, this, &NorvellaApp::showRecordingFailure,
+        Qt::QueuedConnection);
 
     m_updater = new UpdaterViewModel(
         m_env.updateFeed, UpdaterViewModel::currentVersion(), *m_env.dialogs, m_env.openExternalUrl, this);
@@ -634,6 +638,15 @@ void NorvellaApp::openFaq()
 {
     if (m_env.openExternalUrl)
         m_env.openExternalUrl(m_env.origins.faqUrl());
+}
+
+void NorvellaApp::showRecordingFailure(const QString& headline, const QString& detail)
+{
+    AlertRequest alert;
+    alert.style = AlertRequest::Style::warning;
+    alert.message = headline;
+    alert.informativeText = detail;
+    m_env.dialogs->runAlert(alert, QApplication::activeWindow());
 }
 
 void NorvellaApp::showAbout()

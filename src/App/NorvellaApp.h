@@ -148,6 +148,8 @@ public:
     // Window operations.
     void newRecording();
     void openCompletedSession(const QUrl& folder);
+    // The recorder could not start, or stopped by itself: a warning saying why.
+    void showRecordingFailure(const QString& headline, const QString& detail);
     void hideRecorderAndFrontEditor();
     void editorWindowAppeared(AppWindow* window);
     void frontEditorWindows();

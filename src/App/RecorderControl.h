@@ -90,4 +90,7 @@ signals:
     void hasPermissionChanged();
     void recordCameraChanged();
     void showFPSPreviewChanged();
+    // A recording could not start, or stopped before the person stopped it
+    // (a full disk, the screen capture lost): what to tell them, once.
+    void recordingFailed(const QString& headline, const QString& detail);
 };

@@ -23,6 +23,7 @@ public:
         connect(&recorder, &ScreenRecorder::hasPermissionChanged, this, &RecorderControl::hasPermissionChanged);
         connect(&recorder, &ScreenRecorder::recordCameraChanged, this, &RecorderControl::recordCameraChanged);
         connect(&recorder, &ScreenRecorder::showFPSPreviewChanged, this, &RecorderControl::showFPSPreviewChanged);
+        connect(&recorder, &ScreenRecorder::recordingFailed, this, &RecorderControl::recordingFailed);
     }
 
     Phase phase() const override

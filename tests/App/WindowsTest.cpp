@@ -116,6 +116,20 @@ TEST(WindowsTest, CompletedSessionOpensItsEditorEvenWithoutARecorderWindow)
     EXPECT_EQ(f.app().editorWindows().size(), 1);
 }
 
+TEST(WindowsTest, ARecordingThatFailsIsSaidInAWarning)
+{
+    AppFixture f;
+    emit f.recorder().recordingFailed("Recording Stopped", "Cannot write to screen.mov: No space left on device.");
+    // Not while the recorder is still at its work: once it is back.
+    EXPECT_TRUE(f.dialogs->alerts.empty());
+    ASSERT_TRUE(processEventsUntil([&] { return !f.dialogs->alerts.empty(); }));
+    ASSERT_EQ(f.dialogs->alerts.size(), 1u);
+    const AlertRequest& alert = f.dialogs->alerts[0].request;
+    EXPECT_EQ(alert.style, AlertRequest::Style::warning);
+    EXPECT_EQ(alert.message, "Recording Stopped");
+    EXPECT_EQ(alert.informativeText, "Cannot write to screen.mov: No space left on device.");
+}
+
 TEST(WindowsTest, OpenPreviousSessionChecksForTheManifest)
 {
     AppFixture f;

@@ -250,6 +250,10 @@ signals:
     void currentMicLevelChanged();
     void showFPSPreviewChanged();
     void phaseChanged();
+    // A start failed, or a recording stopped before it was asked to: a
+    // headline and the reason, for the person. The status line says it too,
+    // but nothing shows the status line while the recorder window is away.
+    void recordingFailed(const QString& headline, const QString& detail);
     // The settings were handed to the store (after the debounce).
     void settingsSaved();
 
@@ -420,6 +424,9 @@ private:
     std::optional<CaptureMode> m_recordedCaptureMode;
     QStringList m_sourceNotes;
     std::optional<QString> m_stemFailure;
+    // Why the capture ended under a running recording, told once the stop
+    // that followed is done.
+    std::optional<QString> m_interruption;
     bool m_cameraLost = false; // the camera went away during the recording
     std::optional<QRectF> m_recordedCaptureRect; // recorded space
     QRectF m_captureScreenFrame;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <coroutine>
+#include <utility>
 #include <thread>
 
 #include <QDir>
@@ -273,6 +274,7 @@ void ScreenRecorder::abandonStart(const QString& message)
     setCountdownNumber(std::nullopt);
     m_cameraPiP->close();
     reportError(message);
+    emit recordingFailed(QStringLiteral("Recording Could Not Start"), message);
     setPhase(Phase::idle);
 }
 
@@ -337,6 +339,7 @@ void ScreenRecorder::resetForStart()
     setHasError(false);
     m_sourceNotes.clear();
     m_stemFailure.reset();
+    m_interruption.reset();
     m_startManifestWritten = false;
     m_cameraLost = false;
     setStatus(QStringLiteral("Checking permissions..."));
@@ -1120,6 +1123,15 @@ void ScreenRecorder::reportStopped()
         setStatus(withSourceNotes(QStringLiteral("Recording saved")));
     setElapsedTimeString(QStringLiteral("00:00:00"));
     setPhase(Phase::idle);
+    // A stop nobody asked for is said aloud: the recorder window is hidden
+    // while recording, and an editor opening on a shorter recording does not
+    // say why it is shorter.
+    const std::optional<QString> cause = m_stemFailure ? m_stemFailure : std::exchange(m_interruption, std::nullopt);
+    if (cause) {
+        const QString saved = !m_currentSession ? QStringLiteral("Nothing was saved.")
+            : QStringLiteral("What was recorded until then is saved.");
+        emit recordingFailed(QStringLiteral("Recording Stopped"), *cause + QStringLiteral(".\n\n") + saved);
+    }
 }
 
 void ScreenRecorder::streamDidStop(const CaptureError& error)
@@ -1129,5 +1141,6 @@ void ScreenRecorder::streamDidStop(const CaptureError& error)
     captureError(error, QStringLiteral("stream_stopped"));
     setHasError(true);
     setStatus(QStringLiteral("Screen capture interrupted"));
+    m_interruption = QStringLiteral("Screen capture interrupted");
     stopRecording();
 }

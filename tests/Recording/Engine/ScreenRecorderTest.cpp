@@ -9,6 +9,7 @@
 #include <optional>
 
 #include <QDir>
+#include <QSignalSpy>
 #include <QFile>
 #include <QThread>
 #include <QWidget>
@@ -221,6 +222,7 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
         return MediaTime::fromSeconds(sampleNow->load(), 48000);
     });
     auto recorder = makeRecorder();
+    QSignalSpy failures(recorder.get(), &ScreenRecorder::recordingFailed);
     recorder->setRecordSystemAudio(true);
     recorder->setRecordCamera(true);
     recorder->setRecordKeystrokes(true);
@@ -334,6 +336,8 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
     statuses.clear();
     stop(*recorder);
     EXPECT_TRUE(statuses.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(failures.size(), 0) << "a recording stopped as asked is no failure";
 }
 
 TEST_F(ScreenRecorderTest, AreaRecordingMeasuresCropsAndReportsTheArea)
@@ -380,9 +384,14 @@ TEST_F(ScreenRecorderTest, FailedStartsLeaveNoDeviceRunningAndNoStem)
     // The stream that cannot start: it, the microphone and the camera are
     // stopped again, and the session folder goes with its stems and manifest.
     fixture.streamShared->startError = CaptureError { CaptureError::Kind::ConnectionLost, "gone" };
+    QSignalSpy failures(recorder.get(), &ScreenRecorder::recordingFailed);
     QCoro::waitFor(recorder->startRecording());
     EXPECT_TRUE(recorder->hasError());
     EXPECT_TRUE(recorder->status().startsWith("Failed to start: ")) << recorder->status().toStdString();
+    // Said to the person, not only on the status line nobody sees.
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0][0].toString(), "Recording Could Not Start");
+    EXPECT_EQ(failures[0][1].toString(), recorder->status());
     EXPECT_FALSE(recorder->isRecording());
     EXPECT_EQ(recorder->phase(), ScreenRecorder::Phase::idle);
     EXPECT_EQ(fixture.cameras.openCount(), opensBefore + 1);
@@ -508,12 +517,17 @@ TEST_F(ScreenRecorderTest, AnInterruptedStreamSavesWhatWasRecorded)
     ASSERT_TRUE(start(*recorder));
     feed(4.0, 1.0);
     statuses.clear();
+    QSignalSpy failures(recorder.get(), &ScreenRecorder::recordingFailed);
     const CaptureError error { CaptureError::Kind::ConnectionLost, "display gone" };
     stream()->error(error);
     stream()->error(error);
     ASSERT_TRUE(processEventsUntil([&] { return recorder->status() == "Recording saved"; }));
     QCoreApplication::processEvents();
     EXPECT_EQ(statuses.front(), "Screen capture interrupted");
+    // Once, when the stop is done: the recording ended without being asked.
+    ASSERT_EQ(failures.size(), 1);
+    EXPECT_EQ(failures[0][0].toString(), "Recording Stopped");
+    EXPECT_EQ(failures[0][1].toString(), "Screen capture interrupted.\n\nWhat was recorded until then is saved.");
     EXPECT_TRUE(recorder->hasError());
     const auto reports = fixture.analytics.events("$exception");
     ASSERT_EQ(reports.size(), 1u);
