@@ -9,8 +9,8 @@
 #include <optional>
 
 #include <QDir>
-#include <QSignalSpy>
 #include <QFile>
+#include <QSignalSpy>
 #include <QThread>
 #include <QWidget>
 
