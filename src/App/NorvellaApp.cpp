@@ -184,8 +184,8 @@ void NorvellaApp::start()
     connect(m_recorder, &RecorderControl::completedSessionFolderChanged, this, &NorvellaApp::openCompletedSession);
     // After the recorder's own work is done (queued): the alert waits for an
     // answer, and the recording that failed must not wait on it.
-    connect(m_recorder, &RecorderControl::recordingFailed, this, &NorvellaApp::showRecordingFailure,
-        Qt::QueuedConnection);
+    connect(
+        m_recorder, &RecorderControl::recordingFailed, this, &NorvellaApp::showRecordingFailure, Qt::QueuedConnection);
 
     m_updater = new UpdaterViewModel(
         m_env.updateFeed, UpdaterViewModel::currentVersion(), *m_env.dialogs, m_env.openExternalUrl, this);

@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <coroutine>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include <QDir>
 #include <QFile>
@@ -1129,7 +1129,7 @@ void ScreenRecorder::reportStopped()
     const std::optional<QString> cause = m_stemFailure ? m_stemFailure : std::exchange(m_interruption, std::nullopt);
     if (cause) {
         const QString saved = !m_currentSession ? QStringLiteral("Nothing was saved.")
-            : QStringLiteral("What was recorded until then is saved.");
+                                                : QStringLiteral("What was recorded until then is saved.");
         emit recordingFailed(QStringLiteral("Recording Stopped"), *cause + QStringLiteral(".\n\n") + saved);
     }
 }
