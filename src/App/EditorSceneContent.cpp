@@ -22,12 +22,14 @@ void EditorSceneContent::install(NorvellaApp::Environment& env, EditorSlots edit
     TimerSource* timers = env.timers;
     std::shared_ptr<UserAssets> assets = env.assets;
     Analytics* analytics = env.analytics;
+    std::shared_ptr<CursorImageCache> cursorImages = env.cursorImages;
     Q_ASSERT(assets);
-    env.content.timeline = [dialogs, timers, assets, analytics, editorSlots](const QUrl& sessionFolder,
+    env.content.timeline = [dialogs, timers, assets, analytics, cursorImages, editorSlots](const QUrl& sessionFolder,
                                RecorderControl& recorder, WindowOpener&, QWidget* parent) -> QWidget* {
         EditorServices services;
         services.player = TimelinePlayerServices::system(*assets);
         services.player.analytics = analytics;
+        services.player.cursorImages = cursorImages.get();
         services.dialogs = dialogs.get();
         services.timers = timers;
         services.folders = &FolderMover::system();
@@ -66,6 +68,6 @@ EditorSlots EditorSceneContent::standardSlots(NorvellaApp::Environment& env)
     editorSlots.timelinePanel = &TimelinePanel::makeForEditor;
     editorSlots.transportBar = &TimelinePanel::makeTransportForEditor;
     editorSlots.exportSheet = exportSheetSlot({ env.account, env.timers, &FreedesktopFileManager::system(),
-        env.openExternalUrl, &SessionManager::writeSharedVideo });
+        env.openExternalUrl, &SessionManager::writeSharedVideo, env.cursorImages.get() });
     return editorSlots;
 }

@@ -28,6 +28,7 @@
 #include "Assets/UserAssets.h"
 #include "Auth/AuthManager.h"
 #include "Compositor/CursorImageCache.h"
+#include "Platform/Capture/XcursorTheme.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/ErrorCapture.h"
@@ -72,8 +73,10 @@ NorvellaApp::Environment NorvellaApp::Environment::standard(SettingsStore& setti
     // thread live as long as the application object.
     static KeychainSecretStore secrets;
     auto* network = new QNetworkAccessManager(QCoreApplication::instance());
-    env.assets = std::make_shared<UserAssets>(
-        AssetCatalogServices::forUser(*env.settings, network, &CursorImageCache::shared()));
+    // Previews and exports draw the recorded cursor with the desktop's cursor theme.
+    env.cursorImages = std::make_shared<CursorImageCache>(XcursorTheme::fromDesktop());
+    env.assets
+        = std::make_shared<UserAssets>(AssetCatalogServices::forUser(*env.settings, network, env.cursorImages.get()));
     AuthManager::Services auth;
     auth.secrets = &secrets;
     auth.network = network;

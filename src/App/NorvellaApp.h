@@ -29,6 +29,7 @@
 class AccountControl;
 class Analytics;
 class AppWindow;
+class CursorImageCache;
 class DialogPresenter;
 class MenuBarView;
 class MenuCommands;
@@ -57,6 +58,9 @@ public:
         // The user's presets and asset catalogs; the editor and recorder
         // scenes need them.
         std::shared_ptr<UserAssets> assets;
+        // What previews and exports draw the recorded cursor with; the
+        // cursor-pack catalog loads the active pack into it.
+        std::shared_ptr<CursorImageCache> cursorImages;
         TimerSource* timers = nullptr;
         std::shared_ptr<DialogPresenter> dialogs;
         // The process-wide account manager; not owned.

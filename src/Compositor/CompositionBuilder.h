@@ -36,6 +36,8 @@
 #include "Platform/Media/VideoComposition.h"
 
 // Why a build failed.
+class CursorImageCache;
+
 struct CompositionError {
     enum class Kind {
         missingFile, // a required stem is not there ("screen.mov")
@@ -73,6 +75,9 @@ public:
         bool isMicMuted = false; // leaves the microphone track out
         bool isCameraMuted = false; // leaves the camera track and with it the mask out
         bool renderEditOverlays = true; // copied into the instruction (preview true, export false)
+        // What the compositor draws the recorded cursor with; must outlive
+        // the composition. Null: no cursor is drawn.
+        CursorImageCache* cursorImages = nullptr;
     };
 
     // Where a build writes its settings and how it can be called off.

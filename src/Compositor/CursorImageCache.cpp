@@ -31,23 +31,7 @@ constexpr double kPixelsPerPoint = 2.0;
 constexpr double kDefaultHeight = 32.0;
 constexpr double kDefaultPixelHeight = 64.0;
 
-std::shared_ptr<const CursorTheme>& sharedTheme()
-{
-    static std::shared_ptr<const CursorTheme> theme;
-    return theme;
-}
 } // namespace
-
-void CursorImageCache::setSharedTheme(std::shared_ptr<const CursorTheme> theme)
-{
-    sharedTheme() = std::move(theme);
-}
-
-CursorImageCache& CursorImageCache::shared()
-{
-    static CursorImageCache cache(sharedTheme());
-    return cache;
-}
 
 CursorImageCache::CursorImageCache(std::shared_ptr<const CursorTheme> theme)
     : m_theme(std::move(theme))

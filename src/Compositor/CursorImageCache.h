@@ -47,18 +47,10 @@ public:
         double hotspotY = 0;
     };
 
-    // The process-wide cache over the theme installed with setSharedTheme();
-    // made (with the standard cursors loaded) on first use. Without an
-    // installed theme it has no cursors, and none are drawn. First use on the
-    // main thread.
-    static CursorImageCache& shared();
-    // The theme the shared cache is made over: the program's start-up
-    // installs the desktop's, which lives in the capture layer and so cannot
-    // be chosen here. Main thread, before the first shared(); later calls do
-    // not change a cache already made.
-    static void setSharedTheme(std::shared_ptr<const CursorTheme> theme);
-
-    // A cache over `theme`, with the standard cursors loaded.
+    // A cache over `theme`, with the standard cursors loaded; without a
+    // theme it has no cursors, and none are drawn. A program makes one at
+    // start-up over the desktop's theme and hands it to its catalogs,
+    // previews and exports.
     explicit CursorImageCache(std::shared_ptr<const CursorTheme> theme);
     virtual ~CursorImageCache();
 

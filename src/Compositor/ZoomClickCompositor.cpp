@@ -84,6 +84,15 @@ ZoomClickCompositor::ZoomClickCompositor()
 ZoomClickCompositor::ZoomClickCompositor(Services services)
     : m_services(std::move(services))
 {
+    if (!m_services.cursorImages) {
+        m_noCursorImages = std::make_unique<CursorImageCache>(nullptr);
+        m_services.cursorImages = m_noCursorImages.get();
+    }
+}
+
+VideoCompositorFactory ZoomClickCompositor::factory(CursorImageCache* cursorImages)
+{
+    return [cursorImages] { return std::make_unique<ZoomClickCompositor>(Services { cursorImages, {} }); };
 }
 
 ZoomClickCompositor::~ZoomClickCompositor()
@@ -109,7 +118,7 @@ void ZoomClickCompositor::cancelAllPendingRequests()
 
 CursorImageCache& ZoomClickCompositor::cursorImages()
 {
-    return m_services.cursorImages ? *m_services.cursorImages : CursorImageCache::shared();
+    return *m_services.cursorImages;
 }
 
 CanvasRenderer* ZoomClickCompositor::ensureCanvasRenderer()

@@ -45,7 +45,8 @@ public:
     static constexpr const char* errorDomain = "ZoomClickCompositor";
 
     struct Services {
-        // The cursor images; null means CursorImageCache::shared().
+        // The cursor images, which must outlive the compositor; null: no
+        // cursor is drawn.
         CursorImageCache* cursorImages = nullptr;
         // Makes the canvas renderer on the render thread; empty means
         // CanvasRenderer::create(). Tests pass one that fails.
@@ -55,6 +56,9 @@ public:
     ZoomClickCompositor();
     explicit ZoomClickCompositor(Services services);
     ~ZoomClickCompositor() override;
+    // Makes compositors that draw the recorded cursor with `cursorImages`
+    // (null: no cursor), which must outlive every one of them.
+    static VideoCompositorFactory factory(CursorImageCache* cursorImages);
 
     void renderContextChanged(const VideoCompositionRenderContext& context) override;
     std::expected<PixelBuffer, VideoCompositionError> render(const VideoCompositionRequest& request) override;
@@ -138,6 +142,8 @@ private:
     CursorImageCache& cursorImages();
 
     Services m_services;
+    // The cursor images when none were handed in: empty, so no cursor is drawn.
+    std::unique_ptr<CursorImageCache> m_noCursorImages;
     std::optional<CompositorSnapshot> m_snap; // the request being rendered; none between requests
     std::optional<VideoCompositionRenderContext> m_renderContext;
     // Renderers: the canvas renderer owns the GPU context the others make

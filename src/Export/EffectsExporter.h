@@ -81,7 +81,9 @@ public:
     // while it runs do not reach the file.
     //
     // `compositor`, when given, draws the frames in place of the session's
-    // GPU compositor (tests use a slow or failing one).
+    // GPU compositor: the application passes ZoomClickCompositor::factory()
+    // with its cursor images; tests use a slow or failing one. Without it no
+    // cursor is drawn.
     explicit EffectsExporter(SessionInfo session, std::shared_ptr<ZoomClickCompositorConfig> editorSettings = {},
         VideoCompositorFactory compositor = {});
     ~EffectsExporter();

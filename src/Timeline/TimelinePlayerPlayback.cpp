@@ -70,6 +70,7 @@ CompositionBuilder::BuildOptions TimelinePlayer::buildOptions() const
     options.isMicMuted = false;
     options.isCameraMuted = false;
     options.renderEditOverlays = true;
+    options.cursorImages = m_services.cursorImages;
     return options;
 }
 

@@ -23,6 +23,7 @@
 #include "Timeline/SessionLoader.h"
 
 class Analytics;
+class CursorImageCache;
 class UserAssets;
 class ClickSoundPackCatalog;
 class PresetManager;
@@ -46,6 +47,9 @@ struct TimelinePlayerServices {
     std::shared_ptr<TimelineCompositionBuilder> builder;
     // A new preview player (called on the main thread, once per set-up).
     std::function<std::unique_ptr<Player>()> makePlayer;
+    // What the preview draws the recorded cursor with; must outlive the
+    // player. Null: no cursor is drawn.
+    CursorImageCache* cursorImages = nullptr;
     // Hears of subtitle runs and of sessions that cannot be read; must
     // outlive the player. Null: usage events are dropped.
     Analytics* analytics = nullptr;

@@ -175,7 +175,7 @@ int catalogCommand(const QStringList& args)
     QNetworkAccessManager network;
     SettingsStore& settings = SettingsStore::standard();
     AssetCatalogServices services { &settings, Paths::applicationDataFolder(), AssetFetcher(&network, origins),
-        kind == QLatin1String("cursor-packs") ? &CursorImageCache::shared() : nullptr };
+        kind == QLatin1String("cursor-packs") ? &DevCommand::cursorImages() : nullptr };
 
     if (kind == QLatin1String("backgrounds")) {
         BackgroundCatalog catalog(services);

@@ -16,6 +16,8 @@
 
 #include <QStringList>
 
+class CursorImageCache;
+struct TimelinePlayerServices;
 class UserAssets;
 
 namespace DevCommand {
@@ -35,6 +37,11 @@ bool addDetails(const std::string& name, std::function<void()> printDetails);
 bool refusedAsOpenElsewhere(const char* command, bool sessionIsReadOnly);
 // The user's presets and asset catalogs, made at the first call (main thread).
 UserAssets& userAssets();
+// The recorded cursor's images over the desktop's cursor theme, made at the
+// first call (main thread).
+CursorImageCache& cursorImages();
+// The editor's real player services over the two above.
+TimelinePlayerServices playerServices();
 } // namespace DevCommand
 
 #define NORVELLA_DEV_CONCAT_INNER(a, b) a##b

@@ -289,7 +289,7 @@ std::optional<Uuid> resolve(const TimelinePlayer& player, Kind kind, const ItemR
 // stored (no last-used styling, no pack made active) and nothing sounds.
 TimelinePlayerServices toolServices()
 {
-    TimelinePlayerServices services = TimelinePlayerServices::system(DevCommand::userAssets());
+    TimelinePlayerServices services = DevCommand::playerServices();
     services.makePlayer = [] { return std::make_unique<FakePlayer>(); };
     services.presets = nullptr;
     services.soundPacks = nullptr;

@@ -11,7 +11,7 @@ namespace EditorSession {
 
 std::unique_ptr<TimelinePlayer> open(const QString& folder, const char* command, Saving saving)
 {
-    TimelinePlayerServices services = TimelinePlayerServices::system(DevCommand::userAssets());
+    TimelinePlayerServices services = DevCommand::playerServices();
     services.makePlayer = [] { return std::make_unique<FakePlayer>(); }; // no preview on screen
     services.presets = nullptr; // as stored: no last-used styling
     if (saving == Saving::inMemory)

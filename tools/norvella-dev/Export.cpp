@@ -18,6 +18,7 @@
 #include <QEventLoop>
 #include <QFileInfo>
 
+#include "Compositor/ZoomClickCompositor.h"
 #include "DevCommand.h"
 #include "EditorSession.h"
 #include "Export/EffectsExporter.h"
@@ -116,7 +117,7 @@ int exportSession(const QStringList& args)
     if (speed)
         session.editState.playbackSpeed = *speed;
 
-    EffectsExporter exporter(session);
+    EffectsExporter exporter(session, {}, ZoomClickCompositor::factory(&DevCommand::cursorImages()));
     std::printf("Exporting %s: %s\n", qPrintable(positional[1]), settings.summary().c_str());
     std::fflush(stdout);
 

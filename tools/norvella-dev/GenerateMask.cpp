@@ -18,7 +18,7 @@ int generateMask(const QStringList& args)
         std::fprintf(stderr, "usage: norvella-dev generate-mask <folder>\n");
         return 2;
     }
-    TimelinePlayerServices services = TimelinePlayerServices::system(DevCommand::userAssets());
+    TimelinePlayerServices services = DevCommand::playerServices();
     services.makePlayer = [] { return std::make_unique<FakePlayer>(); }; // no preview on screen
     TimelinePlayer player(services);
     QCoro::waitFor(player.loadSession(args[0].toStdString()));

@@ -38,7 +38,7 @@ int play(const QStringList& args)
         return 2;
     }
     // The session is played as stored: it takes no last-used styling.
-    TimelinePlayerServices services = TimelinePlayerServices::system(DevCommand::userAssets());
+    TimelinePlayerServices services = DevCommand::playerServices();
     services.presets = nullptr;
     TimelinePlayer player(std::move(services));
     QCoro::waitFor(player.loadSession(folder.toStdString()));

@@ -15,6 +15,7 @@
 #include <QNetworkAccessManager>
 
 #include "Auth/AuthManager.h"
+#include "Compositor/ZoomClickCompositor.h"
 #include "DevCommand.h"
 #include "Export/EffectsExporter.h"
 #include "Export/ExportRunController.h"
@@ -89,7 +90,7 @@ int share(const QStringList& args)
                      "[--token T]");
 
     // The session as the editor opens it, without sound.
-    TimelinePlayerServices playerServices = TimelinePlayerServices::system(DevCommand::userAssets());
+    TimelinePlayerServices playerServices = DevCommand::playerServices();
     playerServices.makePlayer = [] { return std::make_unique<FakePlayer>(); };
     TimelinePlayer player(std::move(playerServices));
     // Progress and the outcome are the tool's own lines; the log keeps its
@@ -135,7 +136,8 @@ int share(const QStringList& args)
     runServices.origins = origins;
     runServices.timers = &TimerSource::system();
     runServices.makeExporter = [config = player.compositorConfig()](const SessionInfo& session) {
-        return std::make_shared<EffectsExporter>(session, config);
+        return std::make_shared<EffectsExporter>(
+            session, config, ZoomClickCompositor::factory(&DevCommand::cursorImages()));
     };
     runServices.writeSharedVideo = &SessionManager::writeSharedVideo;
     ExportRunController run(runServices);

@@ -14,6 +14,7 @@
 #include "Platform/Capture/XcursorTheme.h"
 #include "Platform/System/SessionLock.h"
 #include "Platform/System/SettingsStore.h"
+#include "Timeline/TimelinePlayerServices.h"
 
 namespace DevCommand {
 std::map<std::string, Entry>& registry()
@@ -62,9 +63,23 @@ static void usage()
 UserAssets& DevCommand::userAssets()
 {
     static QNetworkAccessManager* network = new QNetworkAccessManager(QCoreApplication::instance());
-    static UserAssets* assets = new UserAssets(
-        AssetCatalogServices::forUser(SettingsStore::standard(), network, &CursorImageCache::shared()));
+    static UserAssets* assets
+        = new UserAssets(AssetCatalogServices::forUser(SettingsStore::standard(), network, &cursorImages()));
     return *assets;
+}
+
+CursorImageCache& DevCommand::cursorImages()
+{
+    // Rendered frames draw the recorded cursor with the desktop's cursor theme.
+    static CursorImageCache* images = new CursorImageCache(XcursorTheme::fromDesktop());
+    return *images;
+}
+
+TimelinePlayerServices DevCommand::playerServices()
+{
+    TimelinePlayerServices services = TimelinePlayerServices::system(userAssets());
+    services.cursorImages = &cursorImages();
+    return services;
 }
 
 int main(int argc, char** argv)
@@ -96,8 +111,6 @@ int main(int argc, char** argv)
     int qtArgc = 1;
     QApplication app(qtArgc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(NORVELLA_VERSION)); // a recorded manifest's "app_version"
-    // Rendered frames draw the recorded cursor with the desktop's cursor theme.
-    CursorImageCache::setSharedTheme(XcursorTheme::fromDesktop());
     QStringList args;
     for (int i = 2; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);

@@ -15,8 +15,6 @@
 #include "App/LaunchArguments.h"
 #include "App/NorvellaApp.h"
 #include "App/UpdaterViewModel.h"
-#include "Compositor/CursorImageCache.h"
-#include "Platform/Capture/XcursorTheme.h"
 #include "Platform/System/SettingsStore.h"
 #include "Platform/System/SingleInstance.h"
 #include "Platform/System/TerminationSignals.h"
@@ -51,8 +49,6 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     // Over the style Qt chose for this desktop, only the menu separators change.
     QApplication::setStyle(new AppStyle(QStyleFactory::create(QApplication::style()->name())));
-    // Previews and exports draw the recorded cursor with the desktop's cursor theme.
-    CursorImageCache::setSharedTheme(XcursorTheme::fromDesktop());
     NorvellaApp norvella(NorvellaApp::Environment::standard(SettingsStore::standard()));
 
     SingleInstanceServer server;

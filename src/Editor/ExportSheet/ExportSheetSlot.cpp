@@ -2,6 +2,7 @@
 #include <QGuiApplication>
 
 #include "Cloud/AccountControl.h"
+#include "Compositor/ZoomClickCompositor.h"
 #include "Editor/ExportSheet/ExportOptionsSheet.h"
 #include "Editor/ExportSheet/ExportSheetSlot.h"
 #include "Editor/TimelineView.h"
@@ -27,8 +28,9 @@ ExportSheetFactory exportSheetSlot(ExportSheetEnvironment environment)
         runServices.timers = environment.timers;
         // The export copies the editor's own render settings (cursor, click
         // style, zoom scale) once, when it starts.
-        runServices.makeExporter = [config = view.player().compositorConfig()](const SessionInfo& session) {
-            return std::make_shared<EffectsExporter>(session, config);
+        runServices.makeExporter = [config = view.player().compositorConfig(), cursorImages = environment.cursorImages](
+                                       const SessionInfo& session) {
+            return std::make_shared<EffectsExporter>(session, config, ZoomClickCompositor::factory(cursorImages));
         };
         runServices.writeSharedVideo = environment.writeSharedVideo;
         runServices.copyToClipboard = copyToClipboard;

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 class AccountControl;
+class CursorImageCache;
 class FileManager;
 class QWidget;
 class TimelineView;
@@ -22,6 +23,9 @@ struct ExportSheetEnvironment {
     FileManager* fileManager = nullptr;
     std::function<void(const QUrl&)> openUrl;
     std::function<void(const QString& id, const QString& url, const QString& folder)> writeSharedVideo;
+    // What the export draws the recorded cursor with (the preview's); null:
+    // no cursor.
+    CursorImageCache* cursorImages = nullptr;
 };
 
 using ExportSheetFactory = std::function<QWidget*(
