@@ -100,8 +100,13 @@ TEST(AnnotationLaneWidget, ClicksSelectAndDragsReportOnce)
         EXPECT_EQ(log, std::vector<std::string> { c.expected });
         EXPECT_FALSE(lane->dragState().has_value());
     }
-    // The open hand over a block, popped when the pointer leaves.
-    QTest::mouseMove(lane, QPoint(150, 12));
+    // The open hand over a block, popped when the pointer leaves. The hover
+    // goes to the lane itself: QTest makes a move without a button by
+    // moving the process's cursor, which sends nothing where an earlier test
+    // left the cursor standing.
+    QMouseEvent hover(QEvent::MouseMove, QPointF(150, 12), lane->mapToGlobal(QPointF(150, 12)), Qt::NoButton,
+        Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(lane, &hover);
     EXPECT_TRUE(lane->holdsCursor());
     QEvent leave(QEvent::Leave);
     QCoreApplication::sendEvent(lane, &leave);
