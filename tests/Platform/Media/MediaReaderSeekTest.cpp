@@ -50,8 +50,12 @@ protected:
     }
     static void TearDownTestSuite()
     {
+        // Left as found: a repeated run sets the suite up again.
         delete s_asset;
+        s_asset = nullptr;
         delete s_dir;
+        s_dir = nullptr;
+        s_sums.clear();
     }
     std::unique_ptr<MediaReader> open()
     {
