@@ -190,6 +190,7 @@ struct MediaWriterInput::Impl {
     int64_t lastVideoPts = std::numeric_limits<int64_t>::min(); // guarded by mutex
     uint64_t appendCount = 0; // guarded by mutex
     bool warmUpTaken = false; // guarded by mutex
+    bool warmedUp = false; // guarded by mutex
     size_t startUpAllowance = 0; // frames a real-time video queue may hold more early in its session
     std::mutex appendMutex; // appends one at a time, so that a frame converted outside `mutex` keeps its place
     int convertingCount = 0; // guarded by mutex: allowance frames being converted by their appender
@@ -854,6 +855,8 @@ void MediaWriterInput::Impl::encoderLoop()
         } else if (item.warmUp) {
             ok = warmUp(item.frame);
             keyFrameNext = true;
+            std::lock_guard lock(mutex);
+            warmedUp = true;
         } else {
             const bool keyFrame = keyFrameNext || keyFrameDue(item.pts);
             if (keyFrame) {
@@ -1015,6 +1018,12 @@ bool MediaWriterInput::warmUpWithPixelBuffer(const PixelBuffer& frame)
     }
     d->cv.notify_all();
     return true;
+}
+
+bool MediaWriterInput::isWarmedUp() const
+{
+    std::lock_guard lock(m_impl->mutex);
+    return m_impl->warmedUp;
 }
 
 PixelBufferPool* MediaWriterInput::pixelBufferPool()

@@ -133,6 +133,10 @@ public:
     // After a warm-up the session's first frame is encoded as a key frame,
     // so nothing refers to a throw-away picture.
     bool warmUpWithPixelBuffer(const PixelBuffer& frame);
+    // Whether the encoder has been through a warm-up taken above: it encoded
+    // its throw-away pictures, or gave way to what came after them. Any
+    // thread; never blocks.
+    bool isWarmedUp() const;
     // Buffers of the input's size for callers that render frames to append.
     // Null for audio inputs.
     PixelBufferPool* pixelBufferPool();

@@ -497,7 +497,7 @@ TEST_F(MediaWriterTest, WarmUpPicturesNeverReachTheFile)
     struct Case {
         const char* name;
         bool warmUp;
-        bool waitForWarmUp; // the encoder has (very likely) gone through its warm-up before the session
+        bool waitForWarmUp; // the encoder has gone through its warm-up before the session
     };
     // Decoding times and key flags of the packets; those of a file written
     // without a warm-up are the reference.
@@ -524,8 +524,9 @@ TEST_F(MediaWriterTest, WarmUpPicturesNeverReachTheFile)
             EXPECT_TRUE(input->warmUpWithPixelBuffer(throwAway));
             EXPECT_FALSE(input->warmUpWithPixelBuffer(throwAway)) << "once";
         }
-        if (c.waitForWarmUp)
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (c.waitForWarmUp) {
+            ASSERT_TRUE(waitUntil([&] { return input->isWarmedUp(); }));
+        }
         const MediaTime start(5000, 60);
         (*writer)->startSession(start);
         EXPECT_FALSE(input->warmUpWithPixelBuffer(throwAway)) << "the session has started";
