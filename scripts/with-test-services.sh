@@ -51,17 +51,31 @@ exec {display_fd}<>"$runtime/display"
 # ahead of other work where that is allowed: the real-time tests capture it.
 ahead=()
 if nice -n -10 true 2>/dev/null; then ahead=(nice -n -10); fi
-"${ahead[@]}" Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 +extension Composite +extension RANDR -nolisten tcp \
-  >"$runtime/xvfb.log" 2>&1 &
-xvfb_pid=$!
 display=
-for _ in $(seq 1 $((deadline_seconds * 5))); do
-  read -r -t 0.2 display <&"$display_fd" && break
-  kill -0 "$xvfb_pid" 2>/dev/null || break
+# A server that starts beside others may find the display it picked taken
+# as it begins (by one whose lock lives in another /tmp) and exit: the next
+# attempt picks another.
+for _attempt in 1 2 3; do
+  "${ahead[@]}" Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 +extension Composite +extension RANDR \
+    -nolisten tcp >"$runtime/xvfb.log" 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 1 $((deadline_seconds * 5))); do
+    # The number is read only once it is all there: a read that times out
+    # part-way through a line leaves nothing of it for the next one.
+    if read -r -t 0 <&"$display_fd"; then
+      read -r display <&"$display_fd"
+      break
+    fi
+    kill -0 "$xvfb_pid" 2>/dev/null || break
+    sleep 0.2
+  done
+  [ -n "$display" ] && break
+  kill "$xvfb_pid" >/dev/null 2>&1
+  wait "$xvfb_pid" >/dev/null 2>&1
 done
 exec {display_fd}<&-
 if [ -z "$display" ]; then
-  fail "no X display: Xvfb did not start ($(tail -n 1 "$runtime/xvfb.log" 2>/dev/null))"
+  fail "no X display: Xvfb did not start ($(grep -v '^_XSERVTrans' "$runtime/xvfb.log" | tail -n 1))"
 fi
 export DISPLAY=":${display}"
 
