@@ -30,11 +30,13 @@ void EditorSceneContent::install(NorvellaApp::Environment& env, EditorSlots edit
         services.player = TimelinePlayerServices::system(*assets);
         services.player.analytics = analytics;
         services.player.cursorImages = cursorImages.get();
+        // The stored cursor pack goes into the cursor images before the first frame.
+        assets->cursorPacks();
         services.dialogs = dialogs.get();
         services.timers = timers;
         services.folders = &FolderMover::system();
         services.notifications = &NotificationCenter::defaultCenter();
-        services.saveGlobalPreset = EditorToolbar::presetSaver(assets->presets);
+        services.saveGlobalPreset = EditorToolbar::presetSaver(assets->presets());
         services.recorder = &recorder;
         services.presentSheet = [](QWidget* window, const QString& title,
                                     std::function<QWidget*(std::function<void()>, QWidget*)> makeContent,
@@ -62,9 +64,12 @@ EditorSlots EditorSceneContent::standardSlots(NorvellaApp::Environment& env)
     std::shared_ptr<UserAssets> assets = env.assets;
     EditorSlots editorSlots = EditorSlots::standIns();
     editorSlots.inspectorColumn = InspectorColumn::slot(*assets);
-    editorSlots.toolbarItems = EditorToolbar::slot(assets->presets);
+    // The presets are made when the first editor opens, not at start-up.
+    editorSlots.toolbarItems = [assets](TimelineView& view, QWidget* parent) {
+        return EditorToolbar::slot(assets->presets())(view, parent);
+    };
     editorSlots.preview
-        = VideoPreviewView::slot([assets](const ScreenStyling& s) { assets->presets.saveLastUsedScreenStyling(s); });
+        = VideoPreviewView::slot([assets](const ScreenStyling& s) { assets->presets().saveLastUsedScreenStyling(s); });
     editorSlots.timelinePanel = &TimelinePanel::makeForEditor;
     editorSlots.transportBar = &TimelinePanel::makeTransportForEditor;
     editorSlots.exportSheet = exportSheetSlot({ env.account, env.timers, &FreedesktopFileManager::system(),

@@ -79,8 +79,8 @@ public:
         // ... and empties the cursor-pack and background caches (the sound
         // packs and their choices stay).
         if (assets) {
-            services.clearCursorPackCache = [assets] { assets->cursorPacks.clearCache(); };
-            services.clearBackgroundCache = [assets] { assets->backgrounds.clearCache(); };
+            services.clearCursorPackCache = [assets] { assets->cursorPacks().clearCache(); };
+            services.clearBackgroundCache = [assets] { assets->backgrounds().clearCache(); };
         }
         // The window that holds the recorder's view, whichever view it is.
         services.orderOutRecorderWindow = [this] {

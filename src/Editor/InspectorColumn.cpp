@@ -24,9 +24,9 @@ InspectorColumn::InspectorColumn(TimelineView& view, Services services, QWidget*
 EditorSlots::Factory InspectorColumn::slot(UserAssets& assets)
 {
     const auto pickers = std::make_shared<const InspectorPagePickers>(InspectorPagePickers::forAssets(assets));
-    PresetManager* presets = &assets.presets;
-    return [pickers, presets](TimelineView& view, QWidget* parent) -> QWidget* {
-        return new InspectorColumn(view, { presets, pickers }, parent);
+    UserAssets* catalogs = &assets;
+    return [pickers, catalogs](TimelineView& view, QWidget* parent) -> QWidget* {
+        return new InspectorColumn(view, { &catalogs->presets(), pickers }, parent);
     };
 }
 

@@ -8,23 +8,23 @@ InspectorPagePickers InspectorPagePickers::forAssets(UserAssets& assets)
     InspectorPagePickers pickers;
     UserAssets* catalogs = &assets;
     pickers.clickSoundPack = [catalogs](PackChosen onChanged, QWidget* parent) -> QWidget* {
-        return makeClickSoundPackPicker(catalogs->clickSoundPacks, std::move(onChanged), parent);
+        return makeClickSoundPackPicker(catalogs->clickSoundPacks(), std::move(onChanged), parent);
     };
     pickers.soundPack = [catalogs](PackChosen onChanged, QWidget* parent) -> QWidget* {
-        return makeSoundPackPicker(catalogs->soundPacks, std::move(onChanged), parent);
+        return makeSoundPackPicker(catalogs->soundPacks(), std::move(onChanged), parent);
     };
     pickers.cursorPack = [catalogs](std::function<void()> onChanged, QWidget* parent) -> QWidget* {
-        return makeCursorPackPicker(catalogs->cursorPacks, std::move(onChanged), parent);
+        return makeCursorPackPicker(catalogs->cursorPacks(), std::move(onChanged), parent);
     };
     pickers.backgroundImage = [catalogs](Binding<ScreenStyling> styling, std::optional<QSizeF> recordedScreenSize,
                                   std::function<void()> onApply, QWidget* parent) -> QWidget* {
         return new ImagePickerSection(std::move(styling), recordedScreenSize, std::move(onApply),
-            ImagePickerSection::Services::system(catalogs->backgrounds), parent);
+            ImagePickerSection::Services::system(catalogs->backgrounds()), parent);
     };
     pickers.refreshBackgroundImage = [](QWidget* picker) {
         if (auto* section = qobject_cast<ImagePickerSection*>(picker))
             section->refresh();
     };
-    pickers.activeSoundPackId = [catalogs] { return catalogs->soundPacks.activePackId(); };
+    pickers.activeSoundPackId = [catalogs] { return catalogs->soundPacks().activePackId(); };
     return pickers;
 }

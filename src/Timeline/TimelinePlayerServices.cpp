@@ -38,7 +38,7 @@ TimelinePlayerServices TimelinePlayerServices::system(UserAssets& assets)
     services.now = [] { return QDateTime::currentDateTimeUtc(); };
     services.makeSpeechRecognizer = PocketSphinxRecognizer::factory();
     services.makePersonSegmenter = []() -> std::unique_ptr<PersonSegmenter> { return OpenCvPersonSegmenter::create(); };
-    services.presets = &assets.presets;
+    services.presets = &assets.presets();
     services.screens = [] {
         std::vector<DesktopScreen> screens;
         if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
@@ -50,8 +50,8 @@ TimelinePlayerServices TimelinePlayerServices::system(UserAssets& assets)
         return screens;
     };
     services.desktopPicture = DesktopPicture::standard();
-    services.soundPacks = &assets.soundPacks;
-    services.clickSoundPacks = &assets.clickSoundPacks;
+    services.soundPacks = &assets.soundPacks();
+    services.clickSoundPacks = &assets.clickSoundPacks();
     services.makeSoundEffectOutput
         = [] { return std::make_unique<PulseSoundEffectOutput>(std::string(), "Norvella Preview Sounds"); };
     return services;

@@ -228,7 +228,7 @@ TEST(EditorAlertsTest, AsAReturningUserEveryAlertStaysUpUntilAButtonIsChosenAndT
     view->requestSaveGlobalPreset();
     ASSERT_TRUE(answered(3));
     expectAnswered(QStringLiteral("Save Preset"), 0);
-    const std::vector<GlobalPreset>& presets = f.assets->presets.globalPresets();
+    const std::vector<GlobalPreset>& presets = f.assets->presets().globalPresets();
     EXPECT_TRUE(std::any_of(presets.begin(), presets.end(), [](const GlobalPreset& p) { return p.name == "mine"; }));
 
     // Ctrl+Backspace on a cut that leaves under 5 s: the warning, then "Delete".

@@ -3,7 +3,6 @@
 // registration, the browser's hand-over through xdg-open to the running
 // installed binary under Xvfb, and an uninstall that leaves the prefix and the
 // user's handler as they were.
-#include <algorithm>
 #include <csignal>
 
 #include <QDir>
@@ -216,19 +215,7 @@ TEST(InstallTest, TheInstalledEntryReceivesNorvellaLinksAndUninstallLeavesNothin
 
     const Result uninstall = desktop.make("uninstall");
     ASSERT_EQ(uninstall.exitCode, 0) << uninstall.output.toStdString();
-    // The application's own data (its asset caches, made when it starts) is
-    // the user's, not the install's: uninstalling leaves it, as it leaves
-    // recordings.
-    QStringList homeAfter = tree(desktop.path("home"));
-    homeAfter.removeIf([](const QString& entry) { return entry.startsWith(".local/share/Norvella/"); });
-    // Folders that only held that data.
-    for (const QString& folder : { QStringLiteral(".local/share/"), QStringLiteral(".local/") }) {
-        const bool holdsMore = std::any_of(homeAfter.begin(), homeAfter.end(),
-            [&](const QString& entry) { return entry != folder && entry.startsWith(folder); });
-        if (!holdsMore)
-            homeAfter.removeAll(folder);
-    }
-    EXPECT_EQ(homeAfter, homeBefore) << "HOME holds nothing of the install";
+    EXPECT_EQ(tree(desktop.path("home")), homeBefore) << "HOME holds nothing of the install";
     const Result after = desktop.run("xdg-mime", { "query", "default", "x-scheme-handler/norvella" });
     EXPECT_EQ(after.output.trimmed(), QString());
 }

@@ -79,6 +79,8 @@ TimelinePlayerServices DevCommand::playerServices()
 {
     TimelinePlayerServices services = TimelinePlayerServices::system(userAssets());
     services.cursorImages = &cursorImages();
+    // The stored cursor pack goes into the cursor images before the first frame.
+    userAssets().cursorPacks();
     return services;
 }
 
