@@ -4,8 +4,8 @@
 #include <cstring>
 #include <memory>
 
-#include <QApplication>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QNetworkAccessManager>
 
 #include "Assets/UserAssets.h"
@@ -111,7 +111,7 @@ int main(int argc, char** argv)
     // Qt sees only the program's name: its parser would take the commands'
     // own options for its own ("--title" is an X11 option) and drop them.
     int qtArgc = 1;
-    QApplication app(qtArgc, argv);
+    QGuiApplication app(qtArgc, argv);
     QCoreApplication::setApplicationVersion(QStringLiteral(NORVELLA_VERSION)); // a recorded manifest's "app_version"
     QStringList args;
     for (int i = 2; i < argc; ++i)
