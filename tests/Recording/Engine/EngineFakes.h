@@ -82,15 +82,25 @@ public:
             ++m_shared->stopped;
         running = false;
     }
-    // A frame of the configured size, one colour, at `seconds`.
+    // A frame of the configured size, one colour, at `seconds`. As with a
+    // real capture, its buffer counts as held until the recorder lets it go.
     void deliverFrame(double seconds, uint8_t value = 128)
     {
         if (!running || !video)
             return;
-        PixelBuffer pixels = PixelBuffer::create(m_shared->configuration.width, m_shared->configuration.height);
-        pixels.fill(value, value, value, 255);
+        PixelBuffer owned = PixelBuffer::create(m_shared->configuration.width, m_shared->configuration.height);
+        owned.fill(value, value, value, 255);
+        ++*m_held;
+        PixelBuffer pixels = PixelBuffer::wrap(
+            owned.data(), owned.width(), owned.height(), owned.bytesPerRow(), [owned, held = m_held]() mutable {
+                owned = PixelBuffer();
+                --*held;
+            });
         video(CapturedFrame { pixels, MediaTime::fromSeconds(seconds, 600) });
     }
+    // Delivered frames the recorder still holds (queued for its encoder, or
+    // the image it repeats). Any thread.
+    int framesHeld() const { return m_held->load(); }
     void deliverAudio(double seconds, int frames = 4800)
     {
         if (!running || !audio)
@@ -106,6 +116,7 @@ public:
 
 private:
     std::shared_ptr<Shared> m_shared;
+    std::shared_ptr<std::atomic<int>> m_held = std::make_shared<std::atomic<int>>(0);
 };
 
 class FakeLidBackend final : public LidStateBackend {

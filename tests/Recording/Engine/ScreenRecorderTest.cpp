@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
-#include <QThread>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -48,34 +47,38 @@ protected:
     // Permission flags as a check would leave them, without running one.
     void grantAll(ScreenRecorder& recorder) { QCoro::waitFor(recorder.checkPermissions()); }
 
-    // Runs the start through its countdown; true once recording.
+    // Runs the start through its countdown, on the test's clock; true once
+    // recording.
     bool start(ScreenRecorder& recorder)
     {
         recorder.startRecording();
-        for (int i = 0; i < 2000; ++i) {
-            if (recorder.isRecording() || recorder.phase() == ScreenRecorder::Phase::idle)
-                break;
-            QCoreApplication::processEvents();
+        processEventsUntil([&] {
             if (recorder.countdownNumber())
                 fixture.clock.advance(0.05);
-            else
-                QThread::msleep(1);
-        }
+            return recorder.isRecording() || recorder.phase() == ScreenRecorder::Phase::idle;
+        });
         return recorder.isRecording();
     }
 
     FakeCaptureStream* stream() { return fixture.streamShared->live; }
 
     // Feeds a few seconds of screen frames and system audio (by default as
-    // many), at a pace the encoder keeps up with (a frame it cannot take is
-    // dropped, as in a real capture), the last frame after a pause so that it
-    // is written.
-    void feed(double from, double seconds, std::optional<double> audioSeconds = std::nullopt)
+    // many). A frame the encoder cannot take is dropped, as in a real
+    // capture; so, as a real capture does, each comes once the recorder has
+    // let go of all the frames before it but the image it repeats, and every
+    // frame is written. With `captureClock`, each also waits until that
+    // clock has reached its time, as a frame is handed over once taken.
+    void feed(double from, double seconds, std::optional<double> audioSeconds = std::nullopt,
+        const std::function<double()>& captureClock = {})
     {
         const int frames = int(seconds * 60);
         for (int i = 0; i < frames; ++i) {
-            QThread::msleep(i + 1 == frames ? 200 : 4);
-            stream()->deliverFrame(from + i / 60.0, uint8_t(i % 200));
+            const double t = from + i / 60.0;
+            ASSERT_TRUE(processEventsUntil([&] {
+                return stream()->framesHeld() <= 1 && (!captureClock || captureClock() >= t);
+            })) << stream()->framesHeld()
+                << " frames held before frame " << i;
+            stream()->deliverFrame(t, uint8_t(i % 200));
         }
         for (double t = from; t < from + audioSeconds.value_or(seconds); t += 0.1)
             stream()->deliverAudio(t);
@@ -270,15 +273,18 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
     fixture.input.key(KeyEvent { false, 0, "a", 0, false, false });
     EXPECT_EQ(recorder->elapsedTimeString(), "00:00:01");
     const int64_t cameraFramesBefore = fixture.cameras.framesHandedOut();
-    feed(10.0, 1.0, 2.1);
+    // The microphone hands its sound over as real time passes, from 10.5 s
+    // on: the screen's frames come on the same clock.
+    const auto microphoneSeconds = [&] {
+        return double(std::chrono::steady_clock::now().time_since_epoch().count() - microphoneOpened->load())
+            * std::chrono::steady_clock::period::num / std::chrono::steady_clock::period::den;
+    };
+    feed(10.0, 1.0, 2.1, [&] { return 10.5 + microphoneSeconds(); });
     // A few frames of the fake camera reach the camera stem.
     ASSERT_TRUE(processEventsUntil([&] { return fixture.cameras.framesHandedOut() >= cameraFramesBefore + 5; }));
 
     statuses.clear();
-    const double microphoneSeconds
-        = double(std::chrono::steady_clock::now().time_since_epoch().count() - microphoneOpened->load())
-        * std::chrono::steady_clock::period::num / std::chrono::steady_clock::period::den;
-    const double stopAt = 10.5 + microphoneSeconds + 0.05;
+    const double stopAt = 10.5 + microphoneSeconds() + 0.05;
     sampleNow->store(stopAt);
     stop(*recorder);
     EXPECT_EQ(statuses, (QStringList { "Stopping capture...", "Finalizing stems...", "Recording saved" }));
@@ -635,13 +641,11 @@ TEST_F(ScreenRecorderTest, TheShellDrivesTheRecorderThroughItsControl)
     QCoro::waitFor(control.checkPermissions());
     EXPECT_TRUE(control.hasPermission());
     control.startRecording();
-    for (int i = 0; i < 2000 && !control.isRecording(); ++i) {
-        QCoreApplication::processEvents();
+    processEventsUntil([&] {
         if (recorder->countdownNumber())
             fixture.clock.advance(0.05);
-        else
-            QThread::msleep(1);
-    }
+        return control.isRecording();
+    });
     ASSERT_TRUE(control.isRecording());
     feed(2.0, 0.3);
     QCoro::waitFor(control.stopRecording());
