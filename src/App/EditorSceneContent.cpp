@@ -23,13 +23,16 @@ void EditorSceneContent::install(NorvellaApp::Environment& env, EditorSlots edit
     std::shared_ptr<UserAssets> assets = env.assets;
     Analytics* analytics = env.analytics;
     std::shared_ptr<CursorImageCache> cursorImages = env.cursorImages;
+    std::shared_ptr<DesktopPicture> desktopPicture = env.desktopPicture;
     Q_ASSERT(assets);
-    env.content.timeline = [dialogs, timers, assets, analytics, cursorImages, editorSlots](const QUrl& sessionFolder,
-                               RecorderControl& recorder, WindowOpener&, QWidget* parent) -> QWidget* {
+    env.content.timeline
+        = [dialogs, timers, assets, analytics, cursorImages, desktopPicture, editorSlots](
+              const QUrl& sessionFolder, RecorderControl& recorder, WindowOpener&, QWidget* parent) -> QWidget* {
         EditorServices services;
         services.player = TimelinePlayerServices::system(*assets);
         services.player.analytics = analytics;
         services.player.cursorImages = cursorImages.get();
+        services.player.desktopPicture = desktopPicture;
         // The stored cursor pack goes into the cursor images before the first frame.
         assets->cursorPacks();
         services.dialogs = dialogs.get();
@@ -63,7 +66,7 @@ EditorSlots EditorSceneContent::standardSlots(NorvellaApp::Environment& env)
     Q_ASSERT(env.assets);
     std::shared_ptr<UserAssets> assets = env.assets;
     EditorSlots editorSlots = EditorSlots::standIns();
-    editorSlots.inspectorColumn = InspectorColumn::slot(*assets);
+    editorSlots.inspectorColumn = InspectorColumn::slot(*assets, env.desktopPicture.get());
     // The presets are made when the first editor opens, not at start-up.
     editorSlots.toolbarItems = [assets](TimelineView& view, QWidget* parent) {
         return EditorToolbar::slot(assets->presets())(view, parent);

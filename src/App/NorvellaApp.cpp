@@ -31,6 +31,7 @@
 #include "Platform/Capture/XcursorTheme.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/Clock.h"
+#include "Platform/System/DesktopPicture.h"
 #include "Platform/System/ErrorCapture.h"
 #include "Platform/System/MainThread.h"
 #include "Platform/System/Notifications.h"
@@ -75,6 +76,7 @@ NorvellaApp::Environment NorvellaApp::Environment::standard(SettingsStore& setti
     auto* network = new QNetworkAccessManager(QCoreApplication::instance());
     // Previews and exports draw the recorded cursor with the desktop's cursor theme.
     env.cursorImages = std::make_shared<CursorImageCache>(XcursorTheme::fromDesktop());
+    env.desktopPicture = DesktopPicture::standard();
     env.assets
         = std::make_shared<UserAssets>(AssetCatalogServices::forUser(*env.settings, network, env.cursorImages.get()));
     AuthManager::Services auth;

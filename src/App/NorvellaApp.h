@@ -30,6 +30,7 @@ class AccountControl;
 class Analytics;
 class AppWindow;
 class CursorImageCache;
+class DesktopPicture;
 class DialogPresenter;
 class MenuBarView;
 class MenuCommands;
@@ -61,6 +62,9 @@ public:
         // What previews and exports draw the recorded cursor with; the
         // cursor-pack catalog loads the active pack into it.
         std::shared_ptr<CursorImageCache> cursorImages;
+        // The running desktop's pictures, for the styling of a user's first
+        // session and the image picker's "Desktop" choice.
+        std::shared_ptr<DesktopPicture> desktopPicture;
         TimerSource* timers = nullptr;
         std::shared_ptr<DialogPresenter> dialogs;
         // The process-wide account manager; not owned.

@@ -21,9 +21,10 @@ InspectorColumn::InspectorColumn(TimelineView& view, Services services, QWidget*
     watchPlayer();
 }
 
-EditorSlots::Factory InspectorColumn::slot(UserAssets& assets)
+EditorSlots::Factory InspectorColumn::slot(UserAssets& assets, const DesktopPicture* desktopPicture)
 {
-    const auto pickers = std::make_shared<const InspectorPagePickers>(InspectorPagePickers::forAssets(assets));
+    const auto pickers
+        = std::make_shared<const InspectorPagePickers>(InspectorPagePickers::forAssets(assets, desktopPicture));
     UserAssets* catalogs = &assets;
     return [pickers, catalogs](TimelineView& view, QWidget* parent) -> QWidget* {
         return new InspectorColumn(view, { &catalogs->presets(), pickers }, parent);

@@ -20,6 +20,7 @@
 #include "Editor/EditorSlots.h"
 #include "Inspector/InspectorPanelInputs.h"
 
+class DesktopPicture;
 class InspectorPanel;
 struct EditState;
 class PresetManager;
@@ -38,8 +39,9 @@ public:
     InspectorColumn(TimelineView& view, Services services, QWidget* parent = nullptr);
 
     // The slot factory of the application, over the user's presets and
-    // catalogs (which must outlive every column it makes).
-    static EditorSlots::Factory slot(UserAssets& assets);
+    // catalogs and the desktop's pictures (which must outlive every column
+    // it makes).
+    static EditorSlots::Factory slot(UserAssets& assets, const DesktopPicture* desktopPicture);
 
     // The panel's inputs as they are now.
     InspectorPanelInputs makeInputs();

@@ -47,12 +47,12 @@ QPixmap filledThumbnail(const QImage& image, QSize size, qreal radius, qreal rat
 }
 } // namespace
 
-ImagePickerSection::Services ImagePickerSection::Services::system(BackgroundCatalog& catalog)
+ImagePickerSection::Services ImagePickerSection::Services::system(
+    BackgroundCatalog& catalog, const DesktopPicture* desktopPicture)
 {
-    static const std::unique_ptr<DesktopPicture> desktop = DesktopPicture::standard();
     Services services;
     services.catalog = &catalog;
-    services.desktopPicture = desktop.get();
+    services.desktopPicture = desktopPicture;
     services.screens = [] {
         std::vector<DesktopScreen> screens;
         const QScreen* primary = QGuiApplication::primaryScreen();

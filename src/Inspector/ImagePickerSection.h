@@ -43,9 +43,9 @@ public:
         // Asks for an image file, window-modal on `parent`; none when cancelled.
         std::function<std::optional<QString>(QWidget* parent)> chooseImageFile;
 
-        // `catalog`, the desktop's picture, QGuiApplication's screens and a
-        // window-modal QFileDialog for images.
-        static Services system(BackgroundCatalog& catalog);
+        // `catalog`, `desktopPicture` (both must outlive the section),
+        // QGuiApplication's screens and a window-modal QFileDialog for images.
+        static Services system(BackgroundCatalog& catalog, const DesktopPicture* desktopPicture);
     };
 
     ImagePickerSection(Binding<ScreenStyling> styling, std::optional<QSizeF> recordedScreenSize,

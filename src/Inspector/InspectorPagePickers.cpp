@@ -3,7 +3,7 @@
 #include "Inspector/InspectorPagePickers.h"
 #include "Inspector/PackPicker.h"
 
-InspectorPagePickers InspectorPagePickers::forAssets(UserAssets& assets)
+InspectorPagePickers InspectorPagePickers::forAssets(UserAssets& assets, const DesktopPicture* desktopPicture)
 {
     InspectorPagePickers pickers;
     UserAssets* catalogs = &assets;
@@ -16,10 +16,11 @@ InspectorPagePickers InspectorPagePickers::forAssets(UserAssets& assets)
     pickers.cursorPack = [catalogs](std::function<void()> onChanged, QWidget* parent) -> QWidget* {
         return makeCursorPackPicker(catalogs->cursorPacks(), std::move(onChanged), parent);
     };
-    pickers.backgroundImage = [catalogs](Binding<ScreenStyling> styling, std::optional<QSizeF> recordedScreenSize,
-                                  std::function<void()> onApply, QWidget* parent) -> QWidget* {
+    pickers.backgroundImage
+        = [catalogs, desktopPicture](Binding<ScreenStyling> styling, std::optional<QSizeF> recordedScreenSize,
+              std::function<void()> onApply, QWidget* parent) -> QWidget* {
         return new ImagePickerSection(std::move(styling), recordedScreenSize, std::move(onApply),
-            ImagePickerSection::Services::system(catalogs->backgrounds()), parent);
+            ImagePickerSection::Services::system(catalogs->backgrounds(), desktopPicture), parent);
     };
     pickers.refreshBackgroundImage = [](QWidget* picker) {
         if (auto* section = qobject_cast<ImagePickerSection*>(picker))

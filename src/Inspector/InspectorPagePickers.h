@@ -14,6 +14,7 @@
 #include "Inspector/Binding.h"
 #include "Model/ScreenStyling.h"
 
+class DesktopPicture;
 class UserAssets;
 class QWidget;
 
@@ -33,7 +34,7 @@ struct InspectorPagePickers {
     // The keystroke-sound pack chosen now (none: the built-in sounds).
     std::function<std::optional<qint64>()> activeSoundPackId;
 
-    // Pickers over `assets`' catalogs (which must outlive them) and the
-    // system's image picker services.
-    static InspectorPagePickers forAssets(UserAssets& assets);
+    // Pickers over `assets`' catalogs and `desktopPicture` (which must
+    // outlive them) and the system's image picker services.
+    static InspectorPagePickers forAssets(UserAssets& assets, const DesktopPicture* desktopPicture);
 };

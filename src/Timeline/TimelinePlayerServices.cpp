@@ -49,7 +49,6 @@ TimelinePlayerServices TimelinePlayerServices::system(UserAssets& assets)
                 screen->name(), QSizeF(screen->geometry().size()) * screen->devicePixelRatio(), screen == primary });
         return screens;
     };
-    services.desktopPicture = DesktopPicture::standard();
     services.soundPacks = &assets.soundPacks();
     services.clickSoundPacks = &assets.clickSoundPacks();
     services.makeSoundEffectOutput

@@ -85,9 +85,10 @@ struct TimelinePlayerServices {
 
     // CompositionBuilder on a worker thread, CompositionPlayer with its sound
     // on the default PulseAudio sink, the system clock, SessionLoader's save,
-    // PocketSphinx and the OpenCV person segmenter; the user's presets, Qt's
-    // screens and the running desktop's pictures; the user's pack catalogs
-    // and sound effects on the default PulseAudio sink. The presets and
-    // catalogs are `assets`', which must outlive every player made with them.
+    // PocketSphinx and the OpenCV person segmenter; the user's presets and
+    // Qt's screens; the user's pack catalogs and sound effects on the default
+    // PulseAudio sink. The presets and catalogs are `assets`', which must
+    // outlive every player made with them. The desktop's pictures, the
+    // cursor images and the analytics are the program's own, which it sets.
     static TimelinePlayerServices system(UserAssets& assets);
 };

@@ -12,6 +12,7 @@
 #include "Compositor/CursorImageCache.h"
 #include "DevCommand.h"
 #include "Platform/Capture/XcursorTheme.h"
+#include "Platform/System/DesktopPicture.h"
 #include "Platform/System/SessionLock.h"
 #include "Platform/System/SettingsStore.h"
 #include "Timeline/TimelinePlayerServices.h"
@@ -79,6 +80,7 @@ TimelinePlayerServices DevCommand::playerServices()
 {
     TimelinePlayerServices services = TimelinePlayerServices::system(userAssets());
     services.cursorImages = &cursorImages();
+    services.desktopPicture = DesktopPicture::standard();
     // The stored cursor pack goes into the cursor images before the first frame.
     userAssets().cursorPacks();
     return services;
