@@ -728,11 +728,13 @@ TEST(RecordE2ETest, ADiskThatTakesSomeStemsButNotOthersSaysWhichWereNotSaved)
                 EXPECT_EQ(track.exists, opens(QDir(folder).filePath(stem->file))) << track.name;
             }
             // A stem not saved shows in the editor as missing on its track.
-            for (const Stem& stem : stems)
-                if (notSaved.contains(stem.named))
+            for (const Stem& stem : stems) {
+                if (notSaved.contains(stem.named)) {
                     EXPECT_TRUE(std::ranges::any_of(loaded->tracks, [&](const TrackState& track) {
                         return track.name == stem.track && !track.exists && !track.unavailableReason.empty();
                     })) << stem.file;
+                }
+            }
         }
         std::printf("%lld bytes free: %s\n", static_cast<long long>(freeBytes), qUtf8Printable(status));
     }
