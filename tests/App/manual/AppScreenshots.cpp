@@ -218,35 +218,28 @@ int main(int argc, char** argv)
             saveComposited({ menu }, QStringLiteral("menu-") + entry->text() + suffix, dark, 0);
             menu->hide();
         }
-        // "About Norvella", activated as a click into it would: it stays up
-        // until its button is chosen.
-        QTimer::singleShot(300, [suffix, dark] {
-            QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            box->activateWindow();
-            settle(600);
-            if (!box || !box->isVisible()) {
-                std::fprintf(stderr, "app_screenshots: the alert closed as it was activated\n");
-                return;
-            }
-            saveComposited({ box }, QStringLiteral("alert-about") + suffix, dark);
-            box->defaultButton()->click();
-        });
+        // An alert, activated as a click into it would: it stays up until its
+        // button is chosen. "About Norvella", then a warning (a folder without
+        // a session chosen to open).
+        const auto saveNextAlert = [suffix, dark](const QString& name) {
+            QTimer::singleShot(300, [name, suffix, dark] {
+                QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                if (!box)
+                    return;
+                box->activateWindow();
+                settle(600);
+                if (!box || !box->isVisible()) {
+                    std::fprintf(stderr, "app_screenshots: the alert closed as it was activated\n");
+                    return;
+                }
+                saveComposited({ box }, name + suffix, dark);
+                box->defaultButton()->click();
+            });
+        };
+        saveNextAlert(QStringLiteral("alert-about"));
         app.showAbout();
         settle();
-        // A warning: a folder without a session chosen to open.
-        QTimer::singleShot(300, [suffix, dark] {
-            QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            if (!box)
-                return;
-            box->activateWindow();
-            settle(600);
-            if (!box || !box->isVisible())
-                return;
-            saveComposited({ box }, QStringLiteral("alert-warning") + suffix, dark);
-            box->defaultButton()->click();
-        });
+        saveNextAlert(QStringLiteral("alert-warning"));
         app.openSessionFolder(QDir::tempPath());
         settle();
         bar->showWindowList();
