@@ -202,14 +202,31 @@ TEST_F(CompositionPlayerTest, RateTwoPlaysTwiceAsFastWithThePitchKeptOrNot)
         player->setRate(2);
         processEventsUntil([] { return false; }, 700);
         const double media = player->currentTime().seconds();
-        const double wall = CompositionPlayer::hostSeconds() - startHost;
+        const double readHost = CompositionPlayer::hostSeconds();
+        // The monitor hands over what the sink played a little later.
+        ASSERT_TRUE(processEventsUntil(
+            [&] {
+                const auto chunks = monitor.chunks();
+                return !chunks.empty() && chunks.back().hostSeconds >= readHost;
+            },
+            5000));
         player->pause();
         monitor.stop();
-        // Twice as fast as the time that passed, less what the sink lacked
-        // on a busy machine: never faster than twice, and closer to twice
-        // than to one and a half.
-        EXPECT_LE((media - 0.2) / wall, 2.0 + 0.1);
-        EXPECT_GE((media - 0.2) / wall, 1.75);
+        // Never faster than twice the time that passed.
+        EXPECT_LE((media - 0.2) / (readHost - startHost), 2.0 + 0.1);
+        // Twice as fast as the sound that was heard in that time: a busy
+        // machine that starves the sink holds the clock while nothing
+        // plays, so the time that passed alone would blame the player.
+        double heardSeconds = 0;
+        for (const MonitorRecording::Chunk& chunk : monitor.chunks()) {
+            const int64_t frames = int64_t(chunk.samples.size() / 2);
+            if (chunk.hostSeconds >= startHost && chunk.hostSeconds + double(frames) / 48000 <= readHost
+                && fixtures::rms(chunk.samples.data(), frames) >= 0.1)
+                heardSeconds += double(frames) / 48000;
+        }
+        ASSERT_GT(heardSeconds, 0.2);
+        EXPECT_GE((media - 0.2) / heardSeconds, 2.0 - 0.1) << media << " after " << heardSeconds << " s heard";
+        EXPECT_LE((media - 0.2) / heardSeconds, 2.0 + 0.1) << media << " after " << heardSeconds << " s heard";
 
         double firstHost = 0;
         const std::vector<float> heard = monitor.samplesSince(startHost + 0.25, &firstHost);
