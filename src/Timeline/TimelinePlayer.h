@@ -1002,6 +1002,10 @@ private:
     std::optional<VideoComposition> m_videoComposition;
     std::optional<CompositionBuilder::CompositionResult> m_compositionResult;
     std::optional<Player::ObserverToken> m_timeObserver;
+    // Set while a rebuilt item replaces the one playing: the player's clock
+    // stands at the new item's start until the seek to the playhead lands,
+    // and that is no time the playhead has been.
+    bool m_swappingPlayerItem = false;
     std::optional<Player::ObserverToken> m_endObserver;
     QPointer<PlayerSurface> m_playerLayer;
     std::shared_ptr<RebuildTask> m_rebuildTask;

@@ -202,6 +202,8 @@ QCoro::Task<> TimelinePlayer::setupCompositedPlayer()
     }
     m_timeObserver
         = m_videoPlayer->addPeriodicTimeObserver(MediaTime(50'000'000, kNanoTimescale), [self](const MediaTime& time) {
+              if (!self || self->m_swappingPlayerItem)
+                  return;
               // Each tick runs after the current event, as its
               // own step of the main thread.
               QMetaObject::invokeMethod(
@@ -366,7 +368,9 @@ QCoro::Task<> TimelinePlayer::runRebuild(std::shared_ptr<RebuildTask> task, bool
     if (m_playerLayer && m_videoPlayer) {
         const double target = std::min(playhead, std::max(0.0, total - 0.01));
         removeEndObserver();
+        m_swappingPlayerItem = true;
         m_videoPlayer->replaceCurrentItem(item);
+        m_swappingPlayerItem = false;
         m_playerItem = item;
         std::shared_ptr<Player> player = m_videoPlayer;
         const MediaTime seekTime = MediaTime::fromSeconds(

@@ -279,7 +279,23 @@ TEST_F(PreviewEndToEndTest, ABubbleDragStoresOneKeyframeAtThePlayhead)
     seek(2.0);
     const auto bubble = layer->cameraPiPViewRect();
     ASSERT_TRUE(bubble);
+    // The stored keyframe rebuilds the composition, whose item replaces the
+    // one in the player and is sought to the playhead: the playhead stays
+    // where it is all the while.
+    QObject watch;
+    std::vector<double> playheads;
+    qint64 presentedAtRebuild = -1;
+    QObject::connect(&editorView.player(), &TimelinePlayer::currentTimeChanged, &watch,
+        [&] { playheads.push_back(editorView.player().currentTime()); });
+    QObject::connect(&editorView.player(), &TimelinePlayer::compositionResultChanged, &watch,
+        [&] { presentedAtRebuild = layer->playerSurface()->presentedFrameCount(); });
     drag(centre(*bubble), { layer->width() * 0.3, layer->height() * 0.6 });
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return presentedAtRebuild >= 0 && layer->playerSurface()->presentedFrameCount() > presentedAtRebuild; },
+        20000));
+    settle();
+    for (const double playhead : playheads)
+        EXPECT_NEAR(playhead, 2.0, 1e-9);
     const EditState saved = savedEdits();
     ASSERT_TRUE(saved.cameraPiPOverrides);
     const auto atPlayhead = std::count_if(saved.cameraPiPOverrides->begin(), saved.cameraPiPOverrides->end(),
