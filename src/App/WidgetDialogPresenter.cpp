@@ -4,46 +4,10 @@
 #include <QGridLayout>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 
-#include "App/AppIcon.h"
 #include "App/WidgetDialogPresenter.h"
-
-namespace {
-
-// An alert shows the application's icon, as every window of ours does; a
-// warning adds a caution badge at its lower right. (Qt's own message-box
-// icons are drawings from another era wherever the desktop hands it no icon
-// theme.)
-QPixmap alertIcon(AlertRequest::Style style, qreal devicePixelRatio)
-{
-    constexpr int side = 64;
-    QPixmap pixmap = AppIcon::icon().pixmap(QSize(side, side), devicePixelRatio);
-    if (style != AlertRequest::Style::warning)
-        return pixmap;
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF badge(side * 0.52, side * 0.52, side * 0.46, side * 0.42);
-    QPainterPath triangle;
-    triangle.moveTo(badge.center().x(), badge.top());
-    triangle.lineTo(badge.right(), badge.bottom());
-    triangle.lineTo(badge.left(), badge.bottom());
-    triangle.closeSubpath();
-    painter.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    painter.setBrush(QColor(0xFF, 0xCC, 0x00));
-    painter.drawPath(triangle);
-    QFont font = painter.font();
-    font.setBold(true);
-    font.setPixelSize(qRound(badge.height() * 0.62));
-    painter.setFont(font);
-    painter.setPen(Qt::black);
-    painter.drawText(badge.adjusted(0, badge.height() * 0.22, 0, 0), Qt::AlignCenter, QStringLiteral("!"));
-    return pixmap;
-}
-
-} // namespace
+#include "Platform/Ui/AlertIcon.h"
 
 int WidgetDialogPresenter::runAlert(const AlertRequest& request, QWidget* parent)
 {

@@ -14,6 +14,7 @@
 #include "Cloud/Views/MyVideosView.h"
 #include "Cloud/Views/SignInView.h"
 #include "Platform/System/ByteCounts.h"
+#include "Platform/Ui/AlertIcon.h"
 #include "Platform/Ui/Icons.h"
 
 using namespace CloudViewStyle;
@@ -339,6 +340,7 @@ void MyVideosView::presentDeleteAlert()
         return;
     auto* alert = new QMessageBox(QMessageBox::Warning, QStringLiteral("Delete Video?"),
         QStringLiteral("Delete Video?"), QMessageBox::NoButton, this);
+    alert->setIconPixmap(alertIcon(AlertRequest::Style::warning, alert->devicePixelRatioF()));
     alert->setAttribute(Qt::WA_DeleteOnClose);
     alert->setWindowModality(Qt::WindowModal);
     alert->setInformativeText(displayTitle(*video) + QStringLiteral(" will be permanently deleted."));
