@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -1009,6 +1010,9 @@ private:
     std::optional<Player::ObserverToken> m_endObserver;
     QPointer<PlayerSurface> m_playerLayer;
     std::shared_ptr<RebuildTask> m_rebuildTask;
+    // Counts the seeks asked for, so a rebuild that lands can tell whether the
+    // person moved the playhead while it was building.
+    std::uint64_t m_seekCount = 0;
     std::optional<double> m_lastPlayedClickTime;
     // What the cursor events in effect are derived from (the recorded list
     // and the kept region spans; once a running derivation is done), and the

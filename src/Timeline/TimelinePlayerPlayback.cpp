@@ -257,6 +257,7 @@ void TimelinePlayer::seek(double t)
     if (m_videoPlayer)
         m_videoPlayer->seek(MediaTime::fromSeconds(c, kNanoTimescale));
     m_lastPlayedClickTime.reset();
+    ++m_seekCount;
     PUBLISH(currentTime, t);
 }
 
@@ -313,6 +314,7 @@ void TimelinePlayer::rebuildForStylingChange()
 QCoro::Task<> TimelinePlayer::runRebuild(std::shared_ptr<RebuildTask> task, bool wasPlaying, double playhead)
 {
     QPointer<TimelinePlayer> self(this);
+    const std::uint64_t seekCountAtStart = m_seekCount;
     const auto finished = [&] {
         if (self && m_rebuildTask == task)
             m_rebuildTask.reset();
@@ -365,6 +367,10 @@ QCoro::Task<> TimelinePlayer::runRebuild(std::shared_ptr<RebuildTask> task, bool
     if (total > 0 && std::isfinite(total))
         PUBLISH(duration, total);
 
+    // A seek made while the build ran is where the person wants to be; the
+    // playhead saved at the start would take them back.
+    if (m_seekCount != seekCountAtStart)
+        playhead = m_currentTime;
     if (m_playerLayer && m_videoPlayer) {
         const double target = std::min(playhead, std::max(0.0, total - 0.01));
         removeEndObserver();
@@ -376,11 +382,13 @@ QCoro::Task<> TimelinePlayer::runRebuild(std::shared_ptr<RebuildTask> task, bool
         const MediaTime seekTime = MediaTime::fromSeconds(
             speedAdjustedTime(target, m_compositionResult->speedRanges), MediaTime::kDefaultTimescale);
         QCoro::Task<bool> seeking = seekAndWait(*player, seekTime);
+        const std::uint64_t seekCountAtSwap = m_seekCount;
         co_await std::move(seeking);
         if (!self || task->isCancelled())
             co_return;
         registerEndObserver();
-        PUBLISH(currentTime, target);
+        if (m_seekCount == seekCountAtSwap)
+            PUBLISH(currentTime, target);
         if (wasPlaying)
             play();
     } else {

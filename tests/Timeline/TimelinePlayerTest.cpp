@@ -509,6 +509,47 @@ TEST_F(TimelinePlayerTest, RebuildWithTheSurfaceShownSwapsTheItemAndClampsThePla
     EXPECT_TRUE(player.lastSavedAt().isValid());
 }
 
+TEST_F(TimelinePlayerTest, ASeekWhileARebuildRunsIsWhereThePlayheadStays)
+{
+    TimelinePlayer player(fakes.services());
+    SessionSpec spec;
+    spec.duration = 40;
+    spec.edits = editsWithRegions({ region(0, 40) });
+    load(player, spec);
+    ASSERT_NE(player.playerLayer(), nullptr);
+    FakePlayer& video = *fakes.player();
+    player.seek(10);
+
+    // While the build runs.
+    fakes.builder->hold = true;
+    player.rebuildForStylingChange();
+    player.seek(25);
+    video.clearSeeks();
+    fakes.builder->complete(fakes.builder->calls.size() - 1);
+    ASSERT_TRUE(processEventsUntil([&] { return !player.isRebuilding(); }));
+    ASSERT_EQ(video.seeks().size(), 1u);
+    EXPECT_NEAR(video.seeks()[0].time.seconds(), 25, 1e-6);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 25);
+
+    // While the rebuilt item seeks to the playhead.
+    fakes.builder->hold = false;
+    video.holdSeeks(true);
+    player.rebuildForStylingChange();
+    ASSERT_TRUE(processEventsUntil([&] { return video.seeks().size() == 2u; }));
+    processEventsUntil([] { return false; }, 20);
+    std::vector<double> published;
+    QObject::connect(&player, &TimelinePlayer::currentTimeChanged, [&] { published.push_back(player.currentTime()); });
+    player.seek(5);
+    video.holdSeeks(false);
+    video.completeHeldSeeks();
+    ASSERT_TRUE(processEventsUntil([&] { return !player.isRebuilding(); }));
+    processEventsUntil([] { return false; }, 20);
+    EXPECT_DOUBLE_EQ(player.currentTime(), 5);
+    for (double t : published)
+        EXPECT_DOUBLE_EQ(t, 5) << "the playhead never goes back to where the rebuild began";
+    EXPECT_NEAR(video.currentTime().seconds(), 5, 1e-6);
+}
+
 TEST_F(TimelinePlayerTest, NewerRebuildSupersedesTheRunningOne)
 {
     TimelinePlayer player(fakes.services());
