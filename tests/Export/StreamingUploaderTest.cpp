@@ -60,12 +60,13 @@ struct UploadFixture {
         uploader = std::make_unique<StreamingUploader>(QStringLiteral("T"), 12.5, QStringLiteral("tok"),
             StreamingUploader::Services { { service.origin(), service.origin() }, &clock, 5000 });
     }
-    // A new uploader whose calls end after `timeoutMs`, a part's only by a
-    // few milliseconds later.
-    void shortDeadlines(int timeoutMs)
+    // A new uploader whose calls end after `timeoutMs`, a part's later by the
+    // time its body takes at `bodyBytesPerSecond`.
+    void shortDeadlines(int timeoutMs, qint64 bodyBytesPerSecond)
     {
         uploader = std::make_unique<StreamingUploader>(QStringLiteral("T"), 12.5, QStringLiteral("tok"),
-            StreamingUploader::Services { { service.origin(), service.origin() }, &clock, timeoutMs, 1LL << 30 });
+            StreamingUploader::Services {
+                { service.origin(), service.origin() }, &clock, timeoutMs, bodyBytesPerSecond });
     }
     ~UploadFixture()
     {
@@ -298,12 +299,16 @@ TEST(StreamingUploader, StalledAndDrippingRepliesFailAsTimeOuts)
 {
     {
         UploadFixture f;
-        f.shortDeadlines(300);
+        f.shortDeadlines(300, 4 * kMiB);
         f.service.on("POST", "/api/videos/create-multipart-upload", FakeHttpService::Reply::stalledAfterHeaders());
         EXPECT_EQ(failureText(f.start()), QStringLiteral("The request timed out."));
     }
     UploadFixture f;
-    f.shortDeadlines(300);
+    // A part's call ends 1.8 s after it starts: time enough for 6 MiB to reach
+    // the service on a busy machine (each attempt must arrive), and still far
+    // short of the 8 s a dripped receipt takes, which a call without a
+    // deadline would wait for and then report as sent.
+    f.shortDeadlines(300, 4 * kMiB);
     // Each of the worker's receipts would take 8 s, a byte every 20 ms.
     f.service.on("PUT", "/w/part",
         FakeHttpService::Reply::dripping(R"({"etag":"e1"})" + QByteArray(400, ' '), std::chrono::milliseconds(20)));
