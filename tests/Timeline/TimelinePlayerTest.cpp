@@ -57,6 +57,18 @@ protected:
         player.waitForSaves();
     }
 
+    // Loads one kept region of `seconds` with the preview's surface shown,
+    // and returns the player behind it.
+    FakePlayer& loadShown(TimelinePlayer& player, double seconds)
+    {
+        SessionSpec spec;
+        spec.duration = seconds;
+        spec.edits = editsWithRegions({ region(0, seconds) });
+        load(player, spec);
+        EXPECT_NE(player.playerLayer(), nullptr);
+        return *fakes.player();
+    }
+
     std::vector<RecordingAnalytics::Event> reports(const QString& context) const
     {
         std::vector<RecordingAnalytics::Event> matching;
@@ -481,12 +493,7 @@ TEST_F(TimelinePlayerTest, TwoPlayersNeverShareTheirCompositorSettings)
 TEST_F(TimelinePlayerTest, RebuildWithTheSurfaceShownSwapsTheItemAndClampsThePlayhead)
 {
     TimelinePlayer player(fakes.services());
-    SessionSpec spec;
-    spec.duration = 40;
-    spec.edits = editsWithRegions({ region(0, 40) });
-    load(player, spec);
-    ASSERT_NE(player.playerLayer(), nullptr);
-    FakePlayer& video = *fakes.player();
+    FakePlayer& video = loadShown(player, 40);
     player.seek(30);
     player.play();
     video.clearSeeks();
@@ -512,12 +519,7 @@ TEST_F(TimelinePlayerTest, RebuildWithTheSurfaceShownSwapsTheItemAndClampsThePla
 TEST_F(TimelinePlayerTest, ASeekWhileARebuildRunsIsWhereThePlayheadStays)
 {
     TimelinePlayer player(fakes.services());
-    SessionSpec spec;
-    spec.duration = 40;
-    spec.edits = editsWithRegions({ region(0, 40) });
-    load(player, spec);
-    ASSERT_NE(player.playerLayer(), nullptr);
-    FakePlayer& video = *fakes.player();
+    FakePlayer& video = loadShown(player, 40);
     player.seek(10);
 
     // While the build runs.
