@@ -85,6 +85,17 @@ protected:
         ASSERT_TRUE(process.waitForStarted(5000));
     }
 
+    // The display's windows and, when the app is no longer running, how it
+    // ended and what it wrote: a window that never shows says why.
+    std::string whatIsShown()
+    {
+        std::string text = windowTree().toStdString();
+        if (app.state() == QProcess::NotRunning)
+            text += "\nthe app has ended (" + std::string(app.exitStatus() == QProcess::CrashExit ? "crashed" : "exited")
+                + ", code " + std::to_string(app.exitCode()) + "):\n" + app.readAllStandardError().toStdString();
+        return text;
+    }
+
     QTemporaryDir home;
     fs::path videos;
     fs::path session;
@@ -99,7 +110,7 @@ TEST_F(EditorLaunchTest, TheBinaryOpensTheEditorTitledAfterTheRecording)
     launch(app, session);
     // The C locale's medium date and short time.
     EXPECT_TRUE(processEventsUntil([] { return windowTree().contains("\"Recording 1 Mar 2026 10:15"); }, 20000))
-        << windowTree().toStdString();
+        << whatIsShown();
 }
 
 TEST_F(EditorLaunchTest, ATypedNameRenamesTheFolderPastATakenOneAndTheWindowFollows)
@@ -109,7 +120,7 @@ TEST_F(EditorLaunchTest, ATypedNameRenamesTheFolderPastATakenOneAndTheWindowFoll
     fs::create_directories(videos / "demo");
     launch(app, session);
     ASSERT_TRUE(processEventsUntil([&] { return windowsNamed("Recording 1 Mar 2026").size() == 1; }, 20000))
-        << windowTree().toStdString();
+        << whatIsShown();
     const TreeWindow editor = windowsNamed("Recording 1 Mar 2026").front();
     const QRect window = editor.rect;
     QStringList before;
