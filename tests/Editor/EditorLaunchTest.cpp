@@ -91,8 +91,9 @@ protected:
     {
         std::string text = windowTree().toStdString();
         if (app.state() == QProcess::NotRunning)
-            text += "\nthe app has ended (" + std::string(app.exitStatus() == QProcess::CrashExit ? "crashed" : "exited")
-                + ", code " + std::to_string(app.exitCode()) + "):\n" + app.readAllStandardError().toStdString();
+            text += "\nthe app has ended ("
+                + std::string(app.exitStatus() == QProcess::CrashExit ? "crashed" : "exited") + ", code "
+                + std::to_string(app.exitCode()) + "):\n" + app.readAllStandardError().toStdString();
         return text;
     }
 
