@@ -193,8 +193,13 @@ TEST(SystemAudioTest, CapturesATonePlayedToTheDefaultSinkWithItsFrequency)
         ASSERT_EQ(buffer.channelCount(), 2);
         ASSERT_EQ(buffer.format(), AudioSampleFormat::Float32);
         // Stamped on the capture clock, each buffer where the previous one ended.
+        // The first frame is placed when its block arrives and the rest by
+        // their count, so every stamp trails the sound by as long as the
+        // server held that first block: a few milliseconds, tens on a busy
+        // machine. A stamp from another clock, or counted at another rate,
+        // lands far outside these bounds.
         EXPECT_GT(buffer.presentationTime(), startedAt - MediaTime(1, 2));
-        EXPECT_LT(buffer.presentationTime(), stoppedAt);
+        EXPECT_LT(buffer.presentationTime(), stoppedAt + MediaTime(1, 20));
         if (i > 0) {
             const MediaTime gap
                 = buffer.presentationTime() - (buffers[i - 1].presentationTime() + buffers[i - 1].duration());
