@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "App/AppIcon.h"
 #include "Cloud/FakeAccountControl.h"
 #include "Cloud/Views/AccountModal.h"
 #include "Cloud/Views/BugReportView.h"
@@ -42,6 +43,8 @@ QByteArray video(const char* id, const char* title, bool archived, int views, qi
 int main(int argc, char** argv)
 {
     QApplication qt(argc, argv);
+    // The application's icon, as the app sets it: alerts show it.
+    QGuiApplication::setWindowIcon(AppIcon::icon());
     if (argc < 2) {
         std::fprintf(stderr, "usage: cloud_screenshots <output folder>\n");
         return 2;
@@ -141,6 +144,19 @@ int main(int argc, char** argv)
         processEventsUntil([&] { return view.state() == MyVideosView::State::failed; });
         Theme::apply(Appearance::light);
         save(view, QStringLiteral("myvideos-failed-switched"), QStringLiteral("-light"));
+
+        // The delete alert up while the appearance changes under it.
+        service.on("GET", "/api/videos", FakeHttpService::json(200, list));
+        view.model().loadVideos();
+        processEventsUntil([&] { return view.state() == MyVideosView::State::list; });
+        view.model().setVideoToDelete(view.model().videos()[1]);
+        processEventsUntil([&] { return view.deleteAlert() != nullptr; });
+        processEventsUntil([] { return false; }, 200);
+        Theme::apply(Appearance::dark);
+        save(*view.deleteAlert(), QStringLiteral("myvideos-delete-alert-switched"), QStringLiteral("-dark"));
+        Theme::apply(Appearance::light);
+        save(*view.deleteAlert(), QStringLiteral("myvideos-delete-alert-switched"), QStringLiteral("-light"));
+        view.deleteAlert()->reject();
     }
     return 0;
 }
