@@ -27,8 +27,9 @@ endfunction()
 
 # norvella_add_test(<name> SOURCES ... [LIBS ...] [LABELS unit|x11|audio|gl|e2e|realtime] [GUI] [TIMEOUT s])
 # One GoogleTest executable, one CTest test. GUI tests get a QApplication; with
-# the "unit" label they run on Qt's offscreen platform, with "x11" on the Xvfb
-# display that scripts/with-test-services.sh provides.
+# the "unit" label they run on Qt's offscreen platform, with "x11" on an Xvfb
+# display of their own (scripts/with-own-display.sh) while the services of
+# scripts/with-test-services.sh run.
 function(norvella_add_test name)
   cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
@@ -38,7 +39,6 @@ function(norvella_add_test name)
     target_link_libraries(${name} PRIVATE norvella_test_main)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
-  add_test(NAME ${name} COMMAND ${name})
   if(NOT ARG_LABELS)
     set(ARG_LABELS unit)
   endif()
@@ -72,6 +72,11 @@ function(norvella_add_test name)
   set(needs)
   if("x11" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS)
     list(APPEND needs display)
+    # Programs that click and type would take the pointer and the keyboard
+    # from each other on one display.
+    add_test(NAME ${name} COMMAND bash ${PROJECT_SOURCE_DIR}/scripts/with-own-display.sh $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
   endif()
   if("audio" IN_LIST ARG_LABELS OR "e2e" IN_LIST ARG_LABELS)
     list(APPEND needs sound)

@@ -42,41 +42,8 @@ trap 'exit 130' INT TERM
 # for a machine busy with other work.
 deadline_seconds=30
 
-# Xvfb picks a free display itself and writes its number once it accepts
-# connections, so two runs at once never take the same one.
-command -v Xvfb >/dev/null 2>&1 || fail "no X display: Xvfb is not installed (or not on PATH)"
-mkfifo "$runtime/display" || fail "no X display: cannot make a pipe in $runtime"
-exec {display_fd}<>"$runtime/display"
-# Like a desktop's display server, and like the PulseAudio daemon, it runs
-# ahead of other work where that is allowed: the real-time tests capture it.
-ahead=()
-if nice -n -10 true 2>/dev/null; then ahead=(nice -n -10); fi
-display=
-# A server that starts beside others may find the display it picked taken
-# as it begins (by one whose lock lives in another /tmp) and exit: the next
-# attempt picks another.
-for _attempt in 1 2 3; do
-  "${ahead[@]}" Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 +extension Composite +extension RANDR \
-    -nolisten tcp >"$runtime/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 1 $((deadline_seconds * 5))); do
-    # The number is read only once it is all there: a read that times out
-    # part-way through a line leaves nothing of it for the next one.
-    if read -r -t 0 <&"$display_fd"; then
-      read -r display <&"$display_fd"
-      break
-    fi
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.2
-  done
-  [ -n "$display" ] && break
-  kill "$xvfb_pid" >/dev/null 2>&1
-  wait "$xvfb_pid" >/dev/null 2>&1
-done
-exec {display_fd}<&-
-if [ -z "$display" ]; then
-  fail "no X display: Xvfb did not start ($(grep -v '^_XSERVTrans' "$runtime/xvfb.log" | tail -n 1))"
-fi
+source "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
+start_xvfb "$runtime" || fail "no X display: $xvfb_error"
 export DISPLAY=":${display}"
 
 # PulseAudio: a null sink for system audio and a sine source standing in for a microphone.

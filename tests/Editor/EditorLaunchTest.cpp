@@ -135,34 +135,30 @@ TEST_F(EditorLaunchTest, ATypedNameRenamesTheFolderPastATakenOneAndTheWindowFoll
         x11.key(keysym, false);
         x11.sync();
     };
-    // The alert that "demo" already exists, once it shows.
-    QString alert;
-    const auto alertShown = [&] {
-        for (const TreeWindow& window : windowsNamed("Norvella")) {
-            if (!before.contains(window.id) && isViewable(window.id))
-                alert = window.id;
-        }
-        return !alert.isEmpty();
-    };
     // No window manager gives the clicked window the keyboard here: the test
-    // does, as one would. On a busy machine the app can take the keyboard
-    // after the keys were sent, and none of them reach the field: the window
-    // keeps its name and no alert comes, so the person clicks and types again.
-    for (int attempt = 0; attempt < 3 && alert.isEmpty(); ++attempt) {
-        ASSERT_EQ(windowsNamed("Recording 1 Mar 2026").size(), 1u) << "typed only in part: " << whatIsShown();
-        x11.setInputFocus(editor.id.toUInt(nullptr, 16));
-        // The title field sits in the middle of the toolbar, under the menu bar.
-        x11.movePointer(QPoint(window.center().x(), window.top() + 37));
-        x11.click(1);
-        x11.key(kControl, true);
-        key('a');
-        x11.key(kControl, false);
-        for (const char letter : std::string("demo"))
-            key(static_cast<uint32_t>(letter));
-        key(kReturn);
-        processEventsUntil(alertShown, 5000);
-    }
-    ASSERT_FALSE(alert.isEmpty()) << whatIsShown();
+    // does, as one would.
+    x11.setInputFocus(editor.id.toUInt(nullptr, 16));
+    // The title field sits in the middle of the toolbar, under the menu bar.
+    x11.movePointer(QPoint(window.center().x(), window.top() + 37));
+    x11.click(1);
+    x11.key(kControl, true);
+    key('a');
+    x11.key(kControl, false);
+    for (const char letter : std::string("demo"))
+        key(static_cast<uint32_t>(letter));
+    key(kReturn);
+    // The alert that "demo" already exists.
+    QString alert;
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            for (const TreeWindow& window : windowsNamed("Norvella")) {
+                if (!before.contains(window.id) && isViewable(window.id))
+                    alert = window.id;
+            }
+            return !alert.isEmpty();
+        },
+        10000))
+        << whatIsShown();
     // Return takes "Use “demo 2”".
     x11.setInputFocus(alert.toUInt(nullptr, 16));
     key(kReturn);
