@@ -23,12 +23,12 @@ start_xvfb() {
   # machine busy with other work. A server that starts beside others may find
   # the display it picked taken as it begins (by one whose lock lives in
   # another /tmp) and exit: the next attempt picks another.
-  local _attempt _
+  local deadline_seconds=30 _attempt _
   for _attempt in 1 2 3; do
     "${ahead[@]}" Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 +extension Composite +extension RANDR \
       -nolisten tcp >"$folder/xvfb.log" 2>&1 &
     xvfb_pid=$!
-    for _ in $(seq 1 150); do
+    for _ in $(seq 1 $((deadline_seconds * 5))); do
       # The number is read only once it is all there: a read that times out
       # part-way through a line leaves nothing of it for the next one.
       if read -r -t 0 <&"$display_fd"; then
