@@ -1,17 +1,24 @@
 // A sound-server source fed from a FIFO (module-pipe-source): a microphone
 // whose sound comes exactly when, and in what blocks, the test writes it.
+// PipeSourceFeeder feeds it on a thread of its own as a microphone would, in
+// real time, and as a troubled one would: stalling, flooding, dropping out.
 // Header only; needs the test sound server (scripts/with-test-services.sh)
 // and `pactl`.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <fcntl.h>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <poll.h>
+#include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -53,16 +60,23 @@ public:
 
     // Writes `seconds` of a 1 kHz tone at once, continuing the previous one;
     // false when the server did not take it within five seconds.
-    bool writeTone(double seconds)
+    bool writeTone(double seconds) { return write(seconds, true, std::chrono::seconds(5)) == size_t(seconds * kRate); }
+
+    // Writes `seconds` of the tone (or of silence, the tone going on
+    // unheard), as much as the server takes within `wait`; returns how many
+    // samples it took. The rest is lost, as a microphone loses what nobody
+    // reads.
+    size_t write(double seconds, bool tone, std::chrono::milliseconds wait)
     {
         std::vector<int16_t> samples(size_t(seconds * kRate));
         for (int16_t& sample : samples) {
-            sample = int16_t(12000 * std::sin(2 * std::numbers::pi * 1000 * double(m_written % kRate) / kRate));
+            if (tone)
+                sample = int16_t(12000 * std::sin(2 * std::numbers::pi * 1000 * double(m_written % kRate) / kRate));
             ++m_written;
         }
         const auto* bytes = reinterpret_cast<const char*>(samples.data());
         size_t left = samples.size() * sizeof(int16_t);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + wait;
         while (left > 0 && m_fd >= 0) {
             const ssize_t n = ::write(m_fd, bytes, left);
             if (n > 0) {
@@ -70,14 +84,12 @@ public:
                 left -= size_t(n);
                 continue;
             }
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
-                return false;
-            if (std::chrono::steady_clock::now() >= deadline)
-                return false;
+            if ((n < 0 && errno != EAGAIN && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+                break;
             pollfd waiting { m_fd, POLLOUT, 0 };
-            ::poll(&waiting, 1, 100);
+            ::poll(&waiting, 1, 10);
         }
-        return left == 0;
+        return samples.size() - left / sizeof(int16_t);
     }
 
 private:
@@ -86,4 +98,123 @@ private:
     PactlModules m_modules;
     int m_fd = -1;
     int64_t m_written = 0;
+};
+
+// Feeds a PipeSource on a thread of its own, step by step, as a microphone
+// delivers: each piece of sound once it has been heard, on a schedule kept
+// from the start, so that a feeder held up on a busy machine writes what is
+// due at once. Every sample has a place on that schedule, the moment it was
+// heard; the steps say when they begin there.
+class PipeSourceFeeder {
+public:
+    enum class Kind {
+        Tone, // heard and delivered in real time
+        Silence, // the same, silent: a marker in the tone
+        Stall, // heard, held back by the source: nothing delivered
+        Flood, // what a stall held back, delivered at once (tone)
+        Dropout, // nothing heard, nothing delivered
+    };
+    struct Step {
+        Kind kind;
+        // How long; none: until next() (then the step ends with its piece).
+        std::optional<double> seconds;
+    };
+    using Clock = std::chrono::steady_clock;
+
+    // Pieces of `minPieceSeconds` to `maxPieceSeconds`, at random.
+    PipeSourceFeeder(
+        PipeSource& source, std::vector<Step> steps, double minPieceSeconds = 0.01, double maxPieceSeconds = 0.01)
+        : m_source(source)
+        , m_steps(std::move(steps))
+        , m_starts(m_steps.size())
+        , m_minPiece(minPieceSeconds)
+        , m_maxPiece(maxPieceSeconds)
+        , m_thread([this] { run(); })
+    {
+    }
+    ~PipeSourceFeeder()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    PipeSourceFeeder(const PipeSourceFeeder&) = delete;
+    PipeSourceFeeder& operator=(const PipeSourceFeeder&) = delete;
+
+    // Ends the open-ended step being fed, so that the next one begins.
+    void next() { ++m_nexts; }
+    // Where step `index` begins on the schedule: the moment its first sample
+    // was heard; none before it began.
+    std::optional<Clock::time_point> stepStart(size_t index) const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_starts[index];
+    }
+    // Whether every step has been fed.
+    bool done() const { return m_done; }
+    // Seconds of sound the source did not take (a FIFO full while nobody
+    // reads the source), and the most a piece was written after it was due.
+    double lostSeconds() const { return double(m_lost) / PipeSource::kRate; }
+    double latestSeconds() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_latest;
+    }
+
+private:
+    void run()
+    {
+        std::mt19937 random(20240611);
+        std::uniform_real_distribution<double> pieceLength(m_minPiece, m_maxPiece);
+        const Clock::time_point start = Clock::now();
+        double heard = 0; // seconds of the schedule passed
+        int nextsSeen = 0;
+        const auto at = [&](double seconds) {
+            return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+        };
+        for (size_t i = 0; i < m_steps.size() && !m_stop; ++i) {
+            const Step step = m_steps[i];
+            {
+                std::lock_guard lock(m_mutex);
+                m_starts[i] = at(heard);
+            }
+            if (step.kind == Kind::Flood) {
+                const double seconds = step.seconds.value_or(0);
+                m_lost += int64_t(seconds * PipeSource::kRate)
+                    - int64_t(m_source.write(seconds, true, std::chrono::seconds(5)));
+                continue;
+            }
+            const double end = step.seconds ? heard + *step.seconds : 1e9;
+            while (heard < end - 1e-9 && !m_stop) {
+                if (!step.seconds && m_nexts > nextsSeen) {
+                    ++nextsSeen;
+                    break;
+                }
+                const double piece = std::min(pieceLength(random), end - heard);
+                std::this_thread::sleep_until(at(heard + piece));
+                heard += piece;
+                if (step.kind == Kind::Stall || step.kind == Kind::Dropout)
+                    continue;
+                {
+                    std::lock_guard lock(m_mutex);
+                    m_latest = std::max(m_latest, std::chrono::duration<double>(Clock::now() - at(heard)).count());
+                }
+                m_lost += int64_t(piece * PipeSource::kRate)
+                    - int64_t(m_source.write(piece, step.kind == Kind::Tone, std::chrono::milliseconds(0)));
+            }
+        }
+        m_done = true;
+    }
+
+    PipeSource& m_source;
+    const std::vector<Step> m_steps;
+    mutable std::mutex m_mutex;
+    std::vector<std::optional<Clock::time_point>> m_starts; // guarded by m_mutex
+    double m_latest = 0; // guarded by m_mutex
+    const double m_minPiece;
+    const double m_maxPiece;
+    std::atomic<int> m_nexts { 0 };
+    std::atomic<bool> m_stop { false };
+    std::atomic<bool> m_done { false };
+    std::atomic<int64_t> m_lost { 0 };
+    std::thread m_thread;
 };
