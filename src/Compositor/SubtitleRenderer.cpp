@@ -70,14 +70,14 @@ std::unique_ptr<SubtitleRenderer> SubtitleRenderer::create(Gpu::GpuContext& cont
 namespace {
 
 // The result showing `entry` at the subtitle's placement `rect`: a texture
-// taller than the placement's share (wrapped lines that need more) grows the
-// rectangle upward, texel for pixel, its bottom edge staying put.
+// that wrapped lines made taller than the placement goes where its layout put
+// it, texel for pixel.
 SubtitleRenderer::Result shown(const SubtitleRenderer::CachedEntry& entry, const Rect& rect)
 {
     const QSize size(entry.texture->width(), entry.texture->height());
     Rect placed = rect;
-    if (size.height() > std::ceil(rect.size.height)) {
-        placed.origin.y = rect.origin.y + rect.size.height - size.height();
+    if (entry.grownTop) {
+        placed.origin.y = *entry.grownTop;
         placed.size.height = size.height();
     }
     return { entry.texture, placed, CanvasText::inkRect(entry.ink, size, placed) };
@@ -103,15 +103,17 @@ SubtitleRenderer::Result SubtitleRenderer::render(const std::vector<TimelineSubt
         return {};
     }
     const TimelineSubtitle& subtitle = *found;
-    const Rect rect = subtitleRect(subtitle, renderSize, screenRect);
+    const Frame frame { renderSize, renderScale, subtitleRect(subtitle, renderSize, screenRect),
+        screenRows(screenRect, renderSize.height) };
+    const Rect& rect = frame.rect;
     if (subtitle.highlightEnabled && subtitle.words && !subtitle.words->empty())
-        return highlightTexture(subtitle, *subtitle.words, time, renderSize, renderScale, rect);
+        return highlightTexture(subtitle, *subtitle.words, time, frame);
 
     const CacheKey key { subtitle.id, -1 };
-    const std::size_t hash = contentHash(subtitle, -1, renderSize, renderScale);
+    const std::size_t hash = contentHash(subtitle, -1, frame);
     if (auto hit = m_cache.find(key); hit != m_cache.end() && hit->second.contentHash == hash)
         return shown(hit->second, rect);
-    std::optional<CachedEntry> drawn = rasterize(subtitle, std::nullopt, renderSize, renderScale);
+    std::optional<CachedEntry> drawn = rasterize(subtitle, std::nullopt, frame);
     if (!drawn) {
         const QString text = QString::fromStdString(subtitle.text).left(30);
         qCCritical(Log::compositor(), "Subtitle rasterize failed: id=%s cache=%ld text=%s",
@@ -195,13 +197,11 @@ Rect SubtitleRenderer::subtitleRect(const TimelineSubtitle& subtitle, Size rende
     const double W = renderSize.width;
     const double H = renderSize.height;
     const double h = H * heightFactor(subtitle.fontSize);
-    // The snapshot's screen rectangle has the frame's bottom-left origin; the
-    // anchors are measured from the top.
-    const Rect screen = standardized(screenRect);
-    const double screenTop = H - (screen.origin.y + screen.size.height);
-    const double screenBottom = screenTop + screen.size.height;
-    const double upper = screenTop + 0.04 * screen.size.height + 0.04 * H;
-    const double lower = screenBottom - 0.04 * screen.size.height - 0.04 * H;
+    // The anchors are measured from the top.
+    const Rows screen = screenRows(screenRect, H);
+    const double screenHeight = screen.bottom - screen.top;
+    const double upper = screen.top + 0.04 * screenHeight + 0.04 * H;
+    const double lower = screen.bottom - 0.04 * screenHeight - 0.04 * H;
     const double v = subtitle.verticalPosition;
     double centreY;
     if (v < 0)
@@ -211,6 +211,32 @@ Rect SubtitleRenderer::subtitleRect(const TimelineSubtitle& subtitle, Size rende
     else
         centreY = lower + 2 * (v - 1) * (H - lower);
     return { { 0.1 * W, centreY - h / 2 }, { 0.8 * W, h } };
+}
+
+SubtitleRenderer::Rows SubtitleRenderer::screenRows(const Rect& screenRect, double frameHeight)
+{
+    // The snapshot's screen rectangle has the frame's bottom-left origin.
+    const Rect screen = standardized(screenRect);
+    const double top = frameHeight - (screen.origin.y + screen.size.height);
+    return { top, top + screen.size.height };
+}
+
+SubtitleRenderer::Rows SubtitleRenderer::boxRows(
+    const Rect& placement, double oneLineHeight, double allLinesHeight, double frameHeight, Rows screen)
+{
+    const double centre = placement.origin.y + placement.size.height / 2;
+    if (!(allLinesHeight > placement.size.height))
+        return { centre - allLinesHeight / 2, centre + allLinesHeight / 2 };
+    const double line = std::clamp(oneLineHeight, 0.0, placement.size.height);
+    const double lineBottom = centre + line / 2;
+    // Where the box may go: the screen image, stretched to hold the one-line
+    // box of a subtitle placed beside it, within the frame.
+    const double areaTop = std::max(std::min(screen.top, centre - line / 2), 0.0);
+    const double areaBottom = std::min(std::max(screen.bottom, lineBottom), frameHeight);
+    const double height
+        = std::max(std::min({ allLinesHeight, std::ceil(0.5 * frameHeight), areaBottom - areaTop }), line);
+    const double bottom = std::max(std::min(lineBottom, areaBottom), areaTop + height);
+    return { bottom - height, bottom };
 }
 
 SubtitleRenderer::WordProgress SubtitleRenderer::wordProgress(const std::vector<TimelineSubtitleWord>& words, double t)
@@ -235,36 +261,36 @@ SubtitleRenderer::WordProgress SubtitleRenderer::wordProgress(const std::vector<
     return { int(words.size()) - 1, 0, false };
 }
 
-SubtitleRenderer::Result SubtitleRenderer::highlightTexture(const TimelineSubtitle& subtitle,
-    const std::vector<TimelineSubtitleWord>& words, double time, Size renderSize, double renderScale, const Rect& rect)
+SubtitleRenderer::Result SubtitleRenderer::highlightTexture(
+    const TimelineSubtitle& subtitle, const std::vector<TimelineSubtitleWord>& words, double time, const Frame& f)
 {
+    const Rect& rect = f.rect;
     const WordProgress word = wordProgress(words, time);
     if (!word.crossFading) {
-        const std::optional<CachedEntry> entry = wordTexture(subtitle, word.index, renderSize, renderScale);
+        const std::optional<CachedEntry> entry = wordTexture(subtitle, word.index, f);
         return entry ? shown(*entry, rect) : Result {};
     }
     const int lastIndex = int(words.size()) - 1;
-    const std::optional<CachedEntry> from = wordTexture(subtitle, word.index, renderSize, renderScale);
-    const std::optional<CachedEntry> to
-        = wordTexture(subtitle, std::min(word.index + 1, lastIndex), renderSize, renderScale);
+    const std::optional<CachedEntry> from = wordTexture(subtitle, word.index, f);
+    const std::optional<CachedEntry> to = wordTexture(subtitle, std::min(word.index + 1, lastIndex), f);
     if (!from)
         return to ? shown(*to, rect) : Result {};
     const Gpu::Texture& a = *from->texture;
     if (to && a.width() == to->texture->width() && a.height() == to->texture->height()) {
         if (auto blended = blend(a, *to->texture, float(word.progress)))
-            return shown(CachedEntry { blended, 0, from->ink.united(to->ink) }, rect);
+            return shown(CachedEntry { blended, 0, from->ink.united(to->ink), from->grownTop }, rect);
     }
     return shown(*from, rect);
 }
 
 std::optional<SubtitleRenderer::CachedEntry> SubtitleRenderer::wordTexture(
-    const TimelineSubtitle& subtitle, int wordIndex, Size renderSize, double renderScale)
+    const TimelineSubtitle& subtitle, int wordIndex, const Frame& f)
 {
     const CacheKey key { subtitle.id, wordIndex };
-    const std::size_t hash = contentHash(subtitle, wordIndex, renderSize, renderScale);
+    const std::size_t hash = contentHash(subtitle, wordIndex, f);
     if (auto hit = m_cache.find(key); hit != m_cache.end() && hit->second.contentHash == hash)
         return hit->second;
-    std::optional<CachedEntry> drawn = rasterize(subtitle, wordIndex, renderSize, renderScale);
+    std::optional<CachedEntry> drawn = rasterize(subtitle, wordIndex, f);
     if (drawn)
         store(key, *drawn);
     return drawn;
@@ -277,7 +303,7 @@ void SubtitleRenderer::store(const CacheKey& key, CachedEntry entry)
     m_cache[key] = std::move(entry);
 }
 
-std::size_t SubtitleRenderer::contentHash(const TimelineSubtitle& s, int wordIndex, Size renderSize, double renderScale)
+std::size_t SubtitleRenderer::contentHash(const TimelineSubtitle& s, int wordIndex, const Frame& f)
 {
     std::size_t seed = 0;
     combine(seed, s.text);
@@ -286,18 +312,23 @@ std::size_t SubtitleRenderer::contentHash(const TimelineSubtitle& s, int wordInd
     combineColour(seed, s.textColor);
     combineColour(seed, s.backgroundColor);
     combine(seed, s.verticalPosition);
-    combine(seed, renderSize.width);
-    combine(seed, renderSize.height);
-    combine(seed, renderScale);
+    combine(seed, f.renderSize.width);
+    combine(seed, f.renderSize.height);
+    combine(seed, f.renderScale);
     combine(seed, wordIndex);
     combine(seed, s.highlightEnabled);
     combineColour(seed, s.highlightColor);
+    // A grown box is cut to the screen image's rows.
+    combine(seed, f.screen.top);
+    combine(seed, f.screen.bottom);
     return seed;
 }
 
 std::optional<SubtitleRenderer::CachedEntry> SubtitleRenderer::rasterize(
-    const TimelineSubtitle& subtitle, std::optional<int> highlightedWord, Size renderSize, double r)
+    const TimelineSubtitle& subtitle, std::optional<int> highlightedWord, const Frame& f)
 {
+    const Size renderSize = f.renderSize;
+    const double r = f.renderScale;
     const double widthPixels = std::ceil(0.8 * renderSize.width);
     const double placedHeight = std::ceil(renderSize.height * heightFactor(subtitle.fontSize));
     const double limit = m_context.maxTextureSize() > 0 ? m_context.maxTextureSize() : 16384;
@@ -336,9 +367,18 @@ std::optional<SubtitleRenderer::CachedEntry> SubtitleRenderer::rasterize(
     const double textBoxHeight = paragraph.size().height() + 2 * paddingV;
     // The placement's share of the frame holds one line at any font size;
     // wrapped lines that need more make the texture (and the box) as tall as
-    // they need, up to half the frame. Lines past that are cut off.
-    const double grownHeight = std::min(std::ceil(textBoxHeight), std::ceil(0.5 * renderSize.height));
-    const bool grown = grownHeight > placedHeight && grownHeight <= limit;
+    // their rows allow. Lines past that are cut off.
+    std::optional<double> grownTop;
+    double grownHeight = 0;
+    if (std::ceil(textBoxHeight) > placedHeight) {
+        const Rows rows = boxRows(
+            f.rect, paragraph.heightOfLines(1) + 2 * paddingV, std::ceil(textBoxHeight), renderSize.height, f.screen);
+        grownHeight = std::round(rows.bottom - rows.top);
+        grownTop = rows.bottom - grownHeight;
+    }
+    const bool grown = grownTop && grownHeight >= 1 && grownHeight <= limit;
+    if (!grown)
+        grownTop.reset();
     QImage image = CanvasText::transparentImage(int(widthPixels), int(grown ? grownHeight : placedHeight));
     if (image.isNull())
         return std::nullopt;
@@ -347,8 +387,7 @@ std::optional<SubtitleRenderer::CachedEntry> SubtitleRenderer::rasterize(
     const double height = image.height();
     const double boxWidth = std::min(width, paragraph.size().width() + 2 * paddingH);
     const double boxHeight = std::min(height, textBoxHeight);
-    // A grown box stands on the texture's bottom edge, which the frame keeps
-    // where the placement's bottom is.
+    // A grown box fills its texture's rows.
     const QRectF box(
         (width - boxWidth) / 2, grown ? height - boxHeight : (height - boxHeight) / 2, boxWidth, boxHeight);
 
@@ -372,7 +411,7 @@ std::optional<SubtitleRenderer::CachedEntry> SubtitleRenderer::rasterize(
     if (!texture)
         return std::nullopt;
     return CachedEntry { std::make_shared<const Gpu::Texture>(std::move(*texture)),
-        contentHash(subtitle, highlightedWord.value_or(-1), renderSize, r), CanvasText::inkBounds(image) };
+        contentHash(subtitle, highlightedWord.value_or(-1), f), CanvasText::inkBounds(image), grownTop };
 }
 
 std::shared_ptr<const Gpu::Texture> SubtitleRenderer::blend(

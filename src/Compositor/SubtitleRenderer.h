@@ -2,8 +2,8 @@
 // middle 80 % of the frame, at a height set by the subtitle's vertical
 // position relative to the screen image. The box is centred in a share of the
 // frame's height that grows with the font; wrapped lines that need more make
-// the box taller upward from that share's bottom edge, up to half the frame,
-// so every line shows whole. With word highlighting the spoken
+// the box taller (see boxRows), up to half the frame and never past the
+// screen image, so every line shows whole. With word highlighting the spoken
 // word takes the highlight colour and the others are dimmed; between words
 // the highlight cross-fades on the GPU for a tenth of a second.
 //
@@ -44,6 +44,16 @@ public:
         std::shared_ptr<const Gpu::Texture> texture;
         std::size_t contentHash = 0;
         QRect ink; // the texels that are not transparent: the box and its text
+        // The frame row of the texture's top edge when wrapped lines made it
+        // taller than the placement; none when it fills the placement.
+        std::optional<double> grownTop;
+    };
+
+    // Rows of the frame: pixels from its top edge, y downward.
+    struct Rows {
+        double top = 0;
+        double bottom = 0;
+        friend bool operator==(const Rows&, const Rows&) = default;
     };
 
     struct Result {
@@ -77,6 +87,20 @@ public:
     // Where a subtitle is placed in frame pixels (top-left origin): the share
     // of the frame its box is centred in, or grows upward from.
     static Rect subtitleRect(const TimelineSubtitle& subtitle, Size renderSize, const Rect& screenRect);
+    // The screen image's rows from the snapshot's bottom-left `screenRect`.
+    static Rows screenRows(const Rect& screenRect, double frameHeight);
+    // The rows of a subtitle's box, from its `placement` (subtitleRect), the
+    // heights of a box holding its first line and one holding all its lines
+    // (each with the padding), the frame's height and the screen image's
+    // rows. A box that fits the placement is centred in it. A taller one
+    // (wrapped lines) keeps the bottom edge a one-line box has, so the last
+    // line shows where a single line would, and grows upward; it stays inside
+    // the screen image's rows (stretched to hold the one-line box of a
+    // subtitle placed on the padding) and the frame, moving down from the
+    // screen's top edge and up from its bottom edge, and is at most half the
+    // frame tall. Lines that still do not fit are cut off.
+    static Rows boxRows(
+        const Rect& placement, double oneLineHeight, double allLinesHeight, double frameHeight, Rows screen);
     // Which word is highlighted at t and how far the fade to the next one is.
     static WordProgress wordProgress(const std::vector<TimelineSubtitleWord>& words, double t);
 
@@ -92,17 +116,22 @@ private:
     };
 
     explicit SubtitleRenderer(Gpu::GpuContext& context);
-    Result highlightTexture(const TimelineSubtitle& subtitle, const std::vector<TimelineSubtitleWord>& words,
-        double time, Size renderSize, double renderScale, const Rect& rect);
-    std::optional<CachedEntry> wordTexture(
-        const TimelineSubtitle& subtitle, int wordIndex, Size renderSize, double renderScale);
+    // Where and at what size a subtitle is drawn into a frame.
+    struct Frame {
+        Size renderSize;
+        double renderScale = 1;
+        Rect rect; // the placement
+        Rows screen;
+    };
+    Result highlightTexture(
+        const TimelineSubtitle& subtitle, const std::vector<TimelineSubtitleWord>& words, double time, const Frame& f);
+    std::optional<CachedEntry> wordTexture(const TimelineSubtitle& subtitle, int wordIndex, const Frame& f);
     std::optional<CachedEntry> rasterize(
-        const TimelineSubtitle& subtitle, std::optional<int> highlightedWord, Size renderSize, double renderScale);
+        const TimelineSubtitle& subtitle, std::optional<int> highlightedWord, const Frame& f);
     std::shared_ptr<const Gpu::Texture> blend(const Gpu::Texture& from, const Gpu::Texture& to, float factor);
     void store(const CacheKey& key, CachedEntry entry);
     void logCursorMiss(const std::vector<TimelineSubtitle>& subtitles, double time);
-    static std::size_t contentHash(
-        const TimelineSubtitle& subtitle, int wordIndex, Size renderSize, double renderScale);
+    static std::size_t contentHash(const TimelineSubtitle& subtitle, int wordIndex, const Frame& f);
 
     Gpu::GpuContext& m_context;
     std::unordered_map<CacheKey, CachedEntry, KeyHash> m_cache;

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -44,19 +43,17 @@ QColor white(double alpha)
     return QColor::fromRgbF(1, 1, 1, float(alpha));
 }
 
-// The subtitle's text measured as the subtitle renderer lays it out: the
+// The subtitle's text laid out as the subtitle renderer lays it out: the
 // subtitle's font at its medium weight, wrapped at word boundaries, on the kind
 // of image the renderer draws into (its resolution sets the font's pixel size).
-Size measureSubtitle(const TimelineSubtitle& subtitle, const SubtitleBand& band)
+SubtitleTextSize measureSubtitle(const TimelineSubtitle& subtitle, const SubtitleBand& band)
 {
-    static const QImage device = CanvasText::transparentImage(1, 1);
     const QFont font
         = CanvasText::withPixelSize(Fonts::fontForId(QString::fromStdString(subtitle.fontFamily), 12, QFont::Medium),
             band.textScale * subtitle.fontSize);
-    const QRectF limit(0, 0, std::max(band.measureLimit.width, 0.0), std::max(band.measureLimit.height, 0.0));
-    const QRectF measured
-        = QFontMetricsF(font, &device).boundingRect(limit, Qt::TextWordWrap, QString::fromStdString(subtitle.text));
-    return { measured.width(), measured.height() };
+    const CanvasText::Paragraph paragraph(
+        QString::fromStdString(subtitle.text), font, Qt::AlignHCenter, std::max(band.measureWidth, 0.0));
+    return { { paragraph.size().width(), paragraph.size().height() }, paragraph.heightOfLines(1) };
 }
 
 // A translucent fill in slices of a few rows: the raster engine hands a fill

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "Compositor/KeystrokeOverlayRenderer.h"
+#include "Compositor/SubtitleRenderer.h"
 #include "Editor/PreviewGeometry.h"
 #include "Model/EasedProgress.h"
 
@@ -225,22 +226,21 @@ std::optional<SubtitleBand> subtitleBand(const TimelineSubtitle& subtitle, const
     const double centre = subtitleBandCenterY(subtitle.verticalPosition, frame.screenRect, OH);
     band.rect = { { 0.1 * OW, centre - height / 2 }, { width, height } };
     band.textScale = subtitleTextScale(OW);
-    band.maxHeight = std::max(height, std::ceil(0.5 * OH));
-    band.measureLimit = { width - 32 * band.textScale, band.maxHeight };
+    band.measureWidth = width - 32 * band.textScale;
+    band.outputHeight = OH;
+    band.screenTop = frame.screenRect.origin.y;
+    band.screenBottom = frame.screenRect.origin.y + frame.screenRect.size.height;
     return band;
 }
 
-Rect subtitleBox(const SubtitleBand& band, Size measured)
+Rect subtitleBox(const SubtitleBand& band, const SubtitleTextSize& text)
 {
     const double k = band.textScale;
-    const double w = std::min(32 * k + measured.width, band.rect.size.width);
-    const double needed = 16 * k + measured.height;
+    const double w = std::min(32 * k + text.all.width, band.rect.size.width);
     const double x = band.rect.origin.x + (band.rect.size.width - w) / 2;
-    if (needed > band.rect.size.height) {
-        const double h = std::min(needed, band.maxHeight);
-        return { { x, band.rect.origin.y + band.rect.size.height - h }, { w, h } };
-    }
-    return { { x, band.rect.origin.y + (band.rect.size.height - needed) / 2 }, { w, needed } };
+    const SubtitleRenderer::Rows rows = SubtitleRenderer::boxRows(band.rect, 16 * k + text.firstLineHeight,
+        16 * k + text.all.height, band.outputHeight, { band.screenTop, band.screenBottom });
+    return { { x, rows.top }, { w, rows.bottom - rows.top } };
 }
 
 std::optional<Rect> outputRectToView(const Rect& r, Size outputSize, Size videoSize, Size bounds)

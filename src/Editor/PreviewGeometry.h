@@ -114,14 +114,21 @@ double subtitleBandCenterY(double verticalPosition, const Rect& screenRect, doub
 struct SubtitleBand {
     Rect rect; // output pixels, y down
     double textScale = 1;
-    Size measureLimit; // the space the text is measured in
-    double maxHeight = 0; // the tallest a box of wrapped lines grows: half the output
+    double measureWidth = 0; // the width its lines wrap at
+    double outputHeight = 0;
+    double screenTop = 0, screenBottom = 0; // the screen image's rows, output pixels
 };
 std::optional<SubtitleBand> subtitleBand(const TimelineSubtitle& subtitle, const LastFrame& frame);
+// The text of a subtitle as laid out in its band: the size of all its lines
+// and the height of the first.
+struct SubtitleTextSize {
+    Size all;
+    double firstLineHeight = 0;
+};
 // The box around the measured text (output pixels): centred in the band, or,
-// when its lines need more than the band, as tall as they need (up to
-// maxHeight) upward from the band's bottom edge.
-Rect subtitleBox(const SubtitleBand& band, Size measuredText);
+// when its lines need more than the band, laid out as the compositor lays out
+// a box of wrapped lines (SubtitleRenderer::boxRows).
+Rect subtitleBox(const SubtitleBand& band, const SubtitleTextSize& text);
 // An output-pixel rectangle of a frame `outputSize` in view space.
 std::optional<Rect> outputRectToView(const Rect& outputRect, Size outputSize, Size videoSize, Size bounds);
 // The vertical position a drag at view y reports (-0.5...1.5; 1 when unknown).

@@ -219,21 +219,78 @@ static std::vector<std::pair<int, int>> textLines(const QImage& image)
     return lines;
 }
 
+// Where a box of wrapped lines goes on a 1280 x 720 frame. One that fits its
+// placement is centred in it; a taller one keeps a one-line box's bottom edge
+// and grows upward, held inside the screen image (rows 60...660 unless said
+// otherwise): moved down from its top edge, cut to it where it is shorter,
+// and on the frame's bottom edge for a subtitle placed there.
+TEST(SubtitlePlacementTest, AGrownBoxStaysOnTheScreen)
+{
+    const Size frame { 1280, 720 };
+    struct Case {
+        const char* what;
+        double verticalPosition;
+        double fontSize;
+        SubtitleRenderer::Rows screen;
+        double oneLine, allLines;
+        SubtitleRenderer::Rows expected;
+    };
+    // At 72 points the placement is 129.6 rows tall; at the bottom position
+    // it is centred on row 660 - 24 - 28.8 = 607.2 (its bottom at 672, below
+    // the screen), at the top position on row 60 + 24 + 28.8 = 112.8.
+    const Case cases[] = {
+        { "one line, centred", 1.0, 72, { 60, 660 }, 100, 100, { 557.2, 657.2 } },
+        { "two lines at the bottom", 1.0, 72, { 60, 660 }, 100, 190, { 467.2, 657.2 } },
+        { "two lines at the top", 0.0, 72, { 60, 660 }, 100, 190, { 60, 250 } },
+        { "eight lines: half the frame", 1.0, 72, { 60, 660 }, 100, 800, { 297.2, 657.2 } },
+        { "a screen shorter than the lines", 1.0, 40, { 300, 480 }, 50, 300, { 300, 480 } },
+        { "on the frame's bottom edge", 1.5, 72, { 60, 660 }, 100, 190, { 530, 720 } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TimelineSubtitle s = subtitle(0, 1);
+        s.verticalPosition = c.verticalPosition;
+        s.fontSize = c.fontSize;
+        // The snapshot's screen rectangle has a bottom-left origin.
+        const Rect screenRect { { 0, 720 - c.screen.bottom }, { 1280, c.screen.bottom - c.screen.top } };
+        EXPECT_EQ(SubtitleRenderer::screenRows(screenRect, 720), c.screen);
+        const Rect placement = SubtitleRenderer::subtitleRect(s, frame, screenRect);
+        const SubtitleRenderer::Rows rows
+            = SubtitleRenderer::boxRows(placement, c.oneLine, c.allLines, frame.height, c.screen);
+        EXPECT_NEAR(rows.top, c.expected.top, 1e-9);
+        EXPECT_NEAR(rows.bottom, c.expected.bottom, 1e-9);
+    }
+}
+
 // Eight words at 72 points wrap on a 720p frame: the box grows upward from
-// where the placement's bottom is until both lines show whole, with or
+// where a one-line box's bottom is until both lines show whole, with or
 // without a highlighted word; one line keeps the placement exactly; the
 // growth stops at half the frame.
 TEST_F(SubtitleRendererTest, WrappedLinesGrowTheBoxUpward)
 {
     const Size frame { 1280, 720 };
     const Rect screen { { 0, 0 }, { 1280, 720 } };
+    TimelineSubtitle oneLine = subtitle(0, 4, "our own course");
+    oneLine.fontSize = 72;
+    oneLine.backgroundColor = { 0, 0, 0, 1 };
+    const auto single = m_renderer->render({ oneLine }, 0.2, frame, 1, screen);
+    ASSERT_TRUE(single.texture);
+    const Rect placement = SubtitleRenderer::subtitleRect(oneLine, frame, screen);
+    EXPECT_EQ(single.rect, placement);
+    EXPECT_EQ(single.texture->height(), int(std::ceil(placement.size.height)));
+    // The bottom row of the one-line box, in frame rows.
+    const QImage singleImage = pixels(single.texture);
+    int lastRow = -1;
+    for (int y = 0; y < singleImage.height(); ++y)
+        if (qAlpha(singleImage.pixel(singleImage.width() / 2, y)) == 255)
+            lastRow = y;
+    ASSERT_GE(lastRow, 0);
+    const double oneLineBottom = placement.origin.y + lastRow + 1;
+
     TimelineSubtitle s = subtitle(0, 4, "some new cars are on our course now");
     s.fontSize = 72;
     s.textColor = { 1, 1, 1, 1 };
     s.backgroundColor = { 0, 0, 0, 1 };
-    const Rect placement = SubtitleRenderer::subtitleRect(s, frame, screen);
-    const double placedBottom = placement.origin.y + placement.size.height;
-
     for (bool highlighted : { false, true }) {
         SCOPED_TRACE(highlighted);
         s.highlightEnabled = highlighted;
@@ -244,7 +301,7 @@ TEST_F(SubtitleRendererTest, WrappedLinesGrowTheBoxUpward)
         const auto shown = m_renderer->render({ s }, 0.2, frame, 1, screen);
         ASSERT_TRUE(shown.texture);
         EXPECT_GT(shown.rect.size.height, placement.size.height);
-        EXPECT_DOUBLE_EQ(shown.rect.origin.y + shown.rect.size.height, placedBottom);
+        EXPECT_NEAR(shown.rect.origin.y + shown.rect.size.height, oneLineBottom, 1.0);
         EXPECT_EQ(shown.rect.size.height, shown.texture->height());
         const QImage image = pixels(shown.texture);
         const auto lines = textLines(image);
@@ -259,13 +316,6 @@ TEST_F(SubtitleRendererTest, WrappedLinesGrowTheBoxUpward)
         expectInkHolds(image, shown.rect, shown.ink, 1.01);
     }
 
-    TimelineSubtitle oneLine = subtitle(0, 4, "our own course");
-    oneLine.fontSize = 72;
-    const auto single = m_renderer->render({ oneLine }, 0.2, frame, 1, screen);
-    ASSERT_TRUE(single.texture);
-    EXPECT_EQ(single.rect, SubtitleRenderer::subtitleRect(oneLine, frame, screen));
-    EXPECT_EQ(single.texture->height(), int(std::ceil(placement.size.height)));
-
     TimelineSubtitle many = subtitle(0, 4);
     many.fontSize = 72;
     many.text = "some new cars are on our course now";
@@ -274,7 +324,7 @@ TEST_F(SubtitleRendererTest, WrappedLinesGrowTheBoxUpward)
     const auto capped = m_renderer->render({ many }, 0.2, frame, 1, screen);
     ASSERT_TRUE(capped.texture);
     EXPECT_EQ(capped.texture->height(), 360);
-    EXPECT_DOUBLE_EQ(capped.rect.origin.y + capped.rect.size.height, placedBottom);
+    EXPECT_NEAR(capped.rect.origin.y + capped.rect.size.height, oneLineBottom, 1.0);
 }
 
 TEST_F(SubtitleRendererTest, UnchangedSubtitlesAreNotDrawnAgain)

@@ -149,10 +149,15 @@ TEST(PreviewGeometryTest, SubtitleBandsScalesAndPositions)
     subtitle.verticalPosition = 1.0;
     const auto band = subtitleBand(subtitle, fullFrame());
     ASSERT_TRUE(band);
-    EXPECT_NEAR(band->measureLimit.width, 0.8 * 1920 - 32, kEps);
-    const Rect box = subtitleBox(*band, { 200, 40 });
+    EXPECT_NEAR(band->measureWidth, 0.8 * 1920 - 32, kEps);
+    const Rect box = subtitleBox(*band, { { 200, 40 }, 40 });
     EXPECT_NEAR(box.size.width, 232, kEps);
     EXPECT_NEAR(box.origin.y + box.size.height / 2, bottom, kEps);
+    // Wrapped lines grow the box upward from a one-line box's bottom edge,
+    // as the compositor draws it.
+    const Rect grown = subtitleBox(*band, { { 1200, 200 }, 40 });
+    EXPECT_NEAR(grown.size.height, 216, kEps);
+    EXPECT_NEAR(grown.origin.y + grown.size.height, bottom + 28, kEps);
     const auto view = outputRectToView(box, k1080, k1080, kView);
     ASSERT_TRUE(view);
     EXPECT_NEAR(view->size.width, 116, kEps);

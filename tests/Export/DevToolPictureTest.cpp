@@ -1,8 +1,9 @@
 // norvella-dev render and export of one small session (720p, a grid on a
 // flat colour, a click, two key presses, a subtitle): the frame the tool
 // renders is the frame it exports, for each look the session stores; a
-// subtitle that wraps shows both its lines whole; the keystroke overlay at
-// its default size shows its pills inside the frame.
+// subtitle that wraps shows both its lines whole and stays on the screen
+// picture; the keystroke overlay at its default size shows its pills inside
+// the frame.
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -260,6 +261,62 @@ TEST_F(DevToolPictureTest, AWrappedSubtitleShowsBothLinesWhole)
     }
     ASSERT_GE(top, 0);
     EXPECT_NEAR((top + bottom + 1) / 2.0, kHeight - 0.08 * kHeight, 1.0);
+}
+
+// On a padded canvas a wrapped subtitle's box stays on the screen picture,
+// in the render and in the export: at the bottom position its lines end where
+// a single line's box ends, above the screen's bottom edge, and at the top
+// position it starts no higher than the screen's top edge.
+TEST_F(DevToolPictureTest, AWrappedSubtitleStaysOnTheScreen)
+{
+    const std::string canvas = R"(, "zoomRanges": [], "screenStyling": {"paddingPercent": 8, "cornerRadius": 16,
+        "fillType": "solidColor", "solidColor": {"red": 0.9, "green": 0.55, "blue": 0.15}})";
+    const auto subtitleAt = [&](const char* text, double verticalPosition) {
+        return canvas + R"(, "subtitles": [{"id": "9A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D",
+            "sourceStart": 2.5, "sourceEnd": 3.5, "fontSize": 72, "verticalPosition": )"
+            + std::to_string(verticalPosition) + R"(, "text": ")" + text + R"(",
+            "textColor": {"red": 1, "green": 1, "blue": 1, "alpha": 1},
+            "backgroundColor": {"red": 0, "green": 0, "blue": 0, "alpha": 1}}])";
+    };
+    // The first and last row of the middle column that is not the orange
+    // fill or, with `boxOnly`, that is the black box.
+    const auto rowsOf = [](const QImage& frame, bool boxOnly) {
+        std::pair<int, int> rows { -1, -1 };
+        for (int y = 0; y < frame.height(); ++y) {
+            const QRgb p = frame.pixel(frame.width() / 2, y);
+            const bool fill = qRed(p) > 180 && qGreen(p) > 100 && qGreen(p) < 170 && qBlue(p) < 80;
+            const bool box = qRed(p) < 20 && qGreen(p) < 20 && qBlue(p) < 20;
+            if (boxOnly ? box : !fill) {
+                rows.first = rows.first < 0 ? y : rows.first;
+                rows.second = y;
+            }
+        }
+        return rows;
+    };
+    for (const double position : { 1.0, 0.0 }) {
+        SCOPED_TRACE(position);
+        const QString tag = QString::number(int(position));
+        const QString wrapped = session(QStringLiteral("wrapped-") + tag, subtitleAt(kEightWords, position));
+        // The screen picture's rows, from a frame without the subtitle (the
+        // padding makes the frame larger than the screen).
+        const QImage bare = render(wrapped, 1.0);
+        const auto screen = rowsOf(bare, false);
+        ASSERT_GT(screen.first, 20);
+        ASSERT_LT(screen.second, bare.height() - 20);
+        const auto single = rowsOf(
+            render(session(QStringLiteral("single-") + tag, subtitleAt("our own course", position)), 3.0), true);
+        for (const QImage& frame : { render(wrapped, 3.0), exported(wrapped, 3.0) }) {
+            ASSERT_FALSE(frame.isNull());
+            const auto box = rowsOf(frame, true);
+            ASSERT_GE(box.first, 0);
+            EXPECT_GT(box.second - box.first, single.second - single.first + 40) << "two lines";
+            EXPECT_GE(box.first, screen.first);
+            EXPECT_LE(box.second, screen.second);
+            if (position == 1.0) {
+                EXPECT_NEAR(box.second, single.second, 2);
+            }
+        }
+    }
 }
 
 // With the overlay switched on and every other setting at its default, each
