@@ -47,6 +47,24 @@ public:
     }
 
 protected:
+    // The none swatch: a faint ring (a full one when marked) with a slash
+    // rising from lower left to upper right.
+    static void drawNone(
+        QPainter& painter, const QRectF& c, bool marked, const QColor& primary, const QColor& secondary)
+    {
+        QColor ring = primary;
+        if (!marked)
+            ring.setAlphaF(ring.alphaF() * 0.3);
+        painter.setPen(QPen(ring, marked ? 2 : 0.5));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(c);
+        painter.save();
+        painter.translate(c.center());
+        painter.rotate(45);
+        painter.fillRect(QRectF(-0.5, -6, 1, 12), secondary);
+        painter.restore();
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
@@ -62,6 +80,12 @@ protected:
                 const AnnotationColor& preset = m_palette->m_inputs.presets[size_t(swatch.presetIndex)];
                 const QColor fill = m_palette->m_inputs.colorView ? m_palette->m_inputs.colorView(preset)
                                                                   : ColorPalette::presetColor(preset);
+                // A colour that shows nothing would leave a gap in the row:
+                // it is drawn as "no fill" is.
+                if (fill.alpha() == 0) {
+                    drawNone(painter, c, swatch.marked, primary, secondary);
+                    break;
+                }
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(fill);
                 if (!swatch.marked) {
@@ -78,21 +102,9 @@ protected:
                 painter.drawEllipse(c.adjusted(1, 1, -1, -1));
                 break;
             }
-            case ColorPalette::SwatchKind::none: {
-                QColor ring = primary;
-                if (!swatch.marked)
-                    ring.setAlphaF(ring.alphaF() * 0.3);
-                painter.setPen(QPen(ring, swatch.marked ? 2 : 0.5));
-                painter.setBrush(Qt::NoBrush);
-                painter.drawEllipse(c);
-                // A slash rising from lower left to upper right.
-                painter.save();
-                painter.translate(c.center());
-                painter.rotate(45);
-                painter.fillRect(QRectF(-0.5, -6, 1, 12), secondary);
-                painter.restore();
+            case ColorPalette::SwatchKind::none:
+                drawNone(painter, c, swatch.marked, primary, secondary);
                 break;
-            }
             case ColorPalette::SwatchKind::blur: {
                 const bool dark = InspectorStyle::isDark(this);
                 painter.setPen(Qt::NoPen);

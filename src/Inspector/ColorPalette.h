@@ -3,7 +3,9 @@
 // click on a swatch reports it; the palette never stores a choice, it marks
 // what it is given: every preset equal (all four components exactly) to
 // `selected`, and the none and blur swatches by their flags. Swatches are
-// identified by position, so equal presets are separate swatches.
+// identified by position, so equal presets are separate swatches. A preset
+// whose drawn colour is fully transparent (a fill of nothing) looks like the
+// none swatch, a slashed circle, rather than a gap in the row.
 // Keyboard: Tab focuses the row, Left and Right move between swatches, Space
 // or Return chooses the focused one.
 #pragma once

@@ -112,6 +112,50 @@ TEST(ColorPaletteTest, AMarkedWhiteOrBlackSwatchShowsItsRingInBothAppearances)
     Theme::apply(Appearance::light);
 }
 
+// A fill of nothing (the subtitle Fill row's clear preset) is drawn as the
+// none swatch is, marked or not, in both appearances: a slashed circle rather
+// than a gap in the row.
+TEST(ColorPaletteTest, AClearPresetLooksLikeTheNoneSwatch)
+{
+    const AnnotationColor clear { 0, 0, 0, 0 };
+    constexpr int kScale = 4;
+    for (const Appearance appearance : { Appearance::light, Appearance::dark })
+        for (const bool marked : { false, true }) {
+            SCOPED_TRACE(std::string(appearance == Appearance::dark ? "dark" : "light") + (marked ? ", marked" : ""));
+            Theme::apply(appearance);
+            QWidget host;
+            host.setAutoFillBackground(true);
+            ColorPalette::Inputs inputs;
+            inputs.presets = { clear };
+            inputs.showNone = true;
+            inputs.isNoneSelected = marked;
+            if (marked)
+                inputs.selected = clear;
+            auto* palette = new ColorPalette(inputs, &host);
+            palette->resize(palette->sizeHint());
+            host.resize(palette->size());
+            QImage image(host.size() * kScale, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(kScale);
+            host.render(&image);
+            const auto swatch = [&](int index) {
+                const QRectF r = palette->swatchRect(index).adjusted(-1, -1, 1, 1);
+                QImage crop = image.copy(QRectF(r.topLeft() * kScale, r.size() * kScale).toRect());
+                crop.setDevicePixelRatio(1);
+                return crop;
+            };
+            const QImage none = swatch(0);
+            const QImage preset = swatch(1);
+            EXPECT_EQ(preset, none);
+            const QColor background = image.pixelColor(0, 0);
+            int ink = 0;
+            for (int y = 0; y < preset.height(); ++y)
+                for (int x = 0; x < preset.width(); ++x)
+                    ink += std::abs(preset.pixelColor(x, y).lightness() - background.lightness()) > 40;
+            EXPECT_GT(ink, 20);
+        }
+    Theme::apply(Appearance::light);
+}
+
 TEST(ColorPaletteTest, ClicksReportTheSwatchEvenWhenMarked)
 {
     EventLog log;
