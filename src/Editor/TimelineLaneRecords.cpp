@@ -36,7 +36,11 @@ ZoomAutomationLane zoomLane(TimelinePlayer& player)
           });
     lane.onAddZoomRange = bound(player, [](TimelinePlayer& p, double t) { p.addZoomRange(t, 2.0); });
     lane.onRegenerateZoomRanges = bound(player, [](TimelinePlayer& p) { p.regenerateZoomRanges(); });
-    lane.onAddZoomRangeAtPlayhead = bound(player, [](TimelinePlayer& p) { p.addZoomRange(p.currentTime(), 2.0); });
+    // "+" opens the new range's editor, as it does on the speed lane.
+    lane.onAddZoomRangeAtPlayhead = bound(player, [](TimelinePlayer& p) {
+        if (const std::optional<Uuid> id = p.addZoomRange(p.currentTime(), 2.0))
+            p.select(TimelineSelection::zoomRange(*id));
+    });
     return lane;
 }
 

@@ -187,9 +187,11 @@ void TimelineRangeLane::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = TimelinePaint::isDark(this);
     const double h = height();
-    if (m_kind == Kind::zoom) {
+    if (m_kind == Kind::zoom && !m_items.empty()) {
         // What is not zoomed is darkened; each range is a lighter window.
-        // The windows follow the stored ranges, not a drag's preview.
+        // The windows follow the stored ranges, not a drag's preview. With no
+        // range the lane stays as empty as the speed lane: a shade over all
+        // of it would look like one long range.
         QPainterPath shade;
         shade.setFillRule(Qt::OddEvenFill);
         shade.addRect(rect());

@@ -402,8 +402,9 @@ public:
     static constexpr double minimumZoomRangeLength = 1.0;
     void createAutoZoomRangesIfNeeded();
     // A range of `length` seconds at `start`, fitted into the timeline when it
-    // would run past its end; refused without kept regions.
-    void addZoomRange(double start, double length);
+    // would run past its end; refused without kept regions. The selection
+    // stays; the new range's id, none when refused.
+    std::optional<Uuid> addZoomRange(double start, double length);
     void deleteZoomRange(Uuid id);
     void moveZoomRange(Uuid id, double start);
     void resizeZoomRange(Uuid id, std::optional<double> start, std::optional<double> end);

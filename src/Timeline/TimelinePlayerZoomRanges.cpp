@@ -45,17 +45,18 @@ namespace {
 constexpr auto kZoomEdit = TimelinePlayer::Derived::zoomRanges;
 } // namespace
 
-void TimelinePlayer::addZoomRange(double start, double length)
+std::optional<Uuid> TimelinePlayer::addZoomRange(double start, double length)
 {
     if (!FiniteArguments::allFinite(start, length))
-        return;
-    editList(EditCycle { UndoStep::record, kZoomEdit, Refresh::compositor }, &EditState::zoomRanges,
+        return std::nullopt;
+    const Uuid id = Uuid::random();
+    const bool added = editList(EditCycle { UndoStep::record, kZoomEdit, Refresh::compositor }, &EditState::zoomRanges,
         [&](std::vector<ZoomRange>& ranges) {
             const auto span = fittedSourceSpan(m_sessionInfo->editState, start, length);
             if (!span)
                 return false;
             ZoomRange range;
-            range.id = Uuid::random();
+            range.id = id;
             range.sourceStart = span->first;
             range.sourceEnd = span->second;
             range.scale = kAutoZoomScale;
@@ -63,6 +64,7 @@ void TimelinePlayer::addZoomRange(double start, double length)
             sortBySourceStart(ranges);
             return true;
         });
+    return added ? std::optional<Uuid>(id) : std::nullopt;
 }
 
 void TimelinePlayer::deleteZoomRange(Uuid id)

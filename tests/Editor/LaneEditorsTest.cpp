@@ -21,6 +21,7 @@
 #include "Editor/TimelinePopover.h"
 #include "Editor/TimelineTracksArea.h"
 #include "Editor/TrackLaneControls.h"
+#include "Platform/Ui/Theme.h"
 #include "TimelineTracksFixture.h"
 
 namespace {
@@ -152,6 +153,40 @@ TEST(VolumeLaneDrawing, LevelsAndCurveSegments)
     EXPECT_EQ(eased.elementAt(2).type, QPainterPath::CurveToElement);
     EXPECT_DOUBLE_EQ(eased.elementAt(2).x, 100 + 0.42 * 100);
     EXPECT_TRUE(volumeCurve({ keyframes[0] }, v, QSizeF(200, 24), std::nullopt, 0, 0).isEmpty());
+}
+
+// With no zoom range the zoom lane is as empty as the speed lane, in both
+// appearances; once there is one, the lane around its window is shaded.
+TEST(ZoomLaneDrawing, OnlyARangeShadesTheLane)
+{
+    const QColor base(128, 128, 128);
+    const auto changedPixels = [&](const QImage& image, int fromX, int toX) {
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = fromX; x < toX; ++x)
+                count += image.pixelColor(x, y) != base;
+        return count;
+    };
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        SCOPED_TRACE(appearance == Appearance::dark ? "dark" : "light");
+        Theme::apply(appearance);
+        TimelineRangeLane lane(TimelineRangeLane::Kind::zoom);
+        lane.resize(400, 24);
+        const auto picture = [&] {
+            QImage image(lane.size(), QImage::Format_ARGB32_Premultiplied);
+            image.fill(base);
+            lane.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+            return image;
+        };
+        const TimelineViewport v = window(0, 10, 10);
+        lane.setItems({}, v, std::nullopt);
+        EXPECT_EQ(changedPixels(picture(), 0, 400), 0);
+        lane.setItems({ { Uuid::random(), 4, 6, true, 2.0 } }, v, std::nullopt);
+        const QImage one = picture();
+        EXPECT_EQ(changedPixels(one, 0, 150), 150 * 24); // shaded up to the window
+        EXPECT_GT(changedPixels(one, 170, 230), 0); // the range itself
+    }
+    Theme::apply(Appearance::light);
 }
 
 TEST(TimelineOverviewBarScroll, CentresTheWindowInsideTheTimeline)

@@ -3,6 +3,8 @@
 // header's controls, the strip's layers taking presses top-most first, the
 // lane lists the panel builds, the lane control rows changed in place, and
 // the trim box telling a click on its trash from a drag.
+#include <algorithm>
+#include <cmath>
 #include <functional>
 
 #include <QAbstractButton>
@@ -481,12 +483,22 @@ TEST_F(TrackViewsTest, LaneListsFollowThePlayer)
     EXPECT_EQ(titles(TrackID::systemAudio), (std::vector<QString> { "Volume" }));
     EXPECT_EQ(titles(TrackID::mic), (std::vector<QString> { "Volume" }));
     EXPECT_EQ(titles(TrackID::camera), (std::vector<QString> { "Position" }));
-    // Adding at the playhead asks for a 2-s zoom range, unselected.
+    // "+" on either range lane adds at the playhead and selects what it
+    // added, so the inspector shows that range's editor: a zoom range added
+    // while a speed range is selected takes the selection over.
     player().seek(10);
-    auto zoom = std::get<ZoomAutomationLane>(TimelineLaneRecords::automationLanes(player(), TrackID::screen)[0]);
+    const auto screenLanes = TimelineLaneRecords::automationLanes(player(), TrackID::screen);
+    std::get<SpeedAutomationLane>(screenLanes[1]).onAddSpeedRangeAtPlayhead();
+    ASSERT_TRUE(player().selection() && player().selection()->kind() == TimelineSelection::Kind::speedRange);
+    auto zoom = std::get<ZoomAutomationLane>(screenLanes[0]);
     const std::size_t before = player().zoomRanges().size();
     zoom.onAddZoomRangeAtPlayhead();
     ASSERT_EQ(player().zoomRanges().size(), before + 1);
+    const auto added = std::find_if(player().zoomRanges().begin(), player().zoomRanges().end(),
+        [](const TimelineZoomRange& range) { return std::abs(range.start - 10) < 1e-6; });
+    ASSERT_NE(added, player().zoomRanges().end());
+    EXPECT_NEAR(added->end - added->start, 2, 1e-6);
+    EXPECT_EQ(player().selection(), TimelineSelection::zoomRange(added->id));
     // Clearing a zoom selection selects the screen track.
     zoom.onSelectZoomRange(std::nullopt);
     EXPECT_EQ(player().selection(), TimelineSelection::track(TrackID::screen));
