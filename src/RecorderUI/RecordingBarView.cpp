@@ -17,6 +17,7 @@
 #include "RecorderUI/BarPopover.h"
 #include "RecorderUI/InputButton.h"
 #include "RecorderUI/Pickers/AreaSelectionPicker.h"
+#include "RecorderUI/Pickers/AreaSelectionPickerViews.h"
 #include "RecorderUI/Pickers/WindowClickPicker.h"
 #include "RecorderUI/RecordingBarModel.h"
 #include "RecorderUI/RecordingBarView.h"
@@ -715,9 +716,13 @@ void RecordingBarView::selectDisplay(const DisplayInfo& display)
 
 void RecordingBarView::closeSourcePopoverThen(std::function<void()> action)
 {
+    // The pickers start from a still picture of the screen: it is taken once
+    // the menu is gone from what lies beneath it.
+    const QRect menu = m_popover ? m_popover->geometry() : QRect();
+    const QImage covered = PickerPanels::screenAt(menu);
     setShowSourcePopover(false);
     std::weak_ptr<bool> alive = m_alive;
-    QTimer::singleShot(0, this, [alive, action = std::move(action)] {
+    PickerPanels::whenUncovered(this, menu, covered, [alive, action = std::move(action)] {
         if (!alive.expired())
             action();
     });

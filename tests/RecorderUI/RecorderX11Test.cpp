@@ -1,20 +1,24 @@
 // The recorder's own windows on the real X server (Xvfb: no compositing
 // manager, no window manager), read back from the screen and driven with
-// XTest: what an area recording leaves visible around the area, and the
-// camera menu with no camera.
+// XTest: what an area recording leaves visible around the area, the camera
+// menu with no camera, and the area picker's still picture of the screen
+// after the capture-target menu.
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include "Platform/System/Clock.h"
 #include "Platform/Ui/WindowPlacement.h"
 #include "RecorderUI/BarPopover.h"
 #include "RecorderUI/InputButton.h"
+#include "RecorderUI/Pickers/AreaSelectionPicker.h"
 #include "RecorderUI/Pickers/AreaSelectionPickerViews.h"
+#include "RecorderUI/RecordingBarModel.h"
 #include "RecorderUI/RecordingBarView.h"
 #include "RecorderUI/RecordingOverlays.h"
 #include "Recording/Engine/EngineFakes.h"
@@ -169,4 +173,64 @@ TEST_F(RecorderX11Test, CameraMenuWithoutACameraSaysSoAndStaysWhole)
     EXPECT_GE(popover->geometry().height(), before.height() + BarPopover::kArrowHeight);
     EXPECT_TRUE(screenShows(belowNotice, panelColor)) << "the panel, not a bare arrow";
     popover->hide();
+}
+
+// Without a compositing manager the area picker draws a still picture of the
+// screen beneath its dimming. Taken once the capture-target menu is gone, it
+// shows the window of ours that lay under the menu, not the menu's pixels
+// that the X server leaves on it until it draws again.
+TEST_F(RecorderX11Test, TheAreaPickersPictureHoldsNoTraceOfTheMenu)
+{
+    TestHome home;
+    RecorderFixture fixture { home.path() };
+    fixture.services.setUpAtConstruction = false;
+    ScreenRecorder recorder(fixture.services);
+    ManualClock overlayClock;
+    RecordingOverlays overlays(overlayClock, overlayClock, RecordingOverlays::Fades::off);
+    SignedIn account;
+    RecordingBarView::Context context;
+    context.recorder = &recorder;
+    context.overlays = &overlays;
+    context.content = &fixture.content;
+    context.account = &account;
+    context.lid = fixture.lid.get();
+    const QColor green(40, 190, 90);
+    Swatch under(QRect(300, 150, 1200, 700), green);
+    under.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&under));
+    RecordingBarView bar(context);
+    bar.move(700, 200);
+    bar.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    settle();
+
+    driver.movePointer(bar.sourceButton()->mapToGlobal(bar.sourceButton()->rect().center()));
+    settle();
+    driver.click(1);
+    settle();
+    ASSERT_TRUE(processEventsUntil([&] { return bar.popover() && bar.popover()->isVisible(); }));
+    BarPopover* popover = bar.popover();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    settle();
+    const QRect menu = popover->panelGeometry();
+    int selectArea = -1;
+    for (int i = 0; i < int(popover->menu().size()); ++i)
+        if (popover->menu()[std::size_t(i)].id == RecordingBarModel::kSelectArea)
+            selectArea = i;
+    ASSERT_GE(selectArea, 0);
+    QWidget* row = popover->rowWidget(selectArea);
+    driver.movePointer(row->mapToGlobal(row->rect().center()));
+    settle();
+    driver.click(1);
+    ASSERT_TRUE(processEventsUntil([&] { return bar.areaSelectionPicker() != nullptr; }));
+    settle();
+
+    // The menu's last row, below the bar: the green window under the dimming.
+    const QColor dimmedGreen(
+        int(green.red() * 0.7 + 0.5), int(green.green() * 0.7 + 0.5), int(green.blue() * 0.7 + 0.5));
+    EXPECT_TRUE(screenShows(QPoint(menu.center().x(), menu.bottom() - 6), dimmedGreen));
+    EXPECT_TRUE(screenShows(QPoint(menu.left() + 10, menu.bottom() - 6), dimmedGreen));
+    driver.key(XK_Escape, true);
+    driver.key(XK_Escape, false);
+    ASSERT_TRUE(processEventsUntil([&] { return bar.areaSelectionPicker() == nullptr; }));
 }

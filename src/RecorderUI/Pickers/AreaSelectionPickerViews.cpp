@@ -1,4 +1,5 @@
 #include <cmath>
+#include <memory>
 
 #include <QApplication>
 #include <QEvent>
@@ -7,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include "Platform/Ui/Fonts.h"
@@ -102,6 +104,54 @@ QPixmap backdropOf(const QRectF& frame)
         return screen->grabWindow(0, local.x(), local.y(), local.width(), local.height());
     }
     return {};
+}
+
+QImage screenAt(const QRect& qtFrame)
+{
+    if (blendsTranslucency() || qtFrame.isEmpty())
+        return {};
+    QScreen* screen = QGuiApplication::screenAt(qtFrame.center());
+    if (!screen)
+        return {};
+    const QRect local = qtFrame.intersected(screen->geometry()).translated(-screen->geometry().topLeft());
+    return screen->grabWindow(0, local.x(), local.y(), local.width(), local.height()).toImage();
+}
+
+void whenUncovered(QObject* context, const QRect& qtFrame, const QImage& covered, std::function<void()> done)
+{
+    constexpr int kPollMs = 16;
+    constexpr int kStillPolls = 3; // a window drawn in steps settles within them
+    constexpr int kMostPolls = 25;
+    struct Watch {
+        QRect frame;
+        QImage last;
+        bool changed = false;
+        int still = 0;
+        int polls = 0;
+        std::function<void()> done;
+    };
+    auto watch = std::make_shared<Watch>(Watch { qtFrame, covered, false, 0, 0, std::move(done) });
+    if (covered.isNull()) {
+        QTimer::singleShot(0, context, [watch] { watch->done(); });
+        return;
+    }
+    auto* timer = new QTimer(context);
+    timer->setInterval(kPollMs);
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, watch] {
+        const QImage now = screenAt(watch->frame);
+        const bool same = now == watch->last;
+        watch->changed = watch->changed || !same;
+        watch->still = same ? watch->still + 1 : 0;
+        watch->last = now;
+        // Settled: changed from the hidden window's pixels, then held still.
+        const bool settled = watch->changed && watch->still >= kStillPolls;
+        if (settled || now.isNull() || ++watch->polls >= kMostPolls) {
+            timer->stop();
+            timer->deleteLater();
+            watch->done();
+        }
+    });
+    timer->start();
 }
 
 void cutTo(QWidget* panel, const QRegion& region)

@@ -14,9 +14,11 @@
 #include <functional>
 
 #include <QFont>
+#include <QImage>
 #include <QObject>
 #include <QPixmap>
 #include <QPointer>
+#include <QRect>
 #include <QRectF>
 #include <QString>
 #include <QWidget>
@@ -44,6 +46,18 @@ bool blendsTranslucency();
 // panel's dimming; a null pixmap when translucency is blended (nothing to
 // draw) or the screen cannot be read. Take it before the panel is shown.
 QPixmap backdropOf(const QRectF& frame);
+// What the screen shows now at `qtFrame` (Qt global space, on one screen);
+// a null image when translucency is blended or the screen cannot be read.
+QImage screenAt(const QRect& qtFrame);
+// Runs `done` (main thread, unless `context` is gone) once the screen at
+// `qtFrame` no longer shows `covered`, what a window there showed before it
+// was hidden. Without a compositing manager the X server leaves a hidden
+// window's pixels on the windows beneath it until their programs draw them
+// again, our own included; a still picture taken earlier would hold them.
+// It runs when the picture there has changed and then held still for a
+// moment, or after a few tenths of a second at most (something that never
+// holds still, such as a playing video); at once when `covered` is null.
+void whenUncovered(QObject* context, const QRect& qtFrame, const QImage& covered, std::function<void()> done);
 // Cuts `panel` down to `region` (its own coordinates) when translucency is not
 // blended; leaves it whole otherwise.
 void cutTo(QWidget* panel, const QRegion& region);
