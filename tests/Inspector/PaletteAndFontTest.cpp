@@ -145,7 +145,7 @@ TEST(ColorPaletteTest, AClearPresetLooksLikeTheNoneSwatch)
             };
             const QImage none = swatch(0);
             const QImage preset = swatch(1);
-            EXPECT_EQ(preset, none);
+            EXPECT_TRUE(preset == none) << "the clear preset is drawn unlike the none swatch";
             const QColor background = image.pixelColor(0, 0);
             int ink = 0;
             for (int y = 0; y < preset.height(); ++y)
