@@ -15,10 +15,11 @@ struct AudioCaptureFormat {
 };
 
 struct AudioCaptureCallbacks {
-    // Float32 interleaved, `chunkFrames` frames, stamped on the monotonic host
+    // Float32 interleaved, `chunkFrames` frames (fewer in the last one
+    // before a gap and in the last one of all), stamped on the monotonic host
     // clock where the first frame lies (placed by counting the source's
-    // samples, CaptureTimeline), and handed on once the last frame's time
-    // has come. Stream thread.
+    // samples, CaptureTimeline), handed on once that place is known: at once,
+    // or a moment later for sound that came late. Stream thread.
     std::function<void(const AudioSampleBuffer&)> onBuffer;
     // The stream broke (device gone, server gone); nothing follows. Stream thread.
     std::function<void(const AudioDeviceError&)> onError;
@@ -28,7 +29,8 @@ struct AudioCaptureCallbacks {
 class AudioCaptureStream {
 public:
     virtual ~AudioCaptureStream() = default;
-    // Stops delivery and waits until no callback runs. Idempotent; not from a callback.
+    // Hands on the sound received until now, stops delivery and waits until
+    // no callback runs. Idempotent; not from a callback.
     virtual void stop() = 0;
 };
 

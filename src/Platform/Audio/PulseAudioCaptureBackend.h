@@ -1,5 +1,5 @@
 // Capture streams on the PulseAudio server (PipeWire's service answers too),
-// one blocking reader thread per stream.
+// each with a connection and a thread of its own.
 #pragma once
 
 #include "Platform/Audio/AudioCaptureBackend.h"

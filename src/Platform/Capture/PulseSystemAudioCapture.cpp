@@ -35,7 +35,8 @@ struct PulseSystemAudioCapture::Impl {
     pa_context* context = nullptr;
     pa_stream* stream = nullptr;
     bool running = false;
-    std::optional<CaptureTimeline> timeline; // from the connection on
+    std::optional<CaptureTimeline> timeline;
+    std::vector<float> fragment; // the one being read
 
     void run();
     void finishStart(std::optional<CaptureError> error)
@@ -53,13 +54,17 @@ struct PulseSystemAudioCapture::Impl {
         } else if (!reportedFailure) {
             reportedFailure = true;
             running = false;
+            deliver(timeline->takeAll());
             if (callbacks.onError)
                 callbacks.onError(error);
         }
         quit = true;
     }
     void connectStream();
-    void readAvailable();
+    // Takes in everything received so far.
+    void readReceived();
+    void deliver(const std::vector<AudioSampleBuffer>& buffers);
+    bool receiveSent();
 };
 
 void PulseSystemAudioCapture::Impl::connectStream()
@@ -91,8 +96,6 @@ void PulseSystemAudioCapture::Impl::connectStream()
             }
         },
         this);
-    pa_stream_set_read_callback(
-        stream, [](pa_stream*, size_t, void* self) { static_cast<Impl*>(self)->readAvailable(); }, this);
     // Small fragments: about 10 ms of audio per delivery.
     pa_buffer_attr attributes {};
     attributes.maxlength = static_cast<uint32_t>(-1);
@@ -101,15 +104,23 @@ void PulseSystemAudioCapture::Impl::connectStream()
     attributes.minreq = static_cast<uint32_t>(-1);
     attributes.fragsize = static_cast<uint32_t>(sampleRate / 100 * channels * sizeof(float));
     const auto flags = PA_STREAM_ADJUST_LATENCY;
-    timeline.emplace(sampleRate, captureHostTimeNow());
     if (pa_stream_connect_record(stream, source.c_str(), &attributes, flags) < 0)
         fail({ CaptureError::Kind::SoundStreamFailed, pa_strerror(pa_context_errno(context)) });
 }
 
-void PulseSystemAudioCapture::Impl::readAvailable()
+void PulseSystemAudioCapture::Impl::readReceived()
 {
-    const size_t frameBytes = static_cast<size_t>(channels) * sizeof(float);
-    while (running && pa_stream_readable_size(stream) > 0) {
+    if (!running)
+        return;
+    // Sound is placed by its sample count (CaptureTimeline): a sink that
+    // mixes ahead or in bursts (one whose output goes on through a pipe or
+    // the network as it is taken) hands its monitor blocks faster than real
+    // time, and stamped by the clock they would overlap and be cut. What is
+    // received behind each fragment tells how long ago it was played. (The
+    // server's latency figure for a monitor is the sink's buffer size, often
+    // hundreds of milliseconds, and no measure of when a frame was played.)
+    const MediaTime now = captureHostTimeNow();
+    for (;;) {
         const void* data = nullptr;
         size_t bytes = 0;
         if (pa_stream_peek(stream, &data, &bytes) < 0) {
@@ -118,34 +129,41 @@ void PulseSystemAudioCapture::Impl::readAvailable()
         }
         if (bytes == 0)
             break;
-        if (!data) {
-            // A hole in the recording: what follows is placed by the clock.
-            pa_stream_drop(stream);
-            timeline->noteGap();
-            continue;
+        const size_t samples = bytes / sizeof(float);
+        if (data) {
+            const auto* floats = static_cast<const float*>(data);
+            fragment.assign(floats, floats + samples);
+        } else {
+            // A hole: sound the server lost, kept as silence in its place.
+            fragment.assign(samples, 0.0f);
         }
-        const auto* samples = static_cast<const float*>(data);
-        const int64_t frames = static_cast<int64_t>(bytes / frameBytes);
-        // Sound is placed by its sample count (CaptureTimeline): a sink that
-        // mixes ahead or in bursts (one whose output goes on through a pipe
-        // or the network as it is taken) hands its monitor blocks faster than
-        // real time, and stamped by the clock they would overlap and be cut.
-        // The clock says when this chunk's last frame arrived: the newest
-        // frame queued just now, what is queued after this chunk before it.
-        // (The server's latency figure for a monitor is the sink's buffer
-        // size, often hundreds of milliseconds, and no measure of when a
-        // frame was played.)
-        const int64_t queuedFrames = static_cast<int64_t>(pa_stream_readable_size(stream) / frameBytes);
-        const MediaTime arrived
-            = captureHostTimeNow() - MediaTime(std::max<int64_t>(queuedFrames - frames, 0), sampleRate);
-        const MediaTime start = timeline->place(frames, arrived);
-        AudioSampleBuffer buffer = AudioSampleBuffer::fromFloat(
-            std::span<const float>(samples, static_cast<size_t>(frames) * static_cast<size_t>(channels)), sampleRate,
-            channels, start);
         pa_stream_drop(stream);
-        if (callbacks.onBuffer && buffer.isValid())
-            callbacks.onBuffer(buffer);
+        const size_t behind = pa_stream_readable_size(stream) / (sizeof(float) * size_t(channels));
+        timeline->add(fragment, now, int64_t(behind));
     }
+}
+
+void PulseSystemAudioCapture::Impl::deliver(const std::vector<AudioSampleBuffer>& buffers)
+{
+    if (!callbacks.onBuffer)
+        return;
+    for (const AudioSampleBuffer& buffer : buffers)
+        callbacks.onBuffer(buffer);
+}
+
+bool PulseSystemAudioCapture::Impl::receiveSent()
+{
+    // Everything the server has sent by now, before any of it is placed, so
+    // that what waits behind each fragment is all counted. Bounded, so that
+    // a server that never stops sending still gets its sound placed.
+    for (int round = 0; round < 1000; ++round) {
+        const int dispatched = pa_mainloop_iterate(mainloop, 0, nullptr);
+        if (dispatched < 0)
+            return false;
+        if (dispatched == 0)
+            break;
+    }
+    return true;
 }
 
 void PulseSystemAudioCapture::Impl::run()
@@ -179,9 +197,22 @@ void PulseSystemAudioCapture::Impl::run()
     if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
         fail({ CaptureError::Kind::SoundServerUnavailable, pa_strerror(pa_context_errno(context)) });
     while (!quit) {
-        if (pa_mainloop_iterate(mainloop, 1, nullptr) < 0)
+        int timeoutUs = -1;
+        if (const std::optional<MediaTime> due = timeline->placedBy()) {
+            const int64_t us = (*due - captureHostTimeNow()).convertScale(1'000'000).value();
+            timeoutUs = static_cast<int>(std::clamp<int64_t>(us + 1, 0, 1'000'000));
+        }
+        if (pa_mainloop_prepare(mainloop, timeoutUs) < 0 || pa_mainloop_poll(mainloop) < 0
+            || pa_mainloop_dispatch(mainloop) < 0 || !receiveSent())
             break;
+        readReceived();
+        deliver(timeline->takePlaced(captureHostTimeNow()));
     }
+    // What the server sent before the stop is handed on.
+    if (running && receiveSent())
+        readReceived();
+    if (running)
+        deliver(timeline->takeAll());
     if (stream) {
         pa_stream_set_state_callback(stream, nullptr, nullptr);
         pa_stream_set_read_callback(stream, nullptr, nullptr);
@@ -206,6 +237,7 @@ std::expected<std::unique_ptr<PulseSystemAudioCapture>, CaptureError> PulseSyste
     impl->channels = channels;
     impl->source = std::move(source);
     impl->callbacks = std::move(callbacks);
+    impl->timeline.emplace(sampleRate, channels);
     impl->mainloop = pa_mainloop_new();
     if (!impl->mainloop)
         return std::unexpected(CaptureError { CaptureError::Kind::SoundServerUnavailable, "no main loop" });

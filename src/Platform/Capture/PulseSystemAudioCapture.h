@@ -16,8 +16,9 @@ public:
     struct Callbacks {
         // Interleaved float samples stamped on the host clock of the capture
         // stream, each buffer where the one before ended unless sound went
-        // missing; on the audio thread. Sound the sink mixed ahead comes
-        // stamped ahead of the clock: a writer holds it until its time.
+        // missing (CaptureTimeline), never later than it was read; on the
+        // audio thread, at once or, for sound that came late, once its place
+        // is known.
         std::function<void(const AudioSampleBuffer&)> onBuffer;
         // The server or the stream went away after the start; on the audio
         // thread, at most once, and nothing follows it.
@@ -30,8 +31,8 @@ public:
     static std::expected<std::unique_ptr<PulseSystemAudioCapture>, CaptureError> start(
         int sampleRate, int channels, Callbacks callbacks, std::string source = "@DEFAULT_MONITOR@");
     ~PulseSystemAudioCapture(); // stops
-    // Ends the recording and joins the thread; no callback runs afterwards.
-    // Not from a callback.
+    // Hands on the sound received until now, ends the recording and joins
+    // the thread; no callback runs afterwards. Not from a callback.
     void stop();
 
     struct Impl;

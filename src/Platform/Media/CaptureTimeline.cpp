@@ -1,9 +1,12 @@
 #include <algorithm>
+#include <utility>
 
 #include "Platform/Media/CaptureTimeline.h"
 
 namespace {
 constexpr int64_t kNanos = 1'000'000'000;
+constexpr int64_t kJitterNs = int64_t(CaptureTimeline::kJitterSeconds * kNanos);
+constexpr int64_t kSettleNs = int64_t(CaptureTimeline::kSettleSeconds * kNanos);
 
 int64_t nanoseconds(MediaTime time)
 {
@@ -11,36 +14,111 @@ int64_t nanoseconds(MediaTime time)
 }
 } // namespace
 
-CaptureTimeline::CaptureTimeline(int sampleRate, MediaTime openedAt)
+CaptureTimeline::CaptureTimeline(int sampleRate, int channels, int64_t chunkFrames)
     : m_sampleRate(sampleRate > 0 ? sampleRate : 1)
-    , m_openedAtNs(nanoseconds(openedAt))
+    , m_channels(channels > 0 ? channels : 1)
+    , m_chunkFrames(std::max<int64_t>(chunkFrames, 0))
 {
 }
 
-MediaTime CaptureTimeline::place(int64_t frames, MediaTime now, MediaTime latency)
+int64_t CaptureTimeline::span(int64_t frames) const
 {
-    const auto span = [this](int64_t count) { return count * kNanos / m_sampleRate; };
-    const int64_t nowNs = nanoseconds(now);
-    if (!m_firstNs) {
-        m_arrivalStartNs = nowNs - span(frames);
-        // The server's estimate of the sound's age is that of a source
-        // handing it over as it is heard when it is short. A longer one is a
-        // block handed over at once, whose age it cannot know: a source that
-        // renders ahead reports what it has queued as old, and placing that
-        // seconds in the past would leave the samples behind the clock from
-        // the start. Nor does a stream hold sound from before it was opened.
-        const int64_t latencyNs = nanoseconds(latency);
-        const bool heardAsHandedOver = latencyNs > 0 && latencyNs <= int64_t(kMaxLagSeconds * kNanos);
-        m_firstNs = std::max(m_arrivalStartNs - (heardAsHandedOver ? latencyNs : 0), m_openedAtNs);
-    } else {
-        // Sound ahead of the clock (a block at once) is simply early; sound
-        // that falls behind it by more than the bound went missing.
-        const int64_t lagNs = nowNs - (m_arrivalStartNs + m_shiftNs + span(m_frames + frames));
-        if (lagNs > (m_gapNoted ? 0 : int64_t(kMaxLagSeconds * kNanos)))
-            m_shiftNs += lagNs;
-    }
-    m_gapNoted = false;
-    const int64_t placedNs = *m_firstNs + m_shiftNs + span(m_frames);
+    return frames * kNanos / m_sampleRate;
+}
+
+void CaptureTimeline::add(std::span<const float> samples, MediaTime readAt, int64_t framesWaitingBehind)
+{
+    const int64_t frames = int64_t(samples.size()) / m_channels;
+    if (frames <= 0)
+        return;
+    const int64_t readNs = nanoseconds(readAt);
+    // The last of these frames was heard before everything behind it.
+    const int64_t heardByNs = readNs - span(std::max<int64_t>(framesWaitingBehind, 0));
+    m_held.push_back({ std::vector<float>(samples.begin(), samples.begin() + frames * m_channels), m_frames });
     m_frames += frames;
-    return MediaTime(placedNs, kNanos);
+    if (!m_originNs)
+        m_originNs = heardByNs - span(m_frames);
+    const int64_t lagNs = heardByNs - (*m_originNs + span(m_frames));
+    if (lagNs > kJitterNs) {
+        // Read later than counted: a source catching up, or sound missing.
+        // Whichever it is shows once the lag shrinks or stays.
+        if (!m_lagging || lagNs < m_smallestLagNs - kJitterNs) {
+            m_lagging = true;
+            m_smallestLagNs = lagNs;
+            m_unchangedSinceNs = readNs;
+        }
+        m_smallestLagNs = std::min(m_smallestLagNs, lagNs);
+        return;
+    }
+    // In time, caught up, or ahead (a source that renders ahead of the
+    // clock): everything held lies where the count puts it.
+    m_lagging = false;
+    place(m_held.size());
+}
+
+std::vector<AudioSampleBuffer> CaptureTimeline::takePlaced(MediaTime now)
+{
+    if (m_lagging && nanoseconds(now) - m_unchangedSinceNs >= kSettleNs)
+        placeAsTheLagStands();
+    return std::exchange(m_placed, {});
+}
+
+std::optional<MediaTime> CaptureTimeline::placedBy() const
+{
+    if (!m_lagging)
+        return std::nullopt;
+    return MediaTime(m_unchangedSinceNs + kSettleNs, kNanos);
+}
+
+std::vector<AudioSampleBuffer> CaptureTimeline::takeAll()
+{
+    placeAsTheLagStands();
+    handOnRun();
+    return std::exchange(m_placed, {});
+}
+
+void CaptureTimeline::placeAsTheLagStands()
+{
+    // A lag that stayed: the sound before it went missing.
+    if (m_lagging)
+        *m_originNs += m_smallestLagNs;
+    m_lagging = false;
+    place(m_held.size());
+}
+
+void CaptureTimeline::place(size_t count)
+{
+    for (; count > 0 && !m_held.empty(); --count) {
+        const Held& piece = m_held.front();
+        // Sound after a gap starts a run of its own.
+        if (m_runFrames > 0 && (m_runOriginNs != *m_originNs || m_runFirstFrame + m_runFrames != piece.firstFrame))
+            handOnRun();
+        if (m_runFrames == 0) {
+            m_runOriginNs = *m_originNs;
+            m_runFirstFrame = piece.firstFrame;
+        }
+        m_run.insert(m_run.end(), piece.samples.begin(), piece.samples.end());
+        m_runFrames += int64_t(piece.samples.size()) / m_channels;
+        m_held.pop_front();
+        if (m_chunkFrames == 0)
+            handOnRun();
+        while (m_chunkFrames > 0 && m_runFrames >= m_chunkFrames)
+            handOn(m_chunkFrames);
+    }
+}
+
+void CaptureTimeline::handOnRun()
+{
+    if (m_runFrames > 0)
+        handOn(m_runFrames);
+}
+
+void CaptureTimeline::handOn(int64_t frames)
+{
+    const auto samples = size_t(frames * m_channels);
+    m_placed.push_back(AudioSampleBuffer::fromFloat(std::span<const float>(m_run.data(), samples), m_sampleRate,
+        m_channels, MediaTime(m_runOriginNs + span(m_runFirstFrame), kNanos)));
+    m_run.erase(m_run.begin(), m_run.begin() + ptrdiff_t(samples));
+    m_runFirstFrame += frames;
+    m_runFrames -= frames;
 }

@@ -1,59 +1,104 @@
-// Where a live source's sound lies on the host clock.
+// Where a live source's sound lies on the host clock, and when that is known.
 //
 // A sound server hands a source's sound over late, early or in blocks of
-// seconds at once (a source that renders ahead, a pipe or network source that
-// passes on what it got). Stamped by the clock at each read, blocks read back
+// seconds at once: a source that renders ahead, a pipe or network source that
+// passes on what it got, a reader held up on a busy machine while the server
+// keeps the sound for it. Stamped by the clock at each read, blocks read back
 // to back would get nearly the same time and a writer would keep only one of
-// them, the rest overlapping it. So the sound is placed by counting samples
-// from the first one on: the clock tells only where the first lies and when
-// sound went missing, that is when the samples have fallen behind the clock
-// by more than kMaxLagSeconds (the source stalled, the server dropped sound),
-// or by any amount where the server reported missing sound.
-// Then the count goes on from the clock's time, leaving the missing time as a
-// gap. Sound is never placed earlier than the count puts it, so nothing
-// delivered overlaps and nothing is lost.
+// them. So the sound is placed by counting samples from the first one on, and
+// the clock only tells where the first lies and when sound went missing. A
+// frame was heard no later than it was read, less the sound already waiting
+// behind it: that is measured at every read, so the first sound lies where it
+// was heard however long the server held it, whatever latency it reports.
+//
+// Sound read later than the count places it (a lag) fills its place when the
+// lag goes away again: a source that stalled and then delivered what it held,
+// a reader that caught up with what the server kept. A lag is missing sound,
+// left as a gap before the sound that came late, only when it stays: when it
+// has not shrunk for kSettleSeconds while everything waiting was read. Until
+// then the sound read late is held here, since its place is not yet known.
+// The gap is never longer than the smallest lag seen, so no sound lies later
+// than it was read for it; sound handed over ahead of the count (a source
+// that renders ahead) lies where the count puts it. Missing sound the server
+// reports (a hole) is counted in as silence by the reader.
 //
 // A plain value used by one reading thread.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
+#include <span>
+#include <vector>
 
+#include "Platform/Media/AudioSampleBuffer.h"
 #include "Platform/Media/MediaTime.h"
 
 class CaptureTimeline {
 public:
-    // How far the samples may fall behind the clock before the missing time
-    // counts as a gap. Larger than the jitter of a source that hands its
-    // sound over in blocks (a pipe or network source varies its delay by a
-    // few tenths of a second) and than a busy machine holds up the reading
-    // thread; smaller than a pause worth keeping in sync.
-    static constexpr double kMaxLagSeconds = 0.5;
+    // A lag up to this long is the delivery's jitter (a source that hands its
+    // sound over in pieces, a reader woken a little late), never a gap.
+    static constexpr double kJitterSeconds = 0.03;
+    // How long a lag must stay, not shrinking by more than the jitter, before
+    // it is a gap. Longer than a busy machine holds up a source or the server
+    // that passes its sound on; sound read late is held back that long.
+    static constexpr double kSettleSeconds = 0.5;
 
-    // `openedAt`: the clock when the stream was opened; none of its sound was
-    // heard earlier.
-    CaptureTimeline(int sampleRate, MediaTime openedAt);
+    // Float samples of `channels` interleaved channels at `sampleRate`,
+    // handed on in buffers of `chunkFrames` frames (a shorter one before a
+    // gap and at the end), or as they were read when it is 0.
+    CaptureTimeline(int sampleRate, int channels, int64_t chunkFrames = 0);
 
-    // Places `frames` frames read at `now` (the host clock) and returns where
-    // the first of them lies. `latency` is the server's estimate of how long
-    // ago the newest of them was heard; only the first frame's place uses it,
-    // and only when it is at most kMaxLagSeconds.
-    MediaTime place(int64_t frames, MediaTime now, MediaTime latency = MediaTime::zero());
+    // The next `samples` of the source, read at `readAt` (the host clock) with
+    // `framesWaitingBehind` more already read or waiting to be read after
+    // them.
+    void add(std::span<const float> samples, MediaTime readAt, int64_t framesWaitingBehind);
 
-    // The sound server says sound went missing before the next frames (a
-    // hole in the stream, an overrun): they are placed no earlier than the
-    // clock puts them, however little they fall behind it.
-    void noteGap() { m_gapNoted = true; }
+    // Sound whose place is known, in the order it was read, each buffer
+    // stamped where its first frame lies and back to back with the one before
+    // unless there is a gap between them, taken out of the timeline. At `now`
+    // (the host clock) a lag that has stayed long enough becomes a gap.
+    std::vector<AudioSampleBuffer> takePlaced(MediaTime now);
+    // When sound held for a lag is placed if nothing more is read; none when
+    // nothing is held.
+    std::optional<MediaTime> placedBy() const;
+    // Everything, also what is held for a lag (placed as the lag stands, as
+    // late as it may lie) and a last buffer shorter than a chunk. For a
+    // stream that stops.
+    std::vector<AudioSampleBuffer> takeAll();
 
 private:
+    struct Held {
+        std::vector<float> samples;
+        int64_t firstFrame = 0;
+    };
+    int64_t span(int64_t frames) const;
+    // Places the first `count` held pieces where the count puts them, and
+    // hands on every whole chunk.
+    void place(size_t count);
+    // Places everything held, after a gap as long as the smallest lag seen.
+    void placeAsTheLagStands();
+    // Hands on the first `frames` of the run, or all of it.
+    void handOn(int64_t frames);
+    void handOnRun();
+
     const int m_sampleRate;
-    const int64_t m_openedAtNs;
-    int64_t m_frames = 0; // frames placed so far
-    std::optional<int64_t> m_firstNs; // where the first frame lies
-    int64_t m_shiftNs = 0; // the gaps, added to the count
-    // Where the first frame would lie had it arrived just when the first read
-    // returned: the samples are behind the clock when they end earlier on
-    // this line than now.
-    int64_t m_arrivalStartNs = 0;
-    bool m_gapNoted = false;
+    const int m_channels;
+    const int64_t m_chunkFrames;
+    int64_t m_frames = 0; // frames added so far
+    // Where frame 0 would lie, with the gaps so far added to the count.
+    std::optional<int64_t> m_originNs;
+    std::deque<Held> m_held; // added, not yet placed
+    // Placed back to back, short of a chunk: from frame m_runFirstFrame on,
+    // placed from m_runOriginNs.
+    std::vector<float> m_run;
+    int64_t m_runFrames = 0;
+    int64_t m_runFirstFrame = 0;
+    int64_t m_runOriginNs = 0;
+    std::vector<AudioSampleBuffer> m_placed; // handed on, not yet taken
+    // While the held sound lags: the smallest lag seen since it began, and
+    // since when it has not shrunk by more than the jitter.
+    bool m_lagging = false;
+    int64_t m_smallestLagNs = 0;
+    int64_t m_unchangedSinceNs = 0;
 };

@@ -17,6 +17,7 @@
 #include "AudioTestSignals.h"
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Platform/Audio/PulseAudioDeviceDirectory.h"
+#include "Platform/Media/CaptureTimeline.h"
 #include "Platform/System/SerialQueue.h"
 #include "Support/PipeSource.h"
 #include "Support/Wait.h"
@@ -40,6 +41,13 @@ std::optional<char> threadState(const std::string& name)
             return line[close + 2];
     }
     return std::nullopt;
+}
+
+// A time of steady_clock, on the clock capture stamps its sound on.
+MediaTime steadyTime(std::chrono::steady_clock::time_point time)
+{
+    return MediaTime(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(time.time_since_epoch()).count(), 1'000'000'000);
 }
 } // namespace
 
@@ -170,6 +178,53 @@ TEST(PulseAudioCaptureBackend, BlocksHandedOverAtOnceLieBackToBack)
             ADD_FAILURE() << "buffer " << i << " starts " << step * 1000 << " ms from the end of the one before";
     }
     EXPECT_EQ(apart, 0) << "of " << buffers.size() << " buffers";
+}
+
+// A microphone that stalls and then delivers what it held at once fills the
+// stall with it; sound it never delivers is a gap; and every piece lies when
+// it was heard, the first one included.
+TEST(PulseAudioCaptureBackend, AStallThatCatchesUpIsFilledAndOnlySoundNeverDeliveredIsAGap)
+{
+    PipeSource source("stallandflood");
+    ASSERT_TRUE(source.ok()) << "no pipe source (run under scripts/with-test-services.sh)";
+    std::mutex mutex;
+    std::vector<std::pair<MediaTime, MediaTime>> buffers; // start, end
+    AudioCaptureCallbacks callbacks;
+    callbacks.onBuffer = [&](const AudioSampleBuffer& buffer) {
+        std::lock_guard lock(mutex);
+        buffers.emplace_back(buffer.presentationTime(), buffer.presentationTime() + buffer.duration());
+    };
+    PulseAudioCaptureBackend backend;
+    auto stream = backend.openCapture(source.name(), { 48000, 1, 480 }, "test.stall", callbacks);
+    ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
+    using Kind = PipeSourceFeeder::Kind;
+    const std::vector<PipeSourceFeeder::Step> steps { { Kind::Tone, 1.0 }, { Kind::Stall, 1.0 }, { Kind::Flood, 1.0 },
+        { Kind::Tone, 0.5 }, { Kind::Dropout, 0.3 }, { Kind::Tone, 0.5 } };
+    PipeSourceFeeder feeder(source, steps);
+    ASSERT_TRUE(waitUntil([&] { return feeder.done(); }));
+    // Until all three seconds fed have come back.
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return buffers.size() >= 300;
+    }));
+    (*stream)->stop();
+
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(buffers.empty());
+    // The first sound lies when it was heard: the tone's first piece.
+    EXPECT_NEAR((buffers.front().first - steadyTime(*feeder.stepStart(0))).seconds(), 0, 0.02);
+    std::vector<std::pair<size_t, double>> gaps;
+    for (size_t i = 1; i < buffers.size(); ++i) {
+        const double step = (buffers[i].first - buffers[i - 1].second).seconds();
+        if (std::abs(step) > 0.001)
+            gaps.emplace_back(i, step);
+    }
+    // One gap, where sound was never delivered; the sound after it lies
+    // when it was heard.
+    ASSERT_EQ(gaps.size(), 1u) << "first at buffer " << gaps.front().first << ": " << gaps.front().second << " s";
+    EXPECT_NEAR(gaps.front().second, 0.3, CaptureTimeline::kJitterSeconds);
+    EXPECT_NEAR((buffers[gaps.front().first].first - steadyTime(*feeder.stepStart(5))).seconds(), 0, 0.02);
+    EXPECT_EQ(gaps.front().first, size_t(2.5 * 100)) << "the gap is not where the dropout was";
 }
 
 // A source that delivers nothing (a suspended sink's monitor) leaves the

@@ -1,5 +1,6 @@
 // System audio from the PulseAudio test daemon: a tone played to the default
-// sink (the null sink "nsink") comes back through its monitor.
+// sink (the null sink "nsink") comes back through its monitor, and the sound
+// of a sink whose output stalls and then catches up stays back to back.
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -24,6 +25,7 @@
 #include "Platform/Capture/CaptureStream.h"
 #include "Platform/Capture/PulseSystemAudioCapture.h"
 #include "Platform/System/SerialQueue.h"
+#include "Support/PipeSink.h"
 #include "Support/Wait.h"
 
 namespace {
@@ -263,4 +265,62 @@ TEST(SystemAudioTest, ASoundServerThatGoesAwayEndsTheCaptureWithASoundServerErro
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors.front().kind, CaptureError::Kind::SoundServerLost);
     EXPECT_NE(errors.front().message().find("sound server"), std::string::npos) << errors.front().message();
+}
+
+// A sink whose output is held up and then takes what it owes at once (a pipe
+// or network sink whose reader was held up) hands its monitor nothing for a
+// while and then a flood: the flood fills the stall, so the sound stays back
+// to back, as the sink played it.
+TEST(SystemAudioTest, ASinkThatStallsAndCatchesUpKeepsItsSoundBackToBack)
+{
+    PipeSink sink("stallingsink");
+    if (!sink.ok())
+        GTEST_SKIP() << "no pipe sink (run under scripts/with-test-services.sh)";
+    std::mutex mutex;
+    std::vector<AudioSampleBuffer> buffers;
+    PulseSystemAudioCapture::Callbacks callbacks;
+    callbacks.onBuffer = [&](const AudioSampleBuffer& buffer) {
+        std::lock_guard lock(mutex);
+        buffers.push_back(buffer);
+    };
+    auto capture = PulseSystemAudioCapture::start(kRate, 2, std::move(callbacks), "stallingsink.monitor");
+    ASSERT_TRUE(capture.has_value()) << capture.error().debugDescription();
+
+    // Played in real time for a second, held up for a second, the second
+    // owed at once, and real time again.
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point start = Clock::now();
+    const auto realTime = [&](double from, double to) {
+        for (double at = from; at < to - 1e-9; at += 0.01) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(int64_t((at + 0.01) * 1000)));
+            if (!sink.readBurst(0.01))
+                return false;
+        }
+        return true;
+    };
+    ASSERT_TRUE(realTime(0, 1));
+    std::this_thread::sleep_until(start + std::chrono::seconds(2));
+    ASSERT_TRUE(sink.readBurst(1.0));
+    ASSERT_TRUE(realTime(2, 3));
+    // Until what was played has come back, but for the last moment, which
+    // the sink may still hold.
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        int64_t frames = 0;
+        for (const AudioSampleBuffer& buffer : buffers)
+            frames += buffer.frameCount();
+        return frames >= 29 * kRate / 10;
+    }));
+    (*capture)->stop();
+
+    std::lock_guard lock(mutex);
+    int apart = 0;
+    for (size_t i = 1; i < buffers.size(); ++i) {
+        const double step
+            = (buffers[i].presentationTime() - (buffers[i - 1].presentationTime() + buffers[i - 1].duration()))
+                  .seconds();
+        if (std::abs(step) > 0.001 && ++apart <= 5)
+            ADD_FAILURE() << "buffer " << i << " starts " << step * 1000 << " ms from the end of the one before";
+    }
+    EXPECT_EQ(apart, 0) << "of " << buffers.size() << " buffers";
 }

@@ -1,7 +1,9 @@
-// Placing a live source's sound by its sample count: blocks handed over at
-// once lie back to back, sound ahead of the clock stays where the count puts
-// it, and only samples that fall behind the clock, or a gap the server
-// reports, leave a gap.
+// Placing a live source's sound by its sample count: the first sound lies
+// where what waited behind it says it was heard, blocks handed over at once
+// lie back to back, sound that comes late and catches up fills its place, and
+// only a lag that stays leaves a gap, held back until it has stayed.
+#include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,82 +20,204 @@ MediaTime seconds(double s)
     return MediaTime::fromSeconds(s, 1'000'000'000);
 }
 
-// One read: `chunks` chunks of 10 ms that a read loop takes at `at` seconds.
-struct Delivery {
+// One read at `at` seconds: `chunks` chunks of 10 ms, `waitingAfter` more
+// chunks known to wait behind the last of them.
+struct Read {
     double at;
     int chunks;
-    bool gapBefore = false; // the server reported missing sound before it
+    int waitingAfter = 0;
 };
+
+// `count` reads of one chunk, 10 ms apart from `from` on: a source in time.
+std::vector<Read> inTime(double from, int count)
+{
+    std::vector<Read> reads;
+    for (int i = 0; i < count; ++i)
+        reads.push_back({ from + 0.01 * i, 1 });
+    return reads;
+}
 
 struct Pattern {
     const char* name;
-    std::vector<Delivery> deliveries;
-    // Where each delivery's first chunk is expected, from the first frame on
-    // (by the count, plus any gap).
-    std::vector<double> expectedStarts;
+    std::vector<Read> reads;
+    // Where the first chunk of each read lies, in seconds on the clock.
+    std::vector<std::pair<size_t, double>> expected;
 };
+
+struct Placed {
+    double start;
+    double end;
+};
+
+// Feeds the reads and, after each one, takes what is placed at that moment.
+// Returns every chunk's place in order, and the clock when it was handed on.
+std::vector<std::pair<Placed, double>> run(const std::vector<Read>& reads)
+{
+    CaptureTimeline timeline(kRate, 1);
+    const std::vector<float> chunk(kChunk, 0.25f);
+    std::vector<std::pair<Placed, double>> placed;
+    const auto take = [&](std::vector<AudioSampleBuffer> buffers, double at) {
+        for (const AudioSampleBuffer& buffer : buffers)
+            placed.push_back(
+                { { buffer.presentationTime().seconds(), (buffer.presentationTime() + buffer.duration()).seconds() },
+                    at });
+    };
+    for (const Read& read : reads) {
+        // Nothing read in between: what is held is placed when it is due.
+        if (const std::optional<MediaTime> due = timeline.placedBy(); due && due->seconds() < read.at)
+            take(timeline.takePlaced(*due), due->seconds());
+        for (int c = 0; c < read.chunks; ++c)
+            timeline.add(chunk, seconds(read.at), int64_t(read.chunks - 1 - c + read.waitingAfter) * kChunk);
+        take(timeline.takePlaced(seconds(read.at)), read.at);
+    }
+    take(timeline.takeAll(), reads.back().at);
+    return placed;
+}
+
+template <typename... Parts> std::vector<Read> joined(Parts... parts)
+{
+    std::vector<Read> all;
+    (all.insert(all.end(), parts.begin(), parts.end()), ...);
+    return all;
+}
 
 } // namespace
 
-TEST(CaptureTimeline, PlacesSoundByItsCountAndLeavesGapsOnlyWhereSamplesFellBehind)
+TEST(CaptureTimeline, PlacesSoundByItsCountAndLeavesAGapOnlyWhereALagStays)
 {
     const std::vector<Pattern> patterns {
-        // Two seconds at once, then nothing until real time has caught up.
-        { "two-second bursts", { { 1.0, 200 }, { 3.0, 200 }, { 5.01, 200 }, { 7.0, 200 } }, { 0, 2, 4, 6 } },
-        // Half a second every half second, each a little late.
-        { "even bursts", { { 1.0, 50 }, { 1.55, 50 }, { 2.02, 50 }, { 2.6, 50 } }, { 0, 0.5, 1.0, 1.5 } },
-        // Real time, then the source stalls for a second: the missing second
-        // stays a gap so that what follows keeps its time.
-        { "stall", { { 1.0, 1 }, { 1.01, 1 }, { 2.02, 1 }, { 2.03, 1 } }, { 0, 0.01, 1.02, 1.03 } },
-        // A source that renders two seconds ahead: early is not a gap.
-        { "ahead", { { 1.0, 200 }, { 1.0, 200 }, { 3.0, 200 } }, { 0, 2, 4 } },
-        // Missing sound the server reports goes back to the clock even when
-        // it is short, and a later short lag does not.
-        { "reported gap", { { 1.0, 1 }, { 1.21, 1, true }, { 1.42, 1 } }, { 0, 0.21, 0.22 } },
-        // A reported gap while the sound is ahead of the clock moves nothing.
-        { "reported gap ahead", { { 1.0, 50 }, { 1.0, 50 }, { 1.2, 1, true } }, { 0, 0.5, 1.0 } },
+        // A source in time: each chunk was heard just before it was read.
+        { "in time", inTime(1.0, 50), { { 0, 0.99 }, { 49, 1.48 } } },
+        // The server held 0.2 s before the first read (a pipe filled before
+        // the stream was opened): the first sound lies when it was heard.
+        { "first sound waited", joined(std::vector<Read> { { 1.0, 20 } }, inTime(1.01, 10)),
+            { { 0, 0.8 }, { 1, 1.0 } } },
+        // Real time, a stall of a second, then what the source held at once
+        // and real time again: the flood fills the stall.
+        { "stall then flood", joined(inTime(1.0, 50), std::vector<Read> { { 2.49, 100 } }, inTime(2.5, 20)),
+            { { 50, 1.49 }, { 51, 2.49 } } },
+        // The same flood handed over in two pieces, a moment apart.
+        { "flood in pieces",
+            joined(inTime(1.0, 50), std::vector<Read> { { 2.49, 30 }, { 2.495, 70 } }, inTime(2.5, 20)),
+            { { 50, 1.49 }, { 51, 1.79 }, { 52, 2.49 } } },
+        // Nothing for a second, then real time: the second is a gap, and
+        // the sound after it lies where it was heard.
+        { "true dropout", joined(inTime(1.0, 50), inTime(2.5, 100)), { { 49, 1.48 }, { 50, 2.49 }, { 149, 3.48 } } },
+        // A stall of a second of which the source held 0.4 s: the rest is a
+        // gap, before what it held.
+        { "part of the stall held", joined(inTime(1.0, 50), std::vector<Read> { { 2.5, 40 } }, inTime(2.51, 100)),
+            { { 50, 2.1 }, { 51, 2.5 } } },
+        // A source that hands over two seconds every two seconds: the blocks
+        // lie back to back, the first where what waited behind it says.
+        { "blocks of two seconds", { { 1.0, 200 }, { 3.0, 200 }, { 5.01, 200 } },
+            { { 0, -1.0 }, { 1, 1.0 }, { 2, 3.0 } } },
+        // Two seconds handed over ahead of the clock (a source that renders
+        // ahead) lie where the count puts them.
+        { "ahead of the clock", { { 1.0, 1 }, { 1.01, 200 }, { 3.0, 1 } }, { { 1, 1.0 }, { 2, 3.0 } } },
+        // A short lag is jitter, however often it comes.
+        { "jitter", { { 1.0, 1 }, { 1.035, 1 }, { 1.04, 1 }, { 1.055, 1 } }, { { 1, 1.0 }, { 3, 1.02 } } },
     };
     for (const Pattern& pattern : patterns) {
         SCOPED_TRACE(pattern.name);
-        CaptureTimeline timeline(kRate, seconds(0.5));
-        std::optional<MediaTime> first;
-        ASSERT_EQ(pattern.deliveries.size(), pattern.expectedStarts.size());
-        for (size_t d = 0; d < pattern.deliveries.size(); ++d) {
-            const Delivery& delivery = pattern.deliveries[d];
-            std::optional<MediaTime> previousEnd;
-            if (delivery.gapBefore)
-                timeline.noteGap();
-            for (int c = 0; c < delivery.chunks; ++c) {
-                const MediaTime start = timeline.place(kChunk, seconds(delivery.at));
-                if (!first)
-                    first = start;
-                if (c == 0)
-                    EXPECT_NEAR((start - *first).seconds(), pattern.expectedStarts[d], 1e-6) << "delivery " << d;
-                else // within a delivery the chunks lie back to back
-                    EXPECT_NEAR((start - *previousEnd).seconds(), 0, 1e-6) << "delivery " << d << " chunk " << c;
-                previousEnd = start + MediaTime(kChunk, kRate);
-            }
+        const auto placed = run(pattern.reads);
+        // Every chunk is kept, and none overlaps the one before it.
+        size_t chunks = 0;
+        for (const Read& read : pattern.reads)
+            chunks += size_t(read.chunks);
+        ASSERT_EQ(placed.size(), chunks);
+        for (size_t i = 1; i < placed.size(); ++i)
+            EXPECT_GE(placed[i].first.start, placed[i - 1].first.end - 1e-6) << "chunk " << i;
+        // Each read's first chunk lies where expected.
+        std::vector<size_t> firstChunk;
+        size_t at = 0;
+        for (const Read& read : pattern.reads) {
+            firstChunk.push_back(at);
+            at += size_t(read.chunks);
         }
+        for (const auto& [read, start] : pattern.expected)
+            EXPECT_NEAR(placed[firstChunk[read]].first.start, start, 1e-6) << "read " << read;
     }
 }
 
-TEST(CaptureTimeline, TheFirstFrameLiesWhereAShortLatencySaysButNeverBeforeTheStreamWasOpened)
+// Sound that comes late is held back only while its place is not known: a
+// lag that stays is placed kSettleSeconds after it stopped shrinking, and no
+// sound lies later than it was read.
+TEST(CaptureTimeline, SoundReadLateIsHandedOnOnceALagHasStayedAndNeverLiesLaterThanItWasRead)
 {
-    struct Case {
-        double openedAt;
-        double readAt;
-        double latency;
-        double expected;
-    };
-    const Case cases[] {
-        { 0.0, 1.0, 0.05, 1.0 - 0.01 - 0.05 }, // heard one chunk and the latency before the read
-        { 0.98, 1.0, 0.05, 0.98 }, // but not before the stream was opened
-        // Two seconds "queued" by a source that renders ahead, or handed over
-        // at once: heard as handed over.
-        { 0.0, 1.0, 2.0, 1.0 - 0.01 },
-    };
-    for (const Case& c : cases) {
-        CaptureTimeline timeline(kRate, seconds(c.openedAt));
-        EXPECT_NEAR(timeline.place(kChunk, seconds(c.readAt), seconds(c.latency)).seconds(), c.expected, 1e-6);
+    // Real time, a stall of a second, then real time with a flood that
+    // brings back half of it 0.2 s later.
+    const std::vector<Read> reads
+        = joined(inTime(1.0, 50), inTime(2.5, 20), std::vector<Read> { { 2.7, 51 } }, inTime(2.71, 100));
+    const auto placed = run(reads);
+    double latest = 0;
+    for (size_t i = 0; i < placed.size(); ++i) {
+        // The time it was read: the reads are in order, one chunk each
+        // except the flood.
+        const size_t read = i < 70 ? i : i <= 120 ? 70 : i - 50;
+        EXPECT_LE(placed[i].first.end, reads[read].at + 1e-6) << "chunk " << i;
+        latest = std::max(latest, placed[i].second - reads[read].at);
     }
+    // The half second still missing is a gap before the sound that came late.
+    EXPECT_NEAR(placed[50].first.start, 1.49 + 0.5, 1e-6);
+    // Handed on once the lag had stayed for kSettleSeconds after the flood
+    // shrank it.
+    EXPECT_NEAR(placed[50].second, 2.7 + CaptureTimeline::kSettleSeconds, 1e-6);
+    EXPECT_NEAR(latest, 0.2 + CaptureTimeline::kSettleSeconds, 1e-6);
+    // Sound in time is handed on as it is read.
+    EXPECT_EQ(placed[49].second, reads[49].at);
+}
+
+// Pieces read in whatever lengths the server hands over are handed on in
+// chunks of one length, back to back; only the last before a gap, and the
+// last of all, are shorter, so that the gap lies exactly where the sound
+// stopped.
+TEST(CaptureTimeline, SoundIsHandedOnInChunksShortOnlyBeforeAGapAndAtTheEnd)
+{
+    CaptureTimeline timeline(kRate, 2, kChunk);
+    std::vector<AudioSampleBuffer> handedOn;
+    const auto take = [&](std::vector<AudioSampleBuffer> buffers) {
+        handedOn.insert(handedOn.end(), buffers.begin(), buffers.end());
+    };
+    // In time, in pieces of 100 to 700 frames; nothing for half a second;
+    // in time again.
+    const int64_t pieces[] = { 100, 700, 333, 480, 7, 500, 611, 200 };
+    int64_t frames = 0;
+    double at = 1.0;
+    for (const int64_t piece : pieces) {
+        at += double(piece) / kRate;
+        frames += piece;
+        timeline.add(std::vector<float>(size_t(piece) * 2, 0.25f), seconds(at), 0);
+        take(timeline.takePlaced(seconds(at)));
+    }
+    const int64_t beforeGap = frames;
+    const double resumedAt = at + 0.5;
+    for (int i = 0; i < 60; ++i) {
+        at = resumedAt + 0.01 * (i + 1);
+        timeline.add(std::vector<float>(size_t(kChunk) * 2, 0.25f), seconds(at), 0);
+        take(timeline.takePlaced(seconds(at)));
+    }
+    take(timeline.takeAll());
+
+    int64_t total = 0;
+    size_t gapAt = 0;
+    for (size_t i = 0; i < handedOn.size(); ++i) {
+        total += handedOn[i].frameCount();
+        EXPECT_EQ(handedOn[i].channelCount(), 2);
+        const bool last = i + 1 == handedOn.size();
+        const double step = last
+            ? 0
+            : (handedOn[i + 1].presentationTime() - (handedOn[i].presentationTime() + handedOn[i].duration()))
+                  .seconds();
+        if (std::abs(step) > 1e-6) {
+            EXPECT_EQ(gapAt, 0u) << "a second gap after buffer " << i;
+            gapAt = i + 1;
+            EXPECT_NEAR(step, 0.5, 1e-6);
+        } else if (!last) {
+            EXPECT_EQ(handedOn[i].frameCount(), kChunk) << "buffer " << i;
+        }
+    }
+    EXPECT_EQ(total, beforeGap + 60 * kChunk);
+    ASSERT_GT(gapAt, 0u);
+    // The sound after the gap lies where it was heard.
+    EXPECT_NEAR(handedOn[gapAt].presentationTime().seconds(), resumedAt, 1e-6);
 }
