@@ -14,10 +14,11 @@ int64_t nanoseconds(MediaTime time)
 }
 } // namespace
 
-CaptureTimeline::CaptureTimeline(int sampleRate, int channels, int64_t chunkFrames)
+CaptureTimeline::CaptureTimeline(int sampleRate, int channels, int64_t chunkFrames, MediaTime openedAt)
     : m_sampleRate(sampleRate > 0 ? sampleRate : 1)
     , m_channels(channels > 0 ? channels : 1)
     , m_chunkFrames(std::max<int64_t>(chunkFrames, 0))
+    , m_openedAtNs(nanoseconds(openedAt))
 {
 }
 
@@ -37,7 +38,7 @@ void CaptureTimeline::add(std::span<const float> samples, MediaTime readAt, int6
     m_held.push_back({ std::vector<float>(samples.begin(), samples.begin() + frames * m_channels), m_frames });
     m_frames += frames;
     if (!m_originNs)
-        m_originNs = heardByNs - span(m_frames);
+        m_originNs = std::max(heardByNs - span(m_frames), m_openedAtNs);
     const int64_t lagNs = heardByNs - (*m_originNs + span(m_frames));
     if (lagNs > kJitterNs) {
         // Read later than counted: a source catching up, or sound missing.

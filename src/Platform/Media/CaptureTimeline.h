@@ -9,7 +9,8 @@
 // the clock only tells where the first lies and when sound went missing. A
 // frame was heard no later than it was read, less the sound already waiting
 // behind it: that is measured at every read, so the first sound lies where it
-// was heard however long the server held it, whatever latency it reports.
+// was heard however long the server held it, whatever latency it reports
+// (but not before the stream was opened).
 //
 // Sound read later than the count places it (a lag) fills its place when the
 // lag goes away again: a source that stalled and then delivered what it held,
@@ -46,8 +47,10 @@ public:
 
     // Float samples of `channels` interleaved channels at `sampleRate`,
     // handed on in buffers of `chunkFrames` frames (a shorter one before a
-    // gap and at the end), or as they were read when it is 0.
-    CaptureTimeline(int sampleRate, int channels, int64_t chunkFrames = 0);
+    // gap and at the end), or as they were read when it is 0. `openedAt`:
+    // the clock when the stream was opened; none of its sound lies earlier
+    // (a source that renders ahead hands over seconds at once as it opens).
+    CaptureTimeline(int sampleRate, int channels, int64_t chunkFrames, MediaTime openedAt);
 
     // The next `samples` of the source, read at `readAt` (the host clock) with
     // `framesWaitingBehind` more already read or waiting to be read after
@@ -85,6 +88,7 @@ private:
     const int m_sampleRate;
     const int m_channels;
     const int64_t m_chunkFrames;
+    const int64_t m_openedAtNs;
     int64_t m_frames = 0; // frames added so far
     // Where frame 0 would lie, with the gaps so far added to the count.
     std::optional<int64_t> m_originNs;

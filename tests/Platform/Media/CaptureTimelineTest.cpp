@@ -53,7 +53,7 @@ struct Placed {
 // Returns every chunk's place in order, and the clock when it was handed on.
 std::vector<std::pair<Placed, double>> run(const std::vector<Read>& reads)
 {
-    CaptureTimeline timeline(kRate, 1);
+    CaptureTimeline timeline(kRate, 1, 0, seconds(0.5));
     const std::vector<float> chunk(kChunk, 0.25f);
     std::vector<std::pair<Placed, double>> placed;
     const auto take = [&](std::vector<AudioSampleBuffer> buffers, double at) {
@@ -107,10 +107,13 @@ TEST(CaptureTimeline, PlacesSoundByItsCountAndLeavesAGapOnlyWhereALagStays)
         // gap, before what it held.
         { "part of the stall held", joined(inTime(1.0, 50), std::vector<Read> { { 2.5, 40 } }, inTime(2.51, 100)),
             { { 50, 2.1 }, { 51, 2.5 } } },
+        // But not before the stream was opened (at 0.5 s): a source that
+        // renders ahead hands over seconds at once as it opens.
+        { "first sound before the opening", { { 0.6, 20 }, { 0.61, 1 } }, { { 0, 0.5 }, { 1, 0.7 } } },
         // A source that hands over two seconds every two seconds: the blocks
-        // lie back to back, the first where what waited behind it says.
+        // lie back to back.
         { "blocks of two seconds", { { 1.0, 200 }, { 3.0, 200 }, { 5.01, 200 } },
-            { { 0, -1.0 }, { 1, 1.0 }, { 2, 3.0 } } },
+            { { 0, 0.5 }, { 1, 2.5 }, { 2, 4.5 } } },
         // Two seconds handed over ahead of the clock (a source that renders
         // ahead) lie where the count puts them.
         { "ahead of the clock", { { 1.0, 1 }, { 1.01, 200 }, { 3.0, 1 } }, { { 1, 1.0 }, { 2, 3.0 } } },
@@ -173,7 +176,7 @@ TEST(CaptureTimeline, SoundReadLateIsHandedOnOnceALagHasStayedAndNeverLiesLaterT
 // stopped.
 TEST(CaptureTimeline, SoundIsHandedOnInChunksShortOnlyBeforeAGapAndAtTheEnd)
 {
-    CaptureTimeline timeline(kRate, 2, kChunk);
+    CaptureTimeline timeline(kRate, 2, kChunk, seconds(0.5));
     std::vector<AudioSampleBuffer> handedOn;
     const auto take = [&](std::vector<AudioSampleBuffer> buffers) {
         handedOn.insert(handedOn.end(), buffers.begin(), buffers.end());

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <numbers>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <QDir>
@@ -397,11 +398,13 @@ TEST(RecordE2ETest, AKilledRecordingOpensWithItsStems)
 
 TEST(RecordE2ETest, AKilledRecordingKeepsEveryStemUpToTheKill)
 {
-    // The test server's sine source hands over two seconds at a time; the
-    // system audio comes as the null sink plays; screen and camera frames
-    // come out of the encoder a fraction of a second after they went in.
-    // Every stem is written in fragments of half a second, so a kill costs
-    // each less than a second.
+    // The system audio comes as the null sink plays; screen and camera
+    // frames come out of the encoder a fraction of a second after they went
+    // in. Every stem is written in fragments of half a second, so a kill
+    // costs each less than a second of what reached it. The test server's
+    // sine source hands over two seconds at a time, and sound is never placed
+    // later than it was handed over: the microphone may also miss the block
+    // the source had not handed over yet.
     TestHome home;
     QProcess process;
     const QString folder = startRecording(process, { "--seconds", "60", "--system-audio", "--camera", "fake" });
@@ -417,7 +420,8 @@ TEST(RecordE2ETest, AKilledRecordingKeepsEveryStemUpToTheKill)
 
     for (const char* stem : { "mic.m4a", "system_audio.m4a", "screen.mov", "camera.mov" }) {
         const double seconds = stemSeconds(folder, stem);
-        EXPECT_GE(seconds, killedAt - 1.0) << stem << ", killed " << killedAt << " s after going live";
+        const double notHandedOver = std::string_view(stem) == "mic.m4a" ? 2.0 : 0.0;
+        EXPECT_GE(seconds, killedAt - 1.0 - notHandedOver) << stem << ", killed " << killedAt << " s after going live";
         std::printf("killed at %.2f s: %s %.3f s\n", killedAt, stem, seconds);
     }
 }
