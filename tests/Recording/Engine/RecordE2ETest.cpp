@@ -20,7 +20,6 @@
 #include <vector>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -31,6 +30,7 @@
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/System/Paths.h"
+#include "RecordE2ESupport.h"
 #include "Support/DecodedAudio.h"
 #include "Support/PipeSink.h"
 #include "Support/PipeSource.h"
@@ -40,33 +40,6 @@
 #include "X11TestDriver.h"
 
 namespace {
-
-// Starts a recording and waits for the line it prints when it goes live;
-// returns its folder.
-QString startRecording(QProcess& process, const QStringList& args)
-{
-    process.start(QStringLiteral(NORVELLA_DEV_PATH), QStringList { "record" } + args);
-    if (!process.waitForStarted(10000))
-        return {};
-    QElapsedTimer timer;
-    timer.start();
-    QByteArray err;
-    const QByteArray live = "norvella-dev: live, recording into ";
-    while (timer.elapsed() < 30000) {
-        process.waitForReadyRead(200);
-        err += process.readAllStandardError();
-        const int at = err.indexOf(live);
-        if (at >= 0) {
-            const int end = err.indexOf('\n', at);
-            if (end > at)
-                return QString::fromUtf8(err.mid(at + live.size(), end - at - live.size()));
-        }
-        if (process.state() == QProcess::NotRunning)
-            break;
-    }
-    ADD_FAILURE() << "no recording started: " << err.toStdString();
-    return {};
-}
 
 struct DecodedTrack {
     int frames = 0;
@@ -88,24 +61,6 @@ DecodedTrack decode(const std::shared_ptr<const MediaAsset>& asset, int trackID)
         decoded.lastFrameSeconds = t - *first;
     }
     return decoded;
-}
-
-// Seconds from the first frame to the first whose middle is white, or -1.
-double firstWhiteFrame(const std::shared_ptr<const MediaAsset>& asset)
-{
-    auto reader = MediaReader::openVideo(asset, asset->firstTrack(MediaType::Video)->trackID, { 160, 90 });
-    if (!reader)
-        return -1;
-    std::optional<double> first;
-    while (auto frame = (*reader)->nextVideoFrame()) {
-        const double t = frame->presentationTime.seconds();
-        if (!first)
-            first = t;
-        const uint8_t* middle = frame->image.row(45) + 80 * 4;
-        if (middle[0] > 230 && middle[1] > 230 && middle[2] > 230)
-            return t - *first;
-    }
-    return -1;
 }
 
 // Seconds from the first sample to the first louder than `level`, or -1.
@@ -134,12 +89,6 @@ std::vector<bool> loudWindows(const QString& path)
         loud.push_back(std::sqrt(sum / double(window)) >= 0.01);
     }
     return loud;
-}
-
-double stemSeconds(const QString& folder, const char* stem)
-{
-    auto asset = MediaAsset::open(QDir(folder).filePath(stem).toStdString());
-    return asset ? (*asset)->duration().seconds() : 0;
 }
 
 // A small tmpfs mounted over `path` for as long as it lives, filled so that

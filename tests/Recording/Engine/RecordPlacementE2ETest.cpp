@@ -14,13 +14,12 @@
 #include <vector>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include "Platform/Media/MediaAsset.h"
-#include "Platform/Media/MediaReader.h"
+#include "RecordE2ESupport.h"
 #include "Support/DecodedAudio.h"
 #include "Support/PipeSource.h"
 #include "Support/TestHome.h"
@@ -30,33 +29,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Kind = PipeSourceFeeder::Kind;
-
-// Starts a recording and waits for the line it prints when it goes live;
-// returns its folder.
-QString startRecording(QProcess& process, const QStringList& args)
-{
-    process.start(QStringLiteral(NORVELLA_DEV_PATH), QStringList { "record" } + args);
-    if (!process.waitForStarted(10000))
-        return {};
-    QElapsedTimer timer;
-    timer.start();
-    QByteArray err;
-    const QByteArray live = "norvella-dev: live, recording into ";
-    while (timer.elapsed() < 30000) {
-        process.waitForReadyRead(200);
-        err += process.readAllStandardError();
-        const int at = err.indexOf(live);
-        if (at >= 0) {
-            const int end = err.indexOf('\n', at);
-            if (end > at)
-                return QString::fromUtf8(err.mid(at + live.size(), end - at - live.size()));
-        }
-        if (process.state() == QProcess::NotRunning)
-            break;
-    }
-    ADD_FAILURE() << "no recording started: " << err.toStdString();
-    return {};
-}
 
 double seconds(Clock::duration d)
 {
@@ -117,12 +89,6 @@ MicStem readMicStem(const QString& folder)
     for (size_t i = 0; i + size_t(audio.channels) <= audio.samples.size(); i += size_t(audio.channels))
         stem.samples.push_back(audio.samples[i]);
     return stem;
-}
-
-double stemSeconds(const QString& folder, const char* stem)
-{
-    auto asset = MediaAsset::open(QDir(folder).filePath(stem).toStdString());
-    return asset ? (*asset)->duration().seconds() : 0;
 }
 
 // What the feeder's steps put at each moment of the schedule, from the
@@ -186,27 +152,6 @@ public:
 private:
     std::vector<std::unique_ptr<QProcess>> m_loops;
 };
-
-// Seconds from the first frame to the first whose middle is white, or -1.
-double firstWhiteFrame(const QString& folder)
-{
-    auto asset = MediaAsset::open(QDir(folder).filePath("screen.mov").toStdString());
-    if (!asset)
-        return -1;
-    auto reader = MediaReader::openVideo(*asset, (*asset)->firstTrack(MediaType::Video)->trackID, { 160, 90 });
-    if (!reader)
-        return -1;
-    std::optional<double> first;
-    while (auto frame = (*reader)->nextVideoFrame()) {
-        const double t = frame->presentationTime.seconds();
-        if (!first)
-            first = t;
-        const uint8_t* middle = frame->image.row(45) + 80 * 4;
-        if (middle[0] > 230 && middle[1] > 230 && middle[2] > 230)
-            return t - *first;
-    }
-    return -1;
-}
 
 struct TroubledTake {
     const char* name;
@@ -368,7 +313,9 @@ TEST(RecordTroubledMicrophoneE2ETest, ASourceDeliveringBeforeTheTakeLiesWithTheP
         ASSERT_TRUE(feeder.stepStart(1)) << "the marker was not fed";
         const double made = seconds(*feeder.stepStart(1) - *flashed);
 
-        const double flash = firstWhiteFrame(folder);
+        auto screen = MediaAsset::open(QDir(folder).filePath("screen.mov").toStdString());
+        ASSERT_TRUE(screen);
+        const double flash = firstWhiteFrame(*screen);
         ASSERT_GE(flash, 0.0) << "no flash in screen.mov";
         const MicStem stem = readMicStem(folder);
         const std::optional<double> marker = stem.markerNear(flash + made);
