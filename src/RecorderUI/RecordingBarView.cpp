@@ -954,6 +954,13 @@ void RecordingBarView::paintEvent(QPaintEvent*)
         material.setColorAt(0, QColor(252, 252, 253, 240));
         material.setColorAt(1, QColor(242, 242, 245, 240));
     }
+    // The bar starts from a cleared window: where nothing blends
+    // translucency the window's pixels are not cleared before a repaint, and
+    // after the bar shrinks they hold stale rows of the old bar (stripes of
+    // its Start button) that would show through the material.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(rect(), Qt::transparent);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
     painter.fillPath(path, material);
     painter.setPen(QPen(dark ? QColor(255, 255, 255, 34) : QColor(0, 0, 0, 26), 1));
     painter.drawPath(path);

@@ -1,13 +1,17 @@
 // The recorder's own windows on the real X server (Xvfb: no compositing
 // manager, no window manager), read back from the screen and driven with
 // XTest: what an area recording leaves visible around the area, the camera
-// menu with no camera, and the area picker's still picture of the screen
-// after the capture-target menu.
+// menu with no camera, the area picker's still picture of the screen after
+// the capture-target menu, and the bar drawn whole when it shrinks.
+#include <utility>
+
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
 #include <QScreen>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
@@ -21,6 +25,7 @@
 #include "RecorderUI/RecordingBarModel.h"
 #include "RecorderUI/RecordingBarView.h"
 #include "RecorderUI/RecordingOverlays.h"
+#include "RecorderUI/RecordingView.h"
 #include "Recording/Engine/EngineFakes.h"
 #include "Recording/Trackers/CaptureMode.h"
 #include "ScreenPixels.h"
@@ -233,4 +238,76 @@ TEST_F(RecorderX11Test, TheAreaPickersPictureHoldsNoTraceOfTheMenu)
     driver.key(XK_Escape, true);
     driver.key(XK_Escape, false);
     ASSERT_TRUE(processEventsUntil([&] { return bar.areaSelectionPicker() == nullptr; }));
+}
+
+// The bar in its own window, as the application shows it, shrinks when the
+// microphone's long name gives way to "Microphone": what the screen then
+// shows is the bar as a full repaint draws it, without stale rows of the
+// wider bar (stripes of its Start button) showing through its material.
+TEST_F(RecorderX11Test, AShrunkBarIsDrawnWhole)
+{
+    // Away from the bar: a hovered button animates between the two pictures.
+    driver.movePointer({ 5, 5 });
+    TestHome home;
+    RecorderFixture fixture { home.path() };
+    fixture.services.setUpAtConstruction = false;
+    ScreenRecorder recorder(fixture.services);
+    recorder.refreshMicrophones();
+    recorder.setRecordMicrophone(true);
+    ManualClock overlayClock;
+    RecordingOverlays overlays(overlayClock, overlayClock, RecordingOverlays::Fades::off);
+    SignedIn account;
+    RecordingBarView::Context context;
+    context.recorder = &recorder;
+    context.overlays = &overlays;
+    context.content = &fixture.content;
+    context.account = &account;
+    context.lid = fixture.lid.get();
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(new RecordingView(context));
+    window.move(600, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(processEventsUntil([&] { return RecordingView::isConfigured(&window); }));
+    settle();
+    const int wide = window.width();
+
+    recorder.setRecordMicrophone(false);
+    ASSERT_TRUE(processEventsUntil([&] { return window.width() < wide; }));
+    settle();
+    // What the screen shows there once it holds still.
+    const auto shown = [&] {
+        const auto grab = [&] {
+            return QGuiApplication::primaryScreen()
+                ->grabWindow(0, window.x(), window.y(), window.width(), window.height())
+                .toImage();
+        };
+        QImage last = grab();
+        QImage now;
+        EXPECT_TRUE(processEventsUntil([&] {
+            now = grab();
+            return std::exchange(last, now) == now;
+        }));
+        return now;
+    };
+    const QImage shrunk = shown();
+    window.repaint();
+    settle();
+    const QImage whole = shown();
+    ASSERT_EQ(shrunk.size(), whole.size());
+    // The row of the Start button, margins and all, where the stale rows
+    // showed; the tiles above it may still be fading to their new look.
+    QAbstractButton* start = nullptr;
+    for (QAbstractButton* button : window.findChildren<QAbstractButton*>())
+        if (button->text() == QStringLiteral("Start Recording"))
+            start = button;
+    ASSERT_NE(start, nullptr);
+    const int top = start->mapTo(&window, QPoint(0, 0)).y() - 4;
+    int differing = 0;
+    for (int y = top; y < whole.height(); ++y)
+        for (int x = 0; x < whole.width(); ++x)
+            differing += shrunk.pixel(x, y) != whole.pixel(x, y);
+    EXPECT_EQ(differing, 0);
 }
