@@ -34,6 +34,25 @@ void clickSwatch(ColorPalette& palette, int index)
     QTest::mouseClick(row, Qt::LeftButton, {}, row->mapFrom(&palette, at));
 }
 
+// A palette on a window background, drawn `scale` times larger than its
+// points (the pixels of the swatch at `index` are swatchRect(index) * scale).
+struct DrawnPalette {
+    static constexpr int kScale = 4;
+    explicit DrawnPalette(const ColorPalette::Inputs& inputs)
+        : palette(new ColorPalette(inputs, &host))
+    {
+        host.setAutoFillBackground(true);
+        palette->resize(palette->sizeHint());
+        host.resize(palette->size());
+        image = QImage(host.size() * kScale, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(kScale);
+        host.render(&image);
+    }
+    QWidget host;
+    ColorPalette* palette;
+    QImage image;
+};
+
 } // namespace
 
 TEST(ColorPaletteTest, MarksOnlyExactMatchesAndTheFlagsGiven)
@@ -77,23 +96,17 @@ TEST(ColorPaletteTest, MarksOnlyExactMatchesAndTheFlagsGiven)
 TEST(ColorPaletteTest, AMarkedWhiteOrBlackSwatchShowsItsRingInBothAppearances)
 {
     const AnnotationColor black { 0, 0, 0, 1 };
-    constexpr int kScale = 4;
+    constexpr int kScale = DrawnPalette::kScale;
     for (const Appearance appearance : { Appearance::light, Appearance::dark })
         for (const AnnotationColor& colour : { kWhite, black }) {
             Theme::apply(appearance);
-            QWidget host;
-            host.setAutoFillBackground(true);
             ColorPalette::Inputs inputs;
             inputs.presets = { kWhite, black };
             inputs.selected = colour;
-            auto* palette = new ColorPalette(inputs, &host);
-            palette->resize(palette->sizeHint());
-            host.resize(palette->size());
-            QImage image(host.size() * kScale, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(kScale);
-            host.render(&image);
+            const DrawnPalette drawn(inputs);
+            const QImage& image = drawn.image;
             const int index = colour == kWhite ? 0 : 1;
-            const QRectF swatch = palette->swatchRect(index);
+            const QRectF swatch = drawn.palette->swatchRect(index);
             const QPointF centre = swatch.center() * kScale;
             const auto lightness
                 = [&](double dx) { return image.pixelColor(int(centre.x() + dx), int(centre.y())).lightness(); };
@@ -118,27 +131,21 @@ TEST(ColorPaletteTest, AMarkedWhiteOrBlackSwatchShowsItsRingInBothAppearances)
 TEST(ColorPaletteTest, AClearPresetLooksLikeTheNoneSwatch)
 {
     const AnnotationColor clear { 0, 0, 0, 0 };
-    constexpr int kScale = 4;
+    constexpr int kScale = DrawnPalette::kScale;
     for (const Appearance appearance : { Appearance::light, Appearance::dark })
         for (const bool marked : { false, true }) {
             SCOPED_TRACE(std::string(appearance == Appearance::dark ? "dark" : "light") + (marked ? ", marked" : ""));
             Theme::apply(appearance);
-            QWidget host;
-            host.setAutoFillBackground(true);
             ColorPalette::Inputs inputs;
             inputs.presets = { clear };
             inputs.showNone = true;
             inputs.isNoneSelected = marked;
             if (marked)
                 inputs.selected = clear;
-            auto* palette = new ColorPalette(inputs, &host);
-            palette->resize(palette->sizeHint());
-            host.resize(palette->size());
-            QImage image(host.size() * kScale, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(kScale);
-            host.render(&image);
+            const DrawnPalette drawn(inputs);
+            const QImage& image = drawn.image;
             const auto swatch = [&](int index) {
-                const QRectF r = palette->swatchRect(index).adjusted(-1, -1, 1, 1);
+                const QRectF r = drawn.palette->swatchRect(index).adjusted(-1, -1, 1, 1);
                 QImage crop = image.copy(QRectF(r.topLeft() * kScale, r.size() * kScale).toRect());
                 crop.setDevicePixelRatio(1);
                 return crop;

@@ -58,6 +58,22 @@ public:
     void signOut() override { }
 };
 
+// What a bar needs besides its recorder, as the application hands it over.
+struct BarServices {
+    BarServices(RecorderFixture& fixture, ScreenRecorder& recorder)
+    {
+        context.recorder = &recorder;
+        context.overlays = &overlays;
+        context.content = &fixture.content;
+        context.account = &account;
+        context.lid = fixture.lid.get();
+    }
+    ManualClock clock;
+    RecordingOverlays overlays { clock, clock, RecordingOverlays::Fades::off };
+    SignedIn account;
+    RecordingBarView::Context context;
+};
+
 class RecorderX11Test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -77,6 +93,17 @@ protected:
             driver.destroyWindow(desktop);
     }
     void settle() { EXPECT_TRUE(driver.settleQt()); }
+    // Clicks `tile` of `bar` and waits for its menu; null when none shows.
+    BarPopover* openMenu(RecordingBarView& bar, QWidget* tile)
+    {
+        driver.movePointer(tile->mapToGlobal(tile->rect().center()));
+        settle();
+        driver.click(1);
+        settle();
+        if (!processEventsUntil([&] { return bar.popover() && bar.popover()->isVisible(); }))
+            return nullptr;
+        return QTest::qWaitForWindowExposed(bar.popover()) ? bar.popover() : nullptr;
+    }
 
     static inline const QColor kDesk { 200, 120, 40 };
     X11TestDriver driver;
@@ -130,29 +157,16 @@ TEST_F(RecorderX11Test, CameraMenuWithoutACameraSaysSoAndStaysWhole)
     recorder.refreshMicrophones();
     recorder.setRecordCamera(false);
     ASSERT_TRUE(recorder.availableCameras().empty());
-    ManualClock overlayClock;
-    RecordingOverlays overlays(overlayClock, overlayClock, RecordingOverlays::Fades::off);
-    SignedIn account;
-    RecordingBarView::Context context;
-    context.recorder = &recorder;
-    context.overlays = &overlays;
-    context.content = &fixture.content;
-    context.account = &account;
-    context.lid = fixture.lid.get();
+    BarServices services(fixture, recorder);
+    const RecordingBarView::Context& context = services.context;
     RecordingBarView bar(context);
     bar.move(700, 200);
     bar.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
     settle();
 
-    const QPoint tile = bar.cameraButton()->mapToGlobal(bar.cameraButton()->rect().center());
-    driver.movePointer(tile);
-    settle();
-    driver.click(1);
-    settle();
-    ASSERT_TRUE(processEventsUntil([&] { return bar.popover() && bar.popover()->isVisible(); }));
-    BarPopover* popover = bar.popover();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    BarPopover* popover = openMenu(bar, bar.cameraButton());
+    ASSERT_NE(popover, nullptr);
     QStringList notices;
     for (const QLabel* label : popover->findChildren<QLabel*>())
         if (label->isVisible())
@@ -190,15 +204,8 @@ TEST_F(RecorderX11Test, TheAreaPickersPictureHoldsNoTraceOfTheMenu)
     RecorderFixture fixture { home.path() };
     fixture.services.setUpAtConstruction = false;
     ScreenRecorder recorder(fixture.services);
-    ManualClock overlayClock;
-    RecordingOverlays overlays(overlayClock, overlayClock, RecordingOverlays::Fades::off);
-    SignedIn account;
-    RecordingBarView::Context context;
-    context.recorder = &recorder;
-    context.overlays = &overlays;
-    context.content = &fixture.content;
-    context.account = &account;
-    context.lid = fixture.lid.get();
+    BarServices services(fixture, recorder);
+    const RecordingBarView::Context& context = services.context;
     const QColor green(40, 190, 90);
     Swatch under(QRect(300, 150, 1200, 700), green);
     under.show();
@@ -209,13 +216,8 @@ TEST_F(RecorderX11Test, TheAreaPickersPictureHoldsNoTraceOfTheMenu)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
     settle();
 
-    driver.movePointer(bar.sourceButton()->mapToGlobal(bar.sourceButton()->rect().center()));
-    settle();
-    driver.click(1);
-    settle();
-    ASSERT_TRUE(processEventsUntil([&] { return bar.popover() && bar.popover()->isVisible(); }));
-    BarPopover* popover = bar.popover();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(popover));
+    BarPopover* popover = openMenu(bar, bar.sourceButton());
+    ASSERT_NE(popover, nullptr);
     settle();
     const QRect menu = popover->panelGeometry();
     int selectArea = -1;
@@ -254,15 +256,8 @@ TEST_F(RecorderX11Test, AShrunkBarIsDrawnWhole)
     ScreenRecorder recorder(fixture.services);
     recorder.refreshMicrophones();
     recorder.setRecordMicrophone(true);
-    ManualClock overlayClock;
-    RecordingOverlays overlays(overlayClock, overlayClock, RecordingOverlays::Fades::off);
-    SignedIn account;
-    RecordingBarView::Context context;
-    context.recorder = &recorder;
-    context.overlays = &overlays;
-    context.content = &fixture.content;
-    context.account = &account;
-    context.lid = fixture.lid.get();
+    BarServices services(fixture, recorder);
+    const RecordingBarView::Context& context = services.context;
     QWidget window;
     auto* layout = new QVBoxLayout(&window);
     layout->setContentsMargins(0, 0, 0, 0);
