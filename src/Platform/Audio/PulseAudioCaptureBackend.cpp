@@ -60,7 +60,7 @@ public:
         , m_format(format)
         , m_label(std::move(label))
         , m_callbacks(std::move(callbacks))
-        , m_timeline(format.sampleRate, format.channels, format.chunkFrames, audioHostTimeNow())
+        , m_timeline(format.sampleRate, format.channels, format.chunkFrames)
         , m_mainloop(pa_mainloop_new())
     {
     }

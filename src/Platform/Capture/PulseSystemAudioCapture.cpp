@@ -237,7 +237,7 @@ std::expected<std::unique_ptr<PulseSystemAudioCapture>, CaptureError> PulseSyste
     impl->channels = channels;
     impl->source = std::move(source);
     impl->callbacks = std::move(callbacks);
-    impl->timeline.emplace(sampleRate, channels, 0, captureHostTimeNow());
+    impl->timeline.emplace(sampleRate, channels);
     impl->mainloop = pa_mainloop_new();
     if (!impl->mainloop)
         return std::unexpected(CaptureError { CaptureError::Kind::SoundServerUnavailable, "no main loop" });

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "Platform/Media/CaptureTimeline.h"
@@ -7,6 +8,7 @@ namespace {
 constexpr int64_t kNanos = 1'000'000'000;
 constexpr int64_t kJitterNs = int64_t(CaptureTimeline::kJitterSeconds * kNanos);
 constexpr int64_t kSettleNs = int64_t(CaptureTimeline::kSettleSeconds * kNanos);
+constexpr int64_t kFirstSoundNs = int64_t(CaptureTimeline::kFirstSoundSeconds * kNanos);
 
 int64_t nanoseconds(MediaTime time)
 {
@@ -14,11 +16,10 @@ int64_t nanoseconds(MediaTime time)
 }
 } // namespace
 
-CaptureTimeline::CaptureTimeline(int sampleRate, int channels, int64_t chunkFrames, MediaTime openedAt)
+CaptureTimeline::CaptureTimeline(int sampleRate, int channels, int64_t chunkFrames)
     : m_sampleRate(sampleRate > 0 ? sampleRate : 1)
     , m_channels(channels > 0 ? channels : 1)
     , m_chunkFrames(std::max<int64_t>(chunkFrames, 0))
-    , m_openedAtNs(nanoseconds(openedAt))
 {
 }
 
@@ -38,11 +39,17 @@ void CaptureTimeline::add(std::span<const float> samples, MediaTime readAt, int6
     m_held.push_back({ std::vector<float>(samples.begin(), samples.begin() + frames * m_channels), m_frames });
     m_frames += frames;
     if (!m_originNs)
-        m_originNs = std::max(heardByNs - span(m_frames), m_openedAtNs);
+        m_firstReadNs = readNs;
+    // Until the first sound is placed, the read that says it was heard
+    // earliest wins: one piece handed over late does not move the rest.
+    if (!m_originNs || (!m_firstPlaced && heardByNs - span(m_frames) < *m_originNs))
+        m_originNs = heardByNs - span(m_frames);
     const int64_t lagNs = heardByNs - (*m_originNs + span(m_frames));
     if (lagNs > kJitterNs) {
         // Read later than counted: a source catching up, or sound missing.
         // Whichever it is shows once the lag shrinks or stays.
+        if (!m_lagging)
+            m_lagFromFrame = m_frames - frames;
         if (!m_lagging || lagNs < m_smallestLagNs - kJitterNs) {
             m_lagging = true;
             m_smallestLagNs = lagNs;
@@ -54,25 +61,39 @@ void CaptureTimeline::add(std::span<const float> samples, MediaTime readAt, int6
     // In time, caught up, or ahead (a source that renders ahead of the
     // clock): everything held lies where the count puts it.
     m_lagging = false;
-    place(m_held.size());
+    if (m_firstPlaced || readNs - m_firstReadNs >= kFirstSoundNs) {
+        m_firstPlaced = true;
+        placeBefore(m_frames);
+    }
 }
 
 std::vector<AudioSampleBuffer> CaptureTimeline::takePlaced(MediaTime now)
 {
-    if (m_lagging && nanoseconds(now) - m_unchangedSinceNs >= kSettleNs)
+    const int64_t nowNs = nanoseconds(now);
+    if (m_originNs && !m_firstPlaced && nowNs - m_firstReadNs >= kFirstSoundNs) {
+        m_firstPlaced = true;
+        placeBefore(m_lagging ? m_lagFromFrame : m_frames);
+    }
+    if (m_lagging && nowNs - m_unchangedSinceNs >= kSettleNs)
         placeAsTheLagStands();
     return std::exchange(m_placed, {});
 }
 
 std::optional<MediaTime> CaptureTimeline::placedBy() const
 {
-    if (!m_lagging)
+    std::optional<int64_t> due;
+    if (m_originNs && !m_firstPlaced)
+        due = m_firstReadNs + kFirstSoundNs;
+    if (m_lagging)
+        due = std::min(due.value_or(INT64_MAX), m_unchangedSinceNs + kSettleNs);
+    if (!due)
         return std::nullopt;
-    return MediaTime(m_unchangedSinceNs + kSettleNs, kNanos);
+    return MediaTime(*due, kNanos);
 }
 
 std::vector<AudioSampleBuffer> CaptureTimeline::takeAll()
 {
+    m_firstPlaced = true;
     placeAsTheLagStands();
     handOnRun();
     return std::exchange(m_placed, {});
@@ -81,15 +102,17 @@ std::vector<AudioSampleBuffer> CaptureTimeline::takeAll()
 void CaptureTimeline::placeAsTheLagStands()
 {
     // A lag that stayed: the sound before it went missing.
-    if (m_lagging)
+    if (m_lagging) {
+        placeBefore(m_lagFromFrame);
         *m_originNs += m_smallestLagNs;
+    }
     m_lagging = false;
-    place(m_held.size());
+    placeBefore(m_frames);
 }
 
-void CaptureTimeline::place(size_t count)
+void CaptureTimeline::placeBefore(int64_t frame)
 {
-    for (; count > 0 && !m_held.empty(); --count) {
+    while (!m_held.empty() && m_held.front().firstFrame < frame) {
         const Held& piece = m_held.front();
         // Sound after a gap starts a run of its own.
         if (m_runFrames > 0 && (m_runOriginNs != *m_originNs || m_runFirstFrame + m_runFrames != piece.firstFrame))

@@ -9,8 +9,10 @@
 // the clock only tells where the first lies and when sound went missing. A
 // frame was heard no later than it was read, less the sound already waiting
 // behind it: that is measured at every read, so the first sound lies where it
-// was heard however long the server held it, whatever latency it reports
-// (but not before the stream was opened).
+// was heard however long the server held it, whatever latency it reports,
+// by the reads of its first kFirstSoundSeconds. (A block handed over as a
+// stream opens may hold sound heard before: a source that hands over what it
+// heard in blocks does so.)
 //
 // Sound read later than the count places it (a lag) fills its place when the
 // lag goes away again: a source that stalled and then delivered what it held,
@@ -44,13 +46,14 @@ public:
     // it is a gap. Longer than a busy machine holds up a source or the server
     // that passes its sound on; sound read late is held back that long.
     static constexpr double kSettleSeconds = 0.5;
+    // How long the first sound is held while the reads that follow it tell
+    // when it was heard, the earliest of them winning.
+    static constexpr double kFirstSoundSeconds = 0.1;
 
     // Float samples of `channels` interleaved channels at `sampleRate`,
     // handed on in buffers of `chunkFrames` frames (a shorter one before a
-    // gap and at the end), or as they were read when it is 0. `openedAt`:
-    // the clock when the stream was opened; none of its sound lies earlier
-    // (a source that renders ahead hands over seconds at once as it opens).
-    CaptureTimeline(int sampleRate, int channels, int64_t chunkFrames, MediaTime openedAt);
+    // gap and at the end), or as they were read when it is 0.
+    CaptureTimeline(int sampleRate, int channels, int64_t chunkFrames = 0);
 
     // The next `samples` of the source, read at `readAt` (the host clock) with
     // `framesWaitingBehind` more already read or waiting to be read after
@@ -76,9 +79,9 @@ private:
         int64_t firstFrame = 0;
     };
     int64_t span(int64_t frames) const;
-    // Places the first `count` held pieces where the count puts them, and
-    // hands on every whole chunk.
-    void place(size_t count);
+    // Places the held pieces that begin before `frame` where the count puts
+    // them, and hands on every whole chunk.
+    void placeBefore(int64_t frame);
     // Places everything held, after a gap as long as the smallest lag seen.
     void placeAsTheLagStands();
     // Hands on the first `frames` of the run, or all of it.
@@ -88,7 +91,6 @@ private:
     const int m_sampleRate;
     const int m_channels;
     const int64_t m_chunkFrames;
-    const int64_t m_openedAtNs;
     int64_t m_frames = 0; // frames added so far
     // Where frame 0 would lie, with the gaps so far added to the count.
     std::optional<int64_t> m_originNs;
@@ -100,9 +102,12 @@ private:
     int64_t m_runFirstFrame = 0;
     int64_t m_runOriginNs = 0;
     std::vector<AudioSampleBuffer> m_placed; // handed on, not yet taken
+    int64_t m_firstReadNs = 0;
+    bool m_firstPlaced = false; // the first sound's place is fixed
     // While the held sound lags: the smallest lag seen since it began, and
     // since when it has not shrunk by more than the jitter.
     bool m_lagging = false;
+    int64_t m_lagFromFrame = 0; // the first frame read late
     int64_t m_smallestLagNs = 0;
     int64_t m_unchangedSinceNs = 0;
 };

@@ -53,7 +53,7 @@ struct Placed {
 // Returns every chunk's place in order, and the clock when it was handed on.
 std::vector<std::pair<Placed, double>> run(const std::vector<Read>& reads)
 {
-    CaptureTimeline timeline(kRate, 1, 0, seconds(0.5));
+    CaptureTimeline timeline(kRate, 1);
     const std::vector<float> chunk(kChunk, 0.25f);
     std::vector<std::pair<Placed, double>> placed;
     const auto take = [&](std::vector<AudioSampleBuffer> buffers, double at) {
@@ -107,16 +107,17 @@ TEST(CaptureTimeline, PlacesSoundByItsCountAndLeavesAGapOnlyWhereALagStays)
         // gap, before what it held.
         { "part of the stall held", joined(inTime(1.0, 50), std::vector<Read> { { 2.5, 40 } }, inTime(2.51, 100)),
             { { 50, 2.1 }, { 51, 2.5 } } },
-        // But not before the stream was opened (at 0.5 s): a source that
-        // renders ahead hands over seconds at once as it opens.
-        { "first sound before the opening", { { 0.6, 20 }, { 0.61, 1 } }, { { 0, 0.5 }, { 1, 0.7 } } },
+        // The first piece handed over 8 ms late, the rest in time: the first
+        // sound lies where the reads after it say.
+        { "first piece late", joined(std::vector<Read> { { 1.008, 1 } }, inTime(1.01, 20)),
+            { { 0, 0.99 }, { 1, 1.0 } } },
         // A source that hands over two seconds every two seconds: the blocks
-        // lie back to back.
+        // lie back to back, the first when it was heard, before it was read.
         { "blocks of two seconds", { { 1.0, 200 }, { 3.0, 200 }, { 5.01, 200 } },
-            { { 0, 0.5 }, { 1, 2.5 }, { 2, 4.5 } } },
+            { { 0, -1.0 }, { 1, 1.0 }, { 2, 3.0 } } },
         // Two seconds handed over ahead of the clock (a source that renders
         // ahead) lie where the count puts them.
-        { "ahead of the clock", { { 1.0, 1 }, { 1.01, 200 }, { 3.0, 1 } }, { { 1, 1.0 }, { 2, 3.0 } } },
+        { "ahead of the clock", { { 1.0, 1 }, { 1.2, 200 }, { 3.01, 1 } }, { { 1, 1.0 }, { 2, 3.0 } } },
         // A short lag is jitter, however often it comes.
         { "jitter", { { 1.0, 1 }, { 1.035, 1 }, { 1.04, 1 }, { 1.055, 1 } }, { { 1, 1.0 }, { 3, 1.02 } } },
     };
@@ -176,7 +177,7 @@ TEST(CaptureTimeline, SoundReadLateIsHandedOnOnceALagHasStayedAndNeverLiesLaterT
 // stopped.
 TEST(CaptureTimeline, SoundIsHandedOnInChunksShortOnlyBeforeAGapAndAtTheEnd)
 {
-    CaptureTimeline timeline(kRate, 2, kChunk, seconds(0.5));
+    CaptureTimeline timeline(kRate, 2, kChunk);
     std::vector<AudioSampleBuffer> handedOn;
     const auto take = [&](std::vector<AudioSampleBuffer> buffers) {
         handedOn.insert(handedOn.end(), buffers.begin(), buffers.end());

@@ -330,10 +330,11 @@ TEST(RecordTroubledMicrophoneE2ETest, ASourceDeliveringBeforeTheTakeLiesWithTheP
         const WindowCheck windows = checkWindows(stem, 0, spans, stem.length());
         EXPECT_EQ(windows.silentToneWindows, 0) << "of " << windows.toneWindows << " windows fed with tone";
         // The marker is as long as it was fed: no sound moved into it, and
-        // none of what came before or after it went missing.
+        // none of what came before or after it went missing. (Its edges
+        // blur by a few milliseconds where the echo canceller filters them.)
         const std::optional<double> toneAgain = stem.toneAfter(*marker);
         ASSERT_TRUE(toneAgain) << "no tone after the marker";
-        EXPECT_NEAR(*toneAgain - *marker, 0.5, 0.01);
+        EXPECT_NEAR(*toneAgain - *marker, 0.5, 0.025);
         std::printf("%d busy loops%s, pieces of %.0f to %.0f ms: marker %+.0f ms from the flash's distance; %d of %d "
                     "windows fed with tone silent; feeding up to %.0f ms late\n",
             take.busyLoops, take.echoCancellation ? ", echo cancelled" : "", take.shortestPiece * 1000,
