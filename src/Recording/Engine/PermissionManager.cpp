@@ -26,13 +26,6 @@ void PermissionManager::setStatus(const QString& status, bool hasError)
 {
     m_status = status;
     m_hasError = hasError;
-    emit changed();
-}
-
-void PermissionManager::setHasAccessibilityPermission(bool value)
-{
-    m_hasAccessibilityPermission = value;
-    emit changed();
 }
 
 QCoro::Task<> PermissionManager::checkPermissions()
@@ -66,7 +59,7 @@ QCoro::Task<> PermissionManager::checkPermissions()
     m_hasScreenCapturePermission = true;
     m_analytics.capture(
         QStringLiteral("permission_granted"), { { QStringLiteral("display_count"), int(content->displays.size()) } });
-    m_hasAccessibilityPermission = m_services.isAccessibilityTrusted(false);
+    m_hasAccessibilityPermission = m_services.isAccessibilityTrusted();
     readDeviceAccess(CaptureDeviceKind::audio);
     readDeviceAccess(CaptureDeviceKind::video);
     if (m_hasAccessibilityPermission)
@@ -91,14 +84,12 @@ void PermissionManager::readDeviceAccess(CaptureDeviceKind kind)
 QCoro::Task<> PermissionManager::requestMicrophonePermission()
 {
     readDeviceAccess(CaptureDeviceKind::audio);
-    emit changed();
     co_return;
 }
 
 QCoro::Task<> PermissionManager::requestCameraPermission()
 {
     readDeviceAccess(CaptureDeviceKind::video);
-    emit changed();
     co_return;
 }
 

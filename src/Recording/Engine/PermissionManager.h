@@ -21,13 +21,6 @@ class Analytics;
 
 class PermissionManager : public QObject {
     Q_OBJECT
-    Q_PROPERTY(bool hasScreenCapturePermission READ hasScreenCapturePermission NOTIFY changed)
-    Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY changed)
-    Q_PROPERTY(bool hasMicrophonePermission READ hasMicrophonePermission NOTIFY changed)
-    Q_PROPERTY(bool hasCameraPermission READ hasCameraPermission NOTIFY changed)
-    Q_PROPERTY(bool hasSpeechRecognitionPermission READ hasSpeechRecognitionPermission NOTIFY changed)
-    Q_PROPERTY(QString status READ status NOTIFY changed)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY changed)
 public:
     using ContentQuery = std::function<QCoro::Task<std::expected<ShareableContent, CaptureError>>()>;
 
@@ -52,12 +45,8 @@ public:
     // its permission flag stays true, as there is nothing to grant.
     const CaptureDeviceAccess& microphoneAccess() const { return m_microphoneAccess; }
     const CaptureDeviceAccess& cameraAccess() const { return m_cameraAccess; }
-    bool hasSpeechRecognitionPermission() const { return m_hasSpeechRecognitionPermission; }
     QString status() const { return m_status; }
     bool hasError() const { return m_hasError; }
-
-    // The recorder's own accessibility prompt stores its answer here.
-    void setHasAccessibilityPermission(bool value);
 
     QCoro::Task<> checkPermissions();
     // Nothing here asks the user: a request looks again (a device plugged
@@ -65,11 +54,6 @@ public:
     QCoro::Task<> requestMicrophonePermission();
     QCoro::Task<> requestCameraPermission();
     void requestScreenCaptureAccess();
-
-    PermissionServices& services() { return m_services; }
-
-signals:
-    void changed();
 
 private:
     void setStatus(const QString& status, bool hasError);
@@ -82,7 +66,6 @@ private:
     bool m_hasAccessibilityPermission = false;
     bool m_hasMicrophonePermission = false;
     bool m_hasCameraPermission = false;
-    bool m_hasSpeechRecognitionPermission = false;
     CaptureDeviceAccess m_microphoneAccess;
     CaptureDeviceAccess m_cameraAccess;
     QString m_status = QStringLiteral("Checking permissions...");

@@ -73,7 +73,7 @@ public:
             Log::recording(), "Screen capture needs no permission here: it is granted whenever the X display answers");
     }
 
-    bool isAccessibilityTrusted(bool) override { return m_gate ? m_gate() : false; }
+    bool isAccessibilityTrusted() override { return m_gate ? m_gate() : false; }
 
     CaptureDeviceAccess deviceAccess(CaptureDeviceKind kind) override
     {

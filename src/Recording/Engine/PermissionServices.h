@@ -38,8 +38,7 @@ public:
     // Asks for screen capture access where the system has such a question.
     virtual void requestScreenCaptureAccess() = 0;
     // Whether input outside the application's windows may be watched.
-    // `prompt` asks the user where the system can.
-    virtual bool isAccessibilityTrusted(bool prompt) = 0;
+    virtual bool isAccessibilityTrusted() = 0;
     // Whether microphones (audio) or cameras (video) are there and may be
     // used, read afresh. Main thread; may block briefly.
     virtual CaptureDeviceAccess deviceAccess(CaptureDeviceKind kind) = 0;

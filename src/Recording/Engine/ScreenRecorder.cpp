@@ -119,7 +119,6 @@ void ScreenRecorder::setStatus(const QString& status)
 void ScreenRecorder::setHasError(bool value)
 {
     m_hasError = value;
-    emit hasErrorChanged();
 }
 
 void ScreenRecorder::setIsRecording(bool value)
@@ -160,12 +159,6 @@ void ScreenRecorder::setClamshellClearedCamera(bool value)
     emit clamshellClearedCameraChanged();
 }
 
-void ScreenRecorder::setCurrentMicLevel(float level)
-{
-    m_currentMicLevel = level;
-    emit currentMicLevelChanged();
-}
-
 void ScreenRecorder::setAvailableDisplays(std::vector<DisplayInfo> displays)
 {
     m_availableDisplays = std::move(displays);
@@ -175,7 +168,6 @@ void ScreenRecorder::setAvailableDisplays(std::vector<DisplayInfo> displays)
 void ScreenRecorder::setRecordScreen(bool value)
 {
     m_recordScreen = value;
-    emit recordScreenChanged();
     noteSettingsChange();
 }
 
@@ -228,14 +220,12 @@ void ScreenRecorder::setSelectedCamera(std::optional<CameraDevice> device)
 void ScreenRecorder::setCameraPiPCorner(CameraPiPCorner corner)
 {
     m_cameraPiPCorner = corner;
-    emit cameraPiPCornerChanged();
     noteSettingsChange();
 }
 
 void ScreenRecorder::setCameraPiPNormalizedPosition(QPointF position)
 {
     m_cameraPiPNormalizedPosition = position;
-    emit cameraPiPNormalizedPositionChanged();
 }
 
 void ScreenRecorder::setCaptureMode(std::optional<CaptureMode> mode)
@@ -302,10 +292,6 @@ void ScreenRecorder::refreshMicrophones()
         if (choice)
             setSelectedMicrophone(choice);
     }
-    m_conflictingAudioDrivers.clear();
-    for (const QString& name : AudioEngineMicCapture::detectConflictingDrivers(*m_services.audioDirectory))
-        m_conflictingAudioDrivers << name;
-    emit conflictingAudioDriversChanged();
 }
 
 void ScreenRecorder::refreshCameras()
@@ -526,7 +512,6 @@ void ScreenRecorder::startCameraPreview()
     }
     m_cameraPreview = std::move(capture);
     m_cameraPreviewLayer = m_cameraPreview->previewLayer();
-    emit cameraPreviewLayerChanged();
     if (m_cameraPreviewLayer)
         m_cameraPiP->showPreview(m_cameraPreviewLayer, m_cameraPiPNormalizedPosition, currentScreenFrame());
     startMicLevelMeter();
@@ -540,7 +525,6 @@ void ScreenRecorder::stopCameraPreview()
         m_cameraPreview->stop();
     m_cameraPreview.reset();
     m_cameraPreviewLayer.reset();
-    emit cameraPreviewLayerChanged();
 }
 
 void ScreenRecorder::startMicLevelMeter()
@@ -569,7 +553,6 @@ std::function<void(float)> ScreenRecorder::micLevelHandler()
             if (!guard)
                 return;
             guard->m_cameraPiP->showMicLevel(level);
-            guard->setCurrentMicLevel(level);
         });
     };
 }
@@ -718,13 +701,6 @@ QCoro::Task<> ScreenRecorder::requestMicrophonePermission()
     }
 }
 
-void ScreenRecorder::requestAccessibilityPermission()
-{
-    m_permissionManager->setHasAccessibilityPermission(m_services.permissions->isAccessibilityTrusted(true));
-    m_hasAccessibilityPermission = m_permissionManager->hasAccessibilityPermission();
-    emit hasAccessibilityPermissionChanged();
-}
-
 void ScreenRecorder::refreshPermissionFlags()
 {
     PermissionServices& services = *m_services.permissions;
@@ -732,7 +708,7 @@ void ScreenRecorder::refreshPermissionFlags()
         m_hasPermission = services.screenCapturePreflight();
         emit hasPermissionChanged();
     }
-    m_hasAccessibilityPermission = services.isAccessibilityTrusted(false);
+    m_hasAccessibilityPermission = services.isAccessibilityTrusted();
     emit hasAccessibilityPermissionChanged();
     m_microphoneAccess = services.deviceAccess(CaptureDeviceKind::audio);
     m_hasMicrophonePermission = m_microphoneAccess.state != CaptureDeviceAccess::State::refused;

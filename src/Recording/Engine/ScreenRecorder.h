@@ -57,15 +57,11 @@ class WindowFrameTracker;
 class ScreenRecorder : public QObject {
     Q_OBJECT
     Q_PROPERTY(bool isRecording READ isRecording NOTIFY isRecordingChanged)
-    Q_PROPERTY(bool recordScreen READ recordScreen WRITE setRecordScreen NOTIFY recordScreenChanged)
     Q_PROPERTY(bool recordSystemAudio READ recordSystemAudio WRITE setRecordSystemAudio NOTIFY recordSystemAudioChanged)
     Q_PROPERTY(bool recordMicrophone READ recordMicrophone WRITE setRecordMicrophone NOTIFY recordMicrophoneChanged)
     Q_PROPERTY(bool recordCamera READ recordCamera WRITE setRecordCamera NOTIFY recordCameraChanged)
     Q_PROPERTY(bool recordKeystrokes READ recordKeystrokes WRITE setRecordKeystrokes NOTIFY recordKeystrokesChanged)
-    Q_PROPERTY(
-        QPointF cameraPiPNormalizedPosition READ cameraPiPNormalizedPosition NOTIFY cameraPiPNormalizedPositionChanged)
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
-    Q_PROPERTY(bool hasError READ hasError NOTIFY hasErrorChanged)
     Q_PROPERTY(bool hasPermission READ hasPermission NOTIFY hasPermissionChanged)
     Q_PROPERTY(bool hasAccessibilityPermission READ hasAccessibilityPermission NOTIFY hasAccessibilityPermissionChanged)
     Q_PROPERTY(bool hasMicrophonePermission READ hasMicrophonePermission NOTIFY hasMicrophonePermissionChanged)
@@ -78,7 +74,6 @@ class ScreenRecorder : public QObject {
             realtimeSegmentationChanged)
     Q_PROPERTY(bool clamshellClearedMic READ clamshellClearedMic NOTIFY clamshellClearedMicChanged)
     Q_PROPERTY(bool clamshellClearedCamera READ clamshellClearedCamera NOTIFY clamshellClearedCameraChanged)
-    Q_PROPERTY(float currentMicLevel READ currentMicLevel NOTIFY currentMicLevelChanged)
     Q_PROPERTY(bool showFPSPreview READ showFPSPreview WRITE setShowFPSPreview NOTIFY showFPSPreviewChanged)
 
 public:
@@ -102,7 +97,6 @@ public:
     bool recordKeystrokes() const { return m_recordKeystrokes; }
     const std::vector<CameraDevice>& availableCameras() const { return m_availableCameras; }
     const std::optional<CameraDevice>& selectedCamera() const { return m_selectedCamera; }
-    CameraPiPCorner cameraPiPCorner() const { return m_cameraPiPCorner; }
     QPointF cameraPiPNormalizedPosition() const { return m_cameraPiPNormalizedPosition; }
     QString status() const { return m_status; }
     bool hasError() const { return m_hasError; }
@@ -124,20 +118,10 @@ public:
     const std::optional<DisplayInfo>& selectedDisplay() const { return m_selectedDisplay; }
     bool echoCancellation() const { return m_echoCancellation; }
     bool realtimeSegmentation() const { return m_realtimeSegmentation; }
-    const QStringList& conflictingAudioDrivers() const { return m_conflictingAudioDrivers; }
     bool clamshellClearedMic() const { return m_clamshellClearedMic; }
     bool clamshellClearedCamera() const { return m_clamshellClearedCamera; }
-    std::shared_ptr<CameraPreview> cameraPreviewLayer() const { return m_cameraPreviewLayer; }
-    float currentMicLevel() const { return m_currentMicLevel; }
     bool showFPSPreview() const { return m_showFPSPreview; }
     Phase phase() const { return m_phase; }
-    // Of the sources switched on for the running or last recording, those
-    // that are not being recorded, each with why ("camera off: no camera
-    // connected"); the status line carries them too.
-    const QStringList& sourceNotes() const { return m_sourceNotes; }
-    // Why the running or last recording was stopped by a failing stem writer
-    // ("No space left on device"); none when it was not.
-    const std::optional<QString>& stemFailure() const { return m_stemFailure; }
 
     // Choices of the recorder interface.
     void setRecordScreen(bool value);
@@ -159,15 +143,12 @@ public:
 
     // Owned components.
     PermissionManager& permissionManager() { return *m_permissionManager; }
-    const SessionManager& sessionManager() const { return m_sessionManager; }
     CameraBubblePresenter& cameraPiP() { return *m_cameraPiP; }
     RecordingOverlayPresenter& overlays() { return *m_overlays; }
     const std::optional<RecordingSession>& currentSession() const { return m_currentSession; }
     int displayWidth() const { return m_displayWidth; }
     int displayHeight() const { return m_displayHeight; }
     int displayScaleFactor() const { return m_displayScaleFactor; }
-    QRectF captureScreenFrame() const { return m_captureScreenFrame; }
-    QPointF captureDisplayOriginCG() const { return m_captureDisplayOriginCG; }
 
     // Devices and settings.
     virtual void refreshMicrophones();
@@ -200,7 +181,6 @@ public:
     QCoro::Task<> checkPermissions();
     QCoro::Task<> requestCameraPermission();
     QCoro::Task<> requestMicrophonePermission();
-    void requestAccessibilityPermission();
     void refreshPermissionFlags();
 
     // The capture stream stopped on its own (any thread).
@@ -216,7 +196,6 @@ public:
 
 signals:
     void isRecordingChanged();
-    void recordScreenChanged();
     void recordSystemAudioChanged();
     void recordMicrophoneChanged();
     void availableMicrophonesChanged();
@@ -225,15 +204,11 @@ signals:
     void recordKeystrokesChanged();
     void availableCamerasChanged();
     void selectedCameraChanged();
-    void cameraPiPCornerChanged();
-    void cameraPiPNormalizedPositionChanged();
     void statusChanged();
-    void hasErrorChanged();
     void hasPermissionChanged();
     void hasAccessibilityPermissionChanged();
     void hasMicrophonePermissionChanged();
     void hasCameraPermissionChanged();
-    void sessionFolderPathChanged();
     void elapsedTimeStringChanged();
     void completedSessionFolderChanged(const QUrl& folder);
     void isFinishingRecordingChanged();
@@ -243,11 +218,8 @@ signals:
     void selectedDisplayChanged();
     void echoCancellationChanged();
     void realtimeSegmentationChanged();
-    void conflictingAudioDriversChanged();
     void clamshellClearedMicChanged();
     void clamshellClearedCameraChanged();
-    void cameraPreviewLayerChanged();
-    void currentMicLevelChanged();
     void showFPSPreviewChanged();
     void phaseChanged();
     // A start failed, or a recording stopped before it was asked to: a
@@ -272,8 +244,7 @@ private:
     void setElapsedTimeString(const QString& text);
     void setClamshellClearedMic(bool value);
     void setClamshellClearedCamera(bool value);
-    void setCurrentMicLevel(float level);
-    // Shows a level measured on an audio thread in the bar and the property (main thread).
+    // Shows a level measured on an audio thread in the bubble's bar (main thread).
     std::function<void(float)> micLevelHandler();
     void setAvailableDisplays(std::vector<DisplayInfo> displays);
     void noteSettingsChange();
@@ -387,7 +358,6 @@ private:
     std::optional<DisplayInfo> m_selectedDisplay;
     bool m_echoCancellation = false;
     bool m_realtimeSegmentation = false;
-    QStringList m_conflictingAudioDrivers;
     bool m_clamshellClearedMic = false;
     bool m_clamshellClearedCamera = false;
     Phase m_phase = Phase::idle;
@@ -439,7 +409,6 @@ private:
     std::unique_ptr<CameraCapture> m_cameraPreview;
     std::shared_ptr<CameraPreview> m_cameraPreviewLayer;
     std::unique_ptr<MicLevelMeter> m_micLevelMeter;
-    float m_currentMicLevel = 0;
     bool m_showFPSPreview = false;
 
     bool m_observingSettings = false;

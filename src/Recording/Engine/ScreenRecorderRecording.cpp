@@ -368,7 +368,6 @@ bool ScreenRecorder::createSession()
     }
     m_currentSession = *session;
     m_sessionFolderPath = session->folderPath;
-    emit sessionFolderPathChanged();
     return true;
 }
 
@@ -472,7 +471,6 @@ bool ScreenRecorder::openCamera(const QString& folder)
         m_cameraPreview->stop();
     m_cameraPreview.reset();
     m_cameraPreviewLayer.reset();
-    emit cameraPreviewLayerChanged();
     const QSizeF size = CameraCapture::captureSize(*m_services.cameraBackend, *m_selectedCamera);
     const int cameraWidth = int(size.width());
     const int cameraHeight = int(size.height());
@@ -751,7 +749,7 @@ ManifestConfig ScreenRecorder::manifestConfig(QSizeF cameraSize) const
 
 void ScreenRecorder::startTrackers(const Target& target)
 {
-    const auto gate = [this] { return m_services.permissions->isAccessibilityTrusted(false); };
+    const auto gate = [this] { return m_services.permissions->isAccessibilityTrusted(); };
     InputMonitor* input = m_services.inputMonitor;
     if (input && m_services.cursorSource && m_services.cursorTheme) {
         m_cursorTracker = std::make_unique<CursorTracker>(

@@ -142,13 +142,8 @@ public:
 class FakePermissionServices final : public PermissionServices {
 public:
     bool screenCapturePreflight() override { return screen; }
-    void requestScreenCaptureAccess() override { ++screenRequests; }
-    bool isAccessibilityTrusted(bool prompt) override
-    {
-        if (prompt)
-            ++accessibilityPrompts;
-        return accessibility;
-    }
+    void requestScreenCaptureAccess() override { }
+    bool isAccessibilityTrusted() override { return accessibility; }
     CaptureDeviceAccess deviceAccess(CaptureDeviceKind kind) override
     {
         ++accessReads;
@@ -159,8 +154,6 @@ public:
     bool accessibility = true;
     CaptureDeviceAccess microphone { CaptureDeviceAccess::State::usable, {} };
     CaptureDeviceAccess camera { CaptureDeviceAccess::State::usable, {} };
-    int screenRequests = 0;
-    int accessibilityPrompts = 0;
     int accessReads = 0;
 };
 
