@@ -314,8 +314,8 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
         co_await waveforms;
         if (!self)
             co_return;
-        PUBLISH(sourceSystemAudioWaveform, waveforms.result().systemAudio);
-        PUBLISH(sourceMicWaveform, waveforms.result().mic);
+        m_sourceSystemAudioWaveform = waveforms.result().systemAudio;
+        m_sourceMicWaveform = waveforms.result().mic;
     }
     remapWaveformsToRegions();
     PUBLISH(isLoaded, true);

@@ -91,17 +91,12 @@ public:
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
     Q_PROPERTY(bool isReadOnly READ isReadOnly NOTIFY isReadOnlyChanged)
     Q_PROPERTY(bool sessionFolderMissing READ sessionFolderMissing NOTIFY sessionFolderMissingChanged)
-    Q_PROPERTY(bool zoomToCursor READ zoomToCursor NOTIFY zoomToCursorChanged)
-    Q_PROPERTY(double zoomScale READ zoomScale NOTIFY zoomScaleChanged)
     Q_PROPERTY(double playbackSpeed READ playbackSpeed NOTIFY playbackSpeedChanged)
     Q_PROPERTY(bool preservePitch READ preservePitch NOTIFY preservePitchChanged)
     Q_PROPERTY(double zoomParallaxAmount READ zoomParallaxAmount NOTIFY zoomParallaxAmountChanged)
     Q_PROPERTY(bool showClickIndicators READ showClickIndicators NOTIFY showClickIndicatorsChanged)
     Q_PROPERTY(OptionalWaveform systemAudioWaveform READ systemAudioWaveform NOTIFY systemAudioWaveformChanged)
     Q_PROPERTY(OptionalWaveform micWaveform READ micWaveform NOTIFY micWaveformChanged)
-    Q_PROPERTY(OptionalWaveform sourceSystemAudioWaveform READ sourceSystemAudioWaveform NOTIFY
-            sourceSystemAudioWaveformChanged)
-    Q_PROPERTY(OptionalWaveform sourceMicWaveform READ sourceMicWaveform NOTIFY sourceMicWaveformChanged)
     Q_PROPERTY(CursorEventList cursorEvents READ cursorEvents NOTIFY cursorEventsChanged)
     Q_PROPERTY(float clickVolume READ clickVolume NOTIFY clickVolumeChanged)
     Q_PROPERTY(double clickIndicatorScale READ clickIndicatorScale NOTIFY clickIndicatorScaleChanged)
@@ -180,14 +175,15 @@ public:
     // The loaded session's folder was deleted or moved away by someone else
     // while open: nothing more can be saved to it or played from it.
     bool sessionFolderMissing() const { return m_sessionFolderMissing; }
+    // Whether at least one zoom range is enabled.
     bool zoomToCursor() const { return m_zoomToCursor; }
-    double zoomScale() const { return m_zoomScale; }
     double playbackSpeed() const { return m_playbackSpeed; }
     bool preservePitch() const { return m_preservePitch; }
     double zoomParallaxAmount() const { return m_zoomParallaxAmount; }
     bool showClickIndicators() const { return m_showClickIndicators; }
     const OptionalWaveform& systemAudioWaveform() const { return m_systemAudioWaveform; }
     const OptionalWaveform& micWaveform() const { return m_micWaveform; }
+    // The whole recording's peaks, read with the session (not published).
     const OptionalWaveform& sourceSystemAudioWaveform() const { return m_sourceSystemAudioWaveform; }
     const OptionalWaveform& sourceMicWaveform() const { return m_sourceMicWaveform; }
     const CursorEventList& cursorEvents() const { return m_cursorEvents.items(); }
@@ -670,16 +666,12 @@ signals:
     void isLoadedChanged();
     void isReadOnlyChanged();
     void sessionFolderMissingChanged();
-    void zoomToCursorChanged();
-    void zoomScaleChanged();
     void playbackSpeedChanged();
     void preservePitchChanged();
     void zoomParallaxAmountChanged();
     void showClickIndicatorsChanged();
     void systemAudioWaveformChanged();
     void micWaveformChanged();
-    void sourceSystemAudioWaveformChanged();
-    void sourceMicWaveformChanged();
     void cursorEventsChanged();
     void clickVolumeChanged();
     void clickIndicatorScaleChanged();

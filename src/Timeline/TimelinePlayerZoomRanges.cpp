@@ -36,7 +36,7 @@ void TimelinePlayer::syncZoomRangesToCompositor()
         config->setZoomRanges(std::move(ranges));
         config->applyZoom = enabled;
     }
-    PUBLISH(zoomToCursor, enabled);
+    m_zoomToCursor = enabled;
 }
 
 // ---- Edits ----------------------------------------------------------------------------------
@@ -260,7 +260,7 @@ void TimelinePlayer::createAutoZoomRangesIfNeeded()
     const EditState& state = m_sessionInfo->editState;
     if (state.zoomRanges) {
         PUBLISH(zoomRanges, state.timelineZoomRanges(*state.zoomRanges));
-        PUBLISH(zoomToCursor, anyEnabled(m_zoomRanges));
+        m_zoomToCursor = anyEnabled(m_zoomRanges);
         return;
     }
     const bool anyClick = std::any_of(m_sessionInfo->cursorEvents.begin(), m_sessionInfo->cursorEvents.end(),
@@ -276,7 +276,7 @@ void TimelinePlayer::createAutoZoomRangesIfNeeded()
     const bool anyGenerated = !generated.empty();
     saveSessionSettings(
         [&](EditState& stored) { stored.zoomRanges = std::move(generated); }, Derived::zoomRanges, Refresh::none);
-    PUBLISH(zoomToCursor, anyEnabled(m_zoomRanges));
+    m_zoomToCursor = anyEnabled(m_zoomRanges);
     if (anyGenerated && !m_expandedLanes.screen) {
         ExpandedLanes lanes = m_expandedLanes;
         lanes.screen = true;
