@@ -55,7 +55,6 @@ public:
     const std::optional<Uuid>& dragKeyframeId() const { return m_dragId; }
     double dragKeyframeOffset() const { return m_dragOffset; }
     double dragKeyframeVolumeOffset() const { return m_dragLevelOffset; }
-    const std::optional<Uuid>& editingKeyframeId() const { return m_editingId; }
     TimelinePopover* popover() const { return m_popover; }
     std::optional<std::vector<LaneMenuItem>> menuAt(double x);
     void startEditing(const Uuid& id);

@@ -257,7 +257,6 @@ void PlayerLayerView::setOutline(Outline& outline, Outline value)
         return;
     outline = std::move(value);
     update();
-    emit overlaysChanged();
 }
 
 void PlayerLayerView::clearOutline(Outline& outline)

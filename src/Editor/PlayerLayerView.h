@@ -146,7 +146,6 @@ public:
     std::optional<Uuid> annotationToSelectAt(Point p) const;
     bool isDraggingCrop() const { return m_isDraggingCrop; }
     bool isHovering() const { return m_isHovering; }
-    bool isHoveringKeystroke() const { return m_isHoveringKeystroke; }
     bool isHoveringSubtitle() const { return m_isHoveringSubtitle; }
     // The outlines as painted (empty when cleared).
     const QPainterPath& highlightPath() const { return m_highlight.path; }
@@ -154,13 +153,8 @@ public:
     const QPainterPath& subtitleHighlightPath() const { return m_subtitleHighlight.path; }
     const QPainterPath& drawingPath() const { return m_drawing.path; }
     const QPainterPath& cropMaskPath() const { return m_cropMask.path; }
-    const QPainterPath& cropHandlesPath() const { return m_cropHandles.path; }
     // Paints everything into `painter` as paintEvent does (benchmarks, tools).
     void paintPreview(QPainter& painter);
-
-signals:
-    // A repaint was asked for (tests wait on it).
-    void overlaysChanged();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -23,7 +23,6 @@ public:
     void setSaveError(const QString& message);
 
     bool isShowingSaved() const { return m_savedShown; }
-    bool isShowingNotSaved() const { return !m_error.isEmpty(); }
     // What the badge says now ("Saved", "Not saved" or empty when hidden).
     QString text() const;
     // Where the fade is heading (0 or 1).

@@ -33,12 +33,6 @@ inline QColor withOpacity(QColor c, double opacity)
     c.setAlphaF(c.alphaF() * opacity);
     return c;
 }
-// Neutral marks: white at `darkOpacity` in the dark appearance, black at
-// `lightOpacity` in the light one.
-inline QColor neutral(const QWidget* widget, double darkOpacity, double lightOpacity)
-{
-    return isDark(widget) ? withOpacity(Qt::white, darkOpacity) : withOpacity(Qt::black, lightOpacity);
-}
 QFont systemFont(double points, QFont::Weight weight = QFont::Normal);
 QFont monoFont(double points, QFont::Weight weight = QFont::Normal);
 } // namespace TimelinePaint

@@ -180,5 +180,4 @@ void TimelinePanel::refreshHeight()
         return;
     m_lastHeight = height;
     updateGeometry();
-    emit panelHeightChanged(height);
 }

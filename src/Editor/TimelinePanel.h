@@ -33,15 +33,9 @@ public:
 
     TimelineRuler* ruler() const { return m_ruler; }
     TimelineTracksArea* tracksArea() const { return m_area; }
-    QWidget* overviewRow() const { return m_overviewRow; }
     TimelineOverviewBar* overviewBar() const { return m_overview; }
-    QAbstractButton* zoomOutButton() const { return m_zoomOut; }
-    QAbstractButton* fitButton() const { return m_fit; }
     QAbstractButton* zoomInButton() const { return m_zoomIn; }
     QSize sizeHint() const override;
-
-signals:
-    void panelHeightChanged(int height);
 
 private:
     void refreshViewport();

@@ -52,7 +52,7 @@ TimelineTracksArea::TimelineTracksArea(TimelinePlayer& player, QWidget* parent)
     m_trimOverlay->setOnResizeEnd([this](double t) { m_player.setTrimEnd(t); });
     m_playhead = new TimelinePlayhead(this);
     m_playhead->setLeftOffset(TimelineGeometry::laneOffset);
-    m_scrollZoom = new TimelineScrollZoomFilter(*this, player);
+    new TimelineScrollZoomFilter(*this, player);
     // The lanes' contents by kind; the camera and volume lanes seek the player.
     m_laneFactory = [this](const AutomationLaneContent& lane, QWidget* parent) -> TrackLaneContentView* {
         if (std::holds_alternative<ZoomAutomationLane>(lane))

@@ -62,7 +62,6 @@ private:
     std::map<TrackID, TrackRowView*> m_rows;
     TimelinePlayhead* m_playhead = nullptr;
     TrimRegionOverlay* m_trimOverlay = nullptr;
-    TimelineScrollZoomFilter* m_scrollZoom = nullptr;
     std::function<void()> m_onDeleteTrim;
     TrackLaneContentFactory m_laneFactory;
 };

@@ -531,7 +531,6 @@ void TimelineView::onTrimModeChanged()
 
 void TimelineView::onLastSavedAtChanged()
 {
-    m_showSaveIndicator = true;
     m_saveIndicator->setSavedShown(true);
     layoutOverlays();
     // Every save queues its own hiding: the badge goes 1.5 s after the first
@@ -542,7 +541,6 @@ void TimelineView::onLastSavedAtChanged()
     *slot = m_services.timers->start(kSaveIndicatorSeconds, false, [self, slot] {
         if (!self)
             return;
-        self->m_showSaveIndicator = false;
         self->m_saveIndicator->setSavedShown(false);
         // A timer is not ended from inside its own callback.
         postToMain(self, [self, slot] { self->m_saveIndicatorHides.erase(slot); });
@@ -621,12 +619,9 @@ void TimelineView::presentExportSheet()
             return self->m_slots.exportSheet(*self, inputs, std::move(dismiss), parent);
         },
         [self] {
-            if (self) {
+            if (self)
                 self->m_showExportSheet = false;
-                emit self->presentationChanged();
-            }
         });
-    emit presentationChanged();
 }
 
 void TimelineView::installKeyboardShortcuts()
@@ -743,7 +738,6 @@ void TimelineView::presentNextDialog()
     DialogPresenter& dialogs = *m_services.dialogs;
     QWidget* parent = window();
     m_presentingDialog = true;
-    emit presentationChanged();
     if (m_player->editStateRecoveryFailed()) {
         AlertRequest request;
         request.message = QStringLiteral("Edit History Couldn't Be Loaded");
@@ -813,12 +807,10 @@ void TimelineView::presentNextDialog()
         }
     } else {
         m_presentingDialog = false;
-        emit presentationChanged();
         return;
     }
     if (!self)
         return;
     m_presentingDialog = false;
-    emit presentationChanged();
     scheduleDialogs();
 }

@@ -123,7 +123,6 @@ public:
     double inspectorWidth() const { return kInspectorWidth; }
     InspectorTab activeInspectorTab() const { return m_activeInspectorTab; }
     void setActiveInspectorTab(InspectorTab tab);
-    InspectorIconSidebar* inspectorTabStrip() const { return m_inspectorTabStrip; }
     bool showTimeline() const { return m_showTimeline; }
     void setShowTimeline(bool show);
     const QString& titleDraft() const { return m_titleDraft; }
@@ -131,7 +130,6 @@ public:
     const std::optional<QString>& renameError() const { return m_renameError; }
     const std::optional<PendingRenameCollision>& pendingRenameCollision() const { return m_pendingRenameCollision; }
     bool renameInFlight() const { return m_renameInFlight; }
-    bool showSaveIndicator() const { return m_showSaveIndicator; }
     bool showSaveGlobalPreset() const { return m_showSaveGlobalPreset; }
     const QString& globalPresetName() const { return m_globalPresetName; }
     const std::optional<AnnotationTool>& activeAnnotationTool() const { return m_activeAnnotationTool; }
@@ -187,8 +185,6 @@ public:
 signals:
     // The session folder moved (its new canonical path).
     void sessionFolderChanged(const QString& path);
-    // A dialog or the export sheet was shown or closed (for tests and tools).
-    void presentationChanged();
     void stylingChanged();
     void cameraStylingChanged();
     void activeInspectorTabChanged();
@@ -242,7 +238,6 @@ private:
     std::optional<QString> m_renameError;
     std::optional<PendingRenameCollision> m_pendingRenameCollision;
     bool m_renameInFlight = false;
-    bool m_showSaveIndicator = false;
     // One hiding timer per save; each leaves the list once it has fired.
     std::list<std::unique_ptr<TimerHandle>> m_saveIndicatorHides;
     bool m_showSaveGlobalPreset = false;
@@ -251,8 +246,6 @@ private:
     bool m_showExportSheet = false;
     ExportContext m_exportContext = ExportContext::localExport;
     std::optional<QString> m_loadError;
-    std::optional<TimelineSelection> m_lastSelection;
-    bool m_lastTrimMode = false;
 
     std::unique_ptr<CursorGuard> m_trimCursor;
     std::vector<std::unique_ptr<KeyboardShortcutHandler>> m_shortcuts;

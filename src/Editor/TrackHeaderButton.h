@@ -19,11 +19,6 @@ public:
     void setLabel(const QString& symbol, const QString& text = {});
     // The badge's on state and its colour while on ("systemRed", "systemBlue").
     void setOn(bool on, const char* onColor = "systemRed");
-    void setSymbolPointSize(int points)
-    {
-        m_points = points;
-        update();
-    }
     bool isOn() const { return m_on; }
     const QString& symbolName() const { return m_symbol; }
     const QString& labelText() const { return m_text; }

@@ -147,7 +147,6 @@ public:
     QWidget* controls() const { return m_controls; }
     QWidget* body() const { return m_body; }
     TrackLaneContentView* content() const { return m_content; }
-    QWidget* dividerTapZone() const { return m_tapZone; }
     std::size_t kind() const { return m_kind; }
 
 protected:
