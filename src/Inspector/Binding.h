@@ -25,11 +25,6 @@ template <typename T> struct Binding {
     {
         return { [&value] { return value; }, [&value](const T& v) { value = v; } };
     }
-    // A read-only binding of a fixed value; writes are dropped.
-    static Binding constant(T value)
-    {
-        return { [value] { return value; }, {} };
-    }
 };
 
 namespace Bindings {

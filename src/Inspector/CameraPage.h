@@ -44,7 +44,6 @@ public:
     explicit CameraFrameControls(QWidget* parent = nullptr);
 
     LabeledSlider* sizeSlider() const { return m_size; }
-    LabeledPicker* shapePicker() const { return m_shape; }
     InspectorToggle* autoFrameSwitch() const { return m_autoFrame; }
 
 protected:

@@ -23,8 +23,6 @@ class CanvasSectionContent : public FrameStylingPiece {
 public:
     explicit CanvasSectionContent(QWidget* parent = nullptr);
 
-    PickerSlot* imagePicker() const { return m_image; }
-
 protected:
     void update() override;
 

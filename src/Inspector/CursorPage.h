@@ -43,9 +43,7 @@ class CursorControls : public InspectorPagePiece {
 public:
     explicit CursorControls(QWidget* parent = nullptr);
 
-    InspectorToggle* cursorSwitch() const { return m_switch; }
     LabeledSlider* scaleSlider() const { return m_scale; }
-    PickerSlot* packPicker() const { return m_packs; }
 
 protected:
     void update() override;

@@ -33,8 +33,6 @@ public:
     static std::vector<QPointF> placements(
         const std::vector<QSizeF>& sizes, QPointF origin, std::optional<double> proposedWidth, double spacing);
 
-    double flowSpacing() const { return m_spacing; }
-
     void addItem(QLayoutItem* item) override;
     int count() const override;
     QLayoutItem* itemAt(int index) const override;

@@ -191,11 +191,6 @@ void InspectorIconSidebar::ensureVisible(InspectorTab tab)
     }
 }
 
-QAbstractButton* InspectorIconSidebar::scrollArrow(Qt::Edge edge) const
-{
-    return edge == Qt::TopEdge ? m_upArrow : m_downArrow;
-}
-
 void InspectorIconSidebar::resizeEvent(QResizeEvent*)
 {
     setScroll(m_scroll);

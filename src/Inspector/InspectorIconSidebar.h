@@ -57,8 +57,6 @@ public:
     int maximumScroll() const;
     void setScroll(int scroll);
     void ensureVisible(InspectorTab tab);
-    // The arrow at the top or the bottom end; hidden while it cannot scroll.
-    QAbstractButton* scrollArrow(Qt::Edge edge) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -37,7 +37,6 @@ public:
 
     void setInputs(const InspectorPanelInputs& inputs, InspectorPanelState& state) final;
     // Whether the piece has been given inputs.
-    bool hasInputs() const { return m_inputs != nullptr; }
 
 protected:
     // Sets the rows' values from inputs() (called after every new input).

@@ -26,8 +26,6 @@ public:
 
     InspectorToggle* soundsSwitch() const { return m_switch; }
     LabeledSlider* volumeSlider() const { return m_volume; }
-    LabeledSlider* sensitivitySlider() const { return m_sensitivity; }
-    PickerSlot* packPicker() const { return m_packs; }
 
 protected:
     void update() override;
@@ -48,7 +46,6 @@ public:
     static const std::vector<AnnotationColor>& textPresets();
     static const std::vector<AnnotationColor>& fillPresets();
 
-    InspectorToggle* overlaySwitch() const { return m_switch; }
     LabeledSlider* scaleSlider() const { return m_scale; }
     LabeledPicker* layoutPicker() const { return m_layout; }
     // Top/Bottom while the layout is vertical, Left/Right while horizontal.

@@ -49,7 +49,6 @@ public:
 
     double localFontSize() const { return m_localFontSize; }
     LabeledSlider* sizeSlider() const { return m_size; }
-    FontPicker* fontPicker() const { return m_font; }
     ColorPalette* textPalette() const { return m_text; }
     ColorPalette* fillPalette() const { return m_fill; }
     // Shown only with word timings (the palette only while highlighting is on).

@@ -44,7 +44,6 @@ public:
     // Commits the working copy if it differs from the baseline; the panel
     // calls it before it removes the editor, and hiding the editor calls it.
     void commitPending();
-    QString baselineText() const { return m_baselineText; }
 
 protected:
     void hideEvent(QHideEvent* event) override;

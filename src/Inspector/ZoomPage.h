@@ -42,11 +42,9 @@ public:
 
     InspectorToggle* enableAllSwitch() const { return m_enableAll; }
     InspectorSection* levelsSection() const { return m_levels; }
-    InspectorSection* timingSection() const { return m_timing; }
     CommitOnReleaseSlider* scaleSlider() const { return m_scale; }
     PresetChip* levelChip(int index) const { return m_chips[size_t(index)]; }
     CommitOnReleaseSlider* fadeInSlider() const { return m_fadeIn; }
-    CommitOnReleaseSlider* fadeOutSlider() const { return m_fadeOut; }
     CommitOnReleaseSlider* panSlider() const { return m_pan; }
     CommitOnReleaseSlider* slackSlider() const { return m_slack; }
     WrappingText* slackHint() const { return m_slackHint; }
