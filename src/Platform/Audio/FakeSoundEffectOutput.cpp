@@ -22,8 +22,6 @@ std::expected<void, SoundEffectError> FakeSoundEffectOutput::open(int voiceCount
 void FakeSoundEffectOutput::close()
 {
     const bool wasOpen = m_open;
-    if (m_open)
-        ++m_closeCount;
     m_open = false;
     m_mixer = SoundEffectMixer();
     if (wasOpen && onClose)

@@ -41,7 +41,6 @@ public:
     // The plays only, in order.
     std::vector<Event> plays() const;
     int openCount() const { return m_openCount; }
-    int closeCount() const { return m_closeCount; }
     // Runs when an open output closes: its owner may delete it right after,
     // so a test that counts closes across owners keeps the count itself.
     std::function<void()> onClose;
@@ -51,7 +50,6 @@ private:
     std::optional<std::string> m_openFailure;
     bool m_open = false;
     int m_openCount = 0;
-    int m_closeCount = 0;
     std::vector<float> m_volumes;
     SoundEffectMixer m_mixer;
     std::vector<Event> m_events;

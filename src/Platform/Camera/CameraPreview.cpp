@@ -7,7 +7,6 @@
 struct CameraPreview::State {
     std::mutex mutex;
     CameraFrame frame; // guarded by mutex
-    int64_t count = 0; // guarded by mutex
     bool notifyPending = false; // guarded by mutex
 };
 
@@ -24,7 +23,6 @@ void CameraPreview::present(const CameraFrame& frame)
     {
         std::lock_guard lock(m_state->mutex);
         m_state->frame = frame;
-        ++m_state->count;
         if (m_state->notifyPending)
             return;
         m_state->notifyPending = true;
@@ -53,10 +51,4 @@ QImage CameraPreview::currentImage() const
     return QImage(
         pixels.data(), pixels.width(), pixels.height(), pixels.bytesPerRow(), QImage::Format_RGB32,
         [](void* info) { delete static_cast<PixelBuffer*>(info); }, keeper);
-}
-
-int64_t CameraPreview::presentedCount() const
-{
-    std::lock_guard lock(m_state->mutex);
-    return m_state->count;
 }

@@ -25,8 +25,6 @@ public:
     // The newest frame as an image sharing the frame's pixels (null before
     // the first frame). Any thread.
     QImage currentImage() const;
-    // Frames presented so far. Any thread.
-    int64_t presentedCount() const;
 
 signals:
     // On the main thread, after one or more new frames.

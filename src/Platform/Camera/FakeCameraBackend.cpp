@@ -201,7 +201,6 @@ std::expected<std::unique_ptr<CameraStream>, CameraDeviceError> FakeCameraBacken
         return std::unexpected(CameraDeviceError { CameraDeviceError::Kind::NotFound, uniqueId });
     if (size.width <= 0 || size.height <= 0)
         return std::unexpected(CameraDeviceError { CameraDeviceError::Kind::UnsupportedFormat, "empty size" });
-    m_lastSize = size;
     auto stream = std::make_unique<Stream>(
         this, uniqueId, size, m_framesPerSecond, std::exchange(m_corruptNext, false), std::move(callbacks));
     m_streams.push_back(stream.get());
@@ -242,12 +241,6 @@ int FakeCameraBackend::openCount() const
 {
     std::lock_guard lock(m_mutex);
     return m_openCount;
-}
-
-std::optional<CameraFrameSize> FakeCameraBackend::lastOpenedSize() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_lastSize;
 }
 
 void FakeCameraBackend::drawPattern(int64_t index, int width, int height, int bytesPerRow, uint8_t* pixels)

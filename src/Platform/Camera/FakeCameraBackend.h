@@ -46,8 +46,6 @@ public:
     // callbacks of every stream so far; a test waits on it instead of on
     // the frame rate. Any thread.
     int64_t framesHandedOut() const;
-    // The size the last stream was opened with.
-    std::optional<CameraFrameSize> lastOpenedSize() const;
 
     // The pattern of frame `index`: a horizontal gradient with a bright square
     // that moves 4 px per frame, so consecutive frames differ.
@@ -65,6 +63,5 @@ private:
     std::optional<CameraDeviceError> m_nextOpenError; // guarded by m_mutex
     bool m_corruptNext = false; // guarded by m_mutex
     int m_openCount = 0; // guarded by m_mutex
-    std::optional<CameraFrameSize> m_lastSize; // guarded by m_mutex
     std::atomic<int64_t> m_framesHandedOut = 0;
 };

@@ -31,7 +31,6 @@ std::unique_ptr<MonitorHandle> FakeInputMonitor::addKeyMonitor(std::function<voi
 
 std::optional<QRectF> FakeInputMonitor::windowFrame(uint32_t windowId)
 {
-    ++m_windowFrameQueries;
     const auto found = m_windows.find(windowId);
     return found == m_windows.end() ? std::nullopt : std::optional<QRectF>(found->second);
 }

@@ -28,7 +28,6 @@ public:
 
     int mouseMonitorCount() const { return static_cast<int>(m_mouse.size()); }
     int keyMonitorCount() const { return static_cast<int>(m_keys.size()); }
-    int windowFrameQueries() const { return m_windowFrameQueries; }
 
 private:
     class Handle;
@@ -38,5 +37,4 @@ private:
     std::optional<QPointF> m_pointer = QPointF(0, 0);
     std::optional<QRectF> m_firstDisplay = QRectF(0, 0, 1920, 1080);
     std::map<uint32_t, QRectF> m_windows;
-    int m_windowFrameQueries = 0;
 };

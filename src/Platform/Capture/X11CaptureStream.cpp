@@ -118,10 +118,8 @@ void X11CaptureStream::runVideo()
             next = now + interval; // fell behind: skip the missed ticks, keep the rate
 
         const int outstanding = m_pool->outstandingCount() + m_grabber->sharedFramesOutstanding();
-        if (outstanding >= m_configuration.queueDepth) {
-            ++m_dropped;
-            continue;
-        }
+        if (outstanding >= m_configuration.queueDepth)
+            continue; // the receiver holds as many frames as it may
         const MediaTime takenAt = captureHostTimeNow();
         // Straight from the server's shared memory where the picture allows;
         // otherwise copied (and scaled) into a buffer of the pool.
@@ -130,10 +128,8 @@ void X11CaptureStream::runVideo()
         PixelBuffer buffer = grabbed ? std::move(*grabbed) : PixelBuffer();
         if (grabbed && buffer.isNull()) {
             buffer = m_pool->makeBuffer();
-            if (buffer.isNull()) {
-                ++m_dropped;
+            if (buffer.isNull())
                 continue;
-            }
             auto copied = m_grabber->grab(
                 buffer.data(), buffer.width(), buffer.height(), static_cast<size_t>(buffer.bytesPerRow()));
             if (!copied)

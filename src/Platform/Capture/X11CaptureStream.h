@@ -29,8 +29,6 @@ public:
     // Whether the application's own windows are left out of the frames (the
     // X server offers Composite). Valid after start().
     bool excludesOwnWindows() const { return m_excludesOwnWindows; }
-    // Frames not captured because the receiver held queueDepth frames. Any thread.
-    int droppedFrameCount() const { return m_dropped; }
 
 private:
     void runVideo();
@@ -50,7 +48,6 @@ private:
     std::condition_variable m_wake;
     bool m_stopping = false; // guarded by m_mutex
     std::atomic<bool> m_failed { false };
-    std::atomic<int> m_dropped { 0 };
     bool m_excludesOwnWindows = false;
     bool m_started = false;
 };

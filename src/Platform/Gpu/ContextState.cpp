@@ -22,12 +22,6 @@ bool ContextState::isCurrent() const
     return t_current == this;
 }
 
-bool ContextState::isAlive() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_alive;
-}
-
 void ContextState::markDead()
 {
     std::lock_guard lock(m_mutex);

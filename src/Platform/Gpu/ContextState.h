@@ -38,7 +38,6 @@ struct ContextState {
     void release(ObjectKind kind, std::uint32_t name);
     // Deletes every queued name; the context must be current.
     void deletePending();
-    bool isAlive() const;
     void markDead();
 
     // The context current on the calling thread (set by GpuContext).

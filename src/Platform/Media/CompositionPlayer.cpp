@@ -480,7 +480,6 @@ void CompositionPlayer::onPresented(uint64_t generation, const PixelBuffer& fram
         if (generation != m_itemGeneration)
             return;
     }
-    ++m_presented;
     m_lastPresentedFrame = frame;
     m_lastPresentedTime = time;
     m_lastPresentedGeneration = generation;
@@ -502,9 +501,8 @@ void CompositionPlayer::onEnded(const std::shared_ptr<PlayerItem>& item)
 
 CompositionPlayer::Statistics CompositionPlayer::statistics() const
 {
-    return Statistics { m_presented.load(), m_composed.load(), m_frameCounters.decoded.load(),
-        m_frameCounters.reused.load(), m_frameCounters.seeks.load(), m_late.load(), m_dropped.load(),
-        m_audioFrames.load(), m_frameCounters.cacheBytes.load() };
+    return Statistics { m_composed.load(), m_frameCounters.decoded.load(), m_frameCounters.reused.load(),
+        m_frameCounters.seeks.load(), m_late.load(), m_audioFrames.load(), m_frameCounters.cacheBytes.load() };
 }
 
 bool CompositionPlayer::isAudioClockActive() const
@@ -957,8 +955,6 @@ void CompositionPlayer::choosePlayingFrame(RenderLoop& r, const MediaTime& now, 
     // further behind is dropped, so that the picture stays with the sound.
     const bool prefetched = r.prefetch && r.prefetch->epoch == m_epoch && r.prefetch->generation == frame.generation
         && r.prefetch->index > r.lastFrameIndex && r.prefetch->index >= index - 1;
-    if (r.prefetch && !prefetched)
-        ++m_dropped;
     if (prefetched)
         index = r.prefetch->index;
     frame.index = index;
@@ -1020,11 +1016,8 @@ void CompositionPlayer::presentPlayingFrame(RenderLoop& r, const PixelBuffer& dr
 {
     r.lastFrameIndex = frame.index;
     if ((mediaNowLocked(hostSeconds()) - frame.time).seconds() > frame.frameSeconds) {
-        if (hostSeconds() - r.lastPresentedHost
-            < kDropWithinFrames * frame.frameSeconds / std::max(frame.rate, 0.01f)) {
-            ++m_dropped; // too late to show; the next one is nearer its time
-            return;
-        }
+        if (hostSeconds() - r.lastPresentedHost < kDropWithinFrames * frame.frameSeconds / std::max(frame.rate, 0.01f))
+            return; // too late to show; the next one is nearer its time
         ++m_late;
     }
     present(r, frame.generation, drawn, frame.time, std::nullopt);

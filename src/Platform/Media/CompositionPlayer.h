@@ -54,13 +54,11 @@ class QTimer;
 class CompositionPlayer final : public Player {
 public:
     struct Statistics {
-        int64_t presentedFrames = 0; // frames handed to the surfaces
         int64_t composedFrames = 0; // compositor runs (or pass-through frames)
         int64_t decodedFrames = 0; // source frames the decoders produced
         int64_t reusedFrames = 0; // source frames served from what was already decoded
         int64_t decoderSeeks = 0;
         int64_t lateFrames = 0; // composed too late for their time and shown anyway
-        int64_t droppedFrames = 0; // composed too late for their time and not shown
         int64_t audioFramesWritten = 0;
         int64_t frameCacheBytes = 0; // pixels in the decoded-frame cache now
     };
@@ -208,10 +206,8 @@ private:
     std::unique_ptr<VideoSide> m_video; // render thread only
     std::unique_ptr<AudioSide> m_audio; // audio thread only
 
-    std::atomic<int64_t> m_presented { 0 };
     std::atomic<int64_t> m_composed { 0 };
     std::atomic<int64_t> m_late { 0 };
-    std::atomic<int64_t> m_dropped { 0 };
     std::atomic<int64_t> m_audioFrames { 0 };
 
     std::thread m_renderThread;

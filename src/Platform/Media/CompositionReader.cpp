@@ -297,7 +297,6 @@ std::expected<PixelBuffer, MediaError> CompositionReader::composeLocked(
             image.error().code));
     if (image->isNull())
         return std::unexpected(readFailed("The compositor returned no frame"));
-    ++m_composed;
     return std::move(*image);
 }
 
@@ -659,5 +658,5 @@ void CompositionReader::cancelReading()
 
 CompositionReader::Statistics CompositionReader::statistics() const
 {
-    return Statistics { m_decoded.load(), m_seeks.load(), m_reused.load(), m_composed.load() };
+    return Statistics { m_decoded.load(), m_seeks.load(), m_reused.load() };
 }

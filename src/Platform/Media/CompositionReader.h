@@ -60,7 +60,6 @@ public:
         int64_t decodedVideoFrames = 0; // frames the video decoders produced
         int64_t videoSeeks = 0; // decoder repositionings
         int64_t reusedVideoFrames = 0; // requests served by the frame already decoded
-        int64_t composedFrames = 0; // compositor calls that succeeded
     };
 
     // `composition` and the optional video composition and audio mix are
@@ -157,5 +156,4 @@ private:
     std::atomic<int64_t> m_decoded { 0 };
     std::atomic<int64_t> m_seeks { 0 };
     std::atomic<int64_t> m_reused { 0 };
-    std::atomic<int64_t> m_composed { 0 };
 };

@@ -54,9 +54,6 @@ public:
     void clearSeeks() { m_seeks.clear(); }
     std::vector<float> rateHistory() const { return m_rates; }
     int itemReplacements() const { return m_replacements; }
-    std::size_t timeObserverCount() const { return m_timeObservers.size(); }
-    std::size_t endObserverCount() const { return m_endObservers.size(); }
-    const std::vector<PlayerSurface*>& surfaces() const { return m_surfaces; }
     void presentFrame(const PixelBuffer& frame);
 
 private:

@@ -916,11 +916,6 @@ void MediaWriterInput::setExpectsMediaDataInRealTime(bool realTime)
     }
 }
 
-bool MediaWriterInput::expectsMediaDataInRealTime() const
-{
-    return m_impl->realTime;
-}
-
 void MediaWriterInput::setEncoderNiceIncrement(int increment)
 {
     if (m_impl->writer->status.load() == MediaWriterStatus::Unknown)
@@ -1297,11 +1292,6 @@ void MediaWriter::startSession(const MediaTime& sourceTime)
         std::erase_if(input->queue, [](const MediaWriterInput::Impl::Item& item) { return item.warmUp; });
         input->cv.notify_all();
     }
-}
-
-bool MediaWriter::isSessionStarted() const
-{
-    return m_impl->sessionStarted.load();
 }
 
 MediaWriterStatus MediaWriter::status() const

@@ -97,7 +97,6 @@ public:
     // goes live at once); offline inputs (the exporter) trade speed for
     // quality. Set before startWriting.
     void setExpectsMediaDataInRealTime(bool realTime);
-    bool expectsMediaDataInRealTime() const;
 
     // An input that may fall behind the others when the processor is short
     // (a camera beside the screen) encodes on threads of lower scheduling
@@ -195,7 +194,6 @@ public:
     // Anchors the file's timeline: sample times are written relative to
     // `sourceTime`. Once; ignored when not writing or already started.
     void startSession(const MediaTime& sourceTime);
-    bool isSessionStarted() const;
 
     MediaWriterStatus status() const;
     std::optional<MediaError> error() const;

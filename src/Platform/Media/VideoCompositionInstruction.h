@@ -19,9 +19,6 @@ public:
 
     // The span of composition time this instruction covers.
     MediaTimeRange timeRange;
-    // Kept for the compositor's own use; the reader does not post-process.
-    bool enablePostProcessing = false;
-    bool containsTweening = false;
     // The tracks whose frames each request carries, in this order; empty
     // means every video track of the composition.
     std::vector<int> requiredSourceTrackIDs;

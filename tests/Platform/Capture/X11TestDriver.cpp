@@ -194,13 +194,6 @@ void X11TestDriver::resizeWindow(uint32_t window, const QSize& size)
     sync();
 }
 
-void X11TestDriver::raiseWindow(uint32_t window)
-{
-    const uint32_t above = XCB_STACK_MODE_ABOVE;
-    xcb_configure_window(d->c, window, XCB_CONFIG_WINDOW_STACK_MODE, &above);
-    sync();
-}
-
 void X11TestDriver::destroyWindow(uint32_t window)
 {
     xcb_destroy_window(d->c, window);

@@ -38,7 +38,6 @@ public:
     std::optional<std::chrono::steady_clock::time_point> fillWindow(uint32_t window, const QColor& color);
     void moveWindow(uint32_t window, const QPoint& topLeft);
     void resizeWindow(uint32_t window, const QSize& size);
-    void raiseWindow(uint32_t window);
     void destroyWindow(uint32_t window);
     // Gives the window a cursor named `name` for XFixes (a core glyph cursor).
     void setNamedCursor(uint32_t window, const std::string& name);
