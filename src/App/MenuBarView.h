@@ -31,7 +31,6 @@ public:
 
     // Shows the icon in the desktop's tray when one exists; false otherwise.
     bool showInSystemTray();
-    bool isInSystemTray() const { return m_tray != nullptr; }
 
     QMenu* menu() const { return m_menu.get(); }
     // The menu's items in order; nullptr is a separator.

@@ -510,7 +510,6 @@ void NorvellaApp::setShowKeyboardShortcuts(bool show)
     if (m_showKeyboardShortcuts == show)
         return;
     m_showKeyboardShortcuts = show;
-    emit showKeyboardShortcutsChanged();
     presentSheetsFromFlags();
 }
 
@@ -519,7 +518,6 @@ void NorvellaApp::setShowBugReport(bool show)
     if (m_showBugReport == show)
         return;
     m_showBugReport = show;
-    emit showBugReportChanged();
     presentSheetsFromFlags();
 }
 

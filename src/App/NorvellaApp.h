@@ -43,9 +43,6 @@ class UpdaterViewModel;
 
 class NorvellaApp : public QObject, public WindowOpener {
     Q_OBJECT
-    Q_PROPERTY(bool showKeyboardShortcuts READ showKeyboardShortcuts WRITE setShowKeyboardShortcuts NOTIFY
-            showKeyboardShortcutsChanged)
-    Q_PROPERTY(bool showBugReport READ showBugReport WRITE setShowBugReport NOTIFY showBugReportChanged)
 
 public:
     // The services the application runs with. standard() gives the real ones;
@@ -199,8 +196,6 @@ public:
     bool isTerminating() const { return m_terminating; }
 
 signals:
-    void showKeyboardShortcutsChanged();
-    void showBugReportChanged();
     void appearanceChanged();
     void windowsChanged();
 

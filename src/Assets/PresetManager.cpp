@@ -102,7 +102,6 @@ void PresetManager::loadPresets()
         return;
     }
     m_presets = std::move(*list);
-    emit presetsChanged();
 }
 
 void PresetManager::loadGlobalPresets()

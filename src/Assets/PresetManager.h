@@ -25,7 +25,6 @@ class SettingsStore;
 
 class PresetManager : public QObject {
     Q_OBJECT
-    Q_PROPERTY(std::vector<CustomPreset> presets READ presets NOTIFY presetsChanged)
     Q_PROPERTY(std::vector<GlobalPreset> globalPresets READ globalPresets NOTIFY globalPresetsChanged)
 public:
     using Printer = std::function<void(const std::string& line)>;
@@ -69,7 +68,6 @@ public:
     void saveLastUsedKeystrokeOverlayStyling(const KeystrokeOverlayStyling& styling);
 
 signals:
-    void presetsChanged();
     void globalPresetsChanged();
 
 private:

@@ -247,7 +247,6 @@ private:
     ExportFileWriting m_fileWriting = ExportFileWriting::replaceWhenComplete;
 
     mutable std::mutex m_mutex;
-    std::shared_ptr<RunState> m_run; // guarded by m_mutex
     std::shared_ptr<CompositionReader> m_currentReader; // guarded by m_mutex
     std::shared_ptr<MediaWriter> m_currentWriter; // guarded by m_mutex
     std::stop_source m_stop; // guarded by m_mutex

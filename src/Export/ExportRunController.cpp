@@ -414,8 +414,6 @@ QCoro::Task<std::optional<UploadResponse>> ExportRunController::finishUpload(
             const std::shared_ptr<RunFlags> flags = weakFlags.lock();
             if (!self || !flags || self->m_flags != flags || flags->cancelRequested)
                 return;
-            self->m_uploadProgress = fraction;
-            emit self->uploadProgressChanged();
             self->setExportState(ExportState::uploading(static_cast<float>(fraction)));
         });
     };
@@ -465,7 +463,6 @@ void ExportRunController::completeShare(const SessionInfo& session, const Upload
     if (m_services.copyToClipboard)
         m_services.copyToClipboard(response.url);
     setExportState(ExportState::shared(response.url, now() - m_exportStartTime));
-    emit streamingUploadCompleted(response.url);
 }
 
 QString ExportRunController::describeFailure(const ShareFailure& failure)

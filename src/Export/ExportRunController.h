@@ -42,8 +42,6 @@ class TimerSource;
 class ExportRunController : public QObject {
     Q_OBJECT
     Q_PROPERTY(ExportState exportState READ exportState NOTIFY exportStateChanged)
-    Q_PROPERTY(double exportStartTime READ exportStartTime NOTIFY exportStateChanged)
-    Q_PROPERTY(double uploadProgress READ uploadProgress NOTIFY uploadProgressChanged)
     Q_PROPERTY(quint64 uploadedBytes READ uploadedBytes NOTIFY uploadedBytesChanged)
     Q_PROPERTY(bool isRunning READ isRunning NOTIFY isRunningChanged)
 
@@ -58,7 +56,7 @@ public:
         ServiceOrigins origins = ServiceOrigins::production();
         // The uploader's monitor ticks and retry waits. Not owned.
         TimerSource* timers = nullptr;
-        // The clock of `exportStartTime` and the share's elapsed time; null
+        // The clock of the run's start and the share's elapsed time; null
         // for the system clock. Not owned.
         const Clock* clock = nullptr;
         // One new exporter per run; empty makes a plain one for the session.
@@ -79,9 +77,6 @@ public:
     ~ExportRunController() override;
 
     ExportState exportState() const { return m_exportState; }
-    // Seconds on the clock when the current run started; 0 before any run.
-    double exportStartTime() const { return m_exportStartTime; }
-    double uploadProgress() const { return m_uploadProgress; }
     quint64 uploadedBytes() const { return m_uploadedBytes; }
     // A run is under way, from its first step to its end (also before the
     // state says so, while a share reads the token and creates the upload).
@@ -117,12 +112,10 @@ public:
 
 signals:
     void exportStateChanged();
-    void uploadProgressChanged();
     void uploadedBytesChanged();
     void isRunningChanged();
-    // After `completed` (the file's path) and after `shared` (the link).
+    // After `completed`, with the file's path.
     void exportCompleted(const QString& path);
-    void streamingUploadCompleted(const QString& link);
     // The background thumbnail upload of a finished share has ended (either way).
     void thumbnailFinished();
 
@@ -177,7 +170,6 @@ private:
     std::shared_ptr<RunFlags> m_flags;
     ExportState m_exportState;
     double m_exportStartTime = 0;
-    double m_uploadProgress = 0;
     quint64 m_uploadedBytes = 0;
     bool m_running = false;
     std::shared_ptr<EffectsExporter> m_exporter;

@@ -39,7 +39,6 @@ public:
     static constexpr double kMinContentWidth = 70;
     static constexpr double kMaxContentWidth = 120;
     static constexpr double kHorizontalPadding = 10;
-    static constexpr double kVerticalPadding = 8;
     static constexpr double kCornerRadius = 10;
 
     InputButton(
@@ -53,7 +52,6 @@ public:
     QString icon() const { return m_icon; }
     std::optional<QString> label() const { return m_label; }
     bool isActive() const { return m_active; }
-    bool isHovered() const { return m_hovered; }
     bool needsPermission() const { return m_needsPermission; }
     int64_t bounceValue() const { return m_bounceValue; }
     Look currentLook() const { return look(m_active, m_hovered); }

@@ -80,7 +80,6 @@ public:
     bool showCameraPopover() const { return m_showCameraPopover; }
     bool showMicPopover() const { return m_showMicPopover; }
     bool showGearPopover() const { return m_showGearPopover; }
-    bool showingWindowPicker() const { return m_showingWindowPicker; }
     AreaSelectionPicker* areaSelectionPicker() const { return m_areaSelectionPicker.get(); }
     WindowClickPicker* windowClickPicker() const { return m_windowClickPicker.get(); }
     void setShowSourcePopover(bool show);
@@ -169,7 +168,6 @@ private:
     bool m_showMicPopover = false;
     bool m_showGearPopover = false;
     bool m_showingWindowPicker = false;
-    bool m_checkedPermissions = false;
     std::unique_ptr<WindowClickPicker> m_windowClickPicker;
     std::unique_ptr<AreaSelectionPicker> m_areaSelectionPicker;
 

@@ -85,7 +85,6 @@ public:
     static int levelOf(const QWidget* panel);
     // The opacity a panel shows now (1 without fades).
     static double opacityOf(const QWidget* panel);
-    bool fadesEnabled() const { return m_fades; }
 
     // An area of a capture mode in screen space; none for other modes.
     static std::optional<QRectF> areaInScreenSpace(const std::optional<CaptureMode>& mode, double firstScreenHeight);

@@ -120,8 +120,6 @@ int FakeDialogs::runAlert(const AlertRequest& request, QWidget*)
         answer = answers.front();
         answers.pop_front();
     }
-    if (duringAlert)
-        duringAlert();
     alerts.push_back({ request, answer });
     return answer;
 }

@@ -111,9 +111,6 @@ public:
     int folderPanels = 0;
     QString lastPanelMessage;
     QString lastPanelStart;
-    // Called while an alert is up (to change state under it).
-    std::function<void()> duringAlert;
-
     int runAlert(const AlertRequest& request, QWidget* parent) override;
     std::optional<QString> chooseFolder(const QString& message, const QString& startFolder, QWidget* parent) override;
 };

@@ -178,14 +178,6 @@ QByteArray FakeHttpService::Request::header(const QByteArray& name) const
     return {};
 }
 
-bool FakeHttpService::Request::hasHeader(const QByteArray& name) const
-{
-    for (const auto& header : headers)
-        if (header.first == name)
-            return true;
-    return false;
-}
-
 QString FakeHttpService::Request::queryItem(const QString& name) const
 {
     return QUrlQuery(QString::fromUtf8(query)).queryItemValue(name, QUrl::FullyDecoded);

@@ -47,7 +47,6 @@ public:
 
         // The first header of that (lower-case) name; empty when absent.
         QByteArray header(const QByteArray& name) const;
-        bool hasHeader(const QByteArray& name) const;
         // A decoded query item; empty when absent.
         QString queryItem(const QString& name) const;
     };

@@ -53,7 +53,6 @@ public:
     QPushButton* submitButton() const { return m_submit; }
     QPushButton* cancelButton() const { return m_cancel; }
     QPushButton* tryAgainButton() const { return m_tryAgain; }
-    QPushButton* errorCancelButton() const { return m_errorCancel; }
 
     void submit();
 

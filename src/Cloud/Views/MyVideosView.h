@@ -35,7 +35,6 @@ public:
     State state() const { return m_state; }
     StorageBar* storageBar() const { return m_bar; }
     QLabel* usageText() const { return m_usage; }
-    QLabel* errorText() const { return m_error; }
     // The error and the button of the failed state.
     QLabel* failedText() const { return m_failedText; }
     QPushButton* tryAgainButton() const { return m_tryAgain; }

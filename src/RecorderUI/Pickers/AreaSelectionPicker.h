@@ -79,7 +79,6 @@ public:
     State state() const { return m_state; }
     QList<AreaOverlayPanel*> overlayPanels() const;
     PickerHintPanel* instructionPanel() const;
-    std::optional<QPointF> dragOrigin() const { return m_dragOrigin; }
     QRectF currentRect() const { return m_currentRect; }
 
     // The geometry of a pick, on screen frames in screen space (first screen first).

@@ -74,7 +74,6 @@ class AreaOverlayView final : public QWidget {
 public:
     explicit AreaOverlayView(QWidget* parent = nullptr);
 
-    QRectF selectionRect() const { return m_selectionRect; }
     void setSelectionRect(const QRectF& rect); // repaints
     QRectF screenFrame() const { return m_screenFrame; }
     void setScreenFrame(const QRectF& frame) { m_screenFrame = frame; }
