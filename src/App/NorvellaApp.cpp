@@ -74,6 +74,7 @@ NorvellaApp::Environment NorvellaApp::Environment::standard(SettingsStore& setti
     // thread live as long as the application object.
     static KeychainSecretStore secrets;
     auto* network = new QNetworkAccessManager(QCoreApplication::instance());
+    env.network = network;
     // Previews and exports draw the recorded cursor with the desktop's cursor theme.
     env.cursorImages = std::make_shared<CursorImageCache>(XcursorTheme::fromDesktop());
     env.desktopPicture = DesktopPicture::standard();
@@ -192,8 +193,10 @@ void NorvellaApp::start()
     connect(
         m_recorder, &RecorderControl::recordingFailed, this, &NorvellaApp::showRecordingFailure, Qt::QueuedConnection);
 
-    m_updater = new UpdaterViewModel(
-        m_env.updateFeed, UpdaterViewModel::currentVersion(), *m_env.dialogs, m_env.openExternalUrl, this);
+    if (m_env.network) {
+        m_updater = new UpdaterViewModel(*m_env.network, m_env.updateFeed, UpdaterViewModel::currentVersion(),
+            *m_env.dialogs, m_env.openExternalUrl, this);
+    }
 
     connect(m_env.account, &AccountControl::showingAccountModalChanged, this, &NorvellaApp::presentSheetsFromFlags);
 

@@ -34,6 +34,7 @@ class DesktopPicture;
 class DialogPresenter;
 class MenuBarView;
 class MenuCommands;
+class QNetworkAccessManager;
 class RecorderControl;
 class SettingsStore;
 class TimerHandle;
@@ -70,6 +71,9 @@ public:
         std::function<RecorderControl*(QObject* parent)> makeRecorder;
         // The release feed; empty hides "Check for Updates...".
         QUrl updateFeed;
+        // The main thread's one network manager; the release feed is read
+        // with it. Not owned. None: there is no update check.
+        QNetworkAccessManager* network = nullptr;
         // The service's API and web-site origins (the FAQ page is on the latter).
         ServiceOrigins origins = ServiceOrigins::production();
         // Opens a web page in the user's browser.

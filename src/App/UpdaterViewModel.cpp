@@ -1,17 +1,12 @@
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 #include <QVersionNumber>
 #include <QWidget>
 #include <QXmlStreamReader>
 
 #include "App/UpdaterViewModel.h"
+#include "Cloud/ServiceClient.h"
 #include "Platform/Ui/DialogPresenter.h"
 
 namespace {
-constexpr qint64 kMaxFeedBytes = 1024 * 1024;
-
 bool isWebUrl(const QUrl& url)
 {
     return url.isValid() && (url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http"))
@@ -81,9 +76,11 @@ std::optional<UpdaterViewModel::Release> UpdaterViewModel::newestRelease(const Q
     return newest;
 }
 
-UpdaterViewModel::UpdaterViewModel(const QUrl& feed, const QString& currentVersion, DialogPresenter& dialogs,
-    std::function<void(const QUrl&)> openExternalUrl, QObject* parent, std::chrono::milliseconds deadline)
+UpdaterViewModel::UpdaterViewModel(QNetworkAccessManager& network, const QUrl& feed, const QString& currentVersion,
+    DialogPresenter& dialogs, std::function<void(const QUrl&)> openExternalUrl, QObject* parent,
+    std::chrono::milliseconds deadline)
     : QObject(parent)
+    , m_network(network)
     , m_feed(feed)
     , m_currentVersion(currentVersion)
     , m_dialogs(dialogs)
@@ -97,49 +94,25 @@ void UpdaterViewModel::checkForUpdates(QWidget* parent)
     if (!isAvailable() || m_checking)
         return;
     m_checking = true;
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(m_feed);
-    // The stall limit; the deadline below bounds the whole fetch.
-    request.setTransferTimeout(kStallMs);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    QNetworkReply* reply = m_network->get(request);
-    QPointer<QWidget> guardedParent(parent);
-    auto body = std::make_shared<QByteArray>();
-    auto tooLarge = std::make_shared<bool>(false);
-    auto pastDeadline = std::make_shared<bool>(false);
-    // The transfer time-out restarts with every byte; this one does not. It
-    // belongs to the reply, so it goes with it.
-    auto* deadlineTimer = new QTimer(reply);
-    deadlineTimer->setSingleShot(true);
-    connect(deadlineTimer, &QTimer::timeout, reply, [reply, pastDeadline] {
-        *pastDeadline = true;
-        reply->abort();
-    });
-    deadlineTimer->start(m_deadline);
-    connect(reply, &QNetworkReply::readyRead, this, [reply, body, tooLarge] {
-        if (*tooLarge)
-            return;
-        body->append(reply->readAll());
-        if (body->size() > kMaxFeedBytes) {
-            *tooLarge = true;
-            reply->abort();
-        }
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body, tooLarge, pastDeadline, guardedParent] {
-        reply->deleteLater();
-        if (!*tooLarge)
-            body->append(reply->readAll());
-        // Besides the cap and the deadline, only the stall limit aborts it.
-        const QNetworkReply::NetworkError error = reply->error();
-        const bool timedOut
-            = *pastDeadline || error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError;
-        const Outcome outcome = *tooLarge     ? Outcome::failed
-            : timedOut                        ? Outcome::timedOut
-            : error != QNetworkReply::NoError ? Outcome::failed
-                                              : Outcome::fetched;
-        finishCheck(*body, outcome, guardedParent);
-    });
+    runCheck(parent);
+}
+
+QCoro::Task<> UpdaterViewModel::runCheck(QPointer<QWidget> parent)
+{
+    QPointer<UpdaterViewModel> self(this);
+    const QUrl feed = m_feed;
+    const ExchangeBounds bounds { kStallMs, m_deadline, kMaxFeedBytes };
+    const ServiceResult reply = co_await boundedGet(m_network, feed, bounds);
+    if (!self)
+        co_return;
+    const bool timedOut = !reply && reply.error().kind() == ServiceError::Kind::transport
+        && networkFailure(reply.error().networkError()) == NetworkFailure::timedOut;
+    const bool fetched = reply && reply->statusCode >= 200 && reply->statusCode <= 299;
+    finishCheck(fetched ? reply->body : QByteArray(),
+        fetched        ? Outcome::fetched
+            : timedOut ? Outcome::timedOut
+                       : Outcome::failed,
+        parent);
 }
 
 void UpdaterViewModel::finishCheck(const QByteArray& body, Outcome outcome, QPointer<QWidget> parent)
@@ -171,5 +144,4 @@ void UpdaterViewModel::finishCheck(const QByteArray& body, Outcome outcome, QPoi
         m_dialogs.runAlert(alert, parent);
     }
     m_checking = false;
-    emit checkFinished();
 }

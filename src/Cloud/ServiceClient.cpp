@@ -12,6 +12,94 @@
 namespace {
 // The reply's own buffer between two reads of the body.
 constexpr qint64 kReadBufferBytes = 256 * 1024;
+
+enum class Redirects { sameOrigin, none };
+
+// The one bounded exchange under every call: the stall limit, the deadline,
+// the reply cap, the redirect rule and what counts as a transport failure.
+QCoro::Task<ServiceResult> exchange(QNetworkAccessManager& network, QNetworkRequest request, QByteArray method,
+    QByteArray body, Redirects redirects, ExchangeBounds bounds)
+{
+    const QUrl url = request.url();
+    // The stall limit; the deadline below bounds the whole exchange.
+    request.setTransferTimeout(bounds.stallMs);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+
+    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+        network.sendCustomRequest(request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
+    bool redirectRefused = false;
+    QNetworkReply* raw = reply.get();
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, url, redirects, &redirectRefused](const QUrl& target) {
+        if (redirects == Redirects::sameOrigin && ServiceClient::sameOrigin(url, target)) {
+            emit raw->redirectAllowed();
+            return;
+        }
+        redirectRefused = true;
+        raw->abort();
+    });
+    // The transfer time-out restarts with every byte; this one does not. It
+    // belongs to this frame, so it never fires once the call has returned.
+    bool pastDeadline = false;
+    QTimer deadlineTimer;
+    deadlineTimer.setSingleShot(true);
+    QObject::connect(&deadlineTimer, &QTimer::timeout, raw, [raw, &pastDeadline] {
+        pastDeadline = true;
+        raw->abort();
+    });
+    deadlineTimer.start(bounds.deadline);
+    // The body is taken as it arrives, and the reply's own buffer is kept
+    // small, so that no more than the cap (and one buffer) is ever held.
+    const qint64 cap = bounds.maxReplyBytes;
+    QByteArray received;
+    bool tooLarge = false;
+    raw->setReadBufferSize(std::min<qint64>(cap + 1, kReadBufferBytes));
+    const auto refuse = [raw, &tooLarge] {
+        tooLarge = true;
+        raw->abort();
+    };
+    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cap, refuse] {
+        bool known = false;
+        const qint64 declared = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+        if (known && declared > cap)
+            refuse();
+    });
+    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, cap, refuse, &received, &tooLarge] {
+        if (tooLarge)
+            return;
+        if (received.size() + raw->bytesAvailable() > cap) {
+            refuse();
+            return;
+        }
+        received += raw->readAll();
+    });
+    co_await raw;
+    deadlineTimer.stop();
+
+    if (pastDeadline)
+        co_return std::unexpected(ServiceError::transport(QNetworkReply::TimeoutError));
+    if (tooLarge)
+        co_return std::unexpected(ServiceError::replyTooLarge(cap));
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (redirectRefused)
+        co_return HttpReply { status.toLongLong(), {}, raw->rawHeaderPairs() };
+    // An HTTP error status also sets an error code (a content, protocol or
+    // server error): only failures without a status are transport failures,
+    // and failures of the connection itself (codes below those) even after
+    // the status came: a reply that stalled or broke off mid-body is no reply.
+    QNetworkReply::NetworkError code = raw->error();
+    const bool connectionFailed = code < QNetworkReply::ContentAccessDenied;
+    if (code != QNetworkReply::NoError && (!status.isValid() || connectionFailed)) {
+        // The transfer time-out aborts the reply; nothing else left here does.
+        if (code == QNetworkReply::OperationCanceledError)
+            code = QNetworkReply::TimeoutError;
+        co_return std::unexpected(ServiceError::transport(code));
+    }
+    if (received.size() + raw->bytesAvailable() > cap)
+        co_return std::unexpected(ServiceError::replyTooLarge(cap));
+    received += raw->readAll();
+    co_return HttpReply { status.isValid() ? status.toLongLong() : 0, std::move(received), raw->rawHeaderPairs() };
+}
 } // namespace
 
 ServiceClient::ServiceClient(QNetworkAccessManager& network, ServiceOrigins origins, int timeoutMs,
@@ -74,101 +162,24 @@ QCoro::Task<ServiceResult> ServiceClient::send(
     request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
     if (!contentType.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
-    co_return co_await exchange(request, method, body, Redirects::sameOrigin);
+    const ExchangeBounds bounds { m_timeoutMs, deadline(body.size()), m_maxReplyBytes };
+    co_return co_await exchange(*m_network, request, method, body, Redirects::sameOrigin, bounds);
 }
 
 QCoro::Task<ServiceResult> ServiceClient::get(QUrl url) const
+{
+    const ExchangeBounds bounds { m_timeoutMs, deadline(0), m_maxReplyBytes };
+    co_return co_await boundedGet(*m_network, url, bounds);
+}
+
+QCoro::Task<ServiceResult> boundedGet(QNetworkAccessManager& network, QUrl url, ExchangeBounds bounds)
 {
     if (!url.isValid())
         co_return std::unexpected(ServiceError::refused(QStringLiteral("Invalid request address")));
     const QNetworkRequest request(url);
     const QByteArray method = "GET";
     const QByteArray noBody;
-    co_return co_await exchange(request, method, noBody, Redirects::none);
-}
-
-QCoro::Task<ServiceResult> ServiceClient::exchange(
-    QNetworkRequest request, QByteArray method, QByteArray body, Redirects redirects) const
-{
-    const QUrl url = request.url();
-    // The stall limit; the deadline below bounds the whole exchange.
-    request.setTransferTimeout(m_timeoutMs);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        m_network->sendCustomRequest(request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
-    bool redirectRefused = false;
-    QNetworkReply* raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, url, redirects, &redirectRefused](const QUrl& target) {
-        if (redirects == Redirects::sameOrigin && sameOrigin(url, target)) {
-            emit raw->redirectAllowed();
-            return;
-        }
-        redirectRefused = true;
-        raw->abort();
-    });
-    // The transfer time-out restarts with every byte; this one does not. It
-    // belongs to this frame, so it never fires once the call has returned.
-    bool pastDeadline = false;
-    QTimer deadlineTimer;
-    deadlineTimer.setSingleShot(true);
-    QObject::connect(&deadlineTimer, &QTimer::timeout, raw, [raw, &pastDeadline] {
-        pastDeadline = true;
-        raw->abort();
-    });
-    deadlineTimer.start(deadline(body.size()));
-    // The body is taken as it arrives, and the reply's own buffer is kept
-    // small, so that no more than the cap (and one buffer) is ever held.
-    const qint64 cap = m_maxReplyBytes;
-    QByteArray received;
-    bool tooLarge = false;
-    raw->setReadBufferSize(std::min<qint64>(cap + 1, kReadBufferBytes));
-    const auto refuse = [raw, &tooLarge] {
-        tooLarge = true;
-        raw->abort();
-    };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cap, refuse] {
-        bool known = false;
-        const qint64 declared = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && declared > cap)
-            refuse();
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, cap, refuse, &received, &tooLarge] {
-        if (tooLarge)
-            return;
-        if (received.size() + raw->bytesAvailable() > cap) {
-            refuse();
-            return;
-        }
-        received += raw->readAll();
-    });
-    co_await raw;
-    deadlineTimer.stop();
-
-    if (pastDeadline)
-        co_return std::unexpected(ServiceError::transport(QNetworkReply::TimeoutError));
-    if (tooLarge)
-        co_return std::unexpected(ServiceError::replyTooLarge(cap));
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (redirectRefused)
-        co_return HttpReply { status.toLongLong(), {}, raw->rawHeaderPairs() };
-    // An HTTP error status also sets an error code (a content, protocol or
-    // server error): only failures without a status are transport failures,
-    // and failures of the connection itself (codes below those) even after
-    // the status came: a reply that stalled or broke off mid-body is no reply.
-    QNetworkReply::NetworkError code = raw->error();
-    const bool connectionFailed = code < QNetworkReply::ContentAccessDenied;
-    if (code != QNetworkReply::NoError && (!status.isValid() || connectionFailed)) {
-        // The transfer time-out aborts the reply; nothing else left here does.
-        if (code == QNetworkReply::OperationCanceledError)
-            code = QNetworkReply::TimeoutError;
-        co_return std::unexpected(ServiceError::transport(code));
-    }
-    if (received.size() + raw->bytesAvailable() > cap)
-        co_return std::unexpected(ServiceError::replyTooLarge(cap));
-    received += raw->readAll();
-    co_return HttpReply { status.isValid() ? status.toLongLong() : 0, std::move(received), raw->rawHeaderPairs() };
+    co_return co_await exchange(network, request, method, noBody, Redirects::none, bounds);
 }
 
 ServiceResult ServiceClient::classify(ServiceResult result)

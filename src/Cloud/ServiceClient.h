@@ -109,18 +109,28 @@ public:
     static bool isBearerToken(const QString& token);
 
 private:
-    enum class Redirects { sameOrigin, none };
-    // The one bounded exchange under send() and get(): the deadline, the
-    // reply cap, the redirect rule and what counts as a transport failure.
-    QCoro::Task<ServiceResult> exchange(
-        QNetworkRequest request, QByteArray method, QByteArray body, Redirects redirects) const;
-
     QNetworkAccessManager* m_network;
     ServiceOrigins m_origins;
     int m_timeoutMs;
     qint64 m_maxReplyBytes;
     qint64 m_minUploadBytesPerSecond;
 };
+
+// How long one exchange may take and how much it may bring back.
+struct ExchangeBounds {
+    int stallMs = ServiceClient::kTimeoutMs; // no byte for this long fails it
+    std::chrono::milliseconds deadline { ServiceClient::kTimeoutMs }; // the whole exchange
+    qint64 maxReplyBytes = ServiceClient::kMaxReplyBytes;
+};
+
+// A plain GET of `url` on `network`, without authorisation: the one bounded
+// exchange under every call of this folder. A stall or the deadline fails it
+// with a transport failure of TimeoutError; a reply that declares or delivers
+// more than the cap fails with replyTooLarge; no redirect is followed (its
+// 3xx reply is what comes back); a reply cut off after its headers is a
+// transport failure, never a short body. No classification of the status.
+// Use it on the thread that owns `network`.
+QCoro::Task<ServiceResult> boundedGet(QNetworkAccessManager& network, QUrl url, ExchangeBounds bounds);
 
 // The text of a reply body as UTF-8; empty when it is not valid UTF-8.
 QString utf8OrEmpty(const QByteArray& bytes);

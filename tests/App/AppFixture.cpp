@@ -17,6 +17,7 @@ AppFixture::AppFixture(Options options)
     env.account = &account;
     env.makeRecorder = [](QObject* parent) -> RecorderControl* { return new FakeRecorder(parent); };
     env.updateFeed = options.updateFeed;
+    env.network = &network;
     env.openExternalUrl = [this](const QUrl& url) { openedUrls.append(url); };
     env.terminate = [this] { ++terminations; };
     env.content = SceneContent::placeholders();

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include <QList>
+#include <QNetworkAccessManager>
 #include <QUrl>
 
 #include "App/NorvellaApp.h"
@@ -44,6 +45,7 @@ struct AppFixture {
     ManualClock clock;
     std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
     FakeAccount account;
+    QNetworkAccessManager network;
     QList<QUrl> openedUrls;
     int terminations = 0;
     std::unique_ptr<NorvellaApp> application;

@@ -1,5 +1,6 @@
 #include <chrono>
 
+#include <QNetworkAccessManager>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -63,6 +64,7 @@ TEST(UpdaterViewModelTest, NewestReleaseOfAnAppcast)
 TEST(UpdaterViewModelTest, CheckShowsTheOutcome)
 {
     FeedServer feed;
+    QNetworkAccessManager network;
     FakeDialogs dialogs;
     QList<QUrl> opened;
     struct Case {
@@ -82,13 +84,15 @@ TEST(UpdaterViewModelTest, CheckShowsTheOutcome)
         { "newer here", "200 OK", oneRelease, "0.10.0", "You're up to date!", false },
         { "server error", "500 Internal Server Error", oneRelease, "0.1.0", "Update Error!", false },
         { "not a feed", "200 OK", "<html>", "0.1.0", "Update Error!", false },
+        { "past the cap", "200 OK", oneRelease + QByteArray(UpdaterViewModel::kMaxFeedBytes, ' '), "0.1.0",
+            "Update Error!", false },
     };
     for (const Case& c : cases) {
         feed.status = c.status;
         feed.body = c.body;
         dialogs.alerts.clear();
         opened.clear();
-        UpdaterViewModel updater(feed.url(), c.current, dialogs, [&](const QUrl& url) { opened.append(url); });
+        UpdaterViewModel updater(network, feed.url(), c.current, dialogs, [&](const QUrl& url) { opened.append(url); });
         ASSERT_TRUE(updater.isAvailable());
         updater.checkForUpdates();
         updater.checkForUpdates(); // ignored while the first runs
@@ -101,7 +105,7 @@ TEST(UpdaterViewModelTest, CheckShowsTheOutcome)
         }
     }
     FakeDialogs unused;
-    UpdaterViewModel none(QUrl(), "0.1.0", unused, {});
+    UpdaterViewModel none(network, QUrl(), "0.1.0", unused, {});
     EXPECT_FALSE(none.isAvailable());
     none.checkForUpdates();
     EXPECT_FALSE(none.isChecking());
@@ -113,12 +117,13 @@ TEST(UpdaterViewModelTest, CheckShowsTheOutcome)
 TEST(UpdaterViewModelTest, NoCheckWaitsForEver)
 {
     FakeHttpService feed;
+    QNetworkAccessManager network;
     feed.on("GET", "/drip.xml", FakeHttpService::Reply::dripping(kAppcast, std::chrono::milliseconds(500)));
     feed.on("GET", "/stall.xml", FakeHttpService::Reply::stalledAfterHeaders(kAppcast.size()));
     for (const char* path : { "/drip.xml", "/stall.xml" }) {
         SCOPED_TRACE(path);
         FakeDialogs dialogs;
-        UpdaterViewModel updater(QUrl(feed.origin() + QString::fromUtf8(path)), "0.1.0", dialogs, {}, nullptr,
+        UpdaterViewModel updater(network, QUrl(feed.origin() + QString::fromUtf8(path)), "0.1.0", dialogs, {}, nullptr,
             std::chrono::milliseconds(300));
         updater.checkForUpdates();
         ASSERT_TRUE(processEventsUntil([&] { return !updater.isChecking(); }));
