@@ -1,13 +1,12 @@
 // Feeds arbitrary bytes to the "edits.json" reader. Whatever decodes must
-// encode again (to the same bytes as dumping its document tree), read back as
-// the same document and re-encode to the same bytes; the time mappings and
-// converters must cope with whatever it holds.
+// encode again, read back as the same document and re-encode to the same
+// bytes; the time mappings and converters must cope with whatever it holds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
-#include "Model/EditStateCoding.h"
+#include "Model/EditStateEncoding.h"
 #include "Model/PlayedTime.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -25,11 +24,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     const auto reencoded = encodeEditState(*again);
     if (!reencoded || *reencoded != *encoded)
-        std::abort();
-    // The streamed bytes are those of the document tree.
-    Json tree;
-    to_json(tree, *state);
-    if (tree.dump(2) != *encoded)
         std::abort();
 
     const EditState& s = *state;

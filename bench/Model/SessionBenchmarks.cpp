@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Model/EditStateCoding.h"
+#include "Model/EditStateEncoding.h"
 #include "Model/KeystrokeEvent.h"
 #include "OneHourSession.h"
 #include "Timeline/SessionLoader.h"

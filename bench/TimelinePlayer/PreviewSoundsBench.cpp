@@ -13,7 +13,7 @@
 #include "Assets/AssetCatalogServices.h"
 #include "Assets/SoundPackCatalog.h"
 #include "ExportTestSupport.h"
-#include "Model/EditStateCoding.h"
+#include "Model/EditStateEncoding.h"
 #include "OneHourSession.h"
 #include "Platform/Audio/FakeSoundEffectOutput.h"
 #include "Platform/Media/FakePlayer.h"

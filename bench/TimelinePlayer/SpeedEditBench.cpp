@@ -24,7 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Assets/UserAssets.h"
-#include "Model/EditStateCoding.h"
+#include "Model/EditStateEncoding.h"
 #include "OneHourSession.h"
 #include "Platform/Media/Player.h"
 #include "Platform/Media/PlayerSurface.h"

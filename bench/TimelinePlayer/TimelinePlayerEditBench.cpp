@@ -17,7 +17,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Model/EditStateCoding.h"
+#include "Model/EditStateEncoding.h"
 #include "OneHourSession.h"
 #include "Platform/Media/FakePlayer.h"
 #include "QuietPlayerBench.h"

@@ -128,6 +128,3 @@ private:
     // The first region holding `sourceTime`, with the timeline offset of its start.
     const TimeRegion* regionHolding(double sourceTime, double* offset) const;
 };
-
-void to_json(Json& json, const EditState& state);
-void from_json(const Json& json, EditState& state);

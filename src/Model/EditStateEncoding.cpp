@@ -1,7 +1,7 @@
-// The fast encoder of "edits.json": every object's keys written in ascending
-// byte order by hand, producing exactly what dumping the to_json() tree with
-// an indent of two produces (a test holds the two together).
-#include "Model/EditStateCoding.h"
+// "edits.json" both ways. Written by hand, every object's keys in ascending
+// byte order, straight into the bytes (the golden files in the tests hold
+// them); read through the items' JSON readers.
+#include "Model/EditStateEncoding.h"
 #include "Model/PrettyJsonWriter.h"
 
 namespace {
@@ -406,5 +406,116 @@ Expected<std::string, EditStateEncodeError> encodeEditState(const EditState& sta
         return out;
     } catch (const JsonEncodeError& error) {
         return Unexpected(EditStateEncodeError { error.what() });
+    }
+}
+
+// ---- Reading --------------------------------------------------------------------
+
+namespace {
+using VolumeMap = std::map<TrackID, std::vector<VolumeKeyframe>>;
+
+// The flat [track, [keyframes], track, [keyframes], ...] form; a later pair of
+// the same track replaces an earlier one.
+VolumeMap readVolumeKeyframes(const Json& json)
+{
+    if (!json.is_array())
+        throw JsonDecodeError({}, "expected an array alternating tracks and keyframe lists");
+    if (json.size() % 2 != 0)
+        throw JsonDecodeError({}, "odd number of elements in a track/keyframes array");
+    VolumeMap map;
+    for (std::size_t i = 0; i < json.size(); i += 2) {
+        TrackID track {};
+        std::vector<VolumeKeyframe> keyframes;
+        try {
+            JsonRead::read(json[i], track);
+        } catch (const JsonDecodeError& error) {
+            throw error.within("[" + std::to_string(i) + "]");
+        }
+        try {
+            JsonRead::read(json[i + 1], keyframes);
+        } catch (const JsonDecodeError& error) {
+            throw error.within("[" + std::to_string(i + 1) + "]");
+        }
+        map[track] = std::move(keyframes);
+    }
+    return map;
+}
+
+void readEditState(const Json& json, EditState& s)
+{
+    const Json& object = JsonRead::object(json);
+    JsonRead::optional(object, "title", s.title);
+    JsonRead::required(object, "regions", s.regions);
+    JsonRead::optional(object, "trackToggles", s.trackToggles);
+    JsonRead::optional(object, "cameraPiPOverrides", s.cameraPiPOverrides);
+    JsonRead::optional(object, "zoomRanges", s.zoomRanges);
+    JsonRead::optional(object, "speedRanges", s.speedRanges);
+    JsonRead::optional(object, "expandedLanes", s.expandedLanes);
+    s.volumeKeyframes.reset();
+    if (const Json* volume = JsonRead::member(object, "volumeKeyframes")) {
+        try {
+            s.volumeKeyframes = readVolumeKeyframes(*volume);
+        } catch (const JsonDecodeError& error) {
+            throw error.within("volumeKeyframes");
+        }
+    }
+    JsonRead::optional(object, "annotations", s.annotations);
+    JsonRead::optional(object, "subtitles", s.subtitles);
+    JsonRead::optional(object, "keystrokeEvents", s.keystrokeEvents);
+    JsonRead::optional(object, "keystrokeSoundsEnabled", s.keystrokeSoundsEnabled);
+    JsonRead::optional(object, "keystrokeOverlayEnabled", s.keystrokeOverlayEnabled);
+    JsonRead::optional(object, "keystrokeVolume", s.keystrokeVolume);
+    JsonRead::optional(object, "keystrokeVelocitySensitivity", s.keystrokeVelocitySensitivity);
+    JsonRead::optional(object, "keystrokeOverlayPosition", s.keystrokeOverlayPosition);
+    JsonRead::optional(object, "keystrokeOverlayScale", s.keystrokeOverlayScale);
+    JsonRead::optional(object, "soundPackId", s.soundPackId);
+    JsonRead::optional(object, "clickSoundPackId", s.clickSoundPackId);
+    JsonRead::optional(object, "clickIndicatorStyle", s.clickIndicatorStyle);
+    JsonRead::optional(object, "keystrokeOverlayStyling", s.keystrokeOverlayStyling);
+    JsonRead::optional(object, "screenStyling", s.screenStyling);
+    JsonRead::optional(object, "cameraStyling", s.cameraStyling);
+    JsonRead::optional(object, "playbackSpeed", s.playbackSpeed);
+    JsonRead::optional(object, "preservePitch", s.preservePitch);
+    JsonRead::optional(object, "zoomParallaxAmount", s.zoomParallaxAmount);
+    JsonRead::optional(object, "zoomPanDuration", s.zoomPanDuration);
+}
+} // namespace
+
+std::string EditStateDecodeError::debugDescription() const
+{
+    return std::string(kind == Kind::invalidJson ? "invalidJson(" : "invalidDocument(") + detail + ")";
+}
+
+std::string EditStateDecodeError::message() const
+{
+    return std::string(kind == Kind::invalidJson ? "The edit history is not valid JSON: "
+                                                 : "The edit history is not a valid edit document: ")
+        + detail;
+}
+
+std::string EditStateEncodeError::debugDescription() const
+{
+    return "invalidValue(" + detail + ")";
+}
+
+std::string EditStateEncodeError::message() const
+{
+    return "The edits could not be encoded: " + detail;
+}
+
+Expected<EditState, EditStateDecodeError> decodeEditState(std::string_view bytes)
+{
+    Json json;
+    try {
+        json = Json::parse(bytes);
+    } catch (const Json::exception& error) {
+        return Unexpected(EditStateDecodeError { EditStateDecodeError::Kind::invalidJson, error.what() });
+    }
+    try {
+        EditState state;
+        readEditState(json, state);
+        return state;
+    } catch (const JsonDecodeError& error) {
+        return Unexpected(EditStateDecodeError { EditStateDecodeError::Kind::invalidDocument, error.what() });
     }
 }

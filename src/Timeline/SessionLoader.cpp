@@ -7,7 +7,7 @@
 
 #include <QDateTime>
 
-#include "Model/EditStateCoding.h"
+#include "Model/EditStateEncoding.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/AtomicFile.h"

@@ -32,6 +32,7 @@
 #include "Inspector/InspectorToggle.h"
 #include "Inspector/LabeledSlider.h"
 #include "Inspector/SubtitleTextEditor.h"
+#include "Model/EditStateEncoding.h"
 #include "Platform/System/SettingsStore.h"
 #include "Platform/Ui/Theme.h"
 
@@ -339,14 +340,13 @@ static SessionSpec everyLaneExpanded()
     spec.systemAudio = spec.mic = spec.camera = true;
     spec.keystrokeEvents = R"([{"id": "6F9619FF-8B86-4011-B42D-00C04FC964FF", "t": 1.0, "keyCode": 40,
         "keyType": "key", "displayString": "K", "velocity": 0.8}])";
-    spec.edits = Json::parse(R"({
+    spec.edits = *decodeEditState(R"({
       "regions": [{"id": "11111111-2222-4333-8444-555555555555", "sourceStart": 0, "sourceEnd": 30}],
       "annotations": [{"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
         "shape": {"arrow": {"from": [0.1, 0.2], "to": [0.5, 0.6]}}, "sourceStart": 1, "sourceEnd": 2}],
       "subtitles": [{"id": "9A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D", "sourceStart": 4, "sourceEnd": 5,
         "text": "Hello"}],
-      "expandedLanes": {"screen": true, "systemAudio": true, "mic": true, "camera": true}})")
-                     .get<EditState>();
+      "expandedLanes": {"screen": true, "systemAudio": true, "mic": true, "camera": true}})");
     return spec;
 }
 

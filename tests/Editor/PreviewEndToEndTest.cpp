@@ -28,7 +28,7 @@
 #include "Editor/TimelinePanel.h"
 #include "Editor/VideoPreviewView.h"
 #include "EditorFakes.h"
-#include "Model/EditState.h"
+#include "Model/EditStateEncoding.h"
 #include "PreviewSession.h"
 #include "Support/TestUserAssets.h"
 #include "Timeline/TimelinePlayerServices.h"
@@ -156,7 +156,7 @@ protected:
     EditState savedEdits()
     {
         view->player().waitForSaves();
-        return nlohmann::json::parse(readFile(view->sessionFolder() / "edits.json").toStdString()).get<EditState>();
+        return *decodeEditState(readFile(view->sessionFolder() / "edits.json").toStdString());
     }
     static Point centre(const Rect& r) { return { r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2 }; }
 

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "ExportTestSupport.h"
-#include "Model/EditStateCoding.h"
+#include "Model/EditStateEncoding.h"
 #include "Support/TestHome.h"
 
 namespace fs = std::filesystem;

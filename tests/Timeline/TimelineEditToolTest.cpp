@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Model/EditStateCoding.h"
+#include "Model/EditStateEncoding.h"
 #include "Model/JsonSupport.h"
 #include "Support/DecodedAudio.h"
 #include "Support/TestHome.h"

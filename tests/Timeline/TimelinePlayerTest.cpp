@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "CompositionFixtures.h"
-#include "Model/EditStateCoding.h"
+#include "Model/EditStateEncoding.h"
 #include "Model/PlayedTime.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/ErrorCapture.h"

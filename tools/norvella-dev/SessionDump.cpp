@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "DevCommand.h"
-#include "Model/EditStateCoding.h"
+#include "Model/EditStateEncoding.h"
 #include "Model/GeometryJson.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Timeline/SessionLoader.h"

@@ -21,6 +21,7 @@
 #include "Editor/InspectorColumn.h"
 #include "Editor/TimelinePanel.h"
 #include "Editor/TimelineView.h"
+#include "Model/EditStateEncoding.h"
 #include "Platform/Speech/ScriptedSpeechRecognizer.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/FolderMover.h"
@@ -166,7 +167,7 @@ void runDefaultSize(const fs::path& root, const QString& suffix, PresetManager& 
     spec.mic = spec.systemAudio = spec.camera = true;
     spec.keystrokeEvents = R"([{"id": "6F9619FF-8B86-4011-B42D-00C04FC964FF", "t": 1.0, "keyCode": 40,
         "keyType": "key", "displayString": "Cmd+K", "velocity": 0.8}])";
-    spec.edits = Json::parse(R"({
+    spec.edits = *decodeEditState(R"({
       "regions": [{"id": "11111111-2222-4333-8444-555555555555", "sourceStart": 0, "sourceEnd": 8}],
       "annotations": [{"id": "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
         "shape": {"arrow": {"from": [0.1, 0.2], "to": [0.5, 0.6]}}, "sourceStart": 1, "sourceEnd": 4},
@@ -174,8 +175,7 @@ void runDefaultSize(const fs::path& root, const QString& suffix, PresetManager& 
         "shape": {"arrow": {"from": [0.1, 0.2], "to": [0.5, 0.6]}}, "sourceStart": 1, "sourceEnd": 4}],
       "subtitles": [{"id": "9A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D", "sourceStart": 4, "sourceEnd": 7,
         "text": "Hello"}],
-      "expandedLanes": {"screen": true, "systemAudio": true, "mic": true, "camera": true}})")
-                     .get<EditState>();
+      "expandedLanes": {"screen": true, "systemAudio": true, "mic": true, "camera": true}})");
     const fs::path session = writeSession(root / "2026-03-01_10-15-30", spec);
     EditorServices services;
     services.player = fakes.services();

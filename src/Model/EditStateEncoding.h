@@ -1,6 +1,8 @@
-// "edits.json" as bytes: the document pretty-printed with every object's keys in
-// ascending order, unset fields left out (never null), and read all or nothing.
-// Pure functions with errors as values; the session loader does the file IO.
+// "edits.json" as bytes, the one writer and reader of the edit document: the
+// document pretty-printed (two spaces) with every object's keys in ascending
+// order, unset fields left out (never null), and read all or nothing. Stored
+// files and the peers that read them rely on these exact bytes. Pure
+// functions with errors as values; the session loader does the file IO.
 #pragma once
 
 #include <string>

@@ -1,7 +1,12 @@
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "Model/EasingPreset.h"
-#include "Model/EditStateCoding.h"
+#include "Model/EditStateEncoding.h"
 
 namespace {
 Annotation makeAnnotation(AnnotationShape shape, double start, double end)
@@ -52,9 +57,107 @@ bool fails(const std::string& text)
 {
     return !decodeEditState(text).has_value();
 }
+
+// The edit documents behind the golden "edits.json" files: every field set at
+// least once, with the values whose bytes are easy to get wrong (escapes,
+// shortest float digits, negative zero, extremes of each integer width).
+namespace golden {
+inline Uuid id(int n)
+{
+    char text[37];
+    std::snprintf(text, sizeof text, "00000000-0000-4000-8000-%012d", n);
+    return *Uuid::parse(text);
+}
+
+// The timeline and the items on it.
+inline EditState items()
+{
+    EditState state;
+    state.regions = { { id(1), 0, 60 }, { id(2), 70, 80.5 } };
+    state.cameraPiPOverrides
+        = std::vector<CameraPiPEvent> { { 1, 0.2, 0.8, easingCurve(EasingPreset::easeOut) }, { 2, 0.5, 0.5, {} } };
+    ZoomRange zoom { id(3), 2, 5, 2.5, false };
+    zoom.fadeInCurve = easingCurve(EasingPreset::quad);
+    zoom.fadeInDuration = 0.3;
+    zoom.fadeOutCurve = easingCurve(EasingPreset::backOut);
+    zoom.fadeOutDuration = 0.6;
+    zoom.panDuration = 0.2;
+    zoom.targetOffset = Point { -0.0, 1.0 / 3 };
+    ZoomRange bare { id(4), 1.25, 3e-7, 1e21, true };
+    state.zoomRanges = std::vector<ZoomRange> { zoom, bare };
+    state.speedRanges = std::vector<SpeedRange> { { id(5), 10, 20, 1.5, true } };
+    state.volumeKeyframes = std::map<TrackID, std::vector<VolumeKeyframe>> {
+        { TrackID::mic, { { id(6), 3, 0.25f, easingCurve(EasingPreset::linear) }, { id(7), 4, 0.7f, {} } } },
+        { TrackID::screen, {} }, { TrackID::systemAudio, { { id(8), 1.5, 1, {} } } }
+    };
+    Annotation arrow { id(9), AnnotationShape::arrow({ 0.1, 0.2 }, { 0.5, 0.6 }), 1, 2 };
+    Annotation rectangle { id(10), AnnotationShape::rectangle({ 0.1, 0.2 }, { 0.3, 0.4 }), 1, 2 };
+    rectangle.color = AnnotationColor { 0.1, 0.2, 0.3, 0.4 };
+    rectangle.strokeWidth = 4;
+    rectangle.blurFill = false;
+    Annotation text { id(11), AnnotationShape::text({ 0, 0 }, { 1, 1 }), -1, 1e9 };
+    text.text = "Click here";
+    text.fontFamily = "__system_mono__";
+    text.fontSize = 24;
+    text.backgroundColor = AnnotationColor { 1, 1, 1, 0.5 };
+    text.textAlignment = AnnotationTextAlignment::justified;
+    text.verticalAlignment = AnnotationVerticalAlignment::bottom;
+    text.textCornerRadius = 6;
+    state.annotations = std::vector<Annotation> { arrow, rectangle, text };
+    Subtitle words { id(12), 1, 3, "Hello world" };
+    words.words = std::vector<SubtitleWord> { { "Hello", 1, 1.5 }, { "world", 1.6, 2.9 } };
+    words.position = SubtitlePosition::center;
+    words.verticalPosition = 0.25;
+    words.highlightEnabled = false;
+    words.highlightColor = AnnotationColor { 1, 1, 0, 1 };
+    words.textColor = AnnotationColor { 0, 0, 0, 1 };
+    words.backgroundColor = AnnotationColor { 1, 1, 1, 0.75 };
+    words.fontFamily = "Georgia";
+    words.fontSize = 32;
+    Subtitle empty { id(13), 5, 6, "" };
+    empty.words = std::vector<SubtitleWord> {};
+    state.subtitles = std::vector<Subtitle> { words, empty };
+    KeystrokeEvent key { id(14), 7.25, 12, "key", "Q", "ctrl+shift", 0.9, false };
+    KeystrokeEvent space { id(15), 8, 65535, "space", "Space", std::nullopt, 0.1, true };
+    state.keystrokeEvents = std::vector<KeystrokeEvent> { key, space };
+    return state;
+}
+
+// The document's settings: title, tracks, styling and the playback values.
+inline EditState settings()
+{
+    EditState state;
+    state.title = "Quotes \" backslash \\ slash / tab \t newline \n control \x01\x1f unicode \u00e9\u4e2d";
+    state.regions = { { id(1), 0, 10 } };
+    state.trackToggles = TrackToggles { { TrackID::systemAudio, TrackID::mic } };
+    state.expandedLanes = ExpandedLanes { true, false, true, false };
+    state.keystrokeSoundsEnabled = true;
+    state.keystrokeOverlayEnabled = false;
+    state.keystrokeVolume = 0.1f;
+    state.keystrokeVelocitySensitivity = 3.4e38f;
+    state.keystrokeOverlayPosition = CodablePoint { 0.1, 0.9 };
+    state.keystrokeOverlayScale = 1.25;
+    state.soundPackId = std::numeric_limits<std::int64_t>::min();
+    state.clickSoundPackId = std::numeric_limits<std::int64_t>::max();
+    state.clickIndicatorStyle = 2;
+    state.keystrokeOverlayStyling = KeystrokeOverlayStyling {};
+    ScreenStyling screen;
+    screen.fillImagePath = "/home/u/Pictures/bg.png";
+    screen.paddingPercent = 12.5;
+    state.screenStyling = screen;
+    CameraStyling camera;
+    camera.autoFrameFace = false;
+    state.cameraStyling = camera;
+    state.playbackSpeed = 1.5;
+    state.preservePitch = false;
+    state.zoomParallaxAmount = 0.123456;
+    state.zoomPanDuration = 123456789.125;
+    return state;
+}
+} // namespace golden
 } // namespace
 
-TEST(EditStateCodingTest, RegionsAloneAndDefaults)
+TEST(EditStateEncodingTest, RegionsAloneAndDefaults)
 {
     const EditState empty = decoded(R"({"regions": []})");
     EXPECT_TRUE(empty.regions.empty());
@@ -73,7 +176,7 @@ TEST(EditStateCodingTest, RegionsAloneAndDefaults)
     EXPECT_NE(EditState::defaultState(5).regions[0].id, EditState::defaultState(5).regions[0].id);
 }
 
-TEST(EditStateCodingTest, NullAndUnknownKeys)
+TEST(EditStateEncodingTest, NullAndUnknownKeys)
 {
     const EditState state = decoded(document(R"("title": null, "zoomRanges": null, "somethingNew": [1, 2])"));
     EXPECT_FALSE(state.title);
@@ -81,7 +184,7 @@ TEST(EditStateCodingTest, NullAndUnknownKeys)
     EXPECT_EQ(state.regions.size(), 1u);
 }
 
-TEST(EditStateCodingTest, WritingIsSortedPrettyAndOmitsUnsetFields)
+TEST(EditStateEncodingTest, WritingIsSortedPrettyAndOmitsUnsetFields)
 {
     EditState state = decoded(document(""));
     state.title = "Demo";
@@ -98,7 +201,7 @@ TEST(EditStateCodingTest, WritingIsSortedPrettyAndOmitsUnsetFields)
     EXPECT_NE(bytes->find("E621E1F8-C36C-495A-93FC-0C247A3E6E5F"), std::string::npos);
 }
 
-TEST(EditStateCodingTest, ItemFormsAndTheirFailures)
+TEST(EditStateEncodingTest, ItemFormsAndTheirFailures)
 {
     const char* zoom = R"("zoomRanges": [{"id": "0b7c2f0e-1111-4222-8333-444455556666", "sourceStart": 1,
         "sourceEnd": 2, "scale": 2, "enabled": true, "targetOffset": [0.25, 0.75]}])";
@@ -144,7 +247,7 @@ TEST(EditStateCodingTest, ItemFormsAndTheirFailures)
     }
 }
 
-TEST(EditStateCodingTest, VolumeKeyframesAreAFlatTrackListArray)
+TEST(EditStateEncodingTest, VolumeKeyframesAreAFlatTrackListArray)
 {
     const EditState state = decoded(document(R"("volumeKeyframes": ["mic", [], "screen", [{"t": 1, "volume": 0.5}]])"));
     ASSERT_TRUE(state.volumeKeyframes);
@@ -175,7 +278,7 @@ TEST(EditStateCodingTest, VolumeKeyframesAreAFlatTrackListArray)
     EXPECT_EQ(*decodeEditState(*encodeEditState(state)), state);
 }
 
-TEST(EditStateCodingTest, FloatsAreWrittenWithTheirShortestDigits)
+TEST(EditStateEncodingTest, FloatsAreWrittenWithTheirShortestDigits)
 {
     EditState state = EditState::defaultState(3);
     state.keystrokeVolume = 0.1f;
@@ -188,7 +291,7 @@ TEST(EditStateCodingTest, FloatsAreWrittenWithTheirShortestDigits)
     EXPECT_EQ(*decodeEditState(bytes), state);
 }
 
-TEST(EditStateCodingTest, NonFiniteNumbersCannotBeWritten)
+TEST(EditStateEncodingTest, NonFiniteNumbersCannotBeWritten)
 {
     EditState state = EditState::defaultState(3);
     state.playbackSpeed = std::numeric_limits<double>::infinity();
@@ -198,7 +301,7 @@ TEST(EditStateCodingTest, NonFiniteNumbersCannotBeWritten)
     EXPECT_TRUE(fails(R"({"regions": [], "playbackSpeed": 1e999})"));
 }
 
-TEST(EditStateCodingTest, AnnotationsAndSubtitles)
+TEST(EditStateEncodingTest, AnnotationsAndSubtitles)
 {
     Annotation arrow = makeAnnotation(AnnotationShape::arrow({ 0.1, 0.2 }, { 0.5, 0.6 }), 1, 2);
     EditState state = EditState::defaultState(10);
@@ -244,7 +347,7 @@ TEST(EditStateCodingTest, AnnotationsAndSubtitles)
         "sourceStart": 1, "sourceEnd": 2}])")));
 }
 
-TEST(EditStateCodingTest, ZoomPanDurationMigration)
+TEST(EditStateEncodingTest, ZoomPanDurationMigration)
 {
     EditState state = EditState::defaultState(10);
     state.zoomPanDuration = 0.4;
@@ -271,7 +374,7 @@ TEST(EditStateCodingTest, ZoomPanDurationMigration)
     EXPECT_EQ(untouched, before);
 }
 
-TEST(EditStateCodingTest, FullDocumentRoundTrips)
+TEST(EditStateEncodingTest, FullDocumentRoundTrips)
 {
     EditState state = EditState::defaultState(60);
     state.title = "Launch demo";
@@ -334,65 +437,23 @@ TEST(EditStateCodingTest, FullDocumentRoundTrips)
     EXPECT_EQ(*encodeEditState(*back), *bytes);
 }
 
-TEST(EditStateCodingTest, StreamedBytesMatchTheDocumentTree)
+// The bytes written today, kept as files: stored sessions and the peers that
+// read them rely on them, so a change of any byte here is a change of format.
+TEST(EditStateEncodingTest, BytesMatchTheGoldenFiles)
 {
-    EditState state = EditState::defaultState(60);
-    state.title = "Quotes \" backslash \\ tab \t newline \n control \x01 unicode \u00e9\u4e2d";
-    state.trackToggles = TrackToggles { { TrackID::systemAudio } };
-    state.expandedLanes = ExpandedLanes { true, true, false, false };
-    ZoomRange zoom = makeZoom(1.25, 3e-7, 1e21);
-    zoom.targetOffset = Point { -0.0, 1.0 / 3 };
-    zoom.fadeOutCurve = easingCurve(EasingPreset::backOut);
-    state.zoomRanges = std::vector<ZoomRange> { zoom };
-    state.speedRanges = std::vector<SpeedRange> {};
-    state.cameraPiPOverrides = std::vector<CameraPiPEvent> { { 1, 0.5, 0.5, std::nullopt } };
-    state.volumeKeyframes = std::map<TrackID, std::vector<VolumeKeyframe>> { { TrackID::screen, {} },
-        { TrackID::mic, { { Uuid::random(), 2, 0.3f, easingCurve(EasingPreset::ease) } } } };
-    Annotation arrow = makeAnnotation(AnnotationShape::arrow({ 0.1, 0.2 }, { 0.3, 0.4 }), 1, 2);
-    Annotation rectangle = makeAnnotation(AnnotationShape::rectangle({ 0.1, 0.2 }, { 0.3, 0.4 }), 1, 2);
-    rectangle.color = AnnotationColor { 0.1, 0.2, 0.3, 0.4 };
-    rectangle.textAlignment = AnnotationTextAlignment::justified;
-    rectangle.blurFill = false;
-    Annotation text = makeAnnotation(AnnotationShape::text({ 0, 0 }, { 1, 1 }), -1, 1e9);
-    text.text = "";
-    text.fontFamily = "__system_mono__";
-    state.annotations = std::vector<Annotation> { arrow, rectangle, text };
-    Subtitle subtitle = makeSubtitle(3, 4, "words");
-    subtitle.words = std::vector<SubtitleWord> { { "a", 3, 3.5 } };
-    subtitle.verticalPosition = 0.25;
-    subtitle.highlightEnabled = false;
-    state.subtitles = std::vector<Subtitle> { subtitle, makeSubtitle(5, 6, "") };
-    KeystrokeEvent key;
-    key.keyCode = 65535;
-    key.keyType = "space";
-    key.displayString = "Space";
-    state.keystrokeEvents = std::vector<KeystrokeEvent> { key };
-    state.keystrokeVolume = 0.123456f;
-    state.keystrokeVelocitySensitivity = 3.4e38f;
-    state.keystrokeOverlayPosition = CodablePoint { 0.5, 0.5 };
-    state.soundPackId = std::numeric_limits<std::int64_t>::min();
-    state.clickSoundPackId = std::numeric_limits<std::int64_t>::max();
-    state.keystrokeOverlayStyling = KeystrokeOverlayStyling {};
-    ScreenStyling screen;
-    screen.fillImagePath = "/home/u/Pictures/bg.png";
-    state.screenStyling = screen;
-    CameraStyling camera;
-    camera.autoFrameFace = false;
-    state.cameraStyling = camera;
-    state.preservePitch = false;
-    state.zoomPanDuration = 123456789.125;
-
-    Json tree;
-    to_json(tree, state);
-    const std::string expected = tree.dump(2);
-    const auto streamed = encodeEditState(state);
-    ASSERT_TRUE(streamed);
-    EXPECT_EQ(*streamed, expected);
-    EXPECT_EQ(*decodeEditState(*streamed), state);
-
-    const EditState minimal;
-    Json minimalTree;
-    to_json(minimalTree, minimal);
-    EXPECT_EQ(*encodeEditState(minimal), minimalTree.dump(2));
-    EXPECT_EQ(*encodeEditState(minimal), "{\n  \"regions\": []\n}");
+    const std::pair<const char*, EditState> cases[] = {
+        { "edits-items.json", golden::items() },
+        { "edits-settings.json", golden::settings() },
+    };
+    for (const auto& [name, state] : cases) {
+        SCOPED_TRACE(name);
+        std::ifstream file(std::string(NORVELLA_SOURCE_DIR) + "/tests/Model/golden/" + name, std::ios::binary);
+        const std::string bytes { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+        ASSERT_FALSE(bytes.empty());
+        EXPECT_EQ(*encodeEditState(state), bytes);
+        const auto back = decodeEditState(bytes);
+        ASSERT_TRUE(back) << back.error().detail;
+        EXPECT_EQ(*back, state);
+    }
+    EXPECT_EQ(*encodeEditState(EditState {}), "{\n  \"regions\": []\n}");
 }
