@@ -17,6 +17,7 @@
 #include "OneHourSession.h"
 #include "Platform/Audio/FakeSoundEffectOutput.h"
 #include "Platform/Media/FakePlayer.h"
+#include "Platform/System/Notifications.h"
 #include "Platform/System/SettingsStore.h"
 #include "QuietPlayerBench.h"
 #include "Timeline/TimelinePlayer.h"
@@ -48,6 +49,8 @@ void BM_SoundsPerTick(benchmark::State& state)
     services.makePlayer = [] { return std::make_unique<FakePlayer>(); };
     services.soundPacks = &packs;
     services.makeSoundEffectOutput = [] { return std::make_unique<FakeSoundEffectOutput>(); };
+    services.now = [] { return QDateTime::currentDateTimeUtc(); };
+    services.notifications = &NotificationCenter::defaultCenter();
     TimelinePlayer player(std::move(services));
     QCoro::waitFor(player.loadSession(folder));
     player.waitForSaves();

@@ -20,6 +20,7 @@
 #include "Model/EditStateEncoding.h"
 #include "OneHourSession.h"
 #include "Platform/Media/FakePlayer.h"
+#include "Platform/System/Notifications.h"
 #include "QuietPlayerBench.h"
 #include "Timeline/SessionLoader.h"
 #include "Timeline/TimelinePlayer.h"
@@ -46,6 +47,8 @@ std::unique_ptr<TimelinePlayer> openPlayer(const Session& session)
     TimelinePlayerServices services;
     services.builder = std::make_shared<AnsweringBuilder>();
     services.makePlayer = [] { return std::make_unique<FakePlayer>(); };
+    services.now = [] { return QDateTime::currentDateTimeUtc(); };
+    services.notifications = &NotificationCenter::defaultCenter();
     auto player = std::make_unique<TimelinePlayer>(std::move(services));
     QCoro::waitFor(player->loadSession(session.folder));
     player->waitForSaves();

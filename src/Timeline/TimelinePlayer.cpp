@@ -22,8 +22,7 @@ TimelinePlayer::TimelinePlayer(TimelinePlayerServices services, QObject* parent)
     , m_sessionLoader(m_services.analytics)
     , m_compositorConfig(std::make_shared<ZoomClickCompositorConfig>())
 {
-    if (!m_services.now)
-        m_services.now = [] { return QDateTime::currentDateTimeUtc(); };
+    Q_ASSERT(m_services.now && m_services.notifications);
     if (!m_services.saveEditState)
         m_services.saveEditState = &SessionLoader::saveEditState;
     QPointer<TimelinePlayer> self(this);

@@ -136,6 +136,7 @@ void TimelinePlayer::generateCameraMask(const fs::path& sessionFolder)
     auto registration = std::make_shared<PartialMaskRegistration>(partialName);
     removeLeftoverMaskFiles(sessionFolder);
     auto makeSegmenter = m_services.makePersonSegmenter;
+    NotificationCenter* center = m_services.notifications;
     QPointer<TimelinePlayer> player(this);
 
     // A previous handle is simply replaced: the task runs to its end.
@@ -146,8 +147,8 @@ void TimelinePlayer::generateCameraMask(const fs::path& sessionFolder)
                 QStringLiteral("No person segmenter is available"), 0 }));
         if (segmenter) {
             SegmentationMaskGenerator generator(std::move(segmenter));
-            generator.onProgress = [folderUrl](double progress) {
-                NotificationCenter::defaultCenter().post(NotificationName::maskGenerationProgress,
+            generator.onProgress = [center, folderUrl](double progress) {
+                center->post(NotificationName::maskGenerationProgress,
                     { { QStringLiteral("folder"), folderUrl }, { QStringLiteral("progress"), progress } });
             };
             outcome = generator.generate(cameraPath, partialPath);
@@ -161,8 +162,7 @@ void TimelinePlayer::generateCameraMask(const fs::path& sessionFolder)
                         QString::fromStdString(renamed.message()), 0 }));
         }
         if (outcome) {
-            NotificationCenter::defaultCenter().post(
-                NotificationName::maskGenerationComplete, { { QStringLiteral("folder"), folderUrl } });
+            center->post(NotificationName::maskGenerationComplete, { { QStringLiteral("folder"), folderUrl } });
             return;
         }
         std::error_code ignored;
@@ -186,9 +186,9 @@ void TimelinePlayer::generateCameraMask(const fs::path& sessionFolder)
 void TimelinePlayer::removeMaskObservers()
 {
     if (m_maskObserver)
-        NotificationCenter::defaultCenter().removeObserver(*m_maskObserver);
+        m_services.notifications->removeObserver(*m_maskObserver);
     if (m_maskProgressObserver)
-        NotificationCenter::defaultCenter().removeObserver(*m_maskProgressObserver);
+        m_services.notifications->removeObserver(*m_maskProgressObserver);
     m_maskObserver.reset();
     m_maskProgressObserver.reset();
 }
@@ -199,7 +199,7 @@ void TimelinePlayer::observeMaskGeneration(const SessionInfo& session)
     // rebuilds once.
     removeMaskObservers();
     const QString folder = canonicalFolder(QString::fromStdString(session.folderURL.string()));
-    NotificationCenter& center = NotificationCenter::defaultCenter();
+    NotificationCenter& center = *m_services.notifications;
     m_maskProgressObserver
         = center.addObserver(NotificationName::maskGenerationProgress, this, [this, folder](const QVariantMap& info) {
               const QVariant progress = info.value(QStringLiteral("progress"));

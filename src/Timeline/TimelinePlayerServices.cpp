@@ -9,6 +9,7 @@
 #include "Platform/Camera/OpenCvPersonSegmenter.h"
 #include "Platform/Media/CompositionPlayer.h"
 #include "Platform/Speech/PocketSphinxRecognizer.h"
+#include "Platform/System/Notifications.h"
 #include "Timeline/TimelinePlayerServices.h"
 
 namespace {
@@ -36,6 +37,7 @@ TimelinePlayerServices TimelinePlayerServices::system(UserAssets& assets)
     services.builder = std::make_shared<ThreadedCompositionBuilder>();
     services.makePlayer = [] { return std::make_unique<CompositionPlayer>(PulseAudioPlaybackOutput::factory()); };
     services.now = [] { return QDateTime::currentDateTimeUtc(); };
+    services.notifications = &NotificationCenter::defaultCenter();
     services.makeSpeechRecognizer = PocketSphinxRecognizer::factory();
     services.makePersonSegmenter = []() -> std::unique_ptr<PersonSegmenter> { return OpenCvPersonSegmenter::create(); };
     services.presets = &assets.presets();

@@ -24,6 +24,7 @@
 
 class Analytics;
 class CursorImageCache;
+class NotificationCenter;
 class UserAssets;
 class ClickSoundPackCatalog;
 class PresetManager;
@@ -53,8 +54,12 @@ struct TimelinePlayerServices {
     // Hears of subtitle runs and of sessions that cannot be read; must
     // outlive the player. Null: usage events are dropped.
     Analytics* analytics = nullptr;
-    // The wall-clock time of a save.
+    // The wall-clock time of a save. Required.
     std::function<QDateTime()> now;
+    // Where camera-mask generation reports its progress and end, and where
+    // the recorder says a session's mask is ready. Required; must outlive
+    // the player and the mask generations it starts.
+    NotificationCenter* notifications = nullptr;
     // Writes "edits.json" into a session folder; runs on the player's writer
     // thread. Unset: SessionLoader::saveEditState.
     std::function<std::expected<void, SessionFileError>(const EditState&, const std::filesystem::path&)> saveEditState;
@@ -84,10 +89,10 @@ struct TimelinePlayerServices {
     KeystrokeSoundPlayer::CoinToss keySoundCoin;
 
     // CompositionBuilder on a worker thread, CompositionPlayer with its sound
-    // on the default PulseAudio sink, the system clock, SessionLoader's save,
-    // PocketSphinx and the OpenCV person segmenter; the user's presets and
-    // Qt's screens; the user's pack catalogs and sound effects on the default
-    // PulseAudio sink. The presets and catalogs are `assets`', which must
+    // on the default PulseAudio sink, the system clock, the process-wide
+    // notification centre, SessionLoader's save, PocketSphinx and the OpenCV
+    // person segmenter; the user's presets and Qt's screens; the user's pack
+    // catalogs and sound effects on the default PulseAudio sink. The presets and catalogs are `assets`', which must
     // outlive every player made with them. The desktop's pictures, the
     // cursor images and the analytics are the program's own, which it sets.
     static TimelinePlayerServices system(UserAssets& assets);

@@ -25,6 +25,7 @@
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/PlayerSurface.h"
+#include "Platform/System/Notifications.h"
 #include "PlayerTestSupport.h"
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
@@ -165,6 +166,8 @@ TEST_F(PlayerExportParityTest, PreviewAndExportShowFlashesAndBeepsAtTheSameTimes
     services.builder = std::make_shared<CopyingBuilder>();
     services.makePlayer = [] { return std::make_unique<CompositionPlayer>(); };
     services.now = [] { return QDateTime::currentDateTimeUtc(); };
+    NotificationCenter notifications;
+    services.notifications = &notifications;
     TimelinePlayer player(std::move(services));
     QCoro::waitFor(player.loadSession(folder()));
     ASSERT_TRUE(player.isLoaded());

@@ -60,6 +60,7 @@ TimelinePlayerServices TestServices::services()
         return player;
     };
     services.now = [this] { return now; };
+    services.notifications = &notifications;
     services.presets = presets.get();
     services.desktopPicture = desktopPicture;
     services.screens = [this] { return screens; };

@@ -19,6 +19,7 @@
 #include "Model/PlayedTime.h"
 #include "Platform/Media/FakePlayer.h"
 #include "Platform/System/FakeDesktopPicture.h"
+#include "Platform/System/Notifications.h"
 #include "Platform/System/SettingsStore.h"
 #include "Timeline/TimelinePlayer.h"
 #include "Timeline/TimelinePlayerServices.h"
@@ -130,6 +131,7 @@ struct TestServices {
     std::shared_ptr<FakeCompositionBuilder> builder = std::make_shared<FakeCompositionBuilder>();
     std::vector<FakePlayer*> players; // every player made, newest last (owned by the TimelinePlayer)
     QDateTime now = QDateTime(QDate(2026, 3, 1), QTime(10, 0), Qt::UTC);
+    NotificationCenter notifications;
 
     // The user's presets, in `folder` with a settings file of their own;
     // without, players adopt no last-used styling.

@@ -153,7 +153,7 @@ TEST_F(GenerationTest, generatesTheMaskOnceAndRebuildsWithIt)
     // Nothing but the two stems and the documents lies in the folder.
     for (const auto& entry : fs::directory_iterator(folder()))
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();
-    EXPECT_EQ(NotificationCenter::defaultCenter().observerCount(NotificationName::maskGenerationComplete), 0u);
+    EXPECT_EQ(fakes.notifications.observerCount(NotificationName::maskGenerationComplete), 0u);
 
     player.generateCameraMaskIfNeeded(); // done: never again
     EXPECT_FALSE(player.isMaskGenerating());
@@ -240,7 +240,7 @@ TEST_F(GenerationTest, followsOnlyItsOwnFolderAndObservesOnceAfterAReload)
     load(b, spec, "b");
     QCoro::waitFor(a.loadSession(folder("a"))); // a reload observes again
     a.playerLayer(); // a preview on screen: a rebuild swaps its item
-    NotificationCenter& center = NotificationCenter::defaultCenter();
+    NotificationCenter& center = fakes.notifications;
     EXPECT_EQ(center.observerCount(NotificationName::maskGenerationComplete), 2u);
 
     // Progress of a's generation, posted through a path with "." in it.

@@ -57,6 +57,7 @@ ScreenRecorder::ScreenRecorder(const ScreenRecorderServices& services, QObject* 
                                                         : RecordingSettingsStore(services.settingsFolder))
     , m_sessionManager(*services.clock, services.recordingsFolder)
 {
+    Q_ASSERT(m_services.clock && m_services.timers && m_services.notifications);
     if (!m_services.analytics) {
         m_ownedAnalytics = std::make_unique<NullAnalytics>();
         m_services.analytics = m_ownedAnalytics.get();

@@ -1086,7 +1086,7 @@ void ScreenRecorder::completeSession(QSizeF cameraSize)
         const int64_t cameraFrames = m_cameraRecorder ? m_cameraRecorder->sampleCount() : 0;
         const QString maskPath = filePath(session.folderPath, "camera_mask.mov");
         if (config.recordCamera && QFile::exists(maskPath) && !isMaskSparse(maskFrames, cameraFrames)) {
-            NotificationCenter::defaultCenter().post(
+            m_services.notifications->post(
                 NotificationName::maskGenerationComplete, { { QStringLiteral("folder"), m_completedSessionFolder } });
         } else {
             if (maskFrames > 0)

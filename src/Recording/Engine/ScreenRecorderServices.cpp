@@ -10,6 +10,7 @@
 #include "Platform/Capture/XcursorTheme.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/Log.h"
+#include "Platform/System/Notifications.h"
 #include "Platform/System/TestHarness.h"
 #include "Recording/Engine/LidStateMonitor.h"
 #include "Recording/Engine/ScreenRecorderServices.h"
@@ -63,6 +64,7 @@ SystemScreenRecorderServices::SystemScreenRecorderServices(Options options)
     m_services.clock = &Clock::system();
     m_services.sampleClock = captureHostTimeNow;
     m_services.timers = &TimerSource::system();
+    m_services.notifications = &NotificationCenter::defaultCenter();
     m_services.lidState = owned.lid.get();
     m_services.setUpAtConstruction = !TestHarness::isRunningUnderTests();
 }

@@ -1,8 +1,8 @@
 // Everything the recording controller works with that touches the system:
 // shareable content and capture streams, sound and camera devices, input
-// monitors, the clock and timers, usage analytics, permissions, the lid, the
-// overlays, the camera bubble and the folders. Tests hand in fakes; makeSystemScreenRecorderServices()
-// builds the real ones once at start-up.
+// monitors, the clock and timers, the notification centre, usage analytics,
+// permissions, the lid, the overlays, the camera bubble and the folders. Tests hand in fakes;
+// makeSystemScreenRecorderServices() builds the real ones once at start-up.
 #pragma once
 
 #include <functional>
@@ -23,6 +23,7 @@ class CursorSource;
 class CursorTheme;
 class InputMonitor;
 class LidStateMonitor;
+class NotificationCenter;
 class PermissionServices;
 class PersonSegmenter;
 class RecordingOverlayPresenter;
@@ -48,6 +49,9 @@ struct ScreenRecorderServices {
     // nothing is left out.
     std::function<MediaTime()> sampleClock;
     TimerSource* timers = nullptr;
+    // Where a recording's real-time camera mask is announced to the editors
+    // (maskGenerationComplete). Required.
+    NotificationCenter* notifications = nullptr;
     // Null: usage events are dropped.
     Analytics* analytics = nullptr;
     // Null: the system's own, made from the devices above.

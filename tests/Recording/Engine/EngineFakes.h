@@ -21,6 +21,7 @@
 #include "Platform/System/Analytics.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/ErrorCapture.h"
+#include "Platform/System/Notifications.h"
 #include "RecorderUI/CameraPiPOverlay.h"
 #include "Recording/Engine/LidStateMonitor.h"
 #include "Recording/Engine/PermissionServices.h"
@@ -214,6 +215,7 @@ struct RecorderFixture {
         services.cursorTheme = &theme;
         services.clock = &clock;
         services.timers = &clock;
+        services.notifications = &notifications;
         services.analytics = &analytics;
         services.permissions = &permissions;
         services.lidState = lid.get();
@@ -238,6 +240,7 @@ struct RecorderFixture {
     FakeCursorSource cursor;
     FakeCursorTheme theme;
     ManualClock clock;
+    NotificationCenter notifications;
     RecordingAnalytics analytics;
     FakePermissionServices permissions;
     FakeLidBackend* lidBackendPtr = nullptr;

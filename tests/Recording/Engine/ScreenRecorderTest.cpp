@@ -235,7 +235,7 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
     ASSERT_TRUE(recorder->selectedDisplay());
     int maskNotifications = 0;
     QObject context;
-    NotificationCenter::defaultCenter().addObserver(
+    fixture.notifications.addObserver(
         NotificationName::maskGenerationComplete, &context, [&](const QVariantMap&) { ++maskNotifications; });
     statuses.clear();
 
