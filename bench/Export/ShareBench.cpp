@@ -54,9 +54,10 @@ void ShareVersusLocalExport(benchmark::State& state)
     services.account = &account;
     services.origins = { service.origin(), service.origin() };
     services.timers = &TimerSource::system();
+    services.clock = &Clock::system();
     auto compositor = exporttest::copyCompositor(control);
     services.makeExporter = [compositor](const SessionInfo& info) {
-        return std::make_shared<EffectsExporter>(info, nullptr, compositor);
+        return std::make_shared<EffectsExporter>(info, Clock::system(), nullptr, compositor);
     };
     ExportRunController run(services);
     ExportSettings settings;

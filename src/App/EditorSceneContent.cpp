@@ -75,7 +75,7 @@ EditorSlots EditorSceneContent::standardSlots(NorvellaApp::Environment& env)
         = VideoPreviewView::slot([assets](const ScreenStyling& s) { assets->presets().saveLastUsedScreenStyling(s); });
     editorSlots.timelinePanel = &TimelinePanel::makeForEditor;
     editorSlots.transportBar = &TimelinePanel::makeTransportForEditor;
-    editorSlots.exportSheet = exportSheetSlot({ env.account, env.timers, &FreedesktopFileManager::system(),
+    editorSlots.exportSheet = exportSheetSlot({ env.account, env.timers, env.clock, &FreedesktopFileManager::system(),
         env.openExternalUrl, &SessionManager::writeSharedVideo, env.cursorImages.get() });
     return editorSlots;
 }

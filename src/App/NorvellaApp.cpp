@@ -65,6 +65,7 @@ NorvellaApp::Environment NorvellaApp::Environment::standard(SettingsStore& setti
     static NullAnalytics silent;
     env.analytics = env.underTestHarness ? &silent : Analytics::makeConfigured(QCoreApplication::instance());
     env.timers = &TimerSource::system();
+    env.clock = &Clock::system();
     env.dialogs = std::make_shared<WidgetDialogPresenter>();
     env.origins = ServiceOrigins::fromSettings(*env.settings);
     env.updateFeed = UpdaterViewModel::configuredFeed();
@@ -85,7 +86,7 @@ NorvellaApp::Environment NorvellaApp::Environment::standard(SettingsStore& setti
     auth.network = network;
     auth.origins = env.origins;
     auth.openUrl = env.openExternalUrl;
-    auth.clock = &Clock::system();
+    auth.clock = env.clock;
     auth.analytics = env.analytics;
     env.account = new AuthManager(std::move(auth), QCoreApplication::instance());
     env.content = SceneContent::placeholders();

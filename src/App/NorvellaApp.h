@@ -29,6 +29,7 @@
 class AccountControl;
 class Analytics;
 class AppWindow;
+class Clock;
 class CursorImageCache;
 class DesktopPicture;
 class DialogPresenter;
@@ -64,6 +65,8 @@ public:
         // session and the image picker's "Desktop" choice.
         std::shared_ptr<DesktopPicture> desktopPicture;
         TimerSource* timers = nullptr;
+        // The clock of sign-in and export runs; required where editors open.
+        const Clock* clock = nullptr;
         std::shared_ptr<DialogPresenter> dialogs;
         // The process-wide account manager; not owned.
         AccountControl* account = nullptr;

@@ -115,9 +115,9 @@ EditorSlots::Factory VideoPreviewView::slot(std::function<void(const ScreenStyli
             if (save)
                 save(styling);
         };
-        TimerSource& timers = view.services().timers ? *view.services().timers : TimerSource::system();
-        auto* preview
-            = new VideoPreviewView(view.player(), std::move(column), view.services().recorder, timers, parent);
+        // The root view's timers: a view is never made without them.
+        auto* preview = new VideoPreviewView(
+            view.player(), std::move(column), view.services().recorder, *view.services().timers, parent);
         connect(&view, &TimelineView::stylingChanged, preview, &VideoPreviewView::refresh);
         connect(&view, &TimelineView::activeAnnotationToolChanged, preview, &VideoPreviewView::refresh);
         return preview;

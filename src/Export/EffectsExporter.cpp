@@ -151,9 +151,10 @@ struct EffectsExporter::RunState {
     MediaTime lastVideoTime; // written by the video pump only, read after the group
 };
 
-EffectsExporter::EffectsExporter(
-    SessionInfo session, std::shared_ptr<ZoomClickCompositorConfig> editorSettings, VideoCompositorFactory compositor)
+EffectsExporter::EffectsExporter(SessionInfo session, const Clock& clock,
+    std::shared_ptr<ZoomClickCompositorConfig> editorSettings, VideoCompositorFactory compositor)
     : m_session(std::move(session))
+    , m_clock(clock)
     , m_editorSettings(std::move(editorSettings))
     , m_compositor(std::move(compositor))
 {
@@ -225,8 +226,7 @@ std::expected<double, ExportRunError> EffectsExporter::exportTo(
 std::expected<double, ExportRunError> EffectsExporter::run(
     const fs::path& requestedDestination, const ExportSettings& settings, const ProgressCallback& progress)
 {
-    const Clock& clock = Clock::system();
-    const double startTime = clock.monotonicSeconds();
+    const double startTime = m_clock.monotonicSeconds();
     std::error_code ec;
     const fs::path destination = fs::absolute(requestedDestination, ec);
     const bool inPlace = m_fileWriting == ExportFileWriting::inPlace;
@@ -314,7 +314,7 @@ std::expected<double, ExportRunError> EffectsExporter::run(
         return std::unexpected(finished.error());
 
     postProgress(progress, 1.0f);
-    const double elapsed = clock.monotonicSeconds() - startTime;
+    const double elapsed = m_clock.monotonicSeconds() - startTime;
     logCompletion(state->frameCount.load(), framesIn(readRange->duration, fps), totalSeconds, elapsed);
     return elapsed;
 }

@@ -44,6 +44,7 @@
 #include "Platform/Media/MediaTime.h"
 #include "Platform/Media/VideoCompositor.h"
 
+class Clock;
 class CompositionReader;
 class MediaWriter;
 class MediaWriterInput;
@@ -72,7 +73,8 @@ public:
     // Sounds are decoded whole into memory; longer files are refused.
     static constexpr double kMaxSoundSeconds = 5.0;
 
-    // `session` is copied. `editorSettings`, when given, is the compositor
+    // `session` is copied. `clock` times each run (it must outlive the
+    // exporter). `editorSettings`, when given, is the compositor
     // config of the editor that starts the export: the settings that live only
     // there (cursor size and visibility, click-indicator size, zoom scale)
     // are copied from it once at the start of a run; without it they take the
@@ -84,8 +86,8 @@ public:
     // GPU compositor: the application passes ZoomClickCompositor::factory()
     // with its cursor images; tests use a slow or failing one. Without it no
     // cursor is drawn.
-    explicit EffectsExporter(SessionInfo session, std::shared_ptr<ZoomClickCompositorConfig> editorSettings = {},
-        VideoCompositorFactory compositor = {});
+    EffectsExporter(SessionInfo session, const Clock& clock,
+        std::shared_ptr<ZoomClickCompositorConfig> editorSettings = {}, VideoCompositorFactory compositor = {});
     ~EffectsExporter();
     EffectsExporter(const EffectsExporter&) = delete;
     EffectsExporter& operator=(const EffectsExporter&) = delete;
@@ -242,6 +244,7 @@ private:
     bool cancelRequested() const;
 
     const SessionInfo m_session;
+    const Clock& m_clock;
     const std::shared_ptr<ZoomClickCompositorConfig> m_editorSettings;
     const VideoCompositorFactory m_compositor;
     ExportFileWriting m_fileWriting = ExportFileWriting::replaceWhenComplete;

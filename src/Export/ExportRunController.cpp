@@ -47,6 +47,7 @@ ExportRunController::ExportRunController(Services services, QObject* parent)
     : QObject(parent)
     , m_services(std::move(services))
 {
+    Q_ASSERT(m_services.timers && m_services.clock);
 }
 
 ExportRunController::~ExportRunController()
@@ -59,7 +60,7 @@ ExportRunController::~ExportRunController()
 
 double ExportRunController::now() const
 {
-    return (m_services.clock ? *m_services.clock : Clock::system()).monotonicSeconds();
+    return m_services.clock->monotonicSeconds();
 }
 
 QString ExportRunController::elapsedText() const
@@ -101,7 +102,7 @@ std::shared_ptr<EffectsExporter> ExportRunController::makeExporter(const Session
 {
     if (m_services.makeExporter)
         return m_services.makeExporter(session);
-    return std::make_shared<EffectsExporter>(session);
+    return std::make_shared<EffectsExporter>(session, *m_services.clock);
 }
 
 void ExportRunController::cancelUploader(RunFlags& flags)
@@ -271,8 +272,7 @@ void ExportRunController::makeUploader(
     emit exportStateChanged();
     const double duration = ExportOptions::keptDuration(session);
     flags.uploader = std::make_shared<StreamingUploader>(uploadTitle, duration, token,
-        StreamingUploader::Services { m_services.origins,
-            m_services.timers ? m_services.timers : &TimerSource::system(), ServiceClient::kTimeoutMs });
+        StreamingUploader::Services { m_services.origins, m_services.timers, ServiceClient::kTimeoutMs });
     m_streamingUploader = flags.uploader;
 }
 

@@ -54,10 +54,10 @@ public:
         AccountControl* account = nullptr;
         // The service's addresses for the uploader.
         ServiceOrigins origins = ServiceOrigins::production();
-        // The uploader's monitor ticks and retry waits. Not owned.
+        // The uploader's monitor ticks and retry waits. Required; not owned.
         TimerSource* timers = nullptr;
-        // The clock of the run's start and the share's elapsed time; null
-        // for the system clock. Not owned.
+        // The clock of the run's start, the share's elapsed time and the
+        // plain exporter's runs. Required; not owned.
         const Clock* clock = nullptr;
         // One new exporter per run; empty makes a plain one for the session.
         std::function<std::shared_ptr<EffectsExporter>(const SessionInfo&)> makeExporter;

@@ -13,6 +13,7 @@ AppFixture::AppFixture(Options options)
     NorvellaApp::Environment env;
     env.settings = settings.get();
     env.timers = &clock;
+    env.clock = &clock;
     env.dialogs = dialogs;
     env.account = &account;
     env.makeRecorder = [](QObject* parent) -> RecorderControl* { return new FakeRecorder(parent); };

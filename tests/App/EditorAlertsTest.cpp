@@ -150,6 +150,7 @@ struct ReturningUserApp {
         NorvellaApp::Environment env;
         env.settings = &settings;
         env.timers = &TimerSource::system();
+        env.clock = &Clock::system();
         env.dialogs = person;
         env.account = &account;
         env.openExternalUrl = [](const QUrl&) {};

@@ -6,6 +6,7 @@
 
 #include "Export/EffectsExporter.h"
 #include "ExportTestSupport.h"
+#include "Platform/System/Clock.h"
 #include "Support/TestHome.h"
 
 namespace {
@@ -55,7 +56,7 @@ struct ClickSoundPassTest : ::testing::Test {
 
 TEST_F(ClickSoundPassTest, NothingWithoutEnabledClicks)
 {
-    EffectsExporter exporter(session(std::nullopt));
+    EffectsExporter exporter(session(std::nullopt), Clock::system());
     Composition composition;
     for (const auto& events :
         { std::vector<TimelineCursorEvent> {}, std::vector { click(1, false), click(2, true, "move") } }) {
@@ -81,7 +82,7 @@ TEST_F(ClickSoundPassTest, SoundSources)
     for (const Case& c :
         { Case { std::nullopt, "click.wav" }, Case { 7, "click.wav" }, Case { 8, "fallback-click.wav" } }) {
         SCOPED_TRACE(c.pack ? *c.pack : -1);
-        EffectsExporter exporter(session(c.pack));
+        EffectsExporter exporter(session(c.pack), Clock::system());
         Composition composition;
         auto result = exporter.addClickSounds(composition, duration, { click(2) }, workFolder());
         ASSERT_TRUE(result);
@@ -98,7 +99,7 @@ TEST_F(ClickSoundPassTest, SoundSources)
 TEST_F(ClickSoundPassTest, Placement)
 {
     exporttest::writeLevelWav(EffectsExporter::clickSoundPackFile(3), 48000, 1, 0.1, 0.5);
-    EffectsExporter exporter(session(3));
+    EffectsExporter exporter(session(3), Clock::system());
     Composition composition;
     auto result = exporter.addClickSounds(composition, duration,
         { click(-0.5), click(1.0), click(1.02), click(5, false), click(9.9), click(9.95) }, workFolder());
@@ -120,7 +121,7 @@ TEST_F(ClickSoundPassTest, Placement)
 TEST_F(ClickSoundPassTest, TrackRemovedWhenNoClickFits)
 {
     exporttest::writeLevelWav(EffectsExporter::clickSoundPackFile(3), 48000, 1, 0.1, 0.5);
-    EffectsExporter exporter(session(3));
+    EffectsExporter exporter(session(3), Clock::system());
     Composition composition;
     composition.addTrack(MediaType::Video);
     auto result = exporter.addClickSounds(composition, duration, { click(9.95), click(12) }, workFolder());
@@ -134,7 +135,7 @@ TEST_F(ClickSoundPassTest, UnreadablePackFileEndsThePass)
     const std::filesystem::path pack = EffectsExporter::clickSoundPackFile(4);
     std::filesystem::create_directories(pack.parent_path());
     std::ofstream(pack) << "not a sound";
-    EffectsExporter exporter(session(4));
+    EffectsExporter exporter(session(4), Clock::system());
     Composition composition;
     auto result = exporter.addClickSounds(composition, duration, { click(1) }, workFolder());
     ASSERT_FALSE(result);

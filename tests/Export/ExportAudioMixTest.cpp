@@ -2,6 +2,7 @@
 
 #include "Export/EffectsExporter.h"
 #include "Model/VolumeGain.h"
+#include "Platform/System/Clock.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST(ExportAudioMixTest, Gains)
 
 TEST(ExportAudioMixTest, NoMixWithoutKnownTracks)
 {
-    EffectsExporter exporter(sessionWith({ region(0, 100) }));
+    EffectsExporter exporter(sessionWith({ region(0, 100) }), Clock::system());
     Composition empty;
     EXPECT_FALSE(exporter.makeAudioMix(empty, { 1, 2, 3, 4 }, {}));
     Composition video;
@@ -73,7 +74,7 @@ TEST(ExportAudioMixTest, NoMixWithoutKnownTracks)
 
 TEST(ExportAudioMixTest, FixedVolumesAndTrackGains)
 {
-    EffectsExporter exporter(sessionWith({ region(0, 100) }));
+    EffectsExporter exporter(sessionWith({ region(0, 100) }), Clock::system());
     Fixture f;
     EffectsExporter::AudioMixSettings settings;
     settings.clickVolume = 0.5f; // linear, not a level
@@ -142,7 +143,7 @@ TEST(ExportAudioMixTest, KeyframeRamps)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EffectsExporter exporter(sessionWith(c.regions, { { TrackID::mic, c.keyframes } }));
+        EffectsExporter exporter(sessionWith(c.regions, { { TrackID::mic, c.keyframes } }), Clock::system());
         Fixture f;
         EffectsExporter::AudioMixSettings settings;
         settings.micVolume = c.trackVolume;
@@ -165,8 +166,9 @@ TEST(ExportAudioMixTest, KeyframeRamps)
 TEST(ExportAudioMixTest, EasedSegmentIsSixteenRamps)
 {
     const EasingCurve easeIn { 0.42, 0, 1, 1 };
-    EffectsExporter exporter(sessionWith(
-        { region(0, 100) }, { { TrackID::systemAudio, { keyframe(2, 1.0f, easeIn), keyframe(4, 0.0f) } } }));
+    EffectsExporter exporter(
+        sessionWith({ region(0, 100) }, { { TrackID::systemAudio, { keyframe(2, 1.0f, easeIn), keyframe(4, 0.0f) } } }),
+        Clock::system());
     Fixture f;
     const auto mix = exporter.makeAudioMix(f.composition, f.tracks, {});
     ASSERT_TRUE(mix);

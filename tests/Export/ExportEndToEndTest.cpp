@@ -19,6 +19,7 @@
 #include "ExportTestSupport.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
+#include "Platform/System/Clock.h"
 #include "Support/LogCapture.h"
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
@@ -194,7 +195,7 @@ QTemporaryDir* ExportEndToEndTest::s_dir = nullptr;
 
 TEST_F(ExportEndToEndTest, EditedSessionBecomesAFile)
 {
-    EffectsExporter exporter(load(sessionFolder()), {}, exporttest::copyCompositor());
+    EffectsExporter exporter(load(sessionFolder()), Clock::system(), {}, exporttest::copyCompositor());
     const fs::path out = output("out.mp4");
     writeText(out, "an earlier export");
     LogCapture log;
@@ -265,7 +266,7 @@ TEST_F(ExportEndToEndTest, GlobalSpeedAndVideoOnly)
     ExportSettings s = settings();
     s.playbackSpeed = 2.0;
     s.micVolume = 1; // noise: the encoder's bit rate is used
-    EffectsExporter fast(load(sessionFolder()), {}, exporttest::copyCompositor());
+    EffectsExporter fast(load(sessionFolder()), Clock::system(), {}, exporttest::copyCompositor());
     const fs::path out = output("fast.mp4");
     const ExportRun run = runExport(fast, out, s);
     ASSERT_TRUE(run.result) << run.result.error().localizedDescription();
@@ -278,7 +279,7 @@ TEST_F(ExportEndToEndTest, GlobalSpeedAndVideoOnly)
     EXPECT_NEAR(double(fastProbe.audioBitRate), 192000, 20000);
 
     // No audio stems: a file with video only.
-    EffectsExporter plain(load(plainFolder()), {}, exporttest::copyCompositor());
+    EffectsExporter plain(load(plainFolder()), Clock::system(), {}, exporttest::copyCompositor());
     const fs::path silent = output("silent.mp4");
     const ExportRun plainRun = runExport(plain, silent, settings());
     ASSERT_TRUE(plainRun.result) << plainRun.result.error().localizedDescription();
@@ -303,7 +304,7 @@ TEST_F(ExportEndToEndTest, BrokenStemsAreLeftOutOfTheExport)
     for (const std::string& micBytes : { std::string(), readText(folder / "system_audio.m4a").substr(0, 40) }) {
         SCOPED_TRACE("mic.m4a of " + std::to_string(micBytes.size()) + " bytes");
         std::ofstream(folder / "mic.m4a", std::ios::binary) << micBytes;
-        EffectsExporter exporter(load(folder), {}, exporttest::copyCompositor());
+        EffectsExporter exporter(load(folder), Clock::system(), {}, exporttest::copyCompositor());
         const fs::path out = output("broken.mp4");
         const ExportRun run = runExport(exporter, out, settings());
         ASSERT_TRUE(run.result) << run.result.error().localizedDescription();
@@ -318,7 +319,7 @@ TEST_F(ExportEndToEndTest, CancelHalfWayKeepsTheOldFile)
 {
     auto control = std::make_shared<exporttest::CopyCompositorControl>();
     control->delayMs = 25;
-    EffectsExporter exporter(load(sessionFolder()), {}, exporttest::copyCompositor(control));
+    EffectsExporter exporter(load(sessionFolder()), Clock::system(), {}, exporttest::copyCompositor(control));
     const fs::path out = output("out.mp4");
     writeText(out, "an earlier export");
     std::optional<int> renderedAtCancel;
@@ -341,7 +342,7 @@ TEST_F(ExportEndToEndTest, CancelHalfWayKeepsTheOldFile)
 
     // Cancelled while it is still setting up (before its reader and writer
     // exist): it ends at its next step, nothing written.
-    EffectsExporter early(load(sessionFolder()), {}, exporttest::copyCompositor());
+    EffectsExporter early(load(sessionFolder()), Clock::system(), {}, exporttest::copyCompositor());
     std::atomic<bool> started { false };
     std::thread canceller([&] {
         while (!started)
@@ -368,7 +369,7 @@ TEST_F(ExportEndToEndTest, FailuresLeaveTheOldFile)
     // The compositor fails half way: the reader fails, so does the export.
     auto control = std::make_shared<exporttest::CopyCompositorControl>();
     control->failFromFrame = 60;
-    EffectsExporter exporter(load(sessionFolder()), {}, exporttest::copyCompositor(control));
+    EffectsExporter exporter(load(sessionFolder()), Clock::system(), {}, exporttest::copyCompositor(control));
     const fs::path out = output("out.mp4");
     writeText(out, "an earlier export");
     const ExportRun run = runExport(exporter, out, settings());
@@ -382,7 +383,7 @@ TEST_F(ExportEndToEndTest, FailuresLeaveTheOldFile)
 
     // A destination that is a folder fails at once, with the file system's error.
     fs::create_directories(output("folder.mp4"));
-    EffectsExporter second(load(sessionFolder()), {}, exporttest::copyCompositor());
+    EffectsExporter second(load(sessionFolder()), Clock::system(), {}, exporttest::copyCompositor());
     const ExportRun refused = runExport(second, output("folder.mp4"), settings());
     ASSERT_FALSE(refused.result);
     EXPECT_FALSE(refused.result.error().exportError());
@@ -391,7 +392,7 @@ TEST_F(ExportEndToEndTest, FailuresLeaveTheOldFile)
     // A session without a screen has no video to export.
     SessionInfo noScreen = load(plainFolder());
     noScreen.hasScreen = false;
-    EffectsExporter third(noScreen, {}, exporttest::copyCompositor());
+    EffectsExporter third(noScreen, Clock::system(), {}, exporttest::copyCompositor());
     const ExportRun none = runExport(third, output("none.mp4"), settings());
     ASSERT_FALSE(none.result);
     EXPECT_EQ(none.result.error().localizedDescription(), "No video file found to export");
@@ -411,7 +412,7 @@ TEST_F(ExportEndToEndTest, RendersWithItsOwnSettings)
     }
     auto control = std::make_shared<exporttest::CopyCompositorControl>();
     control->delayMs = 5;
-    EffectsExporter exporter(load(plainFolder()), editor, exporttest::copyCompositor(control));
+    EffectsExporter exporter(load(plainFolder()), Clock::system(), editor, exporttest::copyCompositor(control));
     bool edited = false;
     const ExportRun run = runExport(exporter, output("own.mp4"), settings(), [&](const std::vector<float>& progress) {
         if (!edited && !progress.empty()) {

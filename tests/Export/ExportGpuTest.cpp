@@ -11,6 +11,7 @@
 #include "ExportTestSupport.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
+#include "Platform/System/Clock.h"
 #include "Support/TestHome.h"
 
 TEST(ExportGpuTest, StyledCanvasAroundTheScreen)
@@ -33,7 +34,7 @@ TEST(ExportGpuTest, StyledCanvasAroundTheScreen)
     session.styling = styling;
     session.editState.screenStyling = styling;
 
-    EffectsExporter exporter(session);
+    EffectsExporter exporter(session, Clock::system());
     ExportSettings settings;
     settings.resolution = ExportResolution::native;
     settings.frameRate = ExportFrameRate::fps30;

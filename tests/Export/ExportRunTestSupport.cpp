@@ -7,6 +7,7 @@
 #include "Export/ExportOptions.h"
 #include "ExportRunTestSupport.h"
 #include "Platform/Media/CompositionFixtures.h"
+#include "Platform/System/Clock.h"
 #include "Platform/System/ErrorCapture.h"
 #include "Timeline/SessionLoader.h"
 
@@ -78,7 +79,7 @@ ExportRunController::Services ShareFixture::services()
     s.clock = &clock;
     auto compositor = copyCompositor(control);
     s.makeExporter = [this, compositor](const SessionInfo& info) {
-        auto exporter = std::make_shared<EffectsExporter>(info, nullptr, compositor);
+        auto exporter = std::make_shared<EffectsExporter>(info, Clock::system(), nullptr, compositor);
         lastExporter = exporter;
         return exporter;
     };

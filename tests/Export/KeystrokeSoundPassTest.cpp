@@ -4,6 +4,7 @@
 
 #include "Export/EffectsExporter.h"
 #include "ExportTestSupport.h"
+#include "Platform/System/Clock.h"
 #include "Support/TestHome.h"
 
 namespace {
@@ -88,7 +89,7 @@ TEST_F(KeystrokeSoundPassTest, NothingToMix)
         { 1, { stroke(10), stroke(11) } }, // all at or after the end
     };
     for (const Case& c : cases) {
-        EffectsExporter exporter(session(c.pack));
+        EffectsExporter exporter(session(c.pack), Clock::system());
         Composition composition;
         auto result = exporter.addKeystrokeSounds(composition, MediaTime(10, 1), c.events, workFolder());
         ASSERT_TRUE(result);
@@ -101,7 +102,7 @@ TEST_F(KeystrokeSoundPassTest, NothingToMix)
 TEST_F(KeystrokeSoundPassTest, AlternationAndPositions)
 {
     writePack(5, { "key", "key2", "enter", "delete", "space" });
-    EffectsExporter exporter(session(5));
+    EffectsExporter exporter(session(5), Clock::system());
     Composition composition;
     const std::vector<TimelineKeystrokeEvent> events = { stroke(0.5, "key"), stroke(1.0, "key"), stroke(1.5, "enter"),
         stroke(2.0, "key"), stroke(2.5, "delete"), stroke(3.0, "space"), stroke(3.5, "key"), stroke(3.51, "key"),
@@ -131,7 +132,7 @@ TEST_F(KeystrokeSoundPassTest, AlternationAndPositions)
 TEST_F(KeystrokeSoundPassTest, OnlyKeySoundServesEveryKey)
 {
     writePack(6, { "key" });
-    EffectsExporter exporter(session(6));
+    EffectsExporter exporter(session(6), Clock::system());
     Composition composition;
     auto result = exporter.addKeystrokeSounds(composition, MediaTime(3, 1),
         { stroke(0.5, "enter"), stroke(1, "key"), stroke(1.5, "key"), stroke(2, "space") }, workFolder());
@@ -146,7 +147,7 @@ TEST_F(KeystrokeSoundPassTest, OverlongSoundIsRefused)
 {
     const std::filesystem::path folder = EffectsExporter::keystrokeSoundPackFolder(7);
     exporttest::writeLevelWav(folder / "key.wav", 8000, 1, EffectsExporter::kMaxSoundSeconds + 2, 0.1);
-    EffectsExporter exporter(session(7));
+    EffectsExporter exporter(session(7), Clock::system());
     Composition composition;
     auto result = exporter.addKeystrokeSounds(composition, MediaTime(3, 1), { stroke(1) }, workFolder());
     ASSERT_TRUE(result);

@@ -25,6 +25,7 @@
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/PlayerSurface.h"
+#include "Platform/System/Clock.h"
 #include "Platform/System/Notifications.h"
 #include "PlayerTestSupport.h"
 #include "Support/TestHome.h"
@@ -121,7 +122,7 @@ TEST_F(PlayerExportParityTest, PreviewAndExportShowFlashesAndBeepsAtTheSameTimes
     // ---- The export --------------------------------------------------------------
     auto loaded = SessionLoader().loadSession(folder());
     ASSERT_TRUE(loaded);
-    EffectsExporter exporter(loaded->sessionInfo, {}, exporttest::copyCompositor());
+    EffectsExporter exporter(loaded->sessionInfo, Clock::system(), {}, exporttest::copyCompositor());
     ExportSettings settings;
     settings.resolution = ExportResolution::native;
     settings.frameRate = ExportFrameRate::fps60;

@@ -15,6 +15,7 @@
 #include "Model/PlayedTime.h"
 #include "Model/VolumeGain.h"
 #include "Platform/System/Analytics.h"
+#include "Platform/System/Clock.h"
 #include "SessionPlayerTest.h"
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
@@ -363,7 +364,7 @@ TEST_F(TimelinePlayerItemEditsTest, MixRampsOnThePlayedAxisAsTheExportPlacesThem
     EXPECT_NEAR(ramps.back().endSeconds, 10, 1.0 / 600);
 
     // The export places the same ramps at the same times.
-    EffectsExporter exporter(*player->sessionInfo());
+    EffectsExporter exporter(*player->sessionInfo(), Clock::system());
     EffectsExporter::AudioMixSettings settings;
     settings.speedRanges = player->compositionResult()->speedRanges;
     const auto exported

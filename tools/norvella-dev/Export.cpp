@@ -24,6 +24,7 @@
 #include "Export/EffectsExporter.h"
 #include "Export/ExportOptions.h"
 #include "Export/ExportSheetInputs.h"
+#include "Platform/System/Clock.h"
 #include "Timeline/TimelinePlayer.h"
 
 namespace {
@@ -117,7 +118,7 @@ int exportSession(const QStringList& args)
     if (speed)
         session.editState.playbackSpeed = *speed;
 
-    EffectsExporter exporter(session, {}, ZoomClickCompositor::factory(&DevCommand::cursorImages()));
+    EffectsExporter exporter(session, Clock::system(), {}, ZoomClickCompositor::factory(&DevCommand::cursorImages()));
     std::printf("Exporting %s: %s\n", qPrintable(positional[1]), settings.summary().c_str());
     std::fflush(stdout);
 

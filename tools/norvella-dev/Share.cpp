@@ -135,9 +135,10 @@ int share(const QStringList& args)
     runServices.account = &account;
     runServices.origins = origins;
     runServices.timers = &TimerSource::system();
+    runServices.clock = &Clock::system();
     runServices.makeExporter = [config = player.compositorConfig()](const SessionInfo& session) {
         return std::make_shared<EffectsExporter>(
-            session, config, ZoomClickCompositor::factory(&DevCommand::cursorImages()));
+            session, Clock::system(), config, ZoomClickCompositor::factory(&DevCommand::cursorImages()));
     };
     runServices.writeSharedVideo = &SessionManager::writeSharedVideo;
     ExportRunController run(runServices);

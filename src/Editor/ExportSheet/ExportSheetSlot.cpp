@@ -26,11 +26,13 @@ ExportSheetFactory exportSheetSlot(ExportSheetEnvironment environment)
         if (environment.account)
             runServices.origins = environment.account->origins();
         runServices.timers = environment.timers;
+        runServices.clock = environment.clock;
         // The export copies the editor's own render settings (cursor, click
         // style, zoom scale) once, when it starts.
-        runServices.makeExporter = [config = view.player().compositorConfig(), cursorImages = environment.cursorImages](
-                                       const SessionInfo& session) {
-            return std::make_shared<EffectsExporter>(session, config, ZoomClickCompositor::factory(cursorImages));
+        runServices.makeExporter = [clock = environment.clock, config = view.player().compositorConfig(),
+                                       cursorImages = environment.cursorImages](const SessionInfo& session) {
+            return std::make_shared<EffectsExporter>(
+                session, *clock, config, ZoomClickCompositor::factory(cursorImages));
         };
         runServices.writeSharedVideo = environment.writeSharedVideo;
         runServices.copyToClipboard = copyToClipboard;

@@ -9,6 +9,7 @@
 #include <QUrl>
 
 class AccountControl;
+class Clock;
 class CursorImageCache;
 class FileManager;
 class QWidget;
@@ -19,7 +20,9 @@ struct ExportSheetInputs;
 struct ExportSheetEnvironment {
     // The process-wide sign-in; its origins are the uploader's. Not owned.
     AccountControl* account = nullptr;
+    // The run's timers and clock. Required; not owned.
     TimerSource* timers = nullptr;
+    const Clock* clock = nullptr;
     FileManager* fileManager = nullptr;
     std::function<void(const QUrl&)> openUrl;
     std::function<void(const QString& id, const QString& url, const QString& folder)> writeSharedVideo;

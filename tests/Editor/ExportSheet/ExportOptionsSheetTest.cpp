@@ -23,6 +23,7 @@
 #include "Export/ExportRunController.h"
 #include "ExportRunTestSupport.h"
 #include "Inspector/SegmentedPicker.h"
+#include "Platform/System/Clock.h"
 #include "Platform/System/FakeFileManager.h"
 #include "Support/Wait.h"
 #include "X11WidgetInput.h"
@@ -58,6 +59,8 @@ struct SheetHarness {
         account.setIsAuthenticated(true);
         ExportRunController::Services runServices;
         runServices.account = &account;
+        runServices.timers = &clock;
+        runServices.clock = &clock;
         run = std::make_unique<ExportRunController>(runServices);
         ExportOptionsSheet::Services services;
         services.account = &account;
@@ -101,6 +104,7 @@ struct SheetHarness {
 
     FakeAccountControl account;
     FakeFileManager files;
+    ManualClock clock;
     std::unique_ptr<ExportRunController> run;
     std::unique_ptr<ExportOptionsSheet> sheet;
     QList<QUrl> opened;

@@ -86,6 +86,7 @@ int main(int argc, char** argv)
             account.setIsAuthenticated(shot.signedIn);
             ExportRunController::Services runServices;
             runServices.account = &account;
+            runServices.timers = &clock;
             runServices.clock = &clock;
             ExportRunController run(runServices);
             run.showState(shot.state, shot.state.isBusy() ? 1000 - 12 : 0, shot.uploadedBytes);
