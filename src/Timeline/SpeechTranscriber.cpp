@@ -72,7 +72,38 @@ std::expected<std::vector<int16_t>, TranscriptionError> decodeChunk(
     return samples;
 }
 
+// [start, end] in seconds of the file.
+struct Span {
+    double start = 0;
+    double end = 0;
+};
+
+// How many of the `heard` stretches hold none of the `words`. Stretches heard
+// twice (in both chunks of an overlap) count once.
+int countWithoutWords(std::vector<Span> heard, const std::vector<Span>& words)
+{
+    std::sort(heard.begin(), heard.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    std::vector<Span> joined;
+    for (const Span& span : heard) {
+        if (!joined.empty() && span.start <= joined.back().end)
+            joined.back().end = std::max(joined.back().end, span.end);
+        else
+            joined.push_back(span);
+    }
+    return int(std::count_if(joined.begin(), joined.end(), [&](const Span& span) {
+        return std::none_of(
+            words.begin(), words.end(), [&](const Span& w) { return w.start < span.end && w.end > span.start; });
+    }));
+}
+
 } // namespace
+
+struct SpeechTranscriber::Recognized {
+    std::vector<TranscriptionSegment> segments; // assembled
+    double coverage = 0; // of the recognizer's own segments
+    std::vector<Span> words; // the recognizer's own segments
+    std::vector<Span> speechWithoutWords;
+};
 
 std::string TranscriptionError::localizedDescription() const
 {
@@ -144,6 +175,8 @@ TranscriptionResult SpeechTranscriber::transcribe(
 
     const std::vector<MediaTimeRange> ranges = chunkRanges(duration);
     std::vector<TranscriptionSegment> collected;
+    std::vector<Span> words;
+    std::vector<Span> untriedSpeech;
     for (size_t i = 0; i < ranges.size(); ++i) {
         if (stop.stop_requested())
             return std::unexpected(TranscriptionStopped {});
@@ -154,17 +187,22 @@ TranscriptionResult SpeechTranscriber::transcribe(
         const SpeechRecognizer::Progress withinChunk = progress
             ? SpeechRecognizer::Progress([&](double fraction) { progress((double(i) + fraction) / chunks); })
             : SpeechRecognizer::Progress();
-        auto segments = transcribeChunk(*recognizer, *samples, ranges[i].start.seconds(), withinChunk);
-        if (!segments)
-            return std::unexpected(segments.error());
-        collected.insert(collected.end(), segments->begin(), segments->end());
+        auto chunk = transcribeChunk(*recognizer, *samples, ranges[i].start.seconds(), withinChunk);
+        if (!chunk)
+            return std::unexpected(chunk.error());
+        collected.insert(collected.end(), chunk->segments.begin(), chunk->segments.end());
+        words.insert(words.end(), chunk->words.begin(), chunk->words.end());
+        untriedSpeech.insert(untriedSpeech.end(), chunk->speechWithoutWords.begin(), chunk->speechWithoutWords.end());
         if (progress)
             progress(double(i + 1) / double(ranges.size()));
     }
+    // Judged over the whole run: speech cut at a chunk's end may make no
+    // word there and be heard whole by the next chunk.
+    m_stats.speechWithoutWords = countWithoutWords(std::move(untriedSpeech), words);
     return mergeChunkSegments(collected);
 }
 
-std::expected<std::vector<TranscriptionSegment>, TranscriptionError> SpeechTranscriber::transcribeChunk(
+std::expected<SpeechTranscriber::Recognized, TranscriptionError> SpeechTranscriber::transcribeChunk(
     SpeechRecognizer& recognizer, std::span<const int16_t> samples, double chunkOffset,
     const SpeechRecognizer::Progress& progress)
 {
@@ -172,36 +210,32 @@ std::expected<std::vector<TranscriptionSegment>, TranscriptionError> SpeechTrans
     auto onDevice = performRecognition(recognizer, samples, RecognitionMode::onDevice, chunkOffset, progress);
     if (!onDevice)
         return std::unexpected(onDevice.error()); // no server fallback for an on-device error
-
-    // Coverage counts the recognised words themselves: the gaps that the
-    // assembly closes between them are no speech.
-    const double onDeviceCoverage = coverage(*onDevice);
-    std::vector<TranscriptionSegment> onDeviceSegments = assembleSegments(std::move(*onDevice));
-    if (onDeviceCoverage >= kSparseThreshold)
-        return onDeviceSegments;
+    if (onDevice->coverage >= kSparseThreshold)
+        return onDevice;
 
     ++m_stats.serverFallbackAttempts;
     qCInfo(Log::timeline(),
         "On-device transcription sparse (%ld segments, %s%% coverage), retrying with server recognition",
-        long(onDeviceSegments.size()), qPrintable(QString::asprintf("%.0f", onDeviceCoverage * 100)));
+        long(onDevice->segments.size()), qPrintable(QString::asprintf("%.0f", onDevice->coverage * 100)));
     auto server = performRecognition(recognizer, samples, RecognitionMode::server, chunkOffset);
     if (!server) {
         ++m_stats.serverFallbackFailures;
         qCCritical(Log::timeline(), "Server transcription fallback failed: %s",
             qPrintable(QString::fromStdString(server.error().localizedDescription())));
-        return onDeviceSegments;
+        return onDevice;
     }
-    const double serverCoverage = coverage(*server);
-    std::vector<TranscriptionSegment> serverSegments = assembleSegments(std::move(*server));
-    qCInfo(Log::timeline(), "Server transcription returned %ld segments, %s%% coverage", long(serverSegments.size()),
-        qPrintable(QString::asprintf("%.0f", serverCoverage * 100)));
-    if (onDeviceSegments.size() >= serverSegments.size())
-        return onDeviceSegments;
+    qCInfo(Log::timeline(), "Server transcription returned %ld segments, %s%% coverage", long(server->segments.size()),
+        qPrintable(QString::asprintf("%.0f", server->coverage * 100)));
+    // A server had its try at what the device could not make words of.
+    onDevice->speechWithoutWords.clear();
+    if (onDevice->segments.size() >= server->segments.size())
+        return onDevice;
     ++m_stats.serverFallbackUsed;
-    return serverSegments;
+    server->speechWithoutWords.clear();
+    return server;
 }
 
-std::expected<std::vector<TranscriptionSegment>, TranscriptionError> SpeechTranscriber::performRecognition(
+std::expected<SpeechTranscriber::Recognized, TranscriptionError> SpeechTranscriber::performRecognition(
     SpeechRecognizer& recognizer, std::span<const int16_t> samples, RecognitionMode mode, double chunkOffset,
     const SpeechRecognizer::Progress& progress)
 {
@@ -210,10 +244,20 @@ std::expected<std::vector<TranscriptionSegment>, TranscriptionError> SpeechTrans
         return std::unexpected(
             TranscriptionError { TranscriptionError::Kind::recognitionFailed, outcome.error().message });
     std::vector<TranscriptionSegment> segments;
-    segments.reserve(outcome->size());
-    for (const RecognizedSegment& s : *outcome)
+    segments.reserve(outcome->segments.size());
+    for (const RecognizedSegment& s : outcome->segments)
         segments.push_back(makeSegment(s, chunkOffset));
-    return segments;
+    Recognized recognized;
+    // Coverage counts the recognised words themselves: the gaps that the
+    // assembly closes between them are no speech.
+    recognized.coverage = coverage(segments);
+    for (const TranscriptionSegment& s : segments)
+        recognized.words.push_back({ s.start, s.end });
+    for (const HeardSpan& span : outcome->speechWithoutWords)
+        recognized.speechWithoutWords.push_back(
+            { chunkOffset + span.timestamp, chunkOffset + span.timestamp + span.duration });
+    recognized.segments = assembleSegments(std::move(segments));
+    return recognized;
 }
 
 std::vector<MediaTimeRange> SpeechTranscriber::chunkRanges(double durationSeconds)

@@ -72,6 +72,10 @@ public:
         int serverFallbackAttempts = 0; // sparse chunks sent to the server
         int serverFallbackUsed = 0; // chunks whose server result was taken
         int serverFallbackFailures = 0; // server recognitions that failed
+        // Stretches the recognizer took for speech that the run's result
+        // leaves without a word, in chunks that no server recognition could
+        // try again: what "found little" means to the person.
+        int speechWithoutWords = 0;
         friend bool operator==(const RunStats&, const RunStats&) = default;
     };
 
@@ -124,13 +128,14 @@ public:
     static std::string currentLocaleIdentifier();
 
 private:
+    struct Recognized;
     // `progress` follows the on-device recognition through the chunk (0...1).
-    std::expected<std::vector<TranscriptionSegment>, TranscriptionError> transcribeChunk(SpeechRecognizer& recognizer,
+    std::expected<Recognized, TranscriptionError> transcribeChunk(SpeechRecognizer& recognizer,
         std::span<const int16_t> samples, double chunkOffset, const SpeechRecognizer::Progress& progress);
-    // The recognizer's segments of one recognition, moved by the chunk's
-    // start but not yet assembled.
-    std::expected<std::vector<TranscriptionSegment>, TranscriptionError> performRecognition(
-        SpeechRecognizer& recognizer, std::span<const int16_t> samples, RecognitionMode mode, double chunkOffset,
+    // One recognition moved by the chunk's start: its segments assembled,
+    // the words behind them, their coverage and the speech without words.
+    std::expected<Recognized, TranscriptionError> performRecognition(SpeechRecognizer& recognizer,
+        std::span<const int16_t> samples, RecognitionMode mode, double chunkOffset,
         const SpeechRecognizer::Progress& progress = {});
 
     SpeechRecognizerFactory m_makeRecognizer;

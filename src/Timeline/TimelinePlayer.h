@@ -212,9 +212,9 @@ public:
     // so changed nothing. Cleared when the next run starts or the subtitles
     // change.
     bool subtitleGenerationFoundNoSpeech() const { return m_subtitleGenerationFoundNoSpeech; }
-    // The last generation ran to its end, but on-device recognition found
-    // little in some part of the audio and no server recognition exists here
-    // to try that part again: the subtitles may miss words. Cleared like
+    // The last generation ran to its end, but stretches the recognizer took
+    // for speech gave no words on the device and no server recognition exists
+    // here to try them again: the subtitles may miss words. Cleared like
     // subtitleGenerationFoundNoSpeech.
     bool subtitleGenerationServerUnavailable() const { return m_subtitleGenerationServerUnavailable; }
     const KeystrokeEventList& keystrokeEvents() const { return m_keystrokeEvents; }

@@ -343,7 +343,7 @@ void TimelinePlayer::generateSubtitles()
             p.assign(p.m_subtitleGenerationProgress, 1.0, &TimelinePlayer::subtitleGenerationProgressChanged);
             p.assign(p.m_subtitleGenerationFoundNoSpeech, subtitles.empty(),
                 &TimelinePlayer::subtitleGenerationFoundNoSpeechChanged);
-            p.assign(p.m_subtitleGenerationServerUnavailable, stats.serverFallbackFailures > 0,
+            p.assign(p.m_subtitleGenerationServerUnavailable, stats.speechWithoutWords > 0,
                 &TimelinePlayer::subtitleGenerationServerUnavailableChanged);
             if (Analytics* analytics = p.m_services.analytics)
                 analytics->capture(QStringLiteral("subtitle_generation_completed"),

@@ -3,6 +3,7 @@
 // (53-55 s and 106-108 s). The recognizer often mishears synthetic speech, so
 // texts are not compared: where the words lie and how they are grouped is.
 #include <algorithm>
+#include <cmath>
 
 #include <QDir>
 #include <QFile>
@@ -230,21 +231,57 @@ TEST(SpeechTranscriberE2E, subtitlesAndWordsEndWithTheSpeechBeforeAPause)
 
 namespace {
 
+// The rate the pieces of a stem are made at, the microphone's.
+const QString kPieceRate = QStringLiteral("48000");
+
 // Twelve keyboard-like clicks, 4 ms of noise at about -10 dBFS each, 150 ms
 // apart (1.65 s in all), as a wav made with sox.
 QString clicks(const QTemporaryDir& dir, const QString& name)
 {
     const QString path = dir.filePath(name);
     run("sox",
-        { "-n", "-r", "22050", "-c", "1", "-b", "16", path, "synth", "0.004", "whitenoise", "vol", "0.3", "pad", "0",
+        { "-n", "-r", kPieceRate, "-c", "1", "-b", "16", path, "synth", "0.004", "whitenoise", "vol", "0.3", "pad", "0",
             "0.146", "repeat", "11" });
+    return path;
+}
+
+// Knocks on a desk or a mug: a 500 Hz ring decaying by e every 20 ms, at
+// -1 dBFS, every 300 ms (6.9 s in all).
+QString knocks(const QTemporaryDir& dir, const QString& name)
+{
+    const int rate = kPieceRate.toInt();
+    std::vector<int16_t> samples(size_t(6.9 * rate), 0);
+    for (size_t at = 0; at < samples.size(); at += size_t(0.3 * rate))
+        for (size_t i = 0; i < size_t(0.2 * rate) && at + i < samples.size(); ++i) {
+            const double t = double(i) / rate;
+            samples[at + i] = int16_t(29000 * std::exp(-t / 0.02) * std::sin(2 * M_PI * 500 * t));
+        }
+    const QString raw = dir.filePath(name + ".raw");
+    QFile file(raw);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(reinterpret_cast<const char*>(samples.data()), qint64(samples.size() * 2))
+            != qint64(samples.size() * 2))
+        return {};
+    file.close();
+    const QString path = dir.filePath(name);
+    run("sox", { "-t", "raw", "-r", kPieceRate, "-e", "signed-integer", "-b", "16", "-c", "1", raw, path });
+    return path;
+}
+
+// A hum: voiced as speech is, with a pitch that moves, but no word (0.6 s).
+QString hum(const QTemporaryDir& dir, const QString& name)
+{
+    const QString path = dir.filePath(name);
+    run("sox",
+        { "-n", "-r", kPieceRate, "-c", "1", "-b", "16", path, "synth", "0.6", "sawtooth", "110-130", "sawtooth",
+            "220-260", "vol", "0.2" });
     return path;
 }
 
 QString silence(const QTemporaryDir& dir, const QString& name, double seconds)
 {
     const QString path = dir.filePath(name);
-    run("sox", { "-n", "-r", "22050", "-c", "1", "-b", "16", path, "trim", "0", QString::number(seconds) });
+    run("sox", { "-n", "-r", kPieceRate, "-c", "1", "-b", "16", path, "trim", "0", QString::number(seconds) });
     return path;
 }
 
@@ -255,7 +292,7 @@ QString phrase(const QTemporaryDir& dir, const QString& name, const QString& tex
     const QString path = dir.filePath(name + ".wav");
     run("espeak-ng", { "-s", "140", "-w", spoken, text });
     run("sox",
-        { spoken, "-r", "22050", path, "silence", "1", "0.01", "0.1%", "reverse", "silence", "1", "0.01", "0.1%",
+        { spoken, "-r", kPieceRate, path, "silence", "1", "0.01", "0.1%", "reverse", "silence", "1", "0.01", "0.1%",
             "reverse" });
     return path;
 }
@@ -272,115 +309,198 @@ QString aacStem(const QTemporaryDir& dir, const QStringList& pieces, const QStri
     if (!run("sox", pieces + QStringList { joined }))
         return {};
     const QString seconds = QString::number(wavSeconds(joined));
-    if (!run("sox", { "-n", "-r", "22050", "-c", "1", "-b", "16", room, "synth", seconds, "brownnoise", "vol", "0.02" })
+    if (!run("sox",
+            { "-n", "-r", kPieceRate, "-c", "1", "-b", "16", room, "synth", seconds, "brownnoise", "vol", "0.02" })
         || !run("sox", { "-m", joined, room, mixed })
         || !run("ffmpeg", { "-nostdin", "-loglevel", "error", "-y", "-i", mixed, "-ar", "48000", "-c:a", "aac", stem }))
         return {};
     return stem;
 }
 
-} // namespace
+// A stem of phrases with pauses between them, one of which holds a sound.
+struct PausedPhrases {
+    std::vector<Phrase> phrases;
+    double soundStart = 0;
+    double soundEnd = 0;
+    QString stem;
+};
 
-// Clicks in a pause between phrases make no word there, and clicks without
-// speech make no segment at all, over the noise of a quiet room; the phrases
-// around them, one of them after a pause of only a second, are all still
-// heard.
-TEST(SpeechTranscriberE2E, clicksAreNoSpeech)
+// Three phrases, the first pause 1 s long, the second `pauseSeconds` with
+// `sound` in its middle; a second of silence before and after.
+PausedPhrases pausedPhrases(const QTemporaryDir& dir, const QString& sound, double pauseSeconds)
 {
-    QTemporaryDir dir;
     const QStringList texts
         = { "please remember to save your work often", "thank you for watching", "the meeting starts at nine" };
+    PausedPhrases made;
     QStringList pieces { silence(dir, "lead.wav", 1.0) };
-    std::vector<Phrase> phrases;
     double at = 1.0;
-    double clicksStart = 0;
     for (int i = 0; i < texts.size(); ++i) {
         const QString wav = phrase(dir, QString("phrase%1").arg(i), texts[i]);
         const double seconds = wavSeconds(wav);
-        ASSERT_GT(seconds, 0.5);
-        phrases.push_back({ texts[i], at, at + seconds });
+        EXPECT_GT(seconds, 0.5);
+        made.phrases.push_back({ texts[i], at, at + seconds });
         pieces << wav;
         at += seconds;
-        if (i == 0) { // a pause of 1 s
+        if (i == 0) {
             pieces << silence(dir, "short.wav", 1.0);
             at += 1.0;
-        } else if (i == 1) { // a pause of 3 s with the clicks in its middle
-            const QString keys = clicks(dir, "clicks.wav");
-            const double lead = (3.0 - wavSeconds(keys)) / 2;
-            pieces << silence(dir, "before.wav", lead) << keys << silence(dir, "after.wav", lead);
-            clicksStart = at + lead;
-            at += 3.0;
+        } else if (i == 1) {
+            const double soundSeconds = wavSeconds(sound);
+            const double lead = (pauseSeconds - soundSeconds) / 2;
+            pieces << silence(dir, "before.wav", lead) << sound << silence(dir, "after.wav", lead);
+            made.soundStart = at + lead;
+            made.soundEnd = made.soundStart + soundSeconds;
+            at += pauseSeconds;
         }
     }
     pieces << silence(dir, "tail.wav", 1.0);
-    const QString stem = aacStem(dir, pieces, "mic.m4a");
-    ASSERT_FALSE(stem.isEmpty());
-
-    QByteArray out;
-    ASSERT_TRUE(run(QStringLiteral(NORVELLA_DEV_PATH), { "transcribe", stem }, &out));
-    const Json result = Json::parse(out.toStdString());
-    const double clicksEnd = clicksStart + 11 * 0.15 + 0.004;
-    std::vector<bool> subtitled(phrases.size(), false);
-    for (const Json& segment : result["segments"]) {
-        const double start = segment["start"];
-        const double end = segment["end"];
-        EXPECT_FALSE(start < clicksEnd && end > clicksStart) << segment.dump();
-        for (const Json& w : segment["words"])
-            EXPECT_FALSE(double(w["start"]) < clicksEnd && double(w["end"]) > clicksStart) << w.dump();
-        for (size_t i = 0; i < phrases.size(); ++i)
-            subtitled[i] = subtitled[i] || (start < phrases[i].end && end > phrases[i].start);
-    }
-    for (size_t i = 0; i < phrases.size(); ++i)
-        EXPECT_TRUE(subtitled[i]) << phrases[i].text.toStdString() << "\n" << out.toStdString();
-
-    QTemporaryDir alone;
-    const QString onlyClicks = aacStem(alone,
-        { silence(alone, "lead.wav", 1.5), clicks(alone, "clicks.wav"), silence(alone, "tail.wav", 1.5) }, "mic.m4a");
-    ASSERT_FALSE(onlyClicks.isEmpty());
-    ASSERT_TRUE(run(QStringLiteral(NORVELLA_DEV_PATH), { "transcribe", onlyClicks }, &out));
-    EXPECT_TRUE(Json::parse(out.toStdString())["segments"].empty()) << out.toStdString();
+    made.stem = aacStem(dir, pieces, "mic.m4a");
+    return made;
 }
 
-// generate-subtitles on a session whose microphone heard only clicks says so
-// and fails, and the subtitles the session had stay, as in the editor.
-TEST(SpeechTranscriberE2E, generatingFromNoSpeechSaysSoAndKeepsTheSubtitles)
+} // namespace
+
+// Clicks or knocks in a pause between phrases make no word there, and
+// without speech they make no segment at all, over the noise of a quiet
+// room; the phrases around them, one of them after a pause of only a
+// second, are all still heard.
+TEST(SpeechTranscriberE2E, clicksAndKnocksAreNoSpeech)
+{
+    const struct {
+        const char* what;
+        QString (*make)(const QTemporaryDir&, const QString&);
+        double pauseSeconds;
+    } noises[] = { { "clicks", clicks, 3.0 }, { "knocks", knocks, 8.0 } };
+    for (const auto& noise : noises) {
+        SCOPED_TRACE(noise.what);
+        QTemporaryDir dir;
+        const PausedPhrases made = pausedPhrases(dir, noise.make(dir, "noise.wav"), noise.pauseSeconds);
+        ASSERT_FALSE(made.stem.isEmpty());
+
+        QByteArray out;
+        ASSERT_TRUE(run(QStringLiteral(NORVELLA_DEV_PATH), { "transcribe", made.stem }, &out));
+        const Json result = Json::parse(out.toStdString());
+        std::vector<bool> subtitled(made.phrases.size(), false);
+        for (const Json& segment : result["segments"]) {
+            const double start = segment["start"];
+            const double end = segment["end"];
+            EXPECT_FALSE(start < made.soundEnd && end > made.soundStart) << segment.dump();
+            for (const Json& w : segment["words"])
+                EXPECT_FALSE(double(w["start"]) < made.soundEnd && double(w["end"]) > made.soundStart) << w.dump();
+            for (size_t i = 0; i < made.phrases.size(); ++i)
+                subtitled[i] = subtitled[i] || (start < made.phrases[i].end && end > made.phrases[i].start);
+        }
+        for (size_t i = 0; i < made.phrases.size(); ++i)
+            EXPECT_TRUE(subtitled[i]) << made.phrases[i].text.toStdString() << "\n" << out.toStdString();
+        EXPECT_EQ(result["stats"]["speechWithoutWords"], 0) << out.toStdString();
+
+        QTemporaryDir alone;
+        const QString onlyNoise = aacStem(alone,
+            { silence(alone, "lead.wav", 1.5), noise.make(alone, "noise.wav"), silence(alone, "tail.wav", 1.5) },
+            "mic.m4a");
+        ASSERT_FALSE(onlyNoise.isEmpty());
+        ASSERT_TRUE(run(QStringLiteral(NORVELLA_DEV_PATH), { "transcribe", onlyNoise }, &out));
+        EXPECT_TRUE(Json::parse(out.toStdString())["segments"].empty()) << out.toStdString();
+    }
+}
+
+namespace {
+
+struct Generated {
+    int exitCode = -1;
+    QString err;
+    QString out;
+    Json edits; // "edits.json" afterwards
+};
+
+// norvella-dev generate-subtitles on a session whose microphone recorded
+// `stem`, holding one subtitle "Kept" beforehand.
+Generated generateSubtitles(const QString& stem)
 {
     QTemporaryDir dir;
     const QString folder = dir.filePath("session");
     QDir().mkpath(folder);
-    QTemporaryDir work;
-    const QString stem = aacStem(work,
-        { silence(work, "lead.wav", 1.5), clicks(work, "clicks.wav"), silence(work, "tail.wav", 1.5) }, "mic.m4a");
-    ASSERT_FALSE(stem.isEmpty());
-    ASSERT_TRUE(QFile::copy(stem, folder + "/mic.m4a"));
-    ASSERT_TRUE(run("ffmpeg",
+    EXPECT_TRUE(QFile::copy(stem, folder + "/mic.m4a"));
+    QByteArray seconds;
+    run("ffprobe", { "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", stem }, &seconds);
+    const QString duration = QString::fromUtf8(seconds.trimmed());
+    run("ffmpeg",
         { "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-            "color=c=gray:size=160x120:rate=30:duration=4.65", "-c:v", "libx264", "-pix_fmt", "yuv420p",
-            folder + "/screen.mov" }));
+            "color=c=gray:size=160x120:rate=30:duration=" + duration, "-c:v", "libx264", "-pix_fmt", "yuv420p",
+            folder + "/screen.mov" });
     QFile session(folder + "/session.json");
-    ASSERT_TRUE(session.open(QIODevice::WriteOnly));
-    session.write(R"({"version": 1, "duration_seconds": 4.65, "sources": {
+    EXPECT_TRUE(session.open(QIODevice::WriteOnly));
+    session.write(QString(R"({"version": 1, "duration_seconds": %1, "sources": {
   "screen": {"enabled": true, "file": "screen.mov", "width": 160, "height": 120},
   "system_audio": {"enabled": false}, "mic": {"enabled": true, "file": "mic.m4a"}, "camera": {"enabled": false}},
-  "cursor_events": [], "keystroke_events": [], "camera_pip_events": []})");
+  "cursor_events": [], "keystroke_events": [], "camera_pip_events": []})")
+                      .arg(duration)
+                      .toUtf8());
     session.close();
     QFile edits(folder + "/edits.json");
-    ASSERT_TRUE(edits.open(QIODevice::WriteOnly));
-    edits.write(R"({"regions": [{"id": "11111111-2222-4333-8444-555555555555", "sourceStart": 0, "sourceEnd": 4.65}],
-  "subtitles": [{"id": "9A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D", "sourceStart": 1, "sourceEnd": 2, "text": "Kept"}]})");
+    EXPECT_TRUE(edits.open(QIODevice::WriteOnly));
+    edits.write(
+        QString(R"({"regions": [{"id": "11111111-2222-4333-8444-555555555555", "sourceStart": 0, "sourceEnd": %1}],
+  "subtitles": [{"id": "9A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D", "sourceStart": 1, "sourceEnd": 2, "text": "Kept"}]})")
+            .arg(duration)
+            .toUtf8());
     edits.close();
 
+    Generated generated;
     QProcess tool;
     tool.start(QStringLiteral(NORVELLA_DEV_PATH), { "generate-subtitles", folder });
-    ASSERT_TRUE(tool.waitForFinished(300000));
-    const QString err = QString::fromUtf8(tool.readAllStandardError());
+    EXPECT_TRUE(tool.waitForFinished(300000));
     EXPECT_EQ(tool.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(tool.exitCode(), 0) << err.toStdString();
-    EXPECT_TRUE(err.contains("No speech found")) << err.toStdString();
-    EXPECT_FALSE(QString::fromUtf8(tool.readAllStandardOutput()).contains("subtitles"));
+    generated.exitCode = tool.exitCode();
+    generated.err = QString::fromUtf8(tool.readAllStandardError());
+    generated.out = QString::fromUtf8(tool.readAllStandardOutput());
+    EXPECT_TRUE(edits.open(QIODevice::ReadOnly));
+    generated.edits = Json::parse(edits.readAll().toStdString());
+    return generated;
+}
 
-    ASSERT_TRUE(edits.open(QIODevice::ReadOnly));
-    const Json stored = Json::parse(edits.readAll().toStdString());
-    ASSERT_EQ(stored["subtitles"].size(), 1u) << stored.dump();
-    EXPECT_EQ(stored["subtitles"][0]["text"], "Kept");
+} // namespace
+
+// generate-subtitles on a session whose microphone heard only clicks or
+// knocks says so and fails, and the subtitles the session had stay, as in
+// the editor.
+TEST(SpeechTranscriberE2E, generatingFromNoSpeechSaysSoAndKeepsTheSubtitles)
+{
+    for (const auto make : { clicks, knocks }) {
+        QTemporaryDir work;
+        const QString stem = aacStem(work,
+            { silence(work, "lead.wav", 1.5), make(work, "noise.wav"), silence(work, "tail.wav", 1.5) }, "mic.m4a");
+        ASSERT_FALSE(stem.isEmpty());
+        const Generated generated = generateSubtitles(stem);
+        SCOPED_TRACE(generated.err.toStdString());
+        EXPECT_NE(generated.exitCode, 0);
+        EXPECT_TRUE(generated.err.contains("No speech found"));
+        EXPECT_FALSE(generated.out.contains("subtitles"));
+        ASSERT_EQ(generated.edits["subtitles"].size(), 1u) << generated.edits.dump();
+        EXPECT_EQ(generated.edits["subtitles"][0]["text"], "Kept");
+    }
+}
+
+// After a run that made words of all the speech it heard, nothing is said
+// of parts it found little in; a hum in a pause, heard as speech but made
+// no word of, is told.
+TEST(SpeechTranscriberE2E, generatingTellsOfSpeechThatMadeNoWords)
+{
+    const struct {
+        const char* what;
+        QString (*make)(const QTemporaryDir&, const QString&);
+        bool told;
+    } cases[] = { { "phrases", [](const QTemporaryDir& d, const QString& n) { return silence(d, n, 0.6); }, false },
+        { "phrases and a hum", hum, true } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const PausedPhrases made = pausedPhrases(dir, c.make(dir, "pause.wav"), 4.0);
+        ASSERT_FALSE(made.stem.isEmpty());
+        const Generated generated = generateSubtitles(made.stem);
+        SCOPED_TRACE(generated.err.toStdString());
+        EXPECT_EQ(generated.exitCode, 0);
+        EXPECT_EQ(generated.err.contains("found little in parts of the audio"), c.told);
+        EXPECT_GE(generated.edits["subtitles"].size(), made.phrases.size()) << generated.edits.dump();
+    }
 }

@@ -333,7 +333,7 @@ TEST(SpeechTranscriberRun, sparseChunksGoToTheServer)
         ASSERT_TRUE(result.has_value()) << c.name;
 
         const Segments expected
-            = SpeechTranscriber::assembleSegments(made(c.serverUsed ? c.server->value() : c.onDevice));
+            = SpeechTranscriber::assembleSegments(made(c.serverUsed ? c.server->value().segments : c.onDevice));
         EXPECT_EQ(*result, expected) << c.name;
         const SpeechTranscriber::RunStats& stats = transcriber.lastRunStats();
         EXPECT_EQ(stats.locale, "en_US");
@@ -341,6 +341,53 @@ TEST(SpeechTranscriberRun, sparseChunksGoToTheServer)
         EXPECT_EQ(stats.serverFallbackAttempts, c.server ? 1 : 0) << c.name;
         EXPECT_EQ(stats.serverFallbackUsed, c.serverUsed ? 1 : 0) << c.name;
         EXPECT_EQ(stats.serverFallbackFailures, c.server && !c.server->has_value() ? 1 : 0) << c.name;
+        EXPECT_EQ(recognizer->contractViolations(), 0) << c.name;
+    }
+}
+
+// Speech the device heard but made no word of counts only where no server
+// tried it again and no chunk made words of it; heard twice in an overlap,
+// it counts once.
+TEST(SpeechTranscriberRun, countsSpeechLeftWithoutWords)
+{
+    QTemporaryDir dir;
+    const QString oneChunk = makeAudio(dir, 20.0);
+    const QString twoChunks = makeAudio(dir, 108.0, QStringLiteral("long.wav"));
+    const RecognitionOutcome offline = std::unexpected(SpeechRecognitionError { "offline" });
+    const std::vector<RecognizedSegment> fourPhrases = { { "please remember", 1.0, 1.2 }, { "the meeting", 6.0, 1.0 },
+        { "thank you", 11.0, 0.8 }, { "we walked", 16.0, 1.0 } };
+
+    struct Case {
+        const char* name;
+        const QString& file;
+        std::vector<RecognitionOutcome> onDevice;
+        std::vector<RecognitionOutcome> server;
+        int speechWithoutWords;
+    };
+    const std::vector<Case> cases = {
+        // Sparse by the coverage rule, and the server fails: every stretch
+        // made words all the same.
+        { "a fully transcribed run", oneChunk, { fourPhrases }, { offline }, 0 },
+        { "a stretch without words", oneChunk, { Recognition(fourPhrases, { { 8.0, 1.5 } }) }, { offline }, 1 },
+        { "a server tried it again", oneChunk, { Recognition(fourPhrases, { { 8.0, 1.5 } }) },
+            { RecognitionOutcome(std::vector<RecognizedSegment> {}) }, 0 },
+        // Chunk 0 hears speech cut at its end (54.6 s) that chunk 1 (from
+        // 53 s) makes words of, and both hear [53.5, 54.2] without words.
+        { "across a chunk join", twoChunks,
+            { Recognition({ { "hello", 10.0, 0.5 } }, { { 53.5, 0.7 }, { 54.6, 0.4 } }),
+                Recognition({ { "later", 1.7, 0.5 } }, { { 0.5, 0.7 } }) },
+            { offline, offline }, 1 },
+    };
+    for (const Case& c : cases) {
+        auto recognizer = scripted();
+        recognizer->onDeviceAnswers = c.onDevice;
+        recognizer->serverAnswers = c.server;
+        SpeechTranscriber transcriber(factoryOf(recognizer));
+        const TranscriptionResult result = transcriber.transcribe(c.file.toStdString(), {});
+        ASSERT_TRUE(result.has_value()) << c.name;
+        EXPECT_FALSE(result->empty()) << c.name;
+        EXPECT_EQ(transcriber.lastRunStats().serverFallbackAttempts, int(c.onDevice.size())) << c.name;
+        EXPECT_EQ(transcriber.lastRunStats().speechWithoutWords, c.speechWithoutWords) << c.name;
         EXPECT_EQ(recognizer->contractViolations(), 0) << c.name;
     }
 }

@@ -323,9 +323,11 @@ TEST_F(GenerationTest, replacesEverySubtitleAsOneUndoStep)
     makeAudioStem(folder() / "mic.m4a", 20.0);
 
     // Three recognised stretches, of which one is only a line break and one
-    // too short to keep; the chunk is sparse and the server fails.
-    recognizer->onDeviceAnswers = { std::vector<RecognizedSegment> {
-        { "hello there", 1.0, 1.0 }, { "\n", 4.0, 0.5 }, { "blip", 9.0, 0.05 }, { "", 9.05, 3.0 } } };
+    // too short to keep, and speech at 13 s made no words; the chunk is
+    // sparse and the server fails.
+    recognizer->onDeviceAnswers
+        = { Recognition({ { "hello there", 1.0, 1.0 }, { "\n", 4.0, 0.5 }, { "blip", 9.0, 0.05 }, { "", 9.05, 3.0 } },
+            { { 13.0, 1.5 } }) };
     recognizer->serverAnswers = { std::unexpected(SpeechRecognitionError { "offline" }) };
     // The recognizer tells how far it is within the one chunk.
     recognizer->progressSteps = { 0.25, 0.5, 1.0 };
@@ -354,7 +356,7 @@ TEST_F(GenerationTest, replacesEverySubtitleAsOneUndoStep)
     EXPECT_EQ(player.subtitles().size(), 1u);
     EXPECT_EQ(player.subtitleGenerationProgress(), 1.0);
     EXPECT_EQ(progress, (std::vector<double> { 0.25, 0.5, 1.0 }));
-    // The chunk was sparse and no server could try it again: the page says so.
+    // Speech made no words and no server could try it again: the page says so.
     EXPECT_TRUE(player.subtitleGenerationServerUnavailable());
     EXPECT_EQ(player.undoStack().size(), undoSteps + 1);
     ASSERT_TRUE(player.waitForSaves());
@@ -458,6 +460,11 @@ TEST_F(GenerationTest, aRunThatFindsNoSpeechChangesNothing)
         EXPECT_FALSE(player.subtitleGenerationFoundNoSpeech());
         ASSERT_EQ(player.subtitles().size(), 1u);
         EXPECT_EQ(player.sessionInfo()->editState.subtitles->front().text, "hello");
+        // Sparse by the coverage rule and with no server, but all that was
+        // heard made words: nothing is said about parts found little in.
+        EXPECT_EQ(
+            analytics.events("subtitle_generation_completed").back().properties.value("server_fallback_failures"), 1);
+        EXPECT_FALSE(player.subtitleGenerationServerUnavailable());
         EXPECT_EQ(player.undoStack().size(), undoSteps + 1);
     }
 }

@@ -16,7 +16,8 @@ Json statsJson(const SpeechTranscriber::RunStats& stats)
 {
     return { { "locale", stats.locale }, { "totalChunks", stats.totalChunks },
         { "serverFallbackAttempts", stats.serverFallbackAttempts }, { "serverFallbackUsed", stats.serverFallbackUsed },
-        { "serverFallbackFailures", stats.serverFallbackFailures } };
+        { "serverFallbackFailures", stats.serverFallbackFailures },
+        { "speechWithoutWords", stats.speechWithoutWords } };
 }
 
 int transcribe(const QStringList& args)

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
@@ -169,13 +170,20 @@ std::vector<float> voiceBand(std::span<const int16_t> samples)
     return band;
 }
 
-// Whether 10 ms frame `f` is voiced: most of its sound lies in the voice's
-// band, and that band repeats itself at a pitch a voice has (70 to 500 Hz)
-// over the 30 ms around the frame. A click, a rustle or a knock is too short
-// or too irregular to repeat; a hum or a thump lies below the band.
-bool isVoiced(std::span<const int16_t> samples, const std::vector<float>& band, size_t f)
+// The 30 ms of `size` samples around 10 ms frame `f`: [first, second).
+std::pair<size_t, size_t> aroundFrame(size_t size, size_t f)
 {
     constexpr size_t kWindow = 3 * kFrame;
+    const size_t centre = f * kFrame + kFrame / 2;
+    return { centre > kWindow / 2 ? centre - kWindow / 2 : 0, std::min(size, centre + kWindow / 2) };
+}
+
+// Whether 10 ms frame `f` is voiced: most of its sound lies in the voice's
+// band, and that band repeats itself at a pitch a voice has (70 to 500 Hz)
+// over the 30 ms around the frame. A click, a rustle or a short knock is too
+// short or too irregular to repeat; a hum or a thump lies below the band.
+bool isVoiced(std::span<const int16_t> samples, const std::vector<float>& band, size_t f)
+{
     constexpr size_t kShortestPeriod = SpeechRecognizer::kSampleRate / 500;
     constexpr size_t kLongestPeriod = SpeechRecognizer::kSampleRate / 70;
     constexpr double kBandShare = 0.3;
@@ -192,9 +200,7 @@ bool isVoiced(std::span<const int16_t> samples, const std::vector<float>& band, 
     if (!(inBand >= kBandShare * all) || all <= 0)
         return false;
 
-    const size_t centre = begin + kFrame / 2;
-    const size_t from = centre > kWindow / 2 ? centre - kWindow / 2 : 0;
-    const size_t to = std::min(band.size(), centre + kWindow / 2);
+    const auto [from, to] = aroundFrame(band.size(), f);
     for (size_t lag = kShortestPeriod; lag <= kLongestPeriod && from + lag + kFrame <= to; ++lag) {
         double xy = 0, xx = 0, yy = 0;
         for (size_t i = from; i + lag < to; ++i) {
@@ -210,6 +216,106 @@ bool isVoiced(std::span<const int16_t> samples, const std::vector<float>& band, 
     return false;
 }
 
+// The sum of `count` band samples from `first`, under a Hann window,
+// against a sinusoid of `hertz` whose phase is 0 at sample `origin`; and the
+// windowed sound's energy.
+struct ToneSum {
+    std::complex<double> sum;
+    double energy = 0;
+};
+ToneSum toneSum(const std::vector<float>& band, size_t first, size_t count, size_t origin, double hertz)
+{
+    const double step = 2 * M_PI * hertz / SpeechRecognizer::kSampleRate;
+    const std::complex<double> turn = std::polar(1.0, -step);
+    std::complex<double> phase = std::polar(1.0, -step * double(first - origin));
+    ToneSum tone;
+    for (size_t i = 0; i < count; ++i) {
+        const double x = band[first + i] * (0.5 - 0.5 * std::cos(2 * M_PI * (double(i) + 0.5) / double(count)));
+        tone.sum += x * phase;
+        tone.energy += x * x;
+        phase *= turn;
+    }
+    return tone;
+}
+
+// The frequency of the band in [from, to) if it is one sinusoid, else none.
+// A sinusoid crosses zero once a period, so the upward crossings give its
+// frequency roughly; the phase it turns through from the first half of the
+// window to the second gives it finely, also over noise. How much of the
+// sound a sinusoid of that frequency holds tells whether the band is one (a
+// knock's ring, a beep) or several (a voice's harmonics, whose crossings
+// follow no one of them).
+std::optional<double> toneHertz(const std::vector<float>& band, size_t from, size_t to)
+{
+    constexpr double kToneShare = 0.8;
+    double first = -1;
+    double last = -1;
+    int periods = -1;
+    for (size_t i = from + 1; i < to; ++i) {
+        if (band[i - 1] < 0 && band[i] >= 0) {
+            last = double(i - 1) + band[i - 1] / (band[i - 1] - band[i]);
+            first = first < 0 ? last : first;
+            ++periods;
+        }
+    }
+    if (periods < 2)
+        return std::nullopt;
+    const double rough = periods * SpeechRecognizer::kSampleRate / (last - first);
+    const size_t half = (to - from) / 2;
+    const ToneSum early = toneSum(band, from, half, from, rough);
+    const ToneSum late = toneSum(band, from + half, half, from, rough);
+    const double turned = std::arg(late.sum * std::conj(early.sum));
+    const double hertz = rough + turned * SpeechRecognizer::kSampleRate / (2 * M_PI * double(half));
+
+    // The share of the windowed sound one sinusoid holds: 1 for a steady
+    // tone, a little less for a decaying one. (Over n samples a Hann window
+    // sums to n / 2 and its squares to 3n / 8, so a steady sinusoid's sum
+    // has a squared size of n / 3 times its windowed energy.)
+    const size_t n = 2 * half;
+    const ToneSum whole = toneSum(band, from, n, from, hertz);
+    const double share = whole.energy > 0 ? 3 * std::norm(whole.sum) / (whole.energy * double(n)) : 0;
+    if (share < kToneShare)
+        return std::nullopt;
+    return hertz;
+}
+
+// Whether the voiced frames [first, last) are a ring rather than a vowel:
+// loudest from the start (struck, or a beep switched on), and for half of
+// them or more one sinusoid that holds its frequency, as a tapped desk or
+// mug rings. A voice swells into a vowel and has harmonics, and where one of
+// them stands alone (a high voice) its pitch moves.
+bool isRing(const std::vector<float>& band, size_t first, size_t last)
+{
+    // The strike: coding the stem (AAC) smears it over some 20 ms, and a
+    // slow ring's first frames are about as loud as each other.
+    constexpr size_t kStrikeFrames = 3;
+    constexpr double kLouderAfter = 1.26; // 1 dB
+    // Coding the stem also wobbles a ring's frequency, by up to 2 %.
+    constexpr double kSteady = 0.02; // of the frequency
+    // Measured within the band: a room's rumble swells below it.
+    std::vector<double> loudness(last - first, 0);
+    for (size_t f = first; f < last; ++f)
+        for (size_t i = f * kFrame; i < std::min(band.size(), (f + 1) * kFrame); ++i)
+            loudness[f - first] += double(band[i]) * band[i];
+    const auto strikeEnd = loudness.begin() + long(std::min(loudness.size(), kStrikeFrames));
+    const double strike = *std::max_element(loudness.begin(), strikeEnd);
+    if (std::any_of(strikeEnd, loudness.end(), [&](double e) { return e > kLouderAfter * strike; }))
+        return false;
+    std::vector<double> tones;
+    for (size_t f = first; f < last; ++f) {
+        const auto [from, to] = aroundFrame(band.size(), f);
+        if (const std::optional<double> hertz = toneHertz(band, from, to))
+            tones.push_back(*hertz);
+    }
+    if (2 * tones.size() < last - first)
+        return false;
+    std::nth_element(tones.begin(), tones.begin() + long(tones.size() / 2), tones.end());
+    const double median = tones[tones.size() / 2];
+    const auto steady = std::count_if(
+        tones.begin(), tones.end(), [&](double hertz) { return std::abs(hertz - median) <= kSteady * median; });
+    return 2 * size_t(steady) >= last - first;
+}
+
 } // namespace
 
 std::vector<PocketSphinxRecognizer::Stretch> PocketSphinxRecognizer::speechStretches(std::span<const int16_t> samples)
@@ -217,7 +323,8 @@ std::vector<PocketSphinxRecognizer::Stretch> PocketSphinxRecognizer::speechStret
     constexpr size_t kJoinFrames = 50; // pauses under 0.5 s stay inside a stretch
     constexpr size_t kPadFrames = 25; // 0.25 s of lead-in and tail
     // A vowel: voiced for 60 ms on end. A plucked or ringing click is voiced
-    // for a frame or four at most.
+    // for a frame or four at most; a longer ring is told by its one steady
+    // tone.
     constexpr size_t kVowelFrames = 6;
     // Sound this close to a vowel is part of the speech (the consonants and
     // breaths around it); sound further away is not.
@@ -245,10 +352,13 @@ std::vector<PocketSphinxRecognizer::Stretch> PocketSphinxRecognizer::speechStret
     // and knocks in a pause make no stretch, and neither do they alone.
     const std::vector<float> band = voiceBand(samples);
     std::vector<char> vowel(frames, 0);
-    for (size_t f = 0, run = 0; f < frames; ++f) {
-        run = power[f] > threshold && isVoiced(samples, band, f) ? run + 1 : 0;
-        if (run >= kVowelFrames)
-            std::fill(vowel.begin() + long(f + 1 - run), vowel.begin() + long(f + 1), 1);
+    for (size_t f = 0; f < frames;) {
+        size_t end = f;
+        while (end < frames && power[end] > threshold && isVoiced(samples, band, end))
+            ++end;
+        if (end - f >= kVowelFrames && !isRing(band, f, end))
+            std::fill(vowel.begin() + long(f), vowel.begin() + long(end), 1);
+        f = end + 1;
     }
     std::vector<size_t> toVowel(frames, SIZE_MAX); // frames to the nearest vowel frame
     for (size_t f = 0, last = SIZE_MAX; f < frames; ++f) {
@@ -300,12 +410,16 @@ RecognitionOutcome PocketSphinxRecognizer::recognize(
     // Each stretch of speech is decoded as an utterance of its own: over a
     // long utterance with long silences the search loses whole phrases, and
     // silence holds no words to find.
-    std::vector<RecognizedSegment> segments;
+    Recognition recognition;
     for (const Stretch& stretch : speechStretches(samples)) {
-        const auto decoded = decodeUtterance(
-            samples.subspan(stretch.begin, stretch.end - stretch.begin), double(stretch.begin) / kSampleRate, segments);
+        const size_t before = recognition.segments.size();
+        const double at = double(stretch.begin) / kSampleRate;
+        const auto decoded
+            = decodeUtterance(samples.subspan(stretch.begin, stretch.end - stretch.begin), at, recognition.segments);
         if (!decoded)
             return std::unexpected(decoded.error());
+        if (recognition.segments.size() == before)
+            recognition.speechWithoutWords.push_back({ at, double(stretch.end - stretch.begin) / kSampleRate });
         // Decoding is nearly all of the time; the silence between stretches
         // costs nothing and counts as done with the stretch before it.
         if (progress)
@@ -313,7 +427,7 @@ RecognitionOutcome PocketSphinxRecognizer::recognize(
     }
     if (progress)
         progress(1.0);
-    return segments;
+    return recognition;
 }
 
 std::expected<void, SpeechRecognitionError> PocketSphinxRecognizer::decodeUtterance(

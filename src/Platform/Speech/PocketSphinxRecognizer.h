@@ -4,8 +4,9 @@
 //
 // Each stretch of speech (between pauses of half a second or more) is decoded
 // as an utterance of its own; silence is not searched at all, and neither is
-// sound that is not voiced like speech (clicks, rustles, knocks), which the
-// decoder would otherwise fill with words.
+// sound that is not voiced like speech (clicks, rustles, knocks and the rings
+// they leave), which the decoder would otherwise fill with words. A stretch
+// that gives no word is told as speech without words.
 // PocketSphinx reports words as frames (100 a second); each word of the best
 // hypothesis becomes one segment from its first frame to the end of its last.
 // Silences, sentence marks and noise fillers are left out, and the numbered
@@ -44,8 +45,9 @@ public:
 
     // The stretches of `samples` that hold speech: sound above the noise
     // floor near a vowel (sound voiced for 60 ms on end: periodic at a
-    // voice's pitch and mostly within the voice's band), a quarter second
-    // around each; pauses under half a second stay inside.
+    // voice's pitch and mostly within the voice's band, and not the one
+    // steady tone of a ring or a beep), a quarter second around each;
+    // pauses under half a second stay inside.
     struct Stretch {
         size_t begin = 0; // sample index
         size_t end = 0;

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // One recognised stretch: its text as the recognizer gives it, and where it
@@ -34,7 +35,29 @@ struct SpeechRecognitionError {
     std::string debugDescription() const { return "recognitionError(" + message + ")"; }
 };
 
-using RecognitionOutcome = std::expected<std::vector<RecognizedSegment>, SpeechRecognitionError>;
+// A stretch of the samples, in seconds from the first sample handed in.
+struct HeardSpan {
+    double timestamp = 0;
+    double duration = 0;
+    friend bool operator==(const HeardSpan&, const HeardSpan&) = default;
+};
+
+// The final result of one recognition: its words, and the stretches that it
+// took for speech but could make no word of (too faint, too unclear). A
+// recognizer that cannot tell leaves the latter empty, so a list of segments
+// alone is a result too.
+struct Recognition {
+    Recognition(std::vector<RecognizedSegment> segments = {}, std::vector<HeardSpan> speechWithoutWords = {})
+        : segments(std::move(segments))
+        , speechWithoutWords(std::move(speechWithoutWords))
+    {
+    }
+    std::vector<RecognizedSegment> segments; // in time order
+    std::vector<HeardSpan> speechWithoutWords; // in time order
+    friend bool operator==(const Recognition&, const Recognition&) = default;
+};
+
+using RecognitionOutcome = std::expected<Recognition, SpeechRecognitionError>;
 
 class SpeechRecognizer {
 public:
@@ -55,7 +78,8 @@ public:
     using Progress = std::function<void(double fraction)>;
 
     // Recognises `samples` as one utterance and answers its final result:
-    // the segments in time order, an empty list when nothing was recognised.
+    // the segments in time order (none when nothing was recognised) and the
+    // speech it heard without making words of it.
     // Blocks for the whole recognition; call it from a worker, one call at a
     // time per recognizer. The samples are only read during the call.
     // `progress`, when set, is called on the calling thread as the

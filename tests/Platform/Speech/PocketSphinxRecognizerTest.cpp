@@ -22,13 +22,13 @@ bool run(const QString& program, const QStringList& args)
 }
 
 // `text` spoken by espeak-ng between `padSeconds` of silence on each side,
-// as 16 kHz mono signed 16-bit samples.
-std::vector<int16_t> spokenSamples(const QString& text, double padSeconds)
+// as 16 kHz mono signed 16-bit samples; `voice` is espeak-ng's options.
+std::vector<int16_t> spokenSamples(const QString& text, double padSeconds, const QStringList& voice = {})
 {
     QTemporaryDir dir;
     const QString wav = dir.filePath("speech.wav");
     const QString raw = dir.filePath("speech.raw");
-    if (!run("espeak-ng", { "-s", "140", "-w", wav, text }))
+    if (!run("espeak-ng", voice + QStringList { "-s", "140", "-w", wav, text }))
         return {};
     const QString pad = QString::number(padSeconds);
     if (!run("sox",
@@ -77,9 +77,9 @@ TEST(PocketSphinxRecognizer, recognisesSpeechWithWordTimesInsideTheSpokenStretch
     for (int round = 0; round < 2; ++round) {
         const RecognitionOutcome result = recognizer.recognize(samples, RecognitionMode::onDevice);
         ASSERT_TRUE(result.has_value()) << result.error().message;
-        ASSERT_GE(result->size(), 5u);
+        ASSERT_GE(result->segments.size(), 5u);
         double previousEnd = 0;
-        for (const RecognizedSegment& s : *result) {
+        for (const RecognizedSegment& s : result->segments) {
             EXPECT_FALSE(s.substring.empty());
             EXPECT_EQ(s.substring.find_first_of("<[(+ "), std::string::npos) << s.substring;
             EXPECT_GT(s.duration, 0);
@@ -103,10 +103,10 @@ TEST(PocketSphinxRecognizer, refusesServerRequestsAndAnswersSilenceWithNothing)
 
     const RecognitionOutcome quiet = recognizer.recognize(silence, RecognitionMode::onDevice);
     ASSERT_TRUE(quiet.has_value());
-    EXPECT_TRUE(quiet->empty());
+    EXPECT_EQ(*quiet, Recognition());
     const RecognitionOutcome none = recognizer.recognize({}, RecognitionMode::onDevice);
     ASSERT_TRUE(none.has_value());
-    EXPECT_TRUE(none->empty());
+    EXPECT_EQ(*none, Recognition());
 }
 
 TEST(PocketSphinxRecognizer, isNotAvailableWithoutItsModel)
@@ -121,14 +121,22 @@ TEST(PocketSphinxRecognizer, isNotAvailableWithoutItsModel)
 TEST(PocketSphinxRecognizer, findsStretchesOfSoundAboveTheNoiseFloor)
 {
     constexpr int rate = SpeechRecognizer::kSampleRate;
-    // Quiet noise with loud bursts at the given [start, end) seconds.
+    // Quiet noise with loud bursts at the given [start, end) seconds, voiced
+    // as a vowel is: harmonics of a pitch that moves.
     auto audio = [](double seconds, std::vector<std::pair<double, double>> bursts) {
         std::vector<int16_t> samples(size_t(seconds * rate));
         for (size_t i = 0; i < samples.size(); ++i)
             samples[i] = int16_t((i * 7919) % 41) - 20;
-        for (const auto& [start, end] : bursts)
-            for (size_t i = size_t(start * rate); i < size_t(end * rate); ++i)
-                samples[i] = int16_t(8000 * std::sin(double(i) * 0.2));
+        for (const auto& [start, end] : bursts) {
+            double phase = 0;
+            for (size_t i = size_t(start * rate); i < size_t(end * rate); ++i) {
+                phase += 2 * M_PI * 140 * (1 + 0.05 * std::sin(2 * M_PI * 5 * double(i) / rate)) / rate;
+                double voice = 0;
+                for (int h = 1; h <= 8; ++h)
+                    voice += 2500 * std::sin(h * phase);
+                samples[i] = int16_t(voice);
+            }
+        }
         return samples;
     };
     using Stretch = PocketSphinxRecognizer::Stretch;
@@ -202,6 +210,19 @@ std::vector<double> ringingClicks()
     return sound;
 }
 
+// Knocks on a desk or a mug: a 500 Hz ring decaying over some 60 ms, every
+// 300 ms for 2 s.
+std::vector<double> knocks()
+{
+    std::vector<double> sound(size_t(2.0 * kRate), 0.0);
+    for (size_t at = 0; at + size_t(0.3 * kRate) <= sound.size(); at += size_t(0.3 * kRate))
+        for (size_t i = 0; i < size_t(0.15 * kRate); ++i) {
+            const double t = double(i) / kRate;
+            sound[at + i] = 0.5 * std::exp(-t / 0.02) * std::sin(2 * M_PI * 500 * t);
+        }
+    return sound;
+}
+
 // A door closing: a thud at 80 Hz ringing out over 0.4 s after a short knock.
 std::vector<double> door()
 {
@@ -217,15 +238,16 @@ std::vector<double> door()
 
 } // namespace
 
-// Clicks, a rustle and a door are loud but no speech: none of them makes a
-// stretch, alone or in the pause of a phrase; the phrase still does.
+// Clicks, knocks, a rustle and a door are loud but no speech: none of them
+// makes a stretch, alone or in the pause of a phrase; the phrase still does,
+// spoken low or high.
 TEST(PocketSphinxRecognizer, noisesThatAreNoSpeechMakeNoStretch)
 {
     const struct {
         const char* what;
         std::vector<double> sound;
-    } noises[]
-        = { { "clicks", clicks() }, { "ringing clicks", ringingClicks() }, { "rustle", rustle() }, { "door", door() } };
+    } noises[] = { { "clicks", clicks() }, { "ringing clicks", ringingClicks() }, { "knocks", knocks() },
+        { "rustle", rustle() }, { "door", door() } };
     for (const auto& noise : noises) {
         // Over a faint noise floor, as a room has.
         std::vector<int16_t> quiet(size_t(4 * kRate), 0);
@@ -236,15 +258,53 @@ TEST(PocketSphinxRecognizer, noisesThatAreNoSpeechMakeNoStretch)
         EXPECT_TRUE(PocketSphinxRecognizer::speechStretches(quiet).empty()) << noise.what;
     }
 
-    std::vector<int16_t> spoken = spokenSamples("please remember to save your work", 0.5);
-    ASSERT_FALSE(spoken.empty()) << "espeak-ng or sox failed";
-    const double speechEnd = double(spoken.size()) / kRate - 0.5;
-    spoken.resize(spoken.size() + size_t(4 * kRate), 0);
-    addAt(spoken, speechEnd + 1.0, clicks());
-    const auto stretches = PocketSphinxRecognizer::speechStretches(spoken);
-    ASSERT_EQ(stretches.size(), 1u);
-    EXPECT_LE(double(stretches[0].begin) / kRate, 0.5);
-    EXPECT_LT(double(stretches[0].end) / kRate, speechEnd + 0.5);
+    // A high voice's pitch stands alone in the band much as a ring's tone
+    // does, but it moves.
+    const QStringList voices[] = { {}, { "-v", "en+f2", "-p", "99" } };
+    for (const QStringList& voice : voices) {
+        const std::vector<int16_t> phrase = spokenSamples("please remember to save your work", 0.5, voice);
+        ASSERT_FALSE(phrase.empty()) << "espeak-ng or sox failed";
+        const double speechEnd = double(phrase.size()) / kRate - 0.5;
+        for (const auto& [what, sound] : { std::pair { "clicks", clicks() }, std::pair { "knocks", knocks() } }) {
+            SCOPED_TRACE(what + (" after " + voice.join(' ').toStdString()));
+            std::vector<int16_t> spoken = phrase;
+            spoken.resize(spoken.size() + size_t(4 * kRate), 0);
+            addAt(spoken, speechEnd + 1.0, sound);
+            const auto stretches = PocketSphinxRecognizer::speechStretches(spoken);
+            ASSERT_EQ(stretches.size(), 1u);
+            EXPECT_LE(double(stretches[0].begin) / kRate, 0.5);
+            EXPECT_LT(double(stretches[0].end) / kRate, speechEnd + 0.5);
+        }
+    }
+}
+
+// A hum is voiced like speech but holds no word: the recognition tells where
+// it heard it, beside the words of a phrase.
+TEST(PocketSphinxRecognizer, tellsSpeechItMadeNoWordsOf)
+{
+    QTemporaryDir dir;
+    const QString hum = dir.filePath("hum.raw");
+    ASSERT_TRUE(run("sox",
+        { "-n", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed-integer", "-t", "raw", hum, "synth", "0.6",
+            "sawtooth", "110-130", "sawtooth", "220-260", "vol", "0.2", "pad", "1", "1" }));
+    std::ifstream in(hum.toStdString(), std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<int16_t> samples = spokenSamples("the quick brown fox jumps over the lazy dog", 0.5);
+    ASSERT_FALSE(samples.empty()) << "espeak-ng or sox failed";
+    const double humStart = double(samples.size()) / kRate + 1.0;
+    samples.resize(samples.size() + bytes.size() / 2);
+    std::memcpy(samples.data() + samples.size() - bytes.size() / 2, bytes.data(), bytes.size() / 2 * 2);
+
+    PocketSphinxRecognizer recognizer;
+    const RecognitionOutcome result = recognizer.recognize(samples, RecognitionMode::onDevice);
+    ASSERT_TRUE(result.has_value()) << result.error().message;
+    ASSERT_FALSE(result->segments.empty());
+    EXPECT_LT(result->segments.back().timestamp, humStart - 0.5);
+    ASSERT_EQ(result->speechWithoutWords.size(), 1u);
+    const HeardSpan& heard = result->speechWithoutWords[0];
+    EXPECT_LE(heard.timestamp, humStart);
+    EXPECT_GE(heard.timestamp + heard.duration, humStart + 0.6);
+    EXPECT_LE(heard.timestamp + heard.duration, humStart + 1.0);
 }
 
 // A recognition tells how far it has come after each stretch of speech.
