@@ -197,6 +197,15 @@ void ScreenRecorder::setRecordKeystrokes(bool value)
 {
     m_recordKeystrokes = value;
     emit recordKeystrokesChanged();
+    // Whether input outside our windows may be read can follow the switch
+    // itself: read it again now rather than at the next permission check.
+    if (m_services.permissions) {
+        const bool trusted = m_services.permissions->isAccessibilityTrusted();
+        if (trusted != m_hasAccessibilityPermission) {
+            m_hasAccessibilityPermission = trusted;
+            emit hasAccessibilityPermissionChanged();
+        }
+    }
     noteSettingsChange();
 }
 

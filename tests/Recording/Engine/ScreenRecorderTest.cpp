@@ -657,3 +657,22 @@ TEST_F(ScreenRecorderTest, TheShellDrivesTheRecorderThroughItsControl)
     EXPECT_TRUE(control.completedSessionFolder().isEmpty());
     EXPECT_FALSE(control.isFinishingRecording());
 }
+
+// On Linux, input outside our windows is read while Keystrokes is on: the
+// flag the Keystrokes tile shows follows the switch at once, not the
+// answer of the last permission check.
+TEST_F(ScreenRecorderTest, KeystrokeAccessFollowsTheSwitchAtOnce)
+{
+    fixture.services.permissions = nullptr; // the system's own answers
+    auto recorder = makeRecorder();
+    recorder->setRecordKeystrokes(false);
+    grantAll(*recorder);
+    ASSERT_TRUE(recorder->hasPermission());
+    EXPECT_FALSE(recorder->hasAccessibilityPermission());
+    QSignalSpy announced(recorder.get(), &ScreenRecorder::hasAccessibilityPermissionChanged);
+    for (const bool on : { true, false, true }) {
+        recorder->setRecordKeystrokes(on);
+        EXPECT_EQ(recorder->hasAccessibilityPermission(), on);
+    }
+    EXPECT_EQ(announced.size(), 3);
+}
