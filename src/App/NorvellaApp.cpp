@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QDesktopServices>
@@ -229,6 +231,27 @@ QList<AppWindow*> NorvellaApp::windows() const
     return result;
 }
 
+QList<AppWindow*> NorvellaApp::windowsFrontToBack() const
+{
+    QList<AppWindow*> result;
+    for (const QPointer<QObject>& window : m_stacking) {
+        if (window)
+            result.append(static_cast<AppWindow*>(window.data()));
+    }
+    return result;
+}
+
+void NorvellaApp::front(AppWindow* window)
+{
+    if (!window)
+        return;
+    bringToFront(window);
+    const auto at = std::find_if(m_stacking.begin(), m_stacking.end(),
+        [window](const QPointer<QObject>& each) { return each.data() == window; });
+    if (at != m_stacking.end())
+        m_stacking.move(std::distance(m_stacking.begin(), at), 0);
+}
+
 AppWindow* NorvellaApp::recorderWindow() const
 {
     for (AppWindow* window : windows()) {
@@ -279,10 +302,14 @@ AppWindow* NorvellaApp::createWindow(WindowRole role, const QString& title, cons
     if (m_menuCommands)
         m_menuCommands->populate(window->menuBar());
     m_windows.append(window);
+    // A window that is mapped goes on top of the others.
+    m_stacking.prepend(window);
     connect(window, &QObject::destroyed, this, [this](QObject* gone) {
         // Its guard is not cleared yet: take it out by address, so that no
         // listener of windowsChanged finds the half-destroyed window.
-        m_windows.removeIf([gone](const QPointer<QObject>& w) { return !w || w.data() == gone; });
+        const auto isGone = [gone](const QPointer<QObject>& w) { return !w || w.data() == gone; };
+        m_windows.removeIf(isGone);
+        m_stacking.removeIf(isGone);
         emit windowsChanged();
     });
     emit windowsChanged();
@@ -345,7 +372,7 @@ void NorvellaApp::openEditorWindow(const QUrl& sessionFolder)
     if (!m_started || sessionFolder.isEmpty())
         return;
     if (AppWindow* existing = editorWindowFor(sessionFolder)) {
-        bringToFront(existing);
+        front(existing);
         return;
     }
     const QUrl folder = normalizedFolder(sessionFolder);
@@ -362,7 +389,7 @@ void NorvellaApp::openEditorWindow(const QUrl& sessionFolder)
         window->move(WindowCascade::position(open, size, screen->availableGeometry()));
     }
     window->resize(size);
-    bringToFront(window);
+    front(window);
 }
 
 void NorvellaApp::openMyVideosWindow()
@@ -375,7 +402,7 @@ void NorvellaApp::openMyVideosWindow()
         window->layout()->setSizeConstraint(QLayout::SetFixedSize);
         window->setContent(m_env.content.myVideos(*m_env.account, window));
     }
-    bringToFront(window);
+    front(window);
 }
 
 void NorvellaApp::newRecording()
@@ -387,7 +414,7 @@ void NorvellaApp::newRecording()
     const bool busy = m_recorder->isBusy();
     if (!busy)
         m_recorder->resetCaptureMode();
-    bringToFront(ensureRecorderWindow());
+    front(ensureRecorderWindow());
     if (busy)
         return;
     if (m_recorder->recordCamera())
@@ -404,7 +431,7 @@ void NorvellaApp::showRecorderWindow()
 {
     if (!m_started)
         return;
-    bringToFront(ensureRecorderWindow());
+    front(ensureRecorderWindow());
     if (m_recorder->isBusy())
         return;
     if (m_recorder->recordCamera())
@@ -416,7 +443,7 @@ void NorvellaApp::showRecorderWindow()
 void NorvellaApp::frontRecorderWindow()
 {
     if (m_started)
-        bringToFront(ensureRecorderWindow());
+        front(ensureRecorderWindow());
 }
 
 void NorvellaApp::openAccount()
@@ -447,9 +474,11 @@ void NorvellaApp::hideRecorderAndFrontEditor()
         if (window->role() == WindowRole::recorder && window->isVisible())
             window->hide();
     }
-    for (AppWindow* window : windows()) {
+    // The editor brought forward last, the one the stop just opened, stays in
+    // front: not the oldest one.
+    for (AppWindow* window : windowsFrontToBack()) {
         if (window->role() == WindowRole::editor && window->isVisible()) {
-            bringToFront(window);
+            front(window);
             break;
         }
     }
@@ -476,8 +505,14 @@ void NorvellaApp::editorWindowAppeared(AppWindow* window)
 
 void NorvellaApp::frontEditorWindows()
 {
-    for (AppWindow* window : editorWindows())
-        bringToFront(window);
+    // Back to front, so that they keep their order among themselves and the
+    // frontmost one ends frontmost and key.
+    QList<AppWindow*> editors;
+    for (AppWindow* window : windowsFrontToBack())
+        if (window->role() == WindowRole::editor)
+            editors.prepend(window);
+    for (AppWindow* window : editors)
+        front(window);
 }
 
 void NorvellaApp::openPreviousSession()
@@ -699,10 +734,10 @@ void NorvellaApp::reopen()
     if (!m_started)
         return;
     QList<QWidget*> candidates;
-    for (AppWindow* window : windows())
+    for (AppWindow* window : windowsFrontToBack())
         candidates.append(window);
     if (m_delegate->applicationShouldHandleReopen(candidates))
-        bringToFront(ensureRecorderWindow());
+        front(ensureRecorderWindow());
 }
 
 // MARK: - Quitting

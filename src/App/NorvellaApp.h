@@ -131,6 +131,9 @@ public:
 
     // The application's windows in the order they were opened.
     QList<AppWindow*> windows() const;
+    // The same windows front to back, as the application last raised them: a
+    // window opened or brought forward goes in front of the rest.
+    QList<AppWindow*> windowsFrontToBack() const;
     AppWindow* recorderWindow() const;
     QList<AppWindow*> editorWindows() const;
     AppWindow* myVideosWindow() const;
@@ -212,6 +215,8 @@ private:
         return sheet && !sheet->isDismissed() ? sheet.data() : nullptr;
     }
     AppWindow* ensureRecorderWindow();
+    // bringToFront() that also records the window as the frontmost.
+    void front(AppWindow* window);
     AppWindow* createWindow(WindowRole role, const QString& title, const QUrl& folder);
     void updateRecorderContent();
     void applyAppearance();
@@ -233,6 +238,9 @@ private:
     // AppWindows, held as QObject: a widget announces its destruction from
     // ~QWidget, before its guards clear, and is then no longer an AppWindow.
     QList<QPointer<QObject>> m_windows;
+    // The same windows, the one last brought forward first (held as QObject
+    // for the same reason).
+    QList<QPointer<QObject>> m_stacking;
     std::unique_ptr<TimerHandle> m_hideRecorderTimer;
     bool m_started = false;
     bool m_recorderShowsOnboarding = false;

@@ -1,7 +1,8 @@
 // Editor windows of the real application (real editor, player and builder)
 // on the test display: Ctrl+Z typed through XTest undoes only the edit of the
 // window that has the keyboard, a new window never opens exactly over an
-// open one, and opening a session again brings its sheet along.
+// open one, opening a session again brings its sheet along, and the editor of
+// the recording just stopped is the one in front.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -188,4 +189,45 @@ TEST(EditorWindowsTest, OpeningASessionAgainBringsItsSheetAlongAboveTheWindow)
     x11.settleQt();
     x11.click(1);
     EXPECT_TRUE(processEventsUntil([&] { return clicks == 1; })) << "the click did not reach the sheet";
+}
+
+// With an editor open, a second recording is stopped: its editor opens and,
+// once the recorder window has gone, is the window in front as the X server
+// stacks them, and has the keyboard.
+TEST(EditorWindowsTest, TheEditorOfTheRecordingJustStoppedIsInFront)
+{
+    X11TestDriver x11;
+    ASSERT_TRUE(x11.ok());
+    AppFixture f;
+    const auto exposed = [](QWidget* window) { return window->windowHandle() && window->windowHandle()->isExposed(); };
+    f.app().openEditorWindow(QUrl::fromLocalFile(f.makeSessionFolder(QStringLiteral("Older"))));
+    ASSERT_TRUE(processEventsUntil([&] { return f.app().editorWindows().size() == 1; }));
+    AppWindow* older = f.app().editorWindows().front();
+    ASSERT_TRUE(processEventsUntil([&] { return exposed(older); }));
+
+    // The second recording, from "New Recording" to its stop.
+    f.app().newRecording();
+    ASSERT_TRUE(processEventsUntil([&] { return exposed(f.app().recorderWindow()); }));
+    FakeRecorder& recorder = f.recorder();
+    recorder.setPhase(RecorderControl::Phase::recording);
+    recorder.folderToPublish = QUrl::fromLocalFile(f.makeSessionFolder(QStringLiteral("Newer")));
+    [](FakeRecorder* r) -> QCoro::Task<> { co_await r->stopRecording(); }(&recorder);
+    ASSERT_TRUE(processEventsUntil([&] { return f.app().editorWindows().size() == 2; }));
+    AppWindow* newer = f.app().editorWindowFor(recorder.folderToPublish);
+    ASSERT_NE(newer, nullptr);
+    ASSERT_NE(newer, older);
+    ASSERT_TRUE(processEventsUntil([&] { return exposed(newer); }));
+    // Half a second after the opening the recorder is hidden again and an
+    // editor is brought forward.
+    f.clock.advance(NorvellaApp::kHideRecorderDelaySeconds);
+    x11.sync();
+    ASSERT_TRUE(x11.settleQt());
+
+    const std::vector<uint32_t> stacked = x11.stackingOrder();
+    const auto depth = [&](QWidget* window) {
+        return std::find(stacked.begin(), stacked.end(), uint32_t(window->windowHandle()->winId())) - stacked.begin();
+    };
+    ASSERT_LT(depth(older), qsizetype(stacked.size())) << "the older editor is still shown";
+    EXPECT_LT(depth(newer), depth(older)) << "the older editor was stacked over the new one";
+    EXPECT_TRUE(processEventsUntil([&] { return newer->isActiveWindow(); })) << "the new editor has the keyboard";
 }

@@ -194,6 +194,38 @@ void X11TestDriver::resizeWindow(uint32_t window, const QSize& size)
     sync();
 }
 
+std::vector<uint32_t> X11TestDriver::stackingOrder()
+{
+    std::vector<uint32_t> front;
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(d->c, xcb_query_tree(d->c, d->screen->root), nullptr);
+    if (!tree)
+        return front;
+    // The server lists the root's children bottom to top.
+    const xcb_window_t* children = xcb_query_tree_children(tree);
+    for (int i = xcb_query_tree_children_length(tree) - 1; i >= 0; --i) {
+        xcb_get_window_attributes_reply_t* attributes
+            = xcb_get_window_attributes_reply(d->c, xcb_get_window_attributes(d->c, children[i]), nullptr);
+        if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE)
+            front.push_back(children[i]);
+        std::free(attributes);
+    }
+    std::free(tree);
+    return front;
+}
+
+QRect X11TestDriver::geometryOf(uint32_t window)
+{
+    xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(d->c, xcb_get_geometry(d->c, window), nullptr);
+    xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
+        d->c, xcb_translate_coordinates(d->c, window, d->screen->root, 0, 0), nullptr);
+    QRect rect;
+    if (geometry && origin)
+        rect = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
+    std::free(geometry);
+    std::free(origin);
+    return rect;
+}
+
 void X11TestDriver::destroyWindow(uint32_t window)
 {
     xcb_destroy_window(d->c, window);

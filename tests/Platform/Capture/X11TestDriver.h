@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <QColor>
 #include <QPoint>
@@ -38,6 +39,12 @@ public:
     std::optional<std::chrono::steady_clock::time_point> fillWindow(uint32_t window, const QColor& color);
     void moveWindow(uint32_t window, const QPoint& topLeft);
     void resizeWindow(uint32_t window, const QSize& size);
+    // The mapped top-level windows of the display, front to back, as the
+    // server stacks them.
+    std::vector<uint32_t> stackingOrder();
+    // Where the server shows a window, in root coordinates; empty when it
+    // has no such window.
+    QRect geometryOf(uint32_t window);
     void destroyWindow(uint32_t window);
     // Gives the window a cursor named `name` for XFixes (a core glyph cursor).
     void setNamedCursor(uint32_t window, const std::string& name);
