@@ -43,7 +43,7 @@
 #include "Platform/System/TestHarness.h"
 #include "Platform/Ui/DialogPresenter.h"
 #include "Platform/Ui/Fonts.h"
-#include "RecorderUI/RecordingView.h"
+#include "Platform/Ui/WindowPlacement.h"
 
 namespace {
 
@@ -209,13 +209,7 @@ void NorvellaApp::start()
     if (!(m_env.useSystemTray && m_menuBarView->showInSystemTray()))
         m_menuCommands->setRecorderMenu(m_menuBarView);
 
-    AppWindow* window = ensureRecorderWindow();
-    // The first window opens in the middle of the main screen, also where no
-    // window manager places it.
-    window->adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        window->move(screen->availableGeometry().center() - window->rect().center());
-    window->show();
+    ensureRecorderWindow()->show();
     presentSheetsFromFlags();
 }
 
@@ -299,8 +293,19 @@ AppWindow* NorvellaApp::activeEditorWindow() const
 AppWindow* NorvellaApp::createWindow(WindowRole role, const QString& title, const QUrl& folder)
 {
     auto* window = new AppWindow(role, title, folder);
-    if (m_menuCommands)
+    if (m_menuCommands) {
         m_menuCommands->populate(window->menuBar());
+        // Only an editor window has room for the menu bar; the recorder's
+        // onboarding and bar and "My Videos" show none, and the menus' keys
+        // keep working from them.
+        if (role != WindowRole::editor) {
+            window->menuWidget()->hide();
+            for (const MenuCommands::Menu& menu : m_menuCommands->menus())
+                for (QAction* item : menu.items)
+                    if (item)
+                        window->addAction(item);
+        }
+    }
     m_windows.append(window);
     // A window that is mapped goes on top of the others.
     m_stacking.prepend(window);
@@ -325,6 +330,9 @@ AppWindow* NorvellaApp::ensureRecorderWindow()
     window->layout()->setSizeConstraint(QLayout::SetFixedSize);
     m_recorderShowsOnboarding = !hasCompletedOnboarding() && !m_env.underTestHarness;
     updateRecorderContent();
+    // Centred once it has its first size: the onboarding reads the devices
+    // as it is shown and takes their rows' height then.
+    connect(window, &AppWindow::appeared, this, [this, window] { placeCentred(window); });
     // Sheets belong to the recorder window: a window opened again takes over
     // any whose flag is still set.
     postToMain(this, [this] { presentSheetsFromFlags(); });
@@ -353,18 +361,22 @@ void NorvellaApp::updateRecorderContent()
     } else {
         content = m_env.content.recording(*m_recorder, *m_env.account, m_updater, *this, window);
     }
+    const bool replacing = window->content() != nullptr;
     window->setContent(content);
-    // The recording bar turns the window into a floating strip without a menu
-    // bar; the menus' keys keep working from it.
-    const bool floatingBar = qobject_cast<RecordingView*>(content) != nullptr;
-    if (QWidget* menus = window->menuWidget())
-        menus->setVisible(!floatingBar);
-    if (floatingBar && m_menuCommands) {
-        for (const MenuCommands::Menu& menu : m_menuCommands->menus())
-            for (QAction* item : menu.items)
-                if (item)
-                    window->addAction(item);
+    // The bar that follows the onboarding is a window of another size: it
+    // opens centred as well, not at the onboarding's corner. The new content
+    // is shown first (a shown window would show it a turn later), so that
+    // the window takes its size.
+    if (replacing) {
+        content->show();
+        placeCentred(window);
     }
+}
+
+void NorvellaApp::placeCentred(AppWindow* window)
+{
+    window->adjustSize();
+    window->move(WindowPlacement::centredOnPointerScreen(window->size()));
 }
 
 void NorvellaApp::openEditorWindow(const QUrl& sessionFolder)
@@ -380,11 +392,14 @@ void NorvellaApp::openEditorWindow(const QUrl& sessionFolder)
     connect(window, &AppWindow::appeared, this, [this, window] { editorWindowAppeared(window); });
     window->setContent(m_env.content.timeline(folder, *m_recorder, *this, window));
     QSize size = window->sizeHint().expandedTo(QSize(1200, 760));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    // On the screen that holds the pointer, stepping from the editor windows
+    // already open there.
+    if (const QScreen* screen = WindowPlacement::screenWithPointer()) {
         size = size.boundedTo(screen->availableSize());
         QList<QRect> open;
         for (AppWindow* other : editorWindows())
-            if (other != window && other->isVisible() && !other->isMinimized())
+            if (other != window && other->isVisible() && !other->isMinimized()
+                && screen->geometry().intersects(other->frameGeometry()))
                 open.append(other->frameGeometry());
         window->move(WindowCascade::position(open, size, screen->availableGeometry()));
     }
@@ -401,6 +416,7 @@ void NorvellaApp::openMyVideosWindow()
         window = createWindow(WindowRole::myVideos, QStringLiteral("My Videos"), {});
         window->layout()->setSizeConstraint(QLayout::SetFixedSize);
         window->setContent(m_env.content.myVideos(*m_env.account, window));
+        connect(window, &AppWindow::appeared, this, [this, window] { placeCentred(window); });
     }
     front(window);
 }

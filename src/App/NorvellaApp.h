@@ -219,6 +219,9 @@ private:
     void front(AppWindow* window);
     AppWindow* createWindow(WindowRole role, const QString& title, const QUrl& folder);
     void updateRecorderContent();
+    // Sizes a window to its content and centres it on the screen that holds
+    // the pointer.
+    void placeCentred(AppWindow* window);
     void applyAppearance();
     void presentSheetsFromFlags();
     SheetDialog* presentSheet(const QString& title,

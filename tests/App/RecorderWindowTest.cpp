@@ -3,18 +3,23 @@
 // pickers, driven with XTest, set the recorder's target; a recording started
 // from the bar's "Start Recording" counts down, records, and stopped from the
 // camera bubble's stop button leaves a session folder that opens in an editor
-// window.
+// window. Without a window manager, the onboarding, the bar that follows it
+// and "My Videos" open centred on the screen, without a menu bar.
 #include <set>
 
 #include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QProcess>
+#include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "App/MenuCommands.h"
 #include "App/NorvellaApp.h"
 #include "App/RecorderSceneContent.h"
 #include "App/ScreenRecorderControl.h"
@@ -27,6 +32,7 @@
 #include "RecorderUI/BarPopover.h"
 #include "RecorderUI/CameraPiPOverlay.h"
 #include "RecorderUI/InputButton.h"
+#include "RecorderUI/OnboardingView.h"
 #include "RecorderUI/RecordingBarModel.h"
 #include "RecorderUI/RecordingBarView.h"
 #include "RecorderUI/RecordingOverlays.h"
@@ -38,7 +44,8 @@
 namespace {
 
 struct RealRecorderApp {
-    RealRecorderApp()
+    enum class Start { returning, firstRun };
+    explicit RealRecorderApp(Start start = Start::returning)
         : settings(home.filePath(QStringLiteral(".config/Norvella/Norvella.conf")))
     {
         NorvellaApp::Environment env;
@@ -49,7 +56,8 @@ struct RealRecorderApp {
         env.openExternalUrl = [](const QUrl&) {};
         env.terminate = [] {};
         env.content = SceneContent::placeholders();
-        env.underTestHarness = true;
+        // A first run shows the onboarding, which the test harness skips.
+        env.underTestHarness = start == Start::returning;
         env.useSystemTray = false;
         RecorderSceneOptions options;
         options.fakeCamera = true;
@@ -225,4 +233,58 @@ TEST(RecorderWindowTest, PickersOfTheCaptureTargetMenuSetTheTarget)
     EXPECT_EQ(recorder.captureMode()->window()->id, target);
     const QString label = bar->sourceButton()->label().value_or(QString());
     EXPECT_TRUE(label.contains(QStringLiteral("Report"))) << qPrintable(label);
+}
+
+// Where no window manager places windows: each opens centred in the work
+// area of the screen that holds the pointer, as the X server shows it, and
+// only the editor carries the menu bar.
+TEST(RecorderWindowTest, WindowsOpenCentredWithoutAMenuBarTheyDoNotNeed)
+{
+    X11TestDriver x11;
+    ASSERT_TRUE(x11.ok());
+    x11.movePointer(QPoint(200, 150));
+    RealRecorderApp fixture(RealRecorderApp::Start::firstRun);
+    NorvellaApp& app = *fixture.app;
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    const auto shownCentred = [&](AppWindow* window, const char* name) {
+        ASSERT_TRUE(processEventsUntil([&] { return window->windowHandle() && window->windowHandle()->isExposed(); }))
+            << name;
+        QRect shown;
+        ASSERT_TRUE(processEventsUntil([&] {
+            x11.settleQt();
+            // The native window, which the bar's styling re-creates.
+            shown = x11.geometryOf(uint32_t(window->windowHandle()->winId()));
+            return !shown.isEmpty();
+        })) << name
+            << " is not on the screen";
+        EXPECT_EQ(shown.size(), window->size()) << name;
+        EXPECT_NEAR(shown.center().x(), area.center().x(), 1) << name << " at " << shown.x() << "," << shown.y();
+        EXPECT_NEAR(shown.center().y(), area.center().y(), 1) << name << " at " << shown.x() << "," << shown.y();
+        EXPECT_FALSE(window->menuWidget() && window->menuWidget()->isVisible()) << name << " shows a menu bar";
+    };
+
+    AppWindow* window = app.recorderWindow();
+    ASSERT_TRUE(app.recorderShowsOnboarding());
+    shownCentred(window, "the onboarding");
+    auto* onboarding = qobject_cast<OnboardingView*>(window->content());
+    ASSERT_TRUE(onboarding);
+    ASSERT_TRUE(processEventsUntil([&] { return onboarding->getStartedButton()->isEnabled(); }));
+    x11.movePointer(onboarding->getStartedButton()->mapToGlobal(onboarding->getStartedButton()->rect().center()));
+    x11.settleQt();
+    x11.click(1);
+    ASSERT_TRUE(processEventsUntil([&] { return qobject_cast<RecordingView*>(window->content()) != nullptr; }));
+    ASSERT_TRUE(processEventsUntil([&] { return RecordingView::isConfigured(window); }));
+    shownCentred(window, "the recording bar");
+
+    app.openMyVideosWindow();
+    ASSERT_TRUE(app.myVideosWindow());
+    shownCentred(app.myVideosWindow(), "My Videos");
+    // The menus' keys still work from a window without the bar.
+    EXPECT_TRUE(app.myVideosWindow()->actions().contains(app.menuCommands()->action(QStringLiteral("newRecording"))));
+
+    const QString folder = QDir(fixture.home.path()).filePath(QStringLiteral("Session"));
+    QDir().mkpath(folder);
+    app.openEditorWindow(QUrl::fromLocalFile(folder));
+    ASSERT_EQ(app.editorWindows().size(), 1);
+    EXPECT_TRUE(processEventsUntil([&] { return app.editorWindows().front()->menuWidget()->isVisible(); }));
 }

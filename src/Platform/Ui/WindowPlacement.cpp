@@ -1,8 +1,10 @@
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
+#include <QCursor>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
@@ -104,6 +106,24 @@ QList<QRectF> screenFrames()
     for (const QScreen* screen : QGuiApplication::screens())
         frames.append(screenFrame(screen));
     return frames;
+}
+
+QScreen* screenWithPointer()
+{
+    if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))
+        return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+QPoint centredOnPointerScreen(const QSize& size)
+{
+    const QScreen* screen = screenWithPointer();
+    if (!screen)
+        return {};
+    const QRect area = screen->availableGeometry();
+    // A window larger than the area keeps its top-left corner (and title) on it.
+    return area.topLeft()
+        + QPoint(std::max(0, (area.width() - size.width()) / 2), std::max(0, (area.height() - size.height()) / 2));
 }
 
 void setOnAllDesktops(QWindow* window)

@@ -15,8 +15,10 @@
 #pragma once
 
 #include <QList>
+#include <QPoint>
 #include <QPointF>
 #include <QRectF>
+#include <QSize>
 
 class QScreen;
 class QWindow;
@@ -38,6 +40,16 @@ QPointF toScreenSpace(const QPointF& qtPoint);
 // Each screen's frame in screen space, in the order of QGuiApplication::screens().
 QList<QRectF> screenFrames();
 QRectF screenFrame(const QScreen* screen);
+
+// The screen that holds the pointer; the primary screen when no screen does
+// (or the pointer cannot be read). Null without screens.
+QScreen* screenWithPointer();
+
+// The top-left corner (Qt's global space) that centres a window of `size` in
+// the work area of the screen that holds the pointer. A new window is placed
+// here where no window manager places it, and where one does this is the
+// place asked for.
+QPoint centredOnPointerScreen(const QSize& size);
 
 // Puts a window on every virtual desktop and marks it sticky (EWMH
 // _NET_WM_DESKTOP = 0xFFFFFFFF and _NET_WM_STATE_STICKY), now if it is shown
