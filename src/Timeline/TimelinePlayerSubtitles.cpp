@@ -337,8 +337,13 @@ void TimelinePlayer::generateSubtitles()
             const std::vector<Subtitle> subtitles = subtitlesOf(*result);
             // No speech is no reason to drop the subtitles there are: the
             // session stays as it was and the page says what happened.
-            if (!subtitles.empty())
+            if (!subtitles.empty()) {
                 p.replaceSubtitles(subtitles, UndoStep::record);
+                // The page counts them; the timeline shows them, in the lane
+                // under the microphone track.
+                if (!p.m_expandedLanes.mic)
+                    p.toggleExpandedLanes(TrackID::mic);
+            }
             p.assign(p.m_isGeneratingSubtitles, false, &TimelinePlayer::isGeneratingSubtitlesChanged);
             p.assign(p.m_subtitleGenerationProgress, 1.0, &TimelinePlayer::subtitleGenerationProgressChanged);
             p.assign(p.m_subtitleGenerationFoundNoSpeech, subtitles.empty(),

@@ -22,6 +22,8 @@ struct TimelineTracksFixture {
     TestServices fakes;
     std::unique_ptr<TimelinePlayer> player;
     std::filesystem::path folder;
+    // The recogniser subtitle generation uses; none by default.
+    SpeechRecognizerFactory makeSpeechRecognizer;
 
     // Kept regions 0–20, 25–45 and 50–70 s of a 70-s recording: 60 s of
     // timeline with cuts at 20 and 40 s.
@@ -65,7 +67,10 @@ struct TimelineTracksFixture {
         if (stems)
             for (const char* name : { "screen.mov", "system_audio.m4a", "mic.m4a", "camera.mov" })
                 std::ofstream(folder / name) << "";
-        player = std::make_unique<TimelinePlayer>(fakes.services());
+        TimelinePlayerServices services = fakes.services();
+        if (makeSpeechRecognizer)
+            services.makeSpeechRecognizer = makeSpeechRecognizer;
+        player = std::make_unique<TimelinePlayer>(std::move(services));
         QCoro::waitFor(player->loadSession(folder));
         processEventsUntil([this] { return player->isLoaded(); });
         player->waitForSaves();

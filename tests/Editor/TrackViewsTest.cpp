@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -29,6 +30,7 @@
 #include "Editor/TrackStripView.h"
 #include "Editor/TransportView.h"
 #include "Editor/TrimRegionOverlay.h"
+#include "Platform/Speech/ScriptedSpeechRecognizer.h"
 #include "Platform/Ui/Theme.h"
 #include "TimelineTracksFixture.h"
 
@@ -690,6 +692,59 @@ TEST_F(TrackViewsTest, AnnotationLaneCallbacksReachThePlayer)
     EXPECT_EQ(player().annotations().size(), 1u);
     annotations.onSelectAnnotation(std::nullopt);
     EXPECT_EQ(player().selection(), TimelineSelection::track(TrackID::screen));
+}
+
+} // namespace
+
+namespace {
+
+// The subtitles a generation made are seen where they are: their lane under
+// the microphone track, which opens for them; a run that made none leaves
+// the track as it was.
+TEST(SubtitleGenerationLane, AGenerationThatMadeSubtitlesShowsTheirLane)
+{
+    TimelineTracksFixture fixture;
+    auto recognizer = std::make_shared<ScriptedSpeechRecognizer>();
+    std::vector<RecognizedSegment> heard;
+    recognizer->answer = [&heard](const auto&, int) { return RecognitionOutcome(heard); };
+    fixture.makeSpeechRecognizer = [recognizer] { return recognizer; };
+    fixture.load();
+    // A microphone stem the transcriber can read.
+    QProcess ffmpeg;
+    ffmpeg.start(QStringLiteral("ffmpeg"),
+        { "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=300:duration=3", "-c:a", "aac",
+            QString::fromStdString((fixture.folder / "mic.m4a").string()) });
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000) && ffmpeg.exitCode() == 0);
+
+    QWidget window;
+    window.resize(1196, 500);
+    auto* panel = new TimelinePanel(*fixture.player, &window);
+    panel->setGeometry(0, 0, 1196, 500);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TrackRowView* mic = panel->tracksArea()->row(TrackID::mic);
+    ASSERT_NE(mic, nullptr);
+    ASSERT_EQ(mic->laneCount(), 0) << "the microphone track starts collapsed";
+
+    const auto generate = [&] {
+        fixture.player->generateSubtitles();
+        return processEventsUntil([&] { return !fixture.player->isGeneratingSubtitles(); }, 60000);
+    };
+    ASSERT_TRUE(generate());
+    EXPECT_TRUE(fixture.player->subtitleGenerationFoundNoSpeech());
+    EXPECT_EQ(mic->laneCount(), 0) << "nothing made, nothing opened";
+
+    heard = { { "hello there", 1.0, 1.0 } };
+    ASSERT_TRUE(generate());
+    ASSERT_EQ(fixture.player->subtitles().size(), 1u);
+    ASSERT_TRUE(processEventsUntil([&] { return mic->laneCount() == 2; }));
+    TrackLaneRow* lane = mic->laneRow(1);
+    EXPECT_EQ(lane->title(), QStringLiteral("Subtitles"));
+    EXPECT_TRUE(lane->isVisibleTo(&window));
+    EXPECT_TRUE(window.rect().contains(lane->mapTo(&window, lane->rect().center())))
+        << "the lane lies inside the panel, not below it";
+    fixture.player->waitForSaves();
+    EXPECT_NE(fixture.editsJson().find(R"("mic": true)"), std::string::npos) << "kept for the next opening";
 }
 
 } // namespace

@@ -2,7 +2,8 @@
 // the panel at zoom 1 with every track collapsed, the expanded rows with
 // their lanes, a muted microphone with its inline slider open, trim mode
 // with a marked span, the zoomed panel, the transport bar, and the panel after
-// a switch to the other appearance at run time. The player
+// a switch to the other appearance at run time, and the subtitle lane a
+// generation opens under the microphone track. The player
 // runs on fakes over a 60-s four-track session whose audio stems ffmpeg
 // makes (so the waveforms are real).
 // Not a test: run it by hand, e.g.
@@ -24,6 +25,7 @@
 #include "Editor/TrackLaneControls.h"
 #include "Editor/TrackRowView.h"
 #include "Editor/TransportView.h"
+#include "Platform/Speech/ScriptedSpeechRecognizer.h"
 #include "Platform/System/TestHarness.h"
 #include "Platform/Ui/Fonts.h"
 #include "Platform/Ui/Theme.h"
@@ -53,6 +55,13 @@ void makeStem(const std::filesystem::path& file, const char* source)
 void run(const QString& suffix)
 {
     TimelineTracksFixture fixture;
+    // What the scripted recogniser hears when subtitles are generated.
+    auto recognizer = std::make_shared<ScriptedSpeechRecognizer>();
+    recognizer->answer = [](const auto&, int) {
+        return RecognitionOutcome(std::vector<RecognizedSegment> {
+            { "hello and welcome", 2.0, 2.5 }, { "this is the editor", 6.0, 3.0 }, { "thanks", 26.0, 1.5 } });
+    };
+    fixture.makeSpeechRecognizer = [recognizer] { return recognizer; };
     fixture.load(true);
     // Real stems for the waveforms, then load again.
     makeStem(fixture.folder / "mic.m4a", "sine=f=220:d=70,volume='0.2+0.8*abs(sin(t*0.9))':eval=frame");
@@ -168,6 +177,15 @@ void run(const QString& suffix)
     fit();
     save(&window, "tracks-switched" + suffix);
     Theme::apply(suffix.isEmpty() ? Appearance::light : Appearance::dark);
+
+    // Subtitles generated with every track collapsed: their lane opens.
+    player.toggleTrackMute(TrackID::mic);
+    player.toggleTrackMute(TrackID::camera);
+    panel->tracksArea()->row(TrackID::camera)->setMaskGeneration(false, 0);
+    player.generateSubtitles();
+    processEventsUntil([&] { return !player.isGeneratingSubtitles(); }, 30000);
+    fit();
+    save(&window, "tracks-subtitles-generated" + suffix);
 }
 } // namespace
 
