@@ -4,24 +4,36 @@ namespace OnboardingModel {
 
 namespace {
 
-Row deviceRow(const QString& title, const QString& description, const QString& none, const CaptureDeviceAccess& access)
+const QString kCheckAgain = QStringLiteral("Check Again");
+
+Row deviceRow(const QString& title, const QString& description, const QString& none, const QString& stillNone,
+    const CaptureDeviceAccess& access, bool checkedAgain)
 {
     using State = CaptureDeviceAccess::State;
-    const QString text = access.state == State::usable ? description
-        : access.state == State::noneConnected         ? none
-                                                       : access.advice;
-    return { title, text, access.state == State::usable, QStringLiteral("Grant") };
+    QString text = description;
+    if (access.state == State::noneConnected)
+        text = checkedAgain ? stillNone : none;
+    else if (access.state == State::refused)
+        text = checkedAgain ? QStringLiteral("Checked again: still no access. %1").arg(access.advice) : access.advice;
+    return { title, text, access.state == State::usable, kCheckAgain };
 }
 
 } // namespace
+
+QString header()
+{
+    return QStringLiteral("Norvella checks what it can record on this computer.");
+}
 
 QList<Row> rows(const Flags& f)
 {
     return {
         deviceRow(QStringLiteral("Camera"), QStringLiteral("Record yourself with background removal"),
-            QStringLiteral("No camera connected"), f.camera),
+            QStringLiteral("No camera connected"), QStringLiteral("Checked again: no camera is connected."), f.camera,
+            f.checkedCameraAgain),
         deviceRow(QStringLiteral("Microphone"), QStringLiteral("Narrate your recording"),
-            QStringLiteral("No microphone connected"), f.microphone),
+            QStringLiteral("No microphone connected"), QStringLiteral("Checked again: no microphone is connected."),
+            f.microphone, f.checkedMicrophoneAgain),
         // Keystrokes and clicks come from the same X display as the picture.
         { QStringLiteral("Accessibility"),
             f.hasPermission ? QStringLiteral("Keystrokes are read from the X server")
@@ -33,7 +45,7 @@ QList<Row> rows(const Flags& f)
                 ? QStringLiteral("Checked again: the display still cannot be reached. "
                                  "Norvella records an X11 session.")
                 : QStringLiteral("The display cannot be reached. Norvella records an X11 session."),
-            f.hasPermission, QStringLiteral("Check Again") },
+            f.hasPermission, kCheckAgain },
     };
 }
 

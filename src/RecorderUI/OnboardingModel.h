@@ -1,9 +1,11 @@
-// The onboarding's four permission rows and its footnote, from the
-// recorder's permission flags and the account, as Linux has them. A camera or
-// microphone row tells "none connected" and "refused" apart, and says what to
-// do when refused; its "Grant" looks again. Nothing is granted for the screen
-// or the keystrokes: both are read from the X display, so those rows say
-// whether it can be reached, and the screen's button looks again.
+// The onboarding's four rows and its footnote, from the recorder's flags and
+// the account, as Linux has them: nothing here is granted, so the screen says
+// what Norvella can record. A camera or microphone row tells "none connected"
+// and "refused" apart and says what Linux needs when refused (the device's
+// group); the screen and the keystrokes are read from the X display, so those
+// rows say whether it can be reached. A row that is not ready offers "Check
+// Again", which looks again and says so when nothing changed; no row offers a
+// "Grant" that would grant nothing.
 #pragma once
 
 #include <optional>
@@ -18,7 +20,7 @@ struct Row {
     QString title;
     QString description;
     bool granted = false;
-    QString control; // the button while not granted ("Grant", "Check Again"); none when empty
+    QString control; // the button while not granted ("Check Again"); none when empty
     QString grantedText = QStringLiteral("Granted");
     friend bool operator==(const Row&, const Row&) = default;
 };
@@ -29,9 +31,13 @@ struct Flags {
     CaptureDeviceAccess camera;
     CaptureDeviceAccess microphone;
     bool hasAccessibilityPermission = false;
-    // "Check Again" was pressed and the display still cannot be reached.
+    // "Check Again" was pressed in the row and it is still not ready.
     bool checkedDisplayAgain = false;
+    bool checkedCameraAgain = false;
+    bool checkedMicrophoneAgain = false;
 };
+// The line under "Welcome to Norvella".
+QString header();
 QList<Row> rows(const Flags& flags);
 // The footnote under "Get Started"; none when a user is signed in and the
 // screen can be recorded.

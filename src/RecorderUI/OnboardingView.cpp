@@ -84,7 +84,7 @@ OnboardingView::OnboardingView(
     icon->setFixedSize(64, 64);
     auto* welcome = new QLabel(QStringLiteral("Welcome to Norvella"), this);
     welcome->setFont(uiFont(20, QFont::Bold));
-    m_subtitle = new QLabel(QStringLiteral("Grant a few permissions so Norvella can record."), this);
+    m_subtitle = new QLabel(OnboardingModel::header(), this);
     m_subtitle->setFont(uiFont(13));
     header->addWidget(icon, 0, Qt::AlignHCenter);
     header->addWidget(welcome, 0, Qt::AlignHCenter);
@@ -132,8 +132,13 @@ OnboardingView::OnboardingView(
 
 OnboardingModel::Flags OnboardingView::flags() const
 {
-    return { m_recorder.hasPermission(), m_recorder.cameraAccess(), m_recorder.microphoneAccess(),
-        m_recorder.hasAccessibilityPermission(), m_checkedDisplayAgain && !m_recorder.hasPermission() };
+    using State = CaptureDeviceAccess::State;
+    OnboardingModel::Flags f { m_recorder.hasPermission(), m_recorder.cameraAccess(), m_recorder.microphoneAccess(),
+        m_recorder.hasAccessibilityPermission() };
+    f.checkedDisplayAgain = m_checkedDisplayAgain && !f.hasPermission;
+    f.checkedCameraAgain = m_checkedCameraAgain && f.camera.state != State::usable;
+    f.checkedMicrophoneAgain = m_checkedMicrophoneAgain && f.microphone.state != State::usable;
+    return f;
 }
 
 QPushButton* OnboardingView::rowButton(int row) const
@@ -207,9 +212,9 @@ void OnboardingView::rebuild()
                         .arg(text.blue()));
                 connect(button, &QPushButton::clicked, this, [this, i] {
                     if (i == kCameraRow)
-                        grantCamera();
+                        checkCameraAgain();
                     else if (i == kMicrophoneRow)
-                        grantMicrophone();
+                        checkMicrophoneAgain();
                     else if (i == kScreenRecordingRow)
                         checkDisplayAgain();
                 });
@@ -268,22 +273,32 @@ void OnboardingView::showEvent(QShowEvent* event)
         m_recorder.refreshPermissionFlags();
 }
 
-void OnboardingView::grantCamera()
+void OnboardingView::checkCameraAgain()
 {
-    QPointer<ScreenRecorder> recorder(&m_recorder);
-    [](QPointer<ScreenRecorder> r) -> QCoro::Task<> {
+    // A camera plugged in or opened to this user since shows as ready; one
+    // still missing or refused says it was looked for again.
+    QPointer<OnboardingView> view(this);
+    [](QPointer<OnboardingView> v, QPointer<ScreenRecorder> r) -> QCoro::Task<> {
         if (r)
             co_await r->requestCameraPermission();
-    }(recorder);
+        if (!v)
+            co_return;
+        v->m_checkedCameraAgain = true;
+        v->rebuild();
+    }(view, &m_recorder);
 }
 
-void OnboardingView::grantMicrophone()
+void OnboardingView::checkMicrophoneAgain()
 {
-    QPointer<ScreenRecorder> recorder(&m_recorder);
-    [](QPointer<ScreenRecorder> r) -> QCoro::Task<> {
+    QPointer<OnboardingView> view(this);
+    [](QPointer<OnboardingView> v, QPointer<ScreenRecorder> r) -> QCoro::Task<> {
         if (r)
             co_await r->requestMicrophonePermission();
-    }(recorder);
+        if (!v)
+            co_return;
+        v->m_checkedMicrophoneAgain = true;
+        v->rebuild();
+    }(view, &m_recorder);
 }
 
 void OnboardingView::checkDisplayAgain()

@@ -1,13 +1,13 @@
-// The first-run screen of the main window: a welcome, the four permissions the
-// recorder uses (camera, microphone, accessibility, screen recording) with
-// their state and a way to grant each, and "Get Started", available once the
-// screen can be recorded. Only screen recording is required.
+// The first-run screen of the main window: a welcome, what Norvella can record
+// here (camera, microphone, keystrokes, screen) with each one's state and,
+// where one is not ready, a way to look again, and "Get Started", available
+// once the screen can be recorded. Only the screen is required.
 //
-// The permission flags are the recording engine's (on Linux: a camera that
-// opens, a microphone the sound server lists, an X display to capture, which
-// is also where keystrokes are read). They are read again when the view is
-// shown, whenever the application becomes active, and by the Screen
-// Recording row's "Check Again". Main thread.
+// The flags are the recording engine's (on Linux: a camera that opens, a
+// microphone the sound server lists, an X display to capture, which is also
+// where keystrokes are read). They are read again when the view is shown,
+// whenever the application becomes active, and by a row's "Check Again".
+// Main thread.
 #pragma once
 
 #include <functional>
@@ -36,15 +36,15 @@ public:
 
     OnboardingModel::Flags flags() const;
     QPushButton* getStartedButton() const { return m_getStarted; }
-    // The button of a row ("Grant" / "Check Again"); none while granted, and
-    // none for a row with nothing to do.
+    // The button of a row ("Check Again"); none while granted, and none for a
+    // row with nothing to do.
     QPushButton* rowButton(int row) const;
     QString footnoteText() const;
     QList<OnboardingModel::Row> shownRows() const { return m_shownRows; }
 
     // Row actions.
-    void grantCamera();
-    void grantMicrophone();
+    void checkCameraAgain();
+    void checkMicrophoneAgain();
     void checkDisplayAgain();
 
 protected:
@@ -66,4 +66,6 @@ private:
     QLabel* m_subtitle = nullptr;
     QLabel* m_footnote = nullptr;
     bool m_checkedDisplayAgain = false;
+    bool m_checkedCameraAgain = false;
+    bool m_checkedMicrophoneAgain = false;
 };

@@ -10,12 +10,16 @@ TEST(OnboardingModel, RowsAndFootnotePerState)
     using State = CaptureDeviceAccess::State;
     const QList<Row> none = rows({});
     ASSERT_EQ(none.size(), 4);
-    // No camera and no microphone connected: said so, not "refused".
+    // Nothing here is granted: the screen says what it checks.
+    EXPECT_EQ(header(), QStringLiteral("Norvella checks what it can record on this computer."));
+    // No camera and no microphone connected: said so, not "refused", and
+    // looked for again on request.
     EXPECT_EQ(none[0],
-        (Row { QStringLiteral("Camera"), QStringLiteral("No camera connected"), false, QStringLiteral("Grant") }));
-    EXPECT_EQ(none[1],
         (Row {
-            QStringLiteral("Microphone"), QStringLiteral("No microphone connected"), false, QStringLiteral("Grant") }));
+            QStringLiteral("Camera"), QStringLiteral("No camera connected"), false, QStringLiteral("Check Again") }));
+    EXPECT_EQ(none[1],
+        (Row { QStringLiteral("Microphone"), QStringLiteral("No microphone connected"), false,
+            QStringLiteral("Check Again") }));
     // Nothing is granted on Linux: without a display both X rows say it
     // cannot be reached; only the screen's row offers to look again.
     EXPECT_EQ(none[2],
@@ -26,15 +30,20 @@ TEST(OnboardingModel, RowsAndFootnotePerState)
         (Row { QStringLiteral("Screen Recording"),
             QStringLiteral("The display cannot be reached. Norvella records an X11 session."), false,
             QStringLiteral("Check Again") }));
+    // Looking again and finding nothing new says so, row by row.
     Flags checkedAgain;
-    checkedAgain.checkedDisplayAgain = true;
-    EXPECT_EQ(rows(checkedAgain)[3].description,
+    checkedAgain.checkedDisplayAgain = checkedAgain.checkedCameraAgain = checkedAgain.checkedMicrophoneAgain = true;
+    const QList<Row> again = rows(checkedAgain);
+    EXPECT_EQ(again[0].description, QStringLiteral("Checked again: no camera is connected."));
+    EXPECT_EQ(again[1].description, QStringLiteral("Checked again: no microphone is connected."));
+    EXPECT_EQ(again[3].description,
         QStringLiteral("Checked again: the display still cannot be reached. Norvella records an X11 session."));
     EXPECT_EQ(footnote(false, false), QStringLiteral("Norvella can continue once it reaches the display"));
     EXPECT_EQ(footnote(false, true), QStringLiteral("Norvella can continue once it reaches the display"));
     for (const Row& row : none) {
         EXPECT_FALSE(row.description.contains(QStringLiteral("System Settings"))) << row.title.toStdString();
         EXPECT_NE(row.control, QStringLiteral("Open Settings")) << row.title.toStdString();
+        EXPECT_NE(row.control, QStringLiteral("Grant")) << row.title.toStdString();
     }
 
     Flags screenOnly;
@@ -53,14 +62,18 @@ TEST(OnboardingModel, RowsAndFootnotePerState)
         footnote(true, false), QStringLiteral("Free to record and edit \u00B7 Sign in later to export and share"));
     EXPECT_EQ(footnote(true, true), std::nullopt);
 
-    // Refused: the row says what to do here.
+    // Refused: the row says what to do here, and again after a look.
     Flags refused;
     refused.camera = { State::refused, QStringLiteral("Add your user to the group \u201Cvideo\u201D.") };
     EXPECT_EQ(rows(refused)[0],
         (Row { QStringLiteral("Camera"), QStringLiteral("Add your user to the group \u201Cvideo\u201D."), false,
-            QStringLiteral("Grant") }));
+            QStringLiteral("Check Again") }));
+    refused.checkedCameraAgain = true;
+    EXPECT_EQ(rows(refused)[0].description,
+        QStringLiteral("Checked again: still no access. Add your user to the group \u201Cvideo\u201D."));
 
-    Flags all { true, { State::usable, {} }, { State::usable, {} }, true, false };
+    Flags all { true, { State::usable, {} }, { State::usable, {} }, true };
+    all.checkedCameraAgain = true; // a camera found by looking again is simply there
     const QList<Row> usable = rows(all);
     for (const Row& row : usable)
         EXPECT_TRUE(row.granted) << row.title.toStdString();

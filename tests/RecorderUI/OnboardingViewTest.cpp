@@ -42,6 +42,8 @@ TEST(OnboardingViewTest, RowsSayWhatLinuxNeedsAndTheirButtonsShowAResult)
         EXPECT_FALSE(text.contains(QStringLiteral("System Settings"))) << text.toStdString();
         EXPECT_NE(text, QStringLiteral("Open Settings"));
     }
+    EXPECT_TRUE(visibleTexts(view).contains(OnboardingModel::header()));
+    EXPECT_FALSE(visibleTexts(view).contains(QStringLiteral("Grant"))) << "nothing here is granted";
     EXPECT_EQ(view.rowButton(2), nullptr) << "nothing to grant, nothing to press";
     QPushButton* check = view.rowButton(3);
     ASSERT_NE(check, nullptr);
@@ -69,4 +71,36 @@ TEST(OnboardingViewTest, RowsSayWhatLinuxNeedsAndTheirButtonsShowAResult)
     EXPECT_EQ(rows[2].description, QStringLiteral("Keystrokes are read from the X server"));
     EXPECT_TRUE(visibleTexts(view).contains(QStringLiteral("Nothing to grant")));
     EXPECT_TRUE(view.getStartedButton()->isEnabled());
+}
+
+TEST(OnboardingViewTest, ARowWithNoDeviceLooksAgainAndSaysSo)
+{
+    TestHome home;
+    RecorderFixture fixture { home.path() };
+    fixture.services.setUpAtConstruction = false;
+    fixture.permissions.camera = { CaptureDeviceAccess::State::noneConnected, {} };
+    fixture.permissions.microphone = { CaptureDeviceAccess::State::noneConnected, {} };
+    ScreenRecorder recorder(fixture.services);
+    SignedOutAccount account;
+    OnboardingView view(recorder, account, [] {});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+
+    for (int row : { OnboardingView::kCameraRow, OnboardingView::kMicrophoneRow }) {
+        QPushButton* check = view.rowButton(row);
+        ASSERT_NE(check, nullptr) << row;
+        EXPECT_EQ(check->text(), QStringLiteral("Check Again"));
+        const QString before = view.shownRows()[row].description;
+        QTest::mouseClick(check, Qt::LeftButton);
+        ASSERT_TRUE(processEventsUntil([&] { return view.shownRows()[row].description != before; }))
+            << "the press changed nothing a person can see";
+        EXPECT_TRUE(view.shownRows()[row].description.startsWith(QStringLiteral("Checked again:")));
+        EXPECT_TRUE(visibleTexts(view).contains(view.shownRows()[row].description));
+    }
+    // A camera plugged in since is simply there.
+    fixture.permissions.camera = { CaptureDeviceAccess::State::usable, {} };
+    QTest::mouseClick(view.rowButton(OnboardingView::kCameraRow), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return view.shownRows()[OnboardingView::kCameraRow].granted; }));
+    EXPECT_EQ(view.shownRows()[OnboardingView::kCameraRow].description,
+        QStringLiteral("Record yourself with background removal"));
 }

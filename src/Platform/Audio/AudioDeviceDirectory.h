@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "Platform/System/DeviceNodes.h"
+
 struct AudioDeviceError {
     enum class Kind {
         ServerUnreachable, // no sound server answered
@@ -54,4 +56,8 @@ public:
     virtual std::expected<std::vector<AudioSinkInfo>, AudioDeviceError> sinks() = 0;
     virtual std::optional<std::string> defaultSourceName() = 0;
     virtual std::optional<AudioSinkInfo> defaultSink() = 0;
+    // The sound cards' capture nodes that are there but that this user may
+    // not open: the sound server, running as this user, cannot offer their
+    // microphones either.
+    virtual std::vector<RefusedDeviceNode> refusedCaptureNodes() = 0;
 };

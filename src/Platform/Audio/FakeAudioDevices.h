@@ -24,6 +24,10 @@ public:
     std::expected<std::vector<AudioSinkInfo>, AudioDeviceError> sinks() override;
     std::optional<std::string> defaultSourceName() override { return defaultSource; }
     std::optional<AudioSinkInfo> defaultSink() override;
+    // Sound-card nodes this user may not open (as a machine set up without
+    // the user in its group has them).
+    std::vector<RefusedDeviceNode> refusedNodes;
+    std::vector<RefusedDeviceNode> refusedCaptureNodes() override { return refusedNodes; }
 };
 
 class FakeAudioCaptureBackend final : public AudioCaptureBackend {

@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <regex>
 
 #include <pulse/pulseaudio.h>
 
@@ -224,4 +227,21 @@ std::optional<AudioSinkInfo> PulseAudioDeviceDirectory::defaultSink()
     connection.run(
         pa_context_get_sink_info_by_name(connection.context(), names->defaultSink.c_str(), callback, &found));
     return found;
+}
+
+std::vector<RefusedDeviceNode> PulseAudioDeviceDirectory::refusedCaptureNodes()
+{
+    namespace fs = std::filesystem;
+    static const std::regex capture("pcmC[0-9]+D[0-9]+c");
+    std::vector<fs::path> nodes;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/dev/snd", error))
+        if (std::regex_match(entry.path().filename().string(), capture))
+            nodes.push_back(entry.path());
+    std::ranges::sort(nodes);
+    std::vector<RefusedDeviceNode> refused;
+    for (const fs::path& path : nodes)
+        if (std::optional<RefusedDeviceNode> node = refusedDeviceNode(path))
+            refused.push_back(std::move(*node));
+    return refused;
 }

@@ -12,4 +12,6 @@ public:
     std::expected<std::vector<AudioSinkInfo>, AudioDeviceError> sinks() override;
     std::optional<std::string> defaultSourceName() override;
     std::optional<AudioSinkInfo> defaultSink() override;
+    // The ALSA capture nodes (/dev/snd/pcmC<card>D<device>c).
+    std::vector<RefusedDeviceNode> refusedCaptureNodes() override;
 };

@@ -14,6 +14,7 @@
 
 #include "Platform/Media/MediaTime.h"
 #include "Platform/Media/PixelBuffer.h"
+#include "Platform/System/DeviceNodes.h"
 
 // One camera as the device layer knows it.
 struct CameraDeviceInfo {
@@ -43,11 +44,7 @@ struct CameraFrame {
 
 // A camera's device node that exists but that this user may not open, so the
 // camera behind it cannot be listed.
-struct RefusedCameraNode {
-    std::string path; // "/dev/video0"
-    std::string group; // the group that owns the node ("video"); empty when unknown
-    friend bool operator==(const RefusedCameraNode&, const RefusedCameraNode&) = default;
-};
+using RefusedCameraNode = RefusedDeviceNode;
 
 // Why a camera could not be opened or run (the device layer's own errors).
 struct CameraDeviceError {

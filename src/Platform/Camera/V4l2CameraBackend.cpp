@@ -4,14 +4,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
-#include <grp.h>
 #include <linux/videodev2.h>
 #include <map>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -20,6 +18,7 @@
 
 #include "Platform/Camera/CameraFrameConverter.h"
 #include "Platform/Camera/V4l2CameraBackend.h"
+#include "Platform/System/DeviceNodes.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/SerialQueue.h"
 
@@ -264,21 +263,9 @@ std::vector<CameraDeviceInfo> V4l2CameraBackend::devices()
 std::vector<RefusedCameraNode> V4l2CameraBackend::refusedNodes()
 {
     std::vector<RefusedCameraNode> refused;
-    for (const fs::path& path : videoNodes()) {
-        Fd fd(::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC));
-        if (fd || (errno != EACCES && errno != EPERM))
-            continue;
-        RefusedCameraNode node { path.string(), {} };
-        struct stat info { };
-        if (::stat(path.c_str(), &info) == 0) {
-            std::vector<char> buffer(4096);
-            group entry {};
-            group* found = nullptr;
-            if (::getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) == 0 && found)
-                node.group = found->gr_name;
-        }
-        refused.push_back(std::move(node));
-    }
+    for (const fs::path& path : videoNodes())
+        if (std::optional<RefusedDeviceNode> node = refusedDeviceNode(path))
+            refused.push_back(std::move(*node));
     return refused;
 }
 

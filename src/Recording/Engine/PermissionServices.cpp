@@ -8,6 +8,20 @@ namespace {
 
 using State = CaptureDeviceAccess::State;
 
+// What Linux needs for a device node this user may not open: membership of
+// the group that owns it, which takes effect at the next login.
+CaptureDeviceAccess refusedAccess(const RefusedDeviceNode& node, const QString& device)
+{
+    const QString path = node.path.empty() ? device : QString::fromStdString(node.path);
+    if (node.group.empty() || node.group == "root")
+        return { State::refused,
+            QStringLiteral("Your user may not open %1: ask the administrator for access to it.").arg(path) };
+    return { State::refused,
+        QStringLiteral("Your user may not open %1: add your user to the group \u201C%2\u201D, then log out and in "
+                       "again.")
+            .arg(path, QString::fromStdString(node.group)) };
+}
+
 CaptureDeviceAccess microphoneAccess(AudioDeviceDirectory& audio)
 {
     auto sources = audio.sources();
@@ -25,6 +39,10 @@ CaptureDeviceAccess microphoneAccess(AudioDeviceDirectory& audio)
     for (const AudioSourceInfo& source : *sources)
         if (!source.isMonitor)
             return { State::usable, {} };
+    // A sound card whose nodes this user may not open offers no microphone.
+    const std::vector<RefusedDeviceNode> refused = audio.refusedCaptureNodes();
+    if (!refused.empty())
+        return refusedAccess(refused.front(), QStringLiteral("the microphone"));
     return { State::noneConnected, {} };
 }
 
@@ -40,14 +58,7 @@ CaptureDeviceAccess cameraAccess(CameraBackend& cameras)
     const std::vector<RefusedCameraNode> refused = cameras.refusedNodes();
     if (refused.empty() && devices.empty())
         return { State::noneConnected, {} };
-    const RefusedCameraNode node = refused.empty() ? RefusedCameraNode {} : refused.front();
-    const QString path = node.path.empty() ? QStringLiteral("the camera") : QString::fromStdString(node.path);
-    if (node.group.empty() || node.group == "root")
-        return { State::refused,
-            QStringLiteral("Your user may not open %1: ask the administrator for access to it.").arg(path) };
-    return { State::refused,
-        QStringLiteral("Your user may not open %1: add it to the group \u201C%2\u201D, then log out and in again.")
-            .arg(path, QString::fromStdString(node.group)) };
+    return refusedAccess(refused.empty() ? RefusedCameraNode {} : refused.front(), QStringLiteral("the camera"));
 }
 
 class LinuxPermissionServices final : public PermissionServices {

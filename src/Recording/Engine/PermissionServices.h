@@ -47,8 +47,10 @@ public:
 // Linux: the screen can be captured when the X display answers with at least
 // one display; input may be watched when `accessibilityGate` says so (the
 // user's choice to record keystrokes). Microphones are usable when the sound
-// server lists one, refused when the server is absent or refuses us; cameras
-// are usable when one can be opened and asked for its format, refused when
-// only device nodes this user may not open are there.
+// server lists one, refused when the server is absent or refuses us, or when
+// it lists none and a sound card's capture node is there that this user may
+// not open; cameras are usable when one can be opened and asked for its
+// format, refused when only device nodes this user may not open are there. A
+// refused node's advice names the group that owns it.
 std::unique_ptr<PermissionServices> makeLinuxPermissionServices(CaptureContent& content, AudioDeviceDirectory& audio,
     CameraBackend& cameras, std::function<bool()> accessibilityGate);

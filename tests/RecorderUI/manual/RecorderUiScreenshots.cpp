@@ -120,8 +120,8 @@ void render(const QString& folder, bool dark)
                 refused.selectedCamera.reset();
                 refused.hasCameraPermission = false;
                 refused.cameraAccessAdvice = QStringLiteral(
-                    "Your user may not open /dev/video0: add it to the group \u201Cvideo\u201D, then log out and in "
-                    "again.");
+                    "Your user may not open /dev/video0: add your user to the group \u201Cvideo\u201D, "
+                    "then log out and in again.");
                 return cameraMenu(refused, false);
             }(),
             220, 0 },

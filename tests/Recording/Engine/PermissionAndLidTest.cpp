@@ -87,6 +87,8 @@ TEST(PermissionManagerTest, DevicesAreAbsentRefusedOrUsable)
         std::function<void(FakeAudioDeviceDirectory&, FakeCameraBackend&)> arrange;
         State microphone;
         State camera;
+        // What the refused microphone's advice names.
+        QStringList microphoneAdvice = {};
     };
     const std::vector<Case> cases {
         { "none connected",
@@ -100,7 +102,15 @@ TEST(PermissionManagerTest, DevicesAreAbsentRefusedOrUsable)
                 audio.listError = AudioDeviceError { AudioDeviceError::Kind::ServerUnreachable, 0, "refused" };
                 cameras.addRefusedNode({ "/dev/video0", "video" });
             },
-            State::refused, State::refused },
+            State::refused, State::refused, { "sound server" } },
+        { "a sound card this user may not open",
+            [](FakeAudioDeviceDirectory& audio, FakeCameraBackend& cameras) {
+                audio.sourceList = { makeSource(9, "nsink.monitor", "Monitor of Null Output", false) };
+                audio.sourceList[0].isMonitor = true;
+                audio.refusedNodes = { { "/dev/snd/pcmC0D0c", "audio" } };
+                cameras.addRefusedNode({ "/dev/video0", "video" });
+            },
+            State::refused, State::refused, { "/dev/snd/pcmC0D0c", "\u201Caudio\u201D", "log out" } },
         { "present and usable",
             [](FakeAudioDeviceDirectory& audio, FakeCameraBackend& cameras) {
                 audio.sourceList = { makeSource(1, "usb-mic", "USB Microphone", false) };
@@ -133,7 +143,9 @@ TEST(PermissionManagerTest, DevicesAreAbsentRefusedOrUsable)
             EXPECT_TRUE(manager.cameraAccess().advice.contains("/dev/video0"));
             EXPECT_TRUE(manager.cameraAccess().advice.contains("\u201Cvideo\u201D"))
                 << manager.cameraAccess().advice.toStdString();
-            EXPECT_TRUE(manager.microphoneAccess().advice.contains("sound server"));
+            for (const QString& named : c.microphoneAdvice)
+                EXPECT_TRUE(manager.microphoneAccess().advice.contains(named))
+                    << manager.microphoneAccess().advice.toStdString();
         } else {
             EXPECT_TRUE(manager.cameraAccess().advice.isEmpty());
         }
