@@ -225,7 +225,7 @@ QWidget* RangeLaneContent::makeEditor(const TimelineRangeLane::Item& item)
     buttons->addStretch(1);
     auto* remove = new QPushButton(QStringLiteral("Delete"), editor);
     QPalette palette = remove->palette();
-    palette.setColor(QPalette::ButtonText, TimelinePaint::color(this, "systemRed"));
+    palette.setColor(QPalette::ButtonText, TimelinePaint::color(this, "systemRedText"));
     remove->setPalette(palette);
     QObject::connect(remove, &QPushButton::clicked, editor, [this, id] {
         callRangeLane(m_record, &ZoomAutomationLane::onDeleteZoomRange, &SpeedAutomationLane::onDeleteSpeedRange, id);

@@ -84,7 +84,7 @@ void SaveIndicator::update()
 {
     const Appearance appearance = appearanceOf(this);
     const bool failed = !m_error.isEmpty();
-    const QColor ink = failed ? Theme::color(QStringLiteral("systemRed"), appearance)
+    const QColor ink = failed ? Theme::color(QStringLiteral("systemRedText"), appearance)
                               : Theme::color(QStringLiteral("secondaryLabelColor"), appearance);
     const QString symbol
         = failed ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("externaldrive.badge.checkmark");

@@ -48,7 +48,7 @@ QColor label(const QWidget* widget, int level)
 
 QColor error(const QWidget* widget)
 {
-    return named(widget, "systemRed");
+    return named(widget, "systemRedText");
 }
 
 QColor accent(const QWidget* widget)

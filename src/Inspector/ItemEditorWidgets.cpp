@@ -64,12 +64,6 @@ QColor withAlpha(QColor color, double alpha)
     color.setAlphaF(color.alphaF() * alpha);
     return color;
 }
-
-QColor systemRed(const QWidget* widget)
-{
-    return Theme::color(
-        QStringLiteral("systemRed"), InspectorStyle::isDark(widget) ? Appearance::dark : Appearance::light);
-}
 } // namespace
 
 BorderedButton::BorderedButton(const QString& text, const QString& symbol, Role role, Width width, QWidget* parent)
@@ -109,7 +103,7 @@ void BorderedButton::paintEvent(QPaintEvent*)
         painter.setPen(InspectorStyle::focusPen(this, 2));
         painter.drawRoundedRect(box.adjusted(-0.5, -0.5, 0.5, 0.5), 5.5, 5.5);
     }
-    const QColor ink = m_role == Role::destructive ? systemRed(this) : InspectorStyle::label(this, 1);
+    const QColor ink = m_role == Role::destructive ? InspectorStyle::error(this) : InspectorStyle::label(this, 1);
     if (!m_symbol.isEmpty()) {
         InspectorStyle::drawSymbol(painter, QRectF(rect()), m_symbol, 11, ink);
         return;

@@ -19,6 +19,8 @@ namespace {
 constexpr double kSymbolPoints = 14;
 constexpr int kSymbolPixels = 17; // a 14 pt symbol's box
 constexpr double kBadgePixels = 10;
+// The caption of an input that is off: the primary colour at this alpha.
+constexpr double kOffCaptionAlpha = 0.7;
 constexpr double kSpacing = 3;
 constexpr double kCaptionPoints = 10;
 constexpr double kBounceSeconds = 0.42;
@@ -235,7 +237,17 @@ void InputButton::paintEvent(QPaintEvent*)
     }
 
     if (m_label) {
-        painter.setPen(foreground);
+        // The caption of an input that is off recedes with its symbol but
+        // stays words a person reads (4.5:1 or more on the tile): faded
+        // with it, it read at 1.8:1.
+        if (l.contentOpacity < 1) {
+            painter.setOpacity(1);
+            QColor caption = primaryColor();
+            caption.setAlphaF(kOffCaptionAlpha);
+            painter.setPen(caption);
+        } else {
+            painter.setPen(foreground);
+        }
         painter.setFont(captionFont());
         const QFontMetricsF metrics(captionFont());
         double y = top + kSymbolPixels + kSpacing;

@@ -23,11 +23,15 @@ bool isDark(const QWidget* w)
     return w->palette().color(QPalette::Window).lightness() < 128;
 }
 
+QColor named(const QWidget* w, const char* name)
+{
+    return Theme::color(QString::fromLatin1(name), isDark(w) ? Appearance::dark : Appearance::light);
+}
+
+// The system's secondary text colour, which reads at 4.5:1 or more.
 QColor secondary(const QWidget* w)
 {
-    QColor c = w->palette().color(QPalette::WindowText);
-    c.setAlphaF(0.55);
-    return c;
+    return named(w, "secondaryLabelColor");
 }
 
 void setTextColor(QLabel* label, const QColor& color)
@@ -164,8 +168,8 @@ void OnboardingView::rebuild()
             row->deleteLater();
         }
         m_rowButtons.clear();
-        const QColor green
-            = Theme::color(QStringLiteral("systemGreen"), isDark(this) ? Appearance::dark : Appearance::light);
+        // The mark and the word in the green that reads on the window.
+        const QColor green = named(this, "systemGreenText");
         for (int i = 0; i < rows.size(); ++i) {
             const OnboardingModel::Row& r = rows[i];
             auto* box = new QWidget(m_rowsBox);
@@ -244,15 +248,15 @@ void OnboardingView::applyAppearance()
 {
     setTextColor(m_subtitle, secondary(this));
     setTextColor(m_footnote, secondary(this));
-    const QColor accent
-        = Theme::color(QStringLiteral("accentColor"), isDark(this) ? Appearance::dark : Appearance::light);
+    // The accent that white words read on; darker, not lighter, while hovered.
+    const QColor accent = named(this, "accentFill");
     m_getStarted->setStyleSheet(
         QStringLiteral("QPushButton { background: %1; color: white; border: none; border-radius: 7px;"
                        " padding: 8px 12px; }"
                        "QPushButton:hover { background: %2; }"
                        "QPushButton:disabled { background: rgba(128,128,128,0.25);"
                        " color: rgba(128,128,128,0.9); }")
-            .arg(accent.name(), accent.lighter(110).name()));
+            .arg(accent.name(), accent.darker(110).name()));
 }
 
 void OnboardingView::changeEvent(QEvent* event)

@@ -222,7 +222,8 @@ protected:
         const QRectF body = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
         QPainterPath path;
         path.addRoundedRect(body, 7, 7);
-        QColor red = Theme::color(QStringLiteral("systemRed"), dark ? Appearance::dark : Appearance::light);
+        // A red that white words read on.
+        QColor red = Theme::color(QStringLiteral("systemRedFill"), dark ? Appearance::dark : Appearance::light);
         if (!enabled) {
             // A disabled prominent button loses its tint.
             painter.fillPath(path, withAlpha(palette().color(QPalette::WindowText), 0.10));

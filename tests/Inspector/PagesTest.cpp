@@ -1,6 +1,7 @@
 // The tab pages against a recording owner: what each page shows for its
 // inputs, what it writes and which actions it calls, and when.
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@
 #include "Inspector/SubtitlesPage.h"
 #include "Inspector/ZoomPage.h"
 #include "InspectorTestSupport.h"
+#include "Platform/Ui/Theme.h"
+#include "Support/TextContrast.h"
 
 namespace {
 
@@ -431,15 +434,24 @@ TEST(PagesTest, SubtitlesSayWhenARunFoundNoSpeech)
         EXPECT_EQ(page.noSpeechLabel()->text(), QStringLiteral("No speech found"));
         const QWidget* below = kept ? static_cast<QWidget*>(page.countLabel()) : page.generateButton();
         EXPECT_LT(page.noSpeechLabel()->mapTo(&page, QPoint()).y(), below->mapTo(&page, QPoint()).y()) << kept;
-        const QImage shown = page.noSpeechLabel()->grab().toImage();
-        bool red = false;
-        for (int y = 0; y < shown.height() && !red; ++y)
-            for (int x = 0; x < shown.width() && !red; ++x) {
-                const QColor c = shown.pixelColor(x, y);
-                red = c.red() > 180 && c.green() < 110 && c.blue() < 110;
-            }
-        EXPECT_TRUE(red) << kept;
     }
+    // Red, and readable: measured from the page's pixels in light, in dark
+    // and in light again after a switch at run time.
+    const QPalette before = QGuiApplication::palette();
+    for (const Appearance appearance : { Appearance::light, Appearance::dark, Appearance::light }) {
+        Theme::apply(appearance);
+        owner.show(page);
+        const QPixmap shown = page.grab();
+        const QWidget* label = page.noSpeechLabel();
+        const double scale = shown.devicePixelRatio();
+        const QRect area(label->mapTo(&page, QPoint()) * scale, label->size() * scale);
+        const TextContrast::Reading text = TextContrast::read(shown.toImage(), area);
+        const char* name = appearance == Appearance::dark ? "dark" : "light";
+        EXPECT_GE(text.contrast, TextContrast::kReadable)
+            << name << ": " << text.ink.name().toStdString() << " on " << text.ground.name().toStdString();
+        EXPECT_GT(text.ink.red(), text.ink.green() + 60) << name << ": " << text.ink.name().toStdString();
+    }
+    QGuiApplication::setPalette(before);
     owner.in.isGeneratingSubtitles = true;
     owner.show(page);
     EXPECT_FALSE(page.noSpeechLabel()->isVisible());

@@ -1,14 +1,18 @@
 // The onboarding over a recording controller with faked services: the rows
-// say what Linux needs, and every button they show does something visible.
+// say what Linux needs, every button they show does something visible, and
+// every text reads at 4.5:1 or more in both appearances.
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "Platform/Ui/Theme.h"
 #include "RecorderUI/OnboardingView.h"
 #include "Recording/Engine/EngineFakes.h"
 #include "Support/TestHome.h"
+#include "Support/TextContrast.h"
 
 namespace {
 
@@ -103,4 +107,38 @@ TEST(OnboardingViewTest, ARowWithNoDeviceLooksAgainAndSaysSo)
     ASSERT_TRUE(processEventsUntil([&] { return view.shownRows()[OnboardingView::kCameraRow].granted; }));
     EXPECT_EQ(view.shownRows()[OnboardingView::kCameraRow].description,
         QStringLiteral("Record yourself with background removal"));
+}
+
+// Read from the view's pixels: the green "Granted" and "Nothing to grant",
+// the rows' descriptions, the header and the footnote, in light, in dark and
+// in light again after a switch at run time.
+TEST(OnboardingViewTest, EveryTextReadsInBothAppearances)
+{
+    const QPalette before = QGuiApplication::palette();
+    TestHome home;
+    for (const bool reachable : { false, true }) {
+        RecorderFixture fixture { home.path() };
+        fixture.services.setUpAtConstruction = false;
+        fixture.permissions.screen = reachable;
+        fixture.permissions.camera = { CaptureDeviceAccess::State::noneConnected, {} };
+        ScreenRecorder recorder(fixture.services);
+        SignedOutAccount account;
+        Theme::apply(Appearance::light);
+        OnboardingView view(recorder, account, [] {});
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        for (const Appearance appearance : { Appearance::light, Appearance::dark, Appearance::light }) {
+            Theme::apply(appearance);
+            QCoreApplication::processEvents();
+            const std::vector<TextContrast::Reading> readings = TextContrast::readAll(&view);
+            EXPECT_GE(readings.size(), 8u);
+            EXPECT_TRUE(TextContrast::unreadable(&view).empty())
+                << (appearance == Appearance::dark ? "dark:\n" : "light:\n")
+                << TextContrast::describe(TextContrast::unreadable(&view));
+            if (reachable)
+                EXPECT_TRUE(std::any_of(readings.begin(), readings.end(),
+                    [](const auto& r) { return r.text == QStringLiteral("Nothing to grant"); }));
+        }
+    }
+    QGuiApplication::setPalette(before);
 }

@@ -2,11 +2,13 @@
 // start button, the tiles, the popovers under their buttons, the menus'
 // actions and the capture-target flow.
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "Platform/System/Clock.h"
+#include "Platform/Ui/Theme.h"
 #include "RecorderUI/BarPopover.h"
 #include "RecorderUI/InputButton.h"
 #include "RecorderUI/RecordingBarModel.h"
@@ -15,6 +17,7 @@
 #include "RecorderUI/RecordingOverlaysPresenter.h"
 #include "Recording/Engine/EngineFakes.h"
 #include "Support/TestHome.h"
+#include "Support/TextContrast.h"
 
 namespace {
 
@@ -112,6 +115,22 @@ TEST_F(RecordingBarViewTest, StartRecordingNeedsScreenPermissionAndStartsOnce)
     EXPECT_FALSE(bar->sourceButton()->needsPermission());
     QTest::mouseClick(bar->recordButton(), Qt::LeftButton);
     EXPECT_EQ(recorder->starts, 1);
+}
+
+// White on red that reads: measured from the bar's pixels in light, in dark
+// and in light again after a switch at run time.
+TEST_F(RecordingBarViewTest, StartRecordingReadsInBothAppearances)
+{
+    grantScreen();
+    const QPalette before = QGuiApplication::palette();
+    for (const Appearance appearance : { Appearance::light, Appearance::dark, Appearance::light }) {
+        Theme::apply(appearance);
+        QCoreApplication::processEvents();
+        const std::vector<TextContrast::Reading> faint = TextContrast::unreadable(bar.get());
+        EXPECT_TRUE(faint.empty()) << (appearance == Appearance::dark ? "dark:\n" : "light:\n")
+                                   << TextContrast::describe(faint);
+    }
+    QGuiApplication::setPalette(before);
 }
 
 TEST_F(RecordingBarViewTest, TilesFollowTheRecorder)

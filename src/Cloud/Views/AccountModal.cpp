@@ -161,7 +161,7 @@ void AccountModal::applyColors()
         QPixmap::fromImage(Icons::symbolImage(QStringLiteral("person.crop.circle.fill"), 36, secondary)));
     setTextColor(*m_email, secondary);
     setTextColor(*m_storageText, secondary);
-    setTextColor(*m_signOut, color(*this, QStringLiteral("systemRed")));
+    setTextColor(*m_signOut, color(*this, QStringLiteral("systemRedText")));
 }
 
 void AccountModal::changeEvent(QEvent* event)

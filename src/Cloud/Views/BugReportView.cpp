@@ -201,11 +201,11 @@ QCoro::Task<> BugReportView::runSubmit()
 
 void BugReportView::applyColors()
 {
-    const QColor green = color(*this, QStringLiteral("systemGreen"));
+    const QColor green = color(*this, QStringLiteral("systemGreenText"));
     m_successIcon->setPixmap(
         QPixmap::fromImage(Icons::symbolImage(QStringLiteral("checkmark.circle.fill"), 15, green)));
     setTextColor(*m_success, green);
-    setTextColor(*m_error, color(*this, QStringLiteral("systemRed")));
+    setTextColor(*m_error, color(*this, QStringLiteral("systemRedText")));
     for (QLabel* label : findChildren<QLabel*>(QStringLiteral("prompt")))
         setTextColor(*label, color(*this, QStringLiteral("secondaryLabelColor")));
 }

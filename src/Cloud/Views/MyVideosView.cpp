@@ -1,6 +1,5 @@
 #include <QEvent>
 #include <QFrame>
-#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -224,11 +223,12 @@ QWidget* MyVideosView::makeRow(const VideoItem& video)
     auto* title = label(QString(), textFont(TextStyle::body), row);
     title->setText(title->fontMetrics().elidedText(displayTitle(video), Qt::ElideRight, 400));
     title->setToolTip(displayTitle(video));
-    if (video.isArchived()) {
-        QColor dimmed = color(*this, QStringLiteral("labelColor"));
-        dimmed.setAlphaF(dimmed.alphaF() * 0.6);
-        setTextColor(*title, dimmed);
-    }
+    // An archived video reads dimmer than the others (its title in the
+    // tertiary colour, with the lock and "Archived"), but every word of its
+    // row stays readable: a whole row faded to 70 % left its texts at 2.4 to
+    // 3.9:1.
+    if (video.isArchived())
+        setTextColor(*title, color(*this, QStringLiteral("tertiaryLabelColor")));
     titleLine->addWidget(title);
     titleLine->addStretch();
     column->addLayout(titleLine);
@@ -269,7 +269,7 @@ QWidget* MyVideosView::makeRow(const VideoItem& video)
     }
     auto* remove = button(QStringLiteral("Delete"));
     remove->setFlat(true);
-    setTextColor(*remove, color(*this, QStringLiteral("systemRed")));
+    setTextColor(*remove, color(*this, QStringLiteral("systemRedText")));
     connect(remove, &QPushButton::clicked, this, [model, video] {
         if (model)
             model->setVideoToDelete(video);
@@ -278,11 +278,6 @@ QWidget* MyVideosView::makeRow(const VideoItem& video)
     actions->addStretch();
     column->addLayout(actions);
 
-    if (video.isArchived()) {
-        auto* effect = new QGraphicsOpacityEffect(row);
-        effect->setOpacity(0.7);
-        row->setGraphicsEffect(effect);
-    }
     return row;
 }
 
@@ -381,8 +376,8 @@ void MyVideosView::changeEvent(QEvent* event)
         QPixmap::fromImage(Icons::symbolImage(QStringLiteral("exclamationmark.triangle"), 36, secondary)));
     for (QLabel* secondaryLabel : findChildren<QLabel*>(QStringLiteral("secondary")))
         setTextColor(*secondaryLabel, secondary);
-    setTextColor(*m_error, color(*this, QStringLiteral("systemRed")));
-    setTextColor(*m_failedText, color(*this, QStringLiteral("systemRed")));
+    setTextColor(*m_error, color(*this, QStringLiteral("systemRedText")));
+    setTextColor(*m_failedText, color(*this, QStringLiteral("systemRedText")));
     if (event)
         rebuildRows();
 }

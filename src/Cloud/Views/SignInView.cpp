@@ -75,7 +75,7 @@ void SignInView::applyColors()
 {
     m_icon->setPixmap(QPixmap::fromImage(Icons::symbolImage(
         QStringLiteral("person.crop.circle"), 48, color(*this, QStringLiteral("secondaryLabelColor")))));
-    setTextColor(*m_error, color(*this, QStringLiteral("systemRed")));
+    setTextColor(*m_error, color(*this, QStringLiteral("systemRedText")));
 }
 
 void SignInView::changeEvent(QEvent* event)

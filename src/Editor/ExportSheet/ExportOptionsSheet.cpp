@@ -301,7 +301,7 @@ void ExportOptionsSheet::buildSummaryBox(QVBoxLayout* layout)
     auto* warning = label(QStringLiteral("Exceeds 2 GB upload limit. Reduce resolution, quality, or frame rate."),
         TextStyle::caption, m_limitWarning);
     warning->setWordWrap(true);
-    setColor(warning, QStringLiteral("systemOrange"));
+    setColor(warning, QStringLiteral("systemOrangeText"));
     warningLayout->addWidget(warning, 1);
     boxLayout->addWidget(m_limitWarning);
     layout->addWidget(box);
@@ -558,7 +558,7 @@ void ExportOptionsSheet::buildProgressArea(QVBoxLayout* layout)
         open->setIcon(Icons::symbol(QStringLiteral("safari"), Qt::white));
         open->setMinimumHeight(32);
         QPalette palette = open->palette();
-        palette.setColor(QPalette::Button, CloudViewStyle::color(*m_sharedBox, QStringLiteral("accentColor")));
+        palette.setColor(QPalette::Button, CloudViewStyle::color(*m_sharedBox, QStringLiteral("accentFill")));
         palette.setColor(QPalette::ButtonText, Qt::white);
         open->setPalette(palette);
         connect(open, &QPushButton::clicked, this, &ExportOptionsSheet::openShareLink);
@@ -725,7 +725,7 @@ void ExportOptionsSheet::refresh()
     m_completedRow->setVisible(state.kind == ExportState::Kind::completed);
     m_sharedBox->setVisible(state.kind == ExportState::Kind::shared);
     m_failedRow->setVisible(state.kind == ExportState::Kind::failed);
-    const QString green = QStringLiteral("systemGreen");
+    const QString green = QStringLiteral("systemGreenText");
     const QString secondary = QStringLiteral("secondaryLabelColor");
     switch (state.kind) {
     case ExportState::Kind::exporting:

@@ -27,6 +27,19 @@ const QHash<QString, Pair>& colours()
         { "systemPink", { QColor(255, 45, 85), QColor(255, 55, 95) } },
         { "systemBrown", { QColor(162, 132, 94), QColor(172, 142, 104) } },
         { "systemGray", { QColor(142, 142, 147), QColor(152, 152, 157) } },
+        // Red, orange and green for words a person reads (errors, "Delete",
+        // "No speech found", warnings, "Granted"): the colours above are
+        // fills and marks, too faint for text. Each of these keeps a contrast
+        // of at least 4.5:1 over the window, control and grouped-box
+        // backgrounds of its appearance.
+        { "systemRedText", { QColor(192, 22, 26), QColor(255, 125, 115) } },
+        { "systemOrangeText", { QColor(165, 72, 0), QColor(255, 159, 10) } },
+        { "systemGreenText", { QColor(0, 115, 38), QColor(50, 215, 75) } },
+        // Fills of buttons that carry white words ("Start Recording", "Get
+        // Started"): white keeps at least 4.5:1 on them, also at the lighter
+        // top of a gradient and at 90 % opacity while hovered.
+        { "systemRedFill", { QColor(196, 30, 28), QColor(196, 30, 28) } },
+        { "accentFill", { QColor(0, 99, 225), QColor(0, 88, 208) } },
         { "accentColor", { QColor(0, 122, 255), QColor(10, 132, 255) } },
         { "labelColor", { QColor(0, 0, 0, 217), QColor(255, 255, 255, 217) } },
         // Text in the secondary and tertiary colours is text a person reads

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCursor>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -25,8 +26,10 @@
 #include "Cloud/Views/SignInView.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/Clock.h"
+#include "Platform/Ui/Theme.h"
 #include "Support/FakeHttpService.h"
 #include "Support/TestHome.h"
+#include "Support/TextContrast.h"
 #include "X11WidgetInput.h"
 
 namespace {
@@ -61,6 +64,22 @@ QWidget* shownWithText(QWidget* root, const QString& text)
         if (button->text() == text && button->isVisible())
             return button;
     return nullptr;
+}
+
+// Every text `view` shows reads at 4.5:1 or more, read from its pixels in
+// light, in dark and in light again after a switch at run time.
+void expectReadable(QWidget* view)
+{
+    const QPalette before = QGuiApplication::palette();
+    for (const Appearance appearance : { Appearance::light, Appearance::dark, Appearance::light }) {
+        Theme::apply(appearance);
+        settle();
+        const std::vector<TextContrast::Reading> faint = TextContrast::unreadable(view);
+        EXPECT_TRUE(faint.empty()) << (appearance == Appearance::dark ? "dark:\n" : "light:\n")
+                                   << TextContrast::describe(faint);
+    }
+    QGuiApplication::setPalette(before);
+    settle();
 }
 
 template <class View> View* shown(View* view)
@@ -171,6 +190,7 @@ TEST(MyVideosView, ListsCopiesAndDeletesThroughItsRows)
     EXPECT_EQ(view->rowButton(QStringLiteral("B"), QStringLiteral("Copy Link")), nullptr);
     EXPECT_EQ(view->rowButton(QStringLiteral("B"), QStringLiteral("Open in Browser")), nullptr);
     EXPECT_NE(view->rowButton(QStringLiteral("B"), QStringLiteral("Delete")), nullptr);
+    expectReadable(view);
 
     click(view->rowButton(QStringLiteral("A"), QStringLiteral("Copy Link")));
     EXPECT_EQ(copied, QStringList { QStringLiteral("https://x.example/v/A") });
@@ -260,6 +280,7 @@ TEST(MyVideosView, AFailedFirstLoadShowsTheErrorAndTryAgainLoadsAgain)
         EXPECT_NE(shownWithText(view.get(), QStringLiteral("Failed to load videos (503)")), nullptr);
         EXPECT_EQ(shownWithText(view.get(), QStringLiteral("No Videos")), nullptr);
         ASSERT_NE(shownWithText(view.get(), QStringLiteral("Try Again")), nullptr);
+        expectReadable(view.get());
 
         service.on("GET", "/api/videos", FakeHttpService::json(200, c.list));
         click(shownWithText(view.get(), QStringLiteral("Try Again")));
