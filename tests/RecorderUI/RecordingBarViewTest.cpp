@@ -1,6 +1,8 @@
 // The recording bar over a recording controller with faked services: the
 // start button, the tiles, the popovers under their buttons, the menus'
 // actions and the capture-target flow.
+#include <utility>
+
 #include <QAbstractButton>
 #include <QGuiApplication>
 #include <QTest>
@@ -117,18 +119,47 @@ TEST_F(RecordingBarViewTest, StartRecordingNeedsScreenPermissionAndStartsOnce)
     EXPECT_EQ(recorder->starts, 1);
 }
 
-// White on red that reads: measured from the bar's pixels in light, in dark
-// and in light again after a switch at run time.
-TEST_F(RecordingBarViewTest, StartRecordingReadsInBothAppearances)
+// White on red that reads, and the tiles' captions, on and off: measured from
+// the bar's pixels in light, in dark and in light again after a switch at run
+// time.
+TEST_F(RecordingBarViewTest, ItsWordsReadInBothAppearances)
 {
     grantScreen();
     const QPalette before = QGuiApplication::palette();
-    for (const Appearance appearance : { Appearance::light, Appearance::dark, Appearance::light }) {
-        Theme::apply(appearance);
-        QCoreApplication::processEvents();
-        const std::vector<TextContrast::Reading> faint = TextContrast::unreadable(bar.get());
-        EXPECT_TRUE(faint.empty()) << (appearance == Appearance::dark ? "dark:\n" : "light:\n")
-                                   << TextContrast::describe(faint);
+    const std::vector<InputButton*> tiles
+        = { bar->cameraButton(), bar->microphoneButton(), bar->systemAudioButton(), bar->keystrokesButton() };
+    const auto switchAll = [&](bool on) {
+        recorder->setRecordCamera(on);
+        recorder->setRecordMicrophone(on);
+        recorder->setRecordSystemAudio(on);
+        recorder->setRecordKeystrokes(on);
+    };
+    for (const bool on : { false, true }) {
+        switchAll(on);
+        for (const Appearance appearance : { Appearance::light, Appearance::dark, Appearance::light }) {
+            Theme::apply(appearance);
+            // Until the tiles' bounces are over: two pictures alike.
+            QImage shown;
+            ASSERT_TRUE(processEventsUntil([&] {
+                const QImage now = bar->grab().toImage();
+                return std::exchange(shown, now) == now;
+            }));
+            const char* name = appearance == Appearance::dark ? "dark" : "light";
+            const std::vector<TextContrast::Reading> faint = TextContrast::unreadable(bar.get());
+            EXPECT_TRUE(faint.empty()) << name << ":\n" << TextContrast::describe(faint);
+            // A caption lies under its tile's symbol, in the tile's lower half.
+            for (InputButton* tile : tiles) {
+                ASSERT_TRUE(tile->label()) << tile->icon().toStdString();
+                const QRect lower(tile->mapTo(bar.get(), QPoint(0, tile->height() / 2 + 1)),
+                    QSize(tile->width(), tile->height() / 2 - 1));
+                const double scale = bar->devicePixelRatioF();
+                const TextContrast::Reading caption
+                    = TextContrast::read(shown, QRect(lower.topLeft() * scale, lower.size() * scale));
+                EXPECT_GE(caption.contrast, TextContrast::kReadable)
+                    << name << (on ? ", on: \u201C" : ", off: \u201C") << tile->label()->toStdString() << "\u201D "
+                    << caption.ink.name().toStdString() << " on " << caption.ground.name().toStdString();
+            }
+        }
     }
     QGuiApplication::setPalette(before);
 }
