@@ -1,7 +1,8 @@
 // Renders what a newcomer sees on a display without a window manager, as the
 // X server shows the whole screen, to PNG files for review: the onboarding
 // (light, dark, light again after a run-time switch, and after "Check Again"
-// on the camera row), the recording bar that follows "Get Started", "My
+// on the camera row), the recording bar that follows "Get Started" (and with
+// Keystrokes switched on from its tile, light, dark, light again), "My
 // Videos" (light, dark, light again), and two editor windows after a second
 // recording's editor opened over the first. Clicks go through XTest. The
 // machine's own cameras are used (none on a machine without one).
@@ -28,7 +29,10 @@
 #include "Platform/System/Clock.h"
 #include "Platform/System/FakeSecretStore.h"
 #include "Platform/System/SettingsStore.h"
+#include "RecorderUI/InputButton.h"
 #include "RecorderUI/OnboardingView.h"
+#include "RecorderUI/RecordingBarView.h"
+#include "RecorderUI/RecordingView.h"
 #include "X11TestDriver.h"
 
 namespace fs = std::filesystem;
@@ -126,6 +130,12 @@ int main(int argc, char** argv)
     clickWithXTest(x11, onboarding->getStartedButton());
     settle(1000);
     saveScreen(QStringLiteral("bar-after-onboarding"));
+    // Keystrokes switched on from its tile: the tile shows no warning, as
+    // there is nothing to grant.
+    if (auto* bar = qobject_cast<RecordingView*>(recorderWindow->content())) {
+        clickWithXTest(x11, bar->bar()->keystrokesButton());
+        eachAppearance(QStringLiteral("bar-keystrokes-on"));
+    }
 
     app.openMyVideosWindow();
     settle(1000);
