@@ -279,30 +279,26 @@ void OnboardingView::showEvent(QShowEvent* event)
 
 void OnboardingView::checkCameraAgain()
 {
-    // A camera plugged in or opened to this user since shows as ready; one
-    // still missing or refused says it was looked for again.
-    QPointer<OnboardingView> view(this);
-    [](QPointer<OnboardingView> v, QPointer<ScreenRecorder> r) -> QCoro::Task<> {
-        if (r)
-            co_await r->requestCameraPermission();
-        if (!v)
-            co_return;
-        v->m_checkedCameraAgain = true;
-        v->rebuild();
-    }(view, &m_recorder);
+    lookAgain(&ScreenRecorder::requestCameraPermission, &OnboardingView::m_checkedCameraAgain);
 }
 
 void OnboardingView::checkMicrophoneAgain()
 {
-    QPointer<OnboardingView> view(this);
-    [](QPointer<OnboardingView> v, QPointer<ScreenRecorder> r) -> QCoro::Task<> {
+    lookAgain(&ScreenRecorder::requestMicrophonePermission, &OnboardingView::m_checkedMicrophoneAgain);
+}
+
+void OnboardingView::lookAgain(QCoro::Task<> (ScreenRecorder::*request)(), bool OnboardingView::*checked)
+{
+    // A device plugged in or opened to this user since shows as ready; one
+    // still missing or refused says it was looked for again.
+    [](QPointer<OnboardingView> v, QPointer<ScreenRecorder> r, auto request, auto checked) -> QCoro::Task<> {
         if (r)
-            co_await r->requestMicrophonePermission();
+            co_await (r.data()->*request)();
         if (!v)
             co_return;
-        v->m_checkedMicrophoneAgain = true;
+        v.data()->*checked = true;
         v->rebuild();
-    }(view, &m_recorder);
+    }(QPointer<OnboardingView>(this), &m_recorder, request, checked);
 }
 
 void OnboardingView::checkDisplayAgain()

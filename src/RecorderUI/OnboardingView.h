@@ -16,6 +16,7 @@
 #include <QList>
 #include <QString>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 #include "RecorderUI/OnboardingModel.h"
 #include "RecorderUI/RecorderShell.h"
@@ -54,6 +55,9 @@ protected:
 private:
     void rebuild();
     void applyAppearance();
+    // Asks the recorder to look for the device again, then marks the row as
+    // looked at again and shows the answer.
+    void lookAgain(QCoro::Task<> (ScreenRecorder::*request)(), bool OnboardingView::*checked);
 
     ScreenRecorder& m_recorder;
     AccountStatus& m_account;
