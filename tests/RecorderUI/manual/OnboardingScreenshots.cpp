@@ -1,8 +1,9 @@
 // Renders the onboarding over a recording controller with faked services to
 // PNG files for review: with the display out of reach (before and after
-// "Check Again") and with it reachable and no camera, in the light and dark
-// appearance and in light again after a run-time switch. Not a test: run it by
-// hand with an output folder.
+// "Check Again"), with it reachable and no camera, and with the camera and
+// sound card refused to this user (before and after "Check Again"), in the
+// light and dark appearance and in light again after a run-time switch. Not a
+// test: run it by hand with an output folder.
 //   QT_QPA_PLATFORM=offscreen build/tests/RecorderUI/recorderui_onboarding_screenshots /tmp/shots
 #include <QApplication>
 #include <QDir>
@@ -64,6 +65,39 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents();
             save(&view, folder + QStringLiteral("/onboarding-unreachable-checked-again.png"), false);
         }
+    }
+
+    // A machine whose camera and sound card nodes this user may not open: the
+    // rows say which group Linux needs, as the system's own check words it.
+    {
+        TestHome home;
+        RecorderFixture fixture { home.path() };
+        fixture.services.setUpAtConstruction = false;
+        fixture.audioDirectory.sourceList = { makeSource(9, "nsink.monitor", "Monitor of Null Output", false) };
+        fixture.audioDirectory.sourceList[0].isMonitor = true;
+        fixture.audioDirectory.refusedNodes = { { "/dev/snd/pcmC0D0c", "audio" } };
+        FakeCameraBackend refusedCameras;
+        refusedCameras.addRefusedNode({ "/dev/video0", "video" });
+        const std::unique_ptr<PermissionServices> linux = makeLinuxPermissionServices(
+            fixture.content, fixture.audioDirectory, refusedCameras, [] { return false; });
+        fixture.services.permissions = linux.get();
+        ScreenRecorder recorder(fixture.services);
+        SignedOutAccount account;
+        Theme::apply(Appearance::light);
+        OnboardingView view(recorder, account, [] {});
+        view.show();
+        QCoreApplication::processEvents();
+        for (const char* appearance : { "light", "dark", "light-again" }) {
+            const bool dark = QByteArray(appearance) == "dark";
+            Theme::apply(dark ? Appearance::dark : Appearance::light);
+            QCoreApplication::processEvents();
+            save(&view,
+                folder + QStringLiteral("/onboarding-refused-") + QLatin1String(appearance) + QStringLiteral(".png"),
+                dark);
+        }
+        view.checkCameraAgain();
+        QCoreApplication::processEvents();
+        save(&view, folder + QStringLiteral("/onboarding-refused-checked-again.png"), false);
     }
     return 0;
 }
