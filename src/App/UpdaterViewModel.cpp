@@ -102,7 +102,7 @@ QCoro::Task<> UpdaterViewModel::runCheck(QPointer<QWidget> parent)
     QPointer<UpdaterViewModel> self(this);
     const QUrl feed = m_feed;
     const ExchangeBounds bounds { kStallMs, m_deadline, kMaxFeedBytes };
-    const ServiceResult reply = co_await boundedGet(m_network, feed, bounds);
+    const ServiceResult reply = co_await boundedGet(m_network, feed, bounds, Redirects::noLessSafe);
     if (!self)
         co_return;
     const bool timedOut = !reply && reply.error().kind() == ServiceError::Kind::transport

@@ -13,8 +13,6 @@ namespace {
 // The reply's own buffer between two reads of the body.
 constexpr qint64 kReadBufferBytes = 256 * 1024;
 
-enum class Redirects { sameOrigin, none };
-
 // The one bounded exchange under every call: the stall limit, the deadline,
 // the reply cap, the redirect rule and what counts as a transport failure.
 QCoro::Task<ServiceResult> exchange(QNetworkAccessManager& network, QNetworkRequest request, QByteArray method,
@@ -30,8 +28,13 @@ QCoro::Task<ServiceResult> exchange(QNetworkAccessManager& network, QNetworkRequ
         network.sendCustomRequest(request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
     bool redirectRefused = false;
     QNetworkReply* raw = reply.get();
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [raw, url, redirects, &redirectRefused](const QUrl& target) {
-        if (redirects == Redirects::sameOrigin && ServiceClient::sameOrigin(url, target)) {
+    // The origin rule holds every hop to the request's own address; the
+    // scheme rule holds each hop to the one before it.
+    QUrl lastHop = url;
+    QObject::connect(raw, &QNetworkReply::redirected, raw, [=, &redirectRefused](const QUrl& target) mutable {
+        const QUrl from = redirects == Redirects::sameOrigin ? url : lastHop;
+        if (followsRedirect(redirects, from, target)) {
+            lastHop = target;
             emit raw->redirectAllowed();
             return;
         }
@@ -102,6 +105,20 @@ QCoro::Task<ServiceResult> exchange(QNetworkAccessManager& network, QNetworkRequ
 }
 } // namespace
 
+bool followsRedirect(Redirects rule, const QUrl& from, const QUrl& to)
+{
+    switch (rule) {
+    case Redirects::none:
+        return false;
+    case Redirects::sameOrigin:
+        return ServiceClient::sameOrigin(from, to);
+    case Redirects::noLessSafe:
+        return to.scheme() == QLatin1String("https")
+            || (to.scheme() == QLatin1String("http") && from.scheme() == QLatin1String("http"));
+    }
+    return false;
+}
+
 ServiceClient::ServiceClient(QNetworkAccessManager& network, ServiceOrigins origins, int timeoutMs,
     qint64 maxReplyBytes, qint64 minUploadBytesPerSecond)
     : m_network(&network)
@@ -169,17 +186,18 @@ QCoro::Task<ServiceResult> ServiceClient::send(
 QCoro::Task<ServiceResult> ServiceClient::get(QUrl url) const
 {
     const ExchangeBounds bounds { m_timeoutMs, deadline(0), m_maxReplyBytes };
-    co_return co_await boundedGet(*m_network, url, bounds);
+    co_return co_await boundedGet(*m_network, url, bounds, Redirects::none);
 }
 
-QCoro::Task<ServiceResult> boundedGet(QNetworkAccessManager& network, QUrl url, ExchangeBounds bounds)
+QCoro::Task<ServiceResult> boundedGet(
+    QNetworkAccessManager& network, QUrl url, ExchangeBounds bounds, Redirects redirects)
 {
     if (!url.isValid())
         co_return std::unexpected(ServiceError::refused(QStringLiteral("Invalid request address")));
     const QNetworkRequest request(url);
     const QByteArray method = "GET";
     const QByteArray noBody;
-    co_return co_await exchange(network, request, method, noBody, Redirects::none, bounds);
+    co_return co_await exchange(network, request, method, noBody, redirects, bounds);
 }
 
 ServiceResult ServiceClient::classify(ServiceResult result)

@@ -123,14 +123,24 @@ struct ExchangeBounds {
     qint64 maxReplyBytes = ServiceClient::kMaxReplyBytes;
 };
 
+// Which redirects an exchange follows; a refused one's 3xx reply is what
+// comes back. sameOrigin: only to the request's own origin (a request that
+// bears a token). noLessSafe: anywhere but from https down to http (a public
+// file whose host may move it).
+enum class Redirects { none, sameOrigin, noLessSafe };
+
+// Whether `rule` lets a hop from `from` to `to` be followed.
+bool followsRedirect(Redirects rule, const QUrl& from, const QUrl& to);
+
 // A plain GET of `url` on `network`, without authorisation: the one bounded
 // exchange under every call of this folder. A stall or the deadline fails it
 // with a transport failure of TimeoutError; a reply that declares or delivers
-// more than the cap fails with replyTooLarge; no redirect is followed (its
-// 3xx reply is what comes back); a reply cut off after its headers is a
-// transport failure, never a short body. No classification of the status.
+// more than the cap fails with replyTooLarge; redirects are followed by
+// `redirects`; a reply cut off after its headers is a transport failure,
+// never a short body. No classification of the status.
 // Use it on the thread that owns `network`.
-QCoro::Task<ServiceResult> boundedGet(QNetworkAccessManager& network, QUrl url, ExchangeBounds bounds);
+QCoro::Task<ServiceResult> boundedGet(
+    QNetworkAccessManager& network, QUrl url, ExchangeBounds bounds, Redirects redirects);
 
 // The text of a reply body as UTF-8; empty when it is not valid UTF-8.
 QString utf8OrEmpty(const QByteArray& bytes);

@@ -111,6 +111,21 @@ TEST(UpdaterViewModelTest, CheckShowsTheOutcome)
     EXPECT_FALSE(none.isChecking());
 }
 
+// A feed whose host moved it is still read.
+TEST(UpdaterViewModelTest, AMovedFeedIsFollowed)
+{
+    FakeHttpService feed;
+    QNetworkAccessManager network;
+    feed.on("GET", "/old.xml", FakeHttpService::Reply(301, {}, { { "Location", "/appcast.xml" } }));
+    feed.on("GET", "/appcast.xml", FakeHttpService::Reply(200, kAppcast));
+    FakeDialogs dialogs;
+    UpdaterViewModel updater(network, QUrl(feed.origin() + QStringLiteral("/old.xml")), "0.1.0", dialogs, {});
+    updater.checkForUpdates();
+    ASSERT_TRUE(processEventsUntil([&] { return !updater.isChecking(); }));
+    ASSERT_EQ(dialogs.alerts.size(), 1u);
+    EXPECT_EQ(dialogs.alerts[0].request.message, "A new version of Norvella is available!");
+}
+
 // A feed that sends a byte every half second, never silent for long enough to
 // stall, or stops after its headers, holds no check open: the whole fetch has
 // a deadline, and a check cut short by it says it timed out.

@@ -164,6 +164,32 @@ TEST(ServiceClient, RedirectsAreFollowedOnlyWithinTheOrigin)
     EXPECT_EQ(elsewhere.requestCount(), 0u);
 }
 
+TEST(ServiceClient, RedirectRules)
+{
+    const QUrl https("https://a.example/x");
+    const QUrl http("http://a.example/x");
+    struct Case {
+        Redirects rule;
+        QUrl from;
+        QUrl to;
+        bool followed;
+    };
+    const Case cases[] = {
+        { Redirects::none, https, QUrl("https://a.example/y"), false },
+        { Redirects::sameOrigin, https, QUrl("https://a.example/y"), true },
+        { Redirects::sameOrigin, https, QUrl("https://b.example/y"), false },
+        { Redirects::sameOrigin, https, QUrl("http://a.example/y"), false },
+        { Redirects::noLessSafe, https, QUrl("https://b.example/y"), true },
+        { Redirects::noLessSafe, https, QUrl("http://a.example/y"), false },
+        { Redirects::noLessSafe, http, QUrl("http://b.example/y"), true },
+        { Redirects::noLessSafe, http, QUrl("https://b.example/y"), true },
+        { Redirects::noLessSafe, https, QUrl("file:///etc/passwd"), false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(followsRedirect(c.rule, c.from, c.to), c.followed)
+            << int(c.rule) << " " << c.from.toString().toStdString() << " -> " << c.to.toString().toStdString();
+}
+
 namespace {
 // The process's resident memory in bytes: now, or its peak since the last
 // resetPeakMemory().
