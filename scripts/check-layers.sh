@@ -22,7 +22,7 @@ Platform/Gpu:        Shaders
 Platform/Speech:     Platform/System
 Platform/Audio:      Platform/System Platform/Media
 Platform/Camera:     Platform/System Platform/Media
-Platform/Capture:    Platform/System Platform/Media
+Platform/Capture:    Platform/System Platform/Media Platform/Audio
 Cloud:               Model Platform/System Platform/Media
 Compositor:          Model Shaders Platform/Ui Platform/Gpu Platform/Capture
 Assets:              Compositor Cloud Platform/Audio

@@ -54,11 +54,12 @@ AudioDeviceError errorOf(int error)
 // stop: a stop hands on everything received before it.
 class PulseCaptureStream final : public AudioCaptureStream {
 public:
-    PulseCaptureStream(
-        std::string sourceName, AudioCaptureFormat format, std::string label, AudioCaptureCallbacks callbacks)
+    PulseCaptureStream(std::string sourceName, AudioCaptureFormat format, std::string streamName,
+        std::string threadLabel, AudioCaptureCallbacks callbacks)
         : m_sourceName(std::move(sourceName))
         , m_format(format)
-        , m_label(std::move(label))
+        , m_streamName(std::move(streamName))
+        , m_threadLabel(std::move(threadLabel))
         , m_callbacks(std::move(callbacks))
         , m_timeline(format.sampleRate, format.channels, format.chunkFrames)
         , m_mainloop(pa_mainloop_new())
@@ -106,14 +107,16 @@ private:
 
     // The connection or the stream failed: before the start, the start
     // fails; after it, the sound received so far is handed on, then the owner
-    // is told once and nothing follows.
-    void fail(int error)
+    // is told once (the server gone, or the stream broken) and nothing follows.
+    void fail(int error, bool serverLost = false)
     {
         if (m_running) {
             m_running = false;
             deliver(m_timeline.takeAll());
+            const auto kind
+                = serverLost ? AudioDeviceError::Kind::ServerUnreachable : AudioDeviceError::Kind::StreamFailed;
             if (m_callbacks.onError)
-                m_callbacks.onError({ AudioDeviceError::Kind::StreamFailed, error, pa_strerror(error) });
+                m_callbacks.onError({ kind, error, pa_strerror(error) });
         } else {
             finishStart(errorOf(error));
         }
@@ -126,7 +129,7 @@ private:
         spec.format = PA_SAMPLE_FLOAT32LE;
         spec.rate = uint32_t(m_format.sampleRate);
         spec.channels = uint8_t(m_format.channels);
-        m_stream = pa_stream_new(m_context, m_label.c_str(), &spec, nullptr);
+        m_stream = pa_stream_new(m_context, m_streamName.c_str(), &spec, nullptr);
         if (!m_stream) {
             fail(pa_context_errno(m_context));
             return;
@@ -149,13 +152,15 @@ private:
                 }
             },
             this);
-        // Small fragments: the server hands over each chunk as soon as it is full.
+        // Small fragments: the server hands over each chunk as soon as it is
+        // full, or about 10 ms of sound when buffers go on as read.
+        const int fragmentFrames = m_format.chunkFrames > 0 ? m_format.chunkFrames : m_format.sampleRate / 100;
         pa_buffer_attr attributes {};
         attributes.maxlength = uint32_t(-1);
         attributes.tlength = uint32_t(-1);
         attributes.prebuf = uint32_t(-1);
         attributes.minreq = uint32_t(-1);
-        attributes.fragsize = uint32_t(m_format.chunkFrames * m_format.channels * sizeof(float));
+        attributes.fragsize = uint32_t(fragmentFrames * m_format.channels * sizeof(float));
         if (pa_stream_connect_record(
                 m_stream, m_sourceName.empty() ? nullptr : m_sourceName.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY)
             < 0)
@@ -214,7 +219,7 @@ private:
 
     void run()
     {
-        SerialQueue::nameCurrentThread(m_label);
+        SerialQueue::nameCurrentThread(m_threadLabel);
         m_context = pa_context_new(pa_mainloop_get_api(m_mainloop), "Norvella");
         if (!m_context) {
             finishStart(AudioDeviceError { AudioDeviceError::Kind::StreamFailed, 0, "no context" });
@@ -230,7 +235,7 @@ private:
                     break;
                 case PA_CONTEXT_FAILED:
                 case PA_CONTEXT_TERMINATED:
-                    me->fail(pa_context_errno(context));
+                    me->fail(pa_context_errno(context), true);
                     break;
                 default:
                     break;
@@ -271,7 +276,8 @@ private:
 
     const std::string m_sourceName;
     const AudioCaptureFormat m_format;
-    const std::string m_label;
+    const std::string m_streamName;
+    const std::string m_threadLabel;
     const AudioCaptureCallbacks m_callbacks;
     // The reading thread's own.
     CaptureTimeline m_timeline;
@@ -290,14 +296,24 @@ private:
 
 } // namespace
 
+std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError> openPulseCapture(const std::string& sourceName,
+    AudioCaptureFormat format, const std::string& streamName, const std::string& threadLabel,
+    AudioCaptureCallbacks callbacks)
+{
+    if (format.sampleRate <= 0 || format.channels <= 0 || format.channels > 8 || format.chunkFrames < 0)
+        return std::unexpected(AudioDeviceError { AudioDeviceError::Kind::StreamFailed, 0, "bad capture format" });
+    auto stream
+        = std::make_unique<PulseCaptureStream>(sourceName, format, streamName, threadLabel, std::move(callbacks));
+    if (std::optional<AudioDeviceError> failure = stream->start())
+        return std::unexpected(*failure);
+    return stream;
+}
+
 std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError> PulseAudioCaptureBackend::openCapture(
     const std::string& sourceName, AudioCaptureFormat format, const std::string& threadLabel,
     AudioCaptureCallbacks callbacks)
 {
-    if (format.sampleRate <= 0 || format.channels <= 0 || format.channels > 8 || format.chunkFrames <= 0)
+    if (format.chunkFrames <= 0)
         return std::unexpected(AudioDeviceError { AudioDeviceError::Kind::StreamFailed, 0, "bad capture format" });
-    auto stream = std::make_unique<PulseCaptureStream>(sourceName, format, threadLabel, std::move(callbacks));
-    if (std::optional<AudioDeviceError> failure = stream->start())
-        return std::unexpected(*failure);
-    return stream;
+    return openPulseCapture(sourceName, format, threadLabel, threadLabel, std::move(callbacks));
 }

@@ -27,7 +27,7 @@ public:
 
     // Connects and starts recording `source` ("@DEFAULT_MONITOR@": the monitor
     // of whatever sink is the default). Blocks until the stream runs or fails,
-    // at most five seconds.
+    // at most ten seconds.
     static std::expected<std::unique_ptr<PulseSystemAudioCapture>, CaptureError> start(
         int sampleRate, int channels, Callbacks callbacks, std::string source = "@DEFAULT_MONITOR@");
     ~PulseSystemAudioCapture(); // stops
