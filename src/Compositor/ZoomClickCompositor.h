@@ -2,9 +2,10 @@
 // exports: for each requested time it takes a snapshot of the composition's
 // render settings, fetches the screen, camera and person-mask frames, works
 // out the zoom, cursor, click indicator, camera bubble, background,
-// annotations and overlays, and draws the frame with the canvas renderer. It
-// then reports the frame's zoom geometry back to the settings, where the
-// editor's preview reads it.
+// annotations and overlays (what needs no GPU with the free functions of
+// FrameSteps), and draws the frame with the canvas renderer. It then reports
+// the frame's zoom geometry back to the settings, where the editor's preview
+// reads it.
 //
 // The settings (a ZoomClickCompositorConfig) arrive with the render context;
 // each composition has its own. Renderers are made on first use on the render
@@ -26,22 +27,24 @@
 #include "Compositor/CompositorSnapshot.h"
 #include "Compositor/ZoomFocus.h"
 #include "Model/Geometry.h"
-#include "Model/TimelineCursorEvent.h"
 #include "Platform/Media/VideoCompositor.h"
 #include "Shaders/ShaderTypes.h"
 
 class CanvasRenderer;
 class CursorImageCache;
+struct FrameAnnotations;
+struct FrameSize;
 class KeystrokeOverlayRenderer;
 class SubtitleRenderer;
 class TextAnnotationRenderer;
 class ZoomClickCompositorConfig;
 class ZoomClickCompositorInstruction;
+namespace Gpu {
+class Texture;
+}
 
 class ZoomClickCompositor final : public VideoCompositor {
 public:
-    // Base size of the click indicator, in pixels of a 1920-pixel-wide frame.
-    static constexpr double clickIndicatorSize = 20.0;
     static constexpr const char* errorDomain = "ZoomClickCompositor";
 
     struct Services {
@@ -64,11 +67,6 @@ public:
     std::expected<PixelBuffer, VideoCompositionError> render(const VideoCompositionRequest& request) override;
     void cancelAllPendingRequests() override;
 
-    // The most recent enabled click in the 0.3 s up to t, from the frame's snapshot.
-    static std::optional<TimelineCursorEvent> recentClick(double t, const CompositorSnapshot& snapshot);
-    // The camera bubble's keyframed centre at t (normalised, top-left origin),
-    // eased between keyframes; none without keyframes.
-    static std::optional<Point> cameraPosition(double t, const CompositorSnapshot& snapshot);
     // Copies the frame's zoom geometry into the settings; the caller holds
     // their lock (`fields` comes from ZoomClickCompositorConfig::lock()).
     template <class Fields> static void publishFrameGeometry(const Shaders::CompositorUniforms& u, Fields& fields)
@@ -94,11 +92,15 @@ public:
     CanvasRenderer* canvasRenderer() const { return m_canvasRenderer.get(); }
 
 private:
-    // One frame, in the order of the steps below.
+    // One frame: the steps that only work something out are the free
+    // functions of FrameSteps, each given what it needs; the steps here read
+    // the request and the settings, or draw.
     std::expected<PixelBuffer, VideoCompositionError> renderFrame(const VideoCompositionRequest& request);
 
-    // ---- The steps of a frame ------------------------------------------------
-    struct Frame;
+    // An overlay texture of this frame and where it goes.
+    struct OverlayImage;
+    // The source frames and overlay textures a frame is drawn from.
+    struct Layers;
     // The settings of this frame, at the render size, into m_snap; returns
     // the config they came from (none without one).
     std::shared_ptr<ZoomClickCompositorConfig> takeFrameSettings(const VideoCompositionRequest& request);
@@ -108,34 +110,24 @@ private:
         const VideoCompositionRequest& request) const;
     // Without a screen frame: an opaque black frame, and the composition goes on.
     PixelBuffer blackFrame(PixelBuffer output, double t) const;
-    // The render size and what follows from it; fails without a render context.
-    std::expected<void, VideoCompositionError> takeRenderSize(Frame& f) const;
-    // The cursor position in cursor space.
-    static void findCursor(Frame& f);
-    // The zoom, and the screen's place on the frame.
-    void setZoom(Frame& f);
-    // The click indicator. Its base size follows the frame's width alone: 20
-    // pixels at 1920 wide, at every render size (the render scale is already
-    // in the width, so it is not applied again).
-    static void setClickIndicator(Frame& f);
-    void setCursor(Frame& f);
-    // The camera bubble's frames and layout.
-    static void layOutCamera(Frame& f);
-    static void setBackground(Frame& f);
-    // The camera background and the face the bubble follows.
-    void setCameraBubble(Frame& f);
-    // Arrows, rectangles and text boxes as records (at most
-    // Shaders::kMaxAnnotations), and the text boxes for their overlay.
-    static void gatherAnnotations(Frame& f);
-    // The selected zoom range's target marker, in the editor only.
-    static void setZoomTarget(Frame& f);
-    void renderTextAnnotations(Frame& f);
-    void renderSubtitle(Frame& f);
-    void renderKeystrokes(Frame& f);
-    // Draws into `output`; a frame that could not be drawn goes out black.
-    void draw(Frame& f, const PixelBuffer& screen, bool current, PixelBuffer& output);
+    // The render size and scale; fails without a render context.
+    std::expected<FrameSize, VideoCompositionError> renderSize(const CompositorSnapshot& snapshot) const;
+    // The background image's texture (null for another background or an
+    // image that cannot be read).
+    static const Gpu::Texture* backgroundImage(CanvasRenderer& canvas, const ScreenBackground& background);
+    // The text boxes' overlay; null without text boxes.
+    const Gpu::Texture* renderTextAnnotations(CanvasRenderer& canvas, const FrameAnnotations& annotations,
+        const CompositorSnapshot& snapshot, const FrameSize& size);
+    OverlayImage renderSubtitle(
+        CanvasRenderer& canvas, double t, const CompositorSnapshot& snapshot, const FrameSize& size);
+    OverlayImage renderKeystrokes(
+        CanvasRenderer& canvas, double t, const CompositorSnapshot& snapshot, const FrameSize& size);
+    // Draws into `output` when the context is `current`; a frame that could
+    // not be drawn goes out black.
+    void draw(CanvasRenderer& canvas, bool current, const Layers& layers, const Shaders::CompositorUniforms& u,
+        const std::vector<Shaders::AnnotationData>& records, PixelBuffer& output);
     // Counts the frame and reports its geometry to the settings.
-    void deliver(const Frame& f, ZoomClickCompositorConfig* config);
+    void deliver(double t, const Shaders::CompositorUniforms& u, ZoomClickCompositorConfig* config);
 
     std::unexpected<VideoCompositionError> fail(int code, const char* message) const;
     CanvasRenderer* ensureCanvasRenderer();
@@ -158,8 +150,9 @@ private:
     bool m_keystrokeOverlayRendererMade = false;
     std::int64_t m_frameCount = 0;
     double m_lastSuccessfulTime = 0;
+    // Carried from frame to frame: the followed face and the zoom spring.
     Point m_smoothedCropCenter { 0.5, 0.5 };
-    ZoomFocus m_zoomFocus; // the zoom spring, carried from frame to frame
+    ZoomFocus m_zoomFocus;
     Shaders::CompositorUniforms m_lastUniforms;
     std::vector<Shaders::AnnotationData> m_lastAnnotations;
 };

@@ -1,6 +1,6 @@
 // The compositor's requests: failures with their domain, code and log line,
-// black frames for a missing screen image, the geometry it reports back, the
-// zoom-target marker of the editor and the keyframed camera position.
+// black frames for a missing screen image, the geometry it reports back and
+// the zoom-target marker of the editor.
 #include "Compositor/CanvasRenderer.h"
 #include "RenderingTestSupport.h"
 
@@ -41,17 +41,6 @@ bool isOpaqueBlack(const PixelBuffer& buffer)
         }
     }
     return true;
-}
-
-TimelineCameraPiPEvent keyframe(double time, double x, double y, std::optional<EasingCurve> curve = std::nullopt)
-{
-    TimelineCameraPiPEvent event;
-    event.id = Uuid::random();
-    event.time = time;
-    event.x = x;
-    event.y = y;
-    event.outCurve = curve;
-    return event;
 }
 
 } // namespace
@@ -211,38 +200,4 @@ TEST_F(CompositorRequestTest, TheZoomTargetMarkerShowsInTheEditorOnly)
     EXPECT_FLOAT_EQ(m_compositor->lastUniforms().zoomTarget.x, 0.2f);
     frame(11.0);
     EXPECT_EQ(m_compositor->lastUniforms().showZoomTarget, 0);
-}
-
-TEST(ZoomClickCompositorGeometryTest, CameraPositionFollowsItsKeyframes)
-{
-    CompositorSnapshot snapshot;
-    EXPECT_FALSE(ZoomClickCompositor::cameraPosition(1.0, snapshot));
-    const EasingCurve linear { 0, 0, 1, 1 };
-    snapshot.sortedCameraPiPEvents
-        = SharedList(std::vector { keyframe(1.0, 0.2, 0.2, linear), keyframe(2.0, 0.6, 0.8), keyframe(3.0, 0.9, 0.9) });
-    EXPECT_EQ(ZoomClickCompositor::cameraPosition(0.5, snapshot), (Point { 0.2, 0.2 }));
-    const Point middle = *ZoomClickCompositor::cameraPosition(1.5, snapshot);
-    EXPECT_NEAR(middle.x, 0.4, 1e-9);
-    EXPECT_NEAR(middle.y, 0.5, 1e-9);
-    // The second segment eases with the default curve: slower than linear at first.
-    EXPECT_LT(ZoomClickCompositor::cameraPosition(2.1, snapshot)->x, 0.63);
-    EXPECT_EQ(ZoomClickCompositor::cameraPosition(4.0, snapshot), (Point { 0.9, 0.9 }));
-}
-
-TEST(ZoomClickCompositorGeometryTest, RecentClickIsTheLastInTheLastThreeTenths)
-{
-    CompositorSnapshot snapshot;
-    std::vector<TimelineCursorEvent> clicks;
-    for (double time : { 1.0, 1.2, 2.0 }) {
-        TimelineCursorEvent click;
-        click.id = Uuid::random();
-        click.type = "click";
-        click.time = time;
-        clicks.push_back(click);
-    }
-    snapshot.clickEvents = SharedList(clicks);
-    EXPECT_DOUBLE_EQ(ZoomClickCompositor::recentClick(1.25, snapshot)->time, 1.2);
-    EXPECT_DOUBLE_EQ(ZoomClickCompositor::recentClick(1.5, snapshot)->time, 1.2);
-    EXPECT_FALSE(ZoomClickCompositor::recentClick(1.51, snapshot));
-    EXPECT_FALSE(ZoomClickCompositor::recentClick(0.9, snapshot));
 }
