@@ -26,6 +26,7 @@ extern "C" {
 
 #include "Platform/Media/FfmpegSupport.h"
 #include "Platform/Media/MediaWriterConversion.h"
+#include "Platform/Media/MovieFragments.h"
 #include "Platform/Media/ScalerCache.h"
 
 // Odd frame sizes: H.264 with 4:2:0 chroma can only crop whole chroma
@@ -154,6 +155,9 @@ struct MediaWriter::Impl {
     void stopInputs();
     void joinEncoders();
     void closeFile(bool remove);
+    // Closes the file of a failed writer; one in fragments keeps only its
+    // whole fragments.
+    void closeFailedFile();
     void runFinish();
     bool writePacket(AVPacket* pkt, AVStream* stream, AVRational encoderTimeBase);
 };
@@ -315,6 +319,15 @@ void MediaWriter::Impl::closeFile(bool remove)
     }
 }
 
+void MediaWriter::Impl::closeFailedFile()
+{
+    closeFile(false);
+    // What reached the disk before the failure stays readable: a write cut
+    // short (a full disk) may have left a fragment's header in two.
+    if (options.writesMovieFragments && std::filesystem::exists(path))
+        MovieFragments::trimToWholeFragments(path);
+}
+
 bool MediaWriter::Impl::writePacket(AVPacket* pkt, AVStream* stream, AVRational encoderTimeBase)
 {
     av_packet_rescale_ts(pkt, encoderTimeBase, stream->time_base);
@@ -362,7 +375,7 @@ void MediaWriter::Impl::runFinish()
                 }
                 if (ret < 0) {
                     fail(ffmpeg::error(MediaErrorKind::WriteFailed, "Cannot complete " + path, ret));
-                    closeFile(false);
+                    closeFailedFile();
                 } else {
                     closeFile(false);
                     std::lock_guard lock(stateMutex);
@@ -371,11 +384,11 @@ void MediaWriter::Impl::runFinish()
                 }
             }
         } else {
-            closeFile(false);
+            closeFailedFile();
         }
     } else if (initial == MediaWriterStatus::Failed) {
         joinEncoders();
-        closeFile(false);
+        closeFailedFile();
     }
     // Completions run before waiters are released, so that a waiter sees
     // their effects; one added meanwhile by another finishWriting runs too.

@@ -80,7 +80,9 @@ struct MediaWriterOptions {
     // once it has lasted `fragmentDurationSeconds` (by decoding time), so a
     // fragment may start with a frame decoded from a key frame in an
     // earlier one: a cut file still decodes every frame up to its last
-    // whole fragment, since the fragments before it are all there.
+    // whole fragment, since the fragments before it are all there. A writer
+    // that fails (a full disk) leaves its file with its whole fragments only,
+    // or empty when none reached the disk.
     bool writesMovieFragments = false;
     double fragmentDurationSeconds = 1.0;
 };

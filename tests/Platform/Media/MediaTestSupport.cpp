@@ -110,16 +110,17 @@ bool fileContains(const std::string& path, const std::string& needle)
     return f.readAll().contains(QByteArray::fromStdString(needle));
 }
 
-std::vector<std::string> topLevelBoxes(const std::string& path)
+std::vector<std::pair<std::string, uint64_t>> topLevelBoxEnds(const std::string& path)
 {
-    std::vector<std::string> boxes;
+    std::vector<std::pair<std::string, uint64_t>> boxes;
     std::ifstream in(path, std::ios::binary);
+    uint64_t offset = 0;
     while (in) {
         unsigned char header[8];
         if (!in.read(reinterpret_cast<char*>(header), 8))
             break;
         uint64_t size = (uint64_t(header[0]) << 24) | (header[1] << 16) | (header[2] << 8) | header[3];
-        boxes.emplace_back(reinterpret_cast<char*>(header + 4), 4);
+        const std::string type(reinterpret_cast<char*>(header + 4), 4);
         uint64_t headerSize = 8;
         if (size == 1) {
             unsigned char big[8];
@@ -131,9 +132,19 @@ std::vector<std::string> topLevelBoxes(const std::string& path)
         }
         if (size < headerSize)
             break;
+        offset += size;
+        boxes.emplace_back(type, offset);
         in.seekg(static_cast<std::streamoff>(size - headerSize), std::ios::cur);
     }
     return boxes;
+}
+
+std::vector<std::string> topLevelBoxes(const std::string& path)
+{
+    std::vector<std::string> types;
+    for (const auto& [type, end] : topLevelBoxEnds(path))
+        types.push_back(type);
+    return types;
 }
 
 void writeMovie(const std::string& path, MediaFileType type, VideoEncoderSettings settings, int count, double fps,

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <QJsonObject>
@@ -38,6 +39,8 @@ QJsonObject probe(const std::string& path);
 std::vector<double> probeFrameTimes(const std::string& path);
 // Whether `needle` occurs in the file's bytes.
 bool fileContains(const std::string& path, const std::string& needle);
+// Each top-level ISO-BMFF box of a file with the offset where it ends.
+std::vector<std::pair<std::string, uint64_t>> topLevelBoxEnds(const std::string& path);
 // Top-level ISO-BMFF box types in file order ("ftyp", "mdat", "moov", ...).
 std::vector<std::string> topLevelBoxes(const std::string& path);
 

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sys/resource.h>
@@ -19,6 +20,7 @@
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/MediaWriter.h"
+#include "Platform/Media/MovieFragments.h"
 #include "Support/Wait.h"
 
 using namespace mediatest;
@@ -351,6 +353,122 @@ TEST_F(MediaWriterTest, FragmentedFileCutShortStillDecodesUpToTheCut)
     EXPECT_GE(n, frames * 6 / 10 - 15 - 1);
     EXPECT_LT(last, MediaTime(frames, 30));
     EXPECT_GE(probeFrameTimes(path).size(), size_t(n));
+}
+
+// A write that a full disk cut short ends the file anywhere, in a fragment's
+// header too, where no reader opens the file at all. Trimmed, a file cut at
+// any point opens with every fragment that is whole before the cut, or is
+// empty when none is.
+TEST_F(MediaWriterTest, AFileCutAnywhereIsTrimmedToItsWholeFragments)
+{
+    const std::string path = file("screen.mov");
+    writeMovie(path, MediaFileType::QuickTimeMovie, { 160, 90, 500'000, H264Profile::High, 30 }, 90, 30,
+        MediaTime(7, 1), { .writesMovieFragments = true, .fragmentDurationSeconds = 0.5 });
+    const auto boxes = topLevelBoxEnds(path);
+    ASSERT_GT(std::ranges::count(boxes, std::string("moof"), &std::pair<std::string, uint64_t>::first), 2);
+    // Cuts in each box's size, just after its header, in its middle, one
+    // byte short of its end and at its end.
+    std::vector<uint64_t> cuts;
+    uint64_t start = 0;
+    for (const auto& [type, end] : boxes) {
+        for (const uint64_t cut : { start + 2, start + 9, (start + end) / 2, end - 1, end })
+            cuts.push_back(cut);
+        start = end;
+    }
+    for (const uint64_t cut : cuts) {
+        SCOPED_TRACE(cut);
+        uint64_t whole = 0;
+        for (const auto& [type, end] : boxes)
+            if (type == "mdat" && end <= cut)
+                whole = end;
+        const std::string copy = file("cut.mov");
+        std::filesystem::remove(copy);
+        std::filesystem::copy_file(path, copy);
+        std::filesystem::resize_file(copy, cut);
+        EXPECT_EQ(MovieFragments::trimToWholeFragments(copy), whole);
+        EXPECT_EQ(std::filesystem::file_size(copy), whole);
+        if (whole == 0)
+            continue;
+        auto asset = MediaAsset::open(copy);
+        ASSERT_TRUE(asset) << asset.error().message;
+        EXPECT_GT((*asset)->duration().seconds(), 0.4);
+    }
+}
+
+// A full disk takes what fits of a write and refuses the rest; a size limit
+// does the same, to the byte. A writer so cut short fails, and its file
+// keeps the fragments that reached the disk whole: it opens with them, the
+// cut one gone, or is empty when none was whole.
+TEST_F(MediaWriterTest, AWriterCutShortByTheDiskKeepsItsWholeFragments)
+{
+    const VideoEncoderSettings settings { 160, 90, 500'000, H264Profile::High, 30 };
+    const MediaWriterOptions fragments { .writesMovieFragments = true, .fragmentDurationSeconds = 0.5 };
+    const std::string reference = file("reference.mov");
+    writeMovie(reference, MediaFileType::QuickTimeMovie, settings, 90, 30, MediaTime(7, 1), fragments);
+    // The same frames make the same bytes: where each box of the reference
+    // starts and ends is where it would in a file cut short.
+    std::vector<std::pair<uint64_t, uint64_t>> moofs;
+    std::vector<std::pair<uint64_t, uint64_t>> mdats;
+    uint64_t start = 0;
+    for (const auto& [type, end] : topLevelBoxEnds(reference)) {
+        if (type == "moof")
+            moofs.emplace_back(start, end);
+        else if (type == "mdat")
+            mdats.emplace_back(start, end);
+        start = end;
+    }
+    ASSERT_GE(moofs.size(), 3u);
+    ASSERT_EQ(mdats.size(), moofs.size());
+    struct Cut {
+        const char* where;
+        uint64_t at;
+        uint64_t wholeUpTo;
+    };
+    const Cut cuts[] = {
+        { "in the first fragment's header", moofs[0].first + 10, 0 },
+        { "in the third fragment's header", moofs[2].first + 10, mdats[1].second },
+        { "in the third fragment's pictures", (mdats[2].first + mdats[2].second) / 2, mdats[1].second },
+    };
+    // Past the limit a write fails with EFBIG instead of ending the process.
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit unlimited {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.where);
+        const std::string path = file(std::string("cut-") + std::to_string(cut.at) + ".mov");
+        auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie, fragments);
+        ASSERT_TRUE(writer);
+        MediaWriterInput* input = *(*writer)->addVideoInput(settings);
+        rlimit limited = unlimited;
+        limited.rlim_cur = cut.at;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+        ASSERT_TRUE((*writer)->startWriting());
+        (*writer)->startSession(MediaTime(7, 1));
+        for (int i = 0; i < 90 && input->waitUntilReadyForMoreMediaData(10); ++i)
+            input->appendPixelBuffer(colourFrame(160, 90, i), MediaTime(7, 1) + MediaTime(i, 30));
+        input->markAsFinished();
+        (*writer)->finishWriting();
+        (*writer)->waitUntilFinished();
+        ::setrlimit(RLIMIT_FSIZE, &unlimited);
+        EXPECT_EQ((*writer)->status(), MediaWriterStatus::Failed);
+        ASSERT_TRUE((*writer)->error());
+        EXPECT_EQ((*writer)->error()->kind, MediaErrorKind::WriteFailed);
+        EXPECT_EQ(std::filesystem::file_size(path), cut.wholeUpTo);
+        if (cut.wholeUpTo == 0)
+            continue;
+        // The reference's first two fragments, byte for byte, and they open.
+        std::ifstream cutFile(path, std::ios::binary);
+        std::ifstream referenceFile(reference, std::ios::binary);
+        std::string kept(cut.wholeUpTo, '\0');
+        std::string expected(cut.wholeUpTo, '\0');
+        cutFile.read(kept.data(), std::streamsize(kept.size()));
+        referenceFile.read(expected.data(), std::streamsize(expected.size()));
+        EXPECT_TRUE(kept == expected);
+        auto asset = MediaAsset::open(path);
+        ASSERT_TRUE(asset) << asset.error().message;
+        EXPECT_GT((*asset)->duration().seconds(), 0.5);
+    }
+    std::signal(SIGXFSZ, oldHandler);
 }
 
 TEST_F(MediaWriterTest, FinishingWithoutStartOrSessionFailsWithItsError)
