@@ -4,7 +4,9 @@
 // from the bar's "Start Recording" counts down, records, and stopped from the
 // camera bubble's stop button leaves a session folder that opens in an editor
 // window. Without a window manager, the onboarding, the bar that follows it
-// and "My Videos" open centred on the screen, without a menu bar.
+// and "My Videos" open centred on the screen, without a menu bar. On a full
+// disk an editor opens only on a recording whose picture was saved;
+// otherwise the alert says that nothing could be saved.
 #include <set>
 
 #include <QAbstractButton>
@@ -26,7 +28,10 @@
 #include "App/SheetDialog.h"
 #include "AppFakes.h"
 #include "Editor/AppShortcuts.h"
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/Media/MovieFragments.h"
 #include "Platform/System/Clock.h"
+#include "Platform/System/Paths.h"
 #include "Platform/System/SettingsStore.h"
 #include "Platform/Ui/WindowPlacement.h"
 #include "RecorderUI/BarPopover.h"
@@ -38,6 +43,7 @@
 #include "RecorderUI/RecordingOverlays.h"
 #include "RecorderUI/RecordingView.h"
 #include "Recording/Engine/ScreenRecorder.h"
+#include "Support/SmallDisk.h"
 #include "Support/TestHome.h"
 #include "X11TestDriver.h"
 
@@ -51,7 +57,7 @@ struct RealRecorderApp {
         NorvellaApp::Environment env;
         env.settings = &settings;
         env.timers = &TimerSource::system();
-        env.dialogs = std::make_shared<FakeDialogs>();
+        env.dialogs = dialogs;
         env.account = &account;
         env.openExternalUrl = [](const QUrl&) {};
         env.terminate = [] {};
@@ -71,6 +77,7 @@ struct RealRecorderApp {
     TestHome home;
     SettingsStore settings;
     FakeAccount account;
+    std::shared_ptr<FakeDialogs> dialogs = std::make_shared<FakeDialogs>();
     std::unique_ptr<NorvellaApp> app;
 };
 
@@ -287,4 +294,75 @@ TEST(RecorderWindowTest, WindowsOpenCentredWithoutAMenuBarTheyDoNotNeed)
     app.openEditorWindow(QUrl::fromLocalFile(folder));
     ASSERT_EQ(app.editorWindows().size(), 1);
     EXPECT_TRUE(processEventsUntil([&] { return app.editorWindows().front()->menuWidget()->isVisible(); }));
+}
+
+// The recorder on a disk with a few kilobytes free (room for the first
+// fragments of some stems, or of none) and on one that fills two seconds into
+// the take. The screen stem is the recording: an editor opens only on a folder
+// whose "screen.mov" opens, and the alert says what was kept; without a
+// picture, nothing is left on the disk and the alert says that nothing could
+// be saved, and why.
+TEST(RecorderWindowTest, AFullDiskOpensAnEditorOnlyOnARecordingWithItsPicture)
+{
+    struct Case {
+        const char* name;
+        qint64 freeBytes;
+        bool fillsLater;
+    };
+    for (const Case& c : { Case { "8 KB free", 8 * 1024, false }, Case { "16 KB free", 16 * 1024, false },
+             Case { "filled 2 s in", 6 * 1024 * 1024, true } }) {
+        SCOPED_TRACE(c.name);
+        RealRecorderApp fixture;
+        NorvellaApp& app = *fixture.app;
+        ScreenRecorder& recorder = fixture.recorder();
+        const QString recordings = Paths::recordingsFolder();
+        const SmallDisk disk(recordings, "norvella-app-full-disk", "8m", c.freeBytes);
+        if (!disk.mounted)
+            GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+        ASSERT_TRUE(processEventsUntil([&] { return recorder.hasPermission(); }));
+        recorder.setRecordCamera(true);
+        recorder.setRecordSystemAudio(true);
+        recorder.startRecording();
+        ASSERT_TRUE(processEventsUntil([&] { return recorder.phase() == ScreenRecorder::Phase::recording; }, 15000))
+            << qPrintable(recorder.status());
+        if (c.fillsLater) {
+            // Not before two seconds by the recorder's own clock and the
+            // picture's first fragment on the disk, at a moment when a stem's
+            // next fragment header would be cut (or after 20 s): the moment
+            // the disk fills is what this case is about.
+            const QString folder = *recorder.sessionFolderPath();
+            const std::string screen = QDir(folder).filePath("screen.mov").toStdString();
+            QElapsedTimer live;
+            live.start();
+            ASSERT_TRUE(processEventsUntil(
+                [&] {
+                    return recorder.elapsedTimeString() >= QStringLiteral("00:00:02")
+                        && MovieFragments::wholeFragmentsEnd(screen).value_or(0) > 0
+                        && (SmallDisk::stemWhoseNextHeaderWouldBeCut(folder) || live.elapsed() >= 20000);
+                },
+                40000));
+            disk.fill();
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return recorder.phase() == ScreenRecorder::Phase::idle; }, 60000))
+            << "the recording went on although the disk is full";
+        ASSERT_TRUE(processEventsUntil([&] { return !fixture.dialogs->alerts.empty(); }));
+        const AlertRequest& told = fixture.dialogs->alerts.back().request;
+        const bool editorOpened = processEventsUntil([&] { return !app.editorWindows().isEmpty(); }, 5000);
+        std::printf("%s: %s\n  told: %s: %s\n", c.name, editorOpened ? "an editor opened" : "no editor",
+            qUtf8Printable(told.message), qUtf8Printable(QString(told.informativeText).replace('\n', ' ')));
+        EXPECT_TRUE(told.informativeText.contains("No space left on device")) << qPrintable(told.informativeText);
+        if (editorOpened) {
+            const QString folder = app.editorWindows().first()->sessionFolder().toLocalFile();
+            EXPECT_TRUE(MediaAsset::open(QDir(folder).filePath("screen.mov").toStdString()).has_value())
+                << "an editor opened on a recording without its picture";
+            EXPECT_EQ(told.message, "Recording Stopped");
+            EXPECT_TRUE(told.informativeText.endsWith("What was recorded until then is saved."));
+        } else {
+            EXPECT_FALSE(c.fillsLater) << "what was recorded before the disk filled is lost";
+            EXPECT_EQ(told.message, "Nothing Could Be Saved");
+            EXPECT_TRUE(told.informativeText.endsWith("so nothing was saved.")) << qPrintable(told.informativeText);
+            const QStringList left = QDir(recordings).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+            EXPECT_TRUE(std::ranges::all_of(left, &SmallDisk::isFiller)) << left.join(' ').toStdString();
+        }
+    }
 }

@@ -259,10 +259,8 @@ private:
     // folder when nothing else is in it.
     enum class StemFiles { remove, removedByTheirWriters };
     void removeSessionFiles(const QString& folder, StemFiles stems);
-    // Whether any stem in `folder` opens as media. Blocks for the disk.
-    static bool anyStemOpens(const QString& folder);
     // After a stem failure: removes from `folder` each stem being recorded
-    // that does not open and names it in the failure. Blocks for the disk.
+    // that does not open and names it among the unsaved. Blocks for the disk.
     void dropUnwrittenStems(const QString& folder);
     // The steps of startRecording(), in order. A step that returns false has
     // ended the start (abandonStart()) or found the recorder gone.
@@ -301,8 +299,8 @@ private:
     // writers), and logs the screen stem's counts.
     void reviewStems();
     QCoro::Task<bool> finishMask();
-    // The session's end and media duration; a session of which nothing could
-    // be written is removed.
+    // The session's end and media duration; a session whose screen stem does
+    // not open is removed.
     QCoro::Task<bool> measureSession();
     // The final manifest, the analytics and the mask of a kept session.
     void completeSession(QSizeF cameraSize);
@@ -394,6 +392,7 @@ private:
     std::optional<CaptureMode> m_recordedCaptureMode;
     QStringList m_sourceNotes;
     std::optional<QString> m_stemFailure;
+    QStringList m_unsavedStems; // "screen", "camera"...: stems the failure left without a file
     // Why the capture ended under a running recording, told once the stop
     // that followed is done.
     std::optional<QString> m_interruption;

@@ -1,7 +1,6 @@
 // The start of a recording (set-up, countdown, going live), its stop, and the
 // reaction to a capture stream that stopped on its own.
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <coroutine>
@@ -339,6 +338,7 @@ void ScreenRecorder::resetForStart()
     setHasError(false);
     m_sourceNotes.clear();
     m_stemFailure.reset();
+    m_unsavedStems.clear();
     m_interruption.reset();
     m_startManifestWritten = false;
     m_cameraLost = false;
@@ -770,12 +770,6 @@ void ScreenRecorder::startTrackers(const Target& target)
     m_cameraPiPTrackerRunning = true;
 }
 
-bool ScreenRecorder::anyStemOpens(const QString& folder)
-{
-    return std::ranges::any_of(std::array { "screen.mov", "system_audio.m4a", "mic.m4a", "camera.mov" },
-        [&](const char* stem) { return MediaAsset::open(filePath(folder, stem).toStdString()).has_value(); });
-}
-
 bool ScreenRecorder::isMaskSparse(int64_t maskFrames, int64_t cameraFrames)
 {
     return maskFrames <= 0 || (cameraFrames > 0 && maskFrames < cameraFrames / 4);
@@ -1001,9 +995,7 @@ void ScreenRecorder::dropUnwrittenStems(const QString& folder)
         QFile::remove(path);
         unwritten << QString::fromLatin1(name);
     }
-    if (!unwritten.isEmpty())
-        m_stemFailure = *m_stemFailure + QStringLiteral(" (not saved: ") + unwritten.join(QStringLiteral(", "))
-            + QStringLiteral(")");
+    m_unsavedStems = unwritten;
 }
 
 QCoro::Task<bool> ScreenRecorder::finishMask()
@@ -1038,14 +1030,19 @@ QCoro::Task<bool> ScreenRecorder::measureSession()
         qCCritical(Log::recording(), "Failed to load screen asset duration, using wall-clock time: %s",
             asset.error().localizedDescription().c_str());
     }
-    if (!asset && m_stemFailure && !anyStemOpens(m_currentSession->folderPath)) {
-        // The stems could not be written from the start (a full disk):
-        // nothing was recorded, so no folder is left and no editor opens.
-        qCCritical(
-            Log::recording(), "Nothing was recorded, removing the session folder: %s", qUtf8Printable(*m_stemFailure));
+    if (!asset) {
+        // The screen stem is the recording: without a picture that opens
+        // nothing was recorded, whatever the sound and camera stems hold. What
+        // this start wrote is removed, so no folder is left and no editor
+        // opens on a recording that cannot be shown.
+        const QString cause = m_stemFailure.value_or(
+            m_interruption.value_or(QStringLiteral("The screen recording could not be written")));
+        qCCritical(Log::recording(), "No screen recording, removing the session folder: %s", qUtf8Printable(cause));
         removeSessionFiles(m_currentSession->folderPath, StemFiles::remove);
         m_currentSession.reset();
-        m_stemFailure = QStringLiteral("nothing could be recorded: ") + *m_stemFailure;
+        m_stemFailure = cause;
+        m_unsavedStems.clear();
+        setHasError(true);
         stopMicLevelMeter();
     }
     co_return true;
@@ -1115,8 +1112,15 @@ void ScreenRecorder::releaseRecording()
 
 void ScreenRecorder::reportStopped()
 {
+    // The stems that did not reach the disk are named; with no recording
+    // left at all, nothing is named but why.
+    const QString failure = !m_stemFailure ? QString()
+        : !m_currentSession                ? QStringLiteral("nothing could be saved: ") + *m_stemFailure
+        : m_unsavedStems.isEmpty()         ? *m_stemFailure
+                                           : *m_stemFailure + QStringLiteral(" (not saved: ")
+            + m_unsavedStems.join(QStringLiteral(", ")) + QStringLiteral(")");
     if (m_stemFailure)
-        setStatus(QStringLiteral("Recording stopped: ") + *m_stemFailure);
+        setStatus(QStringLiteral("Recording stopped: ") + failure);
     else
         setStatus(withSourceNotes(QStringLiteral("Recording saved")));
     setElapsedTimeString(QStringLiteral("00:00:00"));
@@ -1124,11 +1128,14 @@ void ScreenRecorder::reportStopped()
     // A stop nobody asked for is said aloud: the recorder window is hidden
     // while recording, and an editor opening on a shorter recording does not
     // say why it is shorter.
-    const std::optional<QString> cause = m_stemFailure ? m_stemFailure : std::exchange(m_interruption, std::nullopt);
-    if (cause) {
-        const QString saved = !m_currentSession ? QStringLiteral("Nothing was saved.")
-                                                : QStringLiteral("What was recorded until then is saved.");
-        emit recordingFailed(QStringLiteral("Recording Stopped"), *cause + QStringLiteral(".\n\n") + saved);
+    const std::optional<QString> interruption = std::exchange(m_interruption, std::nullopt);
+    if (!m_currentSession && m_stemFailure) {
+        emit recordingFailed(QStringLiteral("Nothing Could Be Saved"),
+            *m_stemFailure
+                + QStringLiteral(".\n\nNo part of the screen recording reached the disk, so nothing was saved."));
+    } else if (m_stemFailure || interruption) {
+        emit recordingFailed(QStringLiteral("Recording Stopped"),
+            (m_stemFailure ? failure : *interruption) + QStringLiteral(".\n\nWhat was recorded until then is saved."));
     }
 }
 

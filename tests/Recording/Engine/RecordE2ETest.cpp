@@ -6,20 +6,23 @@
 // a sink that mixes in bursts; the camera and its mask end with the screen;
 // a recording killed mid-way, or stopped by a full disk, still opens, and a
 // killed one keeps every stem up to less than a second before the kill and
-// its mask to its last fragment; a disk with room for some stems and not
-// others names those not saved and keeps only stems that open; a disk full
+// its mask to its last fragment; a nearly full disk hands a folder over only
+// with its picture, names the stems not saved and keeps only stems that open;
+// a disk that fills mid-take keeps every whole fragment on it; a disk full
 // from the start leaves no folder and hands none over.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdio>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 
@@ -29,11 +32,13 @@
 #include "ManifestFile.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
+#include "Platform/Media/MovieFragments.h"
 #include "Platform/System/Paths.h"
 #include "RecordE2ESupport.h"
 #include "Support/DecodedAudio.h"
 #include "Support/PipeSink.h"
 #include "Support/PipeSource.h"
+#include "Support/SmallDisk.h"
 #include "Support/TestHome.h"
 #include "Support/Wait.h"
 #include "Timeline/SessionLoader.h"
@@ -90,34 +95,6 @@ std::vector<bool> loudWindows(const QString& path)
     }
     return loud;
 }
-
-// A small tmpfs mounted over `path` for as long as it lives, filled so that
-// `freeBytes` are left (folders and empty files can still be made). Needs
-// root; `mounted` says whether it worked.
-struct SmallDisk {
-    QString path;
-    bool mounted = false;
-    SmallDisk(const QString& path, const char* name, const char* size, qint64 freeBytes)
-        : path(path)
-    {
-        QDir().mkpath(path);
-        mounted = QProcess::execute("mount", { "-t", "tmpfs", "-o", QStringLiteral("size=") + size, name, path }) == 0;
-        if (!mounted)
-            return;
-        QFile filler(QDir(path).filePath("filler"));
-        if (!filler.open(QIODevice::WriteOnly))
-            return;
-        const QByteArray page(4096, '\0');
-        while (filler.write(page) == page.size() && filler.flush()) { }
-        filler.close();
-        filler.resize(filler.size() - freeBytes);
-    }
-    ~SmallDisk()
-    {
-        if (mounted)
-            QProcess::execute("umount", { "-l", path });
-    }
-};
 
 // A stem fed with tone without a break from its first sound on: reports
 // every silent 100 ms window from there (the first five by time).
@@ -625,12 +602,32 @@ TEST(RecordE2ETest, AFullDiskStopsTheRecordingWhichStillOpens)
     std::printf("stopped by a full disk: %s\n", qUtf8Printable(err.section('\n', -2).trimmed()));
 }
 
+// What a recording left in `folder`, for the test's output: each file with
+// its size and, for a stem that opens, its length.
+QString leftBehind(const QString& folder)
+{
+    if (!QFileInfo::exists(folder))
+        return QStringLiteral("no folder");
+    QStringList files;
+    for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files, QDir::Name)) {
+        QString line = QStringLiteral("%1 %2 B").arg(file.fileName()).arg(file.size());
+        if (file.suffix() == QLatin1String("mov") || file.suffix() == QLatin1String("m4a")) {
+            const auto asset = MediaAsset::open(file.filePath().toStdString());
+            line += asset ? QStringLiteral(" %1 s").arg((*asset)->duration().seconds(), 0, 'f', 2)
+                          : QStringLiteral(" (does not open)");
+        }
+        files << line;
+    }
+    return files.join(QStringLiteral(", "));
+}
+
 // A disk with room for the first fragments of some stems and not of others
-// (which ones varies from run to run): every stem left in the folder opens,
-// every one that is not there is named as not saved, and a session handed
-// over opens with exactly the stems that are there, those not saved shown as
-// missing.
-TEST(RecordE2ETest, ADiskThatTakesSomeStemsButNotOthersSaysWhichWereNotSaved)
+// (which ones varies from run to run). The screen stem is the recording: a
+// folder is handed over only when its "screen.mov" opens, and then every stem
+// left in it opens, every one that is not there is named as not saved, and
+// the editor shows exactly the stems that are there. Without a picture,
+// nothing this start wrote is left and no folder is handed over.
+TEST(RecordE2ETest, ANearlyFullDiskHandsOverAFolderOnlyWithItsPicture)
 {
     struct Stem {
         const char* file;
@@ -644,17 +641,32 @@ TEST(RecordE2ETest, ADiskThatTakesSomeStemsButNotOthersSaysWhichWereNotSaved)
     for (const qint64 freeBytes : { 8 * 1024, 16 * 1024, 40 * 1024 }) {
         SCOPED_TRACE(freeBytes);
         TestHome home;
-        const SmallDisk disk(Paths::recordingsFolder(), "norvella-some-stems", "1m", freeBytes);
+        const QString recordings = Paths::recordingsFolder();
+        const SmallDisk disk(recordings, "norvella-some-stems", "2m", freeBytes);
         if (!disk.mounted)
             GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
         QProcess process;
-        const QString folder = startRecording(process, { "--seconds", "20", "--camera", "fake", "--system-audio" });
+        const QString folder = startRecording(process, { "--seconds", "6", "--camera", "fake", "--system-audio" });
         ASSERT_FALSE(folder.isEmpty());
         ASSERT_TRUE(process.waitForFinished(60000)) << "the recording went on although the disk is full";
         const QString handedOver = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
         const QString status = QString::fromUtf8(process.readAllStandardError()).trimmed().section('\n', -1);
+        std::printf("%lld bytes free: %s\n  told: %s\n", static_cast<long long>(freeBytes),
+            qUtf8Printable(leftBehind(folder)), qUtf8Printable(status));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
         EXPECT_NE(process.exitCode(), 0);
         EXPECT_TRUE(status.contains("No space left on device")) << status.toStdString();
+        if (handedOver.isEmpty()) {
+            ++casesWithStemsMissing;
+            EXPECT_TRUE(status.contains("nothing could be saved")) << status.toStdString();
+            EXPECT_FALSE(QFileInfo::exists(folder)) << "a folder left behind that was not handed over";
+            const QStringList left = QDir(recordings).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+            EXPECT_TRUE(std::ranges::all_of(left, &SmallDisk::isFiller)) << left.join(' ').toStdString();
+            continue;
+        }
+        EXPECT_EQ(handedOver, folder);
+        ASSERT_TRUE(opens(QDir(folder).filePath("screen.mov"))) << "a folder handed over without its picture";
+        EXPECT_GT(stemSeconds(folder, "screen.mov"), 0);
         QStringList notSaved;
         if (const int at = status.lastIndexOf(" (not saved: "); at >= 0)
             notSaved = status.mid(at + 13).chopped(1).split(QStringLiteral(", "));
@@ -669,30 +681,86 @@ TEST(RecordE2ETest, ADiskThatTakesSomeStemsButNotOthersSaysWhichWereNotSaved)
         }
         if (!notSaved.isEmpty())
             ++casesWithStemsMissing;
-        if (handedOver.isEmpty()) {
-            EXPECT_FALSE(QFileInfo::exists(folder)) << "a folder left behind that was not handed over";
-        } else {
-            EXPECT_EQ(handedOver, folder);
-            auto loaded = SessionLoader {}.loadSession(folder.toStdString());
-            ASSERT_TRUE(loaded);
-            for (const TrackState& track : loaded->tracks) {
-                const auto stem = std::ranges::find(stems, track.name, &Stem::track);
-                ASSERT_NE(stem, std::end(stems)) << track.name;
-                EXPECT_EQ(track.exists, opens(QDir(folder).filePath(stem->file))) << track.name;
-            }
-            // A stem not saved shows in the editor as missing on its track.
-            for (const Stem& stem : stems) {
-                if (notSaved.contains(stem.named)) {
-                    EXPECT_TRUE(std::ranges::any_of(loaded->tracks, [&](const TrackState& track) {
-                        return track.name == stem.track && !track.exists && !track.unavailableReason.empty();
-                    })) << stem.file;
-                }
+        auto loaded = SessionLoader {}.loadSession(folder.toStdString());
+        ASSERT_TRUE(loaded);
+        for (const TrackState& track : loaded->tracks) {
+            const auto stem = std::ranges::find(stems, track.name, &Stem::track);
+            ASSERT_NE(stem, std::end(stems)) << track.name;
+            EXPECT_EQ(track.exists, opens(QDir(folder).filePath(stem->file))) << track.name;
+        }
+        // A stem not saved shows in the editor as missing on its track.
+        for (const Stem& stem : stems) {
+            if (notSaved.contains(stem.named)) {
+                EXPECT_TRUE(std::ranges::any_of(loaded->tracks, [&](const TrackState& track) {
+                    return track.name == stem.track && !track.exists && !track.unavailableReason.empty();
+                })) << stem.file;
             }
         }
-        std::printf("%lld bytes free: %s\n", static_cast<long long>(freeBytes), qUtf8Printable(status));
     }
     // The case this is about: at least one stem could not be written.
     EXPECT_GT(casesWithStemsMissing, 0);
+}
+
+// A disk that fills up during the take, once the picture has reached it (and
+// not before two seconds): the recording stops, and every whole fragment of a
+// stem that was on the disk when it filled is kept, byte for byte, in a
+// folder that is handed over. The disk fills at a moment when a stem's next
+// write will be cut in its fragment header, where no reader opens the file
+// (or after 20 s, when no such moment came).
+TEST(RecordE2ETest, ADiskFilledMidTakeKeepsEveryWholeFragment)
+{
+    TestHome home;
+    const SmallDisk disk(Paths::recordingsFolder(), "norvella-filled-mid-take", "8m", 6 * 1024 * 1024);
+    if (!disk.mounted)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    QProcess process;
+    const QString folder = startRecording(process, { "--seconds", "30", "--camera", "fake", "--system-audio" });
+    ASSERT_FALSE(folder.isEmpty());
+    const auto wholeUpTo = [&](const char* stem) {
+        return MovieFragments::wholeFragmentsEnd(QDir(folder).filePath(stem).toStdString());
+    };
+    QElapsedTimer live;
+    live.start();
+    std::optional<QString> inTheWay;
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            if (process.state() == QProcess::NotRunning)
+                return true;
+            if (live.elapsed() < 2000 || wholeUpTo("screen.mov").value_or(0) == 0)
+                return false;
+            inTheWay = SmallDisk::stemWhoseNextHeaderWouldBeCut(folder);
+            return inTheWay || live.elapsed() >= 20000;
+        },
+        40000));
+    ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
+    disk.fill();
+    const double filledAt = double(live.elapsed()) / 1000;
+    // What of each stem was whole on the disk once it was full.
+    std::map<std::string, QByteArray> whole;
+    for (const char* stem : { "screen.mov", "system_audio.m4a", "mic.m4a", "camera.mov" }) {
+        QFile file(QDir(folder).filePath(stem));
+        if (const auto end = wholeUpTo(stem); end && *end > 0 && file.open(QIODevice::ReadOnly))
+            whole[stem] = file.read(qint64(*end));
+    }
+    ASSERT_TRUE(process.waitForFinished(60000)) << "the recording went on although the disk is full";
+    const QString handedOver = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+    const QString status = QString::fromUtf8(process.readAllStandardError()).trimmed().section('\n', -1);
+    std::printf("filled %.1f s in, %s: %s\n  told: %s\n", filledAt,
+        qUtf8Printable(inTheWay ? *inTheWay + QStringLiteral("'s next header cut") : QStringLiteral("no header cut")),
+        qUtf8Printable(leftBehind(folder)), qUtf8Printable(status));
+    EXPECT_NE(process.exitCode(), 0);
+    EXPECT_TRUE(status.contains("No space left on device")) << status.toStdString();
+    ASSERT_EQ(handedOver, folder) << status.toStdString();
+    for (const auto& [stem, bytes] : whole) {
+        SCOPED_TRACE(stem);
+        QFile file(QDir(folder).filePath(QString::fromStdString(stem)));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "removed with " << bytes.size() << " bytes of whole fragments";
+        EXPECT_TRUE(file.read(bytes.size()) == bytes);
+        EXPECT_GT(stemSeconds(folder, stem.c_str()), 0);
+    }
+    auto loaded = SessionLoader {}.loadSession(folder.toStdString());
+    ASSERT_TRUE(loaded);
+    EXPECT_GT(loaded->sessionInfo.duration, 0);
 }
 
 TEST(RecordE2ETest, ADiskFullAtTheStartRecordsNothingAndLeavesNoFolder)

@@ -1,0 +1,103 @@
+// A small tmpfs mounted over a folder for as long as the object lives, for
+// tests of what the program does when the disk is full. Every full-disk test
+// makes its disk here, so how such a disk is made changes in one place.
+//
+// The disk is filled at once so that `freeBytes` are left (folders and empty
+// files can still be made), and fill() takes what is left at any later
+// moment: a disk that fills up while something writes to it. A full disk
+// takes what fits of a write, to the end of the file's last page.
+// Mounting needs root; `mounted` says whether it worked, and a test without
+// it skips.
+#pragma once
+
+#include <fcntl.h>
+#include <optional>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QString>
+
+#include "Platform/Media/MovieFragments.h"
+
+struct SmallDisk {
+    SmallDisk(const QString& path, const char* name, const char* size, qint64 freeBytes)
+        : path(path)
+    {
+        QDir().mkpath(path);
+        mounted = QProcess::execute("mount", { "-t", "tmpfs", "-o", QStringLiteral("size=") + size, name, path }) == 0;
+        if (!mounted)
+            return;
+        const qint64 filled = fillFile(QStringLiteral("filler"));
+        QFile(QDir(path).filePath(QStringLiteral("filler"))).resize(filled - freeBytes);
+    }
+    ~SmallDisk()
+    {
+        if (mounted)
+            QProcess::execute("umount", { "-l", path });
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    // Takes every byte still free, in a second filler file, at once: all but
+    // the last pages in one allocation, so that writers beside it get no
+    // page in between.
+    void fill() const
+    {
+        if (!mounted)
+            return;
+        struct statvfs disk { };
+        const QString late = QDir(path).filePath(QStringLiteral("filler-late"));
+        if (::statvfs(QFile::encodeName(path).constData(), &disk) == 0) {
+            const qint64 most = qint64(disk.f_bavail) * qint64(disk.f_frsize) - 16 * 4096;
+            const int fd = ::open(QFile::encodeName(late).constData(), O_WRONLY | O_CREAT, 0600);
+            if (fd >= 0 && most > 0)
+                ::fallocate(fd, 0, 0, most);
+            if (fd >= 0)
+                ::close(fd);
+        }
+        fillFile(QStringLiteral("filler-late"), QIODevice::Append);
+    }
+
+    // A stem of the recording in `folder` whose next fragment would be cut in
+    // its header ("moof") by a disk full now, or none: the stem ends after a
+    // whole fragment, in a page with less room left than such a header takes.
+    // A recording's stems are written in fragments.
+    static std::optional<QString> stemWhoseNextHeaderWouldBeCut(const QString& folder)
+    {
+        constexpr qint64 kPage = 4096;
+        constexpr qint64 kSmallestHeader = 110;
+        for (const char* stem : { "screen.mov", "system_audio.m4a", "mic.m4a", "camera.mov" }) {
+            const QString file = QDir(folder).filePath(QLatin1String(stem));
+            const qint64 size = QFileInfo(file).size();
+            const auto whole = MovieFragments::wholeFragmentsEnd(file.toStdString());
+            if (whole && *whole > 0 && qint64(*whole) == size && size % kPage != 0
+                && kPage - size % kPage < kSmallestHeader)
+                return QLatin1String(stem);
+        }
+        return std::nullopt;
+    }
+
+    // The files the fillers are written to, which a test leaves out when it
+    // looks at what the program left on the disk.
+    static bool isFiller(const QString& name) { return name.startsWith(QStringLiteral("filler")); }
+
+    QString path;
+    bool mounted = false;
+
+private:
+    // Writes pages into `name` until the disk takes no more; its length.
+    qint64 fillFile(const QString& name, QIODevice::OpenMode mode = QIODevice::WriteOnly) const
+    {
+        QFile filler(QDir(path).filePath(name));
+        if (!filler.open(mode | QIODevice::WriteOnly))
+            return 0;
+        const QByteArray page(4096, '\0');
+        while (filler.write(page) == page.size() && filler.flush()) { }
+        filler.close();
+        return filler.size();
+    }
+};
