@@ -126,7 +126,11 @@ TimelineView::TimelineView(
     connect(m_player, &TimelinePlayer::lastSavedAtChanged, this, &TimelineView::onLastSavedAtChanged);
     connect(m_player, &TimelinePlayer::lastSaveErrorChanged, this, &TimelineView::onSaveErrorChanged);
     connect(m_player, &TimelinePlayer::editStateRecoveryFailedChanged, this, &TimelineView::scheduleDialogs);
-    connect(m_player, &TimelinePlayer::isReadOnlyChanged, this, &TimelineView::updateSessionNotice);
+    connect(m_player, &TimelinePlayer::isReadOnlyChanged, this, [this] {
+        updateSessionNotice();
+        if (!m_player->isReadOnly() && m_player->isLoaded())
+            takeOverSession();
+    });
     connect(m_player, &TimelinePlayer::sessionFolderMissingChanged, this, &TimelineView::updateSessionNotice);
     connect(m_player, &TimelinePlayer::tracksChanged, this, &TimelineView::updateTimelineHeight);
     connect(m_player, &TimelinePlayer::timelineZoomLevelChanged, this, &TimelineView::updateTimelineHeight);
@@ -338,8 +342,8 @@ void TimelineView::updateSessionNotice()
                            "can\u2019t play them."));
     else if (readOnly)
         m_sessionNotice->setNotice(QStringLiteral("This recording is open in another window"),
-            QStringLiteral("You can watch it here but not change it. To edit it here, close it in the other window "
-                           "and open it again."));
+            QStringLiteral("You can watch it here but not change it. Once it is closed in the other window, you can "
+                           "edit it here."));
     else
         m_sessionNotice->setNotice({}, {});
     // Nothing here may change the other window's session, its name included.
@@ -452,6 +456,16 @@ QCoro::Task<bool> TimelineView::reloadSession()
     setCameraStyling(session->cameraStyling);
     setTitleDraft(folderName());
     co_return true;
+}
+
+QCoro::Task<> TimelineView::takeOverSession()
+{
+    // The other writer may have saved since this window read the session:
+    // it is read again before anything done here is saved over it.
+    if (m_renameInFlight)
+        co_return;
+    m_player->tearDown();
+    co_await reloadSession();
 }
 
 bool TimelineView::eventFilter(QObject* watched, QEvent* event)

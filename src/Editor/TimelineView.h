@@ -152,6 +152,9 @@ public:
     // Loads the session folder into the player; with a session, takes its
     // stylings and name. Whether a session was loaded.
     QCoro::Task<bool> reloadSession();
+    // Reloads the session once this window's player, read-only while another
+    // writer had it, has become its writer.
+    QCoro::Task<> takeOverSession();
     // Selects the track of the current selection (the screen track when none).
     void selectTrackOfSelection();
     // The menu commands (acting on this window's player only).

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QFileSystemWatcher>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -23,7 +24,10 @@ TimelinePlayer::TimelinePlayer(TimelinePlayerServices services, QObject* parent)
     , m_compositorConfig(std::make_shared<ZoomClickCompositorConfig>())
 {
     Q_ASSERT(m_services.now && m_services.notifications);
-    if (!m_services.saveEditState)
+    if (m_services.access == SessionAccess::reader)
+        m_services.saveEditState
+            = [](const EditState&, const std::filesystem::path&) { return std::expected<void, SessionFileError> {}; };
+    else if (!m_services.saveEditState)
         m_services.saveEditState = &SessionLoader::saveEditState;
     QPointer<TimelinePlayer> self(this);
     m_writer = std::make_unique<EditStateWriter>(m_services.saveEditState, [self] {
@@ -170,6 +174,8 @@ void TimelinePlayer::setDurationFromRegions(const std::vector<TimeRegion>& regio
 
 void TimelinePlayer::lockSession(const std::filesystem::path& folder)
 {
+    if (m_services.access == SessionAccess::reader)
+        return;
     if (!m_sessionLock || !m_sessionLock->isFolder(folder)) {
         m_sessionLock.reset();
         auto lock = SessionLock::acquire(folder);
@@ -183,6 +189,38 @@ void TimelinePlayer::lockSession(const std::filesystem::path& folder)
             qCWarning(Log::timeline(), "%s", lock.error().message().c_str());
         PUBLISH(isReadOnly, !lock && lock.error().kind == SessionLockError::Kind::heldElsewhere);
     }
+    watchSessionLock();
+}
+
+void TimelinePlayer::watchSessionLock()
+{
+    // The kernel says nothing when a lock is let go: a read-only player asks
+    // again now and then, and becomes the writer once the other one is gone.
+    if (!m_isReadOnly) {
+        if (m_lockWatch)
+            m_lockWatch->stop();
+        return;
+    }
+    if (!m_lockWatch) {
+        m_lockWatch = new QTimer(this);
+        m_lockWatch->setInterval(kLockWatchIntervalMs);
+        connect(m_lockWatch, &QTimer::timeout, this, &TimelinePlayer::retakeSessionLock);
+    }
+    m_lockWatch->start();
+}
+
+void TimelinePlayer::retakeSessionLock()
+{
+    if (!m_isReadOnly || !m_isLoaded || !m_sessionInfo || m_sessionFolderMissing)
+        return;
+    auto lock = SessionLock::acquire(m_sessionInfo->folderURL);
+    if (!lock)
+        return;
+    qCInfo(Log::timeline(), "The other writer let go of the session, editing it here: %s",
+        m_sessionInfo->folderURL.c_str());
+    m_sessionLock.emplace(std::move(*lock));
+    m_lockWatch->stop();
+    PUBLISH(isReadOnly, false);
 }
 
 void TimelinePlayer::watchSessionFolder()
@@ -224,6 +262,8 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     std::optional<SessionLoadResult> result = m_sessionLoader.loadSession(folder);
     if (!result) {
         m_sessionLock.reset();
+        if (m_lockWatch)
+            m_lockWatch->stop();
         co_return;
     }
     m_writer->expect(result->sessionInfo.folderURL, editsOnDisk);
@@ -231,7 +271,7 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     PUBLISH(sessionInfo, result->sessionInfo);
     watchSessionFolder();
     // Another writer's mask run may be under way.
-    if (!m_isReadOnly)
+    if (writesSessionFolder())
         removeLeftoverMaskFiles(m_sessionInfo->folderURL);
     PUBLISH(tracks, result->tracks);
     PUBLISH(editStateRecoveryFailed, result->editStateRecoveryFailed);

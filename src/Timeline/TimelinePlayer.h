@@ -59,6 +59,7 @@
 #include "Timeline/TimelinePlayerServices.h"
 
 class QFileSystemWatcher;
+class QTimer;
 
 class TimelinePlayer : public QObject {
     Q_OBJECT
@@ -166,11 +167,15 @@ public:
     double duration() const { return m_duration; }
     const TrackList& tracks() const { return m_tracks; }
     bool isLoaded() const { return m_isLoaded; }
-    // A session has one writer: the first player to load it holds its lock
-    // until it is destroyed (or loads another folder). A player that finds
-    // the session held elsewhere shows it read-only: it takes what loading
-    // corrects in memory only, writes nothing to the folder and refuses every
-    // edit once loaded. Set by loadSession() before anything is published.
+    // A session has one writer: the first writing player to load it holds
+    // its lock until it is destroyed (or loads another folder); a reader
+    // (SessionAccess::reader) takes none and is never read-only. A writer
+    // that finds the session held elsewhere shows it read-only: it takes what
+    // loading corrects in memory only, writes nothing to the folder and
+    // refuses every edit once loaded, until the other writer lets go; then
+    // it holds the lock and isReadOnly turns false (the session on disk may
+    // have changed meanwhile: a view reloads it). Set by loadSession() before
+    // anything is published.
     bool isReadOnly() const { return m_isReadOnly; }
     // The loaded session's folder was deleted or moved away by someone else
     // while open: nothing more can be saved to it or played from it.
@@ -925,8 +930,14 @@ private:
     void publishDerivedCursorEvents(CursorEventDerivationRun run);
     void writeTimePitch();
     // Takes the lock of `folder` (kept when it already holds it) and
-    // publishes isReadOnly.
+    // publishes isReadOnly; a reader takes none.
     void lockSession(const std::filesystem::path& folder);
+    // While read-only, tries the lock again every kLockWatchIntervalMs.
+    void watchSessionLock();
+    void retakeSessionLock();
+    // Whether this player may write into the loaded folder: a writer that
+    // holds it.
+    bool writesSessionFolder() const { return m_services.access == SessionAccess::writer && !m_isReadOnly; }
     // Watches the loaded folder and publishes sessionFolderMissing when it is gone.
     void watchSessionFolder();
     void checkSessionFolder();
@@ -941,6 +952,8 @@ private:
     bool m_sessionFolderMissing = false;
     std::optional<SessionLock> m_sessionLock; // held while this player is the session's writer
     QFileSystemWatcher* m_folderWatcher = nullptr; // the loaded folder
+    static constexpr int kLockWatchIntervalMs = 1000;
+    QTimer* m_lockWatch = nullptr; // runs while read-only
     QString m_previewError;
     bool m_isPlaying = false;
     double m_currentTime = 0;

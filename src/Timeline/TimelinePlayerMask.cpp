@@ -111,7 +111,7 @@ void TimelinePlayer::removeLeftoverMaskFiles(const fs::path& sessionFolder)
 
 void TimelinePlayer::generateCameraMaskIfNeeded()
 {
-    if (!m_sessionInfo || m_isReadOnly)
+    if (!m_sessionInfo || !writesSessionFolder())
         return;
     if (m_sessionInfo->hasCamera && !m_sessionInfo->hasCameraMask && !m_isMaskGenerating) {
         PUBLISH(isMaskGenerating, true);

@@ -44,7 +44,21 @@ public:
         = 0;
 };
 
+// Whether a player writes the session folder it loads or only reads it.
+enum class SessionAccess {
+    // The editor, and the tool's commands that change a session: the player
+    // holds the folder's lock while it has the session loaded (or shows it
+    // read-only when another writer holds it) and saves "edits.json".
+    writer,
+    // The tool's commands that only look (export, render, play): the player
+    // takes no lock, so it never keeps a writer out, and writes nothing into
+    // the folder; what loading corrects and what it is asked to change stay
+    // in memory.
+    reader,
+};
+
 struct TimelinePlayerServices {
+    SessionAccess access = SessionAccess::writer;
     std::shared_ptr<TimelineCompositionBuilder> builder;
     // A new preview player (called on the main thread, once per set-up).
     std::function<std::unique_ptr<Player>()> makePlayer;

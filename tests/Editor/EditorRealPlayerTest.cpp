@@ -1,7 +1,8 @@
 // The editor window over the real player and composition builder (real
 // decoding, GL compositing on the test display) and the real filesystem:
 // broken session files, a folder that refuses writes, a folder deleted while
-// open, and windows closed while loading or trimming. Dialogs are recorded by the fake presenter.
+// open, an editor read-only beside another writer until it lets go, and
+// windows closed while loading or trimming. Dialogs are recorded by the fake presenter.
 #include <filesystem>
 #include <fstream>
 
@@ -12,9 +13,11 @@
 #include "Editor/SaveIndicator.h"
 #include "Editor/SessionNoticeBar.h"
 #include "EditorFakes.h"
+#include "Platform/System/SessionLock.h"
 #include "PreviewSession.h"
 #include "Support/FrozenFolder.h"
 #include "Support/TestUserAssets.h"
+#include "Timeline/SessionLoader.h"
 #include "Timeline/TimelinePlayerServices.h"
 
 namespace fs = std::filesystem;
@@ -130,4 +133,32 @@ TEST_F(EditorRealPlayerTest, AFolderDeletedWhileOpenIsShownAndNothingIsSavedInIt
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_FALSE(view.player().lastSaveError().isEmpty());
     EXPECT_EQ(view.saveIndicator()->text(), "Not saved");
+}
+
+// An editor opened while another writer holds the session shows it read-only
+// with the strip saying so; once that writer lets go the window becomes the
+// writer without being reopened: the strip goes, what the other writer saved
+// is shown, and edits made here are saved.
+TEST_F(EditorRealPlayerTest, AReadOnlyEditorBecomesTheWriterOnceTheOtherLetsGo)
+{
+    const fs::path folder = session();
+    std::optional<SessionLock> other(*SessionLock::acquire(folder));
+    TimelineView& view = editor.open(folder);
+    ASSERT_TRUE(view.player().isLoaded());
+    EXPECT_TRUE(view.player().isReadOnly());
+    EXPECT_FALSE(view.sessionNotice()->isHidden());
+    EXPECT_EQ(view.sessionNotice()->title(), QStringLiteral("This recording is open in another window"));
+
+    EditState theirs = SessionLoader::loadEditState(folder, 12.5).editState;
+    theirs.playbackSpeed = 1.5;
+    ASSERT_TRUE(SessionLoader::saveEditState(theirs, folder));
+    other.reset();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return !view.player().isReadOnly() && view.player().isLoaded() && view.sessionNotice()->isHidden(); }));
+    EXPECT_EQ(view.player().playbackSpeed(), 1.5);
+
+    view.player().commitPlaybackSpeed(2);
+    ASSERT_TRUE(view.player().waitForSaves());
+    EXPECT_TRUE(view.player().lastSaveError().isEmpty()) << view.player().lastSaveError().toStdString();
+    EXPECT_EQ(SessionLoader::loadEditState(folder, 12.5).editState.playbackSpeed, 2);
 }

@@ -765,8 +765,9 @@ TEST_F(TimelinePlayerEditPathTest, ASaveNeverOverwritesAnEditDocumentChangedOnDi
 }
 
 // A second player on a session the first holds shows it read-only: it edits
-// nothing and writes nothing; once the first is gone, a new one is the writer.
-TEST_F(TimelinePlayerEditPathTest, ASecondPlayerOnAHeldSessionIsReadOnly)
+// nothing and writes nothing. Once the first is gone it becomes the writer
+// (without being reopened) and a third player is the read-only one.
+TEST_F(TimelinePlayerEditPathTest, ASecondPlayerOnAHeldSessionIsReadOnlyUntilTheFirstLetsGo)
 {
     auto first = std::make_unique<TimelinePlayer>(fakes.services());
     load(*first, twoRegions());
@@ -787,7 +788,41 @@ TEST_F(TimelinePlayerEditPathTest, ASecondPlayerOnAHeldSessionIsReadOnly)
     EXPECT_EQ(readFile(edits()), written);
 
     first.reset();
+    ASSERT_TRUE(processEventsUntil([&] { return !second.isReadOnly(); }));
+    second.commitPlaybackSpeed(2);
+    ASSERT_TRUE(second.waitForSaves());
+    EXPECT_TRUE(second.lastSaveError().isEmpty()) << second.lastSaveError().toStdString();
+    EXPECT_EQ(readFile(edits()), *encodeEditState(second.sessionInfo()->editState));
+    EXPECT_EQ(second.sessionInfo()->editState.playbackSpeed, 2);
+
     TimelinePlayer third(fakes.services());
     QCoro::waitFor(third.loadSession(folder()));
-    EXPECT_FALSE(third.isReadOnly());
+    EXPECT_TRUE(third.isReadOnly());
+}
+
+// A reader (the tool's export, render and play) takes no lock and writes
+// nothing into the folder, whatever it changes in memory: a writer that
+// opens the session beside it is its writer.
+TEST_F(TimelinePlayerEditPathTest, AReaderTakesNoLockAndWritesNothing)
+{
+    SessionSpec spec = twoRegions();
+    spec.edits.reset(); // a first open, which corrects and saves
+    writeSession(folder(), spec);
+    TimelinePlayerServices services = fakes.services();
+    services.access = SessionAccess::reader;
+    TimelinePlayer reader(services);
+    QCoro::waitFor(reader.loadSession(folder()));
+    ASSERT_TRUE(reader.isLoaded());
+    EXPECT_FALSE(reader.isReadOnly());
+    reader.commitPlaybackSpeed(2);
+    ASSERT_TRUE(reader.waitForSaves());
+    EXPECT_EQ(reader.playbackSpeed(), 2);
+    EXPECT_FALSE(fs::exists(edits()));
+
+    TimelinePlayer writer(fakes.services());
+    QCoro::waitFor(writer.loadSession(folder()));
+    ASSERT_TRUE(writer.isLoaded());
+    EXPECT_FALSE(writer.isReadOnly());
+    ASSERT_TRUE(writer.waitForSaves());
+    EXPECT_TRUE(fs::exists(edits()));
 }

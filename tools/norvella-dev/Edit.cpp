@@ -655,7 +655,9 @@ int waveform(const QStringList& args)
         std::fprintf(stderr, "norvella-dev waveform: need a session folder\n");
         return 2;
     }
-    TimelinePlayer player(toolServices());
+    TimelinePlayerServices services = toolServices();
+    services.access = SessionAccess::reader;
+    TimelinePlayer player(std::move(services));
     QCoro::waitFor(player.loadSession(args[0].toStdString()));
     if (!player.isLoaded()) {
         std::fprintf(stderr, "norvella-dev waveform: cannot open the session in \"%s\"\n", qPrintable(args[0]));

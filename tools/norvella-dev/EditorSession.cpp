@@ -9,14 +9,12 @@
 
 namespace EditorSession {
 
-std::unique_ptr<TimelinePlayer> open(const QString& folder, const char* command, Saving saving)
+std::unique_ptr<TimelinePlayer> open(const QString& folder, const char* command, SessionAccess access)
 {
     TimelinePlayerServices services = DevCommand::playerServices();
+    services.access = access;
     services.makePlayer = [] { return std::make_unique<FakePlayer>(); }; // no preview on screen
     services.presets = nullptr; // as stored: no last-used styling
-    if (saving == Saving::inMemory)
-        services.saveEditState
-            = [](const EditState&, const std::filesystem::path&) { return std::expected<void, SessionFileError> {}; };
     auto player = std::make_unique<TimelinePlayer>(std::move(services));
     QCoro::waitFor(player->loadSession(folder.toStdString()));
     if (!player->sessionInfo()) {

@@ -9,18 +9,18 @@
 
 #include <QString>
 
+#include "Timeline/TimelinePlayerServices.h"
+
 class TimelinePlayer;
 
 namespace EditorSession {
 
-// Whether what the player stores reaches the folder. Opening a session
-// writes to it as the editor's first open does (zoom ranges made from the
-// clicks, the key presses, the lanes shown); a command that only looks keeps
-// all of that in memory and leaves the folder as it was.
-enum class Saving { toFolder, inMemory };
-
 // The loaded player, or none (with a one-line reason on stderr, prefixed by
-// `command`) when the folder holds no session the editor can open.
-std::unique_ptr<TimelinePlayer> open(const QString& folder, const char* command, Saving saving);
+// `command`) when the folder holds no session the editor can open. Opening a
+// session writes to it as the editor's first open does (zoom ranges made
+// from the clicks, the key presses, the lanes shown): a writer's player
+// saves that into the folder and holds its lock, a reader's keeps all of it
+// in memory, takes no lock and leaves the folder as it was.
+std::unique_ptr<TimelinePlayer> open(const QString& folder, const char* command, SessionAccess access);
 
 } // namespace EditorSession

@@ -95,8 +95,7 @@ int exportSession(const QStringList& args)
                      "[--quality standard|high|maximum] [--speed S] [--click-indicators] [--click-sounds] "
                      "[--keystroke-sounds]");
 
-    const std::unique_ptr<TimelinePlayer> player
-        = EditorSession::open(positional[0], "export", EditorSession::Saving::inMemory);
+    const std::unique_ptr<TimelinePlayer> player = EditorSession::open(positional[0], "export", SessionAccess::reader);
     if (!player)
         return 1;
     player->setShowClickIndicators(clickIndicators);

@@ -21,7 +21,7 @@ int generateSubtitles(const QStringList& args)
         return 2;
     }
     const std::unique_ptr<TimelinePlayer> opened
-        = EditorSession::open(args[0], "generate-subtitles", EditorSession::Saving::toFolder);
+        = EditorSession::open(args[0], "generate-subtitles", SessionAccess::writer);
     if (!opened)
         return 1;
     TimelinePlayer& player = *opened;

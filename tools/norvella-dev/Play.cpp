@@ -37,8 +37,10 @@ int play(const QStringList& args)
         std::fprintf(stderr, "norvella-dev play: need a folder and --seconds N (N > 0)\n");
         return 2;
     }
-    // The session is played as stored: it takes no last-used styling.
+    // The session is played as stored: it takes no last-used styling, and
+    // playing it writes nothing into it.
     TimelinePlayerServices services = DevCommand::playerServices();
+    services.access = SessionAccess::reader;
     services.presets = nullptr;
     TimelinePlayer player(std::move(services));
     QCoro::waitFor(player.loadSession(folder.toStdString()));

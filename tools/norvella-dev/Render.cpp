@@ -58,8 +58,7 @@ int render(const QStringList& args)
         return 2;
     }
 
-    const std::unique_ptr<TimelinePlayer> player
-        = EditorSession::open(positional[0], "render", EditorSession::Saving::inMemory);
+    const std::unique_ptr<TimelinePlayer> player = EditorSession::open(positional[0], "render", SessionAccess::reader);
     if (!player)
         return 1;
     if (!player->compositionResult()) {

@@ -6,7 +6,9 @@
 // its parts upload, records "shared_video" and prints the link. The token is
 // the stored sign-in unless --token gives one (for tests without a keyring).
 // Progress goes to stdout; SIGINT cancels as the sheet's "Cancel" does; a
-// failure prints one line and exits non-zero.
+// failure prints one line and exits non-zero. It writes into the folder, so
+// a session another window or program has open for writing is refused with
+// the editor's message, as "edit" refuses it.
 #include <cstdio>
 
 #include <QCoreApplication>
@@ -101,6 +103,9 @@ int share(const QStringList& args)
         std::fprintf(stderr, "share: cannot open the session in \"%s\"\n", qPrintable(folder));
         return 1;
     }
+    // Sharing writes "export.mp4" and the shared link into the folder.
+    if (DevCommand::refusedAsOpenElsewhere("share", player.isReadOnly()))
+        return 1;
     while (player.isRebuilding())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     const QString folderName = QString::fromStdString(player.sessionInfo()->folderURL.filename().string());
