@@ -547,15 +547,21 @@ void NorvellaApp::presentOpenSessionPanel()
 
 void NorvellaApp::openSessionFolder(const QString& folder)
 {
-    if (QFileInfo::exists(QDir(folder).filePath(QStringLiteral("session.json")))) {
+    const std::optional<QString> invalid = LaunchArguments::whyNotASessionFolder(folder);
+    if (!invalid) {
         openEditorWindow(QUrl::fromLocalFile(folder));
         return;
     }
     AlertRequest alert;
     alert.style = AlertRequest::Style::warning;
     alert.message = QStringLiteral("Invalid Session Folder");
-    alert.informativeText = QStringLiteral("The selected folder does not contain a session.json file.");
-    m_env.dialogs->runAlert(alert, QApplication::activeWindow());
+    alert.informativeText = *invalid;
+    // Over the recorder window, which stays above other windows, when none
+    // is active (a launch's own folder, a later launch's).
+    QWidget* parent = QApplication::activeWindow();
+    if (AppWindow* recorder = recorderWindow(); !parent && recorder && recorder->isVisible())
+        parent = recorder;
+    m_env.dialogs->runAlert(alert, parent);
 }
 
 // MARK: - Sheets
@@ -733,8 +739,8 @@ void NorvellaApp::handleLaunchArguments(const QStringList& arguments, LaunchOrig
     }
     for (const QUrl& url : request.callbackUrls)
         handleOpenUrl(url);
-    for (const QString& folder : request.folders)
-        openSessionFolder(folder);
+    for (const QString& path : request.paths)
+        openSessionFolder(path);
 }
 
 void NorvellaApp::handleOpenUrl(const QUrl& url)

@@ -1,6 +1,9 @@
 // The real executable under Xvfb: one running instance, later launches hand
-// over their arguments and exit, termination signals quit cleanly.
+// over their arguments and exit, termination signals quit cleanly; a path
+// that is not a session folder is told; a display that cannot be reached is
+// told, never met with a signal.
 #include <csignal>
+#include <functional>
 #include <sys/stat.h>
 
 #include <QDir>
@@ -42,6 +45,15 @@ public:
     }
 
     void removeFromEnvironment(const QString& name) { m_env.remove(name); }
+    void setEnvironment(const QString& name, const QString& value) { m_env.insert(name, value); }
+    // The onboarding done: the recorder window holds the recording bar.
+    void asReturningUser()
+    {
+        QDir().mkpath(m_home.filePath(".config/Norvella"));
+        QFile settings(m_home.filePath(".config/Norvella/Norvella.conf"));
+        if (settings.open(QIODevice::WriteOnly))
+            settings.write("[General]\nhasCompletedOnboarding=true\n");
+    }
     QString socket() const { return m_home.filePath("runtime/norvella.socket"); }
     QString path(const QString& relative) const { return m_home.filePath(relative); }
 
@@ -64,6 +76,22 @@ QString windowTree()
 int windowsTitled(const QString& title)
 {
     return int(windowTree().count(QStringLiteral("\"") + title + QStringLiteral("\": (\"")));
+}
+
+// Whether the frontmost window titled `title` is a dialog (an alert): the
+// window list is in stacking order, the front first.
+bool frontWindowIsADialog(const QString& title)
+{
+    const QString marker = QStringLiteral("\"") + title + QStringLiteral("\": (\"");
+    for (const QString& line : windowTree().split(QLatin1Char('\n'))) {
+        if (!line.contains(marker))
+            continue;
+        QProcess xprop;
+        xprop.start("xprop", { "-id", line.trimmed().section(QLatin1Char(' '), 0, 0), "_NET_WM_WINDOW_TYPE" });
+        xprop.waitForFinished(5000);
+        return xprop.readAllStandardOutput().contains("_NET_WM_WINDOW_TYPE_DIALOG");
+    }
+    return false;
 }
 
 // Stops `process` with SIGTERM; true when it exits 0 within five seconds
@@ -245,4 +273,77 @@ TEST(LaunchTest, AFifoInASessionFolderDoesNotHangTheApplication)
         EXPECT_EQ(later->exitCode(), 0) << later->readAllStandardError().toStdString();
     }
     EXPECT_TRUE(terminates(*primary));
+}
+
+// A path on the command line that is not a session folder gets the
+// "Invalid Session Folder" alert in front of the recorder window, from the
+// first launch and from a later one; what is not a path (an option, Qt's own with
+// its value, a URL of another scheme) is left alone.
+TEST(LaunchTest, APathThatIsNotASessionFolderIsTold)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
+    struct Case {
+        const char* name;
+        std::function<QString(Launcher&)> make;
+    };
+    const Case cases[] = {
+        { "a missing path", [](Launcher& launcher) { return launcher.path("Videos/missing"); } },
+        { "a file",
+            [](Launcher& launcher) {
+                QFile file(launcher.path("notes.txt"));
+                file.open(QIODevice::WriteOnly);
+                return file.fileName();
+            } },
+        { "a folder without session.json",
+            [](Launcher& launcher) {
+                QDir().mkpath(launcher.path("Videos/no-manifest"));
+                return launcher.path("Videos/no-manifest");
+            } },
+    };
+    const QStringList ignored { "--unknown-option", "-style", "fusion", "https://example.com/x" };
+    for (const Case& c : cases) {
+        for (const bool fromLaterLaunch : { false, true }) {
+            SCOPED_TRACE(std::string(c.name) + (fromLaterLaunch ? " from a later launch" : " from the first"));
+            Launcher launcher;
+            launcher.asReturningUser();
+            const QString path = c.make(launcher);
+            auto primary = launcher.start(fromLaterLaunch ? ignored : ignored + QStringList { path });
+            ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(launcher.socket()); }, 10000));
+            if (fromLaterLaunch) {
+                ASSERT_TRUE(processEventsUntil([&] { return windowsTitled("Norvella") == 1; }, 10000))
+                    << windowTree().toStdString();
+                auto later = launcher.start({ path });
+                ASSERT_TRUE(later->waitForFinished(3000));
+                EXPECT_EQ(later->exitCode(), 0);
+            }
+            // The recorder window and the alert, in front of it.
+            EXPECT_TRUE(processEventsUntil(
+                [&] { return windowsTitled("Norvella") == 2 && frontWindowIsADialog("Norvella"); }, 10000))
+                << windowTree().toStdString();
+            EXPECT_TRUE(terminates(*primary));
+        }
+    }
+}
+
+// Without a display that answers (none named, or one where no server is),
+// the application says so and exits non-zero; a session folder it was asked
+// for that is not one is told on stderr, there being no window to tell it in.
+TEST(LaunchTest, ADisplayThatCannotBeReachedIsTold)
+{
+    for (const bool named : { true, false }) {
+        SCOPED_TRACE(named ? "an unreachable display" : "no display");
+        Launcher launcher;
+        if (named)
+            launcher.setEnvironment("DISPLAY", unreachableDisplay());
+        else
+            launcher.removeFromEnvironment("DISPLAY");
+        auto process = launcher.start({ launcher.path("Videos/missing") });
+        ASSERT_TRUE(process->waitForFinished(10000));
+        const QString err = QString::fromUtf8(process->readAllStandardError());
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit) << err.toStdString();
+        EXPECT_NE(process->exitCode(), 0);
+        EXPECT_TRUE(err.contains("norvella: Cannot connect to the X display")) << err.toStdString();
+        EXPECT_TRUE(err.contains("Invalid Session Folder")) << err.toStdString();
+        EXPECT_FALSE(err.contains("qt.qpa")) << err.toStdString();
+    }
 }

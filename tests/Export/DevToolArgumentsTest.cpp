@@ -1,5 +1,8 @@
 // norvella-dev under a display: the commands' own options reach them (Qt's
-// parser never sees them), and every command answers --help.
+// parser never sees them), and every command answers --help. With a display
+// that cannot be reached, the commands that need none run and "record" says
+// so; none ends by a signal.
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -8,6 +11,7 @@
 
 #include "ExportRunTestSupport.h"
 #include "Support/FakeHttpService.h"
+#include "Support/TestHome.h"
 
 namespace {
 struct ToolRun {
@@ -16,12 +20,14 @@ struct ToolRun {
     QString err;
 };
 
-// The tool with the test's display and Qt's own platform choice (xcb), as
-// a developer's shell runs it.
-ToolRun runTool(const QStringList& args)
+// The tool with the test's display (or `display`) and Qt's own platform
+// choice (xcb), as a developer's shell runs it.
+ToolRun runTool(const QStringList& args, const QString& display = {})
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    if (!display.isNull())
+        env.insert(QStringLiteral("DISPLAY"), display);
     QProcess tool;
     tool.setProcessEnvironment(env);
     tool.start(QStringLiteral(NORVELLA_DEV), args);
@@ -31,6 +37,37 @@ ToolRun runTool(const QStringList& args)
         QString::fromUtf8(tool.readAllStandardOutput()), QString::fromUtf8(tool.readAllStandardError()) };
 }
 } // namespace
+
+TEST(DevToolArgumentsTest, AnUnreachableDisplayStopsOnlyTheRecording)
+{
+    QTemporaryDir dir;
+    const QString session = QString::fromStdString(
+        exporttest::writeSession(dir.filePath("session").toStdString(), 320, 200, 30).string());
+    const QString display = unreachableDisplay();
+    struct Case {
+        QStringList args;
+        bool succeeds;
+    };
+    const Case cases[] = {
+        { { "session-dump", session }, true },
+        { { "export", session, dir.filePath("out.mp4"), "--resolution", "720p", "--fps", "30" }, true },
+        { { "render", session, "0.5", dir.filePath("frame.png") }, true },
+        { { "record", "--seconds", "1" }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.first().toStdString() + " on " + display.toStdString());
+        const ToolRun run = runTool(c.args, display);
+        ASSERT_GE(run.status, 0) << "ended by a signal: " << run.err.toStdString();
+        if (c.succeeds) {
+            EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        } else {
+            EXPECT_NE(run.status, 0);
+            EXPECT_TRUE(run.err.contains(QStringLiteral("Cannot connect to the X display"))) << run.err.toStdString();
+        }
+    }
+    EXPECT_TRUE(QFile::exists(dir.filePath("out.mp4")));
+    EXPECT_TRUE(QFile::exists(dir.filePath("frame.png")));
+}
 
 TEST(DevToolArgumentsTest, UploadTakesItsTitleUnderADisplay)
 {

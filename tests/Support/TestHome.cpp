@@ -67,6 +67,15 @@ QProcessEnvironment launchEnvironment(const QString& home, LaunchUser user)
     return env;
 }
 
+QString unreachableDisplay()
+{
+    for (int number = 250;; ++number) {
+        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+            && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+            return QStringLiteral(":%1").arg(number);
+    }
+}
+
 QString sourcePath(const QString& relative)
 {
     return QDir(QStringLiteral(NORVELLA_SOURCE_DIR)).filePath(relative);

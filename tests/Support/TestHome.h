@@ -39,5 +39,9 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 30000
 enum class LaunchUser { returning, firstRun };
 QProcessEnvironment launchEnvironment(const QString& home, LaunchUser user = LaunchUser::returning);
 
+// A display name (":250" or above) where no X server listens on this
+// machine, for a program that must find its display unreachable.
+QString unreachableDisplay();
+
 // The source tree (for fixtures).
 QString sourcePath(const QString& relative);

@@ -11,6 +11,7 @@
 #include "Assets/UserAssets.h"
 #include "Compositor/CursorImageCache.h"
 #include "DevCommand.h"
+#include "Platform/Capture/DisplayServer.h"
 #include "Platform/Capture/XcursorTheme.h"
 #include "Platform/System/DesktopPicture.h"
 #include "Platform/System/SessionLock.h"
@@ -107,8 +108,12 @@ int main(int argc, char** argv)
         }
     }
     // Rendering commands need QImage/QPainter with fonts, which want a
-    // QGuiApplication; the offscreen platform needs no display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
+    // QGuiApplication; the offscreen platform needs no display. Without a
+    // display that answers (none set, or one that is not there, where Qt's
+    // X11 platform would end the process) every command runs on it: those
+    // that need no display work as they do anywhere, and "record" says that
+    // it cannot reach the display.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !DisplayServer::reach())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     // Qt sees only the program's name: its parser would take the commands'
     // own options for its own ("--title" is an X11 option) and drop them.

@@ -2,7 +2,8 @@
 // hands its arguments (a "norvella:" sign-in callback, a session folder, or
 // nothing, which brings the running instance forward) to the running process
 // and exits at once, before it would need a display. "--help" and "--version"
-// are answered here and need neither.
+// are answered here and need neither. The first launch makes sure its display
+// answers before Qt's X11 platform would end the process without one.
 #include <cstdio>
 
 #include <QApplication>
@@ -15,9 +16,28 @@
 #include "App/LaunchArguments.h"
 #include "App/NorvellaApp.h"
 #include "App/UpdaterViewModel.h"
+#include "Platform/Capture/DisplayServer.h"
 #include "Platform/System/SettingsStore.h"
 #include "Platform/System/SingleInstance.h"
 #include "Platform/System/TerminationSignals.h"
+
+namespace {
+
+// Whether Qt will open its X11 platform: unless "-platform" or
+// QT_QPA_PLATFORM name another one (the offscreen one of tests, say).
+bool needsX11Display(const QStringList& arguments)
+{
+    QString platform = qEnvironmentVariable("QT_QPA_PLATFORM");
+    for (qsizetype i = 0; i + 1 < arguments.size(); ++i) {
+        if (arguments[i] == QLatin1String("--"))
+            break;
+        if (arguments[i] == QLatin1String("-platform") || arguments[i] == QLatin1String("--platform"))
+            platform = arguments[i + 1];
+    }
+    return platform.isEmpty() || platform.startsWith(QLatin1String("xcb"));
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -46,6 +66,18 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    if (needsX11Display(arguments)) {
+        if (const auto reached = DisplayServer::reach(); !reached) {
+            // No window will show what the arguments ask for: a path that is
+            // not a session folder is told here.
+            for (const QString& path : LaunchArguments::parse(arguments).paths)
+                if (const auto invalid = LaunchArguments::whyNotASessionFolder(path))
+                    std::fprintf(stderr, "%s\n", qPrintable(LaunchArguments::invalidFolderLine(path, *invalid)));
+            std::fprintf(stderr, "norvella: %s\n", reached.error().message().c_str());
+            return 1;
+        }
+    }
+
     QApplication app(argc, argv);
     // Over the style Qt chose for this desktop, only the menu separators change.
     QApplication::setStyle(new AppStyle(QStyleFactory::create(QApplication::style()->name())));
@@ -64,10 +96,16 @@ int main(int argc, char** argv)
         [&norvella] { norvella.requestQuit(NorvellaApp::QuitSource::terminationSignal); });
 
     norvella.start();
-    norvella.handleLaunchArguments(arguments, NorvellaApp::LaunchOrigin::thisProcess);
-    // An alert of the start or of the arguments runs its own event loop
-    // before the application's: a termination signal taken there ends only
-    // that loop, and exec() would start afresh as if nothing had been asked.
+    // Once the recorder window has taken its final form (queued by its
+    // showing, which makes the window anew): an alert for the arguments then
+    // opens in front of it, not behind.
+    QMetaObject::invokeMethod(
+        &norvella,
+        [&norvella, arguments] { norvella.handleLaunchArguments(arguments, NorvellaApp::LaunchOrigin::thisProcess); },
+        Qt::QueuedConnection);
+    // An alert of the start runs its own event loop before the
+    // application's: a termination signal taken there ends only that loop,
+    // and exec() would start afresh as if nothing had been asked.
     if (norvella.isTerminating())
         return 0;
     return QApplication::exec();
