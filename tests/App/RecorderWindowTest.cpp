@@ -7,6 +7,7 @@
 // and "My Videos" open centred on the screen, without a menu bar. On a full
 // disk an editor opens only on a recording whose picture was saved;
 // otherwise the alert says that nothing could be saved.
+#include <map>
 #include <set>
 
 #include <QAbstractButton>
@@ -299,9 +300,9 @@ TEST(RecorderWindowTest, WindowsOpenCentredWithoutAMenuBarTheyDoNotNeed)
 // The recorder on a disk with a few kilobytes free (room for the first
 // fragments of some stems, or of none) and on one that fills two seconds into
 // the take. The screen stem is the recording: an editor opens only on a folder
-// whose "screen.mov" opens, and the alert says what was kept; without a
-// picture, nothing is left on the disk and the alert says that nothing could
-// be saved, and why.
+// whose "screen.mov" opens, with every whole fragment that was on the disk,
+// and the alert says what was kept; without a picture, nothing is left on the
+// disk and the alert says that nothing could be saved, and why.
 TEST(RecorderWindowTest, AFullDiskOpensAnEditorOnlyOnARecordingWithItsPicture)
 {
     struct Case {
@@ -310,13 +311,14 @@ TEST(RecorderWindowTest, AFullDiskOpensAnEditorOnlyOnARecordingWithItsPicture)
         bool fillsLater;
     };
     for (const Case& c : { Case { "8 KB free", 8 * 1024, false }, Case { "16 KB free", 16 * 1024, false },
-             Case { "filled 2 s in", 6 * 1024 * 1024, true } }) {
+             Case { "filled mid-take", 6 * 1024 * 1024, true } }) {
         SCOPED_TRACE(c.name);
         RealRecorderApp fixture;
         NorvellaApp& app = *fixture.app;
         ScreenRecorder& recorder = fixture.recorder();
         const QString recordings = Paths::recordingsFolder();
         const SmallDisk disk(recordings, "norvella-app-full-disk", "8m", c.freeBytes);
+        std::map<QString, QByteArray> whole; // of each stem once a disk that fills mid-take is full
         if (!disk.mounted)
             GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
         ASSERT_TRUE(processEventsUntil([&] { return recorder.hasPermission(); }));
@@ -342,6 +344,7 @@ TEST(RecorderWindowTest, AFullDiskOpensAnEditorOnlyOnARecordingWithItsPicture)
                 },
                 40000));
             disk.fill();
+            whole = SmallDisk::wholeFragments(folder);
         }
         ASSERT_TRUE(processEventsUntil([&] { return recorder.phase() == ScreenRecorder::Phase::idle; }, 60000))
             << "the recording went on although the disk is full";
@@ -355,6 +358,8 @@ TEST(RecorderWindowTest, AFullDiskOpensAnEditorOnlyOnARecordingWithItsPicture)
             const QString folder = app.editorWindows().first()->sessionFolder().toLocalFile();
             EXPECT_TRUE(MediaAsset::open(QDir(folder).filePath("screen.mov").toStdString()).has_value())
                 << "an editor opened on a recording without its picture";
+            EXPECT_TRUE(SmallDisk::lostFragments(folder, whole).isEmpty())
+                << "whole fragments lost: " << SmallDisk::lostFragments(folder, whole).join(", ").toStdString();
             EXPECT_EQ(told.message, "Recording Stopped");
             EXPECT_TRUE(told.informativeText.endsWith("What was recorded until then is saved."));
         } else {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <map>
 #include <optional>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 
 #include "Platform/Media/MovieFragments.h"
 
@@ -70,15 +72,41 @@ struct SmallDisk {
     {
         constexpr qint64 kPage = 4096;
         constexpr qint64 kSmallestHeader = 110;
-        for (const char* stem : { "screen.mov", "system_audio.m4a", "mic.m4a", "camera.mov" }) {
-            const QString file = QDir(folder).filePath(QLatin1String(stem));
+        for (const QString& stem : kStems) {
+            const QString file = QDir(folder).filePath(stem);
             const qint64 size = QFileInfo(file).size();
             const auto whole = MovieFragments::wholeFragmentsEnd(file.toStdString());
             if (whole && *whole > 0 && qint64(*whole) == size && size % kPage != 0
                 && kPage - size % kPage < kSmallestHeader)
-                return QLatin1String(stem);
+                return stem;
         }
         return std::nullopt;
+    }
+
+    // The whole fragments of each stem of the recording in `folder`, byte for
+    // byte, as they are on the disk now.
+    static std::map<QString, QByteArray> wholeFragments(const QString& folder)
+    {
+        std::map<QString, QByteArray> whole;
+        for (const QString& stem : kStems) {
+            QFile file(QDir(folder).filePath(stem));
+            if (const auto end = MovieFragments::wholeFragmentsEnd(file.fileName().toStdString());
+                end && *end > 0 && file.open(QIODevice::ReadOnly))
+                whole[stem] = file.read(qint64(*end));
+        }
+        return whole;
+    }
+    // The stems of `before` that no longer start with the whole fragments
+    // they had then (gone, or written over).
+    static QStringList lostFragments(const QString& folder, const std::map<QString, QByteArray>& before)
+    {
+        QStringList lost;
+        for (const auto& [stem, bytes] : before) {
+            QFile file(QDir(folder).filePath(stem));
+            if (!file.open(QIODevice::ReadOnly) || file.read(bytes.size()) != bytes)
+                lost << QStringLiteral("%1 (%2 bytes)").arg(stem).arg(bytes.size());
+        }
+        return lost;
     }
 
     // The files the fillers are written to, which a test leaves out when it
@@ -89,6 +117,9 @@ struct SmallDisk {
     bool mounted = false;
 
 private:
+    inline static const QStringList kStems { QStringLiteral("screen.mov"), QStringLiteral("system_audio.m4a"),
+        QStringLiteral("mic.m4a"), QStringLiteral("camera.mov") };
+
     // Writes pages into `name` until the disk takes no more; its length.
     qint64 fillFile(const QString& name, QIODevice::OpenMode mode = QIODevice::WriteOnly) const
     {

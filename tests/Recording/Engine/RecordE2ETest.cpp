@@ -736,12 +736,7 @@ TEST(RecordE2ETest, ADiskFilledMidTakeKeepsEveryWholeFragment)
     disk.fill();
     const double filledAt = double(live.elapsed()) / 1000;
     // What of each stem was whole on the disk once it was full.
-    std::map<std::string, QByteArray> whole;
-    for (const char* stem : { "screen.mov", "system_audio.m4a", "mic.m4a", "camera.mov" }) {
-        QFile file(QDir(folder).filePath(stem));
-        if (const auto end = wholeUpTo(stem); end && *end > 0 && file.open(QIODevice::ReadOnly))
-            whole[stem] = file.read(qint64(*end));
-    }
+    const std::map<QString, QByteArray> whole = SmallDisk::wholeFragments(folder);
     ASSERT_TRUE(process.waitForFinished(60000)) << "the recording went on although the disk is full";
     const QString handedOver = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     const QString status = QString::fromUtf8(process.readAllStandardError()).trimmed().section('\n', -1);
@@ -751,13 +746,11 @@ TEST(RecordE2ETest, ADiskFilledMidTakeKeepsEveryWholeFragment)
     EXPECT_NE(process.exitCode(), 0);
     EXPECT_TRUE(status.contains("No space left on device")) << status.toStdString();
     ASSERT_EQ(handedOver, folder) << status.toStdString();
-    for (const auto& [stem, bytes] : whole) {
-        SCOPED_TRACE(stem);
-        QFile file(QDir(folder).filePath(QString::fromStdString(stem)));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << "removed with " << bytes.size() << " bytes of whole fragments";
-        EXPECT_TRUE(file.read(bytes.size()) == bytes);
-        EXPECT_GT(stemSeconds(folder, stem.c_str()), 0);
-    }
+    EXPECT_TRUE(whole.contains("screen.mov"));
+    EXPECT_TRUE(SmallDisk::lostFragments(folder, whole).isEmpty())
+        << "whole fragments lost: " << SmallDisk::lostFragments(folder, whole).join(", ").toStdString();
+    for (const auto& [stem, bytes] : whole)
+        EXPECT_GT(stemSeconds(folder, qPrintable(stem)), 0) << stem.toStdString();
     auto loaded = SessionLoader {}.loadSession(folder.toStdString());
     ASSERT_TRUE(loaded);
     EXPECT_GT(loaded->sessionInfo.duration, 0);
