@@ -49,17 +49,17 @@ struct SmallDisk {
     // page in between.
     void fill() const
     {
-        if (!mounted)
-            return;
         struct statvfs disk { };
-        const QString late = QDir(path).filePath(QStringLiteral("filler-late"));
-        if (::statvfs(QFile::encodeName(path).constData(), &disk) == 0) {
-            const qint64 most = qint64(disk.f_bavail) * qint64(disk.f_frsize) - 16 * 4096;
-            const int fd = ::open(QFile::encodeName(late).constData(), O_WRONLY | O_CREAT, 0600);
-            if (fd >= 0 && most > 0)
+        // Only the small disk this made: never the one beneath it.
+        if (!mounted || ::statvfs(QFile::encodeName(path).constData(), &disk) != 0
+            || qint64(disk.f_blocks) * qint64(disk.f_frsize) > kLargestDisk)
+            return;
+        const QByteArray late = QFile::encodeName(QDir(path).filePath(QStringLiteral("filler-late")));
+        const qint64 most = qint64(disk.f_bavail) * qint64(disk.f_frsize) - 16 * 4096;
+        if (const int fd = ::open(late.constData(), O_WRONLY | O_CREAT, 0600); fd >= 0) {
+            if (most > 0)
                 ::fallocate(fd, 0, 0, most);
-            if (fd >= 0)
-                ::close(fd);
+            ::close(fd);
         }
         fillFile(QStringLiteral("filler-late"), QIODevice::Append);
     }
@@ -117,6 +117,7 @@ struct SmallDisk {
     bool mounted = false;
 
 private:
+    static constexpr qint64 kLargestDisk = 64 << 20;
     inline static const QStringList kStems { QStringLiteral("screen.mov"), QStringLiteral("system_audio.m4a"),
         QStringLiteral("mic.m4a"), QStringLiteral("camera.mov") };
 

@@ -391,6 +391,9 @@ private:
     // The mode as the start took it; the stop and the manifest use this one.
     std::optional<CaptureMode> m_recordedCaptureMode;
     QStringList m_sourceNotes;
+    // Why the running or last recording was stopped by a failing stem writer
+    // ("No space left on device"), or why nothing of it was kept (its screen
+    // stem does not open).
     std::optional<QString> m_stemFailure;
     QStringList m_unsavedStems; // "screen", "camera"...: stems the failure left without a file
     // Why the capture ended under a running recording, told once the stop
