@@ -4,7 +4,7 @@
 
 #include "Compositor/ClickEffects.h"
 #include "Compositor/FrameSteps.h"
-#include "Model/EasedProgress.h"
+#include "Model/CameraPiPCenter.h"
 
 namespace {
 
@@ -115,19 +115,7 @@ std::optional<CursorPlacement> cursorPlacement(double t, const CompositorSnapsho
 
 std::optional<Point> cameraPosition(double t, const CompositorSnapshot& s)
 {
-    const std::vector<TimelineCameraPiPEvent>& events = s.sortedCameraPiPEvents;
-    if (events.empty())
-        return std::nullopt;
-    const auto next = std::upper_bound(
-        events.begin(), events.end(), t, [](double time, const TimelineCameraPiPEvent& e) { return time < e.time; });
-    if (next == events.begin())
-        return Point { events.front().x, events.front().y };
-    if (next == events.end())
-        return Point { events.back().x, events.back().y };
-    const TimelineCameraPiPEvent& a = *(next - 1);
-    const TimelineCameraPiPEvent& b = *next;
-    const double e = easedProgress((t - a.time) / (b.time - a.time), a.outCurve);
-    return Point { a.x + e * (b.x - a.x), a.y + e * (b.y - a.y) };
+    return cameraPiPCenter(s.sortedCameraPiPEvents, t);
 }
 
 bool cameraShown(const CompositorSnapshot& s)

@@ -6,7 +6,6 @@
 #include "Compositor/KeystrokeOverlayRenderer.h"
 #include "Compositor/SubtitleRenderer.h"
 #include "Editor/PreviewGeometry.h"
-#include "Model/EasedProgress.h"
 
 namespace PreviewGeometry {
 
@@ -116,22 +115,6 @@ Rect screenRectTopLeft(const Rect& bottomLeft, double outputHeight)
 }
 
 // ---- Camera bubble and keystroke overlay --------------------------------------
-
-std::optional<Point> cameraPiPCenter(const std::vector<TimelineCameraPiPEvent>& keyframes, double t)
-{
-    if (keyframes.empty())
-        return std::nullopt;
-    const auto next = std::upper_bound(keyframes.begin(), keyframes.end(), t,
-        [](double time, const TimelineCameraPiPEvent& k) { return time < k.time; });
-    if (next == keyframes.begin())
-        return Point { keyframes.front().x, keyframes.front().y };
-    if (next == keyframes.end())
-        return Point { keyframes.back().x, keyframes.back().y };
-    const TimelineCameraPiPEvent& a = *(next - 1);
-    const TimelineCameraPiPEvent& b = *next;
-    const double e = easedProgress((t - a.time) / (b.time - a.time), a.outCurve);
-    return Point { a.x + e * (b.x - a.x), a.y + e * (b.y - a.y) };
-}
 
 std::optional<Rect> cameraPiPViewRect(const CameraBubble& bubble, Size videoSize, Size bounds)
 {

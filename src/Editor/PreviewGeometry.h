@@ -26,6 +26,7 @@
 
 #include "Model/Annotation.h"
 #include "Model/AnnotationShape.h"
+#include "Model/CameraPiPCenter.h"
 #include "Model/Geometry.h"
 #include "Model/ScreenStyling.h"
 #include "Model/StylingEnums.h"
@@ -72,10 +73,6 @@ struct LastFrame {
 Rect screenRectTopLeft(const Rect& bottomLeft, double outputHeight);
 
 // ---- Camera bubble and keystroke overlay --------------------------------------
-
-// The bubble's centre at timeline time `t` from keyframes sorted by time:
-// eased between the two around t, held before the first and after the last.
-std::optional<Point> cameraPiPCenter(const std::vector<TimelineCameraPiPEvent>& keyframes, double t);
 
 struct CameraBubble {
     Point center; // video-normalised
