@@ -22,16 +22,8 @@ namespace {
 class Launcher {
 public:
     Launcher()
+        : m_env(launchEnvironment(m_home.path(), LaunchUser::firstRun))
     {
-        QDir().mkpath(m_home.filePath("runtime"));
-        QFile::setPermissions(m_home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        m_env = QProcessEnvironment::systemEnvironment();
-        m_env.remove("QT_QPA_PLATFORM");
-        m_env.insert("HOME", m_home.path());
-        m_env.insert("XDG_CONFIG_HOME", m_home.filePath(".config"));
-        m_env.insert("XDG_DATA_HOME", m_home.filePath(".local/share"));
-        m_env.insert("XDG_CACHE_HOME", m_home.filePath(".cache"));
-        m_env.insert("XDG_RUNTIME_DIR", m_home.filePath("runtime"));
     }
 
     std::unique_ptr<QProcess> start(const QStringList& arguments = {})

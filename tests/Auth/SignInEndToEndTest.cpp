@@ -39,9 +39,10 @@ QString run(const QString& program, const QStringList& arguments)
 }
 
 // A later launch of the application with `url`, while this process serves the
-// single-instance socket.
+// single-instance socket. Its settings are this process's (TestHome).
 void launchWith(const QString& url)
 {
+    pointAppAtLoopbackGuard(qEnvironmentVariable("XDG_CONFIG_HOME"));
     QProcess later;
     later.start(QStringLiteral(NORVELLA_BINARY), { url });
     ASSERT_TRUE(processEventsUntil([&] { return later.state() == QProcess::NotRunning; }, 20000));

@@ -1,9 +1,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStandardPaths>
 #include <QThread>
 
+#include "Cloud/ServiceOrigins.h"
+#include "Support/LoopbackGuard.h"
 #include "Support/TestHome.h"
 
 namespace {
@@ -45,23 +48,45 @@ bool processEventsUntil(const std::function<bool()>& done, int timeoutMs)
     return true;
 }
 
+namespace {
+// The application's settings file below an XDG_CONFIG_HOME.
+QString settingsFile(const QString& configHome)
+{
+    return configHome + "/Norvella/Norvella.conf";
+}
+
+// Sets `key` to `value` in the settings file unless it holds the key already.
+void setIfAbsent(const QString& file, const QString& key, const QVariant& value)
+{
+    QSettings settings(file, QSettings::IniFormat);
+    if (!settings.contains(key))
+        settings.setValue(key, value);
+    settings.sync();
+    if (settings.status() != QSettings::NoError)
+        qFatal("cannot write the launched application's settings %s", qPrintable(file));
+}
+} // namespace
+
+void pointAppAtLoopbackGuard(const QString& configHome)
+{
+    for (const QString& key : { ServiceOrigins::kApiOriginKey, ServiceOrigins::kWebOriginKey })
+        setIfAbsent(settingsFile(configHome), key, LoopbackGuard::origin());
+}
+
 QProcessEnvironment launchEnvironment(const QString& home, LaunchUser user)
 {
     const QString runtime = home + "/runtime";
     QDir().mkpath(runtime);
-    if (user == LaunchUser::returning) {
-        const QString settings = home + "/.config/Norvella/Norvella.conf";
-        QDir().mkpath(QFileInfo(settings).path());
-        QFile file(settings);
-        if (!file.exists() && file.open(QIODevice::WriteOnly))
-            file.write("[General]\nhasCompletedOnboarding=true\n");
-    }
+    pointAppAtLoopbackGuard(home + "/.config");
+    if (user == LaunchUser::returning)
+        setIfAbsent(settingsFile(home + "/.config"), QStringLiteral("hasCompletedOnboarding"), true);
     QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.remove("QT_QPA_PLATFORM");
     env.insert("HOME", home);
     env.insert("XDG_CONFIG_HOME", home + "/.config");
     env.insert("XDG_DATA_HOME", home + "/.local/share");
+    env.insert("XDG_CACHE_HOME", home + "/.cache");
     env.insert("XDG_RUNTIME_DIR", runtime);
     env.insert("LC_ALL", "C");
     return env;

@@ -31,17 +31,26 @@ private:
 bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 
 // The environment of an executable a test starts on its display: this
-// process's, with HOME, XDG_CONFIG_HOME, XDG_DATA_HOME and a private
-// XDG_RUNTIME_DIR (made here) inside `home`, the C locale, and Qt's platform
-// left to the display. A returning user has completed the onboarding (stored
-// in the settings made here), so the recorder window shows the recording bar;
-// only the onboarding's own tests start as a new user.
+// process's, with HOME, the XDG folders and a private XDG_RUNTIME_DIR (made
+// here) inside `home`, the C locale, and Qt's platform left to the display.
+// Its settings (made here) name this program's loopback guard as the
+// service's origins (pointAppAtLoopbackGuard). A returning user has completed
+// the onboarding, so the recorder window shows the recording bar; only the
+// onboarding's own tests start as a new user.
 enum class LaunchUser { returning, firstRun };
 QProcessEnvironment launchEnvironment(const QString& home, LaunchUser user = LaunchUser::returning);
 
 // A display name (":250" or above) where no X server listens on this
 // machine, for a program that must find its display unreachable.
 QString unreachableDisplay();
+
+// Sets, in the settings of an application whose XDG_CONFIG_HOME is
+// `configHome`, this program's LoopbackGuard as the service's API and web
+// origins, leaving origins already set there as they are: whatever the
+// application would ask of the real service then fails the test instead of
+// leaving the machine. Every launch of the application by a test goes
+// through here (launchEnvironment does it).
+void pointAppAtLoopbackGuard(const QString& configHome);
 
 // The source tree (for fixtures).
 QString sourcePath(const QString& relative);

@@ -2,6 +2,8 @@
 // harness, creates the Qt application object the code under test expects, and
 // runs GoogleTest.
 //
+// Every program runs a LoopbackGuard: a test that reaches past loopback fails.
+//
 // A program that skipped a test exits with kSkippedExitCode (CTest's
 // SKIP_RETURN_CODE, set by norvella_add_test) unless another failed: CTest
 // then shows it as skipped, not passed. A program whose services are missing
@@ -20,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "Platform/System/TestHarness.h"
+#include "Support/LoopbackGuard.h"
 
 #ifdef NORVELLA_TEST_GUI
 #include <QApplication>
@@ -120,7 +123,10 @@ int main(int argc, char** argv)
         return kSkippedExitCode;
     }
     TestApplication app(argc, argv);
-    const int result = RUN_ALL_TESTS();
+    LoopbackGuard guard;
+    int result = RUN_ALL_TESTS();
+    if (!guard.noneUnreported())
+        result = 1;
     if (result == 0 && ::testing::UnitTest::GetInstance()->skipped_test_count() > 0)
         return kSkippedExitCode;
     return result;

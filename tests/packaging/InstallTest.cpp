@@ -53,6 +53,9 @@ public:
         for (const char* folder : { "home", "system/config", "system/data", "runtime" })
             QDir().mkpath(path(QString::fromLatin1(folder)));
         QFile::setPermissions(path("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // Every instance of the application this desktop starts, directly or
+        // through xdg-open, reads its settings here.
+        pointAppAtLoopbackGuard(path("home/.config"));
     }
 
     QString path(const QString& relative) const { return m_root.filePath(relative); }
