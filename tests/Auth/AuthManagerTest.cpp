@@ -40,12 +40,9 @@ struct AuthFixture {
         return processEventsUntil(
             [&] { return auth.isAuthenticated() && auth.currentUser() && auth.currentUser()->email == email; });
     }
-    // Lets every queued keyring step and reply run.
-    void drain()
-    {
-        for (int i = 0; i < 20; ++i)
-            processEventsUntil([] { return false; }, 10);
-    }
+    // Lets every queued keyring step run (the fake keyring answers on the
+    // next turn of the event loop).
+    void drain() { ASSERT_TRUE(processEventsUntilIdle()); }
 };
 } // namespace
 

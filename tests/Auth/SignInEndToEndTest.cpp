@@ -5,6 +5,7 @@
 // of the real `norvella` binary.
 #include <memory>
 
+#include <QCursor>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -36,6 +37,13 @@ QString run(const QString& program, const QStringList& arguments)
     process.start(program, arguments);
     processEventsUntil([&] { return process.state() == QProcess::NotRunning; }, 20000);
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+}
+
+// The session token in the keyring, as a person would look it up.
+QString storedToken()
+{
+    return run(
+        QStringLiteral("secret-tool"), { "lookup", "server", "digital.zarne.norvella", "user", "session_token" });
 }
 
 // A later launch of the application with `url`, while this process serves the
@@ -115,10 +123,12 @@ TEST(SignInEndToEnd, TheBrowsersCallbackSignsInOnlyWithItsState)
     sheet->open();
     processEventsUntil([&] { return sheet->isVisible(); });
     QPushButton* signIn = static_cast<AccountModal*>(sheet->content())->signInView()->signInButton();
-    processEventsUntil([] { return false; }, 200);
-    driver.movePointer(signIn->mapToGlobal(signIn->rect().center()));
-    driver.sync();
-    processEventsUntil([] { return false; }, 100);
+    // The sheet is on the screen before the pointer goes to its button, and
+    // the pointer is there before the press.
+    ASSERT_TRUE(driver.settleQt());
+    const QPoint target = signIn->mapToGlobal(signIn->rect().center());
+    driver.movePointer(target);
+    ASSERT_TRUE(processEventsUntil([&] { return QCursor::pos() == target; }));
     driver.click(1);
     driver.sync();
     ASSERT_TRUE(processEventsUntil([&] { return QFileInfo(opened).size() > 0; }, 20000));
@@ -129,9 +139,11 @@ TEST(SignInEndToEnd, TheBrowsersCallbackSignsInOnlyWithItsState)
     const QString state = QUrlQuery(login).queryItemValue(QStringLiteral("state"));
     ASSERT_EQ(state.size(), 32);
 
-    // A callback with another state does nothing.
+    // A callback with another state does nothing. The account manager says
+    // so as it drops it.
+    const auto ignored = [&] { return log.texts().filter(QStringLiteral("Ignoring a sign-in callback")).size(); };
     launchWith(QStringLiteral("norvella://auth?token=") + kToken + QStringLiteral("x&state=0000"));
-    processEventsUntil([] { return false; }, 500);
+    ASSERT_TRUE(processEventsUntil([&] { return ignored() == 1; }));
     EXPECT_EQ(service.requestCount(), 0u);
 
     // The browser's callback signs in: the token goes to the keyring and to the service.
@@ -140,20 +152,16 @@ TEST(SignInEndToEnd, TheBrowsersCallbackSignsInOnlyWithItsState)
     const auto checks = service.requests("GET", "/api/auth/me");
     ASSERT_EQ(checks.size(), 1u);
     EXPECT_EQ(checks[0].header("authorization"), "Bearer " + kToken.toUtf8());
-    EXPECT_EQ(
-        run(QStringLiteral("secret-tool"), { "lookup", "server", "digital.zarne.norvella", "user", "session_token" }),
-        kToken);
+    EXPECT_EQ(storedToken(), kToken);
 
     // The same state again does nothing.
     launchWith(QStringLiteral("norvella://auth?token=other&state=") + state);
-    processEventsUntil([] { return false; }, 500);
+    ASSERT_TRUE(processEventsUntil([&] { return ignored() == 2; }));
     EXPECT_EQ(service.requests("GET", "/api/auth/me").size(), 1u);
-    EXPECT_EQ(
-        run(QStringLiteral("secret-tool"), { "lookup", "server", "digital.zarne.norvella", "user", "session_token" }),
-        kToken);
+    EXPECT_EQ(storedToken(), kToken);
 
     account.signOut();
-    processEventsUntil([] { return false; }, 500);
+    ASSERT_TRUE(processEventsUntil([] { return storedToken().isEmpty(); }));
     for (const QString& line : log.texts())
         EXPECT_FALSE(line.contains(kToken)) << line.toStdString();
     delete sheet;

@@ -52,19 +52,23 @@ ExportRun runExport(EffectsExporter& exporter, const fs::path& destination, cons
 {
     ExportRun run;
     std::atomic<bool> done { false };
+    // A pump of a cancelled run may still post progress after exportTo() has
+    // returned, until the exporter goes: that lands here, never in a gone `run`.
+    auto progress = std::make_shared<std::vector<float>>();
     std::thread worker([&] {
-        run.result = exporter.exportTo(destination, settings, [&](float p) { run.progress.push_back(p); });
+        run.result = exporter.exportTo(destination, settings, [progress](float p) { progress->push_back(p); });
         done = true;
     });
     processEventsUntil(
         [&] {
             if (whileRunning)
-                whileRunning(run.progress);
+                whileRunning(*progress);
             return done.load();
         },
         120000);
     worker.join();
-    processEventsUntil([] { return false; }, 50); // progress posted just before the end
+    EXPECT_TRUE(processEventsUntilIdle()); // progress posted just before the end
+    run.progress = *progress;
     return run;
 }
 

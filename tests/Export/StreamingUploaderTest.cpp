@@ -374,8 +374,9 @@ TEST(StreamingUploader, HostileCreateRepliesSendNothingFurther)
         EXPECT_EQ(failureText(f.start()), QStringLiteral("Invalid video ID"));
         f.uploader->cancel();
         f.uploader.reset(); // the abort, if any, still runs on the upload thread
-        processEventsUntil([] { return false; }, 200);
-        EXPECT_EQ(f.service.requestCount(), 1u); // the create call only
+        // An abort call would arrive within this window; that none does is
+        // the point.
+        EXPECT_FALSE(processEventsUntil([&] { return f.service.requestCount() > 1; }, 200));
     }
 }
 
@@ -384,8 +385,9 @@ TEST(StreamingUploader, CancelAbortsOnlyWhenAVideoExistsAndFinishThenFails)
     {
         UploadFixture f;
         f.uploader->cancel();
-        processEventsUntil([] { return false; }, 200);
-        EXPECT_EQ(f.service.requestCount(), 0u);
+        // An abort call would arrive within this window; that none does is
+        // the point.
+        EXPECT_FALSE(processEventsUntil([&] { return f.service.requestCount() > 0; }, 200));
     }
     UploadFixture f;
     ASSERT_TRUE(f.start().has_value());

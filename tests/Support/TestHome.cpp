@@ -1,3 +1,4 @@
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -71,6 +72,18 @@ void pointAppAtLoopbackGuard(const QString& configHome)
 {
     for (const QString& key : { ServiceOrigins::kApiOriginKey, ServiceOrigins::kWebOriginKey })
         setIfAbsent(settingsFile(configHome), key, LoopbackGuard::origin());
+}
+
+bool processEventsUntilIdle(int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance();
+    while (!deadline.hasExpired()) {
+        QCoreApplication::sendPostedEvents();
+        if (!dispatcher->processEvents(QEventLoop::AllEvents))
+            return true;
+    }
+    return false;
 }
 
 QProcessEnvironment launchEnvironment(const QString& home, LaunchUser user)

@@ -30,6 +30,14 @@ private:
 // machine busy with other work.
 bool processEventsUntil(const std::function<bool()>& done, int timeoutMs = 30000);
 
+// Runs the event loop until nothing in it is ready to run: every posted event
+// and due timer has run, and whatever they posted in turn. This is the wait
+// for work the event loop itself carries out (a fake that answers on the
+// next turn, a queued signal); work on another thread or in another process
+// is waited for through its result with processEventsUntil. False when the
+// loop does not fall idle within `timeoutMs`.
+bool processEventsUntilIdle(int timeoutMs = 30000);
+
 // The environment of an executable a test starts on its display: this
 // process's, with HOME, the XDG folders and a private XDG_RUNTIME_DIR (made
 // here) inside `home`, the C locale, and Qt's platform left to the display.

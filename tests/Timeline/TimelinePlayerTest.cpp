@@ -53,7 +53,7 @@ protected:
     {
         writeSession(folder(name), spec);
         QCoro::waitFor(player.loadSession(folder(name)));
-        processEventsUntil([] { return false; }, 1);
+        ASSERT_TRUE(processEventsUntilIdle());
         player.waitForSaves();
     }
 
@@ -376,7 +376,7 @@ TEST_F(TimelinePlayerTest, SpeedRangesMapBetweenThePlayheadAndThePlayer)
     EXPECT_EQ(player.currentTime(), 15);
 
     video.seek(MediaTime::fromSeconds(12.5));
-    processEventsUntil([&] { return false; }, 5);
+    ASSERT_TRUE(processEventsUntilIdle());
     EXPECT_NEAR(player.currentTime(), 15, 1e-9);
 }
 
@@ -394,7 +394,7 @@ TEST_F(TimelinePlayerTest, PlayingTicksTheHeadAndStopsAtTheEnd)
     EXPECT_EQ(video.rate(), 2);
 
     video.advance(0.1);
-    processEventsUntil([] { return false; }, 5);
+    ASSERT_TRUE(processEventsUntilIdle());
     EXPECT_NEAR(player.currentTime(), 0.2, 1e-9);
 
     video.advance(5);
@@ -538,14 +538,14 @@ TEST_F(TimelinePlayerTest, ASeekWhileARebuildRunsIsWhereThePlayheadStays)
     video.holdSeeks(true);
     player.rebuildForStylingChange();
     ASSERT_TRUE(processEventsUntil([&] { return video.seeks().size() == 2u; }));
-    processEventsUntil([] { return false; }, 20);
+    ASSERT_TRUE(processEventsUntilIdle());
     std::vector<double> published;
     QObject::connect(&player, &TimelinePlayer::currentTimeChanged, [&] { published.push_back(player.currentTime()); });
     player.seek(5);
     video.holdSeeks(false);
     video.completeHeldSeeks();
     ASSERT_TRUE(processEventsUntil([&] { return !player.isRebuilding(); }));
-    processEventsUntil([] { return false; }, 20);
+    ASSERT_TRUE(processEventsUntilIdle());
     EXPECT_DOUBLE_EQ(player.currentTime(), 5);
     for (double t : published)
         EXPECT_DOUBLE_EQ(t, 5) << "the playhead never goes back to where the rebuild began";
@@ -573,7 +573,7 @@ TEST_F(TimelinePlayerTest, NewerRebuildSupersedesTheRunningOne)
     EXPECT_NE(newest, itemBefore);
     // The superseded build fails late: nothing is reported, nothing changes.
     fakes.builder->complete(1, std::unexpected(CompositionError { CompositionError::Kind::cancelled, {}, {} }));
-    processEventsUntil([] { return false; }, 20);
+    ASSERT_TRUE(processEventsUntilIdle());
     EXPECT_EQ(player.playerItem(), newest);
     EXPECT_EQ(video.currentItem(), newest);
     EXPECT_TRUE(reports(QStringLiteral("rebuild_for_styling_change")).empty());
@@ -585,7 +585,7 @@ TEST_F(TimelinePlayerTest, NewerRebuildSupersedesTheRunningOne)
     ASSERT_TRUE(processEventsUntil([&] { return !player.isRebuilding(); }));
     const auto latest = player.playerItem();
     fakes.builder->complete(3);
-    processEventsUntil([] { return false; }, 20);
+    ASSERT_TRUE(processEventsUntilIdle());
     EXPECT_EQ(player.playerItem(), latest);
 }
 

@@ -385,7 +385,9 @@ TEST(BugReportView, ADoubleClickWhileTheKeyringIsSlowSendsOneReport)
         EXPECT_FALSE(c.button->isEnabled());
         click(c.button); // and once more while the keyring answers
         ASSERT_TRUE(processEventsUntil([&] { return view->status() == c.outcome; }, 10000));
-        processEventsUntil([] { return false; }, 300);
+        // A second report from the clicks above would arrive within this
+        // window; that none does is the point.
+        EXPECT_FALSE(processEventsUntil([&] { return service.requests("POST", "/api/bug-report").size() > 1; }, 300));
         EXPECT_EQ(service.requests("POST", "/api/bug-report").size(), 1u);
     }
     EXPECT_EQ(analytics.events(QStringLiteral("bug_report_submitted")).size(), 1u);
@@ -426,6 +428,8 @@ TEST(BugReportView, EscapeClosesTheSheetInEveryStateAndALateReplyChangesNothing)
         ASSERT_TRUE(processEventsUntil([&] { return !sheet || sheet->isDismissed(); }));
         delete sheet.data();
         service.release();
+        // The reply held back for the sheet now gone arrives within this
+        // window: that it changes nothing is the point.
         processEventsUntil([] { return false; }, 100);
     }
     EXPECT_TRUE(analytics.events(QStringLiteral("bug_report_submitted")).empty());

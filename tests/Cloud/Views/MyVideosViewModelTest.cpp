@@ -49,12 +49,11 @@ struct ModelFixture {
         model.loadVideos();
         return processEventsUntil([&] { return service.requestCount() > before && !model.isLoading(); });
     }
-    void remove(const VideoItem& item)
+    // Deletes `item` and waits for `outcome`, the model's answer to the reply.
+    bool remove(const VideoItem& item, const std::function<bool()>& outcome)
     {
-        const std::size_t before = service.requestCount();
         model.deleteVideo(item);
-        processEventsUntil([&] { return service.requestCount() > before; });
-        processEventsUntil([] { return false; }, 100);
+        return processEventsUntil(outcome);
     }
 };
 } // namespace
@@ -112,7 +111,7 @@ TEST(MyVideosViewModel, WithoutATokenListingSignsOutAndDeletingDoesNothing)
     ASSERT_TRUE(processEventsUntil([&] { return f.account.signOutCount == 1; }));
     EXPECT_FALSE(f.model.isLoading());
     f.model.deleteVideo(item(QStringLiteral("A")));
-    processEventsUntil([] { return false; }, 100);
+    ASSERT_TRUE(processEventsUntilIdle()); // the fake keyring's answer
     EXPECT_EQ(f.service.requestCount(), 0u);
     EXPECT_EQ(f.account.signOutCount, 1);
 }
@@ -125,24 +124,21 @@ TEST(MyVideosViewModel, DeleteOutcomes)
     const VideoItem a = f.model.videos()[0];
 
     f.service.on("DELETE", "/api/videos/A", FakeHttpService::json(200, R"({"deleted":true})"));
-    f.remove(a);
+    const QString unreadable = QStringLiteral("The data couldn't be read because it isn't in the correct format.");
+    ASSERT_TRUE(f.remove(a, [&] { return f.model.error() == unreadable; }));
     EXPECT_EQ(f.model.videos().size(), 2u);
-    EXPECT_EQ(f.model.error(), QStringLiteral("The data couldn't be read because it isn't in the correct format."));
 
     f.service.on("DELETE", "/api/videos/A", FakeHttpService::Reply(404));
-    f.remove(a);
-    EXPECT_EQ(f.model.error(), QStringLiteral("HTTP error 404"));
+    ASSERT_TRUE(f.remove(a, [&] { return f.model.error() == QStringLiteral("HTTP error 404"); }));
 
     f.service.on("DELETE", "/api/videos/A", FakeHttpService::json(200, R"({"deleted":false,"storage_used":40})"));
-    f.remove(a);
-    ASSERT_EQ(f.model.videos().size(), 1u);
+    ASSERT_TRUE(f.remove(a, [&] { return f.model.videos().size() == 1u; }));
     EXPECT_EQ(f.model.videos()[0].id, QStringLiteral("B"));
     EXPECT_EQ(f.model.storageUsed(), 40);
     EXPECT_EQ(f.model.error(), QStringLiteral("HTTP error 404")); // a success does not clear it
 
     f.service.on("DELETE", "/api/videos/B", FakeHttpService::Reply(401));
-    f.remove(f.model.videos()[0]);
-    EXPECT_EQ(f.account.signOutCount, 1);
+    ASSERT_TRUE(f.remove(f.model.videos()[0], [&] { return f.account.signOutCount == 1; }));
     EXPECT_EQ(f.model.error(), QStringLiteral("HTTP error 404"));
 }
 

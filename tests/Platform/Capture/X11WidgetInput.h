@@ -17,17 +17,18 @@
 
 namespace x11input {
 
+// One for the program, never destroyed: it holds a Qt window (settleQt's
+// marker), which cannot go after the application object has.
 inline X11TestDriver& driver()
 {
-    static X11TestDriver instance;
-    return instance;
+    static X11TestDriver* const instance = new X11TestDriver;
+    return *instance;
 }
 
 // The server has taken what was sent, and the events have been handled.
 inline void settle()
 {
-    driver().sync();
-    processEventsUntil([] { return false; }, 30);
+    EXPECT_TRUE(driver().settleQt());
 }
 
 // Clicks `widget` at `at` (its centre by default) with the pointer; a
