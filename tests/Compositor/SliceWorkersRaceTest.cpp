@@ -41,6 +41,8 @@ TEST(SliceWorkersTest, StartingAJobWaitsForTheLastAndTheDestructorForTheCurrent)
     std::vector<int> second(8, 0);
     {
         SliceWorkers workers(3);
+        // Slow parts keep the first job running while the second is started,
+        // which is the case under test.
         const auto slow = [](std::vector<int>& runs) {
             return [&runs](int part) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(2));

@@ -91,6 +91,8 @@ TEST_F(EditorRealPlayerTest, ClosingWhileLoadingOrTrimmingLeavesTheNormalPointer
     editor.window->setCentralWidget(early);
     editor.window->show();
     editor.window.reset();
+    // The load ends within this window, with no window left to find: that it
+    // leaves no pointer behind is the point.
     EXPECT_FALSE(processEventsUntil([] { return false; }, 500));
     EXPECT_FALSE(QGuiApplication::overrideCursor());
 
@@ -123,14 +125,15 @@ TEST_F(EditorRealPlayerTest, AFolderDeletedWhileOpenIsShownAndNothingIsSavedInIt
     EXPECT_TRUE(view.player().sessionFolderMissing());
     EXPECT_EQ(view.sessionNotice()->title(), QStringLiteral("This recording\u2019s folder was deleted"));
 
+    // Plays for a while and saves with the folder gone: that nothing makes
+    // the folder again, then or within the window after, is the point.
     view.player().seek(1.0);
     view.player().play();
-    EXPECT_FALSE(processEventsUntil([] { return false; }, 500));
+    EXPECT_FALSE(processEventsUntil([&] { return fs::exists(folder); }, 500));
     view.player().pause();
     view.player().addZoomRange(1, 2);
     view.player().waitForSaves();
-    EXPECT_FALSE(processEventsUntil([] { return false; }, 300));
-    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(processEventsUntil([&] { return fs::exists(folder); }, 300));
     EXPECT_FALSE(view.player().lastSaveError().isEmpty());
     EXPECT_EQ(view.saveIndicator()->text(), "Not saved");
 }

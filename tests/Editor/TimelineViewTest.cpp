@@ -317,7 +317,8 @@ TEST_F(EditorTest, UnreadableEditHistoryIsReportedOnce)
     std::ofstream(session / "edits.json") << "{ not json";
     TimelineView& view = editor.open(session);
     ASSERT_TRUE(processEventsUntil([&] { return !editor.dialogs.alerts.empty(); }));
-    processEventsUntil([] { return false; }, 100);
+    // A second alert would come within this window; that none does is the point.
+    EXPECT_FALSE(processEventsUntil([&] { return editor.dialogs.alerts.size() > 1; }, 100));
     ASSERT_EQ(editor.dialogs.alerts.size(), 1u);
     const AlertRequest& alert = editor.dialogs.alerts[0].request;
     EXPECT_EQ(alert.message, "Edit History Couldn't Be Loaded");

@@ -171,7 +171,9 @@ TEST_F(X11CaptureStreamTest, HeldDisplayFramesLimitTheCaptureAndOutliveTheStream
             return held.size() >= 2;
         },
         2000));
-    processEventsUntil([] { return false; }, 150); // several more ticks
+    // Several more frame ticks pass while both buffers are held: that none of
+    // them delivers a third frame is the point.
+    processEventsUntil([] { return false; }, 150);
     stream->stop();
     stream.reset();
     ASSERT_EQ(held.size(), 2u);
@@ -202,11 +204,12 @@ TEST_F(X11CaptureStreamTest, WindowStreamFollowsTheWindowWhereverItGoes)
     EXPECT_EQ(frame.pixels.width(), 240);
 
     // A closed window ends the frames but is no stream failure.
+    // The frames grabbed before the window went arrive in the first window;
+    // that none follows them in the second is the point.
     driver.destroyWindow(window);
     processEventsUntil([] { return false; }, 200);
     const int before = collector.count();
-    processEventsUntil([] { return false; }, 200);
-    EXPECT_EQ(collector.count(), before);
+    EXPECT_FALSE(processEventsUntil([&] { return collector.count() != before; }, 200));
     stream.stop();
     std::lock_guard lock(collector.mutex);
     EXPECT_TRUE(collector.errors.empty());
@@ -264,9 +267,9 @@ TEST_F(X11CaptureStreamTest, ALostDisplayServerStopsTheStreamWithAnError)
             return !collector.errors.empty();
         },
         3000));
+    // That no frame follows the error within this window is the point.
     const int delivered = collector.count();
-    processEventsUntil([] { return false; }, 100);
-    EXPECT_EQ(collector.count(), delivered);
+    EXPECT_FALSE(processEventsUntil([&] { return collector.count() != delivered; }, 100));
     stream.stop();
     std::lock_guard lock(collector.mutex);
     ASSERT_EQ(collector.errors.size(), 1u);

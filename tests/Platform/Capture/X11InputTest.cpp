@@ -50,7 +50,9 @@ TEST_F(X11InputTest, ReportsPointerButtonsAndGeometry)
     driver.click(4); // a wheel step is no press
     driver.click(9);
     ASSERT_TRUE(processEventsUntil([&] { return presses.size() >= 4; }, 3000));
-    processEventsUntil([] { return false; }, 100);
+    // A wheel step taken for a press would show as a fifth within this
+    // window; that none does is the point.
+    EXPECT_FALSE(processEventsUntil([&] { return presses.size() > 4; }, 100));
     ASSERT_EQ(presses.size(), 4u);
     EXPECT_EQ(presses[0].button, MouseButton::Left);
     EXPECT_TRUE(presses[0].inOwnWindow);
@@ -59,9 +61,12 @@ TEST_F(X11InputTest, ReportsPointerButtonsAndGeometry)
     EXPECT_EQ(presses[2].button, MouseButton::Other);
     EXPECT_EQ(presses[3].button, MouseButton::Other);
 
+    // A monitor still registered has the press once the removed one would have.
     handle.reset();
+    int witnessed = 0;
+    auto witness = monitor->addMouseDownMonitor([&](const MouseDownEvent&) { ++witnessed; });
     driver.click(1);
-    processEventsUntil([] { return false; }, 100);
+    ASSERT_TRUE(processEventsUntil([&] { return witnessed == 1; }, 3000));
     EXPECT_EQ(presses.size(), 4u);
 
     driver.destroyWindow(other);

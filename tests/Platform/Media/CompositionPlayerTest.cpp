@@ -86,6 +86,7 @@ TEST_F(CompositionPlayerTest, PlaybackTicksEveryFiftyMillisecondsOnTheAudioClock
     player->addPeriodicTimeObserver(MediaTime(1, 20), [&](const MediaTime& t) { ticks.push_back(t.seconds()); });
     const double started = CompositionPlayer::hostSeconds();
     player->play();
+    // Plays for a while: the ticks of that stretch of real time are what is checked.
     processEventsUntil([] { return false; }, 1200);
     player->pause();
     const double wall = CompositionPlayer::hostSeconds() - started;
@@ -200,6 +201,7 @@ TEST_F(CompositionPlayerTest, RateTwoPlaysTwiceAsFastWithThePitchKeptOrNot)
         ASSERT_TRUE(monitor.valid());
         const double startHost = CompositionPlayer::hostSeconds();
         player->setRate(2);
+        // Plays for a while: how far that stretch of real time took it is what is checked.
         processEventsUntil([] { return false; }, 700);
         const double media = player->currentTime().seconds();
         const double readHost = CompositionPlayer::hostSeconds();
@@ -275,6 +277,7 @@ TEST(CompositionPlayerSilentTest, WithoutASoundServerPlaybackIsSilentButTimed)
     player.replaceCurrentItem(makeItem(movie, tone, kFps, stats));
     const double started = CompositionPlayer::hostSeconds();
     player.play();
+    // Plays for a while: how far that stretch of real time took it is what is checked.
     processEventsUntil([] { return false; }, 500);
     const double played = player.currentTime().seconds();
     const double wall = CompositionPlayer::hostSeconds() - started;

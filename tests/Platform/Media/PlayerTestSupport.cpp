@@ -77,6 +77,14 @@ std::vector<MonitorRecording::Chunk> MonitorRecording::chunks() const
     return m_chunks;
 }
 
+std::optional<double> MonitorRecording::newestHostSeconds() const
+{
+    std::lock_guard lock(m_mutex);
+    if (m_chunks.empty())
+        return std::nullopt;
+    return m_chunks.back().hostSeconds;
+}
+
 std::vector<float> MonitorRecording::samplesSince(double fromHost, double* firstHost) const
 {
     std::vector<float> samples;
@@ -267,8 +275,10 @@ std::vector<SyncMark> measureSync(CompositionPlayer& player, PlayerSurface& surf
     player.play();
     runEventsUntil([&] { return ended; }, int(item->duration().seconds() * 1000) + 5000);
     player.removeEndObserver(token);
-    // What was still in the sink's pipeline comes out of the monitor shortly.
-    runEventsUntil([] { return false; }, 300);
+    // Everything heard until the end has come out of the monitor once it
+    // hands over sound heard after it.
+    const double endedHost = CompositionPlayer::hostSeconds();
+    runEventsUntil([&] { return monitor.newestHostSeconds().value_or(0) > endedHost; }, 5000);
     monitor.stop();
     player.setAudioScheduleProbe({});
 

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ public:
         std::vector<float> samples; // interleaved stereo
     };
     std::vector<Chunk> chunks() const;
+    // The host time of the newest sound handed over; none before the first.
+    std::optional<double> newestHostSeconds() const;
     // All samples from `fromHost` on, joined, with the host time of the first.
     std::vector<float> samplesSince(double fromHost, double* firstHost) const;
 

@@ -12,6 +12,28 @@
 #include "X11TestDriver.h"
 
 namespace {
+// The real timers, counting how often they have fired: a test waits for a
+// tracker to have looked again rather than for a time.
+class CountingTimers final : public TimerSource {
+public:
+    std::unique_ptr<TimerHandle> start(double intervalSeconds, bool repeats, std::function<void()> fire) override
+    {
+        return TimerSource::system().start(intervalSeconds, repeats, [this, fire = std::move(fire)] {
+            fire();
+            ++m_fired;
+        });
+    }
+    // Runs the event loop until the timers have fired `count` more times.
+    bool fireAgain(int count = 2)
+    {
+        const int target = m_fired + count;
+        return processEventsUntil([&] { return m_fired >= target; }, 3000);
+    }
+
+private:
+    int m_fired = 0;
+};
+
 class TrackersX11Test : public ::testing::Test {
 protected:
     void SetUp() override
@@ -26,13 +48,18 @@ protected:
         ASSERT_TRUE(source.has_value());
         cursor = std::move(*source);
     }
-    // Lets the trackers' timers and the monitors run for a while.
-    static void run(int milliseconds)
+    // Becomes true once the input monitor has handed over a key event that
+    // `matches`. The monitor hands each event to every handler before the
+    // next one, so by then the trackers have had it and all before it.
+    std::unique_ptr<MonitorHandle> witness(bool& seen, std::function<bool(const KeyEvent&)> matches)
     {
-        processEventsUntil([] { return false; }, milliseconds);
+        seen = false;
+        return input->addKeyMonitor(
+            [&seen, matches = std::move(matches)](const KeyEvent& event) { seen = seen || matches(event); });
     }
 
     X11TestDriver driver;
+    CountingTimers timers;
     std::unique_ptr<X11InputMonitor> input;
     std::unique_ptr<X11CursorSource> cursor;
     XcursorTheme theme { "default", 24, 1.0 };
@@ -46,13 +73,13 @@ TEST_F(TrackersX11Test, PointerMovesAndClicksBecomeCursorEvents)
     driver.setNamedCursor(button, "hand2");
     driver.movePointer(QPoint(100, 100));
 
-    CursorTracker tracker(*input, *cursor, theme, Clock::system(), TimerSource::system(), [] { return true; });
+    CursorTracker tracker(*input, *cursor, theme, Clock::system(), timers, [] { return true; });
     auto recorded
         = [&](size_t count) { return processEventsUntil([&] { return tracker.events().size() >= count; }, 3000); };
     tracker.start();
     ASSERT_TRUE(recorded(1));
     driver.movePointer(QPoint(101, 101)); // under the threshold
-    run(100);
+    ASSERT_TRUE(timers.fireAgain()); // the tracker has seen it
     driver.movePointer(QPoint(250, 180));
     ASSERT_TRUE(recorded(2));
     driver.movePointer(QPoint(450, 320)); // onto the window with the hand cursor
@@ -61,10 +88,12 @@ TEST_F(TrackersX11Test, PointerMovesAndClicksBecomeCursorEvents)
     ASSERT_TRUE(recorded(4));
     driver.click(3);
     ASSERT_TRUE(recorded(5));
-    run(50);
+    ASSERT_TRUE(timers.fireAgain()); // and records nothing more
     tracker.stop();
     driver.movePointer(QPoint(10, 10));
-    run(100);
+    // A stopped tracker has no timer left to wait for: nothing it could still
+    // record would take longer than this window to show.
+    processEventsUntil([] { return false; }, 100);
 
     const std::vector<CursorEvent>& events = tracker.events();
     ASSERT_EQ(events.size(), 5u);
@@ -91,6 +120,8 @@ TEST_F(TrackersX11Test, KeyPressesBecomeKeystrokeEventsWithStoredCodes)
 
     KeystrokeTracker tracker(*input, Clock::system(), [] { return true; });
     tracker.start();
+    bool leftPressed = false;
+    auto watch = witness(leftPressed, [](const KeyEvent& e) { return e.isDown && e.keyCode == 123; });
     driver.key('h', true);
     driver.key('h', false);
     driver.key(0xffe3, true); // Control_L
@@ -104,8 +135,7 @@ TEST_F(TrackersX11Test, KeyPressesBecomeKeystrokeEventsWithStoredCodes)
     driver.key(0xffff, true); // Delete: forward delete
     driver.key(0xffff, false);
     driver.key(0xff51, true); // Left, held when the recording stops
-    ASSERT_TRUE(processEventsUntil([&] { return tracker.events().size() >= 4; }, 3000));
-    run(50);
+    ASSERT_TRUE(processEventsUntil([&] { return leftPressed; }, 3000));
     tracker.stop();
     driver.key(0xff51, false);
 
@@ -136,9 +166,11 @@ TEST_F(TrackersX11Test, KeyPressesBecomeKeystrokeEventsWithStoredCodes)
     // Without permission, keys typed into another application are not recorded.
     KeystrokeTracker gated(*input, Clock::system(), [] { return false; });
     gated.start();
+    bool qReleased = false;
+    watch = witness(qReleased, [](const KeyEvent& e) { return !e.isDown && e.charactersIgnoringModifiers == "q"; });
     driver.key('q', true);
     driver.key('q', false);
-    run(100);
+    ASSERT_TRUE(processEventsUntil([&] { return qReleased; }, 3000));
     gated.stop();
     EXPECT_TRUE(gated.events().empty());
 }
@@ -147,17 +179,17 @@ TEST_F(TrackersX11Test, WindowFrameTrackerFollowsAReconfiguredWindow)
 {
     const uint32_t window
         = driver.createWindow(QRect(100, 100, 300, 200), QColor(50, 50, 50), X11TestDriver::Owner::OtherProcess);
-    WindowFrameTracker tracker(window, QRectF(100, 100, 300, 200), *input, Clock::system(), TimerSource::system());
+    WindowFrameTracker tracker(window, QRectF(100, 100, 300, 200), *input, Clock::system(), timers);
     auto sampled
         = [&](size_t count) { return processEventsUntil([&] { return tracker.samples().size() >= count; }, 3000); };
     tracker.start();
-    run(100);
+    ASSERT_TRUE(timers.fireAgain()); // it has looked at the unmoved window
     driver.moveWindow(window, QPoint(400, 300));
     ASSERT_TRUE(sampled(2));
     driver.resizeWindow(window, QSize(500, 250));
     ASSERT_TRUE(sampled(3));
     driver.destroyWindow(window);
-    run(100);
+    ASSERT_TRUE(timers.fireAgain()); // it has looked for the window gone
     tracker.stop();
     const auto& samples = tracker.samples();
     ASSERT_EQ(samples.size(), 3u);
