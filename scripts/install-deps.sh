@@ -25,7 +25,7 @@ PACKAGES=(
   # segmentation, speech
   libopencv-dev opencv-data libpocketsphinx-dev libsphinxbase-dev pocketsphinx-en-us
   # test services and tools
-  xvfb xauth x11-utils pulseaudio pulseaudio-utils dbus dbus-x11 gnome-keyring libsecret-tools
+  xvfb xauth x11-utils pulseaudio pulseaudio-utils dbus dbus-x11 gnome-keyring libsecret-tools iproute2
   ffmpeg sox espeak-ng imagemagick
   # installing and packaging (make install, make package)
   xdg-utils desktop-file-utils dpkg-dev file
