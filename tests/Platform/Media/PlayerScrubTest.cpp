@@ -90,10 +90,10 @@ TEST_F(PlayerScrubTest, TheLastRequestsExactFrameIsShownAfterAnyScrub)
         EXPECT_TRUE(completions.back().finished);
         EXPECT_EQ(surface.frameTime(), pointerTime(frame));
         EXPECT_EQ(indexOf(surface.currentFrame()), frame % 1024);
-        // Nothing older comes after it.
+        // Nothing older comes after it: a frame of a superseded request
+        // would be presented within this window; that none is is the point.
         const qint64 shown = surface.presentedFrameCount();
-        processEventsUntil([] { return false; }, 100);
-        EXPECT_EQ(surface.presentedFrameCount(), shown);
+        EXPECT_FALSE(processEventsUntil([&] { return surface.presentedFrameCount() != shown; }, 100));
         EXPECT_EQ(indexOf(surface.currentFrame()), frame % 1024);
     }
 }
