@@ -21,8 +21,10 @@ namespace {
 
 class Launcher {
 public:
-    Launcher()
-        : m_env(launchEnvironment(m_home.path(), LaunchUser::firstRun))
+    // A returning user has done the onboarding: the recorder window holds the
+    // recording bar.
+    explicit Launcher(LaunchUser user = LaunchUser::firstRun)
+        : m_env(launchEnvironment(m_home.path(), user))
     {
     }
 
@@ -38,14 +40,6 @@ public:
 
     void removeFromEnvironment(const QString& name) { m_env.remove(name); }
     void setEnvironment(const QString& name, const QString& value) { m_env.insert(name, value); }
-    // The onboarding done: the recorder window holds the recording bar.
-    void asReturningUser()
-    {
-        QDir().mkpath(m_home.filePath(".config/Norvella"));
-        QFile settings(m_home.filePath(".config/Norvella/Norvella.conf"));
-        if (settings.open(QIODevice::WriteOnly))
-            settings.write("[General]\nhasCompletedOnboarding=true\n");
-    }
     QString socket() const { return m_home.filePath("runtime/norvella.socket"); }
     QString path(const QString& relative) const { return m_home.filePath(relative); }
 
@@ -296,8 +290,7 @@ TEST(LaunchTest, APathThatIsNotASessionFolderIsTold)
     for (const Case& c : cases) {
         for (const bool fromLaterLaunch : { false, true }) {
             SCOPED_TRACE(std::string(c.name) + (fromLaterLaunch ? " from a later launch" : " from the first"));
-            Launcher launcher;
-            launcher.asReturningUser();
+            Launcher launcher(LaunchUser::returning);
             const QString path = c.make(launcher);
             auto primary = launcher.start(fromLaterLaunch ? ignored : ignored + QStringList { path });
             ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(launcher.socket()); }, 10000));
