@@ -58,6 +58,18 @@ public:
     // Makes it the server's default source until it is destroyed.
     bool makeDefault() { return m_modules.makeDefault(QStringLiteral("source"), m_name); }
 
+    // The amplitude (of full scale) of the 1 kHz tone writeTone() writes.
+    static constexpr double kToneAmplitude = 12000.0 / 32768;
+
+    // From now on what is written (the tone or silence) carries a second
+    // tone, of `frequencyHz` (a whole number) at `amplitude` of full scale:
+    // what a microphone hears back of a tone the computer plays.
+    void addEcho(int frequencyHz, double amplitude)
+    {
+        m_echoHz = frequencyHz;
+        m_echoAmplitude = amplitude;
+    }
+
     // Writes `seconds` of a 1 kHz tone at once, continuing the previous one;
     // false when the server did not take it within five seconds.
     bool writeTone(double seconds) { return write(seconds, true, std::chrono::seconds(5)) == size_t(seconds * kRate); }
@@ -70,8 +82,10 @@ public:
     {
         std::vector<int16_t> samples(size_t(seconds * kRate));
         for (int16_t& sample : samples) {
-            if (tone)
-                sample = int16_t(12000 * std::sin(2 * std::numbers::pi * 1000 * double(m_written % kRate) / kRate));
+            const double t = double(m_written % kRate) / kRate;
+            const double voice = tone ? kToneAmplitude * std::sin(2 * std::numbers::pi * 1000 * t) : 0;
+            sample = int16_t(
+                std::lround(32768 * (voice + m_echoAmplitude * std::sin(2 * std::numbers::pi * m_echoHz * t))));
             ++m_written;
         }
         const auto* bytes = reinterpret_cast<const char*>(samples.data());
@@ -98,6 +112,8 @@ private:
     PactlModules m_modules;
     int m_fd = -1;
     int64_t m_written = 0;
+    int m_echoHz = 0;
+    double m_echoAmplitude = 0;
 };
 
 // Feeds a PipeSource on a thread of its own, step by step, as a microphone

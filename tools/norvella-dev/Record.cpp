@@ -3,7 +3,9 @@
 // countdown, start and stop, without the recorder window. Prints one line
 // on stderr the moment the recording goes live ("norvella-dev: live,
 // recording into <folder>"), so that a caller can wait for it before it
-// feeds input, and the session folder on stdout when it is saved.
+// feeds input, and the session folder on stdout when it is saved; the final
+// status goes to stderr when something went wrong or a source was not
+// recorded as asked.
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -186,7 +188,9 @@ QCoro::Task<int> run(RecordOptions options)
         co_return 1;
     }
     std::printf("%s\n", qUtf8Printable(recorder.completedSessionFolder().toLocalFile()));
-    if (recorder.hasError())
+    // A source not recorded as asked (off, without echo cancellation) is
+    // said, also when the recording is saved.
+    if (recorder.hasError() || !recorder.sourceNotes().isEmpty())
         std::fprintf(stderr, "norvella-dev: %s\n", qUtf8Printable(recorder.status()));
     co_return recorder.hasError() ? 1 : 0;
 }

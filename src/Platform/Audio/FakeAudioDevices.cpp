@@ -84,6 +84,11 @@ private:
                 if (m_wake.wait_until(lock, due, [&] { return m_stopping; }))
                     return;
             }
+            if (m_behaviour.kind == FakeAudioCaptureBackend::Behaviour::Kind::Breaks) {
+                if (m_callbacks.onError)
+                    m_callbacks.onError(m_behaviour.openError);
+                return;
+            }
             if (m_behaviour.kind == FakeAudioCaptureBackend::Behaviour::Kind::NoData)
                 continue;
             for (int i = 0; i < m_format.chunkFrames; ++i, ++frame) {

@@ -1,6 +1,6 @@
 // The sound server without a server, for tests: a directory of made-up
 // devices and capture streams that play a tone, silence, or nothing at all,
-// paced in real time on a thread named like a real stream's.
+// paced in real time on a thread named like a real stream's, or that break.
 #pragma once
 
 #include <functional>
@@ -33,7 +33,9 @@ public:
 class FakeAudioCaptureBackend final : public AudioCaptureBackend {
 public:
     struct Behaviour {
-        enum class Kind { Tone, Silence, NoData, FailOpen };
+        // Breaks: the stream opens, then reports openError as its failure
+        // at its first chunk's time and delivers nothing.
+        enum class Kind { Tone, Silence, NoData, FailOpen, Breaks };
         Kind kind = Kind::Tone;
         double frequencyHz = 1000;
         float amplitude = 0.5f;

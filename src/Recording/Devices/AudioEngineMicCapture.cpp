@@ -19,6 +19,12 @@ constexpr int64_t kGapToleranceSamples = kSampleRate / 50;
 constexpr int64_t kMaxGapSamples = int64_t(kSampleRate) * 60;
 constexpr const char* kFarEndQueueLabel = "com.zarne.norvella.mic.farend";
 constexpr const char* kConflictingDriverWords[] = { "blackhole", "soundflower", "loopback", "steam", "teams" };
+
+int64_t steadyNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 } // namespace
 
 QString AudioEngineMicCaptureError::localizedDescription() const
@@ -30,6 +36,8 @@ QString AudioEngineMicCaptureError::localizedDescription() const
         return QStringLiteral("Voice processing audio unit unavailable");
     case Kind::noDataFlow:
         return QStringLiteral("Voice processing initialized but produced no audio data");
+    case Kind::noFarEnd:
+        return QStringLiteral("The sound the computer plays cannot be captured as the echo to remove");
     }
     return {};
 }
@@ -43,6 +51,8 @@ std::string AudioEngineMicCaptureError::debugDescription() const
         return "noAudioUnit";
     case Kind::noDataFlow:
         return "noDataFlow";
+    case Kind::noFarEnd:
+        return "noFarEnd";
     }
     return "unknown";
 }
@@ -133,14 +143,20 @@ std::expected<void, VoiceProcessingError> AudioEngineMicCapture::start(
         std::weak_ptr<State> weakState = m_state;
         farCallbacks.onBuffer = [weakState](const AudioSampleBuffer& buffer) {
             if (auto state = weakState.lock())
-                state->canceller->pushFarEnd(buffer.floatSamples());
+                farEndArrived(*state, buffer);
         };
         auto farEnd
             = m_backend.openCapture(output->monitorSourceName, format, kFarEndQueueLabel, std::move(farCallbacks));
-        if (farEnd)
-            m_farEnd = std::move(*farEnd);
-        else
-            qCWarning(Log::recording(), "VPIO: far-end reference unavailable: %s", farEnd.error().detail.c_str());
+        if (!farEnd) {
+            // Without its reference the canceller removes nothing: the
+            // microphone would be recorded as it is while the recording
+            // claimed otherwise.
+            qCCritical(
+                Log::recording(), "VPIO: far-end reference unavailable: %s", farEnd.error().debugDescription().c_str());
+            stop();
+            return std::unexpected(AudioEngineMicCaptureError { AudioEngineMicCaptureError::Kind::noFarEnd });
+        }
+        m_farEnd = std::move(*farEnd);
     } else {
         qCWarning(Log::recording(), "VPIO: no default output; recording without a far-end reference");
     }
@@ -148,6 +164,10 @@ std::expected<void, VoiceProcessingError> AudioEngineMicCapture::start(
     AudioCaptureCallbacks callbacks;
     std::shared_ptr<State> state = m_state;
     callbacks.onBuffer = [state](const AudioSampleBuffer& buffer) { tap(*state, buffer); };
+    callbacks.onError = [state](const AudioDeviceError& error) {
+        qCCritical(Log::recording(), "VPIO: the microphone's stream broke: %s", error.message().c_str());
+        state->microphoneFailed.store(true);
+    };
     auto microphone = m_backend.openCapture(defaultInput && *defaultInput == uid ? std::string() : uid, format,
         "com.zarne.norvella.mic", std::move(callbacks));
     if (!microphone) {
@@ -170,6 +190,7 @@ void AudioEngineMicCapture::tap(State& state, const AudioSampleBuffer& buffer)
         return;
     std::span<const float> samples = mono->floatSamples();
     const MediaTime start = mono->presentationTime().convertScale(1'000'000'000);
+    std::lock_guard lock(state.mutex);
     // The cleaned sound is stamped by counting samples from the first one
     // on, so every moment the microphone did not deliver is kept as silence
     // here, and sound delivered twice is kept once; otherwise everything
@@ -191,40 +212,88 @@ void AudioEngineMicCapture::tap(State& state, const AudioSampleBuffer& buffer)
         state.nearEndStart = end - MediaTime(int64_t(samples.size()), kSampleRate);
     }
     state.nearEnd.insert(state.nearEnd.end(), samples.begin(), samples.end());
+    clean(state, *recorder, Cleaning::asTheFarEndComes);
+}
 
+void AudioEngineMicCapture::farEndArrived(State& state, const AudioSampleBuffer& buffer)
+{
+    state.canceller->pushFarEnd(buffer.floatSamples(), buffer.presentationTime());
+    state.farEndArrivedNs.store(steadyNanoseconds());
+    // Microphone frames that came ahead of their far end (a source that
+    // hands its sound over seconds ahead) are cleaned as it comes.
+    std::shared_ptr<AudioSampleSink> recorder = state.recorder.lock();
+    if (!recorder)
+        return;
+    std::lock_guard lock(state.mutex);
+    clean(state, *recorder, Cleaning::asTheFarEndComes);
+}
+
+void AudioEngineMicCapture::clean(State& state, AudioSampleSink& recorder, Cleaning cleaning)
+{
     // A microphone frame is cleaned together with the far end captured at the
-    // same moment; echo can only be removed once its reference is known. A
-    // far end that stalls for 50 ms no longer holds the microphone back.
+    // same moment; echo can only be removed once its reference is known. The
+    // microphone waits for it while it flows: a monitor hands its sound over
+    // later than a microphone (a quarter of a second behind is common), and
+    // some sources hand theirs over seconds ahead. A far end that has
+    // delivered nothing for a while, or is later than the canceller keeps
+    // it, holds nothing back.
     constexpr size_t kFrame = EchoCanceller::kFrameSamples;
-    constexpr size_t kMaxWaiting = kFrame * 5;
-    const MediaTime frameDuration(10'000'000, 1'000'000'000);
+    constexpr std::chrono::nanoseconds kFarEndStalled = std::chrono::milliseconds(100);
+    const MediaTime kFarEndMaxLate(EchoCanceller::kFarEndKeptSeconds, 1);
+    constexpr size_t kMaxWaiting = size_t(kSampleRate) * 10; // however the stamps run
+    const int64_t farEndArrived = state.farEndArrivedNs.load();
+    const bool farEndFlowing = farEndArrived != 0 && steadyNanoseconds() - farEndArrived < kFarEndStalled.count();
+    const MediaTime now = audioHostTimeNow();
+    const MediaTime frameDuration(int64_t(kFrame), kSampleRate);
+    const bool everything = cleaning == Cleaning::everything;
     std::array<float, kFrame> frame {};
-    while (state.nearEnd.size() >= kFrame
-        && (state.canceller->queuedFarEndSamples() >= kFrame || state.nearEnd.size() >= kMaxWaiting)) {
-        std::copy_n(state.nearEnd.begin(), kFrame, frame.begin());
-        state.nearEnd.erase(state.nearEnd.begin(), state.nearEnd.begin() + ptrdiff_t(kFrame));
-        state.canceller->processNearEnd(frame);
+    while (state.nearEnd.size() >= kFrame || (everything && !state.nearEnd.empty())) {
+        const MediaTime frameEnd = state.nearEndStart + frameDuration;
+        if (!everything && farEndFlowing && state.nearEnd.size() < kMaxWaiting && now < frameEnd + kFarEndMaxLate
+            && !state.canceller->hasFarEndUntil(frameEnd))
+            break;
+        const size_t taken = std::min(kFrame, state.nearEnd.size());
+        frame.fill(0.0f);
+        std::copy_n(state.nearEnd.begin(), taken, frame.begin());
+        state.nearEnd.erase(state.nearEnd.begin(), state.nearEnd.begin() + ptrdiff_t(taken));
+        state.canceller->processNearEnd(frame, state.nearEndStart);
         if (state.pending.empty())
             state.pendingStart = state.nearEndStart;
-        state.pending.insert(state.pending.end(), frame.begin(), frame.end());
+        state.pending.insert(state.pending.end(), frame.begin(), frame.begin() + ptrdiff_t(taken));
         state.nearEndStart = state.nearEndStart + frameDuration;
-        if (state.pending.size() < size_t(kDeliveryFrames))
-            continue;
-        const AudioSampleBuffer collected = AudioSampleBuffer::fromFloat(state.pending, kSampleRate, 1, MediaTime());
-        state.pending.clear();
-        if (std::optional<AudioSampleBuffer> out = makeSampleBuffer(collected, state.pendingStart))
-            recorder->append(*out);
+        if (state.pending.size() >= size_t(kDeliveryFrames))
+            deliverPending(state, recorder);
     }
+    if (everything && !state.pending.empty())
+        deliverPending(state, recorder);
+}
+
+void AudioEngineMicCapture::deliverPending(State& state, AudioSampleSink& recorder)
+{
+    const AudioSampleBuffer collected = AudioSampleBuffer::fromFloat(state.pending, kSampleRate, 1, MediaTime());
+    state.pending.clear();
+    if (std::optional<AudioSampleBuffer> out = makeSampleBuffer(collected, state.pendingStart))
+        recorder.append(*out);
 }
 
 QCoro::Task<std::expected<void, AudioEngineMicCaptureError>> AudioEngineMicCapture::validateDataFlow()
 {
-    for (int poll = 0; poll < 10; ++poll) {
+    const std::shared_ptr<State> state = m_state;
+    for (int poll = 0; poll < 10 && !state->microphoneFailed.load(); ++poll) {
         co_await QCoro::sleepFor(std::chrono::milliseconds(50));
-        if (m_state->hasReceivedData.load()) {
+        if (state->hasReceivedData.load()) {
             qCInfo(Log::recording(), "VPIO: Data flow validated after %ldms", long(50 * poll));
             co_return std::expected<void, AudioEngineMicCaptureError> {};
         }
+    }
+    if (!state->microphoneFailed.load()) {
+        // Every frame the microphone delivers passes through the canceller,
+        // so nothing yet means the source has delivered nothing yet: one
+        // that hands its sound over in blocks of seconds, or one that stays
+        // quiet until later. The plain microphone would get no more from it.
+        qCInfo(Log::recording(),
+            "VPIO: No data after 500ms — the microphone has delivered nothing yet; echo cancellation stays on");
+        co_return std::expected<void, AudioEngineMicCaptureError> {};
     }
     qCCritical(Log::recording(), "VPIO: No data after 500ms — voice processing pipeline is broken");
     stop();
@@ -240,6 +309,12 @@ void AudioEngineMicCapture::stop()
     if (m_farEnd) {
         m_farEnd->stop();
         m_farEnd.reset();
+    }
+    // What the microphone delivered and still waits for its far end is
+    // cleaned with what there is of it and handed on: none of it is lost.
+    if (std::shared_ptr<AudioSampleSink> recorder = m_state->recorder.lock()) {
+        std::lock_guard lock(m_state->mutex);
+        clean(*m_state, *recorder, Cleaning::everything);
     }
     m_state->recorder.reset();
 }

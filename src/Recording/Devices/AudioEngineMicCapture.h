@@ -3,9 +3,9 @@
 // monitor is the far-end reference of an in-process echo canceller), and
 // handed on as mono 48 kHz buffers to the microphone stem writer.
 //
-// The owner starts it, awaits validateDataFlow() (data must flow within
-// 500 ms), and falls back to the plain microphone when either fails. One
-// object per recording; not restarted.
+// The owner starts it, awaits validateDataFlow(), and falls back to the
+// plain microphone when either fails. One object per recording; not
+// restarted.
 #pragma once
 
 #include <atomic>
@@ -29,7 +29,9 @@ class AudioDeviceDirectory;
 class AudioSampleSink;
 
 struct AudioEngineMicCaptureError {
-    enum class Kind { deviceSelectionFailed, noAudioUnit, noDataFlow };
+    // noFarEnd: the default output's monitor, the canceller's reference,
+    // cannot be captured (this platform's canceller runs in process).
+    enum class Kind { deviceSelectionFailed, noAudioUnit, noDataFlow, noFarEnd };
     Kind kind = Kind::noAudioUnit;
     int32_t status = 0; // the sound server's error code, for deviceSelectionFailed
 
@@ -57,11 +59,16 @@ public:
     // Sets up the canceller, checks the device, gathers diagnostics and
     // starts the microphone and far-end streams; buffers then flow to
     // `recorder` (held weakly) from the microphone's thread. Blocks until
-    // the streams run.
+    // the streams run. Fails with noFarEnd when the default output's
+    // monitor cannot be opened: without it nothing would be cancelled.
     virtual std::expected<void, VoiceProcessingError> start(
         const AudioInputDevice& device, std::weak_ptr<AudioSampleSink> recorder);
-    // Polls every 50 ms, at most 10 times, for the first processed buffer;
-    // without one it stops the capture and fails with noDataFlow. Main thread.
+    // Polls every 50 ms, at most 10 times, for the first processed buffer.
+    // A microphone that has delivered nothing by then is not a failure (a
+    // source may hand over its sound in blocks of seconds, or stay quiet
+    // until the recording is live: the plain microphone would get no more);
+    // only a microphone stream that broke stops the capture and fails with
+    // noDataFlow. Main thread.
     virtual QCoro::Task<std::expected<void, AudioEngineMicCaptureError>> validateDataFlow();
     // Safe in any state.
     virtual void stop();
@@ -93,17 +100,31 @@ private:
         std::weak_ptr<AudioSampleSink> recorder;
         std::unique_ptr<EchoCanceller> canceller;
         std::atomic<bool> hasReceivedData { false };
+        std::atomic<bool> microphoneFailed { false }; // its stream broke
+        // When the far end last delivered (steady clock, nanoseconds; 0: never).
+        std::atomic<int64_t> farEndArrivedNs { 0 };
+        // Held while the near end below is changed and cleaned, by the
+        // microphone's thread, the far end's and stop().
+        std::mutex mutex;
         // Microphone samples wait here until the far end of the same moment
-        // has arrived (microphone thread only).
+        // has arrived. Guarded by mutex.
         std::deque<float> nearEnd;
         MediaTime nearEndStart;
         // Where the microphone's sound so far ends; a buffer that starts
-        // later left a gap (microphone thread only).
+        // later left a gap. Guarded by mutex.
         std::optional<MediaTime> inputEnd;
-        std::vector<float> pending; // cleaned, not yet delivered (microphone thread only)
+        std::vector<float> pending; // cleaned, not yet delivered; guarded by mutex
         MediaTime pendingStart;
     };
+    // The microphone's buffers (its thread) and the far end's (its thread).
     static void tap(State& state, const AudioSampleBuffer& buffer);
+    static void farEndArrived(State& state, const AudioSampleBuffer& buffer);
+    // Cleans the microphone frames whose far end has come (or will not), or
+    // all of them and the last piece shorter than a frame, and hands the
+    // cleaned sound on. state.mutex held.
+    enum class Cleaning { asTheFarEndComes, everything };
+    static void clean(State& state, AudioSampleSink& recorder, Cleaning cleaning);
+    static void deliverPending(State& state, AudioSampleSink& recorder);
 
     AudioDeviceDirectory& m_directory;
     AudioCaptureBackend& m_backend;

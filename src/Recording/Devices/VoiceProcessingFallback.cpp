@@ -65,6 +65,7 @@ QCoro::Task<std::expected<MicrophoneRecordingSource, MicrophoneStartError>> star
             localizedDescription(*failure).toUtf8().constData(), device.name.toUtf8().constData(), device.id);
         captureError(describe(*failure), QStringLiteral("echo_cancellation_setup"), capture->diagnostics());
         capture->stop();
+        source.echoCancellationFailure = localizedDescription(*failure);
     }
     auto plain = std::make_unique<PlainMicrophone>(directory, backend, stemWriter);
     if (auto started = plain->start(device.uid, plain->sink()); !started)

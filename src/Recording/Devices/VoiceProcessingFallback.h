@@ -1,9 +1,11 @@
 // Starting the microphone of a recording: through the echo-cancelled
 // microphone when echo cancellation is wanted, and through the plain
-// microphone when it is not or when the echo-cancelled one fails to start or
-// to deliver data within 500 ms.
+// microphone when it is not or when the echo-cancelled one cannot start.
 #pragma once
 
+#include <optional>
+
+#include <QString>
 #include <qcoro/qcorotask.h>
 
 #include "Recording/Devices/AudioEngineMicCapture.h"
@@ -13,6 +15,9 @@ struct MicrophoneRecordingSource {
     // Exactly one is set after a successful start.
     std::unique_ptr<AudioEngineMicCapture> echoCancelled;
     std::unique_ptr<MicrophoneCapture> plain;
+    // Echo cancellation was wanted and could not start: why (the error's
+    // description). The plain microphone records instead.
+    std::optional<QString> echoCancellationFailure;
 };
 
 // Main thread. `stemWriter` receives the buffers; the plain microphone holds

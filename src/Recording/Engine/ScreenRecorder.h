@@ -122,6 +122,10 @@ public:
     bool clamshellClearedCamera() const { return m_clamshellClearedCamera; }
     bool showFPSPreview() const { return m_showFPSPreview; }
     Phase phase() const { return m_phase; }
+    // Of the sources switched on for the running or last recording, those
+    // that are not being recorded, or not as asked, each with why ("camera
+    // off: no camera connected"); the status line carries them too.
+    const QStringList& sourceNotes() const { return m_sourceNotes; }
 
     // Choices of the recorder interface.
     void setRecordScreen(bool value);
@@ -222,9 +226,12 @@ signals:
     void clamshellClearedCameraChanged();
     void showFPSPreviewChanged();
     void phaseChanged();
-    // A start failed, or a recording stopped before it was asked to: a
-    // headline and the reason, for the person. The status line says it too,
-    // but nothing shows the status line while the recorder window is away.
+    // A start failed, a recording stopped before it was asked to, or a
+    // saved recording lacks something the person would not notice at once
+    // (echo cancellation that could not start): a headline and the
+    // reason, for the person. The status
+    // line says it too, but nothing shows the status line while the
+    // recorder window is away.
     void recordingFailed(const QString& headline, const QString& detail);
     // The settings were handed to the store (after the debounce).
     void settingsSaved();
@@ -310,6 +317,9 @@ private:
     QString cameraUnavailableReason() const;
     QString microphoneUnavailableReason() const;
     void noteSourceOff(const QString& note);
+    // A source noted (noteSourceOff()) whose shortfall the person is also
+    // told once the recording is saved, in `sentence`.
+    void noteSourceShortfall(const QString& note, const QString& sentence);
     // `status` with the notes of the sources that are off.
     QString withSourceNotes(const QString& status) const;
     // A recording tick: a stem writer that failed stops the recording; a
@@ -391,6 +401,9 @@ private:
     // The mode as the start took it; the stop and the manifest use this one.
     std::optional<CaptureMode> m_recordedCaptureMode;
     QStringList m_sourceNotes;
+    QStringList m_shortfalls; // sentences for the person, told after the stop
+    // Echo cancellation asked for: whether the microphone is recorded with it.
+    std::optional<bool> m_micEchoCancelled;
     // Why the running or last recording was stopped by a failing stem writer
     // ("No space left on device"), or why nothing of it was kept (its screen
     // stem does not open).

@@ -337,6 +337,8 @@ void ScreenRecorder::resetForStart()
 {
     setHasError(false);
     m_sourceNotes.clear();
+    m_shortfalls.clear();
+    m_micEchoCancelled.reset();
     m_stemFailure.reset();
     m_unsavedStems.clear();
     m_interruption.reset();
@@ -449,6 +451,17 @@ QCoro::Task<bool> ScreenRecorder::openMicrophone(QString folder)
         m_microphoneCapture = std::move(microphone->plain);
         if (m_audioEngineMicCapture)
             qCInfo(Log::recording(), "Echo cancellation: using the echo-cancelled microphone");
+        if (m_echoCancellation)
+            m_micEchoCancelled = m_audioEngineMicCapture != nullptr;
+        if (const std::optional<QString>& why = microphone->echoCancellationFailure) {
+            qCCritical(
+                Log::recording(), "Recording the microphone without echo cancellation: %s", qUtf8Printable(*why));
+            noteSourceShortfall(
+                QStringLiteral("echo cancellation could not start (%1), the microphone is recorded without it")
+                    .arg(*why),
+                QStringLiteral("Echo cancellation could not start; the microphone is recorded without it (%1).")
+                    .arg(*why));
+        }
         stopMicLevelMeter();
     } else {
         // The recording goes on without the microphone, and says so.
@@ -678,6 +691,13 @@ void ScreenRecorder::noteSourceOff(const QString& note)
         m_sourceNotes.push_back(note);
 }
 
+void ScreenRecorder::noteSourceShortfall(const QString& note, const QString& sentence)
+{
+    noteSourceOff(note);
+    if (!m_shortfalls.contains(sentence))
+        m_shortfalls.push_back(sentence);
+}
+
 QString ScreenRecorder::withSourceNotes(const QString& status) const
 {
     if (m_sourceNotes.isEmpty())
@@ -744,6 +764,8 @@ ManifestConfig ScreenRecorder::manifestConfig(QSizeF cameraSize) const
     if (m_windowFrameTracker)
         config.windowFrameSamples = m_windowFrameTracker->samples();
     config.captureRect = m_recordedCaptureRect;
+    if (config.recordMicrophone)
+        config.micEchoCancellation = m_micEchoCancelled;
     return config;
 }
 
@@ -1135,7 +1157,12 @@ void ScreenRecorder::reportStopped()
                 + QStringLiteral(".\n\nNo part of the screen recording reached the disk, so nothing was saved."));
     } else if (m_stemFailure || interruption) {
         emit recordingFailed(QStringLiteral("Recording Stopped"),
-            (m_stemFailure ? failure : *interruption) + QStringLiteral(".\n\nWhat was recorded until then is saved."));
+            (QStringList { (m_stemFailure ? failure : *interruption)
+                 + QStringLiteral(".\n\nWhat was recorded until then is saved.") }
+                + m_shortfalls)
+                .join(QStringLiteral("\n\n")));
+    } else if (!m_shortfalls.isEmpty() && m_currentSession) {
+        emit recordingFailed(QStringLiteral("Recording Saved"), m_shortfalls.join(QStringLiteral("\n\n")));
     }
 }
 

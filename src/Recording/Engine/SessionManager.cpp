@@ -136,6 +136,8 @@ Json SessionManager::manifest(const RecordingSession& session, const ManifestCon
         { "sample_rate", 48000 }, { "channels", 2 } };
     sources["mic"] = { { "enabled", config.recordMicrophone }, { "file", "mic.m4a" }, { "sample_rate", 48000 },
         { "channels", 1 }, { "device_name", micName }, { "device_uid", micUid } };
+    if (config.micEchoCancellation)
+        sources["mic"]["echo_cancellation"] = *config.micEchoCancellation;
     sources["camera"] = { { "enabled", config.recordCamera }, { "file", "camera.mov" }, { "width", config.cameraWidth },
         { "height", config.cameraHeight }, { "fps", 30 }, { "device_name", cameraName }, { "device_id", cameraId },
         { "pip_corner", std::string(rawValue(config.cameraPiPCorner)) } };

@@ -53,6 +53,10 @@ struct ManifestConfig {
     // mode carries it in the display server's root space, which differs when
     // the primary display is not at the root's origin).
     std::optional<QRectF> captureRect;
+    // With echo cancellation asked for: whether the microphone was recorded
+    // with it (false: it could not start, and the microphone was recorded
+    // without it). None when it was not asked for.
+    std::optional<bool> micEchoCancellation;
 };
 
 struct SessionFolderError {

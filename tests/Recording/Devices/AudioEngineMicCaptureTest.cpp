@@ -100,6 +100,10 @@ TEST_F(AudioEngineMicCaptureTest, StartsOnDefaultDeviceFillsDiagnosticsAndDelive
     EXPECT_TRUE(flowing.has_value());
     EXPECT_TRUE(log.contains("VPIO: Data flow validated after"));
     ASSERT_TRUE(sink->waitForBuffers(2));
+    // Cleaned as the microphone's frames or the far end of their moment
+    // come, on the thread of either stream.
+    const std::string label = sink->label();
+    EXPECT_TRUE(label == "com.zarne.norvella.mic" || label == "com.zarne.norvella.mic.farend") << label;
     capture.stop();
 
     const AudioSampleBuffer first = sink->buffers().front();
@@ -107,7 +111,6 @@ TEST_F(AudioEngineMicCaptureTest, StartsOnDefaultDeviceFillsDiagnosticsAndDelive
     EXPECT_EQ(first.sampleRate(), 48000);
     EXPECT_EQ(first.frameCount(), AudioEngineMicCapture::kDeliveryFrames);
     EXPECT_TRUE(first.presentationTime().isPositive());
-    EXPECT_EQ(sink->label(), "com.zarne.norvella.mic");
     // The far end was the default output's monitor, the microphone the default source.
     const auto opened = backend.openedSources();
     EXPECT_EQ(opened, (std::vector<std::string> { "alsa_output.pci.analog-stereo.monitor", "" }));
@@ -142,19 +145,39 @@ TEST_F(AudioEngineMicCaptureTest, ExplicitDeviceIsOpenedByNameAndUnknownOneFails
     EXPECT_FALSE(capture.diagnostics().contains("input_device"));
 }
 
-TEST_F(AudioEngineMicCaptureTest, NoDataWithinHalfASecondFailsAndStops)
+// A microphone that has delivered nothing after half a second keeps echo
+// cancellation (a source may hand over its sound in blocks of seconds, or
+// stay quiet until the recording is live); one whose stream broke does not.
+TEST_F(AudioEngineMicCaptureTest, OnlyABrokenMicrophoneStreamFailsTheDataFlowCheck)
 {
-    LogCapture log;
-    backend.setBehaviour("", behaviour(FakeAudioCaptureBackend::Behaviour::Kind::NoData));
-    auto sink = std::make_shared<CollectingSink>();
-    AudioEngineMicCapture capture(directory, backend);
-    ASSERT_TRUE(capture.start(builtInMic(), sink).has_value());
-    auto flowing = QCoro::waitFor(capture.validateDataFlow());
-    ASSERT_FALSE(flowing.has_value());
-    EXPECT_EQ(flowing.error().localizedDescription(), "Voice processing initialized but produced no audio data");
-    EXPECT_TRUE(log.contains("VPIO: No data after 500ms — voice processing pipeline is broken"));
-    EXPECT_FALSE(capture.hasReceivedData());
-    capture.stop(); // again: harmless
+    struct Case {
+        FakeAudioCaptureBackend::Behaviour::Kind microphone;
+        bool flowing;
+        const char* logged;
+    };
+    const Case cases[] = {
+        { FakeAudioCaptureBackend::Behaviour::Kind::NoData, true,
+            "VPIO: No data after 500ms — the microphone has delivered nothing yet; echo cancellation stays on" },
+        { FakeAudioCaptureBackend::Behaviour::Kind::Breaks, false,
+            "VPIO: No data after 500ms — voice processing pipeline is broken" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.logged);
+        LogCapture log;
+        backend.setBehaviour("", behaviour(c.microphone));
+        auto sink = std::make_shared<CollectingSink>();
+        AudioEngineMicCapture capture(directory, backend);
+        ASSERT_TRUE(capture.start(builtInMic(), sink).has_value());
+        auto flowing = QCoro::waitFor(capture.validateDataFlow());
+        EXPECT_EQ(flowing.has_value(), c.flowing);
+        if (!flowing) {
+            EXPECT_EQ(
+                flowing.error().localizedDescription(), "Voice processing initialized but produced no audio data");
+        }
+        EXPECT_TRUE(log.contains(c.logged));
+        EXPECT_FALSE(capture.hasReceivedData());
+        capture.stop(); // again, after a failure: harmless
+    }
 }
 
 TEST_F(AudioEngineMicCaptureTest, GoneRecorderReceivesNothingAndNeverStartedStopIsHarmless)
@@ -172,14 +195,21 @@ TEST_F(AudioEngineMicCaptureTest, GoneRecorderReceivesNothingAndNeverStartedStop
     EXPECT_TRUE(staysFalse([&] { return capture.hasReceivedData(); }, std::chrono::milliseconds(60)));
 }
 
+// Without the output's monitor nothing could be cancelled: the plain
+// microphone records instead, and the caller learns why.
 TEST_F(AudioEngineMicCaptureTest, FallsBackToPlainMicrophoneAndReportsWithDiagnostics)
 {
-    backend.setBehaviour("", behaviour(FakeAudioCaptureBackend::Behaviour::Kind::NoData));
+    FakeAudioCaptureBackend::Behaviour refused = behaviour(FakeAudioCaptureBackend::Behaviour::Kind::FailOpen);
+    refused.openError = { AudioDeviceError::Kind::StreamFailed, 0, "Access denied" };
+    backend.setBehaviour("alsa_output.pci.analog-stereo.monitor", refused);
     auto sink = std::make_shared<CollectingSink>();
     auto started = QCoro::waitFor(startMicrophoneRecording(true, builtInMic(), sink, directory, backend));
     ASSERT_TRUE(started.has_value());
     EXPECT_EQ(started->echoCancelled, nullptr);
     ASSERT_NE(started->plain, nullptr);
+    ASSERT_TRUE(started->echoCancellationFailure);
+    EXPECT_EQ(
+        *started->echoCancellationFailure, "The sound the computer plays cannot be captured as the echo to remove");
     const auto reports = analytics.events("$exception");
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_EQ(reports[0].properties.value("context"), "echo_cancellation_setup");
@@ -188,7 +218,6 @@ TEST_F(AudioEngineMicCaptureTest, FallsBackToPlainMicrophoneAndReportsWithDiagno
 
     // The plain microphone opened the device by its name and records into the sink.
     EXPECT_EQ(backend.openedSources().back(), "alsa_input.pci.analog-stereo");
-    backend.setBehaviour("alsa_input.pci.analog-stereo", behaviour(FakeAudioCaptureBackend::Behaviour::Kind::Tone));
     EXPECT_TRUE(sink->waitForBuffers(1));
     started->plain->stop();
 }
@@ -200,6 +229,7 @@ TEST_F(AudioEngineMicCaptureTest, EchoCancelledPathIsKeptWhenDataFlows)
     ASSERT_TRUE(started.has_value());
     ASSERT_NE(started->echoCancelled, nullptr);
     EXPECT_EQ(started->plain, nullptr);
+    EXPECT_FALSE(started->echoCancellationFailure);
     EXPECT_TRUE(analytics.events("$exception").empty());
     started->echoCancelled->stop();
 }

@@ -2,7 +2,10 @@
 // is NORVELLA_DEV_PATH) and read the stems it makes. Header only.
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <optional>
 
 #include <QByteArray>
@@ -16,6 +19,7 @@
 
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
+#include "Support/DecodedAudio.h"
 
 // Starts a recording and waits for the line it prints when it goes live;
 // returns its folder.
@@ -67,4 +71,27 @@ inline double stemSeconds(const QString& folder, const char* stem)
 {
     auto asset = MediaAsset::open(QDir(folder).filePath(stem).toStdString());
     return asset ? (*asset)->duration().seconds() : 0;
+}
+
+// The amplitude of the `frequencyHz` tone in the first channel of `audio`
+// between `fromSeconds` and `toSeconds` (a single-bin Fourier transform;
+// other frequencies barely count over a window of many periods).
+inline double toneAmplitude(const DecodedAudio& audio, double frequencyHz, double fromSeconds, double toSeconds)
+{
+    if (audio.sampleRate <= 0 || audio.channels <= 0)
+        return 0;
+    const size_t frames = audio.samples.size() / size_t(audio.channels);
+    const auto from = std::min(frames, size_t(std::max(0.0, fromSeconds) * audio.sampleRate));
+    const auto to = std::min(frames, size_t(std::max(0.0, toSeconds) * audio.sampleRate));
+    if (to <= from)
+        return 0;
+    double re = 0;
+    double im = 0;
+    for (size_t i = from; i < to; ++i) {
+        const double phase = 2 * std::numbers::pi * frequencyHz * double(i) / audio.sampleRate;
+        const double sample = audio.samples[i * size_t(audio.channels)];
+        re += sample * std::cos(phase);
+        im += sample * std::sin(phase);
+    }
+    return 2 * std::hypot(re, im) / double(to - from);
 }

@@ -354,6 +354,11 @@ TEST(RecordE2ETest, AKilledRecordingKeepsEveryStemUpToTheKill)
 
 // A microphone that hands its sound over in bursts, fed through the real
 // sound server (a pipe source as the default input) into a real recording.
+// It delivers nothing until the recording is live. The computer plays a
+// 400 Hz tone meanwhile (the null sink, whose monitor is the echo
+// canceller's far end), which the microphone hears back: with echo
+// cancellation that echo is taken out of the stem and the fed tone stays;
+// without, the echo stays as it was fed.
 struct BurstTake {
     const char* name;
     double burstSeconds; // fed at once, the next once real time has caught up
@@ -369,6 +374,11 @@ TEST_P(RecordBurstsE2ETest, EveryBurstFedIsInTheMicrophoneStem)
     PipeSource source("burst");
     ASSERT_TRUE(source.ok()) << "no pipe source (run under scripts/with-test-services.sh)";
     ASSERT_TRUE(source.makeDefault());
+    constexpr int kEchoHz = 400;
+    constexpr double kEchoAmplitude = 0.2;
+    PactlModules played;
+    ASSERT_TRUE(played.load({ "module-sine", "sink=nsink", QStringLiteral("frequency=%1").arg(kEchoHz) }));
+    source.addEcho(kEchoHz, kEchoAmplitude);
     QStringList args { "--seconds", "20" };
     if (take.echoCancellation)
         args << "--echo-cancellation";
@@ -398,16 +408,36 @@ TEST_P(RecordBurstsE2ETest, EveryBurstFedIsInTheMicrophoneStem)
         process.waitForFinished(int(std::max<int64_t>(1, wait.count())));
     }
     ASSERT_TRUE(process.state() == QProcess::NotRunning || process.waitForFinished(60000));
-    ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    const std::string err = process.readAllStandardError().toStdString();
+    ASSERT_EQ(process.exitCode(), 0) << err;
 
     const double screenSeconds = stemSeconds(folder, "screen.mov");
     const double micSeconds = stemSeconds(folder, "mic.m4a");
     EXPECT_NEAR(micSeconds, screenSeconds, 0.05);
     const ToneWindows tone = toneWindows(QDir(folder).filePath("mic.m4a"));
+
+    // Measured once the canceller has had three seconds of the echo, up to
+    // the last whole window.
+    const DecodedAudio mic = decodeAudio(QDir(folder).filePath("mic.m4a").toStdString());
+    const double toneFrom = micSeconds - double(tone.windows) / 10;
+    const double echoLeft = toneAmplitude(mic, kEchoHz, toneFrom + 3, micSeconds - 0.2);
+    const double toneLeft = toneAmplitude(mic, 1000, toneFrom + 3, micSeconds - 0.2);
+    const double echoRemovedDb = 20 * std::log10(kEchoAmplitude / std::max(echoLeft, 1e-9));
+    const double toneRemovedDb = 20 * std::log10(PipeSource::kToneAmplitude / std::max(toneLeft, 1e-9));
+    const Json manifest = readManifestFile(folder.toStdString());
+    if (take.echoCancellation) {
+        // The canceller ran, from the first sound on, and the session says so.
+        EXPECT_GE(echoRemovedDb, 25) << err;
+        EXPECT_EQ(manifest["sources"]["mic"].value("echo_cancellation", false), true) << err;
+    } else {
+        EXPECT_LT(echoRemovedDb, 3);
+        EXPECT_FALSE(manifest["sources"]["mic"].contains("echo_cancellation"));
+    }
+    EXPECT_LT(toneRemovedDb, 6) << "the fed tone is the speaker's voice, kept";
     std::printf("%s: %d of %zu windows fed with tone are silent; screen.mov %.3f s, mic.m4a %.3f s; bursts up to "
-                "%.0f ms late\n",
+                "%.0f ms late; played sound %.1f dB down, fed tone %.1f dB down\n",
         take.name, tone.silent, tone.windows, screenSeconds, micSeconds,
-        std::chrono::duration<double, std::milli>(late).count());
+        std::chrono::duration<double, std::milli>(late).count(), echoRemovedDb, toneRemovedDb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, RecordBurstsE2ETest,

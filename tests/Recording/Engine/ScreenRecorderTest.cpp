@@ -493,6 +493,89 @@ TEST_F(ScreenRecorderTest, ACameraThatIsNotRecordedIsWrittenAsOff)
     }
 }
 
+// A microphone recorded otherwise than asked: the recording is saved, and
+// after the stop the person is told, in the alert and the status; the
+// session says whether echo cancellation ran.
+TEST_F(ScreenRecorderTest, AMicrophoneShortfallIsToldAfterTheStop)
+{
+    AudioSinkInfo speakers;
+    speakers.name = "speakers";
+    speakers.description = "Speakers";
+    speakers.monitorSourceName = "speakers.monitor";
+    speakers.channels = 2;
+    fixture.audioDirectory.sinkList = { speakers };
+    fixture.audioDirectory.defaultSinkName = "speakers";
+    // The samples' clock stands still at 10.5 s while the microphone counts
+    // its frames from there as real time passes; the stop is set where the
+    // microphone would have reached by then.
+    auto microphoneOpened = std::make_shared<std::atomic<int64_t>>(0); // steady nanoseconds
+    auto sampleNow = std::make_shared<std::atomic<double>>(10.5);
+    fixture.services.sampleClock = [sampleNow] { return MediaTime::fromSeconds(sampleNow->load(), 48000); };
+    fixture.audio.setClock([sampleNow, microphoneOpened] {
+        microphoneOpened->store(std::chrono::steady_clock::now().time_since_epoch().count());
+        return MediaTime::fromSeconds(sampleNow->load(), 48000);
+    });
+    const auto secondsSinceOpened = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()
+            - std::chrono::steady_clock::duration(microphoneOpened->load()))
+            .count();
+    };
+    using Kind = FakeAudioCaptureBackend::Behaviour::Kind;
+    struct Case {
+        const char* name;
+        bool echoCancellation;
+        Kind monitor;
+        QString note; // how the status note begins; empty: none
+        QString told; // how the alert's text begins; empty: no alert
+        Json noted; // "echo_cancellation" of the microphone in the manifest
+    };
+    const Case cases[] = {
+        { "echo cancellation runs", true, Kind::Tone, {}, {}, true },
+        { "echo cancellation cannot start", true, Kind::FailOpen,
+            "echo cancellation could not start (The sound the computer plays cannot be captured as the echo to "
+            "remove), the microphone is recorded without it",
+            "Echo cancellation could not start; the microphone is recorded without it (The sound the computer "
+            "plays cannot be captured as the echo to remove).",
+            false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.clock.advance(1.1); // a folder of its own
+        sampleNow->store(10.5);
+        FakeAudioCaptureBackend::Behaviour monitor;
+        monitor.kind = c.monitor;
+        fixture.audio.setBehaviour("speakers.monitor", monitor);
+        fixture.audio.setBehaviour("usb-mic", FakeAudioCaptureBackend::Behaviour {});
+        auto recorder = makeRecorder();
+        QSignalSpy told(recorder.get(), &ScreenRecorder::recordingFailed);
+        recorder->setEchoCancellation(c.echoCancellation);
+        recorder->setSelectedMicrophone(recorder->availableMicrophones().front());
+        grantAll(*recorder);
+        ASSERT_TRUE(start(*recorder));
+        feed(10.0, 0.5);
+        ASSERT_TRUE(processEventsUntil([&] { return secondsSinceOpened() > 1.0; }, 10000));
+        sampleNow->store(10.5 + secondsSinceOpened());
+        stop(*recorder);
+
+        EXPECT_FALSE(recorder->hasError());
+        const QString saved = recorder->status();
+        if (c.note.isEmpty())
+            EXPECT_EQ(saved, "Recording saved");
+        else
+            EXPECT_TRUE(saved.startsWith("Recording saved (" + c.note)) << saved.toStdString();
+        if (c.told.isEmpty()) {
+            EXPECT_EQ(told.size(), 0);
+        } else {
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_EQ(told[0][0].toString(), "Recording Saved");
+            EXPECT_TRUE(told[0][1].toString().startsWith(c.told)) << told[0][1].toString().toStdString();
+        }
+        const Json mic = readManifestFile(recorder->sessionFolderPath()->toStdString())["sources"]["mic"];
+        EXPECT_TRUE(mic["enabled"].get<bool>());
+        EXPECT_EQ(mic.contains("echo_cancellation") ? mic["echo_cancellation"] : Json(nullptr), c.noted);
+    }
+}
+
 TEST_F(ScreenRecorderTest, DestroyedDuringTheCountdownGivesTheStartUp)
 {
     auto recorder = makeRecorder();
