@@ -188,8 +188,8 @@ QCoro::Task<int> run(RecordOptions options)
         co_return 1;
     }
     std::printf("%s\n", qUtf8Printable(recorder.completedSessionFolder().toLocalFile()));
-    // A source not recorded as asked (off, without echo cancellation) is
-    // said, also when the recording is saved.
+    // A source not recorded as asked (off, without echo cancellation, silent
+    // from some moment on) is said, also when the recording is saved.
     if (recorder.hasError() || !recorder.sourceNotes().isEmpty())
         std::fprintf(stderr, "norvella-dev: %s\n", qUtf8Printable(recorder.status()));
     co_return recorder.hasError() ? 1 : 0;

@@ -89,7 +89,9 @@ private:
                     m_callbacks.onError(m_behaviour.openError);
                 return;
             }
-            if (m_behaviour.kind == FakeAudioCaptureBackend::Behaviour::Kind::NoData)
+            if (m_behaviour.kind == FakeAudioCaptureBackend::Behaviour::Kind::NoData
+                || (m_behaviour.deliversForSeconds
+                    && double(frame) >= *m_behaviour.deliversForSeconds * m_format.sampleRate))
                 continue;
             for (int i = 0; i < m_format.chunkFrames; ++i, ++frame) {
                 float value = 0;

@@ -1,11 +1,13 @@
 // The sound server without a server, for tests: a directory of made-up
 // devices and capture streams that play a tone, silence, or nothing at all,
-// paced in real time on a thread named like a real stream's, or that break.
+// paced in real time on a thread named like a real stream's, or that stop
+// delivering or break.
 #pragma once
 
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include "Platform/Audio/AudioCaptureBackend.h"
 #include "Platform/Audio/AudioDeviceDirectory.h"
@@ -40,6 +42,8 @@ public:
         double frequencyHz = 1000;
         float amplitude = 0.5f;
         AudioDeviceError openError;
+        // Tone or silence stops for good once this much has been delivered.
+        std::optional<double> deliversForSeconds;
     };
 
     // Sources without a behaviour of their own play a 1 kHz tone at 0.5.

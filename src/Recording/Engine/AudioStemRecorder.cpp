@@ -210,6 +210,15 @@ void AudioStemRecorder::finishWriting()
     BaseStemRecorder::finishWriting();
 }
 
+std::optional<AudioStemRecorder::SoundEnd> AudioStemRecorder::soundEnd() const
+{
+    std::lock_guard lock(m_writeLock);
+    if (!m_end || !m_sessionStarted || !m_receivedUntil || !m_soundStart)
+        return std::nullopt;
+    return SoundEnd { (std::min(*m_receivedUntil, *m_end) - *m_soundStart).seconds(),
+        (*m_end - *m_soundStart).seconds() };
+}
+
 double AudioStemRecorder::droppedSeconds() const
 {
     std::lock_guard lock(m_writeLock);

@@ -63,6 +63,17 @@ public:
     // finishes the file.
     void finishWriting() override;
 
+    // Where the source's sound stopped coming, against where the stem ends
+    // (the end set by endAt()), both in seconds from the start of the
+    // recording: a source that stopped delivering before the end, whose
+    // stem padToEnd() fills with silence. None before endAt(), when no
+    // sound was written, or without a start (leaveOutSoundBefore()). Any thread.
+    struct SoundEnd {
+        double lastSoundSeconds = 0;
+        double stemEndSeconds = 0;
+    };
+    std::optional<SoundEnd> soundEnd() const;
+
     // Sound the encoder's queue had no room for (several seconds of it were
     // queued already), counted as it is dropped. Any thread.
     double droppedSeconds() const;

@@ -228,8 +228,8 @@ signals:
     void phaseChanged();
     // A start failed, a recording stopped before it was asked to, or a
     // saved recording lacks something the person would not notice at once
-    // (echo cancellation that could not start): a headline and the
-    // reason, for the person. The status
+    // (echo cancellation that could not start, a source that stopped
+    // delivering): a headline and the reason, for the person. The status
     // line says it too, but nothing shows the status line while the
     // recorder window is away.
     void recordingFailed(const QString& headline, const QString& detail);
@@ -320,6 +320,8 @@ private:
     // A source noted (noteSourceOff()) whose shortfall the person is also
     // told once the recording is saved, in `sentence`.
     void noteSourceShortfall(const QString& note, const QString& sentence);
+    // Notes each audio source that stopped delivering well before the stop.
+    void noteSilentEnds();
     // `status` with the notes of the sources that are off.
     QString withSourceNotes(const QString& status) const;
     // A recording tick: a stem writer that failed stops the recording; a

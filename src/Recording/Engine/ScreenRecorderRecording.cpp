@@ -57,6 +57,21 @@ QString filePath(const QString& folder, const char* name)
     return QDir(folder).filePath(QString::fromLatin1(name));
 }
 
+// A moment of the recording as the person reads it: "5.0 s", "12:34", "1:02:03".
+QString recordingTime(double seconds)
+{
+    if (seconds < 60)
+        return QStringLiteral("%1 s").arg(seconds, 0, 'f', 1);
+    const auto whole = int64_t(seconds);
+    const QString secondsOfMinute = QStringLiteral("%1").arg(whole % 60, 2, 10, QLatin1Char('0'));
+    if (whole < 3600)
+        return QStringLiteral("%1:%2").arg(whole / 60).arg(secondsOfMinute);
+    return QStringLiteral("%1:%2:%3")
+        .arg(whole / 3600)
+        .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(secondsOfMinute);
+}
+
 } // namespace
 
 // What the start resolved about the capture target.
@@ -698,6 +713,30 @@ void ScreenRecorder::noteSourceShortfall(const QString& note, const QString& sen
         m_shortfalls.push_back(sentence);
 }
 
+void ScreenRecorder::noteSilentEnds()
+{
+    // A source that stops delivering leaves silence to the end of its stem,
+    // which keeps it in sync but is easily taken for a quiet room; a pause
+    // shorter than a source's longest block (two seconds) is not told.
+    constexpr double kToldAfterSeconds = 2.0;
+    const QString microphone = m_selectedMicrophone ? QStringLiteral("microphone “%1”").arg(m_selectedMicrophone->name)
+                                                    : QStringLiteral("microphone");
+    for (const auto& [writer, source] : { std::pair { m_systemAudioRecorder, QStringLiteral("system audio") },
+             std::pair { m_micRecorder, microphone } }) {
+        const std::optional<AudioStemRecorder::SoundEnd> end = writer ? writer->soundEnd() : std::nullopt;
+        if (!end || end->stemEndSeconds - end->lastSoundSeconds <= kToldAfterSeconds)
+            continue;
+        const QString at = recordingTime(end->lastSoundSeconds);
+        const QString length = recordingTime(end->stemEndSeconds);
+        const QString silent = recordingTime(end->stemEndSeconds - end->lastSoundSeconds);
+        const QString note = QStringLiteral("%1 stopped delivering sound at %2 of %3").arg(source, at, length);
+        qCCritical(Log::recording(), "%s", qUtf8Printable(note));
+        noteSourceShortfall(note,
+            QStringLiteral("The %1 stopped delivering sound %2 into the recording; its last %3 are silence.")
+                .arg(source, at, silent));
+    }
+}
+
 QString ScreenRecorder::withSourceNotes(const QString& status) const
 {
     if (m_sourceNotes.isEmpty())
@@ -964,6 +1003,7 @@ QCoro::Task<bool> ScreenRecorder::finishStems()
 
 void ScreenRecorder::reviewStems()
 {
+    noteSilentEnds();
     for (const auto& [writer, name] :
         { std::pair { m_systemAudioRecorder, "system audio" }, std::pair { m_micRecorder, "microphone" } }) {
         if (!writer || writer->droppedSeconds() <= 0)

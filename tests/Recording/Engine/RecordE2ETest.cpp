@@ -434,6 +434,7 @@ TEST_P(RecordBurstsE2ETest, EveryBurstFedIsInTheMicrophoneStem)
         EXPECT_FALSE(manifest["sources"]["mic"].contains("echo_cancellation"));
     }
     EXPECT_LT(toneRemovedDb, 6) << "the fed tone is the speaker's voice, kept";
+    EXPECT_EQ(err.find("stopped delivering"), std::string::npos) << err;
     std::printf("%s: %d of %zu windows fed with tone are silent; screen.mov %.3f s, mic.m4a %.3f s; bursts up to "
                 "%.0f ms late; played sound %.1f dB down, fed tone %.1f dB down\n",
         take.name, tone.silent, tone.windows, screenSeconds, micSeconds,

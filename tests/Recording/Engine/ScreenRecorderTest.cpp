@@ -493,9 +493,10 @@ TEST_F(ScreenRecorderTest, ACameraThatIsNotRecordedIsWrittenAsOff)
     }
 }
 
-// A microphone recorded otherwise than asked: the recording is saved, and
-// after the stop the person is told, in the alert and the status; the
-// session says whether echo cancellation ran.
+// A microphone recorded otherwise than asked, or silent from some moment on:
+// the recording is saved, and after the stop the person is told what and
+// when, in the alert and the status; the session says whether echo
+// cancellation ran.
 TEST_F(ScreenRecorderTest, AMicrophoneShortfallIsToldAfterTheStop)
 {
     AudioSinkInfo speakers;
@@ -525,18 +526,22 @@ TEST_F(ScreenRecorderTest, AMicrophoneShortfallIsToldAfterTheStop)
         const char* name;
         bool echoCancellation;
         Kind monitor;
+        std::optional<double> microphoneDeliversFor;
         QString note; // how the status note begins; empty: none
         QString told; // how the alert's text begins; empty: no alert
         Json noted; // "echo_cancellation" of the microphone in the manifest
     };
     const Case cases[] = {
-        { "echo cancellation runs", true, Kind::Tone, {}, {}, true },
-        { "echo cancellation cannot start", true, Kind::FailOpen,
+        { "echo cancellation runs", true, Kind::Tone, std::nullopt, {}, {}, true },
+        { "echo cancellation cannot start", true, Kind::FailOpen, std::nullopt,
             "echo cancellation could not start (The sound the computer plays cannot be captured as the echo to "
             "remove), the microphone is recorded without it",
             "Echo cancellation could not start; the microphone is recorded without it (The sound the computer "
             "plays cannot be captured as the echo to remove).",
             false },
+        { "the microphone goes silent", false, Kind::Tone, 1.0,
+            "microphone “USB Microphone” stopped delivering sound at 1.0 s of ",
+            "The microphone “USB Microphone” stopped delivering sound 1.0 s into the recording; its last ", nullptr },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -545,7 +550,9 @@ TEST_F(ScreenRecorderTest, AMicrophoneShortfallIsToldAfterTheStop)
         FakeAudioCaptureBackend::Behaviour monitor;
         monitor.kind = c.monitor;
         fixture.audio.setBehaviour("speakers.monitor", monitor);
-        fixture.audio.setBehaviour("usb-mic", FakeAudioCaptureBackend::Behaviour {});
+        FakeAudioCaptureBackend::Behaviour microphone;
+        microphone.deliversForSeconds = c.microphoneDeliversFor;
+        fixture.audio.setBehaviour("usb-mic", microphone);
         auto recorder = makeRecorder();
         QSignalSpy told(recorder.get(), &ScreenRecorder::recordingFailed);
         recorder->setEchoCancellation(c.echoCancellation);
@@ -553,7 +560,9 @@ TEST_F(ScreenRecorderTest, AMicrophoneShortfallIsToldAfterTheStop)
         grantAll(*recorder);
         ASSERT_TRUE(start(*recorder));
         feed(10.0, 0.5);
-        ASSERT_TRUE(processEventsUntil([&] { return secondsSinceOpened() > 1.0; }, 10000));
+        // A silent end is told once it is longer than two seconds.
+        const double recorded = c.microphoneDeliversFor ? *c.microphoneDeliversFor + 2.5 : 1.0;
+        ASSERT_TRUE(processEventsUntil([&] { return secondsSinceOpened() > recorded; }, 10000));
         sampleNow->store(10.5 + secondsSinceOpened());
         stop(*recorder);
 
