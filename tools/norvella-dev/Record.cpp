@@ -5,7 +5,7 @@
 // recording into <folder>"), so that a caller can wait for it before it
 // feeds input, and the session folder on stdout when it is saved; the final
 // status goes to stderr when something went wrong or a source was not
-// recorded as asked.
+// recorded as asked, followed by what the person is told of it.
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -154,6 +154,11 @@ QCoro::Task<int> run(RecordOptions options)
         recorder.setCaptureMode(CaptureMode::area(*display, *options.area));
     }
 
+    // What the person would be told after a saved recording (a source not
+    // recorded as asked), said by this command too.
+    QStringList told;
+    QObject::connect(&recorder, &ScreenRecorder::recordingFailed, &recorder,
+        [&told](const QString&, const QString& detail) { told += detail.split(QStringLiteral("\n\n")); });
     co_await recorder.startRecording();
     if (!recorder.isRecording()) {
         std::fprintf(stderr, "norvella-dev: %s\n", qUtf8Printable(recorder.status()));
@@ -192,6 +197,10 @@ QCoro::Task<int> run(RecordOptions options)
     // from some moment on) is said, also when the recording is saved.
     if (recorder.hasError() || !recorder.sourceNotes().isEmpty())
         std::fprintf(stderr, "norvella-dev: %s\n", qUtf8Printable(recorder.status()));
+    if (!recorder.hasError()) {
+        for (const QString& sentence : told)
+            std::fprintf(stderr, "norvella-dev: %s\n", qUtf8Printable(sentence));
+    }
     co_return recorder.hasError() ? 1 : 0;
 }
 

@@ -474,7 +474,7 @@ QCoro::Task<bool> ScreenRecorder::openMicrophone(QString folder)
             noteSourceShortfall(
                 QStringLiteral("echo cancellation could not start (%1), the microphone is recorded without it")
                     .arg(*why),
-                QStringLiteral("Echo cancellation could not start; the microphone is recorded without it (%1).")
+                QStringLiteral("Echo cancellation could not start; the microphone is recorded without it. %1.")
                     .arg(*why));
         }
         stopMicLevelMeter();

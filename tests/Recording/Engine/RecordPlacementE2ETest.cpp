@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ManifestFile.h"
 #include "Platform/Media/MediaAsset.h"
 #include "RecordE2ESupport.h"
 #include "Support/DecodedAudio.h"
@@ -205,6 +206,8 @@ TEST_P(RecordTroubledMicrophoneE2ETest, TheSoundLiesWhereItWasHeard)
     ASSERT_TRUE(process.waitForFinished(60000));
     const Clock::time_point stopped = Clock::now();
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    if (take.echoCancellation)
+        EXPECT_EQ(readManifestFile(folder.toStdString())["sources"]["mic"].value("echo_cancellation", false), true);
     ASSERT_TRUE(feeder->stepStart(take.markerStep)) << "the recording ended before the marker was fed";
     const std::vector<Span> spans = spansOf(*feeder, take.steps, seconds(stopped - *feeder->stepStart(0)));
     const double markerScheduled = seconds(*feeder->stepStart(take.markerStep) - *feeder->stepStart(0));
@@ -310,6 +313,8 @@ TEST(RecordTroubledMicrophoneE2ETest, ASourceDeliveringBeforeTheTakeLiesWithTheP
         ASSERT_TRUE(process.waitForFinished(60000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         x11.destroyWindow(window);
+        if (take.echoCancellation)
+            EXPECT_EQ(readManifestFile(folder.toStdString())["sources"]["mic"].value("echo_cancellation", false), true);
         ASSERT_TRUE(feeder.stepStart(1)) << "the marker was not fed";
         const double made = seconds(*feeder.stepStart(1) - *flashed);
 

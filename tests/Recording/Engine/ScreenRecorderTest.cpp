@@ -536,8 +536,8 @@ TEST_F(ScreenRecorderTest, AMicrophoneShortfallIsToldAfterTheStop)
         { "echo cancellation cannot start", true, Kind::FailOpen, std::nullopt,
             "echo cancellation could not start (The sound the computer plays cannot be captured as the echo to "
             "remove), the microphone is recorded without it",
-            "Echo cancellation could not start; the microphone is recorded without it (The sound the computer "
-            "plays cannot be captured as the echo to remove).",
+            "Echo cancellation could not start; the microphone is recorded without it. The sound the computer "
+            "plays cannot be captured as the echo to remove.",
             false },
         { "the microphone goes silent", false, Kind::Tone, 1.0,
             "microphone “USB Microphone” stopped delivering sound at 1.0 s of ",
