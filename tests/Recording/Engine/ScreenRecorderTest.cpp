@@ -559,7 +559,8 @@ TEST_F(ScreenRecorderTest, AMicrophoneShortfallIsToldAfterTheStop)
         recorder->setSelectedMicrophone(recorder->availableMicrophones().front());
         grantAll(*recorder);
         ASSERT_TRUE(start(*recorder));
-        feed(10.0, 0.5);
+        // Frames from the start on, as the microphone's clock runs.
+        feed(10.5, 0.5, std::nullopt, [&] { return 10.5 + secondsSinceOpened(); });
         // A silent end is told once it is longer than two seconds.
         const double recorded = c.microphoneDeliversFor ? *c.microphoneDeliversFor + 2.5 : 1.0;
         ASSERT_TRUE(processEventsUntil([&] { return secondsSinceOpened() > recorded; }, 10000));
