@@ -62,7 +62,8 @@ TEST(DevToolArgumentsTest, AnUnreachableDisplayStopsOnlyTheRecording)
             EXPECT_EQ(run.status, 0) << run.err.toStdString();
         } else {
             EXPECT_NE(run.status, 0);
-            EXPECT_TRUE(run.err.contains(QStringLiteral("Cannot connect to the X display"))) << run.err.toStdString();
+            EXPECT_TRUE(run.err.contains(QStringLiteral("norvella-dev: The display cannot be reached.")))
+                << run.err.toStdString();
         }
     }
     EXPECT_TRUE(QFile::exists(dir.filePath("out.mp4")));
