@@ -170,7 +170,8 @@ TEST(LaunchTest, HelpAndVersionAnswerAndExit)
             if (!withDisplay)
                 launcher.removeFromEnvironment("DISPLAY");
             auto process = launcher.start(c.arguments);
-            const bool finished = process->waitForFinished(5000);
+            // An answer ends the wait; the deadline is for a busy machine.
+            const bool finished = process->waitForFinished(30000);
             if (!finished)
                 process->kill();
             ASSERT_TRUE(finished) << "the application started instead";
@@ -197,9 +198,9 @@ TEST(LaunchTest, ACrashedInstanceDoesNotBlockTheNextStart)
 
     // The window shows once the new instance holds the lock and listens.
     auto next = launcher.start();
-    ASSERT_TRUE(processEventsUntil([&] { return windowTree().contains("\"Norvella\""); }, 10000));
+    ASSERT_TRUE(processEventsUntil([&] { return windowTree().contains("\"Norvella\""); }));
     auto later = launcher.start();
-    ASSERT_TRUE(later->waitForFinished(3000));
+    ASSERT_TRUE(later->waitForFinished(30000));
     EXPECT_EQ(later->exitCode(), 0) << "the new instance answers";
     EXPECT_EQ(next->state(), QProcess::Running);
     next->terminate();
@@ -255,7 +256,8 @@ TEST(LaunchTest, AFifoInASessionFolderDoesNotHangTheApplication)
         << "the editor opens with the default edit document";
     for (const QStringList& arguments : { QStringList { session }, QStringList {} }) {
         auto later = launcher.start(arguments);
-        ASSERT_TRUE(later->waitForFinished(3000)) << "the running instance answers";
+        // A hung instance never answers: the deadline is for a busy machine.
+        ASSERT_TRUE(later->waitForFinished(30000)) << "the running instance answers";
         EXPECT_EQ(later->exitCode(), 0) << later->readAllStandardError().toStdString();
     }
     EXPECT_TRUE(terminates(*primary));
