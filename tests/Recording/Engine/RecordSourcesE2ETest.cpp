@@ -111,6 +111,14 @@ private:
     std::thread m_thread;
 };
 
+// Prints what the tool said after the stop.
+void printSaid(const std::string& err)
+{
+    for (const QString& line : QString::fromStdString(err).split('\n'))
+        if (line.startsWith("norvella-dev: ") && !line.contains("live, recording into"))
+            std::printf("said: %s\n", qUtf8Printable(line));
+}
+
 } // namespace
 
 TEST(RecordSourcesE2ETest, EchoCancellationTakesThePlayedToneOutOfTheSineSource)
@@ -181,9 +189,7 @@ TEST(RecordSourcesE2ETest, EchoCancellationThatCannotStartIsTold)
     EXPECT_NEAR(micSeconds, stemSeconds(folder, "screen.mov"), 0.05);
     const DecodedAudio recorded = decodeAudio(QDir(folder).filePath("mic.m4a").toStdString());
     EXPECT_GT(toneAmplitude(recorded, 1000, micSeconds - 1.5, micSeconds - 0.2), 0.2);
-    for (const QString& line : QString::fromStdString(err).split('\n'))
-        if (line.startsWith("norvella-dev: ") && !line.contains("live, recording into"))
-            std::printf("said: %s\n", qUtf8Printable(line));
+    printSaid(err);
 }
 
 TEST(RecordSourcesE2ETest, AMicrophoneThatStopsDeliveringIsToldWithWhenItStopped)
@@ -221,4 +227,5 @@ TEST(RecordSourcesE2ETest, AMicrophoneThatStopsDeliveringIsToldWithWhenItStopped
     EXPECT_GE(stoppedAt, 3.0 - 0.1);
     EXPECT_LT(stoppedAt, 5.0);
     std::printf("told: %s; mic.m4a %.3f s\n", match[0].str().c_str(), micSeconds);
+    printSaid(err);
 }
