@@ -38,6 +38,7 @@
 #include "App/SheetDialog.h"
 #include "App/WidgetDialogPresenter.h"
 #include "Auth/AuthManager.h"
+#include "ManualAppEnvironment.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/FakeSecretStore.h"
 #include "Platform/System/SettingsStore.h"
@@ -137,22 +138,10 @@ int main(int argc, char** argv)
     }
     settle(1500);
 
-    QTemporaryDir scratch;
-    SettingsStore settings(scratch.filePath(QStringLiteral("settings.conf")));
-    FakeSecretStore secrets;
-    QNetworkAccessManager network;
-    AuthManager account(AuthManager::Services {
-        &secrets, &network, ServiceOrigins::production(), nullptr, [](const QUrl&) {}, &Clock::system(), 60000 });
-    NorvellaApp::Environment env;
-    env.settings = &settings;
-    env.timers = &TimerSource::system();
-    env.dialogs = std::make_shared<WidgetDialogPresenter>();
-    env.account = &account;
-    env.openExternalUrl = [](const QUrl&) {};
-    env.terminate = [] {};
-    env.content = SceneContent::placeholders();
+    ManualAppEnvironment manual;
+    SettingsStore& settings = manual.settings;
+    NorvellaApp::Environment& env = manual.env;
     env.underTestHarness = true; // straight to the bar
-    env.useSystemTray = false;
     RecorderSceneOptions options;
     options.fakeCamera = !systemCamera;
     RecorderSceneContent::install(env, options);

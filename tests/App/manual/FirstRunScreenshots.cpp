@@ -26,6 +26,7 @@
 #include "App/WidgetDialogPresenter.h"
 #include "Assets/UserAssets.h"
 #include "Auth/AuthManager.h"
+#include "ManualAppEnvironment.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/FakeSecretStore.h"
 #include "Platform/System/SettingsStore.h"
@@ -79,23 +80,12 @@ int main(int argc, char** argv)
     }
     x11.movePointer(QPoint(420, 300));
 
-    QTemporaryDir scratch;
-    SettingsStore settings(scratch.filePath(QStringLiteral("settings.conf")));
-    FakeSecretStore secrets;
-    QNetworkAccessManager network;
-    AuthManager account(AuthManager::Services {
-        &secrets, &network, ServiceOrigins::production(), nullptr, [](const QUrl&) {}, &Clock::system(), 60000 });
-    NorvellaApp::Environment env;
-    env.settings = &settings;
-    env.timers = &TimerSource::system();
-    env.dialogs = std::make_shared<WidgetDialogPresenter>();
-    env.account = &account;
-    env.openExternalUrl = [](const QUrl&) {};
-    env.terminate = [] {};
-    env.content = SceneContent::placeholders();
+    ManualAppEnvironment manual;
+    SettingsStore& settings = manual.settings;
+    QNetworkAccessManager& network = manual.network;
+    NorvellaApp::Environment& env = manual.env;
     env.assets = std::make_shared<UserAssets>(
-        AssetCatalogServices { &settings, scratch.filePath(QStringLiteral("assets")), {}, nullptr });
-    env.useSystemTray = false;
+        AssetCatalogServices { &settings, manual.scratch.filePath(QStringLiteral("assets")), {}, nullptr });
     // A first run: the onboarding comes first.
     env.underTestHarness = false;
     CloudSceneContent::install(env, network);

@@ -31,6 +31,18 @@ void save(QWidget* widget, const QString& path, bool dark)
     out.save(path);
 }
 
+// The view in light, dark and light again after a run-time switch, as
+// "<prefix>-light.png", "<prefix>-dark.png" and "<prefix>-light-again.png".
+void saveEachAppearance(QWidget* view, const QString& prefix)
+{
+    for (const char* appearance : { "light", "dark", "light-again" }) {
+        const bool dark = QByteArray(appearance) == "dark";
+        Theme::apply(dark ? Appearance::dark : Appearance::light);
+        QCoreApplication::processEvents();
+        save(view, prefix + u'-' + QLatin1String(appearance) + QStringLiteral(".png"), dark);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -54,12 +66,7 @@ int main(int argc, char** argv)
         QCoreApplication::processEvents();
         const QString state
             = reachable ? QStringLiteral("/onboarding-reachable") : QStringLiteral("/onboarding-unreachable");
-        for (const char* appearance : { "light", "dark", "light-again" }) {
-            const bool dark = QByteArray(appearance) == "dark";
-            Theme::apply(dark ? Appearance::dark : Appearance::light);
-            QCoreApplication::processEvents();
-            save(&view, folder + state + u'-' + QLatin1String(appearance) + QStringLiteral(".png"), dark);
-        }
+        saveEachAppearance(&view, folder + state);
         if (!reachable) {
             view.checkDisplayAgain();
             QCoreApplication::processEvents();
@@ -87,14 +94,7 @@ int main(int argc, char** argv)
         OnboardingView view(recorder, account, [] {});
         view.show();
         QCoreApplication::processEvents();
-        for (const char* appearance : { "light", "dark", "light-again" }) {
-            const bool dark = QByteArray(appearance) == "dark";
-            Theme::apply(dark ? Appearance::dark : Appearance::light);
-            QCoreApplication::processEvents();
-            save(&view,
-                folder + QStringLiteral("/onboarding-refused-") + QLatin1String(appearance) + QStringLiteral(".png"),
-                dark);
-        }
+        saveEachAppearance(&view, folder + QStringLiteral("/onboarding-refused"));
         view.checkCameraAgain();
         QCoreApplication::processEvents();
         save(&view, folder + QStringLiteral("/onboarding-refused-checked-again.png"), false);
