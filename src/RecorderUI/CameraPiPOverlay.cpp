@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "Platform/Capture/CaptureExclusion.h"
 #include "Platform/Ui/Fonts.h"
 #include "Platform/Ui/Icons.h"
 #include "Platform/Ui/WindowPlacement.h"
@@ -48,6 +49,7 @@ public:
         // first, so the hints are there before it is mapped.
         winId();
         WindowPlacement::setOnAllDesktops(windowHandle());
+        CaptureExclusion::excludeFromCapture(windowHandle()); // never recorded
     }
 
 protected:

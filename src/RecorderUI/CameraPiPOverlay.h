@@ -4,8 +4,8 @@
 // stop button. Without a camera the same strip shows in a controls-only
 // panel. It also carries the countdown before the capture starts. The user
 // drags it anywhere; each move is reported so the recorder can keep the
-// bubble's position. The application's own windows are left out of the
-// screen capture, so the bubble is never recorded.
+// bubble's position. The panel is marked as left out of every screen
+// capture (CaptureExclusion), so the bubble is never recorded.
 //
 // Frames and positions are in the window system's global space (origin at the
 // bottom-left of the first screen, y up); child frames are given from their

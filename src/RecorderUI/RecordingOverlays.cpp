@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QRegion>
 
+#include "Platform/Capture/CaptureExclusion.h"
 #include "Platform/System/Clock.h"
 #include "Platform/Ui/WindowPlacement.h"
 #include "RecorderUI/Pickers/AreaSelectionPickerViews.h"
@@ -26,6 +27,7 @@ QWidget* makePanel(const QRectF& frame, int level, const QString& title)
     panel->setAttribute(Qt::WA_TransparentForMouseEvents);
     panel->setProperty(kLevelProperty, level);
     PickerPanels::preparePanel(panel, frame);
+    CaptureExclusion::excludeFromCapture(panel->windowHandle()); // never recorded
     return panel;
 }
 

@@ -7,8 +7,8 @@
 //  - the area-border panel: a thin accent frame just outside the chosen area,
 //    from the moment the area is chosen until the target changes, the
 //    recorder window closes or a recording stops.
-// Every panel lets the mouse through, sits on every desktop and is one of the
-// application's own windows, which the screen capture leaves out.
+// Every panel lets the mouse through, sits on every desktop and is marked as
+// left out of every screen capture (CaptureExclusion).
 //
 // Dim panels fade in and out over 0.3 s where a compositing manager blends
 // window opacity; without one they show and go at once, and, as nothing can

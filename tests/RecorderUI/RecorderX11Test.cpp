@@ -2,10 +2,14 @@
 // manager, no window manager), read back from the screen and driven with
 // XTest: what an area recording leaves visible around the area, the camera
 // menu with no camera, the area picker's still picture of the screen after
-// the capture-target menu, and the bar drawn whole when it shrinks.
+// the capture-target menu, the bar drawn whole when it shrinks, and a real
+// take that records the application's own window but not its bubble.
+#include <cstdlib>
 #include <utility>
 
 #include <QAbstractButton>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPainter>
@@ -16,17 +20,22 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include "Platform/Media/MediaAsset.h"
+#include "Platform/Media/MediaReader.h"
 #include "Platform/System/Clock.h"
 #include "Platform/Ui/WindowPlacement.h"
 #include "RecorderUI/BarPopover.h"
+#include "RecorderUI/CameraPiPOverlay.h"
 #include "RecorderUI/InputButton.h"
 #include "RecorderUI/Pickers/AreaSelectionPicker.h"
 #include "RecorderUI/Pickers/AreaSelectionPickerViews.h"
 #include "RecorderUI/RecordingBarModel.h"
 #include "RecorderUI/RecordingBarView.h"
 #include "RecorderUI/RecordingOverlays.h"
+#include "RecorderUI/RecordingOverlaysPresenter.h"
 #include "RecorderUI/RecordingView.h"
 #include "Recording/Engine/EngineFakes.h"
+#include "Recording/Engine/ScreenRecorderServices.h"
 #include "Recording/Trackers/CaptureMode.h"
 #include "ScreenPixels.h"
 #include "Support/TestHome.h"
@@ -305,4 +314,85 @@ TEST_F(RecorderX11Test, AShrunkBarIsDrawnWhole)
         for (int x = 0; x < whole.width(); ++x)
             differing += shrunk.pixel(x, y) != whole.pixel(x, y);
     EXPECT_EQ(differing, 0);
+}
+
+// A take of the whole screen with one of the application's windows open (an
+// editor, say) under the camera bubble's controls: the stem shows that
+// window, also where the bubble stood over it, and nothing of the bubble.
+TEST_F(RecorderX11Test, ATakeRecordsTheApplicationsWindowsButNotItsBubble)
+{
+    const QColor purple(120, 50, 170);
+    const QRect editorFrame(960, 0, 960, 1080); // the right half, under the bubble's corner
+    Swatch editor(editorFrame, purple);
+    editor.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    ASSERT_TRUE(screenShows(editorFrame.center(), purple));
+
+    TestHome home;
+    SystemScreenRecorderServices system({});
+    ScreenRecorderServices services = system.services();
+    services.setUpAtConstruction = true;
+    services.settingsFolder = QDir(home.path()).filePath(QStringLiteral(".norvella"));
+    services.recordingsFolder = QDir(home.path()).filePath(QStringLiteral("Videos/Norvella"));
+    RecordingOverlays overlays;
+    RecordingOverlaysPresenter overlayPresenter(overlays);
+    CameraPiPOverlay bubble;
+    services.overlays = &overlayPresenter;
+    services.cameraBubble = &bubble;
+    ScreenRecorder recorder(services);
+    recorder.setRecordScreen(true);
+    recorder.setRecordMicrophone(false);
+    recorder.setRecordSystemAudio(false);
+    recorder.setRecordCamera(false);
+    QCoro::waitFor(recorder.checkPermissions());
+    ASSERT_TRUE(recorder.hasPermission()) << recorder.status().toStdString();
+
+    QCoro::waitFor(recorder.startRecording());
+    ASSERT_TRUE(recorder.isRecording()) << recorder.status().toStdString();
+    // The controls-only bubble stands over the editor, and the screen shows it.
+    ASSERT_NE(bubble.panel(), nullptr);
+    const QRect bubbleFrame = bubble.panel()->frameGeometry();
+    ASSERT_TRUE(editorFrame.contains(bubbleFrame)) << bubbleFrame.x() << "," << bubbleFrame.y();
+    const QPoint bubbleCentre = bubbleFrame.center();
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            const QColor seen = shownAt(bubbleCentre);
+            return std::abs(seen.red() - purple.red()) + std::abs(seen.blue() - purple.blue()) > 60;
+        },
+        3000))
+        << "the bubble is not on the screen";
+    QElapsedTimer recorded;
+    recorded.start();
+    processEventsUntil([&] { return recorded.elapsed() >= 1000; }, 2000);
+    QCoro::waitFor(recorder.stopRecording());
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.phase() == ScreenRecorder::Phase::idle; }));
+    ASSERT_FALSE(recorder.completedSessionFolder().isEmpty()) << recorder.status().toStdString();
+
+    const QString stem = QDir(recorder.completedSessionFolder().toLocalFile()).filePath(QStringLiteral("screen.mov"));
+    auto asset = MediaAsset::open(stem.toStdString());
+    ASSERT_TRUE(asset.has_value()) << stem.toStdString();
+    const QSize screen = driver.screenSize();
+    auto reader = MediaReader::openVideo(
+        *asset, (*asset)->firstTrack(MediaType::Video)->trackID, { screen.width(), screen.height() });
+    ASSERT_TRUE(reader.has_value());
+    int frames = 0;
+    const auto colourAt = [](const VideoFrame& frame, const QPoint& p) {
+        const uint8_t* pixel = frame.image.row(p.y()) + p.x() * 4;
+        return QColor(pixel[2], pixel[1], pixel[0]);
+    };
+    const auto near = [](const QColor& seen, const QColor& expected) {
+        return std::abs(seen.red() - expected.red()) <= 16 && std::abs(seen.green() - expected.green()) <= 16
+            && std::abs(seen.blue() - expected.blue()) <= 16;
+    };
+    while (auto frame = (*reader)->nextVideoFrame()) {
+        ++frames;
+        for (const QPoint& p : { editorFrame.center(), bubbleCentre, bubbleFrame.topLeft() + QPoint(8, 8),
+                 bubbleFrame.bottomRight() - QPoint(8, 8) }) {
+            const QColor seen = colourAt(*frame, p);
+            ASSERT_TRUE(near(seen, purple))
+                << "frame " << frames << " at (" << p.x() << ", " << p.y() << ") shows " << seen.name().toStdString();
+        }
+        EXPECT_TRUE(near(colourAt(*frame, { 100, 100 }), kDesk)) << "frame " << frames << ": the desktop";
+    }
+    EXPECT_GT(frames, 10);
 }

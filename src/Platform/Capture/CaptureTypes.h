@@ -31,7 +31,7 @@ struct WindowInfo {
     QString title; // _NET_WM_NAME, else WM_NAME
     QString applicationName; // class part of WM_CLASS
     int64_t processId = 0; // _NET_WM_PID, 0 when the window does not say
-    bool isOwnWindow = false; // made by this process: left out of captured frames
+    bool isOwnWindow = false; // made by this process: not offered as a window to record
 };
 
 struct ShareableContent {

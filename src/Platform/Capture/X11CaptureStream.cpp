@@ -44,10 +44,10 @@ std::expected<void, CaptureError> X11CaptureStream::start()
     if (!grabber)
         return std::unexpected(grabber.error());
     m_grabber = std::move(*grabber);
-    m_excludesOwnWindows = m_grabber->excludesOwnWindows();
+    m_excludesOwnWindows = m_grabber->paintsOutExcludedWindows();
     if (!m_excludesOwnWindows && target.kind == X11ScreenGrabber::Target::Kind::Display)
         qCWarning(Log::recording(),
-            "The X server has no Composite extension: the application's own panels will "
+            "The X server has no Composite extension: the camera bubble and the recording's panels will "
             "appear in the recording");
     // queueDepth buffers go out at most; one more stays ready for the next grab.
     m_pool = std::make_unique<PixelBufferPool>(config.width, config.height, config.queueDepth + 1);

@@ -26,8 +26,9 @@ public:
     std::expected<void, CaptureError> start() override;
     void stop() override;
 
-    // Whether the application's own windows are left out of the frames (the
-    // X server offers Composite). Valid after start().
+    // Whether the windows marked as left out of capture (CaptureExclusion)
+    // are left out of the frames (the X server offers Composite). Valid after
+    // start().
     bool excludesOwnWindows() const { return m_excludesOwnWindows; }
 
 private:

@@ -5,7 +5,6 @@
 #include <mutex>
 #include <sys/ipc.h>
 #include <sys/shm.h>
-#include <unistd.h>
 
 #include <xcb/composite.h>
 #include <xcb/randr.h>
@@ -280,8 +279,7 @@ void X11ScreenGrabber::refreshStack()
         attributeCookies[i] = xcb_get_window_attributes(c, children[i]);
         geometryCookies[i] = xcb_get_geometry(c, children[i]);
     }
-    std::map<uint32_t, bool> ownership;
-    const int64_t pid = static_cast<int64_t>(::getpid());
+    std::map<uint32_t, bool> exclusion;
     for (int i = 0; i < count; ++i) {
         XcbReply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(c, attributeCookies[i], nullptr));
@@ -295,14 +293,16 @@ void X11ScreenGrabber::refreshStack()
         window.outer = QRect(geometry->x, geometry->y, geometry->width + 2 * geometry->border_width,
             geometry->height + 2 * geometry->border_width);
         window.depth = geometry->depth;
-        // Ownership is decided once per mapping: a window manager's frame only
-        // holds its client once it is mapped.
-        auto known = m_ownership.find(window.id);
-        window.own = known != m_ownership.end() ? known->second : X11WindowSystem::isOwnTopLevel(*m_x, window.id, pid);
-        ownership[window.id] = window.own;
+        // Decided once per mapping: a window manager's frame only holds its
+        // client once it is mapped, and the application marks a window before
+        // it shows it.
+        auto known = m_exclusion.find(window.id);
+        window.excluded
+            = known != m_exclusion.end() ? known->second : X11WindowSystem::isExcludedFromCapture(*m_x, window.id);
+        exclusion[window.id] = window.excluded;
         m_stack.push_back(window);
     }
-    m_ownership = std::move(ownership);
+    m_exclusion = std::move(exclusion);
 
     std::vector<uint32_t> rootPixmap = m_x->cardinalProperty(m_x->root(), "_XROOTPMAP_ID", XCB_ATOM_PIXMAP);
     if (rootPixmap.empty())
@@ -354,7 +354,7 @@ bool X11ScreenGrabber::readImage(uint32_t drawable, const QRect& rect, Segment& 
     return true;
 }
 
-void X11ScreenGrabber::paintOutOwnWindows(const QRect& source, Segment& picture)
+void X11ScreenGrabber::paintOutExcludedWindows(const QRect& source, Segment& picture)
 {
     refreshStack();
     xcb_connection_t* c = m_x->raw();
@@ -363,10 +363,10 @@ void X11ScreenGrabber::paintOutOwnWindows(const QRect& source, Segment& picture)
         return picture.data + static_cast<size_t>(rootPoint.y() - source.y()) * mainStride
             + static_cast<size_t>(rootPoint.x() - source.x()) * 4;
     };
-    for (const StackWindow& own : m_stack) {
-        if (!own.own)
+    for (const StackWindow& excluded : m_stack) {
+        if (!excluded.excluded)
             continue;
-        const QRect region = own.outer.intersected(source);
+        const QRect region = excluded.outer.intersected(source);
         if (region.isEmpty())
             continue;
         // The desktop background first, then every other window in stacking order.
@@ -376,7 +376,7 @@ void X11ScreenGrabber::paintOutOwnWindows(const QRect& source, Segment& picture)
         else
             PixelConversion::fillBlack(mainAt(region.topLeft()), mainStride, region.width(), region.height());
         for (const StackWindow& other : m_stack) {
-            if (other.own)
+            if (other.excluded)
                 continue;
             const QRect part = other.outer.intersected(region);
             if (part.isEmpty())
@@ -448,7 +448,7 @@ std::expected<PixelBuffer, CaptureError> X11ScreenGrabber::grabShared(int width,
         return std::unexpected(CaptureError { CaptureError::Kind::ConnectionLost, "GetImage" });
     }
     if (m_composite)
-        paintOutOwnWindows(source, *segment);
+        paintOutExcludedWindows(source, *segment);
     if (m_x->hasError())
         return std::unexpected(CaptureError { CaptureError::Kind::ConnectionLost, {} });
 
@@ -486,7 +486,7 @@ std::expected<void, CaptureError> X11ScreenGrabber::grabDisplay(uint8_t* dst, in
     if (!readImage(m_x->root(), visible, *m_main))
         return std::unexpected(CaptureError { CaptureError::Kind::ConnectionLost, "GetImage" });
     if (m_composite)
-        paintOutOwnWindows(visible, *m_main);
+        paintOutExcludedWindows(visible, *m_main);
 
     const size_t stride = static_cast<size_t>(visible.width()) * 4;
     if (visible == source) {

@@ -3,13 +3,15 @@
 //
 // Display pictures are MIT-SHM grabs of the root window. When the X server
 // offers Composite, every top-level window is redirected (automatically, so the
-// server still shows them) and the application's own top-level windows
-// (_NET_WM_PID of this process) are painted out of each picture: the area they
-// cover is rebuilt from the root's background and the pixmaps of the windows
-// around them, in stacking order. Window pictures come from the window's own
-// Composite pixmap, so they stay whole when other windows cover it or it
-// leaves the screen. Without Composite the own windows stay in the picture and
-// a window is grabbed from the screen where it lies.
+// server still shows them) and the top-level windows marked as left out of
+// capture (CaptureExclusion: the camera bubble, the panels that mark a
+// recording) are painted out of each picture: the area they cover is rebuilt
+// from the root's background and the pixmaps of the windows around them, in
+// stacking order. Every other window, the application's own editor included,
+// stays in the picture. Window pictures come from the window's own Composite
+// pixmap, so they stay whole when other windows cover it or it leaves the
+// screen. Without Composite the marked windows stay in the picture and a
+// window is grabbed from the screen where it lies.
 #pragma once
 
 #include <chrono>
@@ -62,8 +64,8 @@ public:
     // Frames from grabShared() still held somewhere.
     int sharedFramesOutstanding() const;
 
-    // Whether own windows are painted out of display pictures (Composite is there).
-    bool excludesOwnWindows() const { return m_composite; }
+    // Whether marked windows are painted out of display pictures (Composite is there).
+    bool paintsOutExcludedWindows() const { return m_composite; }
 
 private:
     struct Segment;
@@ -72,7 +74,7 @@ private:
         QRect outer; // root pixels, border included
         int border = 0;
         uint8_t depth = 0;
-        bool own = false;
+        bool excluded = false; // marked as left out of capture
     };
 
     explicit X11ScreenGrabber(std::unique_ptr<X11Connection> connection, const Target& target);
@@ -82,7 +84,7 @@ private:
     std::optional<QRect> displayPixels();
     std::expected<void, CaptureError> grabDisplay(uint8_t* dst, int width, int height, size_t bytesPerRow);
     std::expected<void, CaptureError> grabWindow(uint8_t* dst, int width, int height, size_t bytesPerRow);
-    void paintOutOwnWindows(const QRect& source, Segment& picture);
+    void paintOutExcludedWindows(const QRect& source, Segment& picture);
     // Reads a rectangle of a drawable into `segment` (tightly packed rows);
     // false when the drawable or the rectangle is not there.
     bool readImage(uint32_t drawable, const QRect& rect, Segment& segment, uint8_t* depth = nullptr);
@@ -100,7 +102,7 @@ private:
     std::chrono::steady_clock::time_point m_displaysCheckedAt;
     bool m_stackDirty = true;
     std::vector<StackWindow> m_stack; // bottom to top, viewable input-output windows only
-    std::map<uint32_t, bool> m_ownership; // top-level window -> own, while it stays mapped
+    std::map<uint32_t, bool> m_exclusion; // top-level window -> marked, while it stays mapped
     uint32_t m_rootPixmap = 0;
     uint8_t m_rootDepth = 24;
 };

@@ -33,6 +33,24 @@ bool isNormalWindow(X11Connection& x, xcb_window_t window)
     }
     return types.front() == x.atom("_NET_WM_WINDOW_TYPE_NORMAL");
 }
+
+// Whether `test` holds for a top-level window or a window it holds within two
+// levels: a window manager's frame holds the client, sometimes in a parent of
+// its own.
+template <class Test> bool holdsWithinTwoLevels(X11Connection& x, xcb_window_t topLevel, const Test& test)
+{
+    if (test(topLevel))
+        return true;
+    for (xcb_window_t child : children(x, topLevel)) {
+        if (test(child))
+            return true;
+        for (xcb_window_t grandchild : children(x, child)) {
+            if (test(grandchild))
+                return true;
+        }
+    }
+    return false;
+}
 } // namespace
 
 std::vector<DisplayInfo> displays(X11Connection& x)
@@ -128,17 +146,15 @@ int64_t processId(X11Connection& x, xcb_window_t window)
 
 bool isOwnTopLevel(X11Connection& x, xcb_window_t topLevel, int64_t ownProcessId)
 {
-    if (processId(x, topLevel) == ownProcessId)
-        return true;
-    for (xcb_window_t child : children(x, topLevel)) {
-        if (processId(x, child) == ownProcessId)
-            return true;
-        for (xcb_window_t grandchild : children(x, child)) {
-            if (processId(x, grandchild) == ownProcessId)
-                return true;
-        }
-    }
-    return false;
+    return holdsWithinTwoLevels(x, topLevel, [&](xcb_window_t w) { return processId(x, w) == ownProcessId; });
+}
+
+bool isExcludedFromCapture(X11Connection& x, xcb_window_t topLevel)
+{
+    return holdsWithinTwoLevels(x, topLevel, [&](xcb_window_t w) {
+        const std::vector<uint32_t> mark = x.cardinalProperty(w, kExcludedFromCaptureProperty, XCB_ATOM_CARDINAL);
+        return !mark.empty() && mark.front() != 0;
+    });
 }
 
 std::vector<WindowInfo> windows(X11Connection& x, int64_t ownProcessId)

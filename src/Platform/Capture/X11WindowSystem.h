@@ -1,10 +1,12 @@
 // Queries of the X window system shared by the capture services: displays
 // (RandR monitors), the window list (EWMH, or the root's children without a
-// window manager), window frames and which windows this process made.
+// window manager), window frames, which windows this process made and which
+// windows are marked as left out of every screen capture.
 // Private to Platform/Capture; every function runs on the connection's thread.
 #pragma once
 
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include <QRect>
@@ -41,5 +43,15 @@ int64_t processId(X11Connection& x, xcb_window_t window);
 // holds within two levels (a window manager's frame holds the client) was made
 // by `ownProcessId`.
 bool isOwnTopLevel(X11Connection& x, xcb_window_t topLevel, int64_t ownProcessId);
+
+// The property (CARDINAL, 32 bits, value 1) that marks a window as left out of
+// every screen capture (CaptureExclusion::excludeFromCapture() sets it). It
+// is read from any process's windows: another instance's camera bubble is
+// left out as well.
+inline constexpr std::string_view kExcludedFromCaptureProperty = "_NORVELLA_EXCLUDED_FROM_CAPTURE";
+
+// Whether a top-level window, or a window it holds within two levels (a window
+// manager's frame holds the client), carries kExcludedFromCaptureProperty.
+bool isExcludedFromCapture(X11Connection& x, xcb_window_t topLevel);
 
 } // namespace X11WindowSystem

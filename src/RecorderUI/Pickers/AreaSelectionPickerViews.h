@@ -7,8 +7,9 @@
 // Rectangles are in screen space (bottom-left origin, y up; see
 // Platform/Ui/WindowPlacement.h) unless a name says otherwise. Every panel is a
 // frameless, stay-on-top window that never takes focus and sits on every
-// desktop. Being the application's own windows, none of them is captured.
-// Main thread.
+// desktop. The pickers' panels show only while a target is chosen; the area
+// dim view lies in a recording overlay panel, which is left out of capture
+// (RecordingOverlays). Main thread.
 #pragma once
 
 #include <functional>

@@ -101,11 +101,12 @@ protected:
 
 } // namespace
 
-TEST_F(X11CaptureStreamTest, DisplayStreamFollowsAMovingWindowAndLeavesOwnPanelsOut)
+TEST_F(X11CaptureStreamTest, DisplayStreamFollowsAMovingWindowAndLeavesMarkedPanelsOut)
 {
     const QRect screen = display.pixelFrame();
     const uint32_t window = driver.createWindow(QRect(100, 100, 300, 200), kRed, X11TestDriver::Owner::OtherProcess);
-    const uint32_t panel = driver.createWindow(QRect(150, 150, 100, 80), kBlue, X11TestDriver::Owner::ThisProcess);
+    const uint32_t panel = driver.createWindow(
+        QRect(150, 150, 100, 80), kBlue, X11TestDriver::Owner::ThisProcess, {}, {}, X11TestDriver::Capture::LeftOut);
 
     X11CaptureStream stream(CaptureFilter::display(display.id), { screen.width(), screen.height() });
     Collector collector;
@@ -118,7 +119,7 @@ TEST_F(X11CaptureStreamTest, DisplayStreamFollowsAMovingWindowAndLeavesOwnPanels
     ASSERT_TRUE(waitForFrame(collector, startedAt, 250, 200, kRed, &frame));
     EXPECT_EQ(frame.pixels.width(), screen.width());
     EXPECT_EQ(frame.pixels.height(), screen.height());
-    EXPECT_EQ(colourAt(frame.pixels, 160, 160), kRed); // under our own panel
+    EXPECT_EQ(colourAt(frame.pixels, 160, 160), kRed); // under the marked panel
 
     const MediaTime beforeMove = captureHostTimeNow();
     driver.moveWindow(window, QPoint(1000, 600));

@@ -120,17 +120,27 @@ TEST_F(X11CaptureTest, DisplayPictureShowsAWindowWhereItIsAndFollowsIt)
     EXPECT_EQ(frame.at(530, 380), kRed);
 }
 
-TEST_F(X11CaptureTest, OwnWindowsAreLeftOutOfDisplayPictures)
+// Only windows marked as left out of capture are painted out, whoever made
+// them; this process's other windows (an editor) are recorded like any other.
+TEST_F(X11CaptureTest, OnlyWindowsMarkedLeftOutOfCaptureArePaintedOut)
 {
+    using Capture = X11TestDriver::Capture;
     const QRect rect = display.pixelFrame();
     auto grabber = X11ScreenGrabber::create({ X11ScreenGrabber::Target::Kind::Display, display.id, {}, 0 });
     ASSERT_TRUE(grabber.has_value());
-    ASSERT_TRUE((*grabber)->excludesOwnWindows()) << "the test server offers Composite";
+    ASSERT_TRUE((*grabber)->paintsOutExcludedWindows()) << "the test server offers Composite";
 
+    const QColor kYellow(230, 210, 40);
     driver.createWindow(QRect(400, 300, 400, 300), kGreen, X11TestDriver::Owner::OtherProcess);
-    // Our own panel, on top, half over the green window and half over the desktop.
-    const uint32_t panel = driver.createWindow(QRect(740, 350, 120, 100), kBlue, X11TestDriver::Owner::ThisProcess);
+    const uint32_t editor
+        = driver.createWindow(QRect(100, 600, 300, 200), kYellow, X11TestDriver::Owner::ThisProcess, {}, {});
+    // A marked panel, on top, half over the green window and half over the desktop.
+    const uint32_t panel = driver.createWindow(
+        QRect(740, 350, 120, 100), kBlue, X11TestDriver::Owner::ThisProcess, {}, {}, Capture::LeftOut);
     const uint32_t above = driver.createWindow(QRect(760, 420, 20, 20), kRed, X11TestDriver::Owner::OtherProcess);
+    // Another process's marked window (another instance's bubble), over the editor.
+    const uint32_t otherBubble = driver.createWindow(
+        QRect(150, 650, 60, 60), kBlue, X11TestDriver::Owner::OtherProcess, {}, {}, Capture::LeftOut);
 
     Frame frame = grab(**grabber, rect.width(), rect.height());
     EXPECT_EQ(frame.at(750, 360), kGreen); // under the panel: what lies beneath
@@ -141,6 +151,11 @@ TEST_F(X11CaptureTest, OwnWindowsAreLeftOutOfDisplayPictures)
     for (int y = 350; y < 450; y += 7)
         for (int x = 740; x < 860; x += 7)
             ASSERT_NE(frame.at(x, y), kBlue) << x << "," << y;
+    // This process's unmarked window is in the picture, and so is its part
+    // under the other process's marked window.
+    EXPECT_EQ(frame.at(101, 601), kYellow);
+    EXPECT_EQ(frame.at(399, 799), kYellow);
+    EXPECT_EQ(frame.at(180, 680), kYellow);
 
     // An area around the panel is painted the same way.
     auto area = X11ScreenGrabber::create(
@@ -151,9 +166,12 @@ TEST_F(X11CaptureTest, OwnWindowsAreLeftOutOfDisplayPictures)
     EXPECT_NE(frame.at(150, 60), kBlue);
 
     driver.moveWindow(panel, QPoint(500, 320));
+    driver.moveWindow(editor, QPoint(1200, 100));
     frame = grab(**grabber, rect.width(), rect.height());
     EXPECT_EQ(frame.at(550, 360), kGreen);
+    EXPECT_EQ(frame.at(1300, 200), kYellow);
     driver.destroyWindow(above);
+    driver.destroyWindow(otherBubble);
 }
 
 TEST_F(X11CaptureTest, WindowPictureFollowsTheWindowAndStaysWholeUnderOthers)

@@ -1,6 +1,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include <xcb/xfixes.h>
 #include <xcb/xtest.h>
 
+#include "Platform/Capture/X11WindowSystem.h"
 #include "Support/TestHome.h"
 #include "X11TestDriver.h"
 
@@ -111,8 +113,8 @@ uint32_t pixelOf(const QColor& color)
 }
 } // namespace
 
-uint32_t X11TestDriver::createWindow(
-    const QRect& rect, const QColor& color, Owner owner, const QString& title, const QString& applicationClass)
+uint32_t X11TestDriver::createWindow(const QRect& rect, const QColor& color, Owner owner, const QString& title,
+    const QString& applicationClass, Capture capture)
 {
     const uint32_t window = xcb_generate_id(d->c);
     const uint32_t pixel = pixelOf(color);
@@ -134,6 +136,12 @@ uint32_t X11TestDriver::createWindow(
         wmClass.append('\0');
         xcb_change_property(d->c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
             static_cast<uint32_t>(wmClass.size()), wmClass.constData());
+    }
+    if (capture == Capture::LeftOut) {
+        const std::string name(X11WindowSystem::kExcludedFromCaptureProperty);
+        const uint32_t excluded = 1;
+        xcb_change_property(
+            d->c, XCB_PROP_MODE_REPLACE, window, d->atom(name.c_str()), XCB_ATOM_CARDINAL, 32, 1, &excluded);
     }
     xcb_map_window(d->c, window);
     d->windows.push_back(window);

@@ -26,10 +26,12 @@ public:
     QSize screenSize() const;
 
     enum class Owner { ThisProcess, OtherProcess };
+    enum class Capture { Recorded, LeftOut };
     // A mapped top-level window filled with `color`, stacked on top. Windows
-    // of ThisProcess carry this process's _NET_WM_PID.
+    // of ThisProcess carry this process's _NET_WM_PID; LeftOut windows carry
+    // the mark of windows left out of capture from before they are mapped.
     uint32_t createWindow(const QRect& rect, const QColor& color, Owner owner, const QString& title = {},
-        const QString& applicationClass = {});
+        const QString& applicationClass = {}, Capture capture = Capture::Recorded);
     // Fills a window of createWindow() with `color` and returns when the
     // server did so, read from the server's own clock rather than this
     // process's: the times of its events are milliseconds of
