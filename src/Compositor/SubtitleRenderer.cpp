@@ -225,7 +225,10 @@ SubtitleRenderer::Rows SubtitleRenderer::boxRows(
     const Rect& placement, double oneLineHeight, double allLinesHeight, double frameHeight, Rows screen)
 {
     const double centre = placement.origin.y + placement.size.height / 2;
-    if (!(allLinesHeight > placement.size.height))
+    // One line that fits its placement is centred in it. A second line adds
+    // a whole line's height; rounding a box up to whole rows adds less.
+    const bool wrapped = allLinesHeight > oneLineHeight + 1;
+    if (!wrapped && !(allLinesHeight > placement.size.height))
         return { centre - allLinesHeight / 2, centre + allLinesHeight / 2 };
     const double line = std::clamp(oneLineHeight, 0.0, placement.size.height);
     const double lineBottom = centre + line / 2;
@@ -365,12 +368,14 @@ std::optional<SubtitleRenderer::CachedEntry> SubtitleRenderer::rasterize(
     const double paddingV = 8 * r;
     const CanvasText::Paragraph paragraph(text, font, Qt::AlignHCenter, width - 2 * paddingH, formats);
     const double textBoxHeight = paragraph.size().height() + 2 * paddingV;
-    // The placement's share of the frame holds one line at any font size;
-    // wrapped lines that need more make the texture (and the box) as tall as
-    // their rows allow. Lines past that are cut off.
+    // One line is centred in the placement's share of the frame. Wrapped
+    // lines make a texture (and a box) of their own rows, as tall as they
+    // need and their rows allow, whose bottom edge is the one-line box's:
+    // centred in the placement they would reach below it, and at the larger
+    // sizes below the screen image. Lines past that are cut off.
     std::optional<double> grownTop;
     double grownHeight = 0;
-    if (std::ceil(textBoxHeight) > placedHeight) {
+    if (paragraph.lineCount() > 1 || std::ceil(textBoxHeight) > placedHeight) {
         const Rows rows = boxRows(
             f.rect, paragraph.heightOfLines(1) + 2 * paddingV, std::ceil(textBoxHeight), renderSize.height, f.screen);
         grownHeight = std::round(rows.bottom - rows.top);
@@ -387,7 +392,7 @@ std::optional<SubtitleRenderer::CachedEntry> SubtitleRenderer::rasterize(
     const double height = image.height();
     const double boxWidth = std::min(width, paragraph.size().width() + 2 * paddingH);
     const double boxHeight = std::min(height, textBoxHeight);
-    // A grown box fills its texture's rows.
+    // A box of its own rows fills its texture's rows.
     const QRectF box(
         (width - boxWidth) / 2, grown ? height - boxHeight : (height - boxHeight) / 2, boxWidth, boxHeight);
 

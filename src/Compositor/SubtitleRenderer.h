@@ -1,9 +1,9 @@
 // The subtitle of a frame: a rounded box of centred, wrapped text across the
 // middle 80 % of the frame, at a height set by the subtitle's vertical
-// position relative to the screen image. The box is centred in a share of the
-// frame's height that grows with the font; wrapped lines that need more make
-// the box taller (see boxRows), up to half the frame and never past the
-// screen image, so every line shows whole. With word highlighting the spoken
+// position relative to the screen image. A one-line box is centred in a share
+// of the frame's height that grows with the font; a box of wrapped lines keeps
+// the one-line box's bottom edge and grows upward (see boxRows), up to half
+// the frame and never past the screen image, so every line shows whole. With word highlighting the spoken
 // word takes the highlight colour and the others are dimmed; between words
 // the highlight cross-fades on the GPU for a tenth of a second.
 //
@@ -44,8 +44,9 @@ public:
         std::shared_ptr<const Gpu::Texture> texture;
         std::size_t contentHash = 0;
         QRect ink; // the texels that are not transparent: the box and its text
-        // The frame row of the texture's top edge when wrapped lines made it
-        // taller than the placement; none when it fills the placement.
+        // The frame row of the texture's top edge when it holds wrapped
+        // lines (or one line taller than the placement) in rows of its own;
+        // none when it fills the placement.
         std::optional<double> grownTop;
     };
 
@@ -92,9 +93,10 @@ public:
     // The rows of a subtitle's box, from its `placement` (subtitleRect), the
     // heights of a box holding its first line and one holding all its lines
     // (each with the padding), the frame's height and the screen image's
-    // rows. A box that fits the placement is centred in it. A taller one
-    // (wrapped lines) keeps the bottom edge a one-line box has, so the last
-    // line shows where a single line would, and grows upward; it stays inside
+    // rows. One line that fits the placement is centred in it. Wrapped lines
+    // (or one line taller than the placement) keep the bottom edge a one-line
+    // box has, so the last line shows where a single line would, whatever
+    // the font size, and grow upward; the box stays inside
     // the screen image's rows (stretched to hold the one-line box of a
     // subtitle placed on the padding) and the frame, moving down from the
     // screen's top edge and up from its bottom edge, and is at most half the

@@ -2,8 +2,10 @@
 // highlighting with its cross-fade, the cache and the diagnostics.
 #include <cmath>
 
+#include "Compositor/CanvasRendererText.h"
 #include "Compositor/SubtitleRenderer.h"
 #include "Model/EasedProgress.h"
+#include "Platform/Ui/Fonts.h"
 #include "RenderingTestSupport.h"
 
 namespace {
@@ -219,11 +221,12 @@ static std::vector<std::pair<int, int>> textLines(const QImage& image)
     return lines;
 }
 
-// Where a box of wrapped lines goes on a 1280 x 720 frame. One that fits its
-// placement is centred in it; a taller one keeps a one-line box's bottom edge
-// and grows upward, held inside the screen image (rows 60...660 unless said
-// otherwise): moved down from its top edge, cut to it where it is shorter,
-// and on the frame's bottom edge for a subtitle placed there.
+// Where a box goes on a 1280 x 720 frame. One line is centred in its
+// placement; wrapped lines, at every size the slider offers (16...96 pt),
+// keep a one-line box's bottom edge and grow upward, held inside the screen
+// image (rows 60...660 unless said otherwise): moved down from its top edge,
+// cut to it where it is shorter, and on the frame's bottom edge for a
+// subtitle placed there.
 TEST(SubtitlePlacementTest, AGrownBoxStaysOnTheScreen)
 {
     const Size frame { 1280, 720 };
@@ -235,12 +238,18 @@ TEST(SubtitlePlacementTest, AGrownBoxStaysOnTheScreen)
         double oneLine, allLines;
         SubtitleRenderer::Rows expected;
     };
-    // At 72 points the placement is 129.6 rows tall; at the bottom position
-    // it is centred on row 660 - 24 - 28.8 = 607.2 (its bottom at 672, below
-    // the screen), at the top position on row 60 + 24 + 28.8 = 112.8.
+    // At the bottom position every placement is centred on row
+    // 660 - 24 - 28.8 = 607.2, at the top position on row 60 + 24 + 28.8 =
+    // 112.8. The placement is 57.6 rows tall at 16 pt, 129.6 at 72 pt and
+    // 172.8 at 96 pt (its bottom at 693.6, below the screen).
     const Case cases[] = {
         { "one line, centred", 1.0, 72, { 60, 660 }, 100, 100, { 557.2, 657.2 } },
+        { "one line at 96 pt, centred", 1.0, 96, { 60, 660 }, 100, 100, { 557.2, 657.2 } },
         { "two lines at the bottom", 1.0, 72, { 60, 660 }, 100, 190, { 467.2, 657.2 } },
+        { "two lines at 16 pt inside the placement", 1.0, 16, { 60, 660 }, 36, 56, { 569.2, 625.2 } },
+        { "two lines at 96 pt inside the placement", 1.0, 96, { 60, 660 }, 100, 170, { 487.2, 657.2 } },
+        { "two lines at 16 pt at the top", 0.0, 16, { 60, 660 }, 36, 56, { 74.8, 130.8 } },
+        { "two lines at 96 pt at the top", 0.0, 96, { 60, 660 }, 100, 170, { 60, 230 } },
         { "two lines at the top", 0.0, 72, { 60, 660 }, 100, 190, { 60, 250 } },
         { "eight lines: half the frame", 1.0, 72, { 60, 660 }, 100, 800, { 297.2, 657.2 } },
         { "a screen shorter than the lines", 1.0, 40, { 300, 480 }, 50, 300, { 300, 480 } },
@@ -325,6 +334,67 @@ TEST_F(SubtitleRendererTest, WrappedLinesGrowTheBoxUpward)
     ASSERT_TRUE(capped.texture);
     EXPECT_EQ(capped.texture->height(), 360);
     EXPECT_NEAR(capped.rect.origin.y + capped.rect.size.height, oneLineBottom, 1.0);
+}
+
+// At every size the slider offers, on a 1792 x 1080 export frame with the
+// screen image inset (rows 54...1026), two wrapped lines at the bottom
+// position end where one line ends, on the screen image, and show whole.
+TEST_F(SubtitleRendererTest, AtEverySizeWrappedLinesEndWhereOneLineEnds)
+{
+    const Size frame { 1792, 1080 };
+    const Rect screen { { 90, 54 }, { 1612, 972 } }; // bottom-left origin
+    const SubtitleRenderer::Rows screenRows = SubtitleRenderer::screenRows(screen, frame.height);
+    // The frame rows a texture's opaque middle column spans.
+    const auto boxRowsOf = [&](const SubtitleRenderer::Result& shown) {
+        const QImage image = pixels(shown.texture);
+        int first = -1, last = -1;
+        for (int y = 0; y < image.height(); ++y) {
+            if (qAlpha(image.pixel(image.width() / 2, y)) == 255) {
+                first = first < 0 ? y : first;
+                last = y;
+            }
+        }
+        return std::pair { shown.rect.origin.y + first, shown.rect.origin.y + last + 1 };
+    };
+    for (double fontSize : { 16.0, 24.0, 32.0, 48.0, 64.0, 80.0, 96.0 }) {
+        SCOPED_TRACE(fontSize);
+        TimelineSubtitle oneLine = subtitle(0, 4, "our own course");
+        oneLine.fontSize = fontSize;
+        oneLine.verticalPosition = 1.0;
+        oneLine.textColor = { 1, 1, 1, 1 };
+        oneLine.backgroundColor = { 0, 0, 0, 1 };
+        const auto single = m_renderer->render({ oneLine }, 0.2, frame, 1, screen);
+        ASSERT_TRUE(single.texture);
+        const auto [singleTop, singleBottom] = boxRowsOf(single);
+        ASSERT_EQ(textLines(pixels(single.texture)).size(), 1u);
+
+        // Words up to the first that wraps, laid out as the box lays them
+        // out (its width less the padding), and one more.
+        TimelineSubtitle wrapped = oneLine;
+        wrapped.id = Uuid::random();
+        const QFont font = CanvasText::withPixelSize(
+            Fonts::fontForId(QString::fromStdString(oneLine.fontFamily), 12, QFont::Medium), fontSize);
+        const auto lineCount = [&](const std::string& text) {
+            return CanvasText::Paragraph(
+                QString::fromStdString(text), font, Qt::AlignHCenter, std::ceil(0.8 * frame.width) - 32)
+                .lineCount();
+        };
+        wrapped.text = "course";
+        for (int i = 1; lineCount(wrapped.text) < 2; ++i)
+            wrapped.text += i % 2 ? " cars" : " course";
+        wrapped.text += " now";
+        const auto shown = m_renderer->render({ wrapped }, 0.2, frame, 1, screen);
+        ASSERT_TRUE(shown.texture);
+        const QImage image = pixels(shown.texture);
+        ASSERT_EQ(textLines(image).size(), 2u) << wrapped.text;
+        const auto [top, bottom] = boxRowsOf(shown);
+        EXPECT_NEAR(bottom, singleBottom, 1.0);
+        EXPECT_LE(bottom, screenRows.bottom);
+        EXPECT_GE(top, screenRows.top);
+        EXPECT_LT(top, singleTop);
+        // Both lines lie inside the box, with its padding below the second.
+        EXPECT_GE(image.height() - 1 - textLines(image).back().second, 8);
+    }
 }
 
 TEST_F(SubtitleRendererTest, UnchangedSubtitlesAreNotDrawnAgain)
