@@ -1,7 +1,8 @@
 // Renders the editor's preview column to PNG files for review, in light and
 // dark: "No video", the camera bubble's, keystroke overlay's and subtitle's
 // hover outlines, the crop editor, the drawing previews of the three tools, the
-// frame-rate badge, a 4:3 session pillarboxed, and whole windows with the
+// frame-rate badge, a 4:3 session pillarboxed, one and two lines of subtitle
+// at the largest size, and whole windows with the
 // timeline for a session whose microphone stem is empty (its row dimmed with
 // the reason) and for one whose screen stem is no movie (the reason in place
 // of the picture). The real player and GL compositor run over sessions made
@@ -212,6 +213,24 @@ void run(const fs::path& root)
             save(w.preview, "preview-hover-keystrokes-default-size");
             w.layer->handleMouseMoved(centre(*w.layer->subtitleViewRect()));
             save(w.preview, "preview-hover-subtitle-wrapped");
+        }
+    }
+
+    // Subtitles at the largest size the slider offers on a 1792 x 1080
+    // session: one line, and two wrapped lines that end where the one line
+    // ends, on the screen image.
+    const fs::path large = root / "large-subtitles";
+    if (PreviewSession::make(large, 1792, 1080,
+            R"(, "subtitles": [{"id": "1A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D",
+            "sourceStart": 1, "sourceEnd": 2, "text": "our own course", "fontSize": 96},
+            {"id": "2A1B2C3D-4E5F-4A6B-8C7D-8E9F0A1B2C3D",
+            "sourceStart": 4, "sourceEnd": 5, "text": "some new cars are on our course now", "fontSize": 96}])")) {
+        Window w(large);
+        if (w.framed()) {
+            w.seek(1.5);
+            save(w.preview, "preview-subtitle-96pt-one-line");
+            w.seek(4.5);
+            save(w.preview, "preview-subtitle-96pt-wrapped");
         }
     }
 
