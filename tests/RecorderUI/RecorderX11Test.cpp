@@ -20,6 +20,8 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
+#include "Platform/Capture/X11CaptureContent.h"
+#include "Platform/Capture/X11ScreenGrabber.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/System/Clock.h"
@@ -122,7 +124,8 @@ protected:
 } // namespace
 
 // Nothing can dim a live screen without a compositing manager: the area is
-// framed, everything around it stays as it is, and so do the controls.
+// framed, everything around it stays as it is, and so do the controls. A
+// picture of the display leaves the frame out.
 TEST_F(RecorderX11Test, AreaRecordingLeavesTheScreenAndItsControlsVisible)
 {
     const QColor green(40, 190, 90);
@@ -146,6 +149,22 @@ TEST_F(RecorderX11Test, AreaRecordingLeavesTheScreenAndItsControlsVisible)
     EXPECT_TRUE(screenShows({ 1620, 980 }, green)) << "the recording controls";
     EXPECT_TRUE(screenShows({ 398, 500 }, PickerPanels::accentColor())) << "the frame of the area";
     EXPECT_TRUE(screenShows({ 700, 298 }, PickerPanels::accentColor())) << "the frame of the area";
+
+    // A picture of the display has none of the panels, and the controls.
+    auto content = X11CaptureContent().shareableContent();
+    ASSERT_TRUE(content && !content->displays.empty());
+    auto grabber
+        = X11ScreenGrabber::create({ X11ScreenGrabber::Target::Kind::Display, content->displays.front().id, {}, 0 });
+    ASSERT_TRUE(grabber.has_value());
+    const QSize size = driver.screenSize();
+    std::vector<uint32_t> picture(size_t(size.width()) * size.height());
+    ASSERT_TRUE((*grabber)->grab(
+        reinterpret_cast<uint8_t*>(picture.data()), size.width(), size.height(), size_t(size.width()) * 4));
+    const auto pictured
+        = [&](const QPoint& p) { return QColor::fromRgb(picture[size_t(p.y()) * size.width() + p.x()]); };
+    for (const QPoint& p : { QPoint(398, 500), QPoint(700, 298), QPoint(1001, 500), QPoint(700, 701) })
+        EXPECT_EQ(pictured(p), kDesk) << p.x() << "," << p.y();
+    EXPECT_EQ(pictured({ 1620, 980 }), green);
 
     overlays.hideAreaDim();
     overlays.hideAreaBorder();
