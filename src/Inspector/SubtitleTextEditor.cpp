@@ -2,7 +2,9 @@
 #include <cmath>
 
 #include <QAbstractTextDocumentLayout>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
@@ -164,10 +166,30 @@ void SubtitleTextEditor::focusChanged(bool focused)
     if (focused == m_focused)
         return;
     m_focused = focused;
-    if (focused)
+    // Presses are watched only while there is typing to end.
+    if (focused) {
+        qApp->installEventFilter(this);
         m_baselineText = m_localText;
-    else
+    } else {
+        qApp->removeEventFilter(this);
         commitPending();
+    }
+}
+
+bool SubtitleTextEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::MouseButtonPress || !m_focused || !watched->isWidgetType())
+        return false;
+    // A press goes to the widget under the pointer and then up its parents
+    // while none takes it: it is judged by where it is, not by who sees it.
+    auto* widget = static_cast<QWidget*>(watched);
+    const QPointF at = static_cast<QMouseEvent*>(event)->globalPosition();
+    if (widget->window() != window() || m_field->rect().contains(m_field->mapFromGlobal(at).toPoint()))
+        return false;
+    // Leaving the field commits (focusChanged); the press goes on to its
+    // widget, which sees the committed text.
+    m_field->edit()->clearFocus();
+    return false;
 }
 
 void SubtitleTextEditor::commitPending()

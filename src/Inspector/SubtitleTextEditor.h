@@ -9,6 +9,11 @@
 // ends editing and is consumed (no tab character, no move to the next
 // control).
 //
+// A press of a mouse button anywhere else in the field's window ends editing
+// as leaving the field does, also on the parts of the window that take no
+// focus (the timeline, the preview, the inspector's background), where the
+// field would otherwise keep the keyboard and the typed text stay unsaved.
+//
 // A commit moves the baseline to the committed text, so focus loss and
 // leaving the screen at the same moment make one commit.
 //
@@ -47,6 +52,7 @@ public:
 
 protected:
     void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     friend class SubtitleTextField;

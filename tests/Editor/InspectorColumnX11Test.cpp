@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include <QGuiApplication>
@@ -21,7 +22,10 @@
 #include "Assets/PresetManager.h"
 #include "Editor/EditorToolbar.h"
 #include "Editor/InspectorColumn.h"
+#include "Editor/PlayerLayerView.h"
 #include "Editor/TimelinePanel.h"
+#include "Editor/TimelineRuler.h"
+#include "Editor/VideoPreviewView.h"
 #include "EditorFakes.h"
 #include "Inspector/CanvasPage.h"
 #include "Inspector/InspectorIconSidebar.h"
@@ -62,7 +66,8 @@ protected:
             home.filePath(QStringLiteral("Norvella")), *settings, [](const std::string&) {});
     }
 
-    Window& open(const std::string& name, QPoint at, const SessionSpec& spec = {}, bool realTimeline = false)
+    Window& open(const std::string& name, QPoint at, const SessionSpec& spec = {}, bool realTimeline = false,
+        bool realPreview = false)
     {
         windows.push_back(std::make_unique<Window>());
         Window& w = *windows.back();
@@ -72,6 +77,8 @@ protected:
             editorSlots.timelinePanel = &TimelinePanel::makeForEditor;
             editorSlots.transportBar = &TimelinePanel::makeTransportForEditor;
         }
+        if (realPreview)
+            editorSlots.preview = VideoPreviewView::slot({});
         editorSlots.inspectorColumn = [this, &w](TimelineView& view, QWidget* parent) -> QWidget* {
             w.column = new InspectorColumn(view, { presets.get(), nullptr }, parent);
             return w.column;
@@ -331,6 +338,68 @@ TEST_F(InspectorColumnX11Test, ATypedSubtitleIsSavedWhenEditingEnds)
     EXPECT_EQ(storedTexts().at(0), "hello therexz") << "closing the window commits";
     const EditState reopened = SessionLoader::loadEditState(view.sessionFolder(), 0).editState;
     EXPECT_EQ(reopened.subtitles->at(0).text, "hello therexz");
+}
+
+// A click on a part of the window that takes no keyboard (the timeline's
+// ruler, the preview, the inspector's title bar) ends the
+// typing as leaving the field does: the field lets go of the keyboard and
+// the text is saved, one undo step for the typing and its end.
+TEST_F(InspectorColumnX11Test, AClickAnywhereElseInTheWindowSavesTheTypedSubtitle)
+{
+    SessionSpec spec;
+    spec.mic = true;
+    spec.edits = editsWithRegions({ region(0, 30) });
+    Subtitle subtitle;
+    subtitle.id = Uuid::random();
+    subtitle.sourceStart = 2;
+    subtitle.sourceEnd = 5;
+    subtitle.text = "hello";
+    spec.edits->subtitles = std::vector { subtitle };
+    Window& w = open("2026-03-01_10-15-30", { 40, 40 }, spec, true, true);
+    TimelineView& view = *w.editor.view;
+    TimelinePlayer& player = view.player();
+    player.select(TimelineSelection::subtitle(subtitle.id));
+    settle();
+    auto* editor = w.column->findChild<SubtitleTextEditor*>();
+    ASSERT_TRUE(editor && editor->isVisible());
+    auto* panel = view.findChild<TimelinePanel*>();
+    auto* preview = view.findChild<PlayerLayerView*>();
+    ASSERT_TRUE(panel && preview);
+
+    struct Target {
+        const char* name;
+        std::function<QPoint()> point;
+    };
+    const Target targets[] = {
+        { "the timeline's ruler",
+            [&] {
+                return onScreen(panel->ruler(), QPointF(panel->ruler()->width() * 0.6, panel->ruler()->height() / 2.0));
+            } },
+        { "the preview", [&] { return onScreen(preview, QRectF(preview->rect()).center()); } },
+        // Beside the title at its top, which (unlike the scrolling content
+        // below) takes no keyboard either.
+        { "the inspector's title bar", [&] { return onScreen(w.column, QPointF(w.column->width() * 0.6, 20)); } },
+    };
+    std::string expected = subtitle.text;
+    for (const Target& target : targets) {
+        SCOPED_TRACE(target.name);
+        const QPoint at = target.point();
+        ASSERT_TRUE(view.window()->geometry().contains(at));
+        clickOn(editor->field());
+        press(kEnd);
+        ASSERT_TRUE(editor->isFieldFocused());
+        const size_t undo = player.undoStack().size();
+        type("ab");
+        expected += "ab";
+        driver.movePointer(at);
+        settle();
+        driver.click(1);
+        settle();
+        EXPECT_FALSE(editor->isFieldFocused()) << "the field kept the keyboard";
+        EXPECT_EQ(edits(view)["subtitles"][0]["text"].get<std::string>(), expected);
+        EXPECT_EQ(player.undoStack().size(), undo + 1);
+        ASSERT_EQ(player.selection(), TimelineSelection::subtitle(subtitle.id));
+    }
 }
 
 // Four tracks, a keystroke, an annotation and a subtitle, every lane expanded.
