@@ -240,6 +240,11 @@ void NorvellaApp::front(AppWindow* window)
     if (!window)
         return;
     bringToFront(window);
+    markFrontmost(window);
+}
+
+void NorvellaApp::markFrontmost(AppWindow* window)
+{
     const auto at = std::find_if(m_stacking.begin(), m_stacking.end(),
         [window](const QPointer<QObject>& each) { return each.data() == window; });
     if (at != m_stacking.end())
@@ -755,11 +760,17 @@ void NorvellaApp::reopen()
 {
     if (!m_started)
         return;
+    // In the order the windows were made, the recorder window first, not
+    // front to back: a launch while editors are open brings the recording bar
+    // back, which the open editors hid.
+    const QList<AppWindow*> made = windows();
     QList<QWidget*> candidates;
-    for (AppWindow* window : windowsFrontToBack())
+    for (AppWindow* window : made)
         candidates.append(window);
     if (m_delegate->applicationShouldHandleReopen(candidates))
         front(ensureRecorderWindow());
+    else
+        markFrontmost(made.first());
 }
 
 // MARK: - Quitting

@@ -217,6 +217,8 @@ private:
     AppWindow* ensureRecorderWindow();
     // bringToFront() that also records the window as the frontmost.
     void front(AppWindow* window);
+    // Records `window`, just brought forward, as the frontmost.
+    void markFrontmost(AppWindow* window);
     AppWindow* createWindow(WindowRole role, const QString& title, const QUrl& folder);
     void updateRecorderContent();
     // Sizes a window to its content and centres it on the screen that holds

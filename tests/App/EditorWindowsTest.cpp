@@ -2,7 +2,8 @@
 // on the test display: Ctrl+Z typed through XTest undoes only the edit of the
 // window that has the keyboard, a new window never opens exactly over an
 // open one, opening a session again brings its sheet along, and the editor of
-// the recording just stopped is the one in front.
+// the recording just stopped is the one in front until a later launch brings
+// the recorder window back.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -193,8 +194,9 @@ TEST(EditorWindowsTest, OpeningASessionAgainBringsItsSheetAlongAboveTheWindow)
 
 // With an editor open, a second recording is stopped: its editor opens and,
 // once the recorder window has gone, is the window in front as the X server
-// stacks them, and has the keyboard.
-TEST(EditorWindowsTest, TheEditorOfTheRecordingJustStoppedIsInFront)
+// stacks them, and has the keyboard. A later launch brings the recorder
+// window back in front of them.
+TEST(EditorWindowsTest, TheEditorOfTheRecordingJustStoppedIsInFrontUntilALaterLaunch)
 {
     X11TestDriver x11;
     ASSERT_TRUE(x11.ok());
@@ -230,4 +232,23 @@ TEST(EditorWindowsTest, TheEditorOfTheRecordingJustStoppedIsInFront)
     ASSERT_LT(depth(older), qsizetype(stacked.size())) << "the older editor is still shown";
     EXPECT_LT(depth(newer), depth(older)) << "the older editor was stacked over the new one";
     EXPECT_TRUE(processEventsUntil([&] { return newer->isActiveWindow(); })) << "the new editor has the keyboard";
+
+    // Launching the application again, to record once more, brings the
+    // recording bar back in front of both editors, which keep their order.
+    AppWindow* recorderWindow = f.app().recorderWindow();
+    ASSERT_NE(recorderWindow, nullptr);
+    ASSERT_FALSE(recorderWindow->isVisible());
+    f.app().handleLaunchArguments({}, NorvellaApp::LaunchOrigin::laterLaunch);
+    ASSERT_TRUE(processEventsUntil([&] { return exposed(recorderWindow); })) << "no recording bar";
+    x11.sync();
+    ASSERT_TRUE(x11.settleQt());
+    const std::vector<uint32_t> relaunched = x11.stackingOrder();
+    const auto depthNow = [&](QWidget* window) {
+        return std::find(relaunched.begin(), relaunched.end(), uint32_t(window->windowHandle()->winId()))
+            - relaunched.begin();
+    };
+    EXPECT_LT(depthNow(recorderWindow), depthNow(newer));
+    EXPECT_LT(depthNow(newer), depthNow(older));
+    EXPECT_EQ(f.app().windowsFrontToBack().value(0), recorderWindow);
+    EXPECT_EQ(f.app().editorWindows().size(), 2);
 }
