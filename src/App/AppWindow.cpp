@@ -1,3 +1,4 @@
+#include <QResizeEvent>
 #include <QShowEvent>
 
 #include "App/AppWindow.h"
@@ -28,6 +29,19 @@ void AppWindow::showEvent(QShowEvent* event)
         m_hasAppeared = true;
         emit appeared();
     }
+}
+
+void AppWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    if (!m_keepsCentreOnResize || !isVisible() || !event->oldSize().isValid() || event->spontaneous())
+        return;
+    // Half the change on each side. Division towards zero: a change and its
+    // undoing move the window by the same amount, so that going back and
+    // forth never walks it across the screen.
+    const QSize change = event->size() - event->oldSize();
+    if (!change.isNull())
+        move(pos() - QPoint(change.width() / 2, change.height() / 2));
 }
 
 void bringToFront(QWidget* window)

@@ -32,15 +32,22 @@ public:
     void setContent(QWidget* content);
     QWidget* content() const { return centralWidget(); }
 
+    // A shown window that takes its content's size keeps its centre where it
+    // is when the content changes that size, rather than its top-left corner
+    // (where no window manager places it, the X server keeps the corner).
+    void setKeepsCentreOnResize(bool keeps) { m_keepsCentreOnResize = keeps; }
+
 signals:
     // The window was shown for the first time.
     void appeared();
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     WindowRole m_role;
     QUrl m_sessionFolder;
     bool m_hasAppeared = false;
+    bool m_keepsCentreOnResize = false;
 };

@@ -331,8 +331,10 @@ AppWindow* NorvellaApp::ensureRecorderWindow()
     if (AppWindow* window = recorderWindow())
         return window;
     AppWindow* window = createWindow(WindowRole::recorder, QStringLiteral("Norvella"), {});
-    // The window takes its content's size.
+    // The window takes its content's size, about its centre: the bar stays
+    // centred as a device switched on or off changes its width.
     window->layout()->setSizeConstraint(QLayout::SetFixedSize);
+    window->setKeepsCentreOnResize(true);
     m_recorderShowsOnboarding = !hasCompletedOnboarding() && !m_env.underTestHarness;
     updateRecorderContent();
     // Centred once it has its first size: the onboarding reads the devices

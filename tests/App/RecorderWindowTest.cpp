@@ -284,6 +284,32 @@ TEST(RecorderWindowTest, WindowsOpenCentredWithoutAMenuBarTheyDoNotNeed)
     ASSERT_TRUE(processEventsUntil([&] { return RecordingView::isConfigured(window); }));
     shownCentred(window, "the recording bar");
 
+    // The microphone switched off and on again from its menu changes the
+    // bar's width; the bar stays centred.
+    RecordingBarView* bar = qobject_cast<RecordingView*>(window->content())->bar();
+    for (const char* name : { "the bar after a microphone switch", "the bar after switching back" }) {
+        const int width = window->width();
+        QWidget* micButton = bar->microphoneButton();
+        x11.movePointer(micButton->mapToGlobal(micButton->rect().center()));
+        x11.settleQt();
+        x11.click(1);
+        ASSERT_TRUE(processEventsUntil([&] { return bar->popover() != nullptr; })) << name;
+        x11.settleQt();
+        const RecordingBarModel::Menu& menu = bar->popover()->menu();
+        QWidget* toggle = nullptr;
+        for (int i = 0; i < int(menu.size()); ++i)
+            if (menu[i].id == RecordingBarModel::kInputSwitch)
+                toggle = bar->popover()->rowWidget(i);
+        ASSERT_NE(toggle, nullptr) << name;
+        x11.movePointer(toggle->mapToGlobal(toggle->rect().center()));
+        x11.settleQt();
+        x11.click(1);
+        ASSERT_TRUE(processEventsUntil([&] { return window->width() != width; })) << name << ": the width stayed";
+        shownCentred(window, name);
+        bar->setShowMicPopover(false);
+        ASSERT_TRUE(processEventsUntil([&] { return bar->popover() == nullptr; })) << name;
+    }
+
     app.openMyVideosWindow();
     ASSERT_TRUE(app.myVideosWindow());
     shownCentred(app.myVideosWindow(), "My Videos");
