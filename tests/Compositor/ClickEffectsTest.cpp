@@ -1,3 +1,6 @@
+#include <cmath>
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "Compositor/ClickEffects.h"
@@ -175,12 +178,20 @@ TEST(ClickEffectsTest, RangeZoomState)
     // Scale 2 clusters within 0.25: both clicks form one cluster.
     EXPECT_TRUE(pointNear(state.center, { 0.2, 0.1 }));
 
-    TimelineZoomRange linear = range;
-    linear.fadeInCurve = EasingCurve { 0, 0, 1, 1 };
-    linear.fadeOutCurve = EasingCurve { 0, 0, 1, 1 };
-    EXPECT_NEAR(rangeZoomState(10.25, { linear }, clicks, 1000, 1000).progress, 0.5, 1e-12);
-    EXPECT_NEAR(rangeZoomState(10.9, { linear }, clicks, 1000, 1000).progress, 0.2, 1e-9);
-    EXPECT_EQ(rangeZoomState(10.5, { linear }, clicks, 1000, 1000).progress, 1.0);
+    // Each side eases on its own curve: a linear one against an ease-in,
+    // either way round, so that a side on the other's curve is seen.
+    const EasingCurve linear { 0, 0, 1, 1 };
+    const EasingCurve easeIn { 0.42, 0, 1, 1 };
+    ASSERT_GT(std::abs(easedProgress(0.4, easeIn) - 0.4), 0.1);
+    for (const auto& [in, out] : { std::pair { linear, easeIn }, std::pair { easeIn, linear } }) {
+        TimelineZoomRange curved = range;
+        curved.fadeInCurve = in;
+        curved.fadeOutCurve = out;
+        EXPECT_NEAR(rangeZoomState(10.2, { curved }, clicks, 1000, 1000).progress, easedProgress(0.4, in), 1e-9);
+        EXPECT_NEAR(rangeZoomState(10.8, { curved }, clicks, 1000, 1000).progress, easedProgress(0.4, out), 1e-9);
+        EXPECT_EQ(rangeZoomState(10.5, { curved }, clicks, 1000, 1000).progress, 1.0);
+    }
+    EXPECT_NEAR(easedProgress(0.4, linear), 0.4, 1e-12);
 
     // A stronger zoom groups only closer clicks (threshold 0.5 / 4).
     TimelineZoomRange strong = range;

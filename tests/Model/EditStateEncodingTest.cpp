@@ -59,7 +59,7 @@ bool fails(const std::string& text)
 }
 
 // The edit documents behind the golden "edits.json" files: every field set at
-// least once, with the values whose bytes are easy to get wrong (escapes,
+// least once, every boolean of an item both ways, with the values whose bytes are easy to get wrong (escapes,
 // shortest float digits, negative zero, extremes of each integer width).
 namespace golden {
 inline Uuid id(int n)
@@ -85,7 +85,7 @@ inline EditState items()
     zoom.targetOffset = Point { -0.0, 1.0 / 3 };
     ZoomRange bare { id(4), 1.25, 3e-7, 1e21, true };
     state.zoomRanges = std::vector<ZoomRange> { zoom, bare };
-    state.speedRanges = std::vector<SpeedRange> { { id(5), 10, 20, 1.5, true } };
+    state.speedRanges = std::vector<SpeedRange> { { id(5), 10, 20, 1.5, true }, { id(16), 30, 40, 0.5, false } };
     state.volumeKeyframes = std::map<TrackID, std::vector<VolumeKeyframe>> {
         { TrackID::mic, { { id(6), 3, 0.25f, easingCurve(EasingPreset::linear) }, { id(7), 4, 0.7f, {} } } },
         { TrackID::screen, {} }, { TrackID::systemAudio, { { id(8), 1.5, 1, {} } } }
@@ -103,6 +103,7 @@ inline EditState items()
     text.textAlignment = AnnotationTextAlignment::justified;
     text.verticalAlignment = AnnotationVerticalAlignment::bottom;
     text.textCornerRadius = 6;
+    text.blurFill = true;
     state.annotations = std::vector<Annotation> { arrow, rectangle, text };
     Subtitle words { id(12), 1, 3, "Hello world" };
     words.words = std::vector<SubtitleWord> { { "Hello", 1, 1.5 }, { "world", 1.6, 2.9 } };
@@ -116,6 +117,7 @@ inline EditState items()
     words.fontSize = 32;
     Subtitle empty { id(13), 5, 6, "" };
     empty.words = std::vector<SubtitleWord> {};
+    empty.highlightEnabled = true;
     state.subtitles = std::vector<Subtitle> { words, empty };
     KeystrokeEvent key { id(14), 7.25, 12, "key", "Q", "ctrl+shift", 0.9, false };
     KeystrokeEvent space { id(15), 8, 65535, "space", "Space", std::nullopt, 0.1, true };
@@ -389,7 +391,8 @@ TEST(EditStateEncodingTest, FullDocumentRoundTrips)
     zoom.panDuration = 0.2;
     zoom.targetOffset = Point { 0.4, 0.6 };
     state.zoomRanges = std::vector<ZoomRange> { zoom };
-    state.speedRanges = std::vector<SpeedRange> { { Uuid::random(), 10, 20, 1.5, true } };
+    state.speedRanges
+        = std::vector<SpeedRange> { { Uuid::random(), 10, 20, 1.5, true }, { Uuid::random(), 30, 40, 0.5, false } };
     state.expandedLanes = ExpandedLanes { true, false, true, true };
     state.volumeKeyframes = std::map<TrackID, std::vector<VolumeKeyframe>> {
         { TrackID::mic, { { Uuid::random(), 3, 0.25f, easingCurve(EasingPreset::linear) } } }, { TrackID::camera, {} }

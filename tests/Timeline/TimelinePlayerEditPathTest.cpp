@@ -549,26 +549,32 @@ TEST_F(TimelinePlayerEditPathTest, EveryOperationThatChangesTheDocumentRecordsOn
 
 // Undo and redo move only the undoable edits: the session settings saved
 // without a step keep their current values, in the document, on the player
-// and in the file.
+// and in the file. Each setting gets a value of its own, apart from the
+// default and from the others, so that one taken back is seen.
 TEST_F(TimelinePlayerEditPathTest, UndoAndRedoKeepTheSettingsThatTakeNoStep)
 {
     TimelinePlayer player(fakes.services());
     load(player, twoRegions());
     const double scale = player.zoomRanges().at(0).scale;
     player.setZoomRangeScale(zoomId(player), 2.5);
+    const EditState beforeSettings = player.sessionInfo()->editState;
     KeystrokeOverlayStyling styling;
     styling.fontSize = 31;
     player.saveSessionSettings([&](EditState& state) {
         state.keystrokeSoundsEnabled = true;
-        state.keystrokeVolume = 0.9f;
         state.keystrokeOverlayEnabled = true;
-        state.keystrokeOverlayScale = 7;
+        state.keystrokeVolume = 0.9f;
+        state.keystrokeVelocitySensitivity = 0.35f;
         state.keystrokeOverlayPosition = CodablePoint { 0.3, 0.4 };
+        state.keystrokeOverlayScale = 7;
         state.keystrokeOverlayStyling = styling;
-        state.clickIndicatorStyle = 2;
         state.soundPackId = 3;
+        state.clickSoundPackId = 5;
+        state.clickIndicatorStyle = 2;
+        state.expandedLanes = ExpandedLanes { .screen = true, .camera = false, .mic = true, .systemAudio = false };
     });
     const EditState settings = player.sessionInfo()->editState;
+    ASSERT_NE(beforeSettings.expandedLanes, settings.expandedLanes);
 
     const auto expectSettingsKept = [&](const char* when) {
         SCOPED_TRACE(when);
@@ -576,17 +582,22 @@ TEST_F(TimelinePlayerEditPathTest, UndoAndRedoKeepTheSettingsThatTakeNoStep)
         for (const EditState& state :
             { player.sessionInfo()->editState, SessionLoader::loadEditState(folder(), 0).editState }) {
             EXPECT_EQ(state.keystrokeSoundsEnabled, settings.keystrokeSoundsEnabled);
-            EXPECT_EQ(state.keystrokeVolume, settings.keystrokeVolume);
             EXPECT_EQ(state.keystrokeOverlayEnabled, settings.keystrokeOverlayEnabled);
-            EXPECT_EQ(state.keystrokeOverlayScale, settings.keystrokeOverlayScale);
+            EXPECT_EQ(state.keystrokeVolume, settings.keystrokeVolume);
+            EXPECT_EQ(state.keystrokeVelocitySensitivity, settings.keystrokeVelocitySensitivity);
             EXPECT_EQ(state.keystrokeOverlayPosition, settings.keystrokeOverlayPosition);
+            EXPECT_EQ(state.keystrokeOverlayScale, settings.keystrokeOverlayScale);
             EXPECT_EQ(state.keystrokeOverlayStyling, settings.keystrokeOverlayStyling);
-            EXPECT_EQ(state.clickIndicatorStyle, settings.clickIndicatorStyle);
             EXPECT_EQ(state.soundPackId, settings.soundPackId);
+            EXPECT_EQ(state.clickSoundPackId, settings.clickSoundPackId);
+            EXPECT_EQ(state.clickIndicatorStyle, settings.clickIndicatorStyle);
+            EXPECT_EQ(state.expandedLanes, settings.expandedLanes);
         }
         EXPECT_TRUE(player.keystrokeSoundsEnabled());
         EXPECT_FLOAT_EQ(player.keystrokeVolume(), 0.9f);
+        EXPECT_FLOAT_EQ(player.keystrokeVelocitySensitivity(), 0.35f);
         EXPECT_EQ(player.clickIndicatorStyle(), 2);
+        EXPECT_EQ(player.expandedLanes(), *settings.expandedLanes);
     };
     player.undo();
     EXPECT_EQ(player.zoomRanges().at(0).scale, scale) << "the undoable edit moves";
