@@ -190,6 +190,43 @@ TEST(ServiceClient, RedirectRules)
             << int(c.rule) << " " << c.from.toString().toStdString() << " -> " << c.to.toString().toStdString();
 }
 
+// The scheme rule holds each hop of a chain to the hop before it, not to the
+// first address: a feed sent from http up to https is never followed back
+// down to http, though the hop down is from an address the first one's
+// scheme would allow; up to https it is followed to the end.
+TEST(ServiceClient, NoLessSafeRedirectsHoldEachHopToTheOneBefore)
+{
+    const FakeHttpService::TrustedCertificate trusted;
+    FakeHttpService plain;
+    FakeHttpService secure(FakeHttpService::Transport::https);
+    const auto to = [](const FakeHttpService& service, const char* path) {
+        return FakeHttpService::Reply(302, {}, { { "Location", (service.origin() + QLatin1String(path)).toUtf8() } });
+    };
+    plain.on("GET", "/feed", to(plain, "/moved"));
+    plain.on("GET", "/moved", to(secure, "/latest"));
+    secure.on("GET", "/latest", FakeHttpService::Reply(200, "the feed"));
+    plain.on("GET", "/old-feed", to(secure, "/up"));
+    secure.on("GET", "/up", to(plain, "/down"));
+    plain.on("GET", "/down", FakeHttpService::Reply(200, "sent in the clear"));
+
+    QNetworkAccessManager network;
+    const auto get = [&](const char* path) {
+        return run(
+            boundedGet(network, QUrl(plain.origin() + QLatin1String(path)), ExchangeBounds {}, Redirects::noLessSafe));
+    };
+    const ServiceResult followed = get("/feed");
+    ASSERT_TRUE(followed.has_value()) << followed.error().description().toStdString();
+    EXPECT_EQ(followed->statusCode, 200);
+    EXPECT_EQ(followed->body, "the feed");
+
+    const ServiceResult refused = get("/old-feed");
+    ASSERT_TRUE(refused.has_value()) << refused.error().description().toStdString();
+    EXPECT_EQ(refused->statusCode, 302) << "the hop down is not taken";
+    EXPECT_TRUE(refused->body.isEmpty());
+    EXPECT_EQ(secure.requests("GET", "/up").size(), 1u);
+    EXPECT_TRUE(plain.requests("GET", "/down").empty());
+}
+
 namespace {
 // The process's resident memory in bytes: now, or its peak since the last
 // resetPeakMemory().

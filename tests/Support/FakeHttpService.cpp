@@ -1,8 +1,12 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -12,6 +16,22 @@
 
 namespace {
 constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
+
+QByteArray loopbackTlsFile(const char* name)
+{
+    QFile file(QStringLiteral(NORVELLA_SOURCE_DIR "/tests/Support/LoopbackTls/") + QLatin1String(name));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("FakeHttpService: cannot read the loopback test certificate's %s", name);
+    return file.readAll();
+}
+
+QSslCertificate loopbackCertificate()
+{
+    const QSslCertificate certificate(loopbackTlsFile("certificate.pem"), QSsl::Pem);
+    if (certificate.isNull())
+        qFatal("FakeHttpService: the loopback test certificate does not load");
+    return certificate;
+}
 
 QByteArray reasonPhrase(int status)
 {
@@ -50,25 +70,43 @@ public:
     {
     }
 
-    quint16 listen()
+    quint16 listen(Transport transport)
     {
-        m_server = new QTcpServer(this);
+        if (transport == Transport::https) {
+            auto* server = new QSslServer(this);
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.setLocalCertificate(loopbackCertificate());
+            tls.setPrivateKey(QSslKey(loopbackTlsFile("key.pem"), QSsl::Ec));
+            tls.setPeerVerifyMode(QSslSocket::VerifyNone);
+            server->setSslConfiguration(tls);
+            m_server = server;
+        } else {
+            m_server = new QTcpServer(this);
+        }
         if (!m_server->listen(QHostAddress::LocalHost, 0))
             qFatal("FakeHttpService: cannot listen on 127.0.0.1");
-        QObject::connect(m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-                socket->setParent(this);
-                QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
-                QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-                    m_buffers.erase(socket);
-                    socket->deleteLater();
-                });
-            }
-        });
+        // A TLS connection is pending only once its handshake is done.
+        QObject::connect(m_server, &QTcpServer::newConnection, this, [this] { accept(); });
+        QObject::connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] { accept(); });
         return m_server->serverPort();
     }
 
 private:
+    void accept()
+    {
+        while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+            socket->setParent(this);
+            QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+            QObject::connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                m_buffers.erase(socket);
+                socket->deleteLater();
+            });
+            // A request may have come with the end of the TLS handshake.
+            if (socket->bytesAvailable() > 0)
+                read(socket);
+        }
+    }
+
     void read(QTcpSocket* socket)
     {
         m_buffers[socket] += socket->readAll();
@@ -188,14 +226,28 @@ FakeHttpService::Reply FakeHttpService::json(int status, const QByteArray& body)
     return Reply(status, body, { { "Content-Type", "application/json" } });
 }
 
-FakeHttpService::FakeHttpService()
+FakeHttpService::TrustedCertificate::TrustedCertificate()
+    : m_previous(QSslConfiguration::defaultConfiguration())
+{
+    QSslConfiguration trusting = m_previous;
+    trusting.addCaCertificate(loopbackCertificate());
+    QSslConfiguration::setDefaultConfiguration(trusting);
+}
+
+FakeHttpService::TrustedCertificate::~TrustedCertificate()
+{
+    QSslConfiguration::setDefaultConfiguration(m_previous);
+}
+
+FakeHttpService::FakeHttpService(Transport transport)
+    : m_transport(transport)
 {
     m_thread.setObjectName(QStringLiteral("fake-http-service"));
     m_thread.start();
     m_worker = new Worker(*this);
     m_worker->moveToThread(&m_thread);
     QMetaObject::invokeMethod(
-        m_worker, [this] { m_port = m_worker->listen(); }, Qt::BlockingQueuedConnection);
+        m_worker, [this] { m_port = m_worker->listen(m_transport); }, Qt::BlockingQueuedConnection);
 }
 
 FakeHttpService::~FakeHttpService()
@@ -209,7 +261,9 @@ FakeHttpService::~FakeHttpService()
 
 QString FakeHttpService::origin() const
 {
-    return QStringLiteral("http://127.0.0.1:%1").arg(m_port);
+    return QStringLiteral("%1://127.0.0.1:%2")
+        .arg(m_transport == Transport::https ? QLatin1String("https") : QLatin1String("http"))
+        .arg(m_port);
 }
 
 void FakeHttpService::on(const QByteArray& method, const QByteArray& path, Reply reply)

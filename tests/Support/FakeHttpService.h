@@ -16,6 +16,11 @@
 //
 // All methods are thread-safe. Unscripted requests get 404 with the body
 // "no scripted reply". Connections are kept alive as HTTP/1.1 allows.
+//
+// Made with Transport::https it speaks the same over TLS, presenting the
+// loopback test certificate (tests/Support/LoopbackTls: self-signed for the
+// address 127.0.0.1 only); a client trusts it while a TrustedCertificate
+// lives, and refuses it otherwise, as it would any unknown certificate.
 #pragma once
 
 #include <chrono>
@@ -32,6 +37,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSslConfiguration>
 #include <QString>
 #include <QThread>
 
@@ -95,13 +101,29 @@ public:
     // A reply with "Content-Type: application/json".
     static Reply json(int status, const QByteArray& body);
 
-    FakeHttpService();
+    enum class Transport { http, https };
+
+    // While it lives, the process's default TLS configuration (the one every
+    // request starts from) also trusts the loopback test certificate; the
+    // previous default comes back after. Main thread, before the requests.
+    class TrustedCertificate {
+    public:
+        TrustedCertificate();
+        ~TrustedCertificate();
+        TrustedCertificate(const TrustedCertificate&) = delete;
+        TrustedCertificate& operator=(const TrustedCertificate&) = delete;
+
+    private:
+        QSslConfiguration m_previous;
+    };
+
+    explicit FakeHttpService(Transport transport = Transport::http);
     ~FakeHttpService();
     FakeHttpService(const FakeHttpService&) = delete;
     FakeHttpService& operator=(const FakeHttpService&) = delete;
 
     quint16 port() const { return m_port; }
-    // "http://127.0.0.1:<port>"
+    // "http://127.0.0.1:<port>", or "https://..." over TLS.
     QString origin() const;
 
     // The standing reply for method and path, replacing an earlier one.
@@ -145,4 +167,5 @@ private:
     QThread m_thread;
     Worker* m_worker = nullptr; // lives on m_thread
     quint16 m_port = 0;
+    Transport m_transport;
 };
