@@ -6,6 +6,7 @@
 // and `pactl`.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -80,7 +81,12 @@ public:
     // reads.
     size_t write(double seconds, bool tone, std::chrono::milliseconds wait)
     {
-        std::vector<int16_t> samples(size_t(seconds * kRate));
+        return writeSamples(int64_t(seconds * kRate), tone, wait);
+    }
+    // The same, `count` samples of it.
+    size_t writeSamples(int64_t count, bool tone, std::chrono::milliseconds wait)
+    {
+        std::vector<int16_t> samples(size_t(std::max<int64_t>(count, 0)));
         for (int16_t& sample : samples) {
             const double t = double(m_written % kRate) / kRate;
             const double voice = tone ? kToneAmplitude * std::sin(2 * std::numbers::pi * 1000 * t) : 0;
@@ -121,6 +127,11 @@ private:
 // from the start, so that a feeder held up on a busy machine writes what is
 // due at once. Every sample has a place on that schedule, the moment it was
 // heard; the steps say when they begin there.
+//
+// The source keeps a sample clock of its own, as a sound card does: it hears
+// `clockRatio` times kRate samples in each second of the host clock (1.002:
+// 0.2 % fast), so that the samples it counts drift from the host clock while
+// the steps keep their host-clock times.
 class PipeSourceFeeder {
 public:
     enum class Kind {
@@ -138,13 +149,14 @@ public:
     using Clock = std::chrono::steady_clock;
 
     // Pieces of `minPieceSeconds` to `maxPieceSeconds`, at random.
-    PipeSourceFeeder(
-        PipeSource& source, std::vector<Step> steps, double minPieceSeconds = 0.01, double maxPieceSeconds = 0.01)
+    PipeSourceFeeder(PipeSource& source, std::vector<Step> steps, double minPieceSeconds = 0.01,
+        double maxPieceSeconds = 0.01, double clockRatio = 1.0)
         : m_source(source)
         , m_steps(std::move(steps))
         , m_starts(m_steps.size())
         , m_minPiece(minPieceSeconds)
         , m_maxPiece(maxPieceSeconds)
+        , m_clockRatio(clockRatio)
         , m_thread([this] { run(); })
     {
     }
@@ -183,6 +195,9 @@ private:
         std::uniform_real_distribution<double> pieceLength(m_minPiece, m_maxPiece);
         const Clock::time_point start = Clock::now();
         double heard = 0; // seconds of the schedule passed
+        int64_t counted = 0; // samples the source's clock has counted by then
+        const auto samplesBy
+            = [&](double seconds) { return int64_t(std::llround(seconds * PipeSource::kRate * m_clockRatio)); };
         int nextsSeen = 0;
         const auto at = [&](double seconds) {
             return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -194,9 +209,8 @@ private:
                 m_starts[i] = at(heard);
             }
             if (step.kind == Kind::Flood) {
-                const double seconds = step.seconds.value_or(0);
-                m_lost += int64_t(seconds * PipeSource::kRate)
-                    - int64_t(m_source.write(seconds, true, std::chrono::seconds(5)));
+                const int64_t samples = samplesBy(step.seconds.value_or(0));
+                m_lost += samples - int64_t(m_source.writeSamples(samples, true, std::chrono::seconds(5)));
                 continue;
             }
             const double end = step.seconds ? heard + *step.seconds : 1e9;
@@ -208,14 +222,16 @@ private:
                 const double piece = std::min(pieceLength(random), end - heard);
                 std::this_thread::sleep_until(at(heard + piece));
                 heard += piece;
+                const int64_t samples = samplesBy(heard) - counted;
+                counted += samples;
                 if (step.kind == Kind::Stall || step.kind == Kind::Dropout)
                     continue;
                 {
                     std::lock_guard lock(m_mutex);
                     m_latest = std::max(m_latest, std::chrono::duration<double>(Clock::now() - at(heard)).count());
                 }
-                m_lost += int64_t(piece * PipeSource::kRate)
-                    - int64_t(m_source.write(piece, step.kind == Kind::Tone, std::chrono::milliseconds(0)));
+                m_lost += samples
+                    - int64_t(m_source.writeSamples(samples, step.kind == Kind::Tone, std::chrono::milliseconds(0)));
             }
         }
         m_done = true;
@@ -228,6 +244,7 @@ private:
     double m_latest = 0; // guarded by m_mutex
     const double m_minPiece;
     const double m_maxPiece;
+    const double m_clockRatio;
     std::atomic<int> m_nexts { 0 };
     std::atomic<bool> m_stop { false };
     std::atomic<bool> m_done { false };

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <utility>
 
 #include "Platform/Media/CaptureTimeline.h"
@@ -9,6 +10,8 @@ constexpr int64_t kNanos = 1'000'000'000;
 constexpr int64_t kJitterNs = int64_t(CaptureTimeline::kJitterSeconds * kNanos);
 constexpr int64_t kSettleNs = int64_t(CaptureTimeline::kSettleSeconds * kNanos);
 constexpr int64_t kFirstSoundNs = int64_t(CaptureTimeline::kFirstSoundSeconds * kNanos);
+// A source read this recently is still delivering.
+constexpr int64_t kStillDeliveringNs = kSettleNs / 5;
 
 int64_t nanoseconds(MediaTime time)
 {
@@ -20,6 +23,7 @@ CaptureTimeline::CaptureTimeline(int sampleRate, int channels, int64_t chunkFram
     : m_sampleRate(sampleRate > 0 ? sampleRate : 1)
     , m_channels(channels > 0 ? channels : 1)
     , m_chunkFrames(std::max<int64_t>(chunkFrames, 0))
+    , m_clock(m_sampleRate, m_channels)
 {
 }
 
@@ -30,21 +34,37 @@ int64_t CaptureTimeline::span(int64_t frames) const
 
 void CaptureTimeline::add(std::span<const float> samples, MediaTime readAt, int64_t framesWaitingBehind)
 {
-    const int64_t frames = int64_t(samples.size()) / m_channels;
-    if (frames <= 0)
+    const int64_t sourceFrames = int64_t(samples.size()) / m_channels;
+    if (sourceFrames <= 0)
         return;
     const int64_t readNs = nanoseconds(readAt);
+    m_lastReadNs = readNs;
     // The last of these frames was heard before everything behind it.
     const int64_t heardByNs = readNs - span(std::max<int64_t>(framesWaitingBehind, 0));
-    m_held.push_back({ std::vector<float>(samples.begin(), samples.begin() + frames * m_channels), m_frames });
+    m_sourceFrames += sourceFrames;
+    std::vector<float> resampled;
+    m_clock.resample(samples.first(size_t(sourceFrames * m_channels)), resampled);
+    const int64_t frames = int64_t(resampled.size()) / m_channels;
+    if (frames > 0)
+        m_held.push_back({ std::move(resampled), m_frames });
     m_frames += frames;
+    // Where the count puts the last frame read, also the frames the
+    // resampler still holds.
+    const int64_t countedFrames = m_frames + m_clock.delayFrames();
     if (!m_originNs)
         m_firstReadNs = readNs;
     // Until the first sound is placed, the read that says it was heard
     // earliest wins: one piece handed over late does not move the rest.
-    if (!m_originNs || (!m_firstPlaced && heardByNs - span(m_frames) < *m_originNs))
-        m_originNs = heardByNs - span(m_frames);
-    const int64_t lagNs = heardByNs - (*m_originNs + span(m_frames));
+    if (!m_originNs || (!m_firstPlaced && heardByNs - span(countedFrames) < *m_originNs))
+        m_originNs = heardByNs - span(countedFrames);
+    const int64_t lagNs = heardByNs - (*m_originNs + span(countedFrames));
+    if (m_firstPlaced) {
+        // Reads in time tell how the source's own count runs against the
+        // host clock; those read late or handed over ahead tell nothing.
+        if (std::abs(lagNs) <= kJitterNs)
+            m_clock.measure(heardByNs, heardByNs - (*m_originNs + span(m_sourceFrames)));
+        m_clock.steer(heardByNs, span(m_sourceFrames) - span(countedFrames));
+    }
     if (lagNs > kJitterNs) {
         // Read later than counted: a source catching up, or sound missing.
         // Whichever it is shows once the lag shrinks or stays.
@@ -74,8 +94,19 @@ std::vector<AudioSampleBuffer> CaptureTimeline::takePlaced(MediaTime now)
         m_firstPlaced = true;
         placeBefore(m_lagging ? m_lagFromFrame : m_frames);
     }
-    if (m_lagging && nowNs - m_unchangedSinceNs >= kSettleNs)
-        placeAsTheLagStands();
+    if (m_lagging && nowNs - m_unchangedSinceNs >= kSettleNs) {
+        // A lag is sound gone missing only when the source went on
+        // delivering with it. Sound read late just before the source fell
+        // silent may as well have been read late: nothing came after it to
+        // tell, so it lies where the count puts it, never later than it was
+        // heard, and a gap after it is left to the sound that comes next.
+        if (nowNs - m_lastReadNs <= kStillDeliveringNs) {
+            placeAsTheLagStands();
+        } else {
+            m_lagging = false;
+            placeBefore(m_frames);
+        }
+    }
     return std::exchange(m_placed, {});
 }
 
@@ -93,6 +124,12 @@ std::optional<MediaTime> CaptureTimeline::placedBy() const
 
 std::vector<AudioSampleBuffer> CaptureTimeline::takeAll()
 {
+    std::vector<float> rest;
+    m_clock.drain(rest);
+    if (const int64_t frames = int64_t(rest.size()) / m_channels; frames > 0) {
+        m_held.push_back({ std::move(rest), m_frames });
+        m_frames += frames;
+    }
     m_firstPlaced = true;
     placeAsTheLagStands();
     handOnRun();

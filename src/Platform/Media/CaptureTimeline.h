@@ -14,12 +14,20 @@
 // stream opens may hold sound heard before: a source that hands over what it
 // heard in blocks does so.)
 //
+// The count is on the host clock: a source's own sample clock runs off it by
+// a little, so its sound is resampled onto the host clock as it is added, at
+// the rate SourceClockFollower measures from the reads that came in time
+// (see there). Without it a fast clock's sound would lie later and later, and
+// a slow clock's lag would grow into gap after gap.
+//
 // Sound read later than the count places it (a lag) fills its place when the
 // lag goes away again: a source that stalled and then delivered what it held,
 // a reader that caught up with what the server kept. A lag is missing sound,
 // left as a gap before the sound that came late, only when it stays: when it
-// has not shrunk for kSettleSeconds while everything waiting was read. Until
-// then the sound read late is held here, since its place is not yet known.
+// has not shrunk for kSettleSeconds while everything waiting was read and the
+// source went on delivering. Until then the sound read late is held here,
+// since its place is not yet known; sound read late just before the source
+// fell silent, with nothing after it to tell, lies where the count puts it.
 // The gap is never longer than the smallest lag seen, so no sound lies later
 // than it was read for it; sound handed over ahead of the count (a source
 // that renders ahead) lies where the count puts it. Missing sound the server
@@ -36,6 +44,7 @@
 
 #include "Platform/Media/AudioSampleBuffer.h"
 #include "Platform/Media/MediaTime.h"
+#include "Platform/Media/SourceClockFollower.h"
 
 class CaptureTimeline {
 public:
@@ -91,7 +100,9 @@ private:
     const int m_sampleRate;
     const int m_channels;
     const int64_t m_chunkFrames;
-    int64_t m_frames = 0; // frames added so far
+    SourceClockFollower m_clock;
+    int64_t m_sourceFrames = 0; // frames the source handed over so far
+    int64_t m_frames = 0; // frames added so far, on the host clock
     // Where frame 0 would lie, with the gaps so far added to the count.
     std::optional<int64_t> m_originNs;
     std::deque<Held> m_held; // added, not yet placed
@@ -103,6 +114,7 @@ private:
     int64_t m_runOriginNs = 0;
     std::vector<AudioSampleBuffer> m_placed; // handed on, not yet taken
     int64_t m_firstReadNs = 0;
+    int64_t m_lastReadNs = 0;
     bool m_firstPlaced = false; // the first sound's place is fixed
     // While the held sound lags: the smallest lag seen since it began, and
     // since when it has not shrunk by more than the jitter.

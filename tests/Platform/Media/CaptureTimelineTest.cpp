@@ -3,7 +3,10 @@
 // lie back to back, sound that comes late and catches up fills its place, and
 // only a lag that stays leaves a gap, held back until it has stayed.
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <optional>
+#include <random>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -118,6 +121,12 @@ TEST(CaptureTimeline, PlacesSoundByItsCountAndLeavesAGapOnlyWhereALagStays)
         // Two seconds handed over ahead of the clock (a source that renders
         // ahead) lie where the count puts them.
         { "ahead of the clock", { { 1.0, 1 }, { 1.2, 200 }, { 3.01, 1 } }, { { 1, 1.0 }, { 2, 3.0 } } },
+        // The last pieces before the source falls silent for two seconds
+        // read 0.12 s late, with nothing after them to tell whether the lag
+        // stayed: they lie where the count puts them, not inside the
+        // silence, and the silence is a gap before the sound after it.
+        { "late just before a dropout", joined(inTime(1.0, 288), inTime(4.0, 12), inTime(6.0, 60)),
+            { { 288, 3.87 }, { 300, 5.99 } } },
         // A short lag is jitter, however often it comes.
         { "jitter", { { 1.0, 1 }, { 1.035, 1 }, { 1.04, 1 }, { 1.055, 1 } }, { { 1, 1.0 }, { 3, 1.02 } } },
     };
@@ -128,7 +137,8 @@ TEST(CaptureTimeline, PlacesSoundByItsCountAndLeavesAGapOnlyWhereALagStays)
         size_t chunks = 0;
         for (const Read& read : pattern.reads)
             chunks += size_t(read.chunks);
-        ASSERT_EQ(placed.size(), chunks);
+        ASSERT_GE(placed.size(), chunks);
+        ASSERT_LE(placed.size(), chunks + 1);
         for (size_t i = 1; i < placed.size(); ++i)
             EXPECT_GE(placed[i].first.start, placed[i - 1].first.end - 1e-6) << "chunk " << i;
         // Each read's first chunk lies where expected.
@@ -224,4 +234,154 @@ TEST(CaptureTimeline, SoundIsHandedOnInChunksShortOnlyBeforeAGapAndAtTheEnd)
     ASSERT_GT(gapAt, 0u);
     // The sound after the gap lies where it was heard.
     EXPECT_NEAR(handedOn[gapAt].presentationTime().seconds(), resumedAt, 1e-6);
+}
+
+namespace {
+
+// A source whose sample clock runs `skew` off the host clock (0.002: 0.2 %
+// fast), delivering what it heard in pieces read at times the shape gives:
+// one read per piece of `pieceSeconds` of the host clock, each read
+// `delayAt(t)` seconds after the piece's end was heard, handed over
+// together with the pieces read at the same moment (each knowing what waits
+// behind it). Its sound is 0.5 but for 10 ms of silence at every whole
+// second of the host clock, from the first one: where each silence lies in
+// the placed sound against that second is how far the sound lies from where
+// it was heard.
+struct ClockShape {
+    const char* name;
+    std::function<double(double)> skewAt; // the source's clock against the host clock at a host second
+    std::function<double(double)> delayAt; // how late the piece heard by a host second is read
+    double pieceSeconds = 0.01;
+};
+
+struct ClockRun {
+    std::vector<std::pair<double, double>> markers; // (heard, placed) in host seconds
+    int gaps = 0; // breaks between placed buffers
+    double overlapSeconds = 0; // the most a buffer began before the one before it ended
+    double placedSeconds = 0;
+};
+
+ClockRun runClock(const ClockShape& shape, double takeSeconds)
+{
+    CaptureTimeline timeline(kRate, 1, kChunk);
+    constexpr double kStart = 100.0; // the host clock when the source starts
+    // Each piece: its samples, and when it was heard to its end.
+    struct Piece {
+        std::vector<float> samples;
+        double heardBy;
+        double readAt;
+    };
+    std::vector<Piece> pieces;
+    double counted = 0; // source frames counted, fractional
+    int64_t whole = 0;
+    for (double t = 0; t < takeSeconds - 1e-9; t += shape.pieceSeconds) {
+        const double end = t + shape.pieceSeconds;
+        counted += shape.pieceSeconds * kRate * (1 + shape.skewAt(t));
+        Piece piece { {}, kStart + end, 0 };
+        const int64_t upTo = int64_t(counted);
+        // The source's frame n is heard at the host time its count says.
+        for (int64_t n = whole; n < upTo; ++n) {
+            const double heard = t + double(n - whole) / double(upTo - whole) * shape.pieceSeconds;
+            const double intoSecond = heard - std::floor(heard);
+            piece.samples.push_back(heard >= 1.0 && intoSecond < 0.01 ? 0.0f : 0.5f);
+        }
+        whole = upTo;
+        piece.readAt = kStart + end + shape.delayAt(end);
+        if (!pieces.empty())
+            piece.readAt = std::max(piece.readAt, pieces.back().readAt);
+        pieces.push_back(std::move(piece));
+    }
+    std::vector<AudioSampleBuffer> placed;
+    const auto take
+        = [&](std::vector<AudioSampleBuffer> buffers) { placed.insert(placed.end(), buffers.begin(), buffers.end()); };
+    for (size_t i = 0; i < pieces.size();) {
+        size_t j = i;
+        while (j < pieces.size() && pieces[j].readAt == pieces[i].readAt)
+            ++j;
+        const double at = pieces[i].readAt;
+        if (const std::optional<MediaTime> due = timeline.placedBy(); due && due->seconds() < at)
+            take(timeline.takePlaced(*due));
+        for (size_t k = i; k < j; ++k) {
+            int64_t behind = 0;
+            for (size_t l = k + 1; l < j; ++l)
+                behind += int64_t(pieces[l].samples.size());
+            timeline.add(pieces[k].samples, seconds(at), behind);
+        }
+        take(timeline.takePlaced(seconds(at)));
+        i = j;
+    }
+    take(timeline.takeAll());
+
+    ClockRun run;
+    std::optional<double> lastEnd;
+    bool quiet = false;
+    for (const AudioSampleBuffer& buffer : placed) {
+        const double start = buffer.presentationTime().seconds();
+        if (lastEnd) {
+            if (start > *lastEnd + 1e-6)
+                ++run.gaps;
+            run.overlapSeconds = std::max(run.overlapSeconds, *lastEnd - start);
+        }
+        lastEnd = start + buffer.duration().seconds();
+        run.placedSeconds += buffer.duration().seconds();
+        const std::span<const float> samples = buffer.floatSamples();
+        for (size_t i = 0; i < samples.size(); ++i) {
+            if (samples[i] < 0.25f && !quiet) {
+                const double at = start + double(i) / kRate - kStart;
+                run.markers.push_back({ std::round(at), at });
+            }
+            quiet = samples[i] < 0.25f;
+        }
+    }
+    return run;
+}
+
+} // namespace
+
+// A source whose clock runs off the host clock, steadily or stepping, read
+// in time, with jitter, in bursts, or stalled and flooded: from its tenth
+// second on every silence lies within the jitter of where it was heard, and
+// the sound runs on without a gap or a repeat.
+TEST(CaptureTimeline, FollowsASourceClockOffTheHostClock)
+{
+    const auto steady = [](double skew) { return [skew](double) { return skew; }; };
+    const auto inTime = [](double) { return 0.0; };
+    std::mt19937 random(71);
+    const auto jitter = [&random](double maxSeconds) {
+        return [&random, maxSeconds](double) { return std::uniform_real_distribution<double>(0, maxSeconds)(random); };
+    };
+    // A second in every ten held back and handed over at once at its end.
+    const auto stalls = [](double t) {
+        const double into = std::fmod(t, 10.0);
+        return into > 5.0 && into <= 6.0 ? 6.0 - into : 0.0;
+    };
+    const std::vector<ClockShape> shapes {
+        { "0.5 % fast, in time", steady(0.005), inTime },
+        { "0.5 % slow, in time", steady(-0.005), inTime },
+        { "0.2 % fast, read up to 25 ms late", steady(0.002), jitter(0.025) },
+        { "0.2 % slow, read up to 25 ms late", steady(-0.002), jitter(0.025) },
+        { "0.5 % slow, stalled a second in ten", steady(-0.005), stalls },
+        { "0.5 % fast, stalled a second in ten", steady(0.005), stalls },
+        { "0.2 % slow, in bursts of 0.25 s", steady(-0.002), inTime, 0.25 },
+        { "in time, a clock right", steady(0), jitter(0.02) },
+        { "0.3 % fast, then 0.3 % slow", [](double t) { return t < 30 ? 0.003 : -0.003; }, jitter(0.01) },
+    };
+    for (const ClockShape& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const ClockRun run = runClock(shape, 60);
+        EXPECT_EQ(run.gaps, 0);
+        EXPECT_LT(run.overlapSeconds, 1e-6);
+        EXPECT_NEAR(run.placedSeconds, 60, 0.03);
+        double worst = 0;
+        int checked = 0;
+        for (const auto& [heard, placed] : run.markers) {
+            if (heard < 10)
+                continue;
+            ++checked;
+            worst = std::max(worst, std::abs(placed - heard));
+            EXPECT_NEAR(placed, heard, CaptureTimeline::kJitterSeconds) << "the silence heard at " << heard << " s";
+        }
+        EXPECT_GE(checked, 49);
+        std::printf("%s: worst %.1f ms from the tenth second on\n", shape.name, worst * 1000);
+    }
 }

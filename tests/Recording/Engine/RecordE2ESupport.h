@@ -7,6 +7,7 @@
 #include <memory>
 #include <numbers>
 #include <optional>
+#include <vector>
 
 #include <QByteArray>
 #include <QDir>
@@ -95,3 +96,82 @@ inline double toneAmplitude(const DecodedAudio& audio, double frequencyHz, doubl
     }
     return 2 * std::hypot(re, im) / double(to - from);
 }
+
+// The microphone stem, mono.
+struct MicStem {
+    std::vector<float> samples;
+    int rate = 0;
+
+    double length() const { return rate > 0 ? double(samples.size()) / rate : 0; }
+    double rms(double from, double to) const
+    {
+        const auto first = size_t(std::max(0.0, from) * rate);
+        const auto last = std::min(samples.size(), size_t(std::max(0.0, to) * rate));
+        double sum = 0;
+        for (size_t i = first; i < last; ++i)
+            sum += double(samples[i]) * samples[i];
+        return last > first ? std::sqrt(sum / double(last - first)) : 0;
+    }
+    // Seconds to the first sample of the tone from `from` on, or none.
+    std::optional<double> toneAfter(double from) const
+    {
+        const auto begin = samples.begin() + ptrdiff_t(std::min(samples.size(), size_t(from * rate)));
+        const auto loud = std::find_if(begin, samples.end(), [](float s) { return std::abs(s) > 0.1f; });
+        if (loud == samples.end())
+            return std::nullopt;
+        return double(loud - samples.begin()) / rate;
+    }
+    std::optional<double> onset() const { return toneAfter(0); }
+    // Seconds to the start of the silent marker nearest `near`: the end of
+    // the last tone before 20 ms without any.
+    std::optional<double> markerNear(double near) const
+    {
+        const auto quiet = size_t(0.02 * rate);
+        std::optional<double> best;
+        size_t run = 0;
+        for (size_t i = 0; i < samples.size(); ++i) {
+            run = std::abs(samples[i]) < 0.02f ? run + 1 : 0;
+            if (run != quiet)
+                continue;
+            const double start = double(i + 1 - quiet) / rate;
+            // The end of the tone just before it, not a silence of the start.
+            if (i + 1 > quiet * 2 && rms(start - 0.02, start) > 0.05
+                && (!best || std::abs(start - near) < std::abs(*best - near)))
+                best = start;
+        }
+        return best;
+    }
+};
+
+inline MicStem readMicStem(const QString& folder)
+{
+    const DecodedAudio audio = decodeAudio(QDir(folder).filePath("mic.m4a").toStdString());
+    MicStem stem;
+    stem.rate = audio.sampleRate;
+    for (size_t i = 0; i + size_t(audio.channels) <= audio.samples.size(); i += size_t(audio.channels))
+        stem.samples.push_back(audio.samples[i]);
+    return stem;
+}
+
+// Busy loops beside the recording, as many as asked, ended with it.
+class BusyLoops {
+public:
+    explicit BusyLoops(int count)
+    {
+        for (int i = 0; i < count; ++i) {
+            auto& loop = m_loops.emplace_back(std::make_unique<QProcess>());
+            loop->start(QStringLiteral("sh"), { QStringLiteral("-c"), QStringLiteral("exec yes > /dev/null") });
+            loop->waitForStarted(5000);
+        }
+    }
+    ~BusyLoops()
+    {
+        for (auto& loop : m_loops) {
+            loop->kill();
+            loop->waitForFinished(5000);
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_loops;
+};

@@ -1,0 +1,167 @@
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+extern "C" {
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libswresample/swresample.h>
+}
+
+#include "Platform/Media/SourceClockFollower.h"
+
+namespace {
+constexpr int64_t kNanos = 1'000'000'000;
+constexpr int64_t kSecondNs = kNanos;
+// Seconds of earliest reads needed, at least this far apart, before the
+// rate is fitted through them.
+constexpr size_t kFitFromSeconds = 3;
+constexpr int64_t kFitFromSpanNs = 2 * kNanos;
+// The compensation is set over this many seconds of sound, and set again at
+// every read: it never runs out while the source delivers.
+constexpr int kCompensationSeconds = 10;
+
+double median(std::vector<double>& values)
+{
+    const auto middle = values.begin() + ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    if (values.size() % 2 == 1)
+        return *middle;
+    return (*middle + *std::max_element(values.begin(), middle)) / 2;
+}
+} // namespace
+
+struct SourceClockFollower::Resampler {
+    SwrContext* context = nullptr;
+    ~Resampler() { swr_free(&context); }
+};
+
+SourceClockFollower::SourceClockFollower(int sampleRate, int channels)
+    : m_sampleRate(sampleRate > 0 ? sampleRate : 1)
+    , m_channels(channels > 0 ? channels : 1)
+{
+}
+
+SourceClockFollower::~SourceClockFollower() = default;
+
+void SourceClockFollower::measure(int64_t heardNs, int64_t offsetNs)
+{
+    if (m_current && heardNs - m_currentStartNs < kSecondNs) {
+        if (offsetNs < m_current->offsetNs)
+            *m_current = { heardNs, offsetNs };
+        return;
+    }
+    if (m_current) {
+        m_seconds.push_back(*m_current);
+        while (!m_seconds.empty() && heardNs - m_seconds.front().atNs > int64_t(kFitSeconds * kNanos))
+            m_seconds.pop_front();
+        fit();
+    }
+    m_current = Second { heardNs, offsetNs };
+    m_currentStartNs = heardNs;
+}
+
+void SourceClockFollower::fit()
+{
+    if (m_seconds.size() < kFitFromSeconds || m_seconds.back().atNs - m_seconds.front().atNs < kFitFromSpanNs)
+        return;
+    // The median of the slopes between every two seconds at least a second
+    // apart.
+    std::vector<double> slopes;
+    for (size_t i = 0; i < m_seconds.size(); ++i)
+        for (size_t j = i + 1; j < m_seconds.size(); ++j) {
+            const int64_t apartNs = m_seconds[j].atNs - m_seconds[i].atNs;
+            if (apartNs >= kSecondNs)
+                slopes.push_back(double(m_seconds[j].offsetNs - m_seconds[i].offsetNs) / double(apartNs));
+        }
+    if (slopes.empty())
+        return;
+    m_fitSlope = std::clamp(median(slopes), -kMaxSkew, kMaxSkew);
+    // The offset grows as the source's count falls behind: a slow clock.
+    m_skew = -m_fitSlope;
+}
+
+std::optional<double> SourceClockFollower::offsetAt(int64_t atNs) const
+{
+    if (m_seconds.empty())
+        return std::nullopt;
+    // The latest second and the one being measured as they stand, on at the
+    // rate measured, the earlier of them (a read is only ever late): the
+    // fitted line itself lags behind a clock that changes its rate.
+    const auto onFrom
+        = [&](const Second& second) { return double(second.offsetNs) + m_fitSlope * double(atNs - second.atNs); };
+    return m_current ? std::min(onFrom(m_seconds.back()), onFrom(*m_current)) : onFrom(m_seconds.back());
+}
+
+std::optional<double> SourceClockFollower::skew() const
+{
+    return m_skew;
+}
+
+void SourceClockFollower::steer(int64_t nowNs, int64_t lagNs)
+{
+    const std::optional<double> offset = offsetAt(nowNs);
+    if (!offset)
+        return;
+    // Where the sound handed on lies against where it was heard: sound
+    // handed on too early (a positive lag) needs more frames to fill the
+    // time it lies before.
+    const double lag = (*offset + double(lagNs)) / kNanos;
+    const double steer = std::clamp(lag / kSteerSeconds, -kMaxSteer, kMaxSteer);
+    m_ratio = (1 + steer) / (1 + m_skew.value_or(0));
+    // The resampler takes each frame handed out 1 - delta / distance of a
+    // frame further into the source.
+    const int distance = m_sampleRate * kCompensationSeconds;
+    const auto delta = int(std::lround((1 - 1 / m_ratio) * distance));
+    if (!m_resampler && delta == 0)
+        return;
+    if (!m_resampler) {
+        auto resampler = std::make_unique<Resampler>();
+        AVChannelLayout layout {};
+        av_channel_layout_default(&layout, m_channels);
+        if (swr_alloc_set_opts2(&resampler->context, &layout, AV_SAMPLE_FMT_FLT, m_sampleRate, &layout,
+                AV_SAMPLE_FMT_FLT, m_sampleRate, 0, nullptr)
+            < 0)
+            return;
+        // Many phases, interpolated between: a stretch of a few ppm moves
+        // each frame by a fraction of a sample, not a whole one now and then.
+        av_opt_set_int(resampler->context, "exact_rational", 0, 0);
+        av_opt_set_int(resampler->context, "phase_shift", 10, 0);
+        av_opt_set_int(resampler->context, "linear_interp", 1, 0);
+        av_opt_set_int(resampler->context, "flags", SWR_FLAG_RESAMPLE, 0);
+        if (swr_init(resampler->context) < 0)
+            return;
+        m_resampler = std::move(resampler);
+    }
+    if (swr_set_compensation(m_resampler->context, delta, distance) >= 0)
+        m_compensation = delta;
+}
+
+void SourceClockFollower::resample(std::span<const float> samples, std::vector<float>& out)
+{
+    const int frames = int(samples.size() / size_t(m_channels));
+    if (!m_resampler) {
+        out.insert(out.end(), samples.begin(), samples.begin() + ptrdiff_t(frames) * m_channels);
+        return;
+    }
+    const int room = swr_get_out_samples(m_resampler->context, frames);
+    if (room <= 0)
+        return;
+    const size_t before = out.size();
+    out.resize(before + size_t(room) * size_t(m_channels));
+    auto* outData = reinterpret_cast<uint8_t*>(out.data() + before);
+    const auto* inData = reinterpret_cast<const uint8_t*>(samples.data());
+    const int made = swr_convert(m_resampler->context, &outData, room, frames > 0 ? &inData : nullptr, frames);
+    out.resize(before + size_t(std::max(made, 0)) * size_t(m_channels));
+}
+
+void SourceClockFollower::drain(std::vector<float>& out)
+{
+    if (m_resampler)
+        resample({}, out);
+}
+
+int64_t SourceClockFollower::delayFrames() const
+{
+    return m_resampler ? swr_get_delay(m_resampler->context, m_sampleRate) : 0;
+}

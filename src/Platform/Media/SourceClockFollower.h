@@ -1,0 +1,93 @@
+// A live source's sound, resampled from the source's own sample clock onto
+// the host clock.
+//
+// A sound card or a USB microphone counts its samples on a clock of its own,
+// off the host clock by tens to hundreds of ppm (and a pipe or network source
+// by whatever its sender's clock is off). Sound placed by its count then
+// drifts from the picture without bound: later and later for a clock that
+// runs fast, earlier and earlier for one that runs slow. So the follower
+// measures, from reads that came in time, how far the source's count lies
+// from the host clock: a line fitted through the earliest read of each second
+// over the last kFitSeconds (a median of slopes, so that seconds of stalls,
+// floods, bursts and a busy machine's late reads do not tilt it), whose slope
+// is the source's clock rate against the host clock. Its sound is resampled
+// by that rate, and by a little more or less to take back, over
+// kSteerSeconds, how far the sound already handed on lies from where it was
+// heard. libswresample does the resampling (its compensation stretches a
+// stream by a few ppm without a click); until the first correction the sound
+// passes through untouched.
+//
+// A plain value used by one reading thread.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+class SourceClockFollower {
+public:
+    // How many seconds of earliest reads the rate is fitted through.
+    static constexpr double kFitSeconds = 30.0;
+    // How long the sound takes to come back to where it was heard, once
+    // off. Short enough that a clock half a percent off, not yet measured,
+    // stays within the jitter (a lag of kSteerSeconds times the rate's
+    // error), long enough that the stretch is never heard.
+    static constexpr double kSteerSeconds = 1.5;
+    // The most the rate is taken to be off, and the most the sound is
+    // stretched further to take back an offset: a clock further off is a
+    // fault, not a clock.
+    static constexpr double kMaxSkew = 0.01;
+    static constexpr double kMaxSteer = 0.01;
+
+    SourceClockFollower(int sampleRate, int channels);
+    ~SourceClockFollower();
+    SourceClockFollower(const SourceClockFollower&) = delete;
+    SourceClockFollower& operator=(const SourceClockFollower&) = delete;
+
+    // A read that came in time: its last frame was heard by `heardNs` (the
+    // host clock), `offsetNs` away from where the source's own count, from
+    // the same start, puts it (later is positive).
+    void measure(int64_t heardNs, int64_t offsetNs);
+    // Sets how fast the sound is resampled from now on, given that the sound
+    // handed on so far lies `lagNs` before where it was heard (after when
+    // negative), at `nowNs`.
+    void steer(int64_t nowNs, int64_t lagNs);
+    // The source's next samples (interleaved), resampled onto the host clock;
+    // appended to `out`.
+    void resample(std::span<const float> samples, std::vector<float>& out);
+    // What the resampler still holds, for a stream that stops.
+    void drain(std::vector<float>& out);
+    // Frames taken in and not yet handed out (the resampler's own delay).
+    int64_t delayFrames() const;
+
+    // The source's clock against the host clock as measured (0.002: 0.2 %
+    // fast), none until a few seconds have been seen.
+    std::optional<double> skew() const;
+    // Frames handed out per frame taken in, as it stands.
+    double ratio() const { return m_ratio; }
+
+private:
+    struct Second {
+        int64_t atNs; // the host clock of its earliest read
+        int64_t offsetNs; // the smallest offset read in it
+    };
+    // Where the source lies at `atNs`, or none before a whole second was
+    // measured.
+    std::optional<double> offsetAt(int64_t atNs) const;
+    void fit();
+
+    const int m_sampleRate;
+    const int m_channels;
+    std::deque<Second> m_seconds; // whole seconds, oldest first
+    std::optional<Second> m_current; // the second being measured
+    int64_t m_currentStartNs = 0;
+    double m_fitSlope = 0; // how fast the offset grows, in ns per ns
+    std::optional<double> m_skew;
+    double m_ratio = 1.0;
+    int m_compensation = 0; // the samples added per kCompensationFrames, as set
+    struct Resampler;
+    std::unique_ptr<Resampler> m_resampler; // none while the sound passes through
+};
