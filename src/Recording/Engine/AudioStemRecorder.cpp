@@ -23,9 +23,6 @@ AudioSampleBuffer firstFrames(const AudioSampleBuffer& buffer, int64_t frames)
 // Silence is written in pieces of at most a second, so a long gap never
 // needs one large buffer.
 constexpr int kSilencePieceSeconds = 1;
-// A first sound that far after the recording began is on another clock, not
-// late: the stem then starts with it.
-constexpr double kMaxLeadingSilenceSeconds = 10.0;
 // How long the padding of a finishing stem waits for room in a full queue.
 constexpr double kPaddingWaitSeconds = 2.0;
 
@@ -127,10 +124,10 @@ void AudioStemRecorder::releaseHeld(std::optional<MediaTime> until)
 void AudioStemRecorder::appendFromSessionStart(const AudioSampleBuffer& buffer)
 {
     const MediaTime start = buffer.presentationTime();
-    if (!m_sessionStarted && m_soundStart && start > *m_soundStart
-        && (start - *m_soundStart).seconds() < kMaxLeadingSilenceSeconds) {
+    if (!m_sessionStarted && m_soundStart && start > *m_soundStart) {
         // The stem begins when recording began even when the first sound
-        // comes later: silence until then keeps it in sync.
+        // comes later, however late (it is stamped on the host clock, as
+        // the screen is): silence until then keeps it in sync.
         if (!ensureSessionStarted(*m_soundStart))
             return;
         m_writtenUntil = *m_soundStart;

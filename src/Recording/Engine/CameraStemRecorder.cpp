@@ -6,9 +6,6 @@ namespace {
 constexpr int64_t kCameraBitRate = 5'000'000;
 constexpr int kCameraFrameRate = 30;
 constexpr int kCameraNiceIncrement = 3;
-// A first frame that far after the recording began is on another clock, not
-// late: the stem then begins with it.
-constexpr double kMaxFirstFrameDelaySeconds = 10.0;
 // How long finishing waits for the encoder to take each of the last repeats.
 constexpr double kFinishWaitSeconds = 1.0;
 }
@@ -91,7 +88,9 @@ void CameraStemRecorder::appendCameraFrame(const CameraFrame& frame)
         m_frameBeforeStart = frame.pixelBuffer;
         return;
     }
-    const bool fromStart = !m_sessionStarted && m_start && (t - *m_start).seconds() < kMaxFirstFrameDelaySeconds;
+    // Every frame is stamped on the host clock, so a first frame that comes
+    // late, however late, lies where it was taken.
+    const bool fromStart = !m_sessionStarted && m_start.has_value();
     if (!ensureSessionStarted(fromStart ? *m_start : t))
         return;
     if (fromStart) {

@@ -37,9 +37,9 @@ public:
 
     // The stem begins at `time`, the moment recording is enabled on the
     // clock the frames are stamped on: the newest frame taken before it is
-    // shown from then until the first frame after it. Without it (or when
-    // the first frame is from another clock, far off), the stem begins at
-    // its first frame. Main thread, before enableRecording().
+    // shown from then until the first frame after it, which keeps its time
+    // however late it comes. Without it, the stem begins at its first
+    // frame. Main thread, before enableRecording().
     void beginAt(MediaTime time);
     // The stem ends at `time` (on the frames' clock): frames taken from then
     // on are neither written nor handed to the mask, though the camera runs

@@ -11,9 +11,6 @@
 namespace {
 
 constexpr int64_t kScreenBitRate = 10'000'000;
-// A first frame that far after the recording began is on another clock, not
-// late: the stem then begins with it.
-constexpr double kMaxFirstFrameDelaySeconds = 10.0;
 
 int64_t steadyNanos()
 {
@@ -151,7 +148,9 @@ void VideoStemRecorder::append(const CapturedFrame& frame)
         m_cachedPreRecordingFrame = croppedOrWhole(frame.pixels);
         return;
     }
-    const bool fromStart = !m_sessionStarted && m_start && (t - *m_start).seconds() < kMaxFirstFrameDelaySeconds;
+    // Every frame is stamped on the host clock, so a first frame that comes
+    // late, however late, lies where it was taken.
+    const bool fromStart = !m_sessionStarted && m_start.has_value();
     if (!ensureSessionStarted(fromStart ? *m_start : t))
         return;
 

@@ -63,9 +63,9 @@ public:
     // clock the frames are stamped on, as the audio stems do: the newest
     // frame seen before it is shown from then until the first frame after
     // it, and a frame taken before it but handed over later is only kept as
-    // that newest frame. Without it (or when the first frame comes from
-    // another clock, far off), the stem begins at its first frame. Main
-    // thread, before enableRecording().
+    // that newest frame; a first frame that comes late, however late, keeps
+    // its time. Without it, the stem begins at its first frame. Main thread,
+    // before enableRecording().
     void beginAt(MediaTime time);
     // The stem ends at `time` (on the frames' clock): no frame and no
     // padding from then on, so it ends where the audio stems do. Any thread.

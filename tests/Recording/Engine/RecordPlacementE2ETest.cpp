@@ -47,8 +47,10 @@ struct Span {
 
 // Every whole 100 ms window of the stem, from `from` to the stem's end, whose
 // moment on the schedule (`scheduleAt` + time from `from`) lies in a span is
-// checked against it: returns the windows with tone that are silent, and
-// those with silence that are loud, reporting the first few.
+// checked against it, and so are each span's first and last 100 ms (20 ms in
+// from its edges, where sound that lies late or early shows): returns the
+// windows with tone that are silent, and those with silence that are loud,
+// reporting the first few.
 struct WindowCheck {
     int toneWindows = 0;
     int silentToneWindows = 0;
@@ -56,11 +58,21 @@ struct WindowCheck {
 };
 WindowCheck checkWindows(const MicStem& stem, double from, const std::vector<Span>& spans, double until)
 {
+    std::vector<double> windows;
+    for (double at = from; at + 0.1 <= std::min(until, stem.length()); at += 0.1)
+        windows.push_back(at);
+    for (const Span& span : spans)
+        if (span.to - span.from >= 0.14) {
+            windows.push_back(from + span.from + 0.02);
+            windows.push_back(from + span.to - 0.12);
+        }
     WindowCheck check;
-    for (double at = from; at + 0.1 <= std::min(until, stem.length()); at += 0.1) {
+    for (const double at : windows) {
+        if (at + 0.1 > std::min(until, stem.length()))
+            continue;
         const double scheduled = at - from;
-        const auto span = std::ranges::find_if(
-            spans, [&](const Span& s) { return scheduled >= s.from + 0.02 && scheduled + 0.1 <= s.to - 0.02; });
+        const auto span = std::ranges::find_if(spans,
+            [&](const Span& s) { return scheduled >= s.from + 0.02 - 1e-9 && scheduled + 0.1 <= s.to - 0.02 + 1e-9; });
         if (span == spans.end())
             continue;
         const bool loud = stem.rms(at, at + 0.1) >= 0.01;
