@@ -1,10 +1,10 @@
 // Placing a live source's sound on the host clock: a second of 48 kHz stereo
 // read in 10 ms pieces, from a source whose clock is right (the sound passes
 // through) and from one 0.2 % fast (resampled onto the host clock).
-#include <benchmark/benchmark.h>
-
 #include <cstdint>
 #include <vector>
+
+#include <benchmark/benchmark.h>
 
 #include "Platform/Media/CaptureTimeline.h"
 

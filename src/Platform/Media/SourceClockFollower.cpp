@@ -106,8 +106,11 @@ void SourceClockFollower::steer(int64_t nowNs, int64_t lagNs)
     // Where the sound handed on lies against where it was heard: sound
     // handed on too early (a positive lag) needs more frames to fill the
     // time it lies before.
+    // Less than kSteerFromSeconds off is left as it is: a source in time
+    // passes through untouched until its rate is measured.
     const double lag = (*offset + double(lagNs)) / kNanos;
-    const double steer = std::clamp(lag / kSteerSeconds, -kMaxSteer, kMaxSteer);
+    const double beyond = std::max(std::abs(lag) - kSteerFromSeconds, 0.0);
+    const double steer = std::clamp(std::copysign(beyond, lag) / kSteerSeconds, -kMaxSteer, kMaxSteer);
     m_ratio = (1 + steer) / (1 + m_skew.value_or(0));
     // The resampler takes each frame handed out 1 - delta / distance of a
     // frame further into the source.

@@ -36,6 +36,9 @@ public:
     // stays within the jitter (a lag of kSteerSeconds times the rate's
     // error), long enough that the stretch is never heard.
     static constexpr double kSteerSeconds = 1.5;
+    // How far off the sound may lie before it is steered back: far less
+    // than the jitter, more than a source read in time is off.
+    static constexpr double kSteerFromSeconds = 0.001;
     // The most the rate is taken to be off, and the most the sound is
     // stretched further to take back an offset: a clock further off is a
     // fault, not a clock.

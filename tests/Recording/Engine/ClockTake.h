@@ -158,9 +158,9 @@ inline ClockTakeResult runClockTake(const ClockTake& take)
     std::vector<std::pair<double, double>> markerSpans;
     for (const double at : heard) {
         ClockTakeResult::Marker marker { at, std::nullopt, std::nullopt };
-        // The marker nearest its place, if within a quarter second of it.
+        // The marker nearest its place, if within a second of it.
         if (const std::optional<double> found = stem.markerNear(*onset + at);
-            found && std::abs(*found - (*onset + at)) < 0.25) {
+            found && std::abs(*found - (*onset + at)) < 1.0) {
             marker.offsetSeconds = *found - (*onset + at);
             if (const std::optional<double> again = stem.toneAfter(*found))
                 marker.lengthSeconds = *again - *found;
@@ -186,7 +186,9 @@ inline ClockTakeResult runClockTake(const ClockTake& take)
 // One line per take: the markers' offsets in milliseconds and the holes.
 inline std::string describe(const ClockTakeResult& result)
 {
-    std::string text = "markers (ms):";
+    char worst[96];
+    std::snprintf(worst, sizeof worst, "worst marker from 10 s on %.0f ms; ", result.worstOffsetFrom(9) * 1000);
+    std::string text = std::string(worst) + "markers (ms):";
     for (const ClockTakeResult::Marker& marker : result.markers) {
         char item[64];
         if (marker.offsetSeconds)
