@@ -6,7 +6,8 @@ namespace {
 constexpr int64_t kCameraBitRate = 5'000'000;
 constexpr int kCameraFrameRate = 30;
 constexpr int kCameraNiceIncrement = 3;
-// How long finishing waits for the encoder to take each of the last repeats.
+// How long finishing waits for the encoder to take each of the last repeats,
+// and a late first frame for room behind the repeats before it.
 constexpr double kFinishWaitSeconds = 1.0;
 }
 
@@ -106,7 +107,9 @@ void CameraStemRecorder::appendCameraFrame(const CameraFrame& frame)
         if (nearStart)
             return;
     }
-    appendAndMask(frame.pixelBuffer, t, t, 0);
+    // The repeats up to a late first frame may have filled the encoder's
+    // queue: the first frame itself waits for room rather than be lost.
+    appendAndMask(frame.pixelBuffer, t, t, fromStart ? kFinishWaitSeconds : 0);
 }
 
 void CameraStemRecorder::appendAndMask(const PixelBuffer& image, MediaTime from, MediaTime before, double waitSeconds)

@@ -11,6 +11,8 @@
 namespace {
 
 constexpr int64_t kScreenBitRate = 10'000'000;
+// How long a late first frame waits for room behind the repeats before it.
+constexpr double kFirstFrameWaitSeconds = 1.0;
 
 int64_t steadyNanos()
 {
@@ -193,7 +195,10 @@ void VideoStemRecorder::append(const CapturedFrame& frame)
         }
     }
 
-    if (!m_videoInput->isReadyForMoreMediaData()) {
+    // The repeats up to a late first frame may have filled the encoder's
+    // queue: the first frame itself waits for room rather than be lost.
+    if (!(fromStart ? m_videoInput->waitUntilReadyForMoreMediaData(kFirstFrameWaitSeconds)
+                    : m_videoInput->isReadyForMoreMediaData())) {
         ++m_droppedFrameCount;
         return;
     }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 
 #include <QDir>
@@ -227,7 +228,8 @@ TEST_F(StemRecorderTest, PendingFrameThenPaddingKeepsSixtyFramesASecond)
 }
 
 // The screen stem begins where the audio stems do, at the moment recording
-// began, however late its first frame comes after it, and ends at the stop
+// began, however late its first frame comes after it (which keeps its time),
+// and ends at the stop
 // however long before it the last frame came; its length, as players read
 // it, is that of the recording.
 TEST_F(StemRecorderTest, TheScreenStemRunsFromTheRecordingsStartToItsStop)
@@ -240,6 +242,7 @@ TEST_F(StemRecorderTest, TheScreenStemRunsFromTheRecordingsStartToItsStop)
         const char* name;
         std::vector<std::pair<double, uint8_t>> beforeEnabling, afterEnabling; // time taken, image
         std::vector<Shown> expected; // the last one up to the stop
+        double stopSeconds = 2.5;
     };
     std::vector<std::pair<double, uint8_t>> steady;
     std::vector<Shown> steadyShown;
@@ -256,6 +259,10 @@ TEST_F(StemRecorderTest, TheScreenStemRunsFromTheRecordingsStartToItsStop)
         { "without a frame from before, the first frame is shown from the start", {}, { { 2.03, 40 }, { 2.05, 50 } },
             { { 0.0, 40 }, { 0.05, 50 } } },
         { "frames that stop 0.3 s before the stop leave their last one up to it", {}, steady, steadyShown },
+        // Every frame is stamped on the host clock: however late the first
+        // comes, it keeps its time.
+        { "a first frame 12 s late keeps its time", { { 1.95, 20 } }, { { 14.0, 40 }, { 14.05, 50 } },
+            { { 0.0, 20 }, { 12.0, 40 }, { 12.05, 50 } }, 14.5 },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -266,7 +273,7 @@ TEST_F(StemRecorderTest, TheScreenStemRunsFromTheRecordingsStartToItsStop)
         for (const auto& [seconds, value] : c.beforeEnabling)
             w.append(frameAt(seconds, value));
         w.beginAt(MediaTime::fromSeconds(2.0, 600));
-        w.endAt(MediaTime::fromSeconds(2.5, 600));
+        w.endAt(MediaTime::fromSeconds(c.stopSeconds, 600));
         w.enableRecording();
         for (const auto& [seconds, value] : c.afterEnabling) {
             ASSERT_TRUE(w.writerInput()->waitUntilReadyForMoreMediaData(10));
@@ -282,7 +289,7 @@ TEST_F(StemRecorderTest, TheScreenStemRunsFromTheRecordingsStartToItsStop)
             "ffprobe", { "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", path("screen.mov") });
         ASSERT_TRUE(probe.waitForFinished(30000));
         const double probed = probe.readAllStandardOutput().trimmed().toDouble();
-        EXPECT_NEAR(probed, 0.5, 1.0 / 60 + 0.002);
+        EXPECT_NEAR(probed, c.stopSeconds - 2.0, 1.0 / 60 + 0.002);
         auto asset = MediaAsset::open(path("screen.mov").toStdString());
         ASSERT_TRUE(asset);
         EXPECT_NEAR((*asset)->duration().seconds(), probed, 0.001);
@@ -295,7 +302,7 @@ TEST_F(StemRecorderTest, TheScreenStemRunsFromTheRecordingsStartToItsStop)
             shown.emplace_back(frame->presentationTime.seconds(), frame->image.row(10)[40]);
         ASSERT_FALSE(shown.empty());
         EXPECT_NEAR(shown.front().first, 0.0, 0.001);
-        EXPECT_GE(shown.back().first, 0.5 - 1.0 / 60 - 0.002);
+        EXPECT_GE(shown.back().first, c.stopSeconds - 2.0 - 1.0 / 60 - 0.002);
         for (const auto& [seconds, value] : shown) {
             auto expected = std::ranges::find_if(
                 c.expected.rbegin(), c.expected.rend(), [&](const Shown& s) { return s.from <= seconds + 0.001; });
@@ -692,6 +699,42 @@ TEST_F(StemRecorderTest, TheCameraAndMaskStemsRunFromTheStartToTheStop)
     EXPECT_NEAR(shown.back().second, 50 + 10 * 10, 6) << "the last picture before the stop";
     EXPECT_GT(maskRecorder->sampleCount(), 0);
     EXPECT_TRUE(analytics.events("$exception").empty());
+}
+
+// A camera whose first frame comes 12 s after the start (a camera slow to
+// open): the frame keeps its time, the countdown's last picture shown until
+// then, as every frame is stamped on the host clock.
+TEST_F(StemRecorderTest, ALateFirstCameraFrameKeepsItsTime)
+{
+    auto writer = CameraStemRecorder::create(path("camera.mov"), 320, 240);
+    ASSERT_TRUE(writer);
+    auto& w = **writer;
+    w.appendCameraFrame(CameraFrame { solid(320, 240, 20), MediaTime::fromSeconds(1.9, 1'000'000'000) });
+    w.beginAt(MediaTime::fromSeconds(2.0, 600));
+    w.enableRecording();
+    w.appendCameraFrame(CameraFrame { solid(320, 240, 120), MediaTime::fromSeconds(14.0, 1'000'000'000) });
+    w.endAt(MediaTime::fromSeconds(14.5, 600));
+    w.finishWriting();
+    ASSERT_EQ(w.assetWriter().status(), MediaWriterStatus::Completed);
+    auto asset = MediaAsset::open(path("camera.mov").toStdString());
+    ASSERT_TRUE(asset);
+    auto reader = MediaReader::openVideo(*asset, (*asset)->firstTrack(MediaType::Video)->trackID);
+    ASSERT_TRUE(reader);
+    std::optional<double> first;
+    std::optional<double> late;
+    while (auto frame = (*reader)->nextVideoFrame()) {
+        const uint8_t value = frame->image.row(10)[40];
+        if (!first) {
+            first = frame->presentationTime.seconds();
+            EXPECT_NEAR(value, 20, 6) << "the countdown's last picture";
+        }
+        if (!late && std::abs(value - 120) <= 6)
+            late = frame->presentationTime.seconds();
+    }
+    ASSERT_TRUE(first && late);
+    EXPECT_NEAR(*first, 0.0, 0.001);
+    EXPECT_NEAR(*late, 12.0, 0.001);
+    EXPECT_NEAR((*asset)->duration().seconds(), 12.5, 1.0 / 30 + 0.002);
 }
 
 // Every video stem has a key frame at least every second, so that an exact
