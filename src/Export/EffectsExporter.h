@@ -43,6 +43,7 @@
 #include "Platform/Media/Composition.h"
 #include "Platform/Media/MediaTime.h"
 #include "Platform/Media/VideoCompositor.h"
+#include "Timeline/UnfinishedShareFile.h"
 
 class Clock;
 class CompositionReader;
@@ -96,7 +97,7 @@ public:
 
     // The share's file in the session folder: the one session file that an
     // in-place run may write.
-    static constexpr const char* kShareFileName = "export.mp4";
+    static constexpr const char* kShareFileName = UnfinishedShareFile::kShareFileName;
     // Set before exportTo(); replaceWhenComplete by default.
     void setFileWriting(ExportFileWriting writing) { m_fileWriting = writing; }
 

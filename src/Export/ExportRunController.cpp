@@ -208,19 +208,23 @@ QCoro::Task<> ExportRunController::performStreamingUpload(SessionInfo session, Q
     auto flags = std::make_shared<RunFlags>();
     m_flags = flags;
     setRunning(true);
+    // The movie takes the share file's name only once the share is done; a
+    // share that ends otherwise takes its file with it (below).
+    auto unfinished = std::make_shared<UnfinishedShareFile>(shareFile.toStdString());
     co_await shareSteps(self, flags, std::move(session), std::move(title), std::move(defaultTitle),
-        std::move(settingsAtRender), std::move(shareFile));
+        std::move(settingsAtRender), std::move(shareFile), unfinished);
     // A cancelled upload is aborted on the uploader's thread: the run ends once
     // that has been sent, so nothing of it is left behind.
     if (flags->uploader && flags->uploaderCancelled)
         co_await flags->uploader->whenIdle();
+    unfinished.reset();
     if (self && self->m_flags == flags)
         self->setRunning(false);
 }
 
 QCoro::Task<> ExportRunController::shareSteps(QPointer<ExportRunController> self, std::shared_ptr<RunFlags> flags,
     SessionInfo session, QString title, QString defaultTitle, std::function<ExportSettings()> settingsAtRender,
-    QString shareFile)
+    QString shareFile, std::shared_ptr<UnfinishedShareFile> unfinished)
 {
     const std::optional<QString> token = co_await readToken(self, flags);
     if (!token || !self)
@@ -230,14 +234,18 @@ QCoro::Task<> ExportRunController::shareSteps(QPointer<ExportRunController> self
     if (!uploading || !self)
         co_return;
     startExporter(*flags, session);
-    monitorShareFile(self, flags, shareFile);
-    const bool rendered = co_await render(self, flags, std::move(settingsAtRender), shareFile);
+    const QString renderedFile = QString::fromStdString(unfinished->path().string());
+    monitorShareFile(self, flags, renderedFile);
+    const bool rendered = co_await render(self, flags, std::move(settingsAtRender), renderedFile);
     if (!rendered || !self)
         co_return;
     const std::optional<UploadResponse> response = co_await finishUpload(self, flags);
     if (!response || !self)
         co_return;
-    uploadThumbnail(flags->uploader, shareFile, self);
+    if (const std::error_code moved = unfinished->complete())
+        qCWarning(Log::exporting, "The shared movie could not take the name %s: %s", qPrintable(shareFile),
+            moved.message().c_str());
+    uploadThumbnail(flags->uploader, QString::fromStdString(unfinished->path().string()), self, unfinished);
     completeShare(session, *response);
 }
 
@@ -328,9 +336,6 @@ void ExportRunController::startExporter(RunFlags& flags, const SessionInfo& sess
 void ExportRunController::monitorShareFile(
     QPointer<ExportRunController> self, const std::shared_ptr<RunFlags>& flags, const QString& shareFile)
 {
-    // The monitor must not find an earlier share's file.
-    std::error_code removeError;
-    fs::remove(shareFile.toStdString(), removeError);
     // The uploader keeps its callbacks, and the run keeps the uploader: they
     // hold the run weakly, or the two would keep each other alive.
     const std::weak_ptr<RunFlags> weakFlags = flags;
@@ -447,10 +452,10 @@ QCoro::Task<std::optional<UploadResponse>> ExportRunController::finishUpload(
     co_return *finished;
 }
 
-QCoro::Task<> ExportRunController::uploadThumbnail(
-    std::shared_ptr<StreamingUploader> uploader, QString movie, QPointer<ExportRunController> owner)
+QCoro::Task<> ExportRunController::uploadThumbnail(std::shared_ptr<StreamingUploader> uploader, QString movie,
+    QPointer<ExportRunController> owner, std::shared_ptr<UnfinishedShareFile> file)
 {
-    // In the background; it keeps its uploader alive.
+    // In the background; it keeps its uploader, and the movie, alive.
     co_await uploader->uploadThumbnail(movie);
     if (owner)
         emit owner->thumbnailFinished();

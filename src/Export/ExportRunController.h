@@ -1,8 +1,9 @@
 // The run behind the export sheet: a local export into a file the user chose,
-// or a share that renders "export.mp4" in the session folder while the
-// streaming uploader sends its finished parts, then finishes the upload,
-// records the link in "session.json" and copies it. Every outcome ends in
-// `exportState`; nothing is thrown to the caller.
+// or a share that renders into the session folder while the streaming
+// uploader sends its finished parts, then finishes the upload, names the
+// movie "export.mp4", records the link in "session.json" and copies it. Every
+// outcome ends in `exportState`; nothing is thrown to the caller. A share that
+// does not finish leaves no file behind (UnfinishedShareFile).
 //
 // The editor window owns the controller, so a run outlives the sheet that
 // started it; destroying the controller cancels its run. Cancel stops a run in
@@ -38,6 +39,7 @@ class Clock;
 class EffectsExporter;
 class StreamingUploader;
 class TimerSource;
+class UnfinishedShareFile;
 
 class ExportRunController : public QObject {
     Q_OBJECT
@@ -91,9 +93,10 @@ public:
 
     // Renders the session into `destination` (a file the user chose).
     QCoro::Task<> performExport(SessionInfo session, ExportSettings settings, QString destination);
-    // Renders into `shareFile` ("export.mp4" in the session folder) and uploads
-    // it as `title` (the default title when empty). `settingsAtRender` is
-    // asked once, when rendering starts.
+    // Renders beside `shareFile` ("export.mp4" in the session folder) and
+    // uploads it as `title` (the default title when empty); once the share is
+    // done, the movie replaces `shareFile`. `settingsAtRender` is asked once,
+    // when rendering starts.
     QCoro::Task<> performStreamingUpload(SessionInfo session, QString title, QString defaultTitle,
         std::function<ExportSettings()> settingsAtRender, QString shareFile);
 
@@ -129,7 +132,8 @@ private:
     // The steps of a share, up to its outcome (the caller ends the run).
     struct RunFlags;
     QCoro::Task<> shareSteps(QPointer<ExportRunController> self, std::shared_ptr<RunFlags> flags, SessionInfo session,
-        QString title, QString defaultTitle, std::function<ExportSettings()> settingsAtRender, QString shareFile);
+        QString title, QString defaultTitle, std::function<ExportSettings()> settingsAtRender, QString shareFile,
+        std::shared_ptr<UnfinishedShareFile> unfinished);
     // Those steps, in order. A step that returns false or nothing has ended
     // the run's part in it or found the controller gone; the coroutines check
     // `self` after every wait.
@@ -145,8 +149,8 @@ private:
         std::function<ExportSettings()> settingsAtRender, QString shareFile);
     QCoro::Task<std::optional<UploadResponse>> finishUpload(
         QPointer<ExportRunController> self, std::shared_ptr<RunFlags> flags);
-    static QCoro::Task<> uploadThumbnail(
-        std::shared_ptr<StreamingUploader> uploader, QString movie, QPointer<ExportRunController> owner);
+    static QCoro::Task<> uploadThumbnail(std::shared_ptr<StreamingUploader> uploader, QString movie,
+        QPointer<ExportRunController> owner, std::shared_ptr<UnfinishedShareFile> file);
     // Records the shared video, copies its link and reports the share.
     void completeShare(const SessionInfo& session, const UploadResponse& response);
     // Ends the run after rendering or finishing failed or was cancelled.

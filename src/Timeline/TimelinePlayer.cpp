@@ -16,6 +16,7 @@
 #include "Platform/System/Log.h"
 #include "Platform/System/MainThread.h"
 #include "Timeline/TimelinePlayerPublish.h"
+#include "Timeline/UnfinishedShareFile.h"
 
 TimelinePlayer::TimelinePlayer(TimelinePlayerServices services, QObject* parent)
     : QObject(parent)
@@ -270,9 +271,12 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
 
     PUBLISH(sessionInfo, result->sessionInfo);
     watchSessionFolder();
-    // Another writer's mask run may be under way.
-    if (writesSessionFolder())
+    // Another writer's mask run or share may be under way: only the writer
+    // clears what killed ones left.
+    if (writesSessionFolder()) {
         removeLeftoverMaskFiles(m_sessionInfo->folderURL);
+        UnfinishedShareFile::removeLeftovers(m_sessionInfo->folderURL);
+    }
     PUBLISH(tracks, result->tracks);
     PUBLISH(editStateRecoveryFailed, result->editStateRecoveryFailed);
     restoreTrackMutes();

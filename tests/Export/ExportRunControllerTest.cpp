@@ -48,6 +48,7 @@ TEST(ExportRunControllerTest, ShareEndsSharedWithTheLinkRecordedAndCopied)
     // The small file goes in one part, sent at the end; nothing is aborted.
     EXPECT_EQ(f.partNumbers(), std::vector<int> { 1 });
     EXPECT_EQ(f.reassembled().toStdString(), readFile(f.shareFile().toStdString()));
+    EXPECT_TRUE(f.unfinishedShareFiles().empty());
     EXPECT_EQ(f.count("POST", "/w/abort"), 0u);
     // The states went exporting (progress × 0.95) -> uploading -> shared.
     // (The start time is published before the upload is created, still idle.)
@@ -76,6 +77,7 @@ TEST(ExportRunControllerTest, CancelStopsTheShareInEveryState)
             f.service.hold();
         if (when == When::finishing)
             f.service.queue("PUT", "/w/part", FakeHttpService::Reply(500, "busy"));
+        std::ofstream(f.folder / "export.mp4") << "an earlier share";
         f.share();
         switch (when) {
         case When::readingToken:
@@ -112,6 +114,9 @@ TEST(ExportRunControllerTest, CancelStopsTheShareInEveryState)
             EXPECT_EQ(f.control->rendered.load(), 0);
         }
         EXPECT_EQ(f.count("POST", "/w/complete"), 0u);
+        // What the run rendered goes with it; an earlier share's movie stays.
+        EXPECT_TRUE(f.unfinishedShareFiles().empty());
+        EXPECT_EQ(readFile(f.folder / "export.mp4"), "an earlier share");
     }
 }
 
@@ -153,6 +158,7 @@ TEST(ExportRunControllerTest, ShareFailures)
         SCOPED_TRACE(c.name);
         ShareFixture f;
         c.arrange(f);
+        std::ofstream(f.folder / "export.mp4") << "an earlier share";
         f.share();
         ASSERT_TRUE(f.waitForEnd());
         const ExportState state = f.run->exportState();
@@ -183,6 +189,8 @@ TEST(ExportRunControllerTest, ShareFailures)
         EXPECT_EQ(contexts, c.report.isEmpty() ? QStringList() : QStringList { c.report });
         EXPECT_TRUE(f.sharedVideos.empty());
         EXPECT_TRUE(f.copied.isEmpty());
+        EXPECT_TRUE(f.unfinishedShareFiles().empty());
+        EXPECT_EQ(readFile(f.folder / "export.mp4"), "an earlier share");
         // A failed run leaves nothing alive once its controller has gone: its
         // uploader's callbacks once kept the run, and so its exporter, forever.
         f.run.reset();
@@ -225,6 +233,8 @@ TEST(ExportRunControllerTest, DestroyingTheControllerCancelsItsRun)
     EXPECT_TRUE(processEventsUntil([&] { return f.aborted(); }));
     EXPECT_TRUE(f.sharedVideos.empty());
     EXPECT_TRUE(f.copied.isEmpty());
+    EXPECT_TRUE(processEventsUntil([&] { return f.unfinishedShareFiles().empty(); }));
+    EXPECT_FALSE(fs::exists(f.folder / "export.mp4"));
 }
 
 TEST(ExportRunControllerTest, LocalExport)

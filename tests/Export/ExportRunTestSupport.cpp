@@ -102,6 +102,17 @@ QString ShareFixture::shareFile() const
     return QString::fromStdString((folder / EffectsExporter::kShareFileName).string());
 }
 
+std::vector<fs::path> ShareFixture::unfinishedShareFiles() const
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".export.mp4.") && name.ends_with(".part"))
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
 ExportSettings ShareFixture::smallSettings()
 {
     ExportSettings settings;

@@ -50,6 +50,9 @@ struct ShareFixture {
     ExportRunController::Services services();
     SessionInfo session() const;
     QString shareFile() const;
+    // The hidden files that shares render into before the movie takes the
+    // share file's name (what a share killed mid-way leaves).
+    std::vector<std::filesystem::path> unfinishedShareFiles() const;
     // Starts a share of the whole session at `settings`.
     void share(ExportSettings settings = smallSettings());
     // Runs the event loop until the run has ended, moving the manual clock on

@@ -58,14 +58,19 @@ TEST(ExportShareEndToEndTest, StreamsTheGrowingFileAndRecordsTheLink)
     f.share(settings);
 
     ASSERT_TRUE(processEventsUntil([&] { return f.control->held.load(); }, 600000));
+    // The movie grows under its hidden name; it takes the share file's once
+    // the share is done.
     const fs::path shareFile = f.shareFile().toStdString();
+    const std::vector<fs::path> unfinished = f.unfinishedShareFiles();
+    ASSERT_EQ(unfinished.size(), 1u);
+    EXPECT_FALSE(fs::exists(shareFile));
     ASSERT_TRUE(processEventsUntil(
         [&] {
             std::error_code ec;
-            return fs::file_size(shareFile, ec) >= 20 * kMiB;
+            return fs::file_size(unfinished[0], ec) >= 20 * kMiB;
         },
         60000))
-        << fs::file_size(shareFile);
+        << fs::file_size(unfinished[0]);
     EXPECT_EQ(f.count("PUT", "/w/part"), 0u);
     // A monitor tick while rendering: the whole second part leaves now.
     f.clock.advance(StreamingUploader::kMonitorIntervalSeconds);
@@ -99,6 +104,7 @@ TEST(ExportShareEndToEndTest, StreamsTheGrowingFileAndRecordsTheLink)
     EXPECT_LT(position("/w/create"), position("/w/part"));
 
     // The worker's copy is the file, which is a whole movie of the edit.
+    EXPECT_TRUE(f.unfinishedShareFiles().empty());
     const std::string file = readFile(shareFile);
     EXPECT_GE(file.size(), 25 * kMiB);
     EXPECT_EQ(f.reassembled().toStdString(), file);

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ExportRunTestSupport.h"
+#include "Support/Wait.h"
 
 namespace fs = std::filesystem;
 using exporttest::ShareFixture;
@@ -50,6 +51,35 @@ TEST(ShareCommandTest, SharesASessionFolderAndPrintsTheLink)
     ASSERT_EQ(create.size(), 1u);
     EXPECT_EQ(create[0].header("authorization"), "Bearer T");
     EXPECT_EQ(f.reassembled().size(), qint64(fs::file_size(f.folder / "export.mp4")));
+}
+
+// A share killed mid-way (here with its movie rendered and the upload of it
+// stalled) leaves no "export.mp4", only its hidden file; the next share
+// clears that and leaves its movie under the share file's name.
+TEST(ShareCommandTest, AKilledShareLeavesNoExportAndTheNextShareClearsWhatItLeft)
+{
+    ShareFixture f(320, 200, 60);
+    f.service.queue("PUT", "/w/part", FakeHttpService::Reply::stalledAfterHeaders());
+    QProcess tool;
+    tool.start(QStringLiteral(NORVELLA_DEV), shareArguments(f));
+    ASSERT_TRUE(waitUntil([&] { return f.count("PUT", "/w/part") == 1; }, std::chrono::seconds(120)))
+        << tool.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(tool.processId()), SIGKILL);
+    ASSERT_TRUE(tool.waitForFinished(60000));
+    EXPECT_EQ(tool.exitStatus(), QProcess::CrashExit);
+    EXPECT_FALSE(fs::exists(f.folder / "export.mp4"));
+    EXPECT_EQ(f.unfinishedShareFiles().size(), 1u);
+    EXPECT_FALSE(manifest(f.folder).contains("shared_video"));
+
+    f.service.clearRequests();
+    tool.start(QStringLiteral(NORVELLA_DEV), shareArguments(f));
+    ASSERT_TRUE(tool.waitForFinished(120000));
+    ASSERT_EQ(tool.exitCode(), 0) << tool.readAllStandardError().toStdString();
+    EXPECT_TRUE(f.unfinishedShareFiles().empty());
+    const fs::path movie = f.folder / "export.mp4";
+    ASSERT_TRUE(fs::exists(movie));
+    EXPECT_EQ(f.reassembled().size(), qint64(fs::file_size(movie)));
+    EXPECT_EQ(exporttest::probe(movie).frameCount, 57);
 }
 
 TEST(ShareCommandTest, FailsWithOneLineAndStopsOnInterrupt)

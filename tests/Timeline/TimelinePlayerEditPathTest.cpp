@@ -30,6 +30,7 @@
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
 #include "Timeline/TimelinePlayer.h"
+#include "Timeline/UnfinishedShareFile.h"
 #include "TimelinePlayerFakes.h"
 
 namespace fs = std::filesystem;
@@ -809,6 +810,45 @@ TEST_F(TimelinePlayerEditPathTest, ASecondPlayerOnAHeldSessionIsReadOnlyUntilThe
     TimelinePlayer third(fakes.services());
     QCoro::waitFor(third.loadSession(folder()));
     EXPECT_TRUE(third.isReadOnly());
+}
+
+// A share renders under a hidden name and gives the movie the name
+// "export.mp4" only once it is done, so one killed mid-way leaves its hidden
+// file. The next writer to open the session clears that, but not the file of
+// a share this process is still running, nor anything else; a player that
+// does not write the folder (read-only, or a reader) clears nothing.
+TEST_F(TimelinePlayerEditPathTest, TheNextWriterToOpenTheSessionClearsWhatKilledSharesLeft)
+{
+    auto holder = std::make_unique<TimelinePlayer>(fakes.services());
+    load(*holder, twoRegions());
+    const auto touch = [&](const std::string& name) {
+        std::ofstream(folder() / name) << "48 bytes of a movie";
+        return folder() / name;
+    };
+    const fs::path killed = touch(".export.mp4.00000000deadbeef.part");
+    const std::vector<fs::path> others
+        = { touch("export.mp4"), touch(".export.mp4.notes"), touch("export.mp4.part"), touch(".export.mp4..part") };
+    const UnfinishedShareFile running(folder() / "export.mp4");
+    std::ofstream(running.path()) << "rendering";
+
+    auto readOnly = std::make_unique<TimelinePlayer>(fakes.services());
+    QCoro::waitFor(readOnly->loadSession(folder()));
+    ASSERT_TRUE(readOnly->isReadOnly());
+    TimelinePlayerServices readerServices = fakes.services();
+    readerServices.access = SessionAccess::reader;
+    TimelinePlayer reader(readerServices);
+    QCoro::waitFor(reader.loadSession(folder()));
+    EXPECT_TRUE(fs::exists(killed));
+
+    readOnly.reset();
+    holder.reset();
+    TimelinePlayer writer(fakes.services());
+    QCoro::waitFor(writer.loadSession(folder()));
+    ASSERT_FALSE(writer.isReadOnly());
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(running.path()));
+    for (const fs::path& other : others)
+        EXPECT_TRUE(fs::exists(other)) << other;
 }
 
 // A reader (the tool's export, render and play) takes no lock and writes
