@@ -30,6 +30,11 @@ endfunction()
 # the "unit" label they run on Qt's offscreen platform, with "x11" on an Xvfb
 # display of their own (scripts/with-own-display.sh) while the services of
 # scripts/with-test-services.sh run.
+# TIMEOUT leaves room for a machine busy with other work (a load of 25 to 40
+# on eight cores stretches a program ten times and more): at least six times
+# what the program takes in a `make test` on a machine loaded to about 20,
+# three times for the real-time pass, which runs alone and spends much of its
+# time recording.
 function(norvella_add_test name)
   cmake_parse_arguments(ARG "GUI" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
