@@ -282,9 +282,12 @@ void TimelineRangeLane::paintEvent(QPaintEvent*)
                     Icons::symbolImage(QStringLiteral("eye.slash"), 18, secondary));
                 x += symbolWidth + 2;
             }
-            QColor textColor = secondary;
-            if (item.enabled)
-                textColor = selected ? primary : TimelinePaint::withOpacity(primary, m_kind == Kind::zoom ? 0.7 : 0.75);
+            // Words a person reads: the secondary label colour keeps 4.5:1 on
+            // the lane's tint and on the speed chip's fill in either
+            // appearance, drawn whole, not through the unselected chip's
+            // fading.
+            painter.setOpacity(1.0);
+            const QColor textColor = item.enabled && selected ? primary : secondary;
             painter.setFont(font);
             painter.setPen(textColor);
             painter.drawText(QRectF(x, box.top(), textWidth + 1, box.height()), Qt::AlignVCenter | Qt::AlignLeft, text);

@@ -22,6 +22,7 @@
 #include "Editor/TimelineTracksArea.h"
 #include "Editor/TrackLaneControls.h"
 #include "Platform/Ui/Theme.h"
+#include "Support/TextContrast.h"
 #include "TimelineTracksFixture.h"
 
 namespace {
@@ -268,6 +269,46 @@ TEST_F(LaneWidgetsTest, ZoomBlocksSelectOnAClickAndMoveOnADrag)
     QTest::mouseClick(lane, Qt::LeftButton, {}, QPoint(int(xFor(lane, 50)), 10));
     EXPECT_EQ(player().selection(), TimelineSelection::track(TrackID::screen));
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// The labels of unselected chips ("1.5x" zoom, "2×" speed) read at 4.5:1 or
+// more from the window's pixels, in each appearance after a switch at run time.
+TEST_F(LaneWidgetsTest, UnselectedRangeChipLabelsAreReadableInBothAppearances)
+{
+    const std::optional<Uuid> zoom = player().addZoomRange(10, 6);
+    ASSERT_TRUE(zoom);
+    player().setZoomRangeScale(*zoom, 1.5);
+    player().addSpeedRange(30, 6, 2);
+    player().select(std::nullopt);
+    std::vector<TimelineRangeLane*> lanes;
+    ASSERT_TRUE(processEventsUntil([&] {
+        lanes.clear();
+        for (auto* content : panel->findChildren<RangeLaneContent*>())
+            if (content->isVisible() && content->lane()->items().size() == 1)
+                lanes.push_back(content->lane());
+        return lanes.size() == 2;
+    }));
+    for (const Appearance appearance : { Appearance::dark, Appearance::light }) {
+        Theme::apply(appearance);
+        QCoreApplication::processEvents();
+        const QImage shown = window->grab().toImage();
+        for (TimelineRangeLane* lane : lanes) {
+            const TimelineRangeLane::Item& item = lane->items()[0];
+            const QString label = lane->label(item);
+            SCOPED_TRACE((appearance == Appearance::dark ? "dark " : "light ") + label.toStdString());
+            const QRectF box = lane->blockRect(item);
+            ASSERT_GT(box.width(), lane->labelMinimumWidth());
+            // Between the handles, clear of the outline.
+            const double inset = RangeLaneGeometry::handleWidth(box.width()) + 3;
+            const QRect area = QRectF(box.adjusted(inset, 3, -inset, -3))
+                                   .toAlignedRect()
+                                   .translated(lane->mapTo(window.get(), QPoint()));
+            const TextContrast::Reading reading = TextContrast::read(shown, area);
+            EXPECT_GE(reading.contrast, TextContrast::kReadable)
+                << reading.ink.name().toStdString() << " on " << reading.ground.name().toStdString();
+        }
+    }
+    Theme::apply(Appearance::light);
 }
 
 TEST_F(LaneWidgetsTest, TheScalePopoverCommitsOnRelease)

@@ -122,6 +122,12 @@ void run(const QString& suffix)
     player.select(TimelineSelection::cameraPiPKeyframe(player.cameraPiPKeyframes()[1].id));
     fit();
     save(&window, "lanes-camera-selected" + suffix);
+    // The range chips unselected, in the other appearance at run time.
+    Theme::apply(suffix.isEmpty() ? Appearance::dark : Appearance::light);
+    fit();
+    save(&window, "lanes-switched" + suffix);
+    Theme::apply(suffix.isEmpty() ? Appearance::light : Appearance::dark);
+    fit();
 
     // Each popover, grabbed on its own.
     TimelineTracksArea* area = panel->tracksArea();
