@@ -132,6 +132,7 @@ TimelineView::TimelineView(
             takeOverSession();
     });
     connect(m_player, &TimelinePlayer::sessionFolderMissingChanged, this, &TimelineView::updateSessionNotice);
+    connect(m_player, &TimelinePlayer::sessionHolderChanged, this, &TimelineView::updateSessionNotice);
     connect(m_player, &TimelinePlayer::tracksChanged, this, &TimelineView::updateTimelineHeight);
     connect(m_player, &TimelinePlayer::timelineZoomLevelChanged, this, &TimelineView::updateTimelineHeight);
     connect(m_player, &TimelinePlayer::expandedLanesChanged, this, &TimelineView::updateTimelineHeight);
@@ -340,10 +341,16 @@ void TimelineView::updateSessionNotice()
         m_sessionNotice->setNotice(QStringLiteral("This recording\u2019s folder was deleted"),
             QStringLiteral("Its files are no longer on disk, so changes made here can\u2019t be saved and the preview "
                            "can\u2019t play them."));
-    else if (readOnly)
+    else if (readOnly && m_player->sessionHolder().isEmpty())
         m_sessionNotice->setNotice(QStringLiteral("This recording is open in another window"),
             QStringLiteral("You can watch it here but not change it. Once it is closed in the other window, you can "
                            "edit it here."));
+    else if (readOnly)
+        // Held by a program, not a window (the developer tool sharing it):
+        // no window to look for.
+        m_sessionNotice->setNotice(QStringLiteral("This recording is in use by %1").arg(m_player->sessionHolder()),
+            QStringLiteral("You can watch it here but not change it. Once %1 is done with it, you can edit it here.")
+                .arg(m_player->sessionHolder()));
     else
         m_sessionNotice->setNotice({}, {});
     // Nothing here may change the other window's session, its name included.

@@ -188,7 +188,9 @@ void TimelinePlayer::lockSession(const std::filesystem::path& folder)
             // Without locks (a file system that has none) the save's own
             // check still keeps another writer's edits.
             qCWarning(Log::timeline(), "%s", lock.error().message().c_str());
-        PUBLISH(isReadOnly, !lock && lock.error().kind == SessionLockError::Kind::heldElsewhere);
+        const bool heldElsewhere = !lock && lock.error().kind == SessionLockError::Kind::heldElsewhere;
+        PUBLISH(sessionHolder, heldElsewhere ? QString::fromStdString(lock.error().holder) : QString());
+        PUBLISH(isReadOnly, heldElsewhere);
     }
     watchSessionLock();
 }
@@ -215,12 +217,17 @@ void TimelinePlayer::retakeSessionLock()
     if (!m_isReadOnly || !m_isLoaded || !m_sessionInfo || m_sessionFolderMissing)
         return;
     auto lock = SessionLock::acquire(m_sessionInfo->folderURL);
-    if (!lock)
+    if (!lock) {
+        // Another writer may have taken over from the one that held it.
+        if (lock.error().kind == SessionLockError::Kind::heldElsewhere)
+            PUBLISH(sessionHolder, QString::fromStdString(lock.error().holder));
         return;
+    }
     qCInfo(Log::timeline(), "The other writer let go of the session, editing it here: %s",
         m_sessionInfo->folderURL.c_str());
     m_sessionLock.emplace(std::move(*lock));
     m_lockWatch->stop();
+    PUBLISH(sessionHolder, QString());
     PUBLISH(isReadOnly, false);
 }
 

@@ -91,6 +91,7 @@ public:
     Q_PROPERTY(TrackList tracks READ tracks NOTIFY tracksChanged)
     Q_PROPERTY(bool isLoaded READ isLoaded NOTIFY isLoadedChanged)
     Q_PROPERTY(bool isReadOnly READ isReadOnly NOTIFY isReadOnlyChanged)
+    Q_PROPERTY(QString sessionHolder READ sessionHolder NOTIFY sessionHolderChanged)
     Q_PROPERTY(bool sessionFolderMissing READ sessionFolderMissing NOTIFY sessionFolderMissingChanged)
     Q_PROPERTY(double playbackSpeed READ playbackSpeed NOTIFY playbackSpeedChanged)
     Q_PROPERTY(bool preservePitch READ preservePitch NOTIFY preservePitchChanged)
@@ -177,6 +178,11 @@ public:
     // have changed meanwhile: a view reloads it). Set by loadSession() before
     // anything is published.
     bool isReadOnly() const { return m_isReadOnly; }
+    // While read-only: what holds the session, named for a person
+    // ("norvella-dev share"); empty when it is another window of the
+    // application or nobody can tell (SessionLockError::holder). Published
+    // before isReadOnly.
+    QString sessionHolder() const { return m_sessionHolder; }
     // The loaded session's folder was deleted or moved away by someone else
     // while open: nothing more can be saved to it or played from it.
     bool sessionFolderMissing() const { return m_sessionFolderMissing; }
@@ -670,6 +676,7 @@ signals:
     void tracksChanged();
     void isLoadedChanged();
     void isReadOnlyChanged();
+    void sessionHolderChanged();
     void sessionFolderMissingChanged();
     void playbackSpeedChanged();
     void preservePitchChanged();
@@ -949,6 +956,7 @@ private:
     QDateTime m_lastSavedAt;
     QString m_lastSaveError;
     bool m_isReadOnly = false;
+    QString m_sessionHolder;
     bool m_sessionFolderMissing = false;
     std::optional<SessionLock> m_sessionLock; // held while this player is the session's writer
     QFileSystemWatcher* m_folderWatcher = nullptr; // the loaded folder

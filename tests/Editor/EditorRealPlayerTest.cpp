@@ -1,12 +1,16 @@
 // The editor window over the real player and composition builder (real
 // decoding, GL compositing on the test display) and the real filesystem:
 // broken session files, a folder that refuses writes, a folder deleted while
-// open, an editor read-only beside another writer until it lets go, and
+// open, an editor read-only beside another writer until it lets go (the
+// strip naming a program that holds it), and
 // windows closed while loading or trimming. Dialogs are recorded by the fake presenter.
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
 #include <QGuiApplication>
+#include <QProcess>
+#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +20,7 @@
 #include "Platform/System/SessionLock.h"
 #include "PreviewSession.h"
 #include "Support/FrozenFolder.h"
+#include "Support/LockHolder.h"
 #include "Support/TestUserAssets.h"
 #include "Timeline/SessionLoader.h"
 #include "Timeline/TimelinePlayerServices.h"
@@ -164,4 +169,42 @@ TEST_F(EditorRealPlayerTest, AReadOnlyEditorBecomesTheWriterOnceTheOtherLetsGo)
     ASSERT_TRUE(view.player().waitForSaves());
     EXPECT_TRUE(view.player().lastSaveError().isEmpty()) << view.player().lastSaveError().toStdString();
     EXPECT_EQ(SessionLoader::loadEditState(folder, 12.5).editState.playbackSpeed, 2);
+}
+
+// While "norvella-dev share" holds the session (here held still, its service
+// never answering) no window holds it: the strip and the tool's own refusal
+// name what does. Once the tool is gone, the window is the writer.
+TEST_F(EditorRealPlayerTest, TheReadOnlyStripNamesTheProgramThatHoldsTheSession)
+{
+    const fs::path folder = fs::path(home.path().toStdString()) / "Videos" / "2026-03-01_10-15-30";
+    ASSERT_TRUE(PreviewSession::make(folder, 640, 400));
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    QProcess share;
+    share.start(QStringLiteral(NORVELLA_DEV_BINARY),
+        { "share", QString::fromStdString(folder.string()), "--api-origin",
+            QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()), "--token", "T" });
+    ASSERT_TRUE(share.waitForStarted(5000));
+    const bool held = processEventsUntil(
+        [&] { return lockHolder(folder) == share.processId() || share.state() == QProcess::NotRunning; }, 60000);
+    ASSERT_TRUE(held && share.state() == QProcess::Running) << share.readAllStandardError().toStdString();
+    ::kill(pid_t(share.processId()), SIGSTOP);
+
+    TimelineView& view = editor.open(folder);
+    ASSERT_TRUE(view.player().isLoaded());
+    EXPECT_TRUE(view.player().isReadOnly());
+    EXPECT_EQ(view.sessionNotice()->title().toStdString(), "This recording is in use by norvella-dev share");
+    EXPECT_EQ(view.sessionNotice()->detail().toStdString(),
+        "You can watch it here but not change it. Once norvella-dev share is done with it, you can edit it here.");
+    QProcess edit;
+    edit.start(QStringLiteral(NORVELLA_DEV_BINARY),
+        { "edit", QString::fromStdString(folder.string()), "commitPlaybackSpeed", "1.5" });
+    ASSERT_TRUE(edit.waitForFinished(60000));
+    EXPECT_NE(edit.exitCode(), 0);
+    EXPECT_TRUE(
+        edit.readAllStandardError().contains("norvella-dev edit: This recording is in use by norvella-dev share"));
+
+    share.kill();
+    ASSERT_TRUE(share.waitForFinished(10000));
+    EXPECT_TRUE(processEventsUntil([&] { return !view.player().isReadOnly() && view.sessionNotice()->isHidden(); }));
 }

@@ -10,8 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 
 #include <QFile>
 #include <QProcess>
@@ -22,6 +20,7 @@
 
 #include "Platform/System/SessionLock.h"
 #include "PreviewSession.h"
+#include "Support/LockHolder.h"
 #include "Support/TestHome.h"
 
 namespace fs = std::filesystem;
@@ -57,28 +56,6 @@ bool heldElsewhere(const fs::path& session)
 {
     const auto lock = SessionLock::acquire(session);
     return !lock && lock.error().kind == SessionLockError::Kind::heldElsewhere;
-}
-
-// The process that holds the lock of `folder`, as the kernel lists it, or 0.
-qint64 lockHolder(const fs::path& folder)
-{
-    struct stat info { };
-    if (::stat(folder.c_str(), &info) != 0)
-        return 0;
-    const QString file = QStringLiteral("%1:%2:%3")
-                             .arg(major(info.st_dev), 2, 16, QLatin1Char('0'))
-                             .arg(minor(info.st_dev), 2, 16, QLatin1Char('0'))
-                             .arg(info.st_ino);
-    QFile locks(QStringLiteral("/proc/locks"));
-    if (!locks.open(QIODevice::ReadOnly))
-        return 0;
-    // "1: FLOCK  ADVISORY  WRITE 4242 08:01:1234 0 EOF"; a waiter's line has "->" after the number.
-    for (const QByteArray& line : locks.readAll().split('\n')) {
-        const QStringList fields = QString::fromLatin1(line).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-        if (fields.size() > 5 && fields[1] == QLatin1String("FLOCK") && fields[5] == file)
-            return fields[4].toLongLong();
-    }
-    return 0;
 }
 
 // A copy of the recorded fixture session with stems of 12.5 s in `home`.

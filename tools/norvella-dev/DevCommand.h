@@ -17,6 +17,7 @@
 #include <QStringList>
 
 class CursorImageCache;
+class TimelinePlayer;
 struct TimelinePlayerServices;
 class UserAssets;
 
@@ -32,9 +33,10 @@ bool add(const std::string& name, const std::string& help, Function run);
 // What `--help` prints below the usage line of command `name`.
 bool addDetails(const std::string& name, std::function<void()> printDetails);
 // For a command that writes a session: true, after printing
-// "norvella-dev <command>: This recording is open in another window", when
-// the session it loaded is held by another window or program.
-bool refusedAsOpenElsewhere(const char* command, bool sessionIsReadOnly);
+// "norvella-dev <command>: This recording is open in another window" (or "is
+// in use by" the program that holds it), when the session `player` loaded is
+// held by another window or program.
+bool refusedAsOpenElsewhere(const char* command, const TimelinePlayer& player);
 // The user's presets and asset catalogs, made at the first call (main thread).
 UserAssets& userAssets();
 // The recorded cursor's images over the desktop's cursor theme, made at the

@@ -602,7 +602,7 @@ int edit(const QStringList& args)
         std::fprintf(stderr, "norvella-dev edit: cannot open the session in \"%s\"\n", qPrintable(args[0]));
         return 1;
     }
-    if (DevCommand::refusedAsOpenElsewhere("edit", player.isReadOnly()))
+    if (DevCommand::refusedAsOpenElsewhere("edit", player))
         return 1;
     for (Call& call : calls) {
         // A volume keyframe is counted within its track (the call's track).

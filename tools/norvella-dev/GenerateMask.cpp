@@ -26,7 +26,7 @@ int generateMask(const QStringList& args)
         std::fprintf(stderr, "generate-mask: no readable session.json in %s\n", qPrintable(args[0]));
         return 1;
     }
-    if (DevCommand::refusedAsOpenElsewhere("generate-mask", player.isReadOnly()))
+    if (DevCommand::refusedAsOpenElsewhere("generate-mask", player))
         return 1;
     if (!player.sessionInfo()->hasCamera) {
         std::fprintf(stderr, "generate-mask: the session has no camera recording\n");

@@ -25,7 +25,7 @@ int generateSubtitles(const QStringList& args)
     if (!opened)
         return 1;
     TimelinePlayer& player = *opened;
-    if (DevCommand::refusedAsOpenElsewhere("generate-subtitles", player.isReadOnly()))
+    if (DevCommand::refusedAsOpenElsewhere("generate-subtitles", player))
         return 1;
 
     QEventLoop loop;

@@ -104,7 +104,7 @@ int share(const QStringList& args)
         return 1;
     }
     // Sharing writes "export.mp4" and the shared link into the folder.
-    if (DevCommand::refusedAsOpenElsewhere("share", player.isReadOnly()))
+    if (DevCommand::refusedAsOpenElsewhere("share", player))
         return 1;
     while (player.isRebuilding())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);

@@ -16,6 +16,7 @@
 #include "Platform/System/DesktopPicture.h"
 #include "Platform/System/SessionLock.h"
 #include "Platform/System/SettingsStore.h"
+#include "Timeline/TimelinePlayer.h"
 #include "Timeline/TimelinePlayerServices.h"
 
 namespace DevCommand {
@@ -39,12 +40,14 @@ bool addDetails(const std::string& name, std::function<void()> printDetails)
     return true;
 }
 
-bool refusedAsOpenElsewhere(const char* command, bool sessionIsReadOnly)
+bool refusedAsOpenElsewhere(const char* command, const TimelinePlayer& player)
 {
-    if (sessionIsReadOnly)
+    if (player.isReadOnly())
         std::fprintf(stderr, "norvella-dev %s: %s\n", command,
-            SessionLockError { SessionLockError::Kind::heldElsewhere }.message().c_str());
-    return sessionIsReadOnly;
+            SessionLockError { SessionLockError::Kind::heldElsewhere, 0, player.sessionHolder().toStdString() }
+                .message()
+                .c_str());
+    return player.isReadOnly();
 }
 } // namespace DevCommand
 

@@ -6,6 +6,10 @@
 // belongs to the folder and not to its name.
 //
 // Any thread; acquire() never waits for the holder.
+//
+// Who holds a folder is read from the kernel's own list of locks
+// (/proc/locks), which names the holding process: nothing is written into the
+// session folder, and the answer is never left behind by a crash.
 #pragma once
 
 #include <expected>
@@ -19,8 +23,13 @@ struct SessionLockError {
     };
     Kind kind;
     int errnoValue = 0;
+    // heldElsewhere: what holds the folder, named for a person ("norvella-dev
+    // share", or another program's name). Empty for a window of the
+    // application (in this process or another one) and when nobody can tell.
+    std::string holder;
 
-    // "This recording is open in another window", or why no lock could be taken.
+    // "This recording is open in another window", "This recording is in use
+    // by norvella-dev share", or why no lock could be taken.
     std::string message() const;
 };
 

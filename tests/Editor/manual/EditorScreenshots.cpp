@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTimer>
 
 #include "App/WidgetDialogPresenter.h"
@@ -167,6 +168,15 @@ void run(Shots& shots, const fs::path& root, const QString& suffix)
     {
         auto held = SessionLock::acquire(session);
         strip(shots.open(session), "open-elsewhere");
+    }
+    {
+        // Held by a program rather than a window: the strip names it.
+        QProcess holder;
+        holder.start(QStringLiteral("flock"), { "-o", QString::fromStdString(session.string()), "sleep", "60" });
+        processEventsUntil([&] { return !SessionLock::acquire(session).has_value(); }, 5000);
+        strip(shots.open(session), "in-use-by-a-program");
+        holder.kill();
+        holder.waitForFinished(5000);
     }
     window = shots.open(session);
     fs::remove_all(session);
