@@ -1,4 +1,8 @@
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include <QApplication>
 #include <QPointer>
@@ -9,6 +13,7 @@
 #include "App/UpdaterViewModel.h"
 #include "App/WindowOpener.h"
 #include "Assets/UserAssets.h"
+#include "Platform/Capture/DisplayServer.h"
 #include "Platform/System/SettingsStore.h"
 #include "RecorderUI/CameraPiPOverlay.h"
 #include "RecorderUI/OnboardingView.h"
@@ -21,6 +26,25 @@
 #include "Recording/Engine/ScreenRecorderServices.h"
 
 namespace {
+
+// The application's recorder, for the way out: Qt's X11 platform ends the
+// process with exit(1) the moment the display goes away, from inside the
+// event loop, and a recording running then is finished on the way out, kept
+// as any stopped take (it is among the recordings at the next launch), and
+// told on the error output, the one place left to tell it.
+ScreenRecorder* g_applicationRecorder = nullptr;
+
+void finishRecordingOnExit()
+{
+    ScreenRecorder* recorder = std::exchange(g_applicationRecorder, nullptr);
+    if (!recorder || recorder->phase() == ScreenRecorder::Phase::idle || DisplayServer::reach())
+        return;
+    if (const std::optional<QString> sentence = recorder->finishAfterLostDisplay()) {
+        std::fprintf(stderr, "norvella: %s\n", qUtf8Printable(*sentence));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+}
 
 // The shell's account as the recorder interface sees it: the account sheet is
 // the shell's, shown through its flag.
@@ -90,10 +114,15 @@ public:
         m_content = services.captureContent;
         m_recorder = std::make_unique<ScreenRecorder>(services);
         m_control = std::make_unique<ScreenRecorderControl>(*m_recorder);
+        static const bool finishingOnExit = std::atexit(finishRecordingOnExit) == 0;
+        if (finishingOnExit)
+            g_applicationRecorder = m_recorder.get();
     }
 
     ~RecorderHost() override
     {
+        if (g_applicationRecorder == m_recorder.get())
+            g_applicationRecorder = nullptr;
         m_control.reset();
         m_recorder.reset();
     }

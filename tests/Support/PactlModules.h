@@ -18,8 +18,19 @@ public:
     {
         if (!m_previousDefault.isEmpty())
             QProcess::execute(QStringLiteral("pactl"), { "set-default-" + m_defaultKind, m_previousDefault });
+        unloadAll();
+    }
+
+    // Unloads the modules now, in reverse order, as a device that goes away;
+    // false when the server refused one.
+    bool unloadAll()
+    {
+        bool unloaded = true;
         for (auto module = m_modules.rbegin(); module != m_modules.rend(); ++module)
-            QProcess::execute(QStringLiteral("pactl"), { QStringLiteral("unload-module"), *module });
+            unloaded = QProcess::execute(QStringLiteral("pactl"), { QStringLiteral("unload-module"), *module }) == 0
+                && unloaded;
+        m_modules.clear();
+        return unloaded;
     }
     PactlModules(const PactlModules&) = delete;
     PactlModules& operator=(const PactlModules&) = delete;

@@ -8,7 +8,9 @@
 // recorded as asked, followed by what the person is told of it.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -19,11 +21,35 @@
 
 #include "DevCommand.h"
 #include "Platform/Capture/CaptureContent.h"
+#include "Platform/Capture/DisplayServer.h"
 #include "Recording/Engine/ScreenRecorder.h"
 #include "Recording/Engine/ScreenRecorderServices.h"
 #include "Recording/Trackers/CaptureMode.h"
 
 namespace {
+
+// The recording that runs, for finishAfterLostDisplay(): Qt's X11 platform
+// ends the process with exit(1) the moment its display goes away, from
+// inside the event loop, so the recording is finished on the way out.
+ScreenRecorder* g_runningRecorder = nullptr;
+
+void finishRecordingOnExit()
+{
+    ScreenRecorder* recorder = std::exchange(g_runningRecorder, nullptr);
+    if (!recorder || recorder->phase() == ScreenRecorder::Phase::idle || DisplayServer::reach())
+        return;
+    const std::optional<QString> sentence = recorder->finishAfterLostDisplay();
+    if (!sentence)
+        return;
+    std::printf("%s\n", qUtf8Printable(recorder->completedSessionFolder().toLocalFile()));
+    std::fprintf(stderr, "norvella-dev: %s\n", qUtf8Printable(*sentence));
+    for (const QString& note : recorder->sourceNotes())
+        std::fprintf(stderr, "norvella-dev: (%s)\n", qUtf8Printable(note));
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Nothing else runs: what would tear down the rest talks to the display.
+    std::_Exit(1);
+}
 
 struct RecordOptions {
     double seconds = 3;
@@ -168,6 +194,9 @@ QCoro::Task<int> run(RecordOptions options)
     // callers wait for this line, so it is written at once and only once.
     std::fprintf(stderr, "norvella-dev: live, recording into %s\n", qUtf8Printable(*recorder.sessionFolderPath()));
     std::fflush(stderr);
+    static const bool finishingOnExit = std::atexit(finishRecordingOnExit) == 0;
+    if (finishingOnExit)
+        g_runningRecorder = &recorder;
     // A precise timer: QCoro::sleepFor's coarse one may end a recording up to
     // 5 % early or late, which skews every measurement made with this command.
     QTimer length;
@@ -188,6 +217,7 @@ QCoro::Task<int> run(RecordOptions options)
         co_await recorder.stopRecording();
     while (recorder.phase() != ScreenRecorder::Phase::idle)
         co_await qCoro(&recorder, &ScreenRecorder::phaseChanged);
+    g_runningRecorder = nullptr;
     if (recorder.completedSessionFolder().isEmpty()) {
         std::fprintf(stderr, "norvella-dev: %s\n", qUtf8Printable(recorder.status()));
         co_return 1;

@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "Platform/Audio/AudioDeviceDirectory.h"
 #include "Platform/Media/AudioSampleBuffer.h"
@@ -14,6 +15,30 @@ struct AudioCaptureFormat {
     int chunkFrames = 480; // frames per delivered buffer
 };
 
+// Something that befell a running capture without ending it, told on the
+// stream's thread, in order, before the sound that follows it.
+struct AudioCaptureEvent {
+    enum class Kind {
+        // The source went away (unplugged, its module unloaded): the stream
+        // ends, onError follows, and no other source takes its place.
+        SourceLost,
+        // The sound server went away: nothing is delivered while it is gone,
+        // and the stream keeps trying to reach it again.
+        ServerLost,
+        // The server answered again and the stream records its source anew:
+        // its sound follows from `at`, the first sound heard again.
+        ServerBack,
+        // The stream of the default output's monitor followed the desktop to
+        // another output (`deviceDescription`); its sound follows from `at`.
+        OutputChanged,
+    };
+    Kind kind = Kind::ServerLost;
+    // On the host clock: when it was noticed; for ServerBack and
+    // OutputChanged, where the first sound heard again lies.
+    MediaTime at;
+    std::string deviceDescription; // OutputChanged: the output now recorded, as the person knows it
+};
+
 struct AudioCaptureCallbacks {
     // Float32 interleaved, `chunkFrames` frames (fewer in the last one
     // before a gap and in the last one of all), stamped on the monotonic host
@@ -21,8 +46,13 @@ struct AudioCaptureCallbacks {
     // samples, CaptureTimeline), handed on once that place is known: at once,
     // or a moment later for sound that came late. Stream thread.
     std::function<void(const AudioSampleBuffer&)> onBuffer;
-    // The stream broke (device gone, server gone); nothing follows. Stream thread.
+    // The stream's source went away (unplugged, its module unloaded) or the
+    // stream broke for good; nothing follows. A source is never replaced by
+    // another one. Stream thread.
     std::function<void(const AudioDeviceError&)> onError;
+    // What the stream lived through and went on from (the server gone and
+    // back, the output followed). Stream thread.
+    std::function<void(const AudioCaptureEvent&)> onEvent;
 };
 
 // A running capture. Destroying it stops it.
@@ -39,7 +69,10 @@ public:
     virtual ~AudioCaptureBackend() = default;
     // Opens source `sourceName` (empty: the server's default source) and
     // starts delivering on a new thread named `threadLabel`. Blocks until the
-    // stream is connected.
+    // stream is connected. The stream stays on that source: when it goes
+    // away the stream ends (onError); when the server goes away the stream
+    // waits for it and records the same source again once it is back.
+    // "@DEFAULT_MONITOR@" instead follows the default output as it changes.
     virtual std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError> openCapture(
         const std::string& sourceName, AudioCaptureFormat format, const std::string& threadLabel,
         AudioCaptureCallbacks callbacks)

@@ -5,16 +5,21 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <time.h>
+#include <utility>
 
 #include <pulse/context.h>
 #include <pulse/error.h>
+#include <pulse/introspect.h>
 #include <pulse/mainloop.h>
 #include <pulse/stream.h>
+#include <pulse/subscribe.h>
 
 #include "Platform/Audio/PulseAudioCaptureBackend.h"
 #include "Platform/Media/CaptureTimeline.h"
+#include "Platform/System/Log.h"
 #include "Platform/System/SerialQueue.h"
 
 MediaTime audioHostTimeNow()
@@ -42,6 +47,18 @@ AudioDeviceError errorOf(int error)
     return { kind, error, pa_strerror(error) };
 }
 
+// The source name that follows the default output.
+constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
+// How soon a stream whose server went away tries to reach it again, and how
+// soon one that follows the default output tries again when no output is
+// there to follow.
+constexpr auto kRetryInterval = std::chrono::milliseconds(250);
+
+MediaTime afterInterval(MediaTime time, std::chrono::milliseconds interval)
+{
+    return time + MediaTime(interval.count(), 1000);
+}
+
 // One capture stream with a connection and main loop of its own, run by a
 // thread of its own, which also runs the callbacks.
 //
@@ -52,16 +69,22 @@ AudioDeviceError errorOf(int error)
 // the sound the server kept for it, and its lag is not taken for a gap. The
 // main loop also wakes when sound held for a lag is due to be placed, and to
 // stop: a stop hands on everything received before it.
+//
+// Each connection of the stream (the first, one after the server came back,
+// one to another output) has a timeline of its own: its first sound lies
+// where it was heard, and the time between two of them is missing sound.
+// The server's callbacks only note what happened; the loop acts on it
+// between two rounds, where the context and the stream may be torn down.
 class PulseCaptureStream final : public AudioCaptureStream {
 public:
     PulseCaptureStream(std::string sourceName, AudioCaptureFormat format, std::string streamName,
         std::string threadLabel, AudioCaptureCallbacks callbacks)
         : m_sourceName(std::move(sourceName))
+        , m_followsDefaultOutput(m_sourceName == kDefaultMonitor)
         , m_format(format)
         , m_streamName(std::move(streamName))
         , m_threadLabel(std::move(threadLabel))
         , m_callbacks(std::move(callbacks))
-        , m_timeline(format.sampleRate, format.channels, format.chunkFrames)
         , m_mainloop(pa_mainloop_new())
     {
     }
@@ -105,22 +128,195 @@ private:
         m_started.notify_all();
     }
 
-    // The connection or the stream failed: before the start, the start
-    // fails; after it, the sound received so far is handed on, then the owner
-    // is told once (the server gone, or the stream broken) and nothing follows.
-    void fail(int error, bool serverLost = false)
+    void tell(AudioCaptureEvent::Kind kind, std::string description = {}, std::optional<MediaTime> at = {})
     {
-        if (m_running) {
-            m_running = false;
-            deliver(m_timeline.takeAll());
-            const auto kind
-                = serverLost ? AudioDeviceError::Kind::ServerUnreachable : AudioDeviceError::Kind::StreamFailed;
-            if (m_callbacks.onError)
-                m_callbacks.onError({ kind, error, pa_strerror(error) });
-        } else {
+        if (m_callbacks.onEvent)
+            m_callbacks.onEvent({ kind, at.value_or(audioHostTimeNow()), std::move(description) });
+    }
+
+    // The connection failed (`serverLost`) or only the stream did. Before the
+    // start, the start fails. After it the loop deals with it (loss()).
+    void fail(int error, bool serverLost)
+    {
+        if (!m_live) {
             finishStart(errorOf(error));
+            m_quit = true;
+            return;
         }
-        m_quit = true;
+        m_running = false;
+        m_lastError = error;
+        if (serverLost)
+            m_serverLostNoted = true;
+        else
+            m_streamLostNoted = true;
+    }
+
+    // Acts on what the callbacks noted: hands on the sound received so far,
+    // tears down what broke, and either tries again later or ends.
+    void handleLosses()
+    {
+        if (m_serverLostNoted) {
+            m_serverLostNoted = false;
+            m_streamLostNoted = false;
+            endStream();
+            endContext();
+            if (!m_serverGone) {
+                m_serverGone = true;
+                qCWarning(Log::recording(), "%s: the sound server went away (%s); trying to reach it again",
+                    m_streamName.c_str(), pa_strerror(m_lastError));
+                tell(AudioCaptureEvent::Kind::ServerLost);
+            }
+            m_retryAt = afterInterval(audioHostTimeNow(), kRetryInterval);
+        }
+        if (m_streamLostNoted) {
+            m_streamLostNoted = false;
+            endStream();
+            if (m_serverGone) {
+                // Back, but its source not yet: it is tried again.
+                m_retryAt = afterInterval(audioHostTimeNow(), kRetryInterval);
+            } else if (m_followsDefaultOutput) {
+                // The output recorded went away: the default one now is
+                // followed, at once, or as soon as there is one.
+                m_switching = true;
+                m_retryAt = m_retried ? afterInterval(audioHostTimeNow(), kRetryInterval) : audioHostTimeNow();
+                m_retried = true;
+            } else {
+                // The source went away. No other source takes its place.
+                qCWarning(
+                    Log::recording(), "%s: the source went away (%s)", m_streamName.c_str(), pa_strerror(m_lastError));
+                tell(AudioCaptureEvent::Kind::SourceLost);
+                if (m_callbacks.onError)
+                    m_callbacks.onError(
+                        { AudioDeviceError::Kind::StreamFailed, m_lastError, pa_strerror(m_lastError) });
+                m_quit = true;
+            }
+        }
+        if (m_switchNoted) {
+            m_switchNoted = false;
+            if (m_stream && !m_serverGone) {
+                endStream();
+                m_switching = true;
+                m_retryAt = audioHostTimeNow();
+            }
+        }
+        if (m_retryAt && audioHostTimeNow() >= *m_retryAt) {
+            m_retryAt.reset();
+            m_notBefore = audioHostTimeNow();
+            if (!m_context)
+                connectContext();
+            else if (!m_stream && pa_context_get_state(m_context) == PA_CONTEXT_READY)
+                connectStream();
+        }
+    }
+
+    void streamReady()
+    {
+        m_running = true;
+        m_retried = false;
+        m_timeline.emplace(m_format.sampleRate, m_format.channels, m_format.chunkFrames);
+        m_lateBy.reset();
+        m_toldWithFirstSound.reset();
+        if (!m_followsDefaultOutput && m_boundSource.empty()) {
+            // The source the server chose is the one this stream keeps, also
+            // when it connects again after the server came back.
+            if (const char* device = pa_stream_get_device_name(m_stream))
+                m_boundSource = device;
+        }
+        if (!m_live) {
+            m_live = true;
+            finishStart(std::nullopt);
+        } else if (m_serverGone) {
+            m_serverGone = false;
+            m_switching = false;
+            qCInfo(Log::recording(), "%s: the sound server is back", m_streamName.c_str());
+            m_toldWithFirstSound = AudioCaptureEvent::Kind::ServerBack;
+        } else if (m_switching) {
+            m_switching = false;
+            qCInfo(Log::recording(), "%s: now recording the output \"%s\"", m_streamName.c_str(),
+                m_followedDescription.c_str());
+            m_toldWithFirstSound = AudioCaptureEvent::Kind::OutputChanged;
+        }
+        if (m_followsDefaultOutput)
+            lookUpDefaultOutput(false);
+    }
+
+    // Asks the server for its default output; a different one than the
+    // stream records is followed when `follow`, else only remembered.
+    void lookUpDefaultOutput(bool follow)
+    {
+        m_followOnAnswer = m_followOnAnswer || follow;
+        pa_operation* operation = pa_context_get_server_info(
+            m_context,
+            [](pa_context* context, const pa_server_info* info, void* self) {
+                auto* me = static_cast<PulseCaptureStream*>(self);
+                if (!info || !info->default_sink_name)
+                    return;
+                const std::string sink = info->default_sink_name;
+                const bool follow = std::exchange(me->m_followOnAnswer, false) && sink != me->m_followedSink;
+                if (sink == me->m_followedSink && !me->m_followedDescription.empty())
+                    return;
+                me->m_followedSink = sink;
+                if (follow)
+                    me->m_switchNoted = true;
+                pa_operation* described = pa_context_get_sink_info_by_name(
+                    context, sink.c_str(),
+                    [](pa_context*, const pa_sink_info* sinkInfo, int eol, void* self) {
+                        auto* me = static_cast<PulseCaptureStream*>(self);
+                        if (eol == 0 && sinkInfo && sinkInfo->name && me->m_followedSink == sinkInfo->name)
+                            me->m_followedDescription = sinkInfo->description ? sinkInfo->description : sinkInfo->name;
+                    },
+                    me);
+                if (described)
+                    pa_operation_unref(described);
+            },
+            this);
+        if (operation)
+            pa_operation_unref(operation);
+    }
+
+    void connectContext()
+    {
+        m_context = pa_context_new(pa_mainloop_get_api(m_mainloop), "Norvella");
+        if (!m_context) {
+            fail(PA_ERR_INTERNAL, true);
+            return;
+        }
+        pa_context_set_state_callback(
+            m_context,
+            [](pa_context* context, void* self) {
+                auto* me = static_cast<PulseCaptureStream*>(self);
+                switch (pa_context_get_state(context)) {
+                case PA_CONTEXT_READY:
+                    if (me->m_followsDefaultOutput)
+                        me->watchDefaultOutput();
+                    me->connectStream();
+                    break;
+                case PA_CONTEXT_FAILED:
+                case PA_CONTEXT_TERMINATED:
+                    me->fail(pa_context_errno(context), true);
+                    break;
+                default:
+                    break;
+                }
+            },
+            this);
+        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+            fail(pa_context_errno(m_context), true);
+    }
+
+    // Told of every change of the server's defaults.
+    void watchDefaultOutput()
+    {
+        pa_context_set_subscribe_callback(
+            m_context,
+            [](pa_context*, pa_subscription_event_type_t type, uint32_t, void* self) {
+                auto* me = static_cast<PulseCaptureStream*>(self);
+                if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER && me->m_running)
+                    me->lookUpDefaultOutput(true);
+            },
+            this);
+        if (pa_operation* operation = pa_context_subscribe(m_context, PA_SUBSCRIPTION_MASK_SERVER, nullptr, nullptr))
+            pa_operation_unref(operation);
     }
 
     void connectStream()
@@ -131,7 +327,7 @@ private:
         spec.channels = uint8_t(m_format.channels);
         m_stream = pa_stream_new(m_context, m_streamName.c_str(), &spec, nullptr);
         if (!m_stream) {
-            fail(pa_context_errno(m_context));
+            fail(pa_context_errno(m_context), false);
             return;
         }
         pa_stream_set_state_callback(
@@ -140,16 +336,31 @@ private:
                 auto* me = static_cast<PulseCaptureStream*>(self);
                 switch (pa_stream_get_state(stream)) {
                 case PA_STREAM_READY:
-                    me->m_running = true;
-                    me->finishStart(std::nullopt);
+                    me->streamReady();
                     break;
                 case PA_STREAM_FAILED:
                 case PA_STREAM_TERMINATED:
-                    me->fail(pa_context_errno(me->m_context));
+                    // A stream ends with its connection too; that is the
+                    // connection's loss, told by the context.
+                    if (PA_CONTEXT_IS_GOOD(pa_context_get_state(me->m_context)))
+                        me->fail(pa_context_errno(me->m_context), false);
                     break;
                 default:
                     break;
                 }
+            },
+            this);
+        // The stream may not be moved: it ends with its source rather than
+        // record whatever the server falls back to (another microphone, an
+        // output's monitor). Following the default output is done here.
+        pa_stream_set_moved_callback(
+            m_stream,
+            [](pa_stream* stream, void* self) {
+                auto* me = static_cast<PulseCaptureStream*>(self);
+                const char* device = pa_stream_get_device_name(stream);
+                qCCritical(Log::recording(), "%s: moved to \"%s\" although it may not be", me->m_streamName.c_str(),
+                    device ? device : "");
+                me->fail(PA_ERR_KILLED, false);
             },
             this);
         // Small fragments: the server hands over each chunk as soon as it is
@@ -161,23 +372,51 @@ private:
         attributes.prebuf = uint32_t(-1);
         attributes.minreq = uint32_t(-1);
         attributes.fragsize = uint32_t(fragmentFrames * m_format.channels * sizeof(float));
-        if (pa_stream_connect_record(
-                m_stream, m_sourceName.empty() ? nullptr : m_sourceName.c_str(), &attributes, PA_STREAM_ADJUST_LATENCY)
-            < 0)
-            fail(pa_context_errno(m_context));
+        const std::string& source = m_boundSource.empty() ? m_sourceName : m_boundSource;
+        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        if (pa_stream_connect_record(m_stream, source.empty() ? nullptr : source.c_str(), &attributes, flags) < 0)
+            fail(pa_context_errno(m_context), false);
+    }
+
+    // Hands on what the stream received and lets it go.
+    void endStream()
+    {
+        m_running = false;
+        if (m_timeline)
+            deliver(m_timeline->takeAll());
+        m_timeline.reset();
+        if (!m_stream)
+            return;
+        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
+        pa_stream_set_moved_callback(m_stream, nullptr, nullptr);
+        if (pa_stream_get_state(m_stream) == PA_STREAM_READY || pa_stream_get_state(m_stream) == PA_STREAM_CREATING)
+            pa_stream_disconnect(m_stream);
+        pa_stream_unref(m_stream);
+        m_stream = nullptr;
+    }
+
+    void endContext()
+    {
+        if (!m_context)
+            return;
+        pa_context_set_state_callback(m_context, nullptr, nullptr);
+        pa_context_set_subscribe_callback(m_context, nullptr, nullptr);
+        pa_context_disconnect(m_context);
+        pa_context_unref(m_context);
+        m_context = nullptr;
     }
 
     // Takes in everything received so far.
     void readReceived()
     {
-        if (!m_running)
+        if (!m_running || !m_timeline)
             return;
         const MediaTime now = audioHostTimeNow();
         for (;;) {
             const void* data = nullptr;
             size_t bytes = 0;
             if (pa_stream_peek(m_stream, &data, &bytes) < 0) {
-                fail(pa_context_errno(m_context));
+                fail(pa_context_errno(m_context), !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context)));
                 return;
             }
             if (bytes == 0)
@@ -192,7 +431,7 @@ private:
             }
             pa_stream_drop(m_stream);
             const size_t behind = pa_stream_readable_size(m_stream) / (sizeof(float) * size_t(m_format.channels));
-            m_timeline.add(m_fragment, now, int64_t(behind));
+            m_timeline->add(m_fragment, now, int64_t(behind));
         }
     }
 
@@ -200,8 +439,28 @@ private:
     {
         if (!m_callbacks.onBuffer)
             return;
-        for (const AudioSampleBuffer& buffer : buffers)
-            m_callbacks.onBuffer(buffer);
+        for (const AudioSampleBuffer& buffer : buffers) {
+            if (!m_notBefore) {
+                m_callbacks.onBuffer(buffer);
+                continue;
+            }
+            // The sound of a connection made again lies after it was made:
+            // a source that hands over a block ahead as it opens (one that
+            // renders ahead) would otherwise reach back into the time the
+            // stream was gone. The whole connection moves alike, so its sound
+            // stays back to back.
+            if (!m_lateBy)
+                m_lateBy = std::max(MediaTime(0, 1'000'000'000), *m_notBefore - buffer.presentationTime());
+            AudioSampleBuffer placed = buffer;
+            placed.setPresentationTime(buffer.presentationTime() + *m_lateBy);
+            // The source is heard again from its first sound on, which may
+            // come a while after the stream runs (an output wakes at the end
+            // of the block it was playing).
+            if (const auto kind = std::exchange(m_toldWithFirstSound, std::nullopt))
+                tell(*kind, kind == AudioCaptureEvent::Kind::OutputChanged ? m_followedDescription : std::string(),
+                    placed.presentationTime());
+            m_callbacks.onBuffer(placed);
+        }
     }
 
     // Receives, without waiting, everything the server has sent by now.
@@ -217,74 +476,74 @@ private:
         return true;
     }
 
+    // How long the loop may wait for the server: until held sound is due, or
+    // a retry.
+    int waitMicroseconds() const
+    {
+        if (m_serverLostNoted || m_streamLostNoted || m_switchNoted)
+            return 0;
+        std::optional<MediaTime> due = m_timeline ? m_timeline->placedBy() : std::nullopt;
+        if (m_retryAt && (!due || *m_retryAt < *due))
+            due = m_retryAt;
+        if (!due)
+            return -1;
+        const int64_t us = (*due - audioHostTimeNow()).convertScale(1'000'000).value();
+        return int(std::clamp<int64_t>(us + 1, 0, 1'000'000));
+    }
+
     void run()
     {
         SerialQueue::nameCurrentThread(m_threadLabel);
-        m_context = pa_context_new(pa_mainloop_get_api(m_mainloop), "Norvella");
-        if (!m_context) {
-            finishStart(AudioDeviceError { AudioDeviceError::Kind::StreamFailed, 0, "no context" });
-            return;
-        }
-        pa_context_set_state_callback(
-            m_context,
-            [](pa_context* context, void* self) {
-                auto* me = static_cast<PulseCaptureStream*>(self);
-                switch (pa_context_get_state(context)) {
-                case PA_CONTEXT_READY:
-                    me->connectStream();
-                    break;
-                case PA_CONTEXT_FAILED:
-                case PA_CONTEXT_TERMINATED:
-                    me->fail(pa_context_errno(context), true);
-                    break;
-                default:
-                    break;
-                }
-            },
-            this);
-        if (pa_context_connect(m_context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
-            fail(pa_context_errno(m_context));
+        connectContext();
         while (!m_quit) {
-            int timeoutUs = -1;
-            if (const std::optional<MediaTime> due = m_timeline.placedBy()) {
-                const int64_t us = (*due - audioHostTimeNow()).convertScale(1'000'000).value();
-                timeoutUs = int(std::clamp<int64_t>(us + 1, 0, 1'000'000));
-            }
-            if (pa_mainloop_prepare(m_mainloop, timeoutUs) < 0 || pa_mainloop_poll(m_mainloop) < 0
+            if (pa_mainloop_prepare(m_mainloop, waitMicroseconds()) < 0 || pa_mainloop_poll(m_mainloop) < 0
                 || pa_mainloop_dispatch(m_mainloop) < 0 || !receiveSent())
                 break;
             readReceived();
-            deliver(m_timeline.takePlaced(audioHostTimeNow()));
+            if (m_timeline)
+                deliver(m_timeline->takePlaced(audioHostTimeNow()));
+            if (m_live)
+                handleLosses();
         }
         // What the server sent before the stop is handed on.
         if (m_running && receiveSent())
             readReceived();
-        if (m_running)
-            deliver(m_timeline.takeAll());
-        if (m_stream) {
-            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-            pa_stream_disconnect(m_stream);
-            pa_stream_unref(m_stream);
-            m_stream = nullptr;
-        }
-        pa_context_set_state_callback(m_context, nullptr, nullptr);
-        pa_context_disconnect(m_context);
-        pa_context_unref(m_context);
-        m_context = nullptr;
+        endStream();
+        endContext();
         finishStart(AudioDeviceError { AudioDeviceError::Kind::StreamFailed, 0, "stopped" });
     }
 
     const std::string m_sourceName;
+    const bool m_followsDefaultOutput;
     const AudioCaptureFormat m_format;
     const std::string m_streamName;
     const std::string m_threadLabel;
     const AudioCaptureCallbacks m_callbacks;
     // The reading thread's own.
-    CaptureTimeline m_timeline;
+    std::optional<CaptureTimeline> m_timeline; // the running connection's
     std::vector<float> m_fragment; // the one being read
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
-    bool m_running = false;
+    bool m_running = false; // the stream delivers
+    bool m_live = false; // the start succeeded
+    // Noted by the server's callbacks, acted on by the loop.
+    bool m_serverLostNoted = false;
+    bool m_streamLostNoted = false;
+    bool m_switchNoted = false;
+    int m_lastError = 0;
+    bool m_serverGone = false; // told ServerLost, not yet ServerBack
+    bool m_switching = false; // connecting to another output
+    bool m_retried = false; // following an output failed once since the stream last ran
+    std::optional<MediaTime> m_retryAt;
+    std::string m_boundSource; // the source a stream that stays on its source stays on
+    std::string m_followedSink; // the default output, as last known
+    std::string m_followedDescription;
+    bool m_followOnAnswer = false;
+    // A connection made again: when it was begun, and how much later than
+    // its timeline places it its sound lies (known from its first buffer).
+    std::optional<MediaTime> m_notBefore;
+    std::optional<MediaTime> m_lateBy;
+    std::optional<AudioCaptureEvent::Kind> m_toldWithFirstSound; // told with the connection's first sound
 
     pa_mainloop* const m_mainloop; // pa_mainloop_wakeup() is safe from other threads
     std::thread m_thread;

@@ -11,6 +11,7 @@
 
 #include <QRectF>
 
+#include "Platform/Audio/AudioCaptureBackend.h"
 #include "Platform/Capture/CaptureTypes.h"
 #include "Platform/Media/AudioSampleBuffer.h"
 #include "Platform/Media/MediaTime.h"
@@ -56,6 +57,7 @@ public:
     using VideoHandler = std::function<void(const CapturedFrame&)>;
     using AudioHandler = std::function<void(const AudioSampleBuffer&)>;
     using ErrorHandler = std::function<void(const CaptureError&)>;
+    using AudioEventHandler = std::function<void(const AudioCaptureEvent&)>;
 
     virtual ~CaptureStream() = default;
 
@@ -64,9 +66,12 @@ public:
     virtual void setVideoHandler(VideoHandler handler) = 0;
     virtual void setAudioHandler(AudioHandler handler) = 0;
     // Called at most once, on one of the stream's threads, when the stream
-    // stops on its own (the display or the sound server went away); no frame
-    // or audio follows. The owner still calls stop().
+    // stops on its own (the display went away); no frame or audio follows.
+    // The owner still calls stop(). The system audio never stops the picture.
     virtual void setErrorHandler(ErrorHandler handler) = 0;
+    // What befell the system audio while the picture went on (the sound
+    // server gone and back, the default output followed), on the audio thread.
+    virtual void setAudioEventHandler(AudioEventHandler handler) = 0;
 
     // Starts capturing. Blocks until frames and (when asked for) audio flow
     // or the start failed: a few milliseconds, at most five seconds when the

@@ -32,6 +32,7 @@ std::expected<std::unique_ptr<PulseSystemAudioCapture>, CaptureError> PulseSyste
     const AudioCaptureFormat format { sampleRate, channels, 0 };
     AudioCaptureCallbacks streamCallbacks;
     streamCallbacks.onBuffer = std::move(callbacks.onBuffer);
+    streamCallbacks.onEvent = std::move(callbacks.onEvent);
     if (callbacks.onError)
         streamCallbacks.onError = [onError = std::move(callbacks.onError)](const AudioDeviceError& error) {
             const auto kind = error.kind == AudioDeviceError::Kind::ServerUnreachable

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "Platform/Audio/AudioCaptureBackend.h"
 #include "Platform/Capture/CaptureTypes.h"
 #include "Platform/Media/AudioSampleBuffer.h"
 
@@ -20,13 +21,16 @@ public:
         // audio thread, at once or, for sound that came late, once its place
         // is known.
         std::function<void(const AudioSampleBuffer&)> onBuffer;
-        // The server or the stream went away after the start; on the audio
-        // thread, at most once, and nothing follows it.
+        // The stream broke for good after the start; on the audio thread, at
+        // most once, and nothing follows it.
         std::function<void(const CaptureError&)> onError;
+        // The server went away and came back, or the default output changed
+        // and the stream followed it (AudioCaptureEvent); on the audio thread.
+        std::function<void(const AudioCaptureEvent&)> onEvent;
     };
 
     // Connects and starts recording `source` ("@DEFAULT_MONITOR@": the monitor
-    // of whatever sink is the default). Blocks until the stream runs or fails,
+    // of whatever sink is the default, followed as the default changes). Blocks until the stream runs or fails,
     // at most ten seconds.
     static std::expected<std::unique_ptr<PulseSystemAudioCapture>, CaptureError> start(
         int sampleRate, int channels, Callbacks callbacks, std::string source = "@DEFAULT_MONITOR@");

@@ -58,7 +58,17 @@ std::expected<void, CaptureError> X11CaptureStream::start()
             if (m_audioHandler && !m_failed)
                 m_audioHandler(buffer);
         };
-        callbacks.onError = [this](const CaptureError& error) { reportError(error); };
+        // The sound server going away, or an output, is the system audio's
+        // own: it waits for the server or follows the default output, and
+        // the picture goes on whatever befalls it.
+        callbacks.onEvent = [this](const AudioCaptureEvent& event) {
+            if (m_audioEventHandler && !m_failed)
+                m_audioEventHandler(event);
+        };
+        callbacks.onError = [](const CaptureError& error) {
+            qCWarning(
+                Log::recording(), "System audio stopped, the picture goes on: %s", error.debugDescription().c_str());
+        };
         auto audio = PulseSystemAudioCapture::start(config.sampleRate, config.channelCount, std::move(callbacks));
         if (!audio) {
             m_grabber.reset();

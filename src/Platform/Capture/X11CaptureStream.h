@@ -23,6 +23,7 @@ public:
     void setVideoHandler(VideoHandler handler) override { m_videoHandler = std::move(handler); }
     void setAudioHandler(AudioHandler handler) override { m_audioHandler = std::move(handler); }
     void setErrorHandler(ErrorHandler handler) override { m_errorHandler = std::move(handler); }
+    void setAudioEventHandler(AudioEventHandler handler) override { m_audioEventHandler = std::move(handler); }
     std::expected<void, CaptureError> start() override;
     void stop() override;
 
@@ -40,6 +41,7 @@ private:
     VideoHandler m_videoHandler;
     AudioHandler m_audioHandler;
     ErrorHandler m_errorHandler;
+    AudioEventHandler m_audioEventHandler;
 
     std::unique_ptr<X11ScreenGrabber> m_grabber; // the video thread's while it runs
     std::unique_ptr<PixelBufferPool> m_pool;

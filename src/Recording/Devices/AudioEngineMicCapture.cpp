@@ -137,7 +137,8 @@ std::expected<void, VoiceProcessingError> AudioEngineMicCapture::start(
 
     // The far end first, so the canceller has its reference from the first
     // microphone frame on. Without an output there is nothing to cancel and
-    // the microphone still records.
+    // the microphone still records. The reference is whatever the default
+    // output plays: the stream follows the desktop when it switches outputs.
     if (output && !output->monitorSourceName.empty()) {
         AudioCaptureCallbacks farCallbacks;
         std::weak_ptr<State> weakState = m_state;
@@ -145,8 +146,12 @@ std::expected<void, VoiceProcessingError> AudioEngineMicCapture::start(
             if (auto state = weakState.lock())
                 farEndArrived(*state, buffer);
         };
-        auto farEnd
-            = m_backend.openCapture(output->monitorSourceName, format, kFarEndQueueLabel, std::move(farCallbacks));
+        farCallbacks.onEvent = [](const AudioCaptureEvent& event) {
+            if (event.kind == AudioCaptureEvent::Kind::OutputChanged)
+                qCInfo(Log::recording(), "VPIO: the far-end reference follows the output \"%s\"",
+                    event.deviceDescription.c_str());
+        };
+        auto farEnd = m_backend.openCapture("@DEFAULT_MONITOR@", format, kFarEndQueueLabel, std::move(farCallbacks));
         if (!farEnd) {
             // Without its reference the canceller removes nothing: the
             // microphone would be recorded as it is while the recording
@@ -168,6 +173,7 @@ std::expected<void, VoiceProcessingError> AudioEngineMicCapture::start(
         qCCritical(Log::recording(), "VPIO: the microphone's stream broke: %s", error.message().c_str());
         state->microphoneFailed.store(true);
     };
+    callbacks.onEvent = m_onEvent;
     auto microphone = m_backend.openCapture(defaultInput && *defaultInput == uid ? std::string() : uid, format,
         "com.zarne.norvella.mic", std::move(callbacks));
     if (!microphone) {

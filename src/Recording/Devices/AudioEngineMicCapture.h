@@ -11,6 +11,7 @@
 #include <atomic>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -63,6 +64,9 @@ public:
     // monitor cannot be opened: without it nothing would be cancelled.
     virtual std::expected<void, VoiceProcessingError> start(
         const AudioInputDevice& device, std::weak_ptr<AudioSampleSink> recorder);
+    // Told, on the microphone's thread, what befalls the microphone once it
+    // runs (MicrophoneCapture::setEventHandler()). Set before start().
+    void setEventHandler(std::function<void(const AudioCaptureEvent&)> handler) { m_onEvent = std::move(handler); }
     // Polls every 50 ms, at most 10 times, for the first processed buffer.
     // A microphone that has delivered nothing by then is not a failure (a
     // source may hand over its sound in blocks of seconds, or stay quiet
@@ -132,4 +136,5 @@ private:
     std::unique_ptr<AudioCaptureStream> m_microphone;
     std::unique_ptr<AudioCaptureStream> m_farEnd;
     QMap<QString, QString> m_diagnostics;
+    std::function<void(const AudioCaptureEvent&)> m_onEvent;
 };

@@ -87,6 +87,7 @@ std::expected<void, MicrophoneStartError> MicrophoneCapture::start(const QString
         if (delegate)
             delegate->append(buffer);
     };
+    callbacks.onEvent = m_onEvent;
     auto stream = m_backend.openCapture(source->name, format, kMicrophoneQueueLabel, std::move(callbacks));
     if (!stream)
         return std::unexpected(stream.error());

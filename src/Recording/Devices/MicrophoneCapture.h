@@ -5,6 +5,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <memory>
 #include <variant>
 
@@ -49,6 +50,10 @@ public:
     // which must outlive the capture or stop(). Float samples at 48 kHz in
     // the source's channel count (mono or stereo). Blocks until it runs.
     std::expected<void, MicrophoneStartError> start(const QString& deviceUID, AudioSampleSink* delegate);
+    // Told, on the microphone's thread, what befalls it once it runs: it went
+    // away (SourceLost: no other source takes its place, silence follows),
+    // the sound server went away and came back. Set before start().
+    void setEventHandler(std::function<void(const AudioCaptureEvent&)> handler) { m_onEvent = std::move(handler); }
     void stop();
     bool isRunning() const { return m_stream != nullptr; }
 
@@ -56,4 +61,5 @@ private:
     AudioDeviceDirectory& m_directory;
     AudioCaptureBackend& m_backend;
     std::unique_ptr<AudioCaptureStream> m_stream;
+    std::function<void(const AudioCaptureEvent&)> m_onEvent;
 };

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "Platform/Audio/AudioSampleSink.h"
 #include "Platform/System/ErrorCapture.h"
 #include "Platform/System/Log.h"
@@ -45,11 +47,20 @@ private:
 
 QCoro::Task<std::expected<MicrophoneRecordingSource, MicrophoneStartError>> startMicrophoneRecording(
     bool echoCancellation, AudioInputDevice device, std::shared_ptr<AudioSampleSink> stemWriter,
-    AudioDeviceDirectory& directory, AudioCaptureBackend& backend)
+    AudioDeviceDirectory& directory, AudioCaptureBackend& backend,
+    std::function<void(const AudioCaptureEvent&)> onEvent)
 {
     MicrophoneRecordingSource source;
     if (echoCancellation) {
         auto capture = std::make_unique<AudioEngineMicCapture>(directory, backend);
+        // What befalls the echo-cancelled microphone before it is kept is the
+        // fallback's to deal with, not the recording's to tell.
+        auto kept = std::make_shared<std::atomic<bool>>(false);
+        if (onEvent)
+            capture->setEventHandler([kept, onEvent](const AudioCaptureEvent& event) {
+                if (kept->load())
+                    onEvent(event);
+            });
         std::optional<VoiceProcessingError> failure;
         if (auto started = capture->start(device, stemWriter); !started) {
             failure = started.error();
@@ -58,6 +69,7 @@ QCoro::Task<std::expected<MicrophoneRecordingSource, MicrophoneStartError>> star
         }
         if (!failure) {
             qCInfo(Log::recording(), "Echo cancellation: using AVAudioEngine VPIO");
+            kept->store(true);
             source.echoCancelled = std::move(capture);
             co_return source;
         }
@@ -68,6 +80,7 @@ QCoro::Task<std::expected<MicrophoneRecordingSource, MicrophoneStartError>> star
         source.echoCancellationFailure = localizedDescription(*failure);
     }
     auto plain = std::make_unique<PlainMicrophone>(directory, backend, stemWriter);
+    plain->setEventHandler(std::move(onEvent));
     if (auto started = plain->start(device.uid, plain->sink()); !started)
         co_return std::unexpected(started.error());
     source.plain = std::move(plain);

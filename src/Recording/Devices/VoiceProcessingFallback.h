@@ -24,6 +24,9 @@ struct MicrophoneRecordingSource {
 // it for as long as it runs. A failure of the echo-cancelled path is logged
 // and reported with the context "echo_cancellation_setup" and the capture's
 // diagnostics; only a failure of the plain microphone is returned.
+// `onEvent` is told what befalls the microphone that records from the start
+// on (MicrophoneCapture::setEventHandler()), on its thread.
 QCoro::Task<std::expected<MicrophoneRecordingSource, MicrophoneStartError>> startMicrophoneRecording(
     bool echoCancellation, AudioInputDevice device, std::shared_ptr<AudioSampleSink> stemWriter,
-    AudioDeviceDirectory& directory, AudioCaptureBackend& backend);
+    AudioDeviceDirectory& directory, AudioCaptureBackend& backend,
+    std::function<void(const AudioCaptureEvent&)> onEvent = {});

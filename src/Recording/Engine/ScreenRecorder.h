@@ -24,6 +24,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "Model/CameraPiPCorner.h"
+#include "Platform/Audio/AudioCaptureBackend.h"
 #include "Platform/Capture/CaptureTypes.h"
 #include "Recording/Devices/AudioInputDevice.h"
 #include "Recording/Devices/CameraDevice.h"
@@ -189,6 +190,13 @@ public:
 
     // The capture stream stopped on its own (any thread).
     void streamDidStop(const CaptureError& error);
+    // The display went away under a running recording, and the process's
+    // own connection with it (Qt's X11 platform then ends the process): the
+    // recording is finished here and now, without touching a window or
+    // waiting on the event loop, and kept as any stopped take is. Returns
+    // the sentence that tells it, naming the folder; none when no recording
+    // runs. Main thread; blocks while the stems are finished.
+    std::optional<QString> finishAfterLostDisplay();
 
     // "%02d:%02d:%02d" of whole seconds; hours have no upper bound.
     static QString formatElapsedTime(double seconds);
@@ -320,8 +328,18 @@ private:
     // A source noted (noteSourceOff()) whose shortfall the person is also
     // told once the recording is saved, in `sentence`.
     void noteSourceShortfall(const QString& note, const QString& sentence);
-    // Notes each audio source that stopped delivering well before the stop.
+    // Notes each audio source that stopped delivering well before the stop,
+    // unless what befell it is known (noteSoundEvents()).
     void noteSilentEnds();
+    enum class SoundSource { microphone, systemAudio };
+    // What befalls `source`'s capture, passed on to the main thread.
+    std::function<void(const AudioCaptureEvent&)> soundEventHandler(SoundSource source);
+    // Notes and tells what befell the sound sources during the recording (a
+    // microphone gone, the sound server gone and back, an output followed),
+    // and keeps it for the manifest. After the stems are finished.
+    void noteSoundEvents();
+    // The microphone's name as the person is told it.
+    QString microphoneName() const;
     // `status` with the notes of the sources that are off.
     QString withSourceNotes(const QString& status) const;
     // A recording tick: a stem writer that failed stops the recording; a
@@ -415,6 +433,17 @@ private:
     // that followed is done.
     std::optional<QString> m_interruption;
     bool m_cameraLost = false; // the camera went away during the recording
+    struct SoundEvent {
+        SoundSource source;
+        AudioCaptureEvent event;
+    };
+    std::vector<SoundEvent> m_soundEvents; // as they came
+    // Where the stems begin and end on the sample clock.
+    std::optional<MediaTime> m_liveSampleTime;
+    std::optional<MediaTime> m_endSampleTime;
+    std::vector<SoundSilence> m_micSilences;
+    std::vector<SoundSilence> m_systemAudioSilences;
+    std::vector<OutputChange> m_outputChanges;
     std::optional<QRectF> m_recordedCaptureRect; // recorded space
     QRectF m_captureScreenFrame;
     QPointF m_captureDisplayOriginCG;

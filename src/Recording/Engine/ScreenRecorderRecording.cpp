@@ -4,11 +4,13 @@
 #include <chrono>
 #include <cmath>
 #include <coroutine>
+#include <map>
 #include <thread>
 #include <utility>
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -359,6 +361,12 @@ void ScreenRecorder::resetForStart()
     m_interruption.reset();
     m_startManifestWritten = false;
     m_cameraLost = false;
+    m_soundEvents.clear();
+    m_liveSampleTime.reset();
+    m_endSampleTime.reset();
+    m_micSilences.clear();
+    m_systemAudioSilences.clear();
+    m_outputChanges.clear();
     setStatus(QStringLiteral("Checking permissions..."));
     m_completedSessionFolder = QUrl();
     emit completedSessionFolderChanged(m_completedSessionFolder);
@@ -456,8 +464,8 @@ QCoro::Task<bool> ScreenRecorder::openMicrophone(QString folder)
     m_micRecorder = *writer;
     m_micRecorder->onLevel = micLevelHandler();
     std::shared_ptr<AudioSampleSink> sink = m_micRecorder;
-    auto microphoneStart = startMicrophoneRecording(
-        m_echoCancellation, *m_selectedMicrophone, sink, *m_services.audioDirectory, *m_services.audioBackend);
+    auto microphoneStart = startMicrophoneRecording(m_echoCancellation, *m_selectedMicrophone, sink,
+        *m_services.audioDirectory, *m_services.audioBackend, soundEventHandler(SoundSource::microphone));
     auto microphone = co_await std::move(microphoneStart);
     if (alive.expired())
         co_return false;
@@ -559,8 +567,10 @@ void ScreenRecorder::connectStream(const CaptureFilter& filter, const CaptureStr
     m_streamOutputHandler = std::make_shared<CombinedStreamOutput>(m_screenRecorder, m_systemAudioRecorder);
     std::shared_ptr<CombinedStreamOutput> output = m_streamOutputHandler;
     m_stream->setVideoHandler([output](const CapturedFrame& frame) { output->didOutputScreenFrame(frame); });
-    if (m_recordSystemAudio)
+    if (m_recordSystemAudio) {
         m_stream->setAudioHandler([output](const AudioSampleBuffer& buffer) { output->didOutputAudio(buffer); });
+        m_stream->setAudioEventHandler(soundEventHandler(SoundSource::systemAudio));
+    }
     QPointer<ScreenRecorder> guard(this);
     m_stream->setErrorHandler([guard](const CaptureError& error) {
         qCCritical(Log::recording(), "Screen capture stream stopped with error: %s", error.message().c_str());
@@ -635,6 +645,7 @@ QCoro::Task<> ScreenRecorder::goLive(Target target)
         // Every stem begins at this moment, on the clock the samples are
         // stamped on, whenever its source's first sample comes.
         const MediaTime now = m_services.sampleClock();
+        m_liveSampleTime = now;
         m_screenRecorder->beginAt(now);
         if (m_cameraRecorder)
             m_cameraRecorder->beginAt(now);
@@ -713,18 +724,153 @@ void ScreenRecorder::noteSourceShortfall(const QString& note, const QString& sen
         m_shortfalls.push_back(sentence);
 }
 
+QString ScreenRecorder::microphoneName() const
+{
+    return m_selectedMicrophone ? QStringLiteral("microphone “%1”").arg(m_selectedMicrophone->name)
+                                : QStringLiteral("microphone");
+}
+
+std::function<void(const AudioCaptureEvent&)> ScreenRecorder::soundEventHandler(SoundSource source)
+{
+    QPointer<ScreenRecorder> guard(this);
+    return [guard, source](const AudioCaptureEvent& event) {
+        postToMain([guard, source, event] {
+            if (guard && guard->m_phase != Phase::idle)
+                guard->m_soundEvents.push_back({ source, event });
+        });
+    };
+}
+
+void ScreenRecorder::noteSoundEvents()
+{
+    if (!m_liveSampleTime || !m_endSampleTime)
+        return;
+    const MediaTime live = *m_liveSampleTime;
+    const double length = std::max(0.0, (*m_endSampleTime - live).seconds());
+    const auto secondsOf = [&](MediaTime at) { return std::clamp((at - live).seconds(), 0.0, length); };
+    const auto silencesOf = [this](SoundSource source) -> std::vector<SoundSilence>& {
+        return source == SoundSource::microphone ? m_micSilences : m_systemAudioSilences;
+    };
+    // Each source's own silences, from what its capture said.
+    std::map<SoundSource, std::optional<double>> serverGoneSince;
+    for (const SoundEvent& happened : m_soundEvents) {
+        const AudioCaptureEvent& event = happened.event;
+        if (event.at > *m_endSampleTime)
+            continue;
+        const double at = secondsOf(event.at);
+        std::optional<double>& gone = serverGoneSince[happened.source];
+        switch (event.kind) {
+        case AudioCaptureEvent::Kind::SourceLost:
+            silencesOf(happened.source).push_back({ at, length, SoundSilence::Cause::deviceGone });
+            break;
+        case AudioCaptureEvent::Kind::ServerLost:
+            if (!gone)
+                gone = at;
+            break;
+        case AudioCaptureEvent::Kind::ServerBack:
+            if (gone)
+                silencesOf(happened.source).push_back({ *gone, at, SoundSilence::Cause::serverGone });
+            gone.reset();
+            break;
+        case AudioCaptureEvent::Kind::OutputChanged:
+            m_outputChanges.push_back({ at, event.deviceDescription });
+            break;
+        }
+    }
+    for (const auto& [source, gone] : serverGoneSince)
+        if (gone)
+            silencesOf(source).push_back({ *gone, length, SoundSilence::Cause::serverGone });
+
+    const QString microphone = microphoneName();
+    for (const SoundSilence& silence : m_micSilences) {
+        if (silence.cause != SoundSilence::Cause::deviceGone)
+            continue;
+        const QString at = recordingTime(silence.fromSeconds);
+        const QString note = QStringLiteral("%1 went away at %2 of %3").arg(microphone, at, recordingTime(length));
+        qCCritical(Log::recording(), "%s", qUtf8Printable(note));
+        noteSourceShortfall(note,
+            QStringLiteral("The %1 went away %2 into the recording; its last %3 are silence.")
+                .arg(microphone, at, recordingTime(length - silence.fromSeconds)));
+    }
+    // The sound server going away silences every source at once: told once,
+    // with each source it silenced and until when (each is heard again from
+    // its own first sound).
+    struct Silenced {
+        QString source;
+        double from = 0;
+        double to = 0;
+    };
+    std::vector<std::vector<Silenced>> outages;
+    for (const auto& [source, name] : { std::pair { SoundSource::microphone, QStringLiteral("microphone") },
+             std::pair { SoundSource::systemAudio, QStringLiteral("system audio") } }) {
+        for (const SoundSilence& silence : silencesOf(source)) {
+            if (silence.cause != SoundSilence::Cause::serverGone)
+                continue;
+            // Two sources notice the same outage within moments of each other.
+            constexpr double kSameOutageSeconds = 1.0;
+            auto same = std::ranges::find_if(outages, [&](const std::vector<Silenced>& outage) {
+                return std::ranges::any_of(outage, [&](const Silenced& other) {
+                    return std::abs(other.from - silence.fromSeconds) <= kSameOutageSeconds;
+                });
+            });
+            const Silenced silenced { name, silence.fromSeconds, silence.toSeconds };
+            if (same == outages.end())
+                outages.push_back({ silenced });
+            else
+                same->push_back(silenced);
+        }
+    }
+    for (const std::vector<Silenced>& outage : outages) {
+        const double from = std::ranges::min(outage, {}, &Silenced::from).from;
+        const double firstBack = std::ranges::min(outage, {}, &Silenced::to).to;
+        const bool back = firstBack < length;
+        QStringList silent;
+        for (const Silenced& silenced : outage) {
+            const QString until = silenced.to < length ? recordingTime(silenced.to) : QStringLiteral("the end");
+            silent << (silent.isEmpty() ? QStringLiteral("the %1 is silent from %2 to %3")
+                                        : QStringLiteral("the %1 from %2 to %3"))
+                          .arg(silenced.source, recordingTime(silenced.from), until);
+        }
+        const QString note = back
+            ? QStringLiteral("sound server gone from %1 to %2").arg(recordingTime(from), recordingTime(firstBack))
+            : QStringLiteral("sound server gone from %1 of %2").arg(recordingTime(from), recordingTime(length));
+        const QString sentence
+            = (back ? QStringLiteral("The sound server went away %1 into the recording and came "
+                                     "back %2 later; %3.")
+                          .arg(recordingTime(from), recordingTime(firstBack - from), silent.join(QStringLiteral(", ")))
+                    : QStringLiteral("The sound server went away %1 into the recording and did "
+                                     "not come back; %2.")
+                          .arg(recordingTime(from), silent.join(QStringLiteral(", "))));
+        qCCritical(Log::recording(), "%s", qUtf8Printable(note));
+        noteSourceShortfall(note, sentence);
+    }
+    for (const OutputChange& change : m_outputChanges) {
+        const QString note = QStringLiteral("system audio followed the output to “%1” at %2")
+                                 .arg(QString::fromStdString(change.deviceName), recordingTime(change.atSeconds));
+        qCInfo(Log::recording(), "%s", qUtf8Printable(note));
+        noteSourceOff(note);
+    }
+}
+
 void ScreenRecorder::noteSilentEnds()
 {
     // A source that stops delivering leaves silence to the end of its stem,
     // which keeps it in sync but is easily taken for a quiet room; a pause
-    // shorter than a source's longest block (two seconds) is not told.
+    // shorter than a source's longest block (two seconds) is not told. A
+    // silence whose cause is known is told with it (noteSoundEvents()).
     constexpr double kToldAfterSeconds = 2.0;
-    const QString microphone = m_selectedMicrophone ? QStringLiteral("microphone “%1”").arg(m_selectedMicrophone->name)
-                                                    : QStringLiteral("microphone");
-    for (const auto& [writer, source] : { std::pair { m_systemAudioRecorder, QStringLiteral("system audio") },
-             std::pair { m_micRecorder, microphone } }) {
+    const QString microphone = microphoneName();
+    for (const auto& [writer, source, known] :
+        { std::tuple { m_systemAudioRecorder, QStringLiteral("system audio"), &m_systemAudioSilences },
+            std::tuple { m_micRecorder, microphone, &m_micSilences } }) {
         const std::optional<AudioStemRecorder::SoundEnd> end = writer ? writer->soundEnd() : std::nullopt;
         if (!end || end->stemEndSeconds - end->lastSoundSeconds <= kToldAfterSeconds)
+            continue;
+        const double lastSound = end->lastSoundSeconds;
+        if (std::ranges::any_of(*known, [&](const SoundSilence& silence) {
+                return silence.toSeconds >= end->stemEndSeconds - kToldAfterSeconds
+                    && silence.fromSeconds <= lastSound + kToldAfterSeconds;
+            }))
             continue;
         const QString at = recordingTime(end->lastSoundSeconds);
         const QString length = recordingTime(end->stemEndSeconds);
@@ -803,8 +949,14 @@ ManifestConfig ScreenRecorder::manifestConfig(QSizeF cameraSize) const
     if (m_windowFrameTracker)
         config.windowFrameSamples = m_windowFrameTracker->samples();
     config.captureRect = m_recordedCaptureRect;
-    if (config.recordMicrophone)
+    if (config.recordMicrophone) {
         config.micEchoCancellation = m_micEchoCancelled;
+        config.micSilences = m_micSilences;
+    }
+    if (config.recordSystemAudio) {
+        config.systemAudioSilences = m_systemAudioSilences;
+        config.systemAudioOutputChanges = m_outputChanges;
+    }
     return config;
 }
 
@@ -903,6 +1055,7 @@ bool ScreenRecorder::endStemsNow(const std::vector<std::shared_ptr<AudioStemReco
     if (!m_services.sampleClock)
         return false;
     const MediaTime end = m_services.sampleClock();
+    m_endSampleTime = end;
     if (m_screenRecorder)
         m_screenRecorder->endAt(end);
     if (m_cameraRecorder)
@@ -983,11 +1136,14 @@ QCoro::Task<bool> ScreenRecorder::finishStems()
 {
     std::weak_ptr<bool> alive = m_alive;
     setStatus(QStringLiteral("Finalizing stems..."));
-    const std::vector<std::shared_ptr<BaseStemRecorder>> writers { m_screenRecorder, m_systemAudioRecorder,
-        m_micRecorder, m_cameraRecorder };
-    for (const std::shared_ptr<BaseStemRecorder>& writer : writers) {
+    const std::vector<std::pair<std::shared_ptr<BaseStemRecorder>, const char*>> writers {
+        { m_screenRecorder, "screen.mov" }, { m_systemAudioRecorder, "system_audio.m4a" }, { m_micRecorder, "mic.m4a" },
+        { m_cameraRecorder, "camera.mov" }
+    };
+    for (const auto& [writer, file] : writers) {
         if (!writer)
             continue;
+        const bool failedBefore = writer->assetWriter().status() == MediaWriterStatus::Failed;
         auto audio = std::dynamic_pointer_cast<AudioStemRecorder>(writer);
         auto finishJob = QtConcurrent::run([writer, audio] {
             if (audio)
@@ -997,12 +1153,23 @@ QCoro::Task<bool> ScreenRecorder::finishStems()
         co_await finishJob;
         if (alive.expired())
             co_return false;
+        // A stem that could not be completed (a disk that filled as it was
+        // finished) lacks its end: told as a failure during the recording is.
+        if (!failedBefore && writer->assetWriter().status() == MediaWriterStatus::Failed && !m_stemFailure) {
+            const auto error = writer->assetWriter().error();
+            const QString why = error ? QString::fromStdString(error->localizedDescription())
+                                      : QStringLiteral("the stem could not be written");
+            m_stemFailure = QStringLiteral("%1 could not be finished: %2").arg(QString::fromLatin1(file), why);
+            qCCritical(Log::recording(), "%s", qUtf8Printable(*m_stemFailure));
+            setHasError(true);
+        }
     }
     co_return true;
 }
 
 void ScreenRecorder::reviewStems()
 {
+    noteSoundEvents();
     noteSilentEnds();
     for (const auto& [writer, name] :
         { std::pair { m_systemAudioRecorder, "system audio" }, std::pair { m_micRecorder, "microphone" } }) {
@@ -1215,4 +1382,56 @@ void ScreenRecorder::streamDidStop(const CaptureError& error)
     setStatus(QStringLiteral("Screen capture interrupted"));
     m_interruption = QStringLiteral("Screen capture interrupted");
     stopRecording();
+}
+
+std::optional<QString> ScreenRecorder::finishAfterLostDisplay()
+{
+    if (m_phase == Phase::idle || m_phase == Phase::starting || !m_currentSession)
+        return std::nullopt;
+    // Nothing here is said through a signal: whatever listens may draw on
+    // the display that is gone. A stop that had begun (the capture stream
+    // saw the display go first) has ended the stems already.
+    if (m_isRecording) {
+        m_isRecording = false;
+        m_timer.reset();
+        endStemsNow(audioStemWriters());
+    }
+    const double at = m_liveSampleTime && m_endSampleTime
+        ? std::max(0.0, (*m_endSampleTime - *m_liveSampleTime).seconds())
+        : m_recordingStartTime ? m_services.clock->monotonicSeconds() - *m_recordingStartTime
+                               : 0.0;
+    qCCritical(Log::recording(), "The display went away %.1f s into the recording; finishing it", at);
+    stopTrackers();
+    const QSizeF cameraSize = stopDevices();
+    if (m_stream)
+        m_stream->stop();
+    for (const std::shared_ptr<BaseStemRecorder>& writer : std::vector<std::shared_ptr<BaseStemRecorder>> {
+             m_screenRecorder, m_systemAudioRecorder, m_micRecorder, m_cameraRecorder }) {
+        if (!writer)
+            continue;
+        if (auto audio = std::dynamic_pointer_cast<AudioStemRecorder>(writer))
+            audio->padToEnd();
+        writer->finishWriting();
+    }
+    reviewStems();
+    if (m_cameraMaskRecorder)
+        m_cameraMaskRecorder->finishWriting();
+    m_currentSession->endTime = m_services.clock->now();
+    const QString folder = m_currentSession->folderPath;
+    if (auto asset = MediaAsset::open(filePath(folder, "screen.mov").toStdString())) {
+        const double seconds = (*asset)->duration().seconds();
+        if (seconds > 0 && std::isfinite(seconds))
+            m_currentSession->mediaDuration = seconds;
+    }
+    if (auto failure = m_sessionManager.writeManifest(*m_currentSession, manifestConfig(cameraSize)))
+        qCCritical(Log::recording(), "The manifest of the start stays: %s", qUtf8Printable(*failure));
+    m_completedSessionFolder = QUrl::fromLocalFile(folder);
+    m_hasError = true;
+    m_isFinishingRecording = false;
+    m_phase = Phase::idle;
+    const QString sentence
+        = QStringLiteral("The display went away %1 into the recording; what was recorded until then is in %2.")
+              .arg(recordingTime(at), folder);
+    m_status = sentence;
+    return sentence;
 }

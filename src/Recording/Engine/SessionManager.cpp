@@ -138,6 +138,23 @@ Json SessionManager::manifest(const RecordingSession& session, const ManifestCon
         { "channels", 1 }, { "device_name", micName }, { "device_uid", micUid } };
     if (config.micEchoCancellation)
         sources["mic"]["echo_cancellation"] = *config.micEchoCancellation;
+    const auto silences = [](const std::vector<SoundSilence>& list) {
+        Json out = Json::array();
+        for (const SoundSilence& silence : list)
+            out.push_back({ { "from", silence.fromSeconds }, { "to", silence.toSeconds },
+                { "cause", silence.cause == SoundSilence::Cause::deviceGone ? "device_gone" : "server_gone" } });
+        return out;
+    };
+    if (!config.micSilences.empty())
+        sources["mic"]["silences"] = silences(config.micSilences);
+    if (!config.systemAudioSilences.empty())
+        sources["system_audio"]["silences"] = silences(config.systemAudioSilences);
+    if (!config.systemAudioOutputChanges.empty()) {
+        Json changes = Json::array();
+        for (const OutputChange& change : config.systemAudioOutputChanges)
+            changes.push_back({ { "t", change.atSeconds }, { "device_name", change.deviceName } });
+        sources["system_audio"]["output_changes"] = std::move(changes);
+    }
     sources["camera"] = { { "enabled", config.recordCamera }, { "file", "camera.mov" }, { "width", config.cameraWidth },
         { "height", config.cameraHeight }, { "fps", 30 }, { "device_name", cameraName }, { "device_id", cameraId },
         { "pip_corner", std::string(rawValue(config.cameraPiPCorner)) } };

@@ -28,6 +28,24 @@
 
 class Clock;
 
+// A stretch of an audio stem left silent because its source could not be
+// heard, in seconds of the recording.
+struct SoundSilence {
+    enum class Cause {
+        deviceGone, // the device went away (unplugged, its driver unloaded); silent to the end
+        serverGone, // the sound server went away
+    };
+    double fromSeconds = 0;
+    double toSeconds = 0;
+    Cause cause = Cause::deviceGone;
+};
+
+// The system audio following the desktop to another output.
+struct OutputChange {
+    double atSeconds = 0;
+    std::string deviceName; // the output as the person knows it
+};
+
 // Everything the manifest needs besides the session, filled by the stop.
 struct ManifestConfig {
     bool recordScreen = true;
@@ -57,6 +75,11 @@ struct ManifestConfig {
     // with it (false: it could not start, and the microphone was recorded
     // without it). None when it was not asked for.
     std::optional<bool> micEchoCancellation;
+    // What befell the sound during the recording, in order; nothing is
+    // written when nothing did.
+    std::vector<SoundSilence> micSilences;
+    std::vector<SoundSilence> systemAudioSilences;
+    std::vector<OutputChange> systemAudioOutputChanges;
 };
 
 struct SessionFolderError {

@@ -19,6 +19,7 @@
 #include "Platform/Audio/PulseAudioDeviceDirectory.h"
 #include "Platform/Media/CaptureTimeline.h"
 #include "Platform/System/SerialQueue.h"
+#include "Support/PactlModules.h"
 #include "Support/PipeSource.h"
 #include "Support/Wait.h"
 
@@ -269,4 +270,109 @@ TEST(PulseAudioCaptureBackend, UnknownSourceFailsToOpen)
     auto stream = backend.openCapture("no-such-source", {}, "test", {});
     ASSERT_FALSE(stream.has_value());
     EXPECT_EQ(stream.error().kind, AudioDeviceError::Kind::NoSuchDevice);
+}
+
+namespace {
+// What a capture delivered and told, gathered from its thread.
+struct CaptureLog {
+    std::mutex mutex;
+    std::vector<float> samples; // as delivered
+    std::vector<AudioCaptureEvent> events;
+    std::vector<AudioDeviceError> errors;
+    size_t samplesAtEvent = 0; // samples delivered before the last event
+
+    AudioCaptureCallbacks callbacks()
+    {
+        AudioCaptureCallbacks callbacks;
+        callbacks.onBuffer = [this](const AudioSampleBuffer& buffer) {
+            std::lock_guard lock(mutex);
+            auto s = buffer.floatSamples();
+            samples.insert(samples.end(), s.begin(), s.end());
+        };
+        callbacks.onEvent = [this](const AudioCaptureEvent& event) {
+            std::lock_guard lock(mutex);
+            events.push_back(event);
+            samplesAtEvent = samples.size();
+        };
+        callbacks.onError = [this](const AudioDeviceError& error) {
+            std::lock_guard lock(mutex);
+            errors.push_back(error);
+        };
+        return callbacks;
+    }
+    size_t sampleCount()
+    {
+        std::lock_guard lock(mutex);
+        return samples.size();
+    }
+    size_t eventCount()
+    {
+        std::lock_guard lock(mutex);
+        return events.size();
+    }
+};
+} // namespace
+
+// A microphone whose module is unloaded (a USB microphone pulled out): the
+// server may not move the stream to its fallback (here the "sine" source, the
+// default), so nothing more is delivered, and the stream says its source is
+// gone.
+TEST(PulseAudioCaptureBackend, ASourceThatGoesAwayEndsItsStreamAndIsNeverReplaced)
+{
+    PactlModules microphone;
+    ASSERT_TRUE(microphone.load({ "module-sine-source", "source_name=unplugged", "frequency=1500" }))
+        << "no sound server (run under scripts/with-test-services.sh)";
+    CaptureLog log;
+    PulseAudioCaptureBackend backend;
+    auto stream = backend.openCapture("unplugged", { 48000, 1, 480 }, "com.zarne.norvella.mic", log.callbacks());
+    ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
+    ASSERT_TRUE(waitUntil([&] { return log.sampleCount() >= 48000 / 4; }));
+    ASSERT_TRUE(microphone.unloadAll());
+    ASSERT_TRUE(waitUntil([&] { return log.eventCount() >= 1; }, std::chrono::seconds(10)));
+    const size_t atLoss = log.sampleCount();
+    // What a stream moved to the fallback would have delivered meanwhile.
+    EXPECT_TRUE(staysFalse([&] { return log.sampleCount() > atLoss; }, std::chrono::milliseconds(500)));
+    (*stream)->stop();
+    std::lock_guard lock(log.mutex);
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0].kind, AudioCaptureEvent::Kind::SourceLost);
+    EXPECT_EQ(log.errors.size(), 1u);
+    std::span<const float> heard(log.samples.data() + 4800, log.samples.size() - 4800);
+    EXPECT_NEAR(toneFrequency(heard, 48000), 1500, 30);
+}
+
+// The default output's monitor is followed when the desktop switches outputs
+// (headphones plugged in): the stream then records the new output, and says
+// which.
+TEST(PulseAudioCaptureBackend, TheDefaultMonitorFollowsTheDefaultOutput)
+{
+    PactlModules outputs;
+    ASSERT_TRUE(outputs.load({ "module-null-sink", "sink_name=phones", "sink_properties=device.description=Phones" }))
+        << "no sound server (run under scripts/with-test-services.sh)";
+    ASSERT_TRUE(outputs.load({ "module-sine", "sink=phones", "frequency=3000" }));
+    ASSERT_TRUE(outputs.load({ "module-sine", "sink=nsink", "frequency=2000" }));
+    PactlModules defaults;
+    CaptureLog log;
+    auto stream = openPulseCapture(
+        "@DEFAULT_MONITOR@", { 48000, 1, 0 }, "System audio", "com.zarne.norvella.audio", log.callbacks());
+    ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
+    ASSERT_TRUE(waitUntil([&] { return log.sampleCount() >= 48000 / 2; }));
+    ASSERT_TRUE(defaults.makeDefault(QStringLiteral("sink"), "phones"));
+    ASSERT_TRUE(waitUntil([&] { return log.eventCount() >= 1; }, std::chrono::seconds(10)));
+    size_t switchedAt = 0;
+    {
+        std::lock_guard lock(log.mutex);
+        switchedAt = log.samplesAtEvent;
+    }
+    ASSERT_TRUE(waitUntil([&] { return log.sampleCount() >= switchedAt + 48000 / 2; }));
+    (*stream)->stop();
+    std::lock_guard lock(log.mutex);
+    ASSERT_EQ(log.events.size(), 1u);
+    EXPECT_EQ(log.events[0].kind, AudioCaptureEvent::Kind::OutputChanged);
+    EXPECT_EQ(log.events[0].deviceDescription, "Phones");
+    EXPECT_TRUE(log.errors.empty());
+    std::span<const float> before(log.samples.data() + 4800, switchedAt - 4800);
+    std::span<const float> after(log.samples.data() + switchedAt + 4800, log.samples.size() - switchedAt - 4800);
+    EXPECT_NEAR(toneFrequency(before, 48000), 2000, 30);
+    EXPECT_NEAR(toneFrequency(after, 48000), 3000, 30);
 }

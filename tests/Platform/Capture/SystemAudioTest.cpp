@@ -70,7 +70,7 @@ bool soundServerAnswers()
 }
 
 // A PulseAudio daemon of the test's own, with a null sink, which the test can
-// kill; while it lives, this process's clients connect to it.
+// kill and start again; while it lives, this process's clients connect to it.
 class PrivateSoundServer {
 public:
     PrivateSoundServer()
@@ -79,6 +79,17 @@ public:
         if (!mkdtemp(folder))
             return;
         m_folder = folder;
+        const char* previous = getenv("PULSE_SERVER");
+        if (previous)
+            m_previousServer = previous;
+        setenv("PULSE_SERVER", ("unix:" + m_folder + "/native").c_str(), 1);
+        start();
+    }
+    // Starts the daemon (again, at the same address); true once it answers.
+    bool start()
+    {
+        if (m_folder.empty() || m_pid > 0)
+            return false;
         const std::string socket = m_folder + "/native";
         const std::string runtime = "XDG_RUNTIME_DIR=" + m_folder;
         std::vector<std::string> arguments { "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
@@ -98,13 +109,9 @@ public:
         envp.push_back(nullptr);
         if (posix_spawnp(&m_pid, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) {
             m_pid = -1;
-            return;
+            return false;
         }
-        const char* previous = getenv("PULSE_SERVER");
-        if (previous)
-            m_previousServer = previous;
-        setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-        waitUntil(soundServerAnswers, std::chrono::seconds(5));
+        return waitUntil(soundServerAnswers, std::chrono::seconds(5));
     }
     ~PrivateSoundServer()
     {
@@ -238,33 +245,60 @@ TEST(SystemAudioTest, AMissingSourceFailsTheStart)
     EXPECT_EQ(capture.error().kind, CaptureError::Kind::SoundStreamFailed);
 }
 
-TEST(SystemAudioTest, ASoundServerThatGoesAwayEndsTheCaptureWithASoundServerError)
+// The sound server killed under a running capture and started again: the
+// capture says it went away, waits for it without ending, says when it is
+// back, and delivers again from then on.
+TEST(SystemAudioTest, ASoundServerThatGoesAwayAndComesBackIsWaitedFor)
 {
     PrivateSoundServer server;
     if (!server.running())
         GTEST_SKIP() << "could not start a PulseAudio daemon of the test's own";
 
     std::mutex mutex;
-    std::condition_variable changed;
     std::vector<CaptureError> errors;
+    std::vector<AudioCaptureEvent> events;
+    size_t buffers = 0;
+    size_t buffersAtEvent = 0;
+    MediaTime lastStart;
     PulseSystemAudioCapture::Callbacks callbacks;
+    callbacks.onBuffer = [&](const AudioSampleBuffer& buffer) {
+        std::lock_guard lock(mutex);
+        ++buffers;
+        lastStart = buffer.presentationTime();
+    };
     callbacks.onError = [&](const CaptureError& error) {
         std::lock_guard lock(mutex);
         errors.push_back(error);
-        changed.notify_all();
+    };
+    callbacks.onEvent = [&](const AudioCaptureEvent& event) {
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+        buffersAtEvent = buffers;
+    };
+    const auto eventCount = [&] {
+        std::lock_guard lock(mutex);
+        return events.size();
     };
     auto capture = PulseSystemAudioCapture::start(kRate, 2, std::move(callbacks));
     ASSERT_TRUE(capture.has_value()) << capture.error().debugDescription();
 
     server.kill();
-    {
-        std::unique_lock lock(mutex);
-        ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return !errors.empty(); }));
-    }
+    ASSERT_TRUE(waitUntil([&] { return eventCount() >= 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitUntil([&] { return eventCount() >= 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return buffers > buffersAtEvent + 10;
+    }));
     (*capture)->stop();
-    ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors.front().kind, CaptureError::Kind::SoundServerLost);
-    EXPECT_NE(errors.front().message().find("sound server"), std::string::npos) << errors.front().message();
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(errors.empty());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, AudioCaptureEvent::Kind::ServerLost);
+    EXPECT_EQ(events[1].kind, AudioCaptureEvent::Kind::ServerBack);
+    EXPECT_LT(events[0].at, events[1].at);
+    // The sound after the return lies after it.
+    EXPECT_GT(lastStart, events[1].at - MediaTime(1, 10));
 }
 
 // A sink whose output is held up and then takes what it owes at once (a pipe

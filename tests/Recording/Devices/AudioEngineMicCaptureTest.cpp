@@ -111,9 +111,9 @@ TEST_F(AudioEngineMicCaptureTest, StartsOnDefaultDeviceFillsDiagnosticsAndDelive
     EXPECT_EQ(first.sampleRate(), 48000);
     EXPECT_EQ(first.frameCount(), AudioEngineMicCapture::kDeliveryFrames);
     EXPECT_TRUE(first.presentationTime().isPositive());
-    // The far end was the default output's monitor, the microphone the default source.
+    // The far end follows the default output's monitor; the microphone is the default source.
     const auto opened = backend.openedSources();
-    EXPECT_EQ(opened, (std::vector<std::string> { "alsa_output.pci.analog-stereo.monitor", "" }));
+    EXPECT_EQ(opened, (std::vector<std::string> { "@DEFAULT_MONITOR@", "" }));
 
     const QMap<QString, QString> expected {
         { "output_device", "Built-in Audio Analog Stereo" },
@@ -201,7 +201,7 @@ TEST_F(AudioEngineMicCaptureTest, FallsBackToPlainMicrophoneAndReportsWithDiagno
 {
     FakeAudioCaptureBackend::Behaviour refused = behaviour(FakeAudioCaptureBackend::Behaviour::Kind::FailOpen);
     refused.openError = { AudioDeviceError::Kind::StreamFailed, 0, "Access denied" };
-    backend.setBehaviour("alsa_output.pci.analog-stereo.monitor", refused);
+    backend.setBehaviour("@DEFAULT_MONITOR@", refused);
     auto sink = std::make_shared<CollectingSink>();
     auto started = QCoro::waitFor(startMicrophoneRecording(true, builtInMic(), sink, directory, backend));
     ASSERT_TRUE(started.has_value());

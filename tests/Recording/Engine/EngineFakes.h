@@ -69,6 +69,7 @@ public:
     void setVideoHandler(VideoHandler handler) override { video = std::move(handler); }
     void setAudioHandler(AudioHandler handler) override { audio = std::move(handler); }
     void setErrorHandler(ErrorHandler handler) override { error = std::move(handler); }
+    void setAudioEventHandler(AudioEventHandler handler) override { audioEvent = std::move(handler); }
     std::expected<void, CaptureError> start() override
     {
         if (m_shared->startError)
@@ -113,6 +114,7 @@ public:
     VideoHandler video;
     AudioHandler audio;
     ErrorHandler error;
+    AudioEventHandler audioEvent;
     bool running = false;
 
 private:

@@ -549,7 +549,7 @@ TEST_F(ScreenRecorderTest, AMicrophoneShortfallIsToldAfterTheStop)
         sampleNow->store(10.5);
         FakeAudioCaptureBackend::Behaviour monitor;
         monitor.kind = c.monitor;
-        fixture.audio.setBehaviour("speakers.monitor", monitor);
+        fixture.audio.setBehaviour("@DEFAULT_MONITOR@", monitor);
         FakeAudioCaptureBackend::Behaviour microphone;
         microphone.deliversForSeconds = c.microphoneDeliversFor;
         fixture.audio.setBehaviour("usb-mic", microphone);

@@ -1,0 +1,375 @@
+// End to end on the test display and a real sound server: "norvella-dev
+// record" while the sound devices change under it, as a desktop's do. A
+// microphone whose module is unloaded mid-take is not replaced by another
+// source; system audio follows the default output to another sink; a sound
+// server killed and started again silences the sound while it is gone and
+// never ends the picture. Each is checked by what the stems hold (whose tone
+// is where, by frequency), the exit code and the words.
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <regex>
+#include <string>
+#include <thread>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "ManifestFile.h"
+#include "RecordE2ESupport.h"
+#include "Support/DecodedAudio.h"
+#include "Support/PactlModules.h"
+#include "Support/TestHome.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Prints what the tool said after the stop.
+void printSaid(const std::string& err)
+{
+    for (const QString& line : QString::fromStdString(err).split('\n'))
+        if (line.startsWith("norvella-dev: ") && !line.contains("live, recording into"))
+            std::printf("said: %s\n", qUtf8Printable(line));
+}
+
+// Waits until `seconds` after `from`: a moment of the take at which the test
+// changes the devices, not a wait for something to happen.
+void atMomentOfTake(Clock::time_point from, double seconds)
+{
+    std::this_thread::sleep_until(from + std::chrono::milliseconds(int64_t(seconds * 1000)));
+}
+
+// The tones of `frequencies` in the stem between two moments, printed.
+void printTones(const char* stem, const DecodedAudio& audio, std::initializer_list<int> frequencies, double from,
+    double to)
+{
+    std::printf("%s %.1f-%.1f s:", stem, from, to);
+    for (int frequency : frequencies)
+        std::printf(" %d Hz %.3f", frequency, toneAmplitude(audio, frequency, from, to));
+    std::printf("\n");
+}
+
+// The first moment from `from` on where the tone of `frequencyHz` is heard
+// (in 50 ms steps), or -1.
+double firstTone(const DecodedAudio& audio, int frequencyHz, double from, double to)
+{
+    for (double t = from; t + 0.1 <= to; t += 0.05)
+        if (toneAmplitude(audio, frequencyHz, t, t + 0.1) > 0.2)
+            return t;
+    return -1;
+}
+
+// A null sink wakes to a new listener of its monitor only once the block it
+// was playing ends, up to its 2 s latency, where a sound card's output
+// answers at once: after a restart that much of the system audio's silence
+// is the test sink's (and a reconnection's quarter second), not the take's.
+constexpr double kNullSinkWakeSeconds = 2.8;
+
+// A sound server of the test's own, in a runtime folder of its own, which the
+// test may kill and start again without touching anyone else's: a null sink
+// "nsink" playing a 2 kHz tone (what the computer plays) and a 1 kHz sine
+// source "sine" (the microphone).
+class OwnSoundServer {
+public:
+    OwnSoundServer()
+    {
+        m_environment = QProcessEnvironment::systemEnvironment();
+        m_environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
+    }
+    ~OwnSoundServer() { kill(); }
+
+    const QProcessEnvironment& environment() const { return m_environment; }
+
+    bool start()
+    {
+        QProcess daemon;
+        daemon.setProcessEnvironment(m_environment);
+        daemon.start(QStringLiteral("pulseaudio"),
+            { "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit", "-n",
+                "--load=module-native-protocol-unix", "--load=module-null-sink sink_name=nsink",
+                "--load=module-sine-source source_name=sine frequency=1000",
+                "--load=module-sine sink=nsink frequency=2000",
+                "--log-target=file:" + m_runtime.filePath(QStringLiteral("pulse.log")) });
+        if (!daemon.waitForFinished(15000) || daemon.exitCode() != 0)
+            return false;
+        return pactl({ "set-default-sink", "nsink" }) && pactl({ "set-default-source", "sine" });
+    }
+
+    // Kills the daemon and waits until it no longer answers.
+    bool kill()
+    {
+        QProcess killer;
+        killer.setProcessEnvironment(m_environment);
+        killer.start(QStringLiteral("pulseaudio"), { "--kill" });
+        killer.waitForFinished(5000);
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        while (Clock::now() < deadline) {
+            if (!pactl({ "info" }))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+
+private:
+    bool pactl(const QStringList& arguments) const
+    {
+        QProcess process;
+        process.setProcessEnvironment(m_environment);
+        process.start(QStringLiteral("pactl"), arguments);
+        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+
+    QTemporaryDir m_runtime;
+    QProcessEnvironment m_environment;
+};
+
+} // namespace
+
+TEST(RecordDevicesE2ETest, AMicrophoneUnpluggedMidTakeLeavesSilenceAndIsTold)
+{
+    // The microphone is a source of its own (a 1.5 kHz tone), unloaded 3 s
+    // into the take as a USB microphone is when it is pulled out. The server
+    // would move its stream to its fallback (the "sine" source at 1 kHz, or
+    // the output's monitor with the 2 kHz tone the computer plays): none of
+    // them may be heard in the stem.
+    TestHome home;
+    PactlModules played;
+    ASSERT_TRUE(played.load({ "module-sine", "sink=nsink", "frequency=2000" }))
+        << "no sound server (run under scripts/with-test-services.sh)";
+    PactlModules microphone;
+    ASSERT_TRUE(microphone.load({ "module-sine-source", "source_name=usbmic", "frequency=1500" }));
+    PactlModules defaults;
+    ASSERT_TRUE(defaults.makeDefault(QStringLiteral("source"), "usbmic"));
+
+    QProcess process;
+    const QString folder = startRecording(process, { "--seconds", "8" });
+    const auto live = Clock::now();
+    ASSERT_FALSE(folder.isEmpty());
+    atMomentOfTake(live, 3.0);
+    ASSERT_TRUE(microphone.unloadAll());
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << err;
+
+    const std::regex told(R"(The microphone “[^”]+” went away ([0-9.]+) s into the recording; its last ([0-9.]+) s are silence\.)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(err, match, told)) << err;
+    const double goneAt = std::stod(match[1]);
+    const double silentFor = std::stod(match[2]);
+    EXPECT_GE(goneAt, 2.9);
+    EXPECT_LT(goneAt, 4.5);
+
+    const double screenSeconds = stemSeconds(folder, "screen.mov");
+    const double micSeconds = stemSeconds(folder, "mic.m4a");
+    EXPECT_NEAR(micSeconds, screenSeconds, 0.1);
+    EXPECT_NEAR(goneAt + silentFor, micSeconds, 0.15);
+    const DecodedAudio mic = decodeAudio(QDir(folder).filePath("mic.m4a").toStdString());
+    printTones("mic.m4a", mic, { 1500, 1000, 2000 }, 0.2, goneAt - 0.2);
+    printTones("mic.m4a", mic, { 1500, 1000, 2000 }, goneAt + 0.2, micSeconds);
+    EXPECT_GT(toneAmplitude(mic, 1500, 0.5, goneAt - 0.2), 0.2) << "the microphone before it went away";
+    for (int frequency : { 1500, 1000, 2000 })
+        EXPECT_LT(toneAmplitude(mic, frequency, goneAt + 0.2, micSeconds), 0.01)
+            << frequency << " Hz after the microphone went away";
+
+    const Json source = readManifestFile(folder.toStdString())["sources"]["mic"];
+    EXPECT_TRUE(source["enabled"].get<bool>());
+    ASSERT_TRUE(source.contains("silences")) << source.dump();
+    ASSERT_EQ(source["silences"].size(), 1u);
+    EXPECT_EQ(source["silences"][0]["cause"], "device_gone");
+    EXPECT_NEAR(source["silences"][0]["from"].get<double>(), goneAt, 0.06);
+    std::printf("screen.mov %.3f s, mic.m4a %.3f s\n", screenSeconds, micSeconds);
+    printSaid(err);
+}
+
+TEST(RecordDevicesE2ETest, SystemAudioFollowsTheDefaultOutputToAnotherSink)
+{
+    // The computer plays a 2 kHz tone on "nsink"; 3 s in, "headphones" are
+    // plugged in: they become the default output and what is played moves
+    // to them, now a 3 kHz tone.
+    TestHome home;
+    PactlModules sinks;
+    ASSERT_TRUE(sinks.load({ "module-null-sink", "sink_name=headphones", "sink_properties=device.description=Headphones" }))
+        << "no sound server (run under scripts/with-test-services.sh)";
+    ASSERT_TRUE(sinks.load({ "module-sine", "sink=headphones", "frequency=3000" }));
+    PactlModules played;
+    ASSERT_TRUE(played.load({ "module-sine", "sink=nsink", "frequency=2000" }));
+    PactlModules defaults;
+    // Someone listens to the headphones with a short latency already, so they
+    // play in small blocks as a sound card does (kNullSinkWakeSeconds): the
+    // silence left at the switch is then the take's own.
+    QProcess listener;
+    listener.setStandardOutputFile(QProcess::nullDevice());
+    listener.start(QStringLiteral("parec"), { "-d", "headphones.monitor", "--latency-msec=10" });
+    ASSERT_TRUE(listener.waitForStarted(5000));
+
+    QProcess process;
+    const QString folder = startRecording(process, { "--seconds", "8", "--system-audio", "--no-mic" });
+    const auto live = Clock::now();
+    ASSERT_FALSE(folder.isEmpty());
+    atMomentOfTake(live, 3.0);
+    const double switchedAt = std::chrono::duration<double>(Clock::now() - live).count();
+    ASSERT_TRUE(defaults.makeDefault(QStringLiteral("sink"), "headphones"));
+    ASSERT_TRUE(played.unloadAll());
+    ASSERT_TRUE(process.waitForFinished(60000));
+    listener.kill();
+    listener.waitForFinished(5000);
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << err;
+
+    EXPECT_NE(err.find("system audio followed the output to “Headphones” at "), std::string::npos) << err;
+    const double screenSeconds = stemSeconds(folder, "screen.mov");
+    const double systemSeconds = stemSeconds(folder, "system_audio.m4a");
+    EXPECT_NEAR(systemSeconds, screenSeconds, 0.1);
+    const DecodedAudio system = decodeAudio(QDir(folder).filePath("system_audio.m4a").toStdString());
+    const double heardAgain = firstTone(system, 3000, switchedAt - 0.5, systemSeconds);
+    printTones("system_audio.m4a", system, { 2000, 3000 }, 0.2, switchedAt - 0.2);
+    printTones("system_audio.m4a", system, { 2000, 3000 }, heardAgain, systemSeconds);
+    std::printf("the headphones' tone from %.2f s\n", heardAgain);
+    EXPECT_GT(toneAmplitude(system, 2000, 0.5, switchedAt - 0.3), 0.2) << "nsink's tone before the switch";
+    ASSERT_GT(heardAgain, 0) << "the headphones' tone after the switch";
+    EXPECT_LT(heardAgain, switchedAt + 0.5) << "the switch's own moment of silence";
+    EXPECT_GT(toneAmplitude(system, 3000, heardAgain + 0.1, systemSeconds - 0.1), 0.3) << "from then on";
+    EXPECT_LT(toneAmplitude(system, 2000, switchedAt + 0.5, systemSeconds), 0.01);
+
+    const Json source = readManifestFile(folder.toStdString())["sources"]["system_audio"];
+    ASSERT_TRUE(source.contains("output_changes")) << source.dump();
+    ASSERT_EQ(source["output_changes"].size(), 1u);
+    EXPECT_EQ(source["output_changes"][0]["device_name"], "Headphones");
+    // Noted where the new output is heard from.
+    EXPECT_NEAR(source["output_changes"][0]["t"].get<double>(), heardAgain, 0.15);
+    std::printf("switched at %.2f s; screen.mov %.3f s, system_audio.m4a %.3f s\n", switchedAt, screenSeconds,
+        systemSeconds);
+    printSaid(err);
+}
+
+TEST(RecordDevicesE2ETest, ASoundServerRestartedMidTakeSilencesTheSoundOnlyWhileItIsGone)
+{
+    // The sound server is killed 3 s into a 9 s take with the microphone
+    // and system audio, and started again a second later.
+    TestHome home;
+    OwnSoundServer server;
+    ASSERT_TRUE(server.start()) << "pulseaudio did not start";
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), server.environment().value("XDG_RUNTIME_DIR"));
+    process.setProcessEnvironment(environment);
+    const QString folder = startRecording(process, { "--seconds", "9", "--system-audio" });
+    const auto live = Clock::now();
+    ASSERT_FALSE(folder.isEmpty());
+    atMomentOfTake(live, 3.0);
+    const double killedAt = std::chrono::duration<double>(Clock::now() - live).count();
+    ASSERT_TRUE(server.kill());
+    atMomentOfTake(live, 4.0);
+    ASSERT_TRUE(server.start());
+    const double backAt = std::chrono::duration<double>(Clock::now() - live).count();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const std::string err = process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitCode(), 0) << err;
+
+    // Said: when the server went, and from when to when each stem is silent.
+    const std::regex told(R"(The sound server went away ([0-9.]+) s into the recording and came back ([0-9.]+) s later; the microphone is silent from ([0-9.]+) s to ([0-9.]+) s, the system audio from ([0-9.]+) s to ([0-9.]+) s\.)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(err, match, told)) << err;
+    const double goneAt = std::stod(match[1]);
+    EXPECT_NEAR(goneAt, killedAt, 0.5);
+    const std::map<std::string, std::pair<double, double>> silent { { "mic.m4a", { std::stod(match[3]), std::stod(match[4]) } },
+        { "system_audio.m4a", { std::stod(match[5]), std::stod(match[6]) } } };
+
+    // The picture and both sound stems go on to the stop.
+    const double screenSeconds = stemSeconds(folder, "screen.mov");
+    EXPECT_GT(screenSeconds, 8.5);
+    const double micSeconds = stemSeconds(folder, "mic.m4a");
+    const double systemSeconds = stemSeconds(folder, "system_audio.m4a");
+    EXPECT_NEAR(micSeconds, screenSeconds, 0.1);
+    EXPECT_NEAR(systemSeconds, screenSeconds, 0.1);
+    const DecodedAudio mic = decodeAudio(QDir(folder).filePath("mic.m4a").toStdString());
+    const DecodedAudio system = decodeAudio(QDir(folder).filePath("system_audio.m4a").toStdString());
+    // Each stem is silent while the server is gone and heard again from the
+    // moment the words name: the microphone at once, the system audio once
+    // the null sink wakes.
+    for (const auto& [name, audio, frequency, wake] : { std::tuple { "mic.m4a", &mic, 1000, 0.5 },
+             std::tuple { "system_audio.m4a", &system, 2000, kNullSinkWakeSeconds } }) {
+        const auto [from, to] = silent.at(name);
+        const double heardAgain = firstTone(*audio, frequency, goneAt + 0.1, screenSeconds);
+        printTones(name, *audio, { frequency }, 0.2, from - 0.1);
+        printTones(name, *audio, { frequency }, from + 0.1, heardAgain - 0.1);
+        printTones(name, *audio, { frequency }, heardAgain, screenSeconds);
+        std::printf("%s silent from %.1f s to %.1f s as said, heard again from %.2f s\n", name, from, to, heardAgain);
+        EXPECT_NEAR(from, goneAt, 0.3) << name;
+        EXPECT_GT(toneAmplitude(*audio, frequency, 0.5, from - 0.2), 0.2) << name << " before the server went";
+        EXPECT_LT(toneAmplitude(*audio, frequency, from + 0.2, to - 0.2), 0.01) << name << " while gone";
+        ASSERT_GT(heardAgain, 0) << name << " once it is back";
+        EXPECT_NEAR(heardAgain, to, 0.15) << name;
+        EXPECT_GE(to, backAt - 0.3) << name;
+        EXPECT_LT(to, backAt + wake) << name;
+        EXPECT_GT(toneAmplitude(*audio, frequency, heardAgain + 0.1, screenSeconds - 0.2), 0.3)
+            << name << " from then on";
+    }
+
+    const Json sources = readManifestFile(folder.toStdString())["sources"];
+    for (const char* source : { "mic", "system_audio" }) {
+        ASSERT_TRUE(sources[source].contains("silences")) << sources.dump();
+        EXPECT_EQ(sources[source]["silences"][0]["cause"], "server_gone");
+    }
+    std::printf("killed at %.2f s, started at %.2f s; screen.mov %.3f s, mic.m4a %.3f s, system_audio.m4a %.3f s\n",
+        killedAt, backAt, screenSeconds, micSeconds, systemSeconds);
+    printSaid(err);
+}
+
+TEST(RecordDevicesE2ETest, ADisplayThatGoesAwayEndsTheTakeWithItsOwnSentenceAndKeepsTheFolder)
+{
+    // A display of the test's own, ended 3 s into an 8 s take.
+    TestHome home;
+    int number = 150;
+    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+        || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+        ++number;
+    QProcess display;
+    display.start(QStringLiteral("Xvfb"),
+        { QStringLiteral(":%1").arg(number), "-screen", "0", "640x480x24", "+extension", "Composite", "+extension",
+            "RANDR", "-nolisten", "tcp" });
+    ASSERT_TRUE(display.waitForStarted(5000));
+    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }, 5000));
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
+    process.setProcessEnvironment(environment);
+    const QString folder = startRecording(process, { "--seconds", "8" });
+    const auto live = Clock::now();
+    ASSERT_FALSE(folder.isEmpty());
+    atMomentOfTake(live, 3.0);
+    const double endedAt = std::chrono::duration<double>(Clock::now() - live).count();
+    display.kill();
+    display.waitForFinished(5000);
+    ASSERT_TRUE(process.waitForFinished(60000));
+    const std::string err = process.readAllStandardError().toStdString();
+    const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
+
+    EXPECT_EQ(process.exitCode(), 1) << err;
+    const std::regex told(R"(norvella-dev: The display went away ([0-9.]+) s into the recording; what was recorded until then is in (.+)\.\n)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(err, match, told)) << err;
+    EXPECT_NEAR(std::stod(match[1]), endedAt, 0.5);
+    EXPECT_EQ(QString::fromStdString(match[2]), folder);
+    EXPECT_EQ(out, folder) << "the folder is handed over";
+    // Qt's own line about its connection may come first; the tool's is the last word.
+    EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1), match[0].str().substr(0, match[0].length()))
+        << err;
+
+    const double screenSeconds = stemSeconds(folder, "screen.mov");
+    const double micSeconds = stemSeconds(folder, "mic.m4a");
+    EXPECT_NEAR(screenSeconds, endedAt, 0.5);
+    EXPECT_NEAR(micSeconds, screenSeconds, 0.1);
+    const Json manifest = readManifestFile(folder.toStdString());
+    EXPECT_NEAR(manifest["duration_seconds"].get<double>(), screenSeconds, 0.1);
+    std::printf("display ended at %.2f s; screen.mov %.3f s, mic.m4a %.3f s\n", endedAt, screenSeconds, micSeconds);
+    printSaid(err);
+}
