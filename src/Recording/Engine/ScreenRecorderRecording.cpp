@@ -1143,7 +1143,6 @@ QCoro::Task<bool> ScreenRecorder::finishStems()
     for (const auto& [writer, file] : writers) {
         if (!writer)
             continue;
-        const bool failedBefore = writer->assetWriter().status() == MediaWriterStatus::Failed;
         auto audio = std::dynamic_pointer_cast<AudioStemRecorder>(writer);
         auto finishJob = QtConcurrent::run([writer, audio] {
             if (audio)
@@ -1154,12 +1153,13 @@ QCoro::Task<bool> ScreenRecorder::finishStems()
         if (alive.expired())
             co_return false;
         // A stem that could not be completed (a disk that filled as it was
-        // finished) lacks its end: told as a failure during the recording is.
-        if (!failedBefore && writer->assetWriter().status() == MediaWriterStatus::Failed && !m_stemFailure) {
+        // finished, or after the last look at the writers) lacks its end:
+        // told as a failure during the recording is.
+        if (writer->assetWriter().status() == MediaWriterStatus::Failed && !m_stemFailure) {
             const auto error = writer->assetWriter().error();
             const QString why = error ? QString::fromStdString(error->localizedDescription())
                                       : QStringLiteral("the stem could not be written");
-            m_stemFailure = QStringLiteral("%1 could not be finished: %2").arg(QString::fromLatin1(file), why);
+            m_stemFailure = QStringLiteral("%1 could not be completed: %2").arg(QString::fromLatin1(file), why);
             qCCritical(Log::recording(), "%s", qUtf8Printable(*m_stemFailure));
             setHasError(true);
         }

@@ -46,8 +46,8 @@ void atMomentOfTake(Clock::time_point from, double seconds)
 }
 
 // The tones of `frequencies` in the stem between two moments, printed.
-void printTones(const char* stem, const DecodedAudio& audio, std::initializer_list<int> frequencies, double from,
-    double to)
+void printTones(
+    const char* stem, const DecodedAudio& audio, std::initializer_list<int> frequencies, double from, double to)
 {
     std::printf("%s %.1f-%.1f s:", stem, from, to);
     for (int frequency : frequencies)
@@ -91,9 +91,8 @@ public:
         QProcess daemon;
         daemon.setProcessEnvironment(m_environment);
         daemon.start(QStringLiteral("pulseaudio"),
-            { "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit", "-n",
-                "--load=module-native-protocol-unix", "--load=module-null-sink sink_name=nsink",
-                "--load=module-sine-source source_name=sine frequency=1000",
+            { "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit", "-n", "--load=module-native-protocol-unix",
+                "--load=module-null-sink sink_name=nsink", "--load=module-sine-source source_name=sine frequency=1000",
                 "--load=module-sine sink=nsink frequency=2000",
                 "--log-target=file:" + m_runtime.filePath(QStringLiteral("pulse.log")) });
         if (!daemon.waitForFinished(15000) || daemon.exitCode() != 0)
@@ -123,8 +122,7 @@ private:
         QProcess process;
         process.setProcessEnvironment(m_environment);
         process.start(QStringLiteral("pactl"), arguments);
-        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit
-            && process.exitCode() == 0;
+        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 
     QTemporaryDir m_runtime;
@@ -159,7 +157,8 @@ TEST(RecordDevicesE2ETest, AMicrophoneUnpluggedMidTakeLeavesSilenceAndIsTold)
     const std::string err = process.readAllStandardError().toStdString();
     EXPECT_EQ(process.exitCode(), 0) << err;
 
-    const std::regex told(R"(The microphone “[^”]+” went away ([0-9.]+) s into the recording; its last ([0-9.]+) s are silence\.)");
+    const std::regex told(
+        R"(The microphone “[^”]+” went away ([0-9.]+) s into the recording; its last ([0-9.]+) s are silence\.)");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(err, match, told)) << err;
     const double goneAt = std::stod(match[1]);
@@ -196,7 +195,8 @@ TEST(RecordDevicesE2ETest, SystemAudioFollowsTheDefaultOutputToAnotherSink)
     // to them, now a 3 kHz tone.
     TestHome home;
     PactlModules sinks;
-    ASSERT_TRUE(sinks.load({ "module-null-sink", "sink_name=headphones", "sink_properties=device.description=Headphones" }))
+    ASSERT_TRUE(
+        sinks.load({ "module-null-sink", "sink_name=headphones", "sink_properties=device.description=Headphones" }))
         << "no sound server (run under scripts/with-test-services.sh)";
     ASSERT_TRUE(sinks.load({ "module-sine", "sink=headphones", "frequency=3000" }));
     PactlModules played;
@@ -245,8 +245,8 @@ TEST(RecordDevicesE2ETest, SystemAudioFollowsTheDefaultOutputToAnotherSink)
     EXPECT_EQ(source["output_changes"][0]["device_name"], "Headphones");
     // Noted where the new output is heard from.
     EXPECT_NEAR(source["output_changes"][0]["t"].get<double>(), heardAgain, 0.15);
-    std::printf("switched at %.2f s; screen.mov %.3f s, system_audio.m4a %.3f s\n", switchedAt, screenSeconds,
-        systemSeconds);
+    std::printf(
+        "switched at %.2f s; screen.mov %.3f s, system_audio.m4a %.3f s\n", switchedAt, screenSeconds, systemSeconds);
     printSaid(err);
 }
 
@@ -267,6 +267,7 @@ TEST(RecordDevicesE2ETest, ASoundServerRestartedMidTakeSilencesTheSoundOnlyWhile
     atMomentOfTake(live, 3.0);
     const double killedAt = std::chrono::duration<double>(Clock::now() - live).count();
     ASSERT_TRUE(server.kill());
+    const double goneBy = std::chrono::duration<double>(Clock::now() - live).count();
     atMomentOfTake(live, 4.0);
     ASSERT_TRUE(server.start());
     const double backAt = std::chrono::duration<double>(Clock::now() - live).count();
@@ -275,12 +276,16 @@ TEST(RecordDevicesE2ETest, ASoundServerRestartedMidTakeSilencesTheSoundOnlyWhile
     EXPECT_EQ(process.exitCode(), 0) << err;
 
     // Said: when the server went, and from when to when each stem is silent.
-    const std::regex told(R"(The sound server went away ([0-9.]+) s into the recording and came back ([0-9.]+) s later; the microphone is silent from ([0-9.]+) s to ([0-9.]+) s, the system audio from ([0-9.]+) s to ([0-9.]+) s\.)");
+    const std::regex told(
+        R"(The sound server went away ([0-9.]+) s into the recording and came back ([0-9.]+) s later; the microphone is silent from ([0-9.]+) s to ([0-9.]+) s, the system audio from ([0-9.]+) s to ([0-9.]+) s\.)");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(err, match, told)) << err;
     const double goneAt = std::stod(match[1]);
-    EXPECT_NEAR(goneAt, killedAt, 0.5);
-    const std::map<std::string, std::pair<double, double>> silent { { "mic.m4a", { std::stod(match[3]), std::stod(match[4]) } },
+    // The daemon takes a moment to end once told to.
+    EXPECT_GE(goneAt, killedAt - 0.1);
+    EXPECT_LE(goneAt, goneBy + 0.3);
+    const std::map<std::string, std::pair<double, double>> silent { { "mic.m4a",
+                                                                        { std::stod(match[3]), std::stod(match[4]) } },
         { "system_audio.m4a", { std::stod(match[5]), std::stod(match[6]) } } };
 
     // The picture and both sound stems go on to the stop.
@@ -319,8 +324,9 @@ TEST(RecordDevicesE2ETest, ASoundServerRestartedMidTakeSilencesTheSoundOnlyWhile
         ASSERT_TRUE(sources[source].contains("silences")) << sources.dump();
         EXPECT_EQ(sources[source]["silences"][0]["cause"], "server_gone");
     }
-    std::printf("killed at %.2f s, started at %.2f s; screen.mov %.3f s, mic.m4a %.3f s, system_audio.m4a %.3f s\n",
-        killedAt, backAt, screenSeconds, micSeconds, systemSeconds);
+    std::printf("killed at %.2f s (gone by %.2f s), started at %.2f s; screen.mov %.3f s, mic.m4a %.3f s, "
+                "system_audio.m4a %.3f s\n",
+        killedAt, goneBy, backAt, screenSeconds, micSeconds, systemSeconds);
     printSaid(err);
 }
 
@@ -337,7 +343,8 @@ TEST(RecordDevicesE2ETest, ADisplayThatGoesAwayEndsTheTakeWithItsOwnSentenceAndK
         { QStringLiteral(":%1").arg(number), "-screen", "0", "640x480x24", "+extension", "Composite", "+extension",
             "RANDR", "-nolisten", "tcp" });
     ASSERT_TRUE(display.waitForStarted(5000));
-    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }, 5000));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }, 5000));
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
@@ -354,15 +361,15 @@ TEST(RecordDevicesE2ETest, ADisplayThatGoesAwayEndsTheTakeWithItsOwnSentenceAndK
     const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 
     EXPECT_EQ(process.exitCode(), 1) << err;
-    const std::regex told(R"(norvella-dev: The display went away ([0-9.]+) s into the recording; what was recorded until then is in (.+)\.\n)");
+    const std::regex told(
+        R"(norvella-dev: The display went away ([0-9.]+) s into the recording; what was recorded until then is in (.+)\.\n)");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(err, match, told)) << err;
     EXPECT_NEAR(std::stod(match[1]), endedAt, 0.5);
     EXPECT_EQ(QString::fromStdString(match[2]), folder);
     EXPECT_EQ(out, folder) << "the folder is handed over";
     // Qt's own line about its connection may come first; the tool's is the last word.
-    EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1), match[0].str().substr(0, match[0].length()))
-        << err;
+    EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1), match[0].str().substr(0, match[0].length())) << err;
 
     const double screenSeconds = stemSeconds(folder, "screen.mov");
     const double micSeconds = stemSeconds(folder, "mic.m4a");

@@ -20,9 +20,11 @@
 #include "ManifestFile.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/System/Notifications.h"
+#include "Platform/System/Paths.h"
 #include "Platform/System/SettingsStore.h"
 #include "Recording/Engine/PermissionManager.h"
 #include "Recording/Engine/RecordingSettings.h"
+#include "Support/SmallDisk.h"
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
 
@@ -636,6 +638,31 @@ TEST_F(ScreenRecorderTest, AnInterruptedStreamSavesWhatWasRecorded)
     const Json manifest = readManifestFile(recorder->sessionFolderPath()->toStdString());
     EXPECT_FALSE(manifest["sources"]["screen"]["enabled"].get<bool>());
     EXPECT_GT(manifest["duration_seconds"].get<double>(), 0.9);
+}
+
+// The disk fills after the last frames were handed over and before the
+// stem took them in: the screen stem cannot be completed, and the stop says
+// so, naming it, as it does for a stem that fails during the take.
+TEST_F(ScreenRecorderTest, AStemThatCannotBeCompletedIsNamedInTheStopsWords)
+{
+    const SmallDisk disk(Paths::recordingsFolder(), "norvella-full-at-the-stop", "8m", 6 * 1024 * 1024);
+    if (!disk.mounted)
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root)";
+    auto recorder = makeRecorder();
+    recorder->setRecordMicrophone(false);
+    grantAll(*recorder);
+    ASSERT_TRUE(start(*recorder));
+    feed(4.0, 2.0);
+    QSignalSpy failures(recorder.get(), &ScreenRecorder::recordingFailed);
+    disk.fill();
+    stop(*recorder);
+    ASSERT_TRUE(processEventsUntil([&] { return recorder->phase() == ScreenRecorder::Phase::idle; }));
+    EXPECT_TRUE(recorder->hasError());
+    EXPECT_TRUE(recorder->status().startsWith("Recording stopped: screen.mov could not be completed: "))
+        << recorder->status().toStdString();
+    ASSERT_FALSE(failures.isEmpty());
+    EXPECT_TRUE(failures.back()[1].toString().contains("screen.mov could not be completed"))
+        << failures.back()[1].toString().toStdString();
 }
 
 TEST_F(ScreenRecorderTest, ElapsedTimeTexts)
