@@ -5,6 +5,7 @@
 // server killed and started again silences the sound while it is gone and
 // never ends the picture. Each is checked by what the stems hold (whose tone
 // is where, by frequency), the exit code and the words.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -45,22 +46,41 @@ void atMomentOfTake(Clock::time_point from, double seconds)
     std::this_thread::sleep_until(from + std::chrono::milliseconds(int64_t(seconds * 1000)));
 }
 
+// The amplitude of a tone near `frequencyHz` (within 2 %) between two
+// moments: the strongest in each quarter second, averaged. A source's sound
+// resampled onto the host clock may lie a little off its own frequency for a
+// while; whose tone it is still shows.
+double toneNear(const DecodedAudio& audio, double frequencyHz, double fromSeconds, double toSeconds)
+{
+    constexpr double kPiece = 0.25;
+    double sum = 0;
+    int pieces = 0;
+    for (double t = fromSeconds; t + kPiece / 2 < toSeconds; t += kPiece, ++pieces) {
+        double strongest = 0;
+        for (int step = -8; step <= 8; ++step)
+            strongest = std::max(
+                strongest, toneAmplitude(audio, frequencyHz * (1 + step * 0.0025), t, std::min(toSeconds, t + kPiece)));
+        sum += strongest;
+    }
+    return pieces > 0 ? sum / pieces : 0;
+}
+
 // The tones of `frequencies` in the stem between two moments, printed.
 void printTones(
     const char* stem, const DecodedAudio& audio, std::initializer_list<int> frequencies, double from, double to)
 {
     std::printf("%s %.1f-%.1f s:", stem, from, to);
     for (int frequency : frequencies)
-        std::printf(" %d Hz %.3f", frequency, toneAmplitude(audio, frequency, from, to));
+        std::printf(" %d Hz %.3f", frequency, toneNear(audio, frequency, from, to));
     std::printf("\n");
 }
 
 // The first moment from `from` on where the tone of `frequencyHz` is heard
-// (in 50 ms steps), or -1.
+// (the first of a quarter second that holds it, in 50 ms steps), or -1.
 double firstTone(const DecodedAudio& audio, int frequencyHz, double from, double to)
 {
-    for (double t = from; t + 0.1 <= to; t += 0.05)
-        if (toneAmplitude(audio, frequencyHz, t, t + 0.1) > 0.2)
+    for (double t = from; t + 0.25 <= to; t += 0.05)
+        if (toneNear(audio, frequencyHz, t, t + 0.25) > 0.2)
             return t;
     return -1;
 }
@@ -173,9 +193,9 @@ TEST(RecordDevicesE2ETest, AMicrophoneUnpluggedMidTakeLeavesSilenceAndIsTold)
     const DecodedAudio mic = decodeAudio(QDir(folder).filePath("mic.m4a").toStdString());
     printTones("mic.m4a", mic, { 1500, 1000, 2000 }, 0.2, goneAt - 0.2);
     printTones("mic.m4a", mic, { 1500, 1000, 2000 }, goneAt + 0.2, micSeconds);
-    EXPECT_GT(toneAmplitude(mic, 1500, 0.5, goneAt - 0.2), 0.2) << "the microphone before it went away";
+    EXPECT_GT(toneNear(mic, 1500, 0.5, goneAt - 0.2), 0.2) << "the microphone before it went away";
     for (int frequency : { 1500, 1000, 2000 })
-        EXPECT_LT(toneAmplitude(mic, frequency, goneAt + 0.2, micSeconds), 0.01)
+        EXPECT_LT(toneNear(mic, frequency, goneAt + 0.2, micSeconds), 0.01)
             << frequency << " Hz after the microphone went away";
 
     const Json source = readManifestFile(folder.toStdString())["sources"]["mic"];
@@ -233,11 +253,11 @@ TEST(RecordDevicesE2ETest, SystemAudioFollowsTheDefaultOutputToAnotherSink)
     printTones("system_audio.m4a", system, { 2000, 3000 }, 0.2, switchedAt - 0.2);
     printTones("system_audio.m4a", system, { 2000, 3000 }, heardAgain, systemSeconds);
     std::printf("the headphones' tone from %.2f s\n", heardAgain);
-    EXPECT_GT(toneAmplitude(system, 2000, 0.5, switchedAt - 0.3), 0.2) << "nsink's tone before the switch";
+    EXPECT_GT(toneNear(system, 2000, 0.5, switchedAt - 0.3), 0.2) << "nsink's tone before the switch";
     ASSERT_GT(heardAgain, 0) << "the headphones' tone after the switch";
     EXPECT_LT(heardAgain, switchedAt + 0.5) << "the switch's own moment of silence";
-    EXPECT_GT(toneAmplitude(system, 3000, heardAgain + 0.1, systemSeconds - 0.1), 0.3) << "from then on";
-    EXPECT_LT(toneAmplitude(system, 2000, switchedAt + 0.5, systemSeconds), 0.01);
+    EXPECT_GT(toneNear(system, 3000, heardAgain + 0.1, systemSeconds - 0.1), 0.3) << "from then on";
+    EXPECT_LT(toneNear(system, 2000, switchedAt + 0.5, systemSeconds), 0.01);
 
     const Json source = readManifestFile(folder.toStdString())["sources"]["system_audio"];
     ASSERT_TRUE(source.contains("output_changes")) << source.dump();
@@ -309,14 +329,13 @@ TEST(RecordDevicesE2ETest, ASoundServerRestartedMidTakeSilencesTheSoundOnlyWhile
         printTones(name, *audio, { frequency }, heardAgain, screenSeconds);
         std::printf("%s silent from %.1f s to %.1f s as said, heard again from %.2f s\n", name, from, to, heardAgain);
         EXPECT_NEAR(from, goneAt, 0.3) << name;
-        EXPECT_GT(toneAmplitude(*audio, frequency, 0.5, from - 0.2), 0.2) << name << " before the server went";
-        EXPECT_LT(toneAmplitude(*audio, frequency, from + 0.2, to - 0.2), 0.01) << name << " while gone";
+        EXPECT_GT(toneNear(*audio, frequency, 0.5, from - 0.2), 0.2) << name << " before the server went";
+        EXPECT_LT(toneNear(*audio, frequency, from + 0.2, to - 0.2), 0.01) << name << " while gone";
         ASSERT_GT(heardAgain, 0) << name << " once it is back";
         EXPECT_NEAR(heardAgain, to, 0.15) << name;
         EXPECT_GE(to, backAt - 0.3) << name;
         EXPECT_LT(to, backAt + wake) << name;
-        EXPECT_GT(toneAmplitude(*audio, frequency, heardAgain + 0.1, screenSeconds - 0.2), 0.3)
-            << name << " from then on";
+        EXPECT_GT(toneNear(*audio, frequency, heardAgain + 0.1, screenSeconds - 0.2), 0.3) << name << " from then on";
     }
 
     const Json sources = readManifestFile(folder.toStdString())["sources"];
