@@ -4,8 +4,6 @@
 // also announces a real-time mask it kept), and the preview rebuilt with the
 // mask once it is there.
 #include <filesystem>
-#include <mutex>
-#include <set>
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,6 +16,7 @@
 #include "Platform/System/Log.h"
 #include "Platform/System/MainThread.h"
 #include "Platform/System/Notifications.h"
+#include "Timeline/InFlightFiles.h"
 #include "Timeline/TimelinePlayerPublish.h"
 
 namespace fs = std::filesystem;
@@ -41,44 +40,12 @@ QString folderOf(const QVariantMap& userInfo)
     return folder.toString();
 }
 
-constexpr std::string_view kPartialMaskPrefix = ".camera_mask-";
-constexpr std::string_view kPartialMaskSuffix = ".mov";
-
-// The partial masks that runs of this process are writing, by file name
-// (each holds a fresh UUID): a sweep of leftovers passes them by.
-struct PartialMasksInFlight {
-    std::mutex mutex;
-    std::set<std::string> names; // guarded by mutex
-
-    static PartialMasksInFlight& shared()
-    {
-        static PartialMasksInFlight inFlight;
-        return inFlight;
-    }
-};
-
-// Registers a run's partial mask for as long as the run lives.
-class PartialMaskRegistration {
-public:
-    explicit PartialMaskRegistration(std::string name)
-        : m_name(std::move(name))
-    {
-        PartialMasksInFlight& inFlight = PartialMasksInFlight::shared();
-        const std::lock_guard lock(inFlight.mutex);
-        inFlight.names.insert(m_name);
-    }
-    ~PartialMaskRegistration()
-    {
-        PartialMasksInFlight& inFlight = PartialMasksInFlight::shared();
-        const std::lock_guard lock(inFlight.mutex);
-        inFlight.names.erase(m_name);
-    }
-    PartialMaskRegistration(const PartialMaskRegistration&) = delete;
-    PartialMaskRegistration& operator=(const PartialMaskRegistration&) = delete;
-
-private:
-    std::string m_name;
-};
+// ".camera_mask-<UUID>.mov": the partial masks that runs write.
+InFlightFiles& partialMasksInFlight()
+{
+    static InFlightFiles files(".camera_mask-", ".mov");
+    return files;
+}
 
 ErrorDescription describe(const MaskGenerationError& error)
 {
@@ -89,24 +56,8 @@ ErrorDescription describe(const MaskGenerationError& error)
 
 void TimelinePlayer::removeLeftoverMaskFiles(const fs::path& sessionFolder)
 {
-    std::error_code ec;
-    std::vector<fs::path> leftovers;
-    for (fs::directory_iterator it(sessionFolder, ec), end; !ec && it != end; it.increment(ec)) {
-        const std::string name = it->path().filename().string();
-        if (name.size() > kPartialMaskPrefix.size() + kPartialMaskSuffix.size() && name.starts_with(kPartialMaskPrefix)
-            && name.ends_with(kPartialMaskSuffix))
-            leftovers.push_back(it->path());
-    }
-    PartialMasksInFlight& inFlight = PartialMasksInFlight::shared();
-    const std::lock_guard lock(inFlight.mutex);
-    for (const fs::path& path : leftovers) {
-        if (inFlight.names.contains(path.filename().string()))
-            continue;
-        std::error_code removed;
-        if (fs::remove(path, removed))
-            qCInfo(
-                Log::timeline(), "Removed a partial camera mask left by an earlier run: %s", path.filename().c_str());
-    }
+    for (const fs::path& path : partialMasksInFlight().removeLeftovers(sessionFolder))
+        qCInfo(Log::timeline(), "Removed a partial camera mask left by an earlier run: %s", path.filename().c_str());
 }
 
 void TimelinePlayer::generateCameraMaskIfNeeded()
@@ -128,12 +79,13 @@ void TimelinePlayer::generateCameraMask(const fs::path& sessionFolder)
     const QString maskPath = QString::fromStdString((sessionFolder / "camera_mask.mov").string());
     // Written beside the mask and renamed over it when complete: a partial
     // mask (a failed or killed run) is never taken for a mask.
-    const std::string partialName = std::string(kPartialMaskPrefix)
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + std::string(kPartialMaskSuffix);
+    const std::string partialName = std::string(partialMasksInFlight().prefix())
+        + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()
+        + std::string(partialMasksInFlight().suffix());
     const QString partialPath = QString::fromStdString((sessionFolder / partialName).string());
     // A run killed mid-way never removed its partial file: this run sweeps
     // such leftovers, after registering its own so that no sweep takes it.
-    auto registration = std::make_shared<PartialMaskRegistration>(partialName);
+    auto registration = std::make_shared<InFlightFiles::Registration>(partialMasksInFlight(), partialName);
     removeLeftoverMaskFiles(sessionFolder);
     auto makeSegmenter = m_services.makePersonSegmenter;
     NotificationCenter* center = m_services.notifications;

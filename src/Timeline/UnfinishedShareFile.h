@@ -12,6 +12,8 @@
 #include <string>
 #include <system_error>
 
+#include "Timeline/InFlightFiles.h"
+
 class UnfinishedShareFile {
 public:
     // The share's file in the session folder, under which a finished share
@@ -40,7 +42,8 @@ public:
 
 private:
     std::filesystem::path m_shareFile;
-    std::filesystem::path m_path;
     std::string m_name;
+    std::filesystem::path m_path;
+    InFlightFiles::Registration m_registration; // ends after the file is removed
     bool m_completed = false;
 };

@@ -1,0 +1,44 @@
+#include "Timeline/InFlightFiles.h"
+
+namespace fs = std::filesystem;
+
+InFlightFiles::InFlightFiles(std::string_view prefix, std::string_view suffix)
+    : m_prefix(prefix)
+    , m_suffix(suffix)
+{
+}
+
+InFlightFiles::Registration::Registration(InFlightFiles& files, std::string name)
+    : m_files(files)
+    , m_name(std::move(name))
+{
+    const std::lock_guard lock(m_files.m_mutex);
+    m_files.m_names.insert(m_name);
+}
+
+InFlightFiles::Registration::~Registration()
+{
+    const std::lock_guard lock(m_files.m_mutex);
+    m_files.m_names.erase(m_name);
+}
+
+std::vector<fs::path> InFlightFiles::removeLeftovers(const fs::path& folder)
+{
+    std::error_code ec;
+    std::vector<fs::path> leftovers;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() > m_prefix.size() + m_suffix.size() && name.starts_with(m_prefix) && name.ends_with(m_suffix))
+            leftovers.push_back(it->path());
+    }
+    std::vector<fs::path> removed;
+    const std::lock_guard lock(m_mutex);
+    for (const fs::path& path : leftovers) {
+        if (m_names.contains(path.filename().string()))
+            continue;
+        std::error_code removeError;
+        if (fs::remove(path, removeError))
+            removed.push_back(path);
+    }
+    return removed;
+}
