@@ -46,6 +46,18 @@ if [ "${realtime_count:-0}" -gt 0 ]; then
   "${realtime[@]}" 2>&1 | tee -a "$log" || status=1
 fi
 
+# A failing program's own output can be long (a real-time take prints what
+# it measured); the failed checks are said again last, in brief, so that a
+# log read from its end shows them.
+if [ "$status" -ne 0 ]; then
+  failures=$(grep -E -A 6 '^[^ ]+:[0-9]+: Failure$' "$log" | head -n 36)
+  if [ -n "$failures" ]; then
+    echo "The failed checks, in brief:"
+    grep -E '^\[  FAILED  \] [^ ]+\.[^ ]+ \([0-9]+ ms\)$' "$log" | sort -u
+    printf '%s\n' "$failures"
+  fi
+fi
+
 # CTest lists what did not run as "<number> - <name> (Skipped)".
 skipped=$(sed -nE 's/^[[:space:]]*[0-9]+ - (.*) \(Skipped\)$/\1/p' "$log" | sort -u)
 if [ -n "$skipped" ] && [ "${CI:-}" = "true" ]; then

@@ -46,6 +46,17 @@ void atMomentOfTake(Clock::time_point from, double seconds)
     std::this_thread::sleep_until(from + std::chrono::milliseconds(int64_t(seconds * 1000)));
 }
 
+// The amplitude of the strongest tone within 2 % of `frequencyHz` in one
+// stretch of the stem.
+double strongestNear(const DecodedAudio& audio, double frequencyHz, double fromSeconds, double toSeconds)
+{
+    double strongest = 0;
+    for (int step = -8; step <= 8; ++step)
+        strongest
+            = std::max(strongest, toneAmplitude(audio, frequencyHz * (1 + step * 0.0025), fromSeconds, toSeconds));
+    return strongest;
+}
+
 // The amplitude of a tone near `frequencyHz` (within 2 %) between two
 // moments: the strongest in each quarter second, averaged. A source's sound
 // resampled onto the host clock may lie a little off its own frequency for a
@@ -55,13 +66,8 @@ double toneNear(const DecodedAudio& audio, double frequencyHz, double fromSecond
     constexpr double kPiece = 0.25;
     double sum = 0;
     int pieces = 0;
-    for (double t = fromSeconds; t + kPiece / 2 < toSeconds; t += kPiece, ++pieces) {
-        double strongest = 0;
-        for (int step = -8; step <= 8; ++step)
-            strongest = std::max(
-                strongest, toneAmplitude(audio, frequencyHz * (1 + step * 0.0025), t, std::min(toSeconds, t + kPiece)));
-        sum += strongest;
-    }
+    for (double t = fromSeconds; t + kPiece / 2 < toSeconds; t += kPiece, ++pieces)
+        sum += strongestNear(audio, frequencyHz, t, std::min(toSeconds, t + kPiece));
     return pieces > 0 ? sum / pieces : 0;
 }
 
@@ -75,13 +81,20 @@ void printTones(
     std::printf("\n");
 }
 
-// The first moment from `from` on where the tone of `frequencyHz` is heard
-// (the first of a quarter second that holds it, in 50 ms steps), or -1.
+// The first moment from `from` on where the tone of `frequencyHz` is heard,
+// to a few hundredths of a second, or -1.
 double firstTone(const DecodedAudio& audio, int frequencyHz, double from, double to)
 {
+    // A quarter second that holds the tone is found first; a quarter second
+    // only partly in it may pass too, so its onset is then looked for in
+    // 50 ms stretches, 10 ms apart.
     for (double t = from; t + 0.25 <= to; t += 0.05)
-        if (toneNear(audio, frequencyHz, t, t + 0.25) > 0.2)
+        if (toneNear(audio, frequencyHz, t, t + 0.25) > 0.2) {
+            for (double onset = t; onset < t + 0.25; onset += 0.01)
+                if (strongestNear(audio, frequencyHz, onset, onset + 0.05) > 0.2)
+                    return onset;
             return t;
+        }
     return -1;
 }
 

@@ -30,6 +30,7 @@
 #include <pulse/simple.h>
 
 #include "ManifestFile.h"
+#include "Platform/Media/FfmpegSupport.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/MovieFragments.h"
@@ -45,6 +46,15 @@
 #include "X11TestDriver.h"
 
 namespace {
+
+// A file still being written is probed many times before its first fragment
+// is on disk; each failed probe would print the demuxer's complaint and bury
+// the test's own lines. Only what is fatal is printed from here on.
+void quietProbesOfGrowingFiles()
+{
+    ffmpeg::configureLogging();
+    av_log_set_level(AV_LOG_FATAL);
+}
 
 struct DecodedTrack {
     int frames = 0;
@@ -291,6 +301,7 @@ TEST(RecordE2ETest, AKilledRecordingOpensWithItsStems)
     const QString folder = startRecording(process, { "--seconds", "60" });
     ASSERT_FALSE(folder.isEmpty());
     // Killed once five seconds of its screen stem are on disk.
+    quietProbesOfGrowingFiles();
     const QString screenStem = QDir(folder).filePath("screen.mov");
     ASSERT_TRUE(waitUntil(
         [&] {
@@ -498,6 +509,7 @@ TEST(RecordE2ETest, AKilledRecordingKeepsItsCameraAndMaskToTheLastFragment)
         return track ? decode(*asset, track->trackID).lastFrameSeconds : -1.0;
     };
     // Killed once three seconds of the mask decode from the growing file.
+    quietProbesOfGrowingFiles();
     double maskBeforeKill = -1;
     EXPECT_TRUE(waitUntil(
         [&] {
