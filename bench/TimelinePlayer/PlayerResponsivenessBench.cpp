@@ -203,7 +203,7 @@ std::string writeCameraAndMask(const fs::path& camera, const fs::path& mask)
     auto maskWriter = MediaWriter::create(mask.string(), MediaFileType::QuickTimeMovie);
     if (!maskWriter)
         return maskWriter.error().message;
-    auto maskInput = (*maskWriter)->addVideoInput(CameraMaskFrames::encoderSettings({ 480, 270 }));
+    auto maskInput = (*maskWriter)->addVideoInput(CameraMaskFrames::encoderSettings({ 480, 270 }, 30));
     if (!maskInput)
         return maskInput.error().message;
     (*maskInput)->setExpectsMediaDataInRealTime(true);

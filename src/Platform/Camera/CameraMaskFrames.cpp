@@ -295,11 +295,12 @@ Size maskSize(double cameraWidth, double cameraHeight)
     return { int(cameraWidth * scale), int(cameraHeight * scale) };
 }
 
-VideoEncoderSettings encoderSettings(Size size)
+VideoEncoderSettings encoderSettings(Size size, double frameRate)
 {
     VideoEncoderSettings settings;
     settings.width = size.width;
     settings.height = size.height;
+    settings.expectedFrameRate = frameRate;
     settings.averageBitRate = int64_t(size.width) * size.height;
     settings.profile = H264Profile::Baseline;
     settings.keyFrameIntervalSeconds = 1.0;

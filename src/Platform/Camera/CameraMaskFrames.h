@@ -25,8 +25,9 @@ Size maskSize(double cameraWidth, double cameraHeight);
 
 // The mask movie's video: H.264 Baseline at one bit per pixel a second, with
 // a key frame at least every second, as in the camera stem it is seeked
-// beside.
-VideoEncoderSettings encoderSettings(Size size);
+// beside. At the camera's `frameRate`, so that its last frame lasts as long
+// as the camera's and the two movies end together.
+VideoEncoderSettings encoderSettings(Size size, double frameRate);
 
 // Averages the source pixels that each destination pixel covers (area
 // filter). False for empty sizes or a destination larger than the source.

@@ -208,7 +208,10 @@ std::expected<QString, MaskGenerationError> SegmentationMaskGenerator::generate(
     auto writer = MediaWriter::create(outputPath.toStdString(), MediaFileType::QuickTimeMovie);
     if (!writer)
         return failure(Kind::writerSetupFailed, QString::fromStdString(writer.error().localizedDescription()));
-    auto added = (*writer)->addVideoInput(CameraMaskFrames::encoderSettings(size));
+    // At the camera's own rate where the track says one a writer takes.
+    const double frameRate
+        = track->nominalFrameRate > 0 && track->nominalFrameRate <= 240 ? track->nominalFrameRate : 0;
+    auto added = (*writer)->addVideoInput(CameraMaskFrames::encoderSettings(size, frameRate));
     if (!added)
         return failure(Kind::writerSetupFailed, QStringLiteral("Cannot add writer input"));
     MediaWriterInput* input = *added;

@@ -20,8 +20,8 @@ constexpr double kLastFrameWaitSeconds = 3.0;
 
 } // namespace
 
-std::expected<std::unique_ptr<CameraMaskRecorder>, MediaError> CameraMaskRecorder::create(
-    const QString& outputPath, int64_t width, int64_t height, std::unique_ptr<PersonSegmenter> segmenter)
+std::expected<std::unique_ptr<CameraMaskRecorder>, MediaError> CameraMaskRecorder::create(const QString& outputPath,
+    int64_t width, int64_t height, double frameRate, std::unique_ptr<PersonSegmenter> segmenter)
 {
     if (width <= 0 || height <= 0 || !segmenter)
         return std::unexpected(
@@ -35,7 +35,8 @@ std::expected<std::unique_ptr<CameraMaskRecorder>, MediaError> CameraMaskRecorde
     if (!writer)
         return std::unexpected(writer.error());
     MediaWriterInput* input = nullptr;
-    if (auto added = (*writer)->addVideoInput(CameraMaskFrames::encoderSettings({ int(width), int(height) })))
+    if (auto added
+        = (*writer)->addVideoInput(CameraMaskFrames::encoderSettings({ int(width), int(height) }, frameRate)))
         input = *added;
     if (input) {
         input->setExpectsMediaDataInRealTime(true);

@@ -38,9 +38,9 @@ class CameraMaskRecorder {
 public:
     // A recorder whose writer is already writing (but which takes frames only
     // after start()). Fails with the writer's error, e.g. when a file is
-    // already at `outputPath`.
-    static std::expected<std::unique_ptr<CameraMaskRecorder>, MediaError> create(
-        const QString& outputPath, int64_t width, int64_t height, std::unique_ptr<PersonSegmenter> segmenter);
+    // already at `outputPath`. `frameRate` is the camera stem's.
+    static std::expected<std::unique_ptr<CameraMaskRecorder>, MediaError> create(const QString& outputPath,
+        int64_t width, int64_t height, double frameRate, std::unique_ptr<PersonSegmenter> segmenter);
     ~CameraMaskRecorder();
 
     CameraMaskRecorder(const CameraMaskRecorder&) = delete;

@@ -519,7 +519,9 @@ bool ScreenRecorder::openCamera(const QString& folder)
     if (m_realtimeSegmentation && cameraWidth > 0 && cameraHeight > 0) {
         const double scale = std::min(480.0 / cameraWidth, 270.0 / cameraHeight);
         auto mask = CameraMaskRecorder::create(filePath(folder, "camera_mask.mov"), int64_t(cameraWidth * scale),
-            int64_t(cameraHeight * scale), m_services.makeSegmenter ? m_services.makeSegmenter() : nullptr);
+            int64_t(cameraHeight * scale),
+            CameraStemRecorder::encoderSettings(cameraWidth, cameraHeight).expectedFrameRate,
+            m_services.makeSegmenter ? m_services.makeSegmenter() : nullptr);
         if (mask)
             m_cameraMaskRecorder = std::shared_ptr<CameraMaskRecorder>(std::move(*mask));
         else

@@ -263,7 +263,8 @@ TEST_F(CameraMaskTest, RecorderWritesDecodableMaskOfTheCameraFrames)
     const auto size = CameraMaskFrames::maskSize(1280, 720);
     auto segmenter = std::make_unique<FakePersonSegmenter>();
     FakePersonSegmenter* fake = segmenter.get();
-    auto recorder = CameraMaskRecorder::create(path("camera_mask.mov"), size.width, size.height, std::move(segmenter));
+    auto recorder
+        = CameraMaskRecorder::create(path("camera_mask.mov"), size.width, size.height, 30, std::move(segmenter));
     ASSERT_TRUE(recorder.has_value());
     const PixelBuffer frame = cameraFrame(1280, 720);
     (*recorder)->submitFrame(frame, MediaTime(1, 30)); // before start: ignored
@@ -307,7 +308,7 @@ TEST_F(CameraMaskTest, NewestWaitingFrameWinsWhileTheWorkerIsBusy)
         std::unique_lock lock(mutex);
         released.wait(lock, [&] { return release; });
     };
-    auto recorder = CameraMaskRecorder::create(path("camera_mask.mov"), 480, 270, std::move(segmenter));
+    auto recorder = CameraMaskRecorder::create(path("camera_mask.mov"), 480, 270, 30, std::move(segmenter));
     ASSERT_TRUE(recorder.has_value());
     (*recorder)->start();
     const PixelBuffer frame = cameraFrame(1280, 720);
@@ -334,7 +335,7 @@ TEST_F(CameraMaskTest, TimesThatCannotStartOrAdvanceTheFileAreDroppedAndFailures
     auto segmenter = std::make_unique<FakePersonSegmenter>();
     FakePersonSegmenter* fake = segmenter.get();
     fake->failingCalls = { 4 };
-    auto recorder = CameraMaskRecorder::create(path("camera_mask.mov"), 480, 270, std::move(segmenter));
+    auto recorder = CameraMaskRecorder::create(path("camera_mask.mov"), 480, 270, 30, std::move(segmenter));
     ASSERT_TRUE(recorder.has_value());
     (*recorder)->start();
     const PixelBuffer frame = cameraFrame(640, 360);
@@ -357,8 +358,8 @@ TEST_F(CameraMaskTest, TimesThatCannotStartOrAdvanceTheFileAreDroppedAndFailures
 TEST_F(CameraMaskTest, RecorderWithoutFramesReportsTheWriterErrorAndCannotOverwrite)
 {
     {
-        auto recorder
-            = CameraMaskRecorder::create(path("camera_mask.mov"), 480, 270, std::make_unique<FakePersonSegmenter>());
+        auto recorder = CameraMaskRecorder::create(
+            path("camera_mask.mov"), 480, 270, 30, std::make_unique<FakePersonSegmenter>());
         ASSERT_TRUE(recorder.has_value());
         (*recorder)->start();
         (*recorder)->finishWriting();
@@ -371,7 +372,7 @@ TEST_F(CameraMaskTest, RecorderWithoutFramesReportsTheWriterErrorAndCannotOverwr
     QFile existing(path("taken.mov"));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.close();
-    auto refused = CameraMaskRecorder::create(path("taken.mov"), 480, 270, std::make_unique<FakePersonSegmenter>());
+    auto refused = CameraMaskRecorder::create(path("taken.mov"), 480, 270, 30, std::make_unique<FakePersonSegmenter>());
     ASSERT_FALSE(refused.has_value());
     EXPECT_EQ(refused.error().kind, MediaErrorKind::FileExists);
 }

@@ -490,6 +490,8 @@ TEST(RecordE2ETest, TheCameraAndItsMaskEndWithTheScreen)
     if (QFile::exists(QDir(folder).filePath("camera_mask.mov"))) {
         const double mask = probed("camera_mask.mov");
         EXPECT_NEAR(mask, screen, 1.0 / 30 + 0.005);
+        // Its last frame is the camera's, and lasts as long.
+        EXPECT_NEAR(mask, camera, 0.002);
         std::printf(", camera_mask.mov %.3f s", mask);
     }
     std::printf("\n");

@@ -605,7 +605,8 @@ TEST_F(StemRecorderTest, CameraSkipsNonMonotonicFramesAndFeedsTheMask)
 {
     auto writer = CameraStemRecorder::create(path("camera.mov"), 640, 480);
     ASSERT_TRUE(writer);
-    auto mask = CameraMaskRecorder::create(path("camera_mask.mov"), 360, 270, std::make_unique<FakePersonSegmenter>());
+    auto mask
+        = CameraMaskRecorder::create(path("camera_mask.mov"), 360, 270, 30, std::make_unique<FakePersonSegmenter>());
     ASSERT_TRUE(mask);
     std::shared_ptr<CameraMaskRecorder> maskRecorder(std::move(*mask));
     auto& w = **writer;
@@ -647,7 +648,8 @@ TEST_F(StemRecorderTest, TheCameraAndMaskStemsRunFromTheStartToTheStop)
 {
     auto writer = CameraStemRecorder::create(path("camera.mov"), 320, 240);
     ASSERT_TRUE(writer);
-    auto mask = CameraMaskRecorder::create(path("camera_mask.mov"), 320, 240, std::make_unique<FakePersonSegmenter>());
+    auto mask
+        = CameraMaskRecorder::create(path("camera_mask.mov"), 320, 240, 30, std::make_unique<FakePersonSegmenter>());
     ASSERT_TRUE(mask);
     std::shared_ptr<CameraMaskRecorder> maskRecorder(std::move(*mask));
     auto& w = **writer;
@@ -757,7 +759,7 @@ TEST_F(StemRecorderTest, VideoStemsHaveAKeyFrameAtLeastEverySecond)
         mask.push_back(t);
     auto maskWriter = [&](const QString& file, int width, int height) -> BaseStemRecorder::VideoWriter {
         auto writer = MediaWriter::create(file.toStdString(), MediaFileType::QuickTimeMovie);
-        MediaWriterInput* input = *(*writer)->addVideoInput(CameraMaskFrames::encoderSettings({ width, height }));
+        MediaWriterInput* input = *(*writer)->addVideoInput(CameraMaskFrames::encoderSettings({ width, height }, 30));
         input->setExpectsMediaDataInRealTime(true);
         return { std::move(*writer), input };
     };
