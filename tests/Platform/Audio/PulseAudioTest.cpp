@@ -343,36 +343,44 @@ TEST(PulseAudioCaptureBackend, ASourceThatGoesAwayEndsItsStreamAndIsNeverReplace
 
 // The default output's monitor is followed when the desktop switches outputs
 // (headphones plugged in): the stream then records the new output, and says
-// which.
+// which. The server moves what is played to the new default output too; the
+// tone played before the switch is then stopped, so that only the new
+// output's own tone is left to hear.
 TEST(PulseAudioCaptureBackend, TheDefaultMonitorFollowsTheDefaultOutput)
 {
     PactlModules outputs;
     ASSERT_TRUE(outputs.load({ "module-null-sink", "sink_name=phones", "sink_properties=device.description=Phones" }))
         << "no sound server (run under scripts/with-test-services.sh)";
     ASSERT_TRUE(outputs.load({ "module-sine", "sink=phones", "frequency=3000" }));
-    ASSERT_TRUE(outputs.load({ "module-sine", "sink=nsink", "frequency=2000" }));
+    PactlModules played;
+    ASSERT_TRUE(played.load({ "module-sine", "sink=nsink", "frequency=2000" }));
     PactlModules defaults;
     CaptureLog log;
     auto stream = openPulseCapture(
         "@DEFAULT_MONITOR@", { 48000, 1, 0 }, "System audio", "com.zarne.norvella.audio", log.callbacks());
     ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
     ASSERT_TRUE(waitUntil([&] { return log.sampleCount() >= 48000 / 2; }));
+    const size_t beforeSwitch = log.sampleCount();
     ASSERT_TRUE(defaults.makeDefault(QStringLiteral("sink"), "phones"));
+    ASSERT_TRUE(played.unloadAll());
+    const size_t playedUntil = log.sampleCount();
     ASSERT_TRUE(waitUntil([&] { return log.eventCount() >= 1; }, std::chrono::seconds(10)));
     size_t switchedAt = 0;
     {
         std::lock_guard lock(log.mutex);
         switchedAt = log.samplesAtEvent;
     }
-    ASSERT_TRUE(waitUntil([&] { return log.sampleCount() >= switchedAt + 48000 / 2; }));
+    const size_t afterFrom = std::max(switchedAt, playedUntil) + 4800;
+    ASSERT_TRUE(waitUntil([&] { return log.sampleCount() >= afterFrom + 48000 / 2; }));
     (*stream)->stop();
     std::lock_guard lock(log.mutex);
     ASSERT_EQ(log.events.size(), 1u);
     EXPECT_EQ(log.events[0].kind, AudioCaptureEvent::Kind::OutputChanged);
     EXPECT_EQ(log.events[0].deviceDescription, "Phones");
     EXPECT_TRUE(log.errors.empty());
-    std::span<const float> before(log.samples.data() + 4800, switchedAt - 4800);
-    std::span<const float> after(log.samples.data() + switchedAt + 4800, log.samples.size() - switchedAt - 4800);
+    EXPECT_GE(switchedAt, beforeSwitch);
+    std::span<const float> before(log.samples.data() + 4800, beforeSwitch - 4800);
+    std::span<const float> after(log.samples.data() + afterFrom, log.samples.size() - afterFrom);
     EXPECT_NEAR(toneFrequency(before, 48000), 2000, 30);
     EXPECT_NEAR(toneFrequency(after, 48000), 3000, 30);
 }
