@@ -185,8 +185,15 @@ TEST_F(EditorRealPlayerTest, TheReadOnlyStripNamesTheProgramThatHoldsTheSession)
         { "share", QString::fromStdString(folder.string()), "--api-origin",
             QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()), "--token", "T" });
     ASSERT_TRUE(share.waitForStarted(5000));
+    // Stopped only once it holds the session and waits on the service: past
+    // its load, which saves the last-used styling under the settings file's
+    // lock, a lock a stopped holder would keep from the editor for good.
     const bool held = processEventsUntil(
-        [&] { return lockHolder(folder) == share.processId() || share.state() == QProcess::NotRunning; }, 60000);
+        [&] {
+            return (lockHolder(folder) == share.processId() && silent.hasPendingConnections())
+                || share.state() == QProcess::NotRunning;
+        },
+        60000);
     ASSERT_TRUE(held && share.state() == QProcess::Running) << share.readAllStandardError().toStdString();
     ::kill(pid_t(share.processId()), SIGSTOP);
 
