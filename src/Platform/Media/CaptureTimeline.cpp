@@ -61,8 +61,9 @@ void CaptureTimeline::add(std::span<const float> samples, MediaTime readAt, int6
     if (m_firstPlaced) {
         // Reads in time tell how the source's own count runs against the
         // host clock; those read late or handed over ahead tell nothing.
-        if (std::abs(lagNs) <= kJitterNs)
-            m_clock.measure(heardByNs, heardByNs - (*m_originNs + span(m_sourceFrames)));
+        m_clock.measure(heardByNs,
+            std::abs(lagNs) <= kJitterNs ? std::optional(heardByNs - (*m_originNs + span(m_sourceFrames)))
+                                         : std::nullopt);
         m_clock.steer(heardByNs, span(m_sourceFrames) - span(countedFrames));
     }
     if (lagNs > kJitterNs) {

@@ -44,10 +44,10 @@ SourceClockFollower::SourceClockFollower(int sampleRate, int channels)
 
 SourceClockFollower::~SourceClockFollower() = default;
 
-void SourceClockFollower::measure(int64_t heardNs, int64_t offsetNs)
+void SourceClockFollower::measure(int64_t heardNs, std::optional<int64_t> offsetNs)
 {
     if (m_current && heardNs - m_currentStartNs < kSecondNs) {
-        if (offsetNs < m_current->offsetNs)
+        if (offsetNs && (!m_current->offsetNs || *offsetNs < *m_current->offsetNs))
             *m_current = { heardNs, offsetNs };
         return;
     }
@@ -63,16 +63,22 @@ void SourceClockFollower::measure(int64_t heardNs, int64_t offsetNs)
 
 void SourceClockFollower::fit()
 {
-    if (m_seconds.size() < kFitFromSeconds || m_seconds.back().atNs - m_seconds.front().atNs < kFitFromSpanNs)
+    std::vector<Second> inTime;
+    for (const Second& second : m_seconds)
+        if (second.offsetNs)
+            inTime.push_back(second);
+    m_steered = int(inTime.size()) >= kInTimeFromSeconds
+        && double(inTime.size()) >= kInTimeShare * double(m_seconds.size()) - 1e-9;
+    if (!m_steered || inTime.size() < kFitFromSeconds || inTime.back().atNs - inTime.front().atNs < kFitFromSpanNs)
         return;
     // The median of the slopes between every two seconds at least a second
     // apart.
     std::vector<double> slopes;
-    for (size_t i = 0; i < m_seconds.size(); ++i)
-        for (size_t j = i + 1; j < m_seconds.size(); ++j) {
-            const int64_t apartNs = m_seconds[j].atNs - m_seconds[i].atNs;
+    for (size_t i = 0; i < inTime.size(); ++i)
+        for (size_t j = i + 1; j < inTime.size(); ++j) {
+            const int64_t apartNs = inTime[j].atNs - inTime[i].atNs;
             if (apartNs >= kSecondNs)
-                slopes.push_back(double(m_seconds[j].offsetNs - m_seconds[i].offsetNs) / double(apartNs));
+                slopes.push_back(double(*inTime[j].offsetNs - *inTime[i].offsetNs) / double(apartNs));
         }
     if (slopes.empty())
         return;
@@ -83,14 +89,18 @@ void SourceClockFollower::fit()
 
 std::optional<double> SourceClockFollower::offsetAt(int64_t atNs) const
 {
-    if (m_seconds.empty())
+    if (!m_steered)
         return std::nullopt;
-    // The latest second and the one being measured as they stand, on at the
-    // rate measured, the earlier of them (a read is only ever late): the
-    // fitted line itself lags behind a clock that changes its rate.
+    // The latest second in time and the one being measured as they stand,
+    // on at the rate measured, the earlier of them (a read is only ever
+    // late): the fitted line itself lags behind a clock that changes its
+    // rate.
+    const auto latest = std::find_if(m_seconds.rbegin(), m_seconds.rend(), [](const Second& s) { return s.offsetNs; });
     const auto onFrom
-        = [&](const Second& second) { return double(second.offsetNs) + m_fitSlope * double(atNs - second.atNs); };
-    return m_current ? std::min(onFrom(m_seconds.back()), onFrom(*m_current)) : onFrom(m_seconds.back());
+        = [&](const Second& second) { return double(*second.offsetNs) + m_fitSlope * double(atNs - second.atNs); };
+    if (m_current && m_current->offsetNs)
+        return latest == m_seconds.rend() ? onFrom(*m_current) : std::min(onFrom(*latest), onFrom(*m_current));
+    return latest == m_seconds.rend() ? std::nullopt : std::optional<double>(onFrom(*latest));
 }
 
 std::optional<double> SourceClockFollower::skew() const
@@ -100,18 +110,17 @@ std::optional<double> SourceClockFollower::skew() const
 
 void SourceClockFollower::steer(int64_t nowNs, int64_t lagNs)
 {
-    const std::optional<double> offset = offsetAt(nowNs);
-    if (!offset)
-        return;
     // Where the sound handed on lies against where it was heard: sound
     // handed on too early (a positive lag) needs more frames to fill the
-    // time it lies before.
+    // time it lies before. A source that cannot be measured now passes
+    // through as it came.
     // Less than kSteerFromSeconds off is left as it is: a source in time
     // passes through untouched until its rate is measured.
-    const double lag = (*offset + double(lagNs)) / kNanos;
+    const std::optional<double> offset = offsetAt(nowNs);
+    const double lag = offset ? (*offset + double(lagNs)) / kNanos : 0.0;
     const double beyond = std::max(std::abs(lag) - kSteerFromSeconds, 0.0);
     const double steer = std::clamp(std::copysign(beyond, lag) / kSteerSeconds, -kMaxSteer, kMaxSteer);
-    m_ratio = (1 + steer) / (1 + m_skew.value_or(0));
+    m_ratio = m_steered ? (1 + steer) / (1 + m_skew.value_or(0)) : 1.0;
     // The resampler takes each frame handed out 1 - delta / distance of a
     // frame further into the source.
     const int distance = m_sampleRate * kCompensationSeconds;

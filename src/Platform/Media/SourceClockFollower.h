@@ -17,6 +17,14 @@
 // stream by a few ppm without a click); until the first correction the sound
 // passes through untouched.
 //
+// Only a source read in time most of the time can be measured. One that
+// hands over blocks ahead of its count, read now and then late enough to look
+// in time, gives seconds in time that say nothing of its clock: steered by
+// them, its sound would be stretched and squeezed by a percent, chasing reads
+// that were in time by chance. So the sound is steered only while most seconds
+// with a read (kInTimeShare of them, at least kInTimeFromSeconds) had one in
+// time; otherwise its sound passes through as it came.
+//
 // A plain value used by one reading thread.
 #pragma once
 
@@ -44,16 +52,21 @@ public:
     // fault, not a clock.
     static constexpr double kMaxSkew = 0.01;
     static constexpr double kMaxSteer = 0.01;
+    // How many of the seconds with a read, over the last kFitSeconds, must
+    // have had one in time for the source to be steered.
+    static constexpr double kInTimeShare = 2.0 / 3.0;
+    static constexpr int kInTimeFromSeconds = 4;
 
     SourceClockFollower(int sampleRate, int channels);
     ~SourceClockFollower();
     SourceClockFollower(const SourceClockFollower&) = delete;
     SourceClockFollower& operator=(const SourceClockFollower&) = delete;
 
-    // A read that came in time: its last frame was heard by `heardNs` (the
-    // host clock), `offsetNs` away from where the source's own count, from
-    // the same start, puts it (later is positive).
-    void measure(int64_t heardNs, int64_t offsetNs);
+    // A read whose last frame was heard by `heardNs` (the host clock). One
+    // that came in time gives `offsetNs`, how far that lies from where the
+    // source's own count, from the same start, puts it (later is positive);
+    // one read late or handed over ahead gives none.
+    void measure(int64_t heardNs, std::optional<int64_t> offsetNs);
     // Sets how fast the sound is resampled from now on, given that the sound
     // handed on so far lies `lagNs` before where it was heard (after when
     // negative), at `nowNs`.
@@ -74,8 +87,8 @@ public:
 
 private:
     struct Second {
-        int64_t atNs; // the host clock of its earliest read
-        int64_t offsetNs; // the smallest offset read in it
+        int64_t atNs; // the host clock of its earliest read in time, or of its first read
+        std::optional<int64_t> offsetNs; // the smallest offset read in it, none when no read came in time
     };
     // Where the source lies at `atNs`, or none before a whole second was
     // measured.
@@ -84,7 +97,8 @@ private:
 
     const int m_sampleRate;
     const int m_channels;
-    std::deque<Second> m_seconds; // whole seconds, oldest first
+    std::deque<Second> m_seconds; // whole seconds with a read, oldest first
+    bool m_steered = false; // most seconds with a read had one in time
     std::optional<Second> m_current; // the second being measured
     int64_t m_currentStartNs = 0;
     double m_fitSlope = 0; // how fast the offset grows, in ns per ns

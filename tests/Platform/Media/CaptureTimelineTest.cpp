@@ -385,3 +385,29 @@ TEST(CaptureTimeline, FollowsASourceClockOffTheHostClock)
         std::printf("%s: worst %.1f ms from the tenth second on\n", shape.name, worst * 1000);
     }
 }
+
+// A source that hands its sound over in blocks ahead of its count (a sender
+// that writes each block 0.2 s before its time), read now and then late by
+// a reader held up: some of its reads look in time by chance and tell
+// nothing of its clock. Its sound passes through as it came, neither
+// stretched nor squeezed.
+TEST(CaptureTimeline, ASourceAheadOfItsCountReadLateNowAndThenIsNotStretched)
+{
+    struct Blocks {
+        double seconds;
+        double readUpToLate;
+    };
+    for (const Blocks blocks : { Blocks { 2.0, 0.25 }, Blocks { 0.5, 0.25 }, Blocks { 0.5, 0.4 } }) {
+        const auto delay = [blocks](double end) {
+            const int block = int(std::ceil(end / blocks.seconds - 1e-9)) - 1;
+            std::mt19937 random(uint32_t(block * 7919 + 13));
+            const double writtenAt = block == 0 ? 0.0 : blocks.seconds * block - 0.2;
+            return writtenAt + std::uniform_real_distribution<double>(0, blocks.readUpToLate)(random) - end;
+        };
+        SCOPED_TRACE(
+            testing::Message() << blocks.seconds << " s blocks, read up to " << blocks.readUpToLate << " s late");
+        const ClockRun run = runClock({ "ahead", [](double) { return 0.0; }, delay }, 60);
+        EXPECT_NEAR(run.placedSeconds, 60, 0.001);
+        EXPECT_LT(run.overlapSeconds, 1e-6);
+    }
+}
