@@ -74,7 +74,6 @@ constexpr size_t kStartUpQueueBytes = 64u << 20;
 // Capture timestamps jitter by a few milliseconds; only larger steps are
 // treated as gaps (filled with silence) or overlaps (trimmed).
 constexpr double kAudioGapToleranceSeconds = 0.020;
-constexpr double kAudioMaxGapSeconds = 3600.0;
 // An audio input queues by bytes, not by buffers: a source may hand over
 // seconds of sound at once (a sound server's timer-driven source, Bluetooth,
 // the network), far more buffers than a video-sized queue holds, and the
@@ -827,7 +826,7 @@ bool MediaWriterInput::Impl::encodeAudio(const AudioSampleBuffer& buffer)
         expectedNextInput = effective;
     } else {
         const double delta = (t - expectedNextInput).seconds();
-        if (delta > kAudioGapToleranceSeconds && delta < kAudioMaxGapSeconds) {
+        if (delta > kAudioGapToleranceSeconds && delta < MediaWriterInput::kMaxSilenceSeconds) {
             const int64_t silence = MediaTime(t - expectedNextInput).convertScale(audio.sampleRate).value();
             if (!pushSilence(silence))
                 return false;

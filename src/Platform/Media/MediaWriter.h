@@ -144,10 +144,12 @@ public:
 
     // Audio inputs: queues PCM (Float32 or Int16, mono or stereo, any rate;
     // converted to the encoder's). A buffer later than the end of the
-    // previous one leaves silence in between; one that overlaps it loses the
-    // overlapping part. False when not ready, not audio, the buffer is
-    // invalid or the session has not started.
+    // previous one leaves silence in between, made as it is encoded (it takes
+    // no room in the queue), up to kMaxSilenceSeconds of it; one that
+    // overlaps the previous one loses the overlapping part. False when not
+    // ready, not audio, the buffer is invalid or the session has not started.
     bool appendAudio(const AudioSampleBuffer& buffer);
+    static constexpr double kMaxSilenceSeconds = 3600.0;
 
     // No more samples for this input. Idempotent.
     void markAsFinished();

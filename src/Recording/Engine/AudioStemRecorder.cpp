@@ -127,11 +127,19 @@ void AudioStemRecorder::appendFromSessionStart(const AudioSampleBuffer& buffer)
     if (!m_sessionStarted && m_soundStart && start > *m_soundStart) {
         // The stem begins when recording began even when the first sound
         // comes later, however late (it is stamped on the host clock, as
-        // the screen is): silence until then keeps it in sync.
+        // the screen is): silence until then keeps it in sync. The writer
+        // makes a longer silence as it encodes: queued here, seconds of it
+        // would fill the queue, and the first sound, coming behind it,
+        // would be dropped. Then only the stem's first second is written
+        // here, and what lies beyond the silence the writer makes.
         if (!ensureSessionStarted(*m_soundStart))
             return;
         m_writtenUntil = *m_soundStart;
-        appendSilenceUntil(start, false);
+        const MediaTime piece(kSilencePieceSeconds, 1);
+        const MediaTime leftToWriter = MediaTime::fromSeconds(MediaWriterInput::kMaxSilenceSeconds - 1, m_sampleRate);
+        appendSilenceUntil(
+            start - *m_soundStart <= piece + piece ? start : std::max(*m_soundStart + piece, start - leftToWriter),
+            true);
     }
     if (!ensureSessionStarted(start))
         return;

@@ -586,6 +586,44 @@ TEST_F(StemRecorderTest, SoundInBurstsIsKeptWholeAndMissingSoundIsSilenceAtItsTi
     }
 }
 
+TEST_F(StemRecorderTest, AFirstSoundLongAfterTheStartIsKeptWholeAtItsTime)
+{
+    // A stereo microphone that delivers nothing for the first 25 seconds,
+    // then two seconds of tone at once: more silence before it than the
+    // writer's queue holds. The stem starts with that silence and keeps the
+    // tone from its first frame on.
+    auto writer = AudioStemRecorder::create(path("mic.m4a"), 2, 48000);
+    ASSERT_TRUE(writer) << writer.error().message;
+    auto& w = **writer;
+    constexpr int kChunk = 480;
+    const auto tone = [](int64_t firstFrame) {
+        std::vector<float> samples(kChunk * 2);
+        for (int i = 0; i < kChunk; ++i)
+            samples[size_t(i) * 2] = samples[size_t(i) * 2 + 1]
+                = 0.5f * float(std::sin(2 * M_PI * 1000 * double(firstFrame + i) / 48000));
+        return AudioSampleBuffer::fromFloat(
+            samples, 48000, 2, MediaTime(firstFrame * 1'000'000'000 / 48000 + 123, 1'000'000'000));
+    };
+    // Stamped on the host clock, in nanoseconds.
+    w.leaveOutSoundBefore(MediaTime(1'000'000'123, 1'000'000'000));
+    w.enableRecording();
+    for (int64_t frame = 26 * 48000; frame < 28 * 48000; frame += kChunk)
+        w.append(tone(frame));
+    w.endAt(MediaTime(28'000'000'123, 1'000'000'000));
+    w.padToEnd();
+    w.finishWriting();
+    EXPECT_EQ(w.droppedSeconds(), 0.0);
+
+    const DecodedAudio decoded = decodeAudio(path("mic.m4a").toStdString());
+    ASSERT_EQ(decoded.sampleRate, 48000);
+    const size_t frames = decoded.samples.size() / size_t(decoded.channels);
+    EXPECT_NEAR(double(frames) / 48000, 27.0, 0.03);
+    size_t first = 0;
+    while (first < frames && std::abs(decoded.samples[first * size_t(decoded.channels)]) < 0.1f)
+        ++first;
+    EXPECT_NEAR(double(first) / 48000, 25.0, 0.002) << "the first loud sample";
+}
+
 TEST_F(StemRecorderTest, FinishingWithoutASessionIsReportedWithTheStemContext)
 {
     auto writer = AudioStemRecorder::create(path("system_audio.m4a"), 2, 48000);
