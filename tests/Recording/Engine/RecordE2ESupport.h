@@ -97,6 +97,20 @@ inline double toneAmplitude(const DecodedAudio& audio, double frequencyHz, doubl
     return 2 * std::hypot(re, im) / double(to - from);
 }
 
+// The same, measured in windows of `windowSeconds` and averaged: how loud the
+// tone is wherever it lies, also where it lies a few milliseconds earlier or
+// later than the sound before it (a source steered onto the host clock, a
+// gap of a few frames), which over one long window would cancel it out.
+inline double windowedToneAmplitude(
+    const DecodedAudio& audio, double frequencyHz, double fromSeconds, double toSeconds, double windowSeconds = 0.02)
+{
+    double sum = 0;
+    int windows = 0;
+    for (double at = fromSeconds; at + windowSeconds <= toSeconds + 1e-9; at += windowSeconds, ++windows)
+        sum += toneAmplitude(audio, frequencyHz, at, at + windowSeconds);
+    return windows > 0 ? sum / windows : 0;
+}
+
 // The microphone stem, mono.
 struct MicStem {
     std::vector<float> samples;

@@ -428,13 +428,20 @@ TEST_P(RecordBurstsE2ETest, EveryBurstFedIsInTheMicrophoneStem)
     const ToneWindows tone = toneWindows(QDir(folder).filePath("mic.m4a"));
 
     // Measured once the canceller has had three seconds of the echo, up to
-    // the last whole window.
+    // the last whole window, in windows of 20 ms (whole periods of both
+    // tones): the sound may lie a few milliseconds off where the one before
+    // it lies, well within where it was heard. How much of the tone one
+    // window over the whole span still finds (all of it, for sound placed
+    // back to back at its own pitch) is printed.
     const DecodedAudio mic = decodeAudio(QDir(folder).filePath("mic.m4a").toStdString());
     const double toneFrom = micSeconds - double(tone.windows) / 10;
-    const double echoLeft = toneAmplitude(mic, kEchoHz, toneFrom + 3, micSeconds - 0.2);
-    const double toneLeft = toneAmplitude(mic, 1000, toneFrom + 3, micSeconds - 0.2);
+    const double echoLeft = windowedToneAmplitude(mic, kEchoHz, toneFrom + 3, micSeconds - 0.2);
+    const double toneLeft = windowedToneAmplitude(mic, 1000, toneFrom + 3, micSeconds - 0.2);
     const double echoRemovedDb = 20 * std::log10(kEchoAmplitude / std::max(echoLeft, 1e-9));
     const double toneRemovedDb = 20 * std::log10(PipeSource::kToneAmplitude / std::max(toneLeft, 1e-9));
+    const double toneInOneDb = 20
+        * std::log10(
+            std::max(toneLeft, 1e-9) / std::max(toneAmplitude(mic, 1000, toneFrom + 3, micSeconds - 0.2), 1e-9));
     const Json manifest = readManifestFile(folder.toStdString());
     if (take.echoCancellation) {
         // The canceller ran, from the first sound on, and the session says so.
@@ -444,12 +451,12 @@ TEST_P(RecordBurstsE2ETest, EveryBurstFedIsInTheMicrophoneStem)
         EXPECT_LT(echoRemovedDb, 3);
         EXPECT_FALSE(manifest["sources"]["mic"].contains("echo_cancellation"));
     }
-    EXPECT_LT(toneRemovedDb, 6) << "the fed tone is the speaker's voice, kept";
+    EXPECT_LT(toneRemovedDb, 6) << "the fed tone is the speaker's voice, kept\n" << err;
     EXPECT_EQ(err.find("stopped delivering"), std::string::npos) << err;
     std::printf("%s: %d of %zu windows fed with tone are silent; screen.mov %.3f s, mic.m4a %.3f s; bursts up to "
-                "%.0f ms late; played sound %.1f dB down, fed tone %.1f dB down\n",
+                "%.0f ms late; played sound %.1f dB down, fed tone %.1f dB down (%.1f dB more over one window)\n",
         take.name, tone.silent, tone.windows, screenSeconds, micSeconds,
-        std::chrono::duration<double, std::milli>(late).count(), echoRemovedDb, toneRemovedDb);
+        std::chrono::duration<double, std::milli>(late).count(), echoRemovedDb, toneRemovedDb, toneInOneDb);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bursts, RecordBurstsE2ETest,
