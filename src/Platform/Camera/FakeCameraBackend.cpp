@@ -97,7 +97,7 @@ private:
             drawPattern(index, m_size.width, m_size.height, pixels.bytesPerRow(), pixels.data());
             CameraFrame frame;
             frame.pixelBuffer = std::move(pixels);
-            frame.presentationTime = MediaTime(dueNs, 1'000'000'000);
+            frame.presentationTime = MediaTime(dueNs + m_owner->m_timeOffsetNs.load(), 1'000'000'000);
             if (m_callbacks.onFrame)
                 m_callbacks.onFrame(frame);
             ++m_owner->m_framesHandedOut;

@@ -46,6 +46,9 @@ public:
     // callbacks of every stream so far; a test waits on it instead of on
     // the frame rate. Any thread.
     int64_t framesHandedOut() const;
+    // Frames are stamped `offsetNs` from the monotonic clock from now on:
+    // for a test whose other sources run on a clock of its own. Any thread.
+    void setTimeOffset(int64_t offsetNs) { m_timeOffsetNs = offsetNs; }
 
     // The pattern of frame `index`: a horizontal gradient with a bright square
     // that moves 4 px per frame, so consecutive frames differ.
@@ -64,4 +67,5 @@ private:
     bool m_corruptNext = false; // guarded by m_mutex
     int m_openCount = 0; // guarded by m_mutex
     std::atomic<int64_t> m_framesHandedOut = 0;
+    std::atomic<int64_t> m_timeOffsetNs = 0;
 };

@@ -226,6 +226,9 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
         microphoneOpened->store(std::chrono::steady_clock::now().time_since_epoch().count());
         return MediaTime::fromSeconds(sampleNow->load(), 48000);
     });
+    // The camera's frames come on that clock too, however long the machine
+    // has been up.
+    fixture.cameras.setTimeOffset(10'500'000'000 - std::chrono::steady_clock::now().time_since_epoch().count());
     auto recorder = makeRecorder();
     QSignalSpy failures(recorder.get(), &ScreenRecorder::recordingFailed);
     recorder->setRecordSystemAudio(true);
