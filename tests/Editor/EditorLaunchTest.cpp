@@ -120,7 +120,14 @@ TEST_F(EditorLaunchTest, ATypedNameRenamesTheFolderPastATakenOneAndTheWindowFoll
     // one and leaves the empty folder alone.
     fs::create_directories(videos / "demo");
     launch(app, session);
-    ASSERT_TRUE(processEventsUntil([&] { return windowsNamed("Recording 1 Mar 2026").size() == 1; }, 20000))
+    // The window is named before it is mapped: it takes the keyboard and a
+    // click only once it is viewable, where it then stands.
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            const std::vector<TreeWindow> named = windowsNamed("Recording 1 Mar 2026");
+            return named.size() == 1 && isViewable(named.front().id);
+        },
+        20000))
         << whatIsShown();
     const TreeWindow editor = windowsNamed("Recording 1 Mar 2026").front();
     const QRect window = editor.rect;
