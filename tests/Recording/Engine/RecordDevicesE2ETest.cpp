@@ -270,7 +270,14 @@ TEST(RecordDevicesE2ETest, SystemAudioFollowsTheDefaultOutputToAnotherSink)
     ASSERT_GT(heardAgain, 0) << "the headphones' tone after the switch";
     EXPECT_LT(heardAgain, switchedAt + 0.5) << "the switch's own moment of silence";
     EXPECT_GT(toneNear(system, 3000, heardAgain + 0.1, systemSeconds - 0.1), 0.3) << "from then on";
-    EXPECT_LT(toneNear(system, 2000, switchedAt + 0.5, systemSeconds), 0.01);
+    // The server moves the 2 kHz tone to the new default output too, with
+    // what it had played ahead, until it is unloaded: the take hears it
+    // there for a moment (longer on a busy machine), and then never again.
+    double oldToneGone = heardAgain;
+    while (oldToneGone < systemSeconds && strongestNear(system, 2000, oldToneGone, oldToneGone + 0.05) >= 0.01)
+        oldToneGone += 0.01;
+    EXPECT_LT(oldToneGone, switchedAt + 1.5) << "the moved 2 kHz tone, heard on the new output";
+    EXPECT_LT(toneNear(system, 2000, oldToneGone, systemSeconds), 0.01);
 
     const Json source = readManifestFile(folder.toStdString())["sources"]["system_audio"];
     ASSERT_TRUE(source.contains("output_changes")) << source.dump();
@@ -278,8 +285,8 @@ TEST(RecordDevicesE2ETest, SystemAudioFollowsTheDefaultOutputToAnotherSink)
     EXPECT_EQ(source["output_changes"][0]["device_name"], "Headphones");
     // Noted where the new output is heard from.
     EXPECT_NEAR(source["output_changes"][0]["t"].get<double>(), heardAgain, 0.15);
-    std::printf(
-        "switched at %.2f s; screen.mov %.3f s, system_audio.m4a %.3f s\n", switchedAt, screenSeconds, systemSeconds);
+    std::printf("switched at %.2f s, the moved tone gone at %.2f s; screen.mov %.3f s, system_audio.m4a %.3f s\n",
+        switchedAt, oldToneGone, screenSeconds, systemSeconds);
     printSaid(err);
 }
 
