@@ -107,6 +107,16 @@ std::vector<std::pair<MediaTime, uint64_t>> decodeAll(const std::string& path)
     return frames;
 }
 
+// `frames` frames of a 1 kHz tone at half scale on every one of `channels`
+// channels, 48 kHz, from frame `firstFrame` of the tone on.
+std::vector<float> toneSamples(int64_t firstFrame, int frames, int channels)
+{
+    std::vector<float> samples(size_t(frames) * size_t(channels));
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.5f * float(std::sin(2 * M_PI * 1000 * double(firstFrame + int64_t(i) / channels) / 48000));
+    return samples;
+}
+
 struct Box {
     std::string type;
     uint64_t offset = 0, size = 0;
@@ -540,10 +550,7 @@ TEST_F(StemRecorderTest, SoundInBurstsIsKeptWholeAndMissingSoundIsSilenceAtItsTi
     auto& w = **writer;
     constexpr int kChunk = 1024;
     const auto tone = [](int64_t firstFrame) {
-        std::vector<float> samples(kChunk);
-        for (int i = 0; i < kChunk; ++i)
-            samples[size_t(i)] = 0.5f * float(std::sin(2 * M_PI * 1000 * double(firstFrame + i) / 48000));
-        return AudioSampleBuffer::fromFloat(samples, 48000, 1, MediaTime(firstFrame, 48000));
+        return AudioSampleBuffer::fromFloat(toneSamples(firstFrame, kChunk, 1), 48000, 1, MediaTime(firstFrame, 48000));
     };
     w.leaveOutSoundBefore(MediaTime(48000, 48000));
     w.enableRecording();
@@ -597,12 +604,8 @@ TEST_F(StemRecorderTest, AFirstSoundLongAfterTheStartIsKeptWholeAtItsTime)
     auto& w = **writer;
     constexpr int kChunk = 480;
     const auto tone = [](int64_t firstFrame) {
-        std::vector<float> samples(kChunk * 2);
-        for (int i = 0; i < kChunk; ++i)
-            samples[size_t(i) * 2] = samples[size_t(i) * 2 + 1]
-                = 0.5f * float(std::sin(2 * M_PI * 1000 * double(firstFrame + i) / 48000));
-        return AudioSampleBuffer::fromFloat(
-            samples, 48000, 2, MediaTime(firstFrame * 1'000'000'000 / 48000 + 123, 1'000'000'000));
+        return AudioSampleBuffer::fromFloat(toneSamples(firstFrame, kChunk, 2), 48000, 2,
+            MediaTime(firstFrame * 1'000'000'000 / 48000 + 123, 1'000'000'000));
     };
     // Stamped on the host clock, in nanoseconds.
     w.leaveOutSoundBefore(MediaTime(1'000'000'123, 1'000'000'000));
