@@ -127,9 +127,13 @@ struct MicStem {
         return last > first ? std::sqrt(sum / double(last - first)) : 0;
     }
     // Seconds to the first sample of the tone from `from` on, or none.
+    // `from` is rounded to the nearest sample: a marker's start, k / rate,
+    // times the rate may fall a hair short of k, and the last sample of
+    // tone before the marker is not in it.
     std::optional<double> toneAfter(double from) const
     {
-        const auto begin = samples.begin() + ptrdiff_t(std::min(samples.size(), size_t(from * rate)));
+        const auto first = size_t(std::llround(std::max(0.0, from) * rate));
+        const auto begin = samples.begin() + ptrdiff_t(std::min(samples.size(), first));
         const auto loud = std::find_if(begin, samples.end(), [](float s) { return std::abs(s) > 0.1f; });
         if (loud == samples.end())
             return std::nullopt;
