@@ -13,7 +13,7 @@ extern "C" {
 namespace {
 constexpr int64_t kNanos = 1'000'000'000;
 constexpr int64_t kSecondNs = kNanos;
-// Seconds of earliest reads needed, at least this far apart, before the
+// Seconds of least late reads needed, at least this far apart, before the
 // rate is fitted through them.
 constexpr size_t kFitFromSeconds = 3;
 constexpr int64_t kFitFromSpanNs = 2 * kNanos;
@@ -145,8 +145,7 @@ void SourceClockFollower::steer(int64_t nowNs, int64_t lagNs)
             return;
         m_resampler = std::move(resampler);
     }
-    if (swr_set_compensation(m_resampler->context, delta, distance) >= 0)
-        m_compensation = delta;
+    swr_set_compensation(m_resampler->context, delta, distance);
 }
 
 void SourceClockFollower::resample(std::span<const float> samples, std::vector<float>& out)

@@ -7,10 +7,10 @@
 // drifts from the picture without bound: later and later for a clock that
 // runs fast, earlier and earlier for one that runs slow. So the follower
 // measures, from reads that came in time, how far the source's count lies
-// from the host clock: a line fitted through the earliest read of each second
-// over the last kFitSeconds (a median of slopes, so that seconds of stalls,
-// floods, bursts and a busy machine's late reads do not tilt it), whose slope
-// is the source's clock rate against the host clock. Its sound is resampled
+// from the host clock: a line fitted through the least late read of each
+// second over the last kFitSeconds (a median of slopes, so that seconds of
+// stalls, floods, bursts and a busy machine's late reads do not tilt it),
+// whose slope is the source's clock rate against the host clock. Its sound is resampled
 // by that rate, and by a little more or less to take back, over
 // kSteerSeconds, how far the sound already handed on lies from where it was
 // heard. libswresample does the resampling (its compensation stretches a
@@ -37,7 +37,7 @@
 
 class SourceClockFollower {
 public:
-    // How many seconds of earliest reads the rate is fitted through.
+    // How many seconds of least late reads the rate is fitted through.
     static constexpr double kFitSeconds = 30.0;
     // How long the sound takes to come back to where it was heard, once
     // off. Short enough that a clock half a percent off, not yet measured,
@@ -87,7 +87,7 @@ public:
 
 private:
     struct Second {
-        int64_t atNs; // the host clock of its earliest read in time, or of its first read
+        int64_t atNs; // the host clock of its least late read in time, or of its first read
         std::optional<int64_t> offsetNs; // the smallest offset read in it, none when no read came in time
     };
     // Where the source lies at `atNs`, or none before a whole second was
@@ -104,7 +104,6 @@ private:
     double m_fitSlope = 0; // how fast the offset grows, in ns per ns
     std::optional<double> m_skew;
     double m_ratio = 1.0;
-    int m_compensation = 0; // the samples added per kCompensationFrames, as set
     struct Resampler;
     std::unique_ptr<Resampler> m_resampler; // none while the sound passes through
 };
