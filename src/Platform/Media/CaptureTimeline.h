@@ -82,6 +82,9 @@ public:
     // stream that stops.
     std::vector<AudioSampleBuffer> takeAll();
 
+    // How the source's clock is followed, as it stands.
+    const SourceClockFollower& clock() const { return m_clock; }
+
 private:
     struct Held {
         std::vector<float> samples;

@@ -243,15 +243,19 @@ namespace {
 // one read per piece of `pieceSeconds` of the host clock, each read
 // `delayAt(t)` seconds after the piece's end was heard, handed over
 // together with the pieces read at the same moment (each knowing what waits
-// behind it). Its sound is 0.5 but for 10 ms of silence at every whole
-// second of the host clock, from the first one: where each silence lies in
-// the placed sound against that second is how far the sound lies from where
+// behind it). Its sound is 0.5 but for 10 ms of silence every kMarkerSeconds
+// of the host clock, from the first one: where each silence lies in the
+// placed sound against when it was heard is how far the sound lies from where
 // it was heard.
+constexpr double kMarkerSeconds = 0.1;
+
 struct ClockShape {
     const char* name;
     std::function<double(double)> skewAt; // the source's clock against the host clock at a host second
     std::function<double(double)> delayAt; // how late the piece heard by a host second is read
     double pieceSeconds = 0.01;
+    // How near where they were heard its silences lie from the tenth second.
+    double withinSeconds = CaptureTimeline::kJitterSeconds;
 };
 
 struct ClockRun {
@@ -259,6 +263,10 @@ struct ClockRun {
     int gaps = 0; // breaks between placed buffers
     double overlapSeconds = 0; // the most a buffer began before the one before it ended
     double placedSeconds = 0;
+    std::optional<double> skew; // as the follower measured it at the end
+    // At each read, in host seconds from the start: how far the rate the
+    // follower works with lies from the source's clock.
+    std::vector<std::pair<double, double>> rateErrors;
 };
 
 ClockRun runClock(const ClockShape& shape, double takeSeconds)
@@ -282,8 +290,8 @@ ClockRun runClock(const ClockShape& shape, double takeSeconds)
         // The source's frame n is heard at the host time its count says.
         for (int64_t n = whole; n < upTo; ++n) {
             const double heard = t + double(n - whole) / double(upTo - whole) * shape.pieceSeconds;
-            const double intoSecond = heard - std::floor(heard);
-            piece.samples.push_back(heard >= 1.0 && intoSecond < 0.01 ? 0.0f : 0.5f);
+            const double intoMarker = heard / kMarkerSeconds - std::floor(heard / kMarkerSeconds);
+            piece.samples.push_back(heard >= kMarkerSeconds && intoMarker * kMarkerSeconds < 0.01 ? 0.0f : 0.5f);
         }
         whole = upTo;
         piece.readAt = kStart + end + shape.delayAt(end);
@@ -291,6 +299,7 @@ ClockRun runClock(const ClockShape& shape, double takeSeconds)
             piece.readAt = std::max(piece.readAt, pieces.back().readAt);
         pieces.push_back(std::move(piece));
     }
+    ClockRun run;
     std::vector<AudioSampleBuffer> placed;
     const auto take
         = [&](std::vector<AudioSampleBuffer> buffers) { placed.insert(placed.end(), buffers.begin(), buffers.end()); };
@@ -308,11 +317,13 @@ ClockRun runClock(const ClockShape& shape, double takeSeconds)
             timeline.add(pieces[k].samples, seconds(at), behind);
         }
         take(timeline.takePlaced(seconds(at)));
+        run.rateErrors.push_back(
+            { at - kStart, std::abs(shape.skewAt(at - kStart) - timeline.clock().skew().value_or(0)) });
         i = j;
     }
+    run.skew = timeline.clock().skew();
     take(timeline.takeAll());
 
-    ClockRun run;
     std::optional<double> lastEnd;
     bool quiet = false;
     for (const AudioSampleBuffer& buffer : placed) {
@@ -328,7 +339,7 @@ ClockRun runClock(const ClockShape& shape, double takeSeconds)
         for (size_t i = 0; i < samples.size(); ++i) {
             if (samples[i] < 0.25f && !quiet) {
                 const double at = start + double(i) / kRate - kStart;
-                run.markers.push_back({ std::round(at), at });
+                run.markers.push_back({ std::round(at / kMarkerSeconds) * kMarkerSeconds, at });
             }
             quiet = samples[i] < 0.25f;
         }
@@ -340,11 +351,16 @@ ClockRun runClock(const ClockShape& shape, double takeSeconds)
 
 // A source whose clock runs off the host clock, steadily or stepping, read
 // in time, with jitter, in bursts, or stalled and flooded: from its tenth
-// second on every silence lies within the jitter of where it was heard, and
-// the sound runs on without a gap or a repeat.
+// second on every silence lies within the jitter of where it was heard
+// (within a few ms for a steady clock, whose rate is measured), and the sound
+// runs on without a gap or a repeat. The sound is never stretched or
+// squeezed further than the rate measured is off the clock and kMaxSteer
+// more: an offset is taken back no faster, however large.
 TEST(CaptureTimeline, FollowsASourceClockOffTheHostClock)
 {
     const auto steady = [](double skew) { return [skew](double) { return skew; }; };
+    const auto stepAt30
+        = [](double before, double after) { return [before, after](double t) { return t < 30 ? before : after; }; };
     const auto inTime = [](double) { return 0.0; };
     std::mt19937 random(71);
     const auto jitter = [&random](double maxSeconds) {
@@ -355,16 +371,23 @@ TEST(CaptureTimeline, FollowsASourceClockOffTheHostClock)
         const double into = std::fmod(t, 10.0);
         return into > 5.0 && into <= 6.0 ? 6.0 - into : 0.0;
     };
+    // What the follower reaches on a clock that keeps its rate.
+    constexpr double kSteady = 0.005;
     const std::vector<ClockShape> shapes {
-        { "0.5 % fast, in time", steady(0.005), inTime },
-        { "0.5 % slow, in time", steady(-0.005), inTime },
-        { "0.2 % fast, read up to 25 ms late", steady(0.002), jitter(0.025) },
-        { "0.2 % slow, read up to 25 ms late", steady(-0.002), jitter(0.025) },
-        { "0.5 % slow, stalled a second in ten", steady(-0.005), stalls },
-        { "0.5 % fast, stalled a second in ten", steady(0.005), stalls },
-        { "0.2 % slow, in bursts of 0.25 s", steady(-0.002), inTime, 0.25 },
-        { "in time, a clock right", steady(0), jitter(0.02) },
-        { "0.3 % fast, then 0.3 % slow", [](double t) { return t < 30 ? 0.003 : -0.003; }, jitter(0.01) },
+        { "0.5 % fast, in time", steady(0.005), inTime, 0.01, kSteady },
+        { "0.5 % slow, in time", steady(-0.005), inTime, 0.01, kSteady },
+        { "0.2 % fast, read up to 25 ms late", steady(0.002), jitter(0.025), 0.01, kSteady },
+        { "0.2 % slow, read up to 25 ms late", steady(-0.002), jitter(0.025), 0.01, kSteady },
+        { "0.5 % slow, stalled a second in ten", steady(-0.005), stalls, 0.01, kSteady },
+        { "0.5 % fast, stalled a second in ten", steady(0.005), stalls, 0.01, kSteady },
+        { "0.2 % slow, in bursts of 0.25 s", steady(-0.002), inTime, 0.25, kSteady },
+        { "in time, a clock right", steady(0), jitter(0.02), 0.01, kSteady },
+        { "0.3 % fast, then 0.3 % slow", stepAt30(0.003, -0.003), jitter(0.01) },
+        // A step of 1 %: the offset it leaves, while the fit catches up, is
+        // taken back at kMaxSteer.
+        { "right, then 1 % fast", stepAt30(0, 0.01), inTime },
+        { "0.5 % slow, then 0.5 % fast", stepAt30(-0.005, 0.005), inTime },
+        { "0.5 % slow, then 0.5 % fast, in bursts of 0.25 s", stepAt30(-0.005, 0.005), inTime, 0.25 },
     };
     for (const ClockShape& shape : shapes) {
         SCOPED_TRACE(shape.name);
@@ -372,16 +395,41 @@ TEST(CaptureTimeline, FollowsASourceClockOffTheHostClock)
         EXPECT_EQ(run.gaps, 0);
         EXPECT_LT(run.overlapSeconds, 1e-6);
         EXPECT_NEAR(run.placedSeconds, 60, 0.03);
+        // The rate measured is the source's clock against the host clock.
+        ASSERT_TRUE(run.skew.has_value());
+        EXPECT_NEAR(*run.skew, shape.skewAt(60), 0.0001);
         double worst = 0;
+        double worstAt = 0;
         int checked = 0;
         for (const auto& [heard, placed] : run.markers) {
             if (heard < 10)
                 continue;
             ++checked;
-            worst = std::max(worst, std::abs(placed - heard));
-            EXPECT_NEAR(placed, heard, CaptureTimeline::kJitterSeconds) << "the silence heard at " << heard << " s";
+            if (std::abs(placed - heard) > worst) {
+                worst = std::abs(placed - heard);
+                worstAt = heard;
+            }
         }
-        EXPECT_GE(checked, 49);
+        EXPECT_GE(checked, int(49 / kMarkerSeconds));
+        EXPECT_LE(worst, shape.withinSeconds) << "the silence heard at " << worstAt << " s";
+        int tooFast = 0;
+        for (size_t i = 1; i < run.markers.size(); ++i) {
+            const auto& [heardFrom, placedFrom] = run.markers[i - 1];
+            const auto& [heardTo, placedTo] = run.markers[i];
+            // How far off the rate worked with was between the two (the
+            // resampler holds a few ms), and the markers' own precision.
+            double rateOff = 0;
+            for (const auto& [at, off] : run.rateErrors)
+                if (at >= heardFrom - 0.05 && at <= heardTo + 0.05)
+                    rateOff = std::max(rateOff, off);
+            const double heard = heardTo - heardFrom;
+            const double off = std::abs(placedTo - placedFrom - heard);
+            if (off > (rateOff + SourceClockFollower::kMaxSteer) * heard + 2.0 / kRate && ++tooFast <= 3)
+                ADD_FAILURE() << "the silences heard at " << heardFrom << " s and " << heardTo << " s lie "
+                              << off / heard * 100 << " % further apart or nearer, the rate worked with "
+                              << rateOff * 100 << " % off";
+        }
+        EXPECT_EQ(tooFast, 0);
         std::printf("%s: worst %.1f ms from the tenth second on\n", shape.name, worst * 1000);
     }
 }
