@@ -72,15 +72,32 @@ MediaTime afterInterval(MediaTime time, std::chrono::milliseconds interval)
 //
 // Each connection of the stream (the first, one after the server came back,
 // one to another output) has a timeline of its own: its first sound lies
-// where it was heard, and the time between two of them is missing sound.
-// The server's callbacks only note what happened; the loop acts on it
-// between two rounds, where the context and the stream may be torn down.
+// where it was heard, never before the connection was begun, and the time
+// between two of them is missing sound.
+//
+// Where the stream stands (State), and what moves it on, all in moveOn():
+//   Opening     -> Running     the first connection runs: start() returns
+//               -> Ended       it failed: start() fails
+//   Running     -> ServerGone  the server went away: ServerLost
+//               -> Switching   following the default output: another one is
+//                              the default, or the one recorded went away
+//               -> Ended       the source went away: SourceLost, onError
+//   ServerGone  -> Running     the same source records again: ServerBack,
+//                              told with its first sound
+//   Switching   -> Running     the new output records: OutputChanged, told
+//                              with its first sound
+//               -> ServerGone
+// ServerGone and Switching connect again at m_retryAt, and again after a
+// connection that fails. The stop ends the loop whatever the state.
+// The server's callbacks only note what happened (m_noted); the loop acts on
+// it between two rounds, where the context and the stream may be torn down.
 class PulseCaptureStream final : public AudioCaptureStream {
 public:
     PulseCaptureStream(std::string sourceName, AudioCaptureFormat format, std::string streamName,
-        std::string threadLabel, AudioCaptureCallbacks callbacks)
+        std::string threadLabel, AudioCaptureCallbacks callbacks, PulseCaptureMoves moves)
         : m_sourceName(std::move(sourceName))
         , m_followsDefaultOutput(m_sourceName == kDefaultMonitor)
+        , m_moves(moves)
         , m_format(format)
         , m_streamName(std::move(streamName))
         , m_threadLabel(std::move(threadLabel))
@@ -119,6 +136,14 @@ public:
     }
 
 private:
+    enum class State { Opening, Running, ServerGone, Switching, Ended };
+    // What the server's callbacks noted, the gravest first.
+    enum class Noted { Nothing, OutputSwitched, StreamLost, ServerLost };
+    enum class Happening { Ready, OutputSwitched, StreamLost, ServerLost, RetryDue };
+
+    // Connected, and no loss noted since.
+    bool delivering() const { return m_state == State::Running && m_noted < Noted::StreamLost; }
+
     void finishStart(std::optional<AudioDeviceError> result)
     {
         std::lock_guard lock(m_mutex);
@@ -135,51 +160,96 @@ private:
     }
 
     // The connection failed (`serverLost`) or only the stream did. Before the
-    // start, the start fails. After it the loop deals with it (loss()).
+    // start, the start fails. After it the loop acts on it (actOnNoted()).
     void fail(int error, bool serverLost)
     {
-        if (!m_live) {
+        if (m_state == State::Opening) {
             finishStart(errorOf(error));
+            m_state = State::Ended;
             m_quit = true;
             return;
         }
-        m_running = false;
         m_lastError = error;
-        if (serverLost)
-            m_serverLostNoted = true;
-        else
-            m_streamLostNoted = true;
+        note(serverLost ? Noted::ServerLost : Noted::StreamLost);
     }
 
-    // Acts on what the callbacks noted: hands on the sound received so far,
-    // tears down what broke, and either tries again later or ends.
-    void handleLosses()
+    void note(Noted what) { m_noted = std::max(m_noted, what); }
+
+    // Acts on what the callbacks noted, and connects again when it is time.
+    void actOnNoted()
     {
-        if (m_serverLostNoted) {
-            m_serverLostNoted = false;
-            m_streamLostNoted = false;
+        switch (std::exchange(m_noted, Noted::Nothing)) {
+        case Noted::Nothing:
+            break;
+        case Noted::OutputSwitched:
+            moveOn(Happening::OutputSwitched);
+            break;
+        case Noted::StreamLost:
+            moveOn(Happening::StreamLost);
+            break;
+        case Noted::ServerLost:
+            moveOn(Happening::ServerLost);
+            break;
+        }
+        if (m_retryAt && audioHostTimeNow() >= *m_retryAt)
+            moveOn(Happening::RetryDue);
+    }
+
+    // Every change of state. A loss hands on the sound received so far and
+    // tears down what broke.
+    void moveOn(Happening what)
+    {
+        const MediaTime now = audioHostTimeNow();
+        switch (what) {
+        case Happening::Ready:
+            // A connection runs: a new timeline for its sound.
+            m_timeline.emplace(m_format.sampleRate, m_format.channels, m_format.chunkFrames,
+                m_state == State::Opening ? std::nullopt : m_connectingSince);
+            m_tellWithFirstSound.reset();
+            m_switchFailed = false;
+            if (!m_followsDefaultOutput && m_boundSource.empty()) {
+                // The source the server chose is the one this stream keeps,
+                // also when it connects again after the server came back.
+                if (const char* device = pa_stream_get_device_name(m_stream))
+                    m_boundSource = device;
+            }
+            if (m_state == State::Opening) {
+                finishStart(std::nullopt);
+            } else if (m_state == State::ServerGone) {
+                qCInfo(Log::recording(), "%s: the sound server is back", m_streamName.c_str());
+                m_tellWithFirstSound = AudioCaptureEvent::Kind::ServerBack;
+            } else if (m_state == State::Switching) {
+                qCInfo(Log::recording(), "%s: now recording the output \"%s\"", m_streamName.c_str(),
+                    m_followedDescription.c_str());
+                m_tellWithFirstSound = AudioCaptureEvent::Kind::OutputChanged;
+            }
+            m_state = State::Running;
+            m_retryAt.reset();
+            if (m_followsDefaultOutput)
+                lookUpDefaultOutput(false);
+            break;
+        case Happening::ServerLost:
             endStream();
             endContext();
-            if (!m_serverGone) {
-                m_serverGone = true;
+            if (m_state != State::ServerGone) {
                 qCWarning(Log::recording(), "%s: the sound server went away (%s); trying to reach it again",
                     m_streamName.c_str(), pa_strerror(m_lastError));
                 tell(AudioCaptureEvent::Kind::ServerLost);
             }
-            m_retryAt = afterInterval(audioHostTimeNow(), kRetryInterval);
-        }
-        if (m_streamLostNoted) {
-            m_streamLostNoted = false;
+            m_state = State::ServerGone;
+            m_retryAt = afterInterval(now, kRetryInterval);
+            break;
+        case Happening::StreamLost:
             endStream();
-            if (m_serverGone) {
+            if (m_state == State::ServerGone) {
                 // Back, but its source not yet: it is tried again.
-                m_retryAt = afterInterval(audioHostTimeNow(), kRetryInterval);
+                m_retryAt = afterInterval(now, kRetryInterval);
             } else if (m_followsDefaultOutput) {
                 // The output recorded went away: the default one now is
                 // followed, at once, or as soon as there is one.
-                m_switching = true;
-                m_retryAt = m_retried ? afterInterval(audioHostTimeNow(), kRetryInterval) : audioHostTimeNow();
-                m_retried = true;
+                m_state = State::Switching;
+                m_retryAt = m_switchFailed ? afterInterval(now, kRetryInterval) : now;
+                m_switchFailed = true;
             } else {
                 // The source went away. No other source takes its place.
                 qCWarning(
@@ -188,56 +258,27 @@ private:
                 if (m_callbacks.onError)
                     m_callbacks.onError(
                         { AudioDeviceError::Kind::StreamFailed, m_lastError, pa_strerror(m_lastError) });
+                m_state = State::Ended;
+                m_retryAt.reset();
                 m_quit = true;
             }
-        }
-        if (m_switchNoted) {
-            m_switchNoted = false;
-            if (m_stream && !m_serverGone) {
+            break;
+        case Happening::OutputSwitched:
+            if (m_stream && m_state != State::ServerGone) {
                 endStream();
-                m_switching = true;
-                m_retryAt = audioHostTimeNow();
+                m_state = State::Switching;
+                m_retryAt = now;
             }
-        }
-        if (m_retryAt && audioHostTimeNow() >= *m_retryAt) {
+            break;
+        case Happening::RetryDue:
             m_retryAt.reset();
-            m_notBefore = audioHostTimeNow();
+            m_connectingSince = now;
             if (!m_context)
                 connectContext();
             else if (!m_stream && pa_context_get_state(m_context) == PA_CONTEXT_READY)
                 connectStream();
+            break;
         }
-    }
-
-    void streamReady()
-    {
-        m_running = true;
-        m_retried = false;
-        m_timeline.emplace(m_format.sampleRate, m_format.channels, m_format.chunkFrames);
-        m_lateBy.reset();
-        m_toldWithFirstSound.reset();
-        if (!m_followsDefaultOutput && m_boundSource.empty()) {
-            // The source the server chose is the one this stream keeps, also
-            // when it connects again after the server came back.
-            if (const char* device = pa_stream_get_device_name(m_stream))
-                m_boundSource = device;
-        }
-        if (!m_live) {
-            m_live = true;
-            finishStart(std::nullopt);
-        } else if (m_serverGone) {
-            m_serverGone = false;
-            m_switching = false;
-            qCInfo(Log::recording(), "%s: the sound server is back", m_streamName.c_str());
-            m_toldWithFirstSound = AudioCaptureEvent::Kind::ServerBack;
-        } else if (m_switching) {
-            m_switching = false;
-            qCInfo(Log::recording(), "%s: now recording the output \"%s\"", m_streamName.c_str(),
-                m_followedDescription.c_str());
-            m_toldWithFirstSound = AudioCaptureEvent::Kind::OutputChanged;
-        }
-        if (m_followsDefaultOutput)
-            lookUpDefaultOutput(false);
     }
 
     // Asks the server for its default output; a different one than the
@@ -257,7 +298,7 @@ private:
                     return;
                 me->m_followedSink = sink;
                 if (follow)
-                    me->m_switchNoted = true;
+                    me->note(Noted::OutputSwitched);
                 pa_operation* described = pa_context_get_sink_info_by_name(
                     context, sink.c_str(),
                     [](pa_context*, const pa_sink_info* sinkInfo, int eol, void* self) {
@@ -311,7 +352,7 @@ private:
             m_context,
             [](pa_context*, pa_subscription_event_type_t type, uint32_t, void* self) {
                 auto* me = static_cast<PulseCaptureStream*>(self);
-                if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER && me->m_running)
+                if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) == PA_SUBSCRIPTION_EVENT_SERVER && me->delivering())
                     me->lookUpDefaultOutput(true);
             },
             this);
@@ -336,7 +377,7 @@ private:
                 auto* me = static_cast<PulseCaptureStream*>(self);
                 switch (pa_stream_get_state(stream)) {
                 case PA_STREAM_READY:
-                    me->streamReady();
+                    me->moveOn(Happening::Ready);
                     break;
                 case PA_STREAM_FAILED:
                 case PA_STREAM_TERMINATED:
@@ -352,7 +393,9 @@ private:
             this);
         // The stream may not be moved: it ends with its source rather than
         // record whatever the server falls back to (another microphone, an
-        // output's monitor). Following the default output is done here.
+        // output's monitor), and a move asked by a mixer is refused. Following
+        // the default output is done here. A server that moves it all the same
+        // ends it.
         pa_stream_set_moved_callback(
             m_stream,
             [](pa_stream* stream, void* self) {
@@ -373,7 +416,8 @@ private:
         attributes.minreq = uint32_t(-1);
         attributes.fragsize = uint32_t(fragmentFrames * m_format.channels * sizeof(float));
         const std::string& source = m_boundSource.empty() ? m_sourceName : m_boundSource;
-        const auto flags = pa_stream_flags_t(PA_STREAM_ADJUST_LATENCY | PA_STREAM_DONT_MOVE);
+        const auto flags = pa_stream_flags_t(
+            PA_STREAM_ADJUST_LATENCY | (m_moves == PulseCaptureMoves::Refused ? PA_STREAM_DONT_MOVE : 0));
         if (pa_stream_connect_record(m_stream, source.empty() ? nullptr : source.c_str(), &attributes, flags) < 0)
             fail(pa_context_errno(m_context), false);
     }
@@ -381,7 +425,6 @@ private:
     // Hands on what the stream received and lets it go.
     void endStream()
     {
-        m_running = false;
         if (m_timeline)
             deliver(m_timeline->takeAll());
         m_timeline.reset();
@@ -409,7 +452,7 @@ private:
     // Takes in everything received so far.
     void readReceived()
     {
-        if (!m_running || !m_timeline)
+        if (!delivering() || !m_timeline)
             return;
         const MediaTime now = audioHostTimeNow();
         for (;;) {
@@ -440,26 +483,13 @@ private:
         if (!m_callbacks.onBuffer)
             return;
         for (const AudioSampleBuffer& buffer : buffers) {
-            if (!m_notBefore) {
-                m_callbacks.onBuffer(buffer);
-                continue;
-            }
-            // The sound of a connection made again lies after it was made:
-            // a source that hands over a block ahead as it opens (one that
-            // renders ahead) would otherwise reach back into the time the
-            // stream was gone. The whole connection moves alike, so its sound
-            // stays back to back.
-            if (!m_lateBy)
-                m_lateBy = std::max(MediaTime(0, 1'000'000'000), *m_notBefore - buffer.presentationTime());
-            AudioSampleBuffer placed = buffer;
-            placed.setPresentationTime(buffer.presentationTime() + *m_lateBy);
             // The source is heard again from its first sound on, which may
             // come a while after the stream runs (an output wakes at the end
             // of the block it was playing).
-            if (const auto kind = std::exchange(m_toldWithFirstSound, std::nullopt))
+            if (const auto kind = std::exchange(m_tellWithFirstSound, std::nullopt))
                 tell(*kind, kind == AudioCaptureEvent::Kind::OutputChanged ? m_followedDescription : std::string(),
-                    placed.presentationTime());
-            m_callbacks.onBuffer(placed);
+                    buffer.presentationTime());
+            m_callbacks.onBuffer(buffer);
         }
     }
 
@@ -480,7 +510,7 @@ private:
     // a retry.
     int waitMicroseconds() const
     {
-        if (m_serverLostNoted || m_streamLostNoted || m_switchNoted)
+        if (m_noted != Noted::Nothing)
             return 0;
         std::optional<MediaTime> due = m_timeline ? m_timeline->placedBy() : std::nullopt;
         if (m_retryAt && (!due || *m_retryAt < *due))
@@ -502,11 +532,11 @@ private:
             readReceived();
             if (m_timeline)
                 deliver(m_timeline->takePlaced(audioHostTimeNow()));
-            if (m_live)
-                handleLosses();
+            if (m_state != State::Opening)
+                actOnNoted();
         }
         // What the server sent before the stop is handed on.
-        if (m_running && receiveSent())
+        if (delivering() && receiveSent())
             readReceived();
         endStream();
         endContext();
@@ -515,6 +545,7 @@ private:
 
     const std::string m_sourceName;
     const bool m_followsDefaultOutput;
+    const PulseCaptureMoves m_moves;
     const AudioCaptureFormat m_format;
     const std::string m_streamName;
     const std::string m_threadLabel;
@@ -524,26 +555,18 @@ private:
     std::vector<float> m_fragment; // the one being read
     pa_context* m_context = nullptr;
     pa_stream* m_stream = nullptr;
-    bool m_running = false; // the stream delivers
-    bool m_live = false; // the start succeeded
-    // Noted by the server's callbacks, acted on by the loop.
-    bool m_serverLostNoted = false;
-    bool m_streamLostNoted = false;
-    bool m_switchNoted = false;
-    int m_lastError = 0;
-    bool m_serverGone = false; // told ServerLost, not yet ServerBack
-    bool m_switching = false; // connecting to another output
-    bool m_retried = false; // following an output failed once since the stream last ran
-    std::optional<MediaTime> m_retryAt;
+    State m_state = State::Opening;
+    Noted m_noted = Noted::Nothing; // by the server's callbacks, for the loop
+    int m_lastError = 0; // of the loss noted
+    std::optional<MediaTime> m_retryAt; // ServerGone, Switching: when to connect again
+    std::optional<MediaTime> m_connectingSince; // when the last connection again was begun
+    bool m_switchFailed = false; // Switching: a connection to the default output failed already
+    // Running: told with the connection's first sound.
+    std::optional<AudioCaptureEvent::Kind> m_tellWithFirstSound;
     std::string m_boundSource; // the source a stream that stays on its source stays on
     std::string m_followedSink; // the default output, as last known
     std::string m_followedDescription;
-    bool m_followOnAnswer = false;
-    // A connection made again: when it was begun, and how much later than
-    // its timeline places it its sound lies (known from its first buffer).
-    std::optional<MediaTime> m_notBefore;
-    std::optional<MediaTime> m_lateBy;
-    std::optional<AudioCaptureEvent::Kind> m_toldWithFirstSound; // told with the connection's first sound
+    bool m_followOnAnswer = false; // a look-up asked to follow a new default output is under way
 
     pa_mainloop* const m_mainloop; // pa_mainloop_wakeup() is safe from other threads
     std::thread m_thread;
@@ -557,12 +580,12 @@ private:
 
 std::expected<std::unique_ptr<AudioCaptureStream>, AudioDeviceError> openPulseCapture(const std::string& sourceName,
     AudioCaptureFormat format, const std::string& streamName, const std::string& threadLabel,
-    AudioCaptureCallbacks callbacks)
+    AudioCaptureCallbacks callbacks, PulseCaptureMoves moves)
 {
     if (format.sampleRate <= 0 || format.channels <= 0 || format.channels > 8 || format.chunkFrames < 0)
         return std::unexpected(AudioDeviceError { AudioDeviceError::Kind::StreamFailed, 0, "bad capture format" });
-    auto stream
-        = std::make_unique<PulseCaptureStream>(sourceName, format, streamName, threadLabel, std::move(callbacks));
+    auto stream = std::make_unique<PulseCaptureStream>(
+        sourceName, format, streamName, threadLabel, std::move(callbacks), moves);
     if (std::optional<AudioDeviceError> failure = stream->start())
         return std::unexpected(*failure);
     return stream;

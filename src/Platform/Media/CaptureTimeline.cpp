@@ -19,10 +19,11 @@ int64_t nanoseconds(MediaTime time)
 }
 } // namespace
 
-CaptureTimeline::CaptureTimeline(int sampleRate, int channels, int64_t chunkFrames)
+CaptureTimeline::CaptureTimeline(int sampleRate, int channels, int64_t chunkFrames, std::optional<MediaTime> notBefore)
     : m_sampleRate(sampleRate > 0 ? sampleRate : 1)
     , m_channels(channels > 0 ? channels : 1)
     , m_chunkFrames(std::max<int64_t>(chunkFrames, 0))
+    , m_notBeforeNs(notBefore ? std::optional(nanoseconds(*notBefore)) : std::nullopt)
     , m_clock(m_sampleRate, m_channels)
 {
 }
@@ -178,8 +179,11 @@ void CaptureTimeline::handOnRun()
 void CaptureTimeline::handOn(int64_t frames)
 {
     const auto samples = size_t(frames * m_channels);
+    const int64_t startNs = m_runOriginNs + span(m_runFirstFrame);
+    if (!m_lateByNs)
+        m_lateByNs = m_notBeforeNs ? std::max<int64_t>(*m_notBeforeNs - startNs, 0) : 0;
     m_placed.push_back(AudioSampleBuffer::fromFloat(std::span<const float>(m_run.data(), samples), m_sampleRate,
-        m_channels, MediaTime(m_runOriginNs + span(m_runFirstFrame), kNanos)));
+        m_channels, MediaTime(startNs + *m_lateByNs, kNanos)));
     m_run.erase(m_run.begin(), m_run.begin() + ptrdiff_t(samples));
     m_runFirstFrame += frames;
     m_runFrames -= frames;

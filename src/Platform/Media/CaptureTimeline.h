@@ -62,7 +62,15 @@ public:
     // Float samples of `channels` interleaved channels at `sampleRate`,
     // handed on in buffers of `chunkFrames` frames (a shorter one before a
     // gap and at the end), or as they were read when it is 0.
-    CaptureTimeline(int sampleRate, int channels, int64_t chunkFrames = 0);
+    //
+    // A source connected again (after its server came back, or to another
+    // output) gives `notBefore`, when the connection was begun: none of its
+    // sound lies before it. A source that hands over a block ahead as it
+    // opens (one that renders ahead) would otherwise reach back into the time
+    // it was gone, over sound already handed on. The whole connection moves
+    // alike, so its sound stays back to back.
+    CaptureTimeline(
+        int sampleRate, int channels, int64_t chunkFrames = 0, std::optional<MediaTime> notBefore = std::nullopt);
 
     // The next `samples` of the source, read at `readAt` (the host clock) with
     // `framesWaitingBehind` more already read or waiting to be read after
@@ -103,6 +111,10 @@ private:
     const int m_sampleRate;
     const int m_channels;
     const int64_t m_chunkFrames;
+    const std::optional<int64_t> m_notBeforeNs;
+    // How much later than the count puts it all sound lies, to keep it after
+    // m_notBeforeNs; known from the first buffer handed on.
+    std::optional<int64_t> m_lateByNs;
     SourceClockFollower m_clock;
     int64_t m_sourceFrames = 0; // frames the source handed over so far
     int64_t m_frames = 0; // frames added so far, on the host clock

@@ -45,6 +45,8 @@ struct Pattern {
     std::vector<Read> reads;
     // Where the first chunk of each read lies, in seconds on the clock.
     std::vector<std::pair<size_t, double>> expected;
+    // For a connection made again: when it was begun.
+    std::optional<double> notBefore = std::nullopt;
 };
 
 struct Placed {
@@ -54,9 +56,10 @@ struct Placed {
 
 // Feeds the reads and, after each one, takes what is placed at that moment.
 // Returns every chunk's place in order, and the clock when it was handed on.
-std::vector<std::pair<Placed, double>> run(const std::vector<Read>& reads)
+std::vector<std::pair<Placed, double>> run(
+    const std::vector<Read>& reads, std::optional<double> notBefore = std::nullopt)
 {
-    CaptureTimeline timeline(kRate, 1);
+    CaptureTimeline timeline(kRate, 1, 0, notBefore ? std::optional(seconds(*notBefore)) : std::nullopt);
     const std::vector<float> chunk(kChunk, 0.25f);
     std::vector<std::pair<Placed, double>> placed;
     const auto take = [&](std::vector<AudioSampleBuffer> buffers, double at) {
@@ -129,10 +132,18 @@ TEST(CaptureTimeline, PlacesSoundByItsCountAndLeavesAGapOnlyWhereALagStays)
             { { 288, 3.87 }, { 300, 5.99 } } },
         // A short lag is jitter, however often it comes.
         { "jitter", { { 1.0, 1 }, { 1.035, 1 }, { 1.04, 1 }, { 1.055, 1 } }, { { 1, 1.0 }, { 3, 1.02 } } },
+        // A connection made again at 1.2 s whose first read hands over a
+        // second heard before it (a source that renders ahead): the whole
+        // connection lies from where it was begun, back to back.
+        { "connected again, a block ahead", joined(std::vector<Read> { { 1.5, 100 } }, inTime(1.51, 50)),
+            { { 0, 1.2 }, { 1, 2.2 }, { 50, 2.69 } }, 1.2 },
+        // Connected again at 0.9 s and first heard after it: it lies where
+        // it was heard.
+        { "connected again, heard after", inTime(1.0, 20), { { 0, 0.99 }, { 19, 1.18 } }, 0.9 },
     };
     for (const Pattern& pattern : patterns) {
         SCOPED_TRACE(pattern.name);
-        const auto placed = run(pattern.reads);
+        const auto placed = run(pattern.reads, pattern.notBefore);
         // Every chunk is kept, and none overlaps the one before it.
         size_t chunks = 0;
         for (const Read& read : pattern.reads)
