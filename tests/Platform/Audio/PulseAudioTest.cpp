@@ -384,3 +384,73 @@ TEST(PulseAudioCaptureBackend, TheDefaultMonitorFollowsTheDefaultOutput)
     EXPECT_NEAR(toneFrequency(before, 48000), 2000, 30);
     EXPECT_NEAR(toneFrequency(after, 48000), 3000, 30);
 }
+
+namespace {
+// The index (first column) of the line of `pactl list short <list>` whose
+// column `column` is `value`: a source by its name, a capture stream by its
+// source's index. None when there is no such line.
+std::optional<QString> pactlIndex(const QString& list, int column, const QString& value)
+{
+    QProcess pactl;
+    pactl.start(QStringLiteral("pactl"), { QStringLiteral("list"), QStringLiteral("short"), list });
+    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+        return std::nullopt;
+    for (const QString& line : QString::fromUtf8(pactl.readAllStandardOutput()).split('\n')) {
+        const QStringList fields = line.split('\t');
+        if (fields.size() > column && fields[column] == value)
+            return fields[0];
+    }
+    return std::nullopt;
+}
+} // namespace
+
+// A mixer that asks the server to move the microphone's stream to another
+// source is refused: the stream stays on its source and its sound goes on,
+// untold. A server that moves it all the same (stood for by a stream that
+// leaves moves to the server) ends it, rather than have it record the other
+// source for the rest of the take.
+TEST(PulseAudioCaptureBackend, AStreamIsNeverMovedToAnotherSource)
+{
+    PactlModules sources;
+    ASSERT_TRUE(sources.load({ "module-sine-source", "source_name=recorded", "frequency=1500" }))
+        << "no sound server (run under scripts/with-test-services.sh)";
+    ASSERT_TRUE(sources.load({ "module-sine-source", "source_name=elsewhere", "frequency=2500" }));
+    const std::optional<QString> recorded = pactlIndex(QStringLiteral("sources"), 1, QStringLiteral("recorded"));
+    ASSERT_TRUE(recorded);
+    for (const PulseCaptureMoves moves : { PulseCaptureMoves::Refused, PulseCaptureMoves::LeftToServer }) {
+        const bool refused = moves == PulseCaptureMoves::Refused;
+        SCOPED_TRACE(refused ? "refused" : "left to the server");
+        CaptureLog log;
+        auto stream = openPulseCapture(
+            "recorded", { 48000, 1, 480 }, "test.moved", "com.zarne.norvella.mic", log.callbacks(), moves);
+        ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
+        ASSERT_TRUE(waitUntil([&] { return log.sampleCount() >= 48000 / 4; }));
+        const std::optional<QString> output = pactlIndex(QStringLiteral("source-outputs"), 1, *recorded);
+        ASSERT_TRUE(output);
+        const int moved = QProcess::execute(
+            QStringLiteral("pactl"), { QStringLiteral("move-source-output"), *output, QStringLiteral("elsewhere") });
+        if (refused) {
+            EXPECT_NE(moved, 0) << "the server moved the stream";
+            const size_t atMove = log.sampleCount();
+            EXPECT_TRUE(waitUntil([&] { return log.sampleCount() >= atMove + 48000 / 2; }, std::chrono::seconds(10)))
+                << "the sound did not go on";
+        } else {
+            ASSERT_EQ(moved, 0) << "the server refused a move it was not asked to refuse";
+            EXPECT_TRUE(waitUntil([&] { return log.eventCount() >= 1; }, std::chrono::seconds(10)));
+        }
+        (*stream)->stop();
+        std::lock_guard lock(log.mutex);
+        if (refused) {
+            EXPECT_TRUE(log.events.empty());
+            EXPECT_TRUE(log.errors.empty());
+        } else {
+            ASSERT_EQ(log.events.size(), 1u);
+            EXPECT_EQ(log.events[0].kind, AudioCaptureEvent::Kind::SourceLost);
+            EXPECT_EQ(log.errors.size(), 1u);
+        }
+        // Only ever the source opened, to the last sound delivered.
+        ASSERT_GE(log.samples.size(), size_t(48000 / 4));
+        const size_t tail = std::min<size_t>(log.samples.size() - 4800, 9600);
+        EXPECT_NEAR(toneFrequency(std::span<const float>(log.samples).last(tail), 48000), 1500, 30);
+    }
+}
