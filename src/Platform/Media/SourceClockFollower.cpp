@@ -120,11 +120,12 @@ void SourceClockFollower::steer(int64_t nowNs, int64_t lagNs)
     const double lag = offset ? (*offset + double(lagNs)) / kNanos : 0.0;
     const double beyond = std::max(std::abs(lag) - kSteerFromSeconds, 0.0);
     const double steer = std::clamp(std::copysign(beyond, lag) / kSteerSeconds, -kMaxSteer, kMaxSteer);
-    m_ratio = m_steered ? (1 + steer) / (1 + m_skew.value_or(0)) : 1.0;
+    // Frames handed out per frame taken in.
+    const double ratio = m_steered ? (1 + steer) / (1 + m_skew.value_or(0)) : 1.0;
     // The resampler takes each frame handed out 1 - delta / distance of a
     // frame further into the source.
     const int distance = m_sampleRate * kCompensationSeconds;
-    const auto delta = int(std::lround((1 - 1 / m_ratio) * distance));
+    const auto delta = int(std::lround((1 - 1 / ratio) * distance));
     if (!m_resampler && delta == 0)
         return;
     if (!m_resampler) {

@@ -82,8 +82,6 @@ public:
     // The source's clock against the host clock as measured (0.002: 0.2 %
     // fast), none until a few seconds have been seen.
     std::optional<double> skew() const;
-    // Frames handed out per frame taken in, as it stands.
-    double ratio() const { return m_ratio; }
 
 private:
     struct Second {
@@ -103,7 +101,6 @@ private:
     int64_t m_currentStartNs = 0;
     double m_fitSlope = 0; // how fast the offset grows, in ns per ns
     std::optional<double> m_skew;
-    double m_ratio = 1.0;
     struct Resampler;
     std::unique_ptr<Resampler> m_resampler; // none while the sound passes through
 };
