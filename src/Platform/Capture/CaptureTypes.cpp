@@ -28,8 +28,6 @@ std::string_view kindName(CaptureError::Kind kind)
         return "connectionLost";
     case CaptureError::Kind::SoundServerUnavailable:
         return "soundServerUnavailable";
-    case CaptureError::Kind::SoundServerLost:
-        return "soundServerLost";
     case CaptureError::Kind::SoundStreamFailed:
         return "soundStreamFailed";
     }
@@ -64,9 +62,6 @@ std::string CaptureError::message() const
         break;
     case Kind::SoundServerUnavailable:
         text = "The sound server is not available";
-        break;
-    case Kind::SoundServerLost:
-        text = "The connection to the sound server was lost";
         break;
     case Kind::SoundStreamFailed:
         text = "System audio capture failed";

@@ -53,7 +53,6 @@ struct CaptureError {
         InvalidConfiguration,
         ConnectionLost, // the X server went away
         SoundServerUnavailable, // no PulseAudio (or PipeWire-Pulse) server answered
-        SoundServerLost, // the sound server went away during the capture
         SoundStreamFailed,
     };
     Kind kind = Kind::ConnectionLost;

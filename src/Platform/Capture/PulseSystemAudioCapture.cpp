@@ -35,10 +35,7 @@ std::expected<std::unique_ptr<PulseSystemAudioCapture>, CaptureError> PulseSyste
     streamCallbacks.onEvent = std::move(callbacks.onEvent);
     if (callbacks.onError)
         streamCallbacks.onError = [onError = std::move(callbacks.onError)](const AudioDeviceError& error) {
-            const auto kind = error.kind == AudioDeviceError::Kind::ServerUnreachable
-                ? CaptureError::Kind::SoundServerLost
-                : CaptureError::Kind::SoundStreamFailed;
-            onError(CaptureError { kind, error.detail });
+            onError(CaptureError { CaptureError::Kind::SoundStreamFailed, error.detail });
         };
     auto stream
         = openPulseCapture(source, format, "System audio", "com.zarne.norvella.audio", std::move(streamCallbacks));
