@@ -28,24 +28,28 @@ AudioSampleBuffer AudioSampleBuffer::framesFrom(int64_t first) const
     return rest;
 }
 
+AudioSampleBuffer AudioSampleBuffer::copied(AudioSampleFormat format, const void* interleaved, size_t sampleCount,
+    int sampleRate, int channels, MediaTime presentationTime)
+{
+    const int64_t frames = channels > 0 ? static_cast<int64_t>(sampleCount) / channels : 0;
+    AudioSampleBuffer b(format, sampleRate, channels, frames, presentationTime);
+    if (b.m_frames > 0)
+        std::memcpy(b.m_data.data(), interleaved, b.m_data.size());
+    return b;
+}
+
 AudioSampleBuffer AudioSampleBuffer::fromFloat(
     std::span<const float> interleaved, int sampleRate, int channels, MediaTime presentationTime)
 {
-    const int64_t frames = channels > 0 ? static_cast<int64_t>(interleaved.size()) / channels : 0;
-    AudioSampleBuffer b(AudioSampleFormat::Float32, sampleRate, channels, frames, presentationTime);
-    if (b.m_frames > 0)
-        std::memcpy(b.m_data.data(), interleaved.data(), b.m_data.size());
-    return b;
+    return copied(
+        AudioSampleFormat::Float32, interleaved.data(), interleaved.size(), sampleRate, channels, presentationTime);
 }
 
 AudioSampleBuffer AudioSampleBuffer::fromInt16(
     std::span<const int16_t> interleaved, int sampleRate, int channels, MediaTime presentationTime)
 {
-    const int64_t frames = channels > 0 ? static_cast<int64_t>(interleaved.size()) / channels : 0;
-    AudioSampleBuffer b(AudioSampleFormat::Int16, sampleRate, channels, frames, presentationTime);
-    if (b.m_frames > 0)
-        std::memcpy(b.m_data.data(), interleaved.data(), b.m_data.size());
-    return b;
+    return copied(
+        AudioSampleFormat::Int16, interleaved.data(), interleaved.size(), sampleRate, channels, presentationTime);
 }
 
 bool AudioSampleBuffer::isValid() const

@@ -4,6 +4,7 @@
 // or move it between threads freely.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -48,6 +49,11 @@ public:
     const uint8_t* bytes() const { return m_data.data(); }
 
 private:
+    // `sampleCount` interleaved samples of `format` at `interleaved`, copied;
+    // a trailing partial frame is left out.
+    static AudioSampleBuffer copied(AudioSampleFormat format, const void* interleaved, size_t sampleCount,
+        int sampleRate, int channels, MediaTime presentationTime);
+
     AudioSampleFormat m_format = AudioSampleFormat::Float32;
     int m_sampleRate = 0;
     int m_channels = 0;
