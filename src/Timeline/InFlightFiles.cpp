@@ -1,6 +1,23 @@
+#include <cstdio>
+
+#include <QRandomGenerator>
+
 #include "Timeline/InFlightFiles.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+// The kind's prefix, 16 random hex digits, the kind's suffix.
+std::string freshName(const InFlightFiles& kind)
+{
+    char digits[17];
+    std::snprintf(
+        digits, sizeof digits, "%016llx", static_cast<unsigned long long>(QRandomGenerator::global()->generate64()));
+    return std::string(kind.prefix()) + digits + std::string(kind.suffix());
+}
+
+} // namespace
 
 InFlightFiles::InFlightFiles(std::string_view prefix, std::string_view suffix)
     : m_prefix(prefix)
@@ -41,4 +58,29 @@ std::vector<fs::path> InFlightFiles::removeLeftovers(const fs::path& folder)
             removed.push_back(path);
     }
     return removed;
+}
+
+InFlightFile::InFlightFile(InFlightFiles& kind, fs::path target)
+    : m_target(std::move(target))
+    , m_name(freshName(kind))
+    , m_path(m_target.parent_path() / m_name)
+    , m_registration(kind, m_name)
+{
+}
+
+InFlightFile::~InFlightFile()
+{
+    if (!m_completed) {
+        std::error_code ec;
+        fs::remove(m_path, ec);
+    }
+}
+
+std::error_code InFlightFile::complete()
+{
+    std::error_code ec;
+    fs::rename(m_path, m_target, ec);
+    if (!ec)
+        m_completed = true;
+    return ec;
 }

@@ -5,7 +5,8 @@
 // work of this process holds is what a run killed mid-way left: the next
 // writer of the session removes it.
 //
-// Any thread.
+// InFlightFiles is one kind and its registry (any thread); InFlightFile is
+// one file of a kind (created and destroyed on one thread).
 #pragma once
 
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 class InFlightFiles {
@@ -45,4 +47,31 @@ private:
     const std::string m_suffix;
     std::mutex m_mutex;
     std::set<std::string> m_names; // guarded by m_mutex
+};
+
+// One file under way: a fresh hidden name of `kind` beside `target`, held as
+// under way for as long as this lives. complete() moves the whole file over
+// `target`; a file never completed (the work failed, was cancelled, or its
+// move failed) is removed when this goes. Nothing is created here: the work
+// writes path().
+class InFlightFile {
+public:
+    InFlightFile(InFlightFiles& kind, std::filesystem::path target);
+    ~InFlightFile();
+    InFlightFile(const InFlightFile&) = delete;
+    InFlightFile& operator=(const InFlightFile&) = delete;
+
+    // Where the work writes: the hidden file until complete() succeeds, the
+    // target after.
+    const std::filesystem::path& path() const { return m_completed ? m_target : m_path; }
+    // Moves the file over the target (replacing what is there). On failure
+    // the file stays under its hidden name until this object goes.
+    std::error_code complete();
+
+private:
+    std::filesystem::path m_target;
+    std::string m_name;
+    std::filesystem::path m_path;
+    InFlightFiles::Registration m_registration; // ends after the file is removed
+    bool m_completed = false;
 };

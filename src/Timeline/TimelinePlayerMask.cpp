@@ -8,7 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
-#include <QUuid>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "Platform/Camera/SegmentationMaskGenerator.h"
@@ -40,7 +39,9 @@ QString folderOf(const QVariantMap& userInfo)
     return folder.toString();
 }
 
-// ".camera_mask-<UUID>.mov": the partial masks that runs write.
+// ".camera_mask-<16 hex digits>.mov": the partial masks that runs write
+// (earlier versions put a UUID between, which the sweep takes as well). The
+// suffix names the container the generator writes.
 InFlightFiles& partialMasksInFlight()
 {
     static InFlightFiles files(".camera_mask-", ".mov");
@@ -76,23 +77,19 @@ void TimelinePlayer::generateCameraMask(const fs::path& sessionFolder)
     const QString folder = QString::fromStdString(sessionFolder.string());
     const QUrl folderUrl = QUrl::fromLocalFile(folder);
     const QString cameraPath = QString::fromStdString((sessionFolder / "camera.mov").string());
-    const QString maskPath = QString::fromStdString((sessionFolder / "camera_mask.mov").string());
-    // Written beside the mask and renamed over it when complete: a partial
-    // mask (a failed or killed run) is never taken for a mask.
-    const std::string partialName = std::string(partialMasksInFlight().prefix())
-        + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()
-        + std::string(partialMasksInFlight().suffix());
-    const QString partialPath = QString::fromStdString((sessionFolder / partialName).string());
-    // A run killed mid-way never removed its partial file: this run sweeps
-    // such leftovers, after registering its own so that no sweep takes it.
-    auto registration = std::make_shared<InFlightFiles::Registration>(partialMasksInFlight(), partialName);
+    // Written beside the mask and moved over it when complete: a partial
+    // mask (a failed or killed run) is never taken for a mask. A run killed
+    // mid-way never removed its partial file: this run sweeps such
+    // leftovers, after registering its own so that no sweep takes it.
+    auto partial = std::make_shared<InFlightFile>(partialMasksInFlight(), sessionFolder / "camera_mask.mov");
+    const QString partialPath = QString::fromStdString(partial->path().string());
     removeLeftoverMaskFiles(sessionFolder);
     auto makeSegmenter = m_services.makePersonSegmenter;
     NotificationCenter* center = m_services.notifications;
     QPointer<TimelinePlayer> player(this);
 
     // A previous handle is simply replaced: the task runs to its end.
-    m_maskGenerationTask = QtConcurrent::run([=, registration = std::move(registration)] {
+    m_maskGenerationTask = QtConcurrent::run([=, partial = std::move(partial)]() mutable {
         std::unique_ptr<PersonSegmenter> segmenter = makeSegmenter ? makeSegmenter() : nullptr;
         std::expected<QString, MaskGenerationError> outcome = std::unexpected(MaskGenerationError(
             SegmentationMaskGeneratorError { SegmentationMaskGeneratorError::Kind::readerSetupFailed,
@@ -105,20 +102,18 @@ void TimelinePlayer::generateCameraMask(const fs::path& sessionFolder)
             };
             outcome = generator.generate(cameraPath, partialPath);
         }
-        std::error_code renamed;
         if (outcome) {
-            fs::rename(partialPath.toStdString(), maskPath.toStdString(), renamed);
-            if (renamed)
+            if (const std::error_code moved = partial->complete())
                 outcome = std::unexpected(MaskGenerationError(
                     SegmentationMaskGeneratorError { SegmentationMaskGeneratorError::Kind::writerSetupFailed,
-                        QString::fromStdString(renamed.message()), 0 }));
+                        QString::fromStdString(moved.message()), 0 }));
         }
         if (outcome) {
             center->post(NotificationName::maskGenerationComplete, { { QStringLiteral("folder"), folderUrl } });
             return;
         }
-        std::error_code ignored;
-        fs::remove(partialPath.toStdString(), ignored);
+        // The partial file goes before anyone hears of the failure.
+        partial.reset();
         const MaskGenerationError error = outcome.error();
         qCCritical(Log::timeline(), "Mask generation failed: %s", qPrintable(localizedDescription(error)));
         captureErrorDescription(describe(error), QStringLiteral("generate_camera_mask"), {},
