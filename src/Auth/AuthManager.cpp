@@ -13,6 +13,9 @@ AuthManager::AuthManager(Services services, QObject* parent)
     , m_client(*m_services.network, m_services.origins, m_services.timeoutMs)
 {
     Q_ASSERT(m_services.secrets && m_services.network && m_services.clock);
+    // A user check still waiting for the service when the manager goes ends
+    // with it (the network manager may go next, without ending the reply).
+    m_client.endCallsWith(this);
 }
 
 void AuthManager::setIsAuthenticated(bool authenticated)

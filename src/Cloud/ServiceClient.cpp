@@ -4,6 +4,7 @@
 #include <QCoro/QCoroNetworkReply>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -16,7 +17,7 @@ constexpr qint64 kReadBufferBytes = 256 * 1024;
 // The one bounded exchange under every call: the stall limit, the deadline,
 // the reply cap, the redirect rule and what counts as a transport failure.
 QCoro::Task<ServiceResult> exchange(QNetworkAccessManager& network, QNetworkRequest request, QByteArray method,
-    QByteArray body, Redirects redirects, ExchangeBounds bounds)
+    QByteArray body, Redirects redirects, ExchangeBounds bounds, QPointer<QObject> owner = {})
 {
     const QUrl url = request.url();
     // The stall limit; the deadline below bounds the whole exchange.
@@ -51,6 +52,17 @@ QCoro::Task<ServiceResult> exchange(QNetworkAccessManager& network, QNetworkRequ
         raw->abort();
     });
     deadlineTimer.start(bounds.deadline);
+    // A call whose owner goes ends with it: the reply is aborted, so that the
+    // calling coroutines run to their end (each finding its owner gone) and
+    // nothing of the call is left waiting for a reply that the manager may
+    // never finish.
+    bool ownerGone = false;
+    QMetaObject::Connection ownerWatch;
+    if (owner)
+        ownerWatch = QObject::connect(owner, &QObject::destroyed, raw, [raw, &ownerGone] {
+            ownerGone = true;
+            raw->abort();
+        });
     // The body is taken as it arrives, and the reply's own buffer is kept
     // small, so that no more than the cap (and one buffer) is ever held.
     const qint64 cap = bounds.maxReplyBytes;
@@ -78,7 +90,11 @@ QCoro::Task<ServiceResult> exchange(QNetworkAccessManager& network, QNetworkRequ
     });
     co_await raw;
     deadlineTimer.stop();
+    // The reply lives on until its deferred deletion; this frame does not.
+    QObject::disconnect(ownerWatch);
 
+    if (ownerGone)
+        co_return std::unexpected(ServiceError::transport(QNetworkReply::OperationCanceledError));
     if (pastDeadline)
         co_return std::unexpected(ServiceError::transport(QNetworkReply::TimeoutError));
     if (tooLarge)
@@ -127,6 +143,11 @@ ServiceClient::ServiceClient(QNetworkAccessManager& network, ServiceOrigins orig
     , m_maxReplyBytes(maxReplyBytes)
     , m_minUploadBytesPerSecond(minUploadBytesPerSecond)
 {
+}
+
+void ServiceClient::endCallsWith(QObject* owner)
+{
+    m_owner = owner;
 }
 
 bool ServiceClient::isBearerToken(const QString& token)
@@ -180,7 +201,7 @@ QCoro::Task<ServiceResult> ServiceClient::send(
     if (!contentType.isEmpty())
         request.setHeader(QNetworkRequest::ContentTypeHeader, contentType);
     const ExchangeBounds bounds { m_timeoutMs, deadline(body.size()), m_maxReplyBytes };
-    co_return co_await exchange(*m_network, request, method, body, Redirects::sameOrigin, bounds);
+    co_return co_await exchange(*m_network, request, method, body, Redirects::sameOrigin, bounds, m_owner);
 }
 
 QCoro::Task<ServiceResult> ServiceClient::get(QUrl url) const

@@ -38,6 +38,7 @@
 #include <QCoro/QCoroTask>
 #include <QList>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QString>
 #include <QUrl>
 
@@ -67,6 +68,15 @@ public:
 
     ServiceClient(QNetworkAccessManager& network, ServiceOrigins origins, int timeoutMs = kTimeoutMs,
         qint64 maxReplyBytes = kMaxReplyBytes, qint64 minUploadBytesPerSecond = kMinUploadBytesPerSecond);
+
+    // The authorised calls made from now on (send(), api(), postJSON()) end
+    // when `owner` is destroyed: the request is aborted and the call returns
+    // a transport failure (OperationCanceledError) at once, inside the
+    // owner's destruction, where the caller finds its owner gone. Without an
+    // owner a call lasts until its reply ends, even past the object that
+    // started it; a call whose manager is destroyed first would then wait
+    // for ever.
+    void endCallsWith(QObject* owner);
 
     const ServiceOrigins& origins() const { return m_origins; }
     QNetworkAccessManager& network() const { return *m_network; }
@@ -110,6 +120,7 @@ public:
 
 private:
     QNetworkAccessManager* m_network;
+    QPointer<QObject> m_owner;
     ServiceOrigins m_origins;
     int m_timeoutMs;
     qint64 m_maxReplyBytes;

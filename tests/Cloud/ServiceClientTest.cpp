@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <QCoro/QCoroTask>
 #include <QFile>
@@ -18,6 +19,12 @@ namespace {
 ServiceResult run(QCoro::Task<ServiceResult> task)
 {
     return QCoro::waitFor(std::move(task));
+}
+
+// Keeps what `call` returns in `into` once it ends.
+QCoro::Task<> keepResult(QCoro::Task<ServiceResult> call, std::optional<ServiceResult>* into)
+{
+    *into = co_await std::move(call);
 }
 
 struct ClientFixture {
@@ -141,6 +148,29 @@ TEST(ServiceClient, NoCallWaitsForEver)
     const ServiceResult small = run(uploads.send("PUT", part, QStringLiteral("t"), QByteArray(10, 'x')));
     ASSERT_FALSE(small.has_value());
     EXPECT_EQ(small.error().description(), QStringLiteral("The request timed out."));
+}
+
+// A call of a client whose owner goes ends at once, inside the owner's
+// destruction, rather than wait for a reply that the network manager may
+// never finish (destroying a manager ends none of its replies).
+TEST(ServiceClient, ACallEndsWithItsOwner)
+{
+    ClientFixture f;
+    f.service.hold();
+    auto owner = std::make_unique<QObject>();
+    f.client.endCallsWith(owner.get());
+    std::optional<ServiceResult> result;
+    const QByteArray method = "GET";
+    const QString path = QStringLiteral("/api/auth/me");
+    const QString token = QStringLiteral("t");
+    QCoro::Task<> call = keepResult(f.client.api(method, path, token), &result);
+    ASSERT_TRUE(f.service.waitForRequests(1));
+    EXPECT_FALSE(result.has_value());
+    owner.reset();
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(result->has_value());
+    EXPECT_EQ(result->error().kind(), ServiceError::Kind::transport);
+    f.service.release();
 }
 
 TEST(ServiceClient, RedirectsAreFollowedOnlyWithinTheOrigin)
