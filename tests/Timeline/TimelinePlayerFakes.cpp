@@ -73,3 +73,12 @@ PresetManager& TestServices::usePresets(const QString& folder)
     presets = std::make_unique<PresetManager>(folder, *settings, [](const std::string&) {});
     return *presets;
 }
+
+std::vector<RecordingAnalytics::Event> errorReports(const RecordingAnalytics& analytics, const QString& context)
+{
+    std::vector<RecordingAnalytics::Event> matching;
+    for (const auto& event : analytics.events(QStringLiteral("$exception")))
+        if (event.properties.value(QStringLiteral("context")).toString() == context)
+            matching.push_back(event);
+    return matching;
+}

@@ -18,6 +18,7 @@
 #include "Compositor/CompositionBuilder.h"
 #include "Model/PlayedTime.h"
 #include "Platform/Media/FakePlayer.h"
+#include "Platform/System/Analytics.h"
 #include "Platform/System/FakeDesktopPicture.h"
 #include "Platform/System/Notifications.h"
 #include "Platform/System/SettingsStore.h"
@@ -126,6 +127,9 @@ struct SessionSpec {
 };
 
 std::filesystem::path writeSession(const std::filesystem::path& folder, const SessionSpec& spec);
+
+// The errors reported to `analytics` under `context`, in order.
+std::vector<RecordingAnalytics::Event> errorReports(const RecordingAnalytics& analytics, const QString& context);
 
 struct TestServices {
     std::shared_ptr<FakeCompositionBuilder> builder = std::make_shared<FakeCompositionBuilder>();

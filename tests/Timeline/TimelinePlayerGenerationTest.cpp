@@ -105,15 +105,6 @@ protected:
         QCoro::waitFor(player.loadSession(folder(name)));
     }
 
-    std::vector<RecordingAnalytics::Event> reports(const QString& context) const
-    {
-        std::vector<RecordingAnalytics::Event> matching;
-        for (const auto& event : analytics.events(QStringLiteral("$exception")))
-            if (event.properties.value(QStringLiteral("context")).toString() == context)
-                matching.push_back(event);
-        return matching;
-    }
-
     TestHome home;
     QTemporaryDir dir;
     RecordingAnalytics analytics;
@@ -180,7 +171,7 @@ TEST_F(GenerationTest, aFailedMaskGenerationIsReportedAndMayBeTriedAgain)
         ASSERT_TRUE(waitUntil([&] { return !player.isMaskGenerating(); })) << c.name;
         EXPECT_EQ(player.maskGenerationProgress(), 0.0) << c.name;
         EXPECT_FALSE(player.sessionInfo()->hasCameraMask) << c.name;
-        EXPECT_EQ(reports(QStringLiteral("generate_camera_mask")).size(), 1u) << c.name;
+        EXPECT_EQ(errorReports(analytics, QStringLiteral("generate_camera_mask")).size(), 1u) << c.name;
         EXPECT_FALSE(fs::exists(folder() / "camera_mask.mov")) << c.name;
         for (const auto& entry : fs::directory_iterator(folder()))
             EXPECT_NE(entry.path().filename().string().front(), '.') << c.name << ": " << entry.path();
@@ -404,7 +395,7 @@ TEST_F(GenerationTest, aFailedRunChangesNothingAndIsReported)
     EXPECT_EQ(failed[0].properties,
         (QVariantMap { { "reason", "transcription_error" }, { "locale", "en_GB" }, { "total_chunks", 2 },
             { "server_fallback_attempts", 0 }, { "server_fallback_failures", 0 } }));
-    const auto report = reports(QStringLiteral("subtitle_generation"));
+    const auto report = errorReports(analytics, QStringLiteral("subtitle_generation"));
     ASSERT_EQ(report.size(), 1u);
     EXPECT_EQ(report[0].properties.value("locale"), "en_GB");
 }

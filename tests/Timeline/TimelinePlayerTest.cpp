@@ -69,15 +69,6 @@ protected:
         return *fakes.player();
     }
 
-    std::vector<RecordingAnalytics::Event> reports(const QString& context) const
-    {
-        std::vector<RecordingAnalytics::Event> matching;
-        for (const auto& event : analytics.events(QStringLiteral("$exception")))
-            if (event.properties.value(QStringLiteral("context")).toString() == context)
-                matching.push_back(event);
-        return matching;
-    }
-
     TestHome home;
     QTemporaryDir dir;
     RecordingAnalytics analytics;
@@ -293,7 +284,7 @@ TEST_F(TimelinePlayerTest, FailedSetUpIsReportedAndLoadingStillEnds)
     QCoro::waitFor(task);
     EXPECT_TRUE(player.isLoaded());
     EXPECT_EQ(player.videoPlayer(), nullptr);
-    EXPECT_EQ(reports(QStringLiteral("setup_composited_player")).size(), 1u);
+    EXPECT_EQ(errorReports(analytics, QStringLiteral("setup_composited_player")).size(), 1u);
 }
 
 TEST_F(TimelinePlayerTest, ReloadAfterTearDownKeepsSelectionViewportPlayheadAndHistory)
@@ -576,7 +567,7 @@ TEST_F(TimelinePlayerTest, NewerRebuildSupersedesTheRunningOne)
     ASSERT_TRUE(processEventsUntilIdle());
     EXPECT_EQ(player.playerItem(), newest);
     EXPECT_EQ(video.currentItem(), newest);
-    EXPECT_TRUE(reports(QStringLiteral("rebuild_for_styling_change")).empty());
+    EXPECT_TRUE(errorReports(analytics, QStringLiteral("rebuild_for_styling_change")).empty());
 
     // A superseded build that succeeds late is dropped as well.
     player.rebuildForStylingChange();
@@ -609,7 +600,7 @@ TEST_F(TimelinePlayerTest, ARebuildThatGaveWayToALateSupersededBuildRunsAgain)
                 fakes.builder->complete(i);
         return !player.isRebuilding();
     }));
-    EXPECT_TRUE(reports(QStringLiteral("rebuild_for_styling_change")).empty());
+    EXPECT_TRUE(errorReports(analytics, QStringLiteral("rebuild_for_styling_change")).empty());
     EXPECT_NE(player.playerItem(), nullptr);
 }
 
@@ -627,7 +618,7 @@ TEST_F(TimelinePlayerTest, FailedRebuildKeepsTheOldItemPausedWithOneReport)
     EXPECT_FALSE(player.isPlaying());
     EXPECT_EQ(fakes.player()->rate(), 0);
     EXPECT_EQ(player.playerItem(), item);
-    EXPECT_EQ(reports(QStringLiteral("rebuild_for_styling_change")).size(), 1u);
+    EXPECT_EQ(errorReports(analytics, QStringLiteral("rebuild_for_styling_change")).size(), 1u);
 }
 
 TEST_F(TimelinePlayerTest, RebuildWithoutSurfaceMakesANewPlayer)
@@ -802,7 +793,7 @@ TEST_F(TimelinePlayerTest, FailedSaveIsPublishedAndLeavesTheSaveTimeAlone)
     EXPECT_EQ(failures.count(), 1);
     EXPECT_FALSE(player.lastSaveError().isEmpty());
     EXPECT_DOUBLE_EQ(player.duration(), 30) << "the edit itself still applies";
-    EXPECT_EQ(reports(QStringLiteral("save_edit_state")).size(), 1u);
+    EXPECT_EQ(errorReports(analytics, QStringLiteral("save_edit_state")).size(), 1u);
 
     fs::create_directories(folder());
     player.redo();
