@@ -17,13 +17,9 @@
 #include "Platform/System/SerialQueue.h"
 #include "Support/TestHome.h"
 #include "Support/Wait.h"
-#include "X11TestDriver.h"
+#include "X11DisplayFixture.h"
 
 namespace {
-
-const QColor kRed(220, 30, 30);
-const QColor kGreen(20, 200, 60);
-const QColor kBlue(30, 60, 230);
 
 QColor colourAt(const PixelBuffer& frame, int x, int y)
 {
@@ -84,20 +80,7 @@ bool waitForFrame(
         2000);
 }
 
-class X11CaptureStreamTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no X display (run under scripts/with-test-services.sh)";
-        ASSERT_TRUE(driver.ok());
-        auto content = X11CaptureContent().shareableContent();
-        ASSERT_TRUE(content.has_value());
-        display = content->displays.front();
-    }
-    X11TestDriver driver;
-    DisplayInfo display;
-};
+class X11CaptureStreamTest : public X11DisplayFixture { };
 
 } // namespace
 

@@ -9,7 +9,7 @@
 
 #include "Platform/Capture/X11CaptureContent.h"
 #include "Platform/Capture/X11ScreenGrabber.h"
-#include "X11TestDriver.h"
+#include "X11DisplayFixture.h"
 
 namespace {
 
@@ -33,25 +33,7 @@ Frame grab(X11ScreenGrabber& grabber, int width, int height)
     return frame;
 }
 
-class X11CaptureTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no X display (run under scripts/with-test-services.sh)";
-        ASSERT_TRUE(driver.ok());
-        auto content = X11CaptureContent().shareableContent();
-        ASSERT_TRUE(content.has_value());
-        ASSERT_FALSE(content->displays.empty());
-        display = content->displays.front();
-    }
-    X11TestDriver driver;
-    DisplayInfo display;
-};
-
-const QColor kRed(220, 30, 30);
-const QColor kGreen(20, 200, 60);
-const QColor kBlue(30, 60, 230);
+class X11CaptureTest : public X11DisplayFixture { };
 
 } // namespace
 

@@ -6,21 +6,20 @@
 #include "Platform/Capture/X11CursorSource.h"
 #include "Platform/Capture/X11InputMonitor.h"
 #include "Support/TestHome.h"
-#include "X11TestDriver.h"
+#include "X11DisplayFixture.h"
 
 namespace {
-class X11InputTest : public ::testing::Test {
+class X11InputTest : public X11DisplayFixture {
 protected:
     void SetUp() override
     {
-        if (qEnvironmentVariableIsEmpty("DISPLAY"))
-            GTEST_SKIP() << "no X display (run under scripts/with-test-services.sh)";
-        ASSERT_TRUE(driver.ok());
+        X11DisplayFixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         auto created = X11InputMonitor::create();
         ASSERT_TRUE(created.has_value());
         monitor = std::move(*created);
     }
-    X11TestDriver driver;
     std::unique_ptr<X11InputMonitor> monitor;
 };
 } // namespace
