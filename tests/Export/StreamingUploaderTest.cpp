@@ -318,7 +318,12 @@ TEST(StreamingUploader, StalledAndDrippingRepliesFailAsTimeOuts)
     const std::expected<UploadResponse, UploadFailure> finished = f.finish();
     ASSERT_FALSE(finished.has_value());
     EXPECT_EQ(describe(finished.error()), QStringLiteral("The request timed out."));
-    EXPECT_EQ(f.service.requests("PUT", "/w/part").size(), 3u);
+    // The service thread records an attempt once it has read the whole body,
+    // which may be after the uploader gave that attempt up: its count is
+    // waited for.
+    const auto parts = [&] { return f.service.requests("PUT", "/w/part").size(); };
+    EXPECT_TRUE(processEventsUntil([&] { return parts() >= 3; }));
+    EXPECT_EQ(parts(), 3u);
     EXPECT_TRUE(f.service.requests("POST", "/w/complete").empty());
 }
 
