@@ -241,11 +241,13 @@ void render(const QString& folder, bool dark)
     renderItemEditors(path);
 }
 
-// The panel showing the editor of `selection` over `model`, as tall as its
-// content.
-void savePanel(InspectorPanelInputs model, TimelineSelection selection, const QString& path)
+// The panel showing the editor of `selection` over `model` (or, without a
+// selection, the page of `page`), as tall as its content.
+void savePanel(InspectorPanelInputs model, std::optional<TimelineSelection> selection, const QString& path,
+    InspectorTab page = InspectorTab::screen)
 {
-    static InspectorTab tab = InspectorTab::screen;
+    static InspectorTab tab;
+    tab = page;
     model.activeTab = Binding<InspectorTab>::over(tab);
     model.selection = selection;
     InspectorPanel panel(model);
@@ -275,6 +277,23 @@ void renderItemEditors(const std::function<QString(const char*)>& path)
 
     model.speedRanges = { speedRange(a, 10.0, 12.5, 1.5) };
     savePanel(model, TimelineSelection::speedRange(a), path("editor-speed-range"));
+    model.speedRanges = { speedRange(a, 10.0, 12.5, 2.0) };
+    savePanel(model, TimelineSelection::speedRange(a), path("editor-speed-range-2x"));
+
+    // The pages with preset and tool chips, one chip of each row chosen.
+    {
+        InspectorPanelInputs pages;
+        pages.zoomRanges = { zoomRange(a, 2.0, 4.5, 2.0), zoomRange(b, 6.0, 9.0, 2.0) };
+        savePanel(pages, std::nullopt, path("page-zoom"), InspectorTab::zoom);
+        static double speed = 1.5;
+        static bool pitch = true;
+        pages.playbackSpeed = Binding<double>::over(speed);
+        pages.preservePitch = Binding<bool>::over(pitch);
+        savePanel(pages, std::nullopt, path("page-speed"), InspectorTab::speed);
+        static std::optional<AnnotationTool> tool = AnnotationTool::rectangle;
+        pages.activeAnnotationTool = Binding<std::optional<AnnotationTool>>::over(tool);
+        savePanel(pages, std::nullopt, path("page-draw"), InspectorTab::draw);
+    }
 
     model.cameraPiPKeyframes = { cameraKeyframe(a, 75.46, 0.82, 0.18), cameraKeyframe(b, 80.0, 0.5, 0.5) };
     model.cameraPiPKeyframes[0].outCurve = easingCurve(EasingPreset::backOut);
