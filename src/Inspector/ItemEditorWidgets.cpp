@@ -193,7 +193,10 @@ void SpeedPresetChip::paintEvent(QPaintEvent*)
         painter.setPen(InspectorStyle::focusPen(this, 2));
         painter.drawRoundedRect(box, 4, 4);
     }
-    painter.setPen(m_selected ? accent : InspectorStyle::label(this, 1));
+    // The label keeps the primary colour in both states: the accent drawn
+    // over its own tint reads at about 2.5:1. The tint and the accent border
+    // mark the chosen chip.
+    painter.setPen(InspectorStyle::label(this, 1));
     painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 }
 

@@ -88,8 +88,9 @@ private:
 };
 
 // The label of a speed preset button: the preset as a multiplier in the
-// 11-point medium monospaced font, the accent behind and around it while
-// selected. Takes the width it is offered, so the chips of a row share it.
+// 11-point medium monospaced font in the primary label colour, the accent
+// behind (at 25 %) and around it while selected. Takes the width it is
+// offered, so the chips of a row share it.
 class SpeedPresetChip : public QAbstractButton {
     Q_OBJECT
 public:

@@ -51,7 +51,9 @@ protected:
         if (isChecked()) {
             QPainterPath path;
             path.addRoundedRect(r, 5, 5);
-            painter.fillPath(path, dark ? QColor(255, 255, 255, 64) : QColor(255, 255, 255));
+            // In dark a lighter pill, kept dark enough that the label on it
+            // reads at 4.5:1 or more.
+            painter.fillPath(path, dark ? QColor(255, 255, 255, 36) : QColor(255, 255, 255));
             painter.setPen(QPen(QColor(0, 0, 0, dark ? 60 : 30), 0.5));
             painter.drawPath(path);
         } else if (isDown()) {

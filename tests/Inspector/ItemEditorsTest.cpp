@@ -1,6 +1,7 @@
 // The selected-item editors inside the real panel, driven through the panel's
 // inputs with a recording fake of the editor window's actions.
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -30,7 +31,9 @@
 #include "InspectorTestSupport.h"
 #include "ItemFixtures.h"
 #include "Model/EasingPreset.h"
+#include "Platform/Ui/Theme.h"
 #include "RecordingCallbacks.h"
+#include "Support/TextContrast.h"
 
 using namespace ItemFixtures;
 
@@ -310,6 +313,37 @@ TEST_F(ItemEditorsTest, SpeedRangeEditor)
     dragTo(speed->speedSlider(), 2.0);
     ASSERT_EQ(fake.calls().size(), 1u);
     EXPECT_NEAR(fake.calls()[0].numbers[0], 2.0, 0.01);
+}
+
+// Read from the panel's pixels in light and dark: every chip's label, the
+// chosen one's too, against its own fill, and the chosen chip stands apart
+// from the others without reading its label.
+TEST_F(ItemEditorsTest, SpeedPresetChipsReadAndShowTheChosenOneInBothAppearances)
+{
+    model.speedRanges = { speedRange(A, 10.0, 12.5, 2.0) };
+    select(TimelineSelection::speedRange(A));
+    auto* speed = editor<SpeedRangeEditor>();
+    ASSERT_TRUE(speed->presetChip(3)->isSelected());
+    const QPalette before = QGuiApplication::palette();
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        Theme::apply(appearance);
+        render();
+        const char* name = appearance == Appearance::dark ? "dark" : "light";
+        const QPixmap shown = window.grab();
+        std::vector<TextContrast::Reading> chips;
+        for (int i = 0; i < 4; ++i) {
+            // Inside the 1-point border, which would pass for the ink.
+            chips.push_back(TextContrast::readWidget(shown, &window, speed->presetChip(i), 2));
+            chips.back().text = speed->presetChip(i)->text();
+        }
+        for (const TextContrast::Reading& chip : chips)
+            EXPECT_GE(chip.contrast, TextContrast::kReadable) << name << ": " << TextContrast::describe({ chip });
+        for (int i = 0; i < 3; ++i)
+            EXPECT_GE(TextContrast::distance(chips[3].ground, chips[i].ground), TextContrast::kApartAtAGlance)
+                << name << ": the chosen chip's fill " << chips[3].ground.name().toStdString()
+                << " against an unchosen one's " << chips[i].ground.name().toStdString();
+    }
+    QGuiApplication::setPalette(before);
 }
 
 TEST_F(ItemEditorsTest, CameraKeyframeAndSegmentEditors)

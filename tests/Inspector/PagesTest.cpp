@@ -23,6 +23,7 @@
 #include "Inspector/LabeledSlider.h"
 #include "Inspector/PickerSlot.h"
 #include "Inspector/PresetChip.h"
+#include "Inspector/SegmentedPicker.h"
 #include "Inspector/SpeedPage.h"
 #include "Inspector/SubtitleStylingControls.h"
 #include "Inspector/SubtitlesPage.h"
@@ -352,6 +353,69 @@ TEST(PagesTest, DrawToolsToggle)
     click(page.toolButton(2));
     EXPECT_EQ(owner.tool, AnnotationTool::text);
     EXPECT_FALSE(page.toolButton(0)->isSelected());
+}
+
+// Read from each page's pixels in light and dark: the labels of the preset
+// chips (zoom levels, speeds), the tool chips and a segmented picker, chosen
+// or not, against their own fill; and the chosen one stands apart from the
+// others without reading its label.
+TEST(PagesTest, ChipsAndSegmentsReadChosenOrNotInBothAppearances)
+{
+    Owner owner;
+    owner.in.zoomRanges = { zoomRange(1, 2.0), zoomRange(2, 2.0) };
+    owner.playbackSpeed = 1.5;
+    owner.tool = AnnotationTool::rectangle;
+    owner.overlay.layoutDirection = KeystrokeLayoutDirection::vertical;
+    ZoomPageControls zoom;
+    SpeedPageControls speed;
+    AnnotationToolControls draw;
+    KeystrokeOverlayControls keys;
+    struct Row {
+        const char* name;
+        QWidget* page;
+        std::function<void()> show;
+        std::vector<QAbstractButton*> chips;
+        int chosen;
+    };
+    // Shown once first: the picker makes its segments from its first inputs.
+    owner.show(zoom);
+    owner.show(speed);
+    owner.show(draw);
+    owner.show(keys);
+    const std::vector<Row> rows {
+        { "zoom levels", &zoom, [&] { owner.show(zoom); },
+            { zoom.levelChip(0), zoom.levelChip(1), zoom.levelChip(2), zoom.levelChip(3) }, 2 },
+        { "speeds", &speed, [&] { owner.show(speed); },
+            { speed.presetChip(0), speed.presetChip(1), speed.presetChip(2), speed.presetChip(3) }, 2 },
+        { "tools", &draw, [&] { owner.show(draw); }, { draw.toolButton(0), draw.toolButton(1), draw.toolButton(2) },
+            1 },
+        { "layout", &keys, [&] { owner.show(keys); },
+            { keys.layoutPicker()->picker()->segment(0), keys.layoutPicker()->picker()->segment(1) }, 0 },
+    };
+    const QPalette before = QGuiApplication::palette();
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        Theme::apply(appearance);
+        for (const Row& row : rows) {
+            const std::string name = std::string(appearance == Appearance::dark ? "dark " : "light ") + row.name;
+            row.show();
+            const QPixmap shown = row.page->grab();
+            std::vector<TextContrast::Reading> chips;
+            for (QAbstractButton* chip : row.chips) {
+                // Inside the borders and rounded corners, which would pass for ink or ground.
+                chips.push_back(TextContrast::readWidget(shown, row.page, chip, 3));
+                chips.back().text = chip->text();
+            }
+            for (const TextContrast::Reading& chip : chips)
+                EXPECT_GE(chip.contrast, TextContrast::kReadable) << name << ": " << TextContrast::describe({ chip });
+            for (size_t i = 0; i < chips.size(); ++i)
+                if (int(i) != row.chosen)
+                    EXPECT_GE(TextContrast::distance(chips[size_t(row.chosen)].ground, chips[i].ground),
+                        TextContrast::kApartAtAGlance)
+                        << name << ": the chosen fill " << chips[size_t(row.chosen)].ground.name().toStdString()
+                        << " against " << chips[i].ground.name().toStdString();
+        }
+    }
+    QGuiApplication::setPalette(before);
 }
 
 TEST(PagesTest, AudioTrackShowsTheHandedTrack)

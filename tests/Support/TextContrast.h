@@ -37,6 +37,14 @@ inline double ratio(QColor a, QColor b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
+// How far apart two colours lie (the straight distance between them in
+// RGB, 0 to 441): a person tells two fills apart at a glance from about 30.
+inline double distance(QColor a, QColor b)
+{
+    return std::hypot(a.red() - b.red(), a.green() - b.green(), a.blue() - b.blue());
+}
+inline constexpr double kApartAtAGlance = 30;
+
 struct Reading {
     QString text;
     QColor ink;
@@ -72,22 +80,28 @@ inline Reading read(const QImage& image, const QRect& area)
     return reading;
 }
 
+// The text drawn on `widget`, `inset` logical pixels inside its edges, read
+// from `grabbed`, a grab of `window` (which holds the widget).
+inline Reading readWidget(const QPixmap& grabbed, const QWidget* window, const QWidget* widget, int inset = 0)
+{
+    const double scale = grabbed.devicePixelRatio();
+    const QRect rect
+        = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).adjusted(inset, inset, -inset, -inset);
+    const QRect pixels(QPoint(int(rect.x() * scale), int(rect.y() * scale)),
+        QSize(int(rect.width() * scale), int(rect.height() * scale)));
+    return read(grabbed.toImage(), pixels);
+}
+
 // Every label and button with text that is shown in `window`, read from the
 // window's own rendering.
 inline std::vector<Reading> readAll(QWidget* window)
 {
     const QPixmap grabbed = window->grab();
-    const QImage image = grabbed.toImage();
-    const double scale = grabbed.devicePixelRatio();
     std::vector<Reading> readings;
     const auto add = [&](QWidget* widget, const QString& text, int inset) {
         if (text.trimmed().isEmpty() || !widget->isVisibleTo(window))
             return;
-        const QRect rect
-            = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()).adjusted(inset, inset, -inset, -inset);
-        const QRect pixels(QPoint(int(rect.x() * scale), int(rect.y() * scale)),
-            QSize(int(rect.width() * scale), int(rect.height() * scale)));
-        Reading reading = read(image, pixels);
+        Reading reading = readWidget(grabbed, window, widget, inset);
         reading.text = text;
         readings.push_back(reading);
     };
