@@ -41,6 +41,10 @@ const QHash<QString, Pair>& colours()
         { "systemRedFill", { QColor(196, 30, 28), QColor(196, 30, 28) } },
         { "accentFill", { QColor(0, 99, 225), QColor(0, 88, 208) } },
         { "accentColor", { QColor(0, 122, 255), QColor(10, 132, 255) } },
+        // Words in the accent ("Refresh", links): the accent itself reads at
+        // about 3.4:1 as text; this keeps at least 4.5:1 over the window,
+        // control and grouped-box backgrounds of its appearance.
+        { "linkColor", { QColor(0, 88, 208), QColor(100, 170, 255) } },
         { "labelColor", { QColor(0, 0, 0, 217), QColor(255, 255, 255, 217) } },
         // Text in the secondary and tertiary colours is text a person reads
         // (captions, read-outs, details): over the window, control and
@@ -111,7 +115,7 @@ void apply(Appearance appearance)
     p.setColor(QPalette::PlaceholderText, c("secondaryLabelColor"));
     p.setColor(QPalette::Highlight, c("selectedContentBackgroundColor"));
     p.setColor(QPalette::HighlightedText, Qt::white);
-    p.setColor(QPalette::Link, c("accentColor"));
+    p.setColor(QPalette::Link, c("linkColor"));
     // Disabled controls and menu items read as disabled.
     for (QPalette::ColorRole role : { QPalette::WindowText, QPalette::Text, QPalette::ButtonText })
         p.setColor(QPalette::Disabled, role, c("disabledControlTextColor"));

@@ -29,10 +29,12 @@
 
 namespace {
 
+// The text colour at the opacity that still reads at 4.5:1 on the rows'
+// faint fill in either appearance.
 QColor secondaryColor(const QWidget* widget)
 {
     QColor c = widget->palette().color(QPalette::WindowText);
-    c.setAlphaF(0.55);
+    c.setAlphaF(0.72);
     return c;
 }
 
@@ -404,7 +406,7 @@ WindowPicker::WindowPicker(WindowPickerServices services, std::function<void(con
     m_refresh->setFlat(true);
     m_refresh->setCursor(Qt::PointingHandCursor);
     m_refresh->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 4px; color: %1; }")
-                                 .arg(Theme::color(QStringLiteral("accentColor"), Theme::systemAppearance()).name()));
+                                 .arg(Theme::color(QStringLiteral("linkColor"), Theme::systemAppearance()).name()));
     connect(m_refresh, &QPushButton::clicked, this, [this] {
         if (m_viewModel)
             m_viewModel->loadWindows();

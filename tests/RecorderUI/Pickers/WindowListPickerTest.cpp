@@ -1,17 +1,21 @@
 // The window list: its view model over fake services (filtering, thumbnails
-// by index, errors, refresh, permission) and the sheet's states and choices.
+// by index, errors, refresh, permission) and the sheet's states, choices and
+// how its texts read.
 #include <atomic>
 #include <mutex>
 #include <set>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "Platform/Ui/Theme.h"
 #include "RecorderUI/Pickers/WindowListPicker.h"
 #include "Support/TestHome.h"
+#include "Support/TextContrast.h"
 
 namespace {
 
@@ -180,4 +184,43 @@ TEST(WindowPickerSheet, EmptyErrorAndCancel)
     picker.cancelButton()->click();
     EXPECT_EQ(dismissed, 1);
     EXPECT_EQ(selected, 0);
+}
+
+// Read from the sheet's pixels in light and dark: the title, "Refresh" (in
+// the accent), "Cancel", the empty state's text, and in each row the
+// application's name and the window's size under the title.
+TEST(WindowPickerSheet, EveryTextReadsInBothAppearances)
+{
+    const QPalette before = QGuiApplication::palette();
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        const char* name = appearance == Appearance::dark ? "dark" : "light";
+        Theme::apply(appearance);
+        for (const bool empty : { true, false }) {
+            FakeServices fake;
+            ShareableContent content;
+            if (!empty)
+                content.windows = { window(1, { 400, 300 }, QStringLiteral("Notes")), window(2, { 500, 300 }) };
+            fake.content = content;
+            WindowPicker picker(
+                fake.services(), [](const WindowInfo&) {}, [] {});
+            picker.show();
+            ASSERT_TRUE(processEventsUntil([&] { return picker.body() != WindowPicker::Body::loading; }));
+            const std::vector<TextContrast::Reading> faint = TextContrast::unreadable(&picker);
+            EXPECT_TRUE(faint.empty()) << name << ":\n" << TextContrast::describe(faint);
+            const QPixmap shown = picker.grab();
+            for (WindowRow* row : picker.rows()) {
+                // The lower half of the text column, right of the thumbnail
+                // and left of the chevron: the two secondary lines.
+                const QRect lines(142, row->height() / 2 - 2, row->width() - 142 - 40, row->height() / 2 - 8);
+                const QPoint at = row->mapTo(&picker, QPoint());
+                const double scale = shown.devicePixelRatio();
+                TextContrast::Reading reading
+                    = TextContrast::read(shown.toImage(), QRect((lines.topLeft() + at) * scale, lines.size() * scale));
+                reading.text = row->accessibleName() + QStringLiteral(" (details)");
+                EXPECT_GE(reading.contrast, TextContrast::kReadable)
+                    << name << ": " << TextContrast::describe({ reading });
+            }
+        }
+    }
+    QGuiApplication::setPalette(before);
 }
