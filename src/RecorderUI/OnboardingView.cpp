@@ -14,6 +14,7 @@
 #include "Platform/Ui/Theme.h"
 #include "RecorderUI/OnboardingView.h"
 #include "RecorderUI/UiFont.h"
+#include "RecorderUI/WrappingLabel.h"
 #include "Recording/Engine/ScreenRecorder.h"
 
 namespace {
@@ -88,8 +89,10 @@ OnboardingView::OnboardingView(
     icon->setFixedSize(64, 64);
     auto* welcome = new QLabel(QStringLiteral("Welcome to Norvella"), this);
     welcome->setFont(uiFont(20, QFont::Bold));
-    m_subtitle = new QLabel(OnboardingModel::header(), this);
+    // The texts wrap without leaving a last word alone on its line.
+    m_subtitle = new WrappingLabel(OnboardingModel::header(), this);
     m_subtitle->setFont(uiFont(13));
+    m_subtitle->setAlignment(Qt::AlignCenter);
     header->addWidget(icon, 0, Qt::AlignHCenter);
     header->addWidget(welcome, 0, Qt::AlignHCenter);
     header->addWidget(m_subtitle, 0, Qt::AlignHCenter);
@@ -114,10 +117,9 @@ OnboardingView::OnboardingView(
     actions->addWidget(m_getStarted);
     column->addLayout(actions);
 
-    m_footnote = new QLabel(this);
+    m_footnote = new WrappingLabel(QString(), this);
     m_footnote->setFont(uiFont(11));
     m_footnote->setAlignment(Qt::AlignCenter);
-    m_footnote->setWordWrap(true);
     applyAppearance();
     column->addWidget(m_footnote);
 
@@ -189,9 +191,9 @@ void OnboardingView::rebuild()
             texts->setSpacing(2);
             auto* title = new QLabel(r.title, box);
             title->setFont(uiFont(13, QFont::Medium));
-            auto* description = new QLabel(r.description, box);
+            // The advice for a refused device takes a few lines.
+            auto* description = new WrappingLabel(r.description, box);
             description->setFont(uiFont(11));
-            description->setWordWrap(true); // the advice for a refused device takes a few lines
             setTextColor(description, secondary(this));
             texts->addWidget(title);
             texts->addWidget(description);

@@ -1,15 +1,18 @@
 // The onboarding over a recording controller with faked services: the rows
-// say what Linux needs, every button they show does something visible, and
-// every text reads at 4.5:1 or more in both appearances.
+// say what Linux needs, every button they show does something visible,
+// every text reads at 4.5:1 or more in both appearances, and no text leaves
+// its last word alone on a line.
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "Platform/Ui/Theme.h"
 #include "RecorderUI/OnboardingView.h"
+#include "RecorderUI/WrappingLabel.h"
 #include "Recording/Engine/EngineFakes.h"
 #include "Support/TestHome.h"
 #include "Support/TextContrast.h"
@@ -141,4 +144,86 @@ TEST(OnboardingViewTest, EveryTextReadsInBothAppearances)
         }
     }
     QGuiApplication::setPalette(before);
+}
+
+// At the view's width, in every state the texts can take: no wrapped text
+// leaves its last word alone on a line, no line is wider than its label, no
+// word is lost to the wrap, and every text that does not wrap fits on its
+// one line.
+TEST(OnboardingViewTest, NoTextEndsWithOneWordAloneOnALine)
+{
+    TestHome home;
+    const auto check = [](const OnboardingView& view, const char* state) {
+        int wrapped = 0;
+        for (const QLabel* label : view.findChildren<QLabel*>()) {
+            if (label->text().isEmpty() || !label->isVisibleTo(&view))
+                continue;
+            const QFontMetricsF metrics(label->font());
+            const qreal width = label->contentsRect().width();
+            const std::string text = label->text().toStdString();
+            if (!label->wordWrap()) {
+                EXPECT_LE(metrics.horizontalAdvance(label->text()), width + 0.5) << state << ": " << text;
+                continue;
+            }
+            const auto* wrapping = qobject_cast<const WrappingLabel*>(label);
+            ASSERT_NE(wrapping, nullptr) << state << ": " << text;
+            const QStringList lines = wrapping->shownLines();
+            ++wrapped;
+            // Every character kept, in order.
+            const auto bare
+                = [](QString s) { return s.remove(QRegularExpression(QStringLiteral("\\s"))).toStdString(); };
+            EXPECT_EQ(bare(lines.join(QString())), bare(label->text())) << state;
+            for (const QString& line : lines)
+                EXPECT_LE(metrics.horizontalAdvance(line), width + 0.5) << state << ": " << line.toStdString();
+            if (lines.size() > 1)
+                EXPECT_TRUE(lines.back().contains(u' '))
+                    << state << ": \"" << lines.join(QStringLiteral(" / ")).toStdString() << "\"";
+        }
+        EXPECT_GE(wrapped, 5) << state; // the header, four descriptions, the footnote when shown
+    };
+
+    for (const bool reachable : { false, true }) {
+        RecorderFixture fixture { home.path() };
+        fixture.services.setUpAtConstruction = false;
+        fixture.permissions.screen = reachable;
+        fixture.permissions.camera = { CaptureDeviceAccess::State::noneConnected, {} };
+        ScreenRecorder recorder(fixture.services);
+        SignedOutAccount account;
+        OnboardingView view(recorder, account, [] {});
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        check(view, reachable ? "reachable" : "unreachable");
+        view.checkDisplayAgain();
+        view.checkCameraAgain();
+        ASSERT_TRUE(processEventsUntil([&] {
+            return view.shownRows()[OnboardingView::kCameraRow].description.startsWith(QStringLiteral("Checked again"));
+        }));
+        check(view, reachable ? "reachable, checked again" : "unreachable, checked again");
+    }
+
+    // Camera and sound card refused to this user: the rows carry the advice
+    // the system's own check words, which takes several lines.
+    RecorderFixture fixture { home.path() };
+    fixture.services.setUpAtConstruction = false;
+    fixture.audioDirectory.sourceList = { makeSource(9, "nsink.monitor", "Monitor of Null Output", false) };
+    fixture.audioDirectory.sourceList[0].isMonitor = true;
+    fixture.audioDirectory.refusedNodes = { { "/dev/snd/pcmC0D0c", "audio" } };
+    FakeCameraBackend refusedCameras;
+    refusedCameras.addRefusedNode({ "/dev/video0", "video" });
+    const std::unique_ptr<PermissionServices> linux
+        = makeLinuxPermissionServices(fixture.content, fixture.audioDirectory, refusedCameras, [] { return false; });
+    fixture.services.permissions = linux.get();
+    ScreenRecorder recorder(fixture.services);
+    SignedOutAccount account;
+    OnboardingView view(recorder, account, [] {});
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_EQ(view.shownRows()[OnboardingView::kCameraRow].granted, false);
+    check(view, "refused");
+    view.checkCameraAgain();
+    view.checkMicrophoneAgain();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return view.shownRows()[OnboardingView::kMicrophoneRow].description.startsWith(QStringLiteral("Checked again"));
+    }));
+    check(view, "refused, checked again");
 }
