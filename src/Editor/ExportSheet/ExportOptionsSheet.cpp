@@ -503,7 +503,7 @@ void ExportOptionsSheet::buildProgressArea(QVBoxLayout* layout)
         show->setObjectName(QStringLiteral("showInFolder"));
         show->setFlat(true);
         show->setCursor(Qt::PointingHandCursor);
-        setColor(show, QStringLiteral("accentColor"));
+        setColor(show, QStringLiteral("linkColor"));
         connect(show, &QPushButton::clicked, this, [this] {
             const ExportState state = exportState();
             if (state.kind == ExportState::Kind::completed && m_services.fileManager)

@@ -25,6 +25,8 @@
 #include "Inspector/SegmentedPicker.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/FakeFileManager.h"
+#include "Platform/Ui/Theme.h"
+#include "Support/TextContrast.h"
 #include "Support/Wait.h"
 #include "X11WidgetInput.h"
 
@@ -279,6 +281,25 @@ TEST(ExportOptionsSheetTest, ProgressOutcomesAndButtons)
 
 // The save panel of a local export opens in the user's videos folder, not
 // the folder the app was started from, and proposes "recording.mp4".
+// A finished export's words, "Show in Folder" among them, read at 4.5:1 or
+// more in both appearances.
+TEST(ExportOptionsSheetTest, ACompletedExportReadsInBothAppearances)
+{
+    ASSERT_TRUE(driver().ok());
+    const QPalette before = QGuiApplication::palette();
+    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
+        Theme::apply(appearance);
+        SheetHarness local(ExportContext::localExport);
+        local.run->showState(ExportState::completed(QStringLiteral("/tmp/x/recording.mp4"), 12.34));
+        settle();
+        ASSERT_TRUE(local.visible(QStringLiteral("showInFolder")));
+        const std::vector<TextContrast::Reading> faint = TextContrast::unreadable(local.sheet.get());
+        EXPECT_TRUE(faint.empty()) << (appearance == Appearance::dark ? "dark" : "light") << ":\n"
+                                   << TextContrast::describe(faint);
+    }
+    QGuiApplication::setPalette(before);
+}
+
 TEST(ExportOptionsSheetTest, TheSavePanelStartsInTheVideosFolder)
 {
     ASSERT_TRUE(driver().ok());
