@@ -31,12 +31,17 @@ struct AudioCaptureEvent {
         // The stream of the default output's monitor followed the desktop to
         // another output (`deviceDescription`); its sound follows from `at`.
         OutputChanged,
+        // The source's clock runs further off the host clock than its sound
+        // can be followed (SourceClockReach): from `at` on, its sound lies
+        // off the picture. Told once; the stream goes on.
+        ClockOutOfReach,
     };
     Kind kind = Kind::ServerLost;
     // On the host clock: when it was noticed; for ServerBack and
     // OutputChanged, where the first sound heard again lies.
     MediaTime at;
     std::string deviceDescription; // OutputChanged: the output now recorded, as the person knows it
+    double clockSkew = 0; // ClockOutOfReach: how far the source's clock runs off (0.02: 2 % fast)
 };
 
 struct AudioCaptureCallbacks {

@@ -493,6 +493,21 @@ private:
         }
     }
 
+    // A clock too far off to be followed is told once, with how far and from
+    // when its sound lay off the picture.
+    void tellClockOutOfReach()
+    {
+        if (m_toldClockOutOfReach || !m_timeline || !m_timeline->clockOutOfReach())
+            return;
+        m_toldClockOutOfReach = true;
+        const SourceClockReach::OutOfReach off = *m_timeline->clockOutOfReach();
+        qCWarning(Log::recording(), "%s: the source's clock runs %+.2f %% off the host clock, too far to follow",
+            m_streamName.c_str(), off.skew * 100);
+        if (m_callbacks.onEvent)
+            m_callbacks.onEvent(
+                { AudioCaptureEvent::Kind::ClockOutOfReach, MediaTime(off.sinceNs, 1'000'000'000), {}, off.skew });
+    }
+
     // Receives, without waiting, everything the server has sent by now.
     bool receiveSent()
     {
@@ -530,6 +545,7 @@ private:
                 || pa_mainloop_dispatch(m_mainloop) < 0 || !receiveSent())
                 break;
             readReceived();
+            tellClockOutOfReach();
             if (m_timeline)
                 deliver(m_timeline->takePlaced(audioHostTimeNow()));
             if (m_state != State::Opening)
@@ -567,6 +583,7 @@ private:
     std::string m_followedSink; // the default output, as last known
     std::string m_followedDescription;
     bool m_followOnAnswer = false; // a look-up asked to follow a new default output is under way
+    bool m_toldClockOutOfReach = false;
 
     pa_mainloop* const m_mainloop; // pa_mainloop_wakeup() is safe from other threads
     std::thread m_thread;

@@ -43,6 +43,7 @@ void CaptureTimeline::add(std::span<const float> samples, MediaTime readAt, int6
     // The last of these frames was heard before everything behind it.
     const int64_t heardByNs = readNs - span(std::max<int64_t>(framesWaitingBehind, 0));
     m_sourceFrames += sourceFrames;
+    m_reach.measure(heardByNs, span(m_sourceFrames));
     std::vector<float> resampled;
     m_clock.resample(samples.first(size_t(sourceFrames * m_channels)), resampled);
     const int64_t frames = int64_t(resampled.size()) / m_channels;

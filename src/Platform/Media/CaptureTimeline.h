@@ -45,6 +45,7 @@
 #include "Platform/Media/AudioSampleBuffer.h"
 #include "Platform/Media/MediaTime.h"
 #include "Platform/Media/SourceClockFollower.h"
+#include "Platform/Media/SourceClockReach.h"
 
 class CaptureTimeline {
 public:
@@ -89,6 +90,9 @@ public:
     // late as it may lie) and a last buffer shorter than a chunk. For a
     // stream that stops.
     std::vector<AudioSampleBuffer> takeAll();
+    // The source's clock, once found further off than it can be followed
+    // (SourceClockReach); its sound then cannot be kept on the picture.
+    const std::optional<SourceClockReach::OutOfReach>& clockOutOfReach() const { return m_reach.outOfReach(); }
 
     // How the source's clock is followed, as it stands.
     const SourceClockFollower& clock() const { return m_clock; }
@@ -116,6 +120,7 @@ private:
     // m_notBeforeNs; known from the first buffer handed on.
     std::optional<int64_t> m_lateByNs;
     SourceClockFollower m_clock;
+    SourceClockReach m_reach;
     int64_t m_sourceFrames = 0; // frames the source handed over so far
     int64_t m_frames = 0; // frames added so far, on the host clock
     // Where frame 0 would lie, with the gaps so far added to the count.

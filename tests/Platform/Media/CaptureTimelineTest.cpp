@@ -278,6 +278,7 @@ struct ClockRun {
     // At each read, in host seconds from the start: how far the rate the
     // follower works with lies from the source's clock.
     std::vector<std::pair<double, double>> rateErrors;
+    std::optional<SourceClockReach::OutOfReach> outOfReach; // the clock as found past the follower's reach
 };
 
 ClockRun runClock(const ClockShape& shape, double takeSeconds)
@@ -335,6 +336,7 @@ ClockRun runClock(const ClockShape& shape, double takeSeconds)
     run.skew = timeline.clock().skew();
     take(timeline.takeAll());
 
+    run.outOfReach = timeline.clockOutOfReach();
     std::optional<double> lastEnd;
     bool quiet = false;
     for (const AudioSampleBuffer& buffer : placed) {
@@ -441,6 +443,7 @@ TEST(CaptureTimeline, FollowsASourceClockOffTheHostClock)
                               << rateOff * 100 << " % off";
         }
         EXPECT_EQ(tooFast, 0);
+        EXPECT_FALSE(run.outOfReach) << "skew " << run.outOfReach->skew;
         std::printf("%s: worst %.1f ms from the tenth second on\n", shape.name, worst * 1000);
     }
 }
@@ -468,5 +471,55 @@ TEST(CaptureTimeline, ASourceAheadOfItsCountReadLateNowAndThenIsNotStretched)
         const ClockRun run = runClock({ "ahead", [](double) { return 0.0; }, delay }, 60);
         EXPECT_NEAR(run.placedSeconds, 60, 0.001);
         EXPECT_LT(run.overlapSeconds, 1e-6);
+        EXPECT_FALSE(run.outOfReach) << "skew " << run.outOfReach->skew;
+    }
+}
+
+// A clock further off than the follower reaches (a network or virtual
+// source) cannot be kept on the picture: it is found, with how far off it
+// runs and from when its sound lay off the picture (the jitter's worth of
+// drift after it began), however its reads come; one just within the
+// follower's reach never is (above).
+TEST(CaptureTimeline, AClockPastTheFollowersReachIsFoundWithHowFarAndSinceWhen)
+{
+    const auto steady = [](double skew) { return [skew](double) { return skew; }; };
+    const auto inTime = [](double) { return 0.0; };
+    std::mt19937 random(29);
+    const auto jitter = [&random](double maxSeconds) {
+        return [&random, maxSeconds](double) { return std::uniform_real_distribution<double>(0, maxSeconds)(random); };
+    };
+    const auto stalls = [](double t) {
+        const double into = std::fmod(t, 10.0);
+        return into > 5.0 && into <= 6.0 ? 6.0 - into : 0.0;
+    };
+    struct Case {
+        ClockShape shape;
+        std::optional<double> skew; // none: within reach
+        double offFrom = 0; // seconds of the source, when found
+    };
+    const Case cases[] = {
+        { { "2 % fast, in time", steady(0.02), inTime }, 0.02, 1.5 },
+        { { "2 % slow, in time", steady(-0.02), inTime }, -0.02, 1.5 },
+        { { "2 % fast, read up to 25 ms late", steady(0.02), jitter(0.025) }, 0.02, 1.5 },
+        { { "5 % slow, stalled a second in ten", steady(-0.05), stalls }, -0.05, 0.6 },
+        { { "2 % fast, in bursts of 0.25 s", steady(0.02), inTime, 0.25 }, 0.02, 1.5 },
+        { { "1 % slow, read up to 25 ms late", steady(-0.01), jitter(0.025) }, std::nullopt },
+        { { "1 % fast, stalled a second in ten", steady(0.01), stalls }, std::nullopt },
+        { { "in time, losing a second of sound in ten",
+              [](double t) { return std::fmod(t, 10.0) >= 5.0 && std::fmod(t, 10.0) < 6.0 ? -1.0 : 0.0; }, inTime },
+            std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape.name);
+        const ClockRun run = runClock(c.shape, 30);
+        if (!c.skew) {
+            EXPECT_FALSE(run.outOfReach) << "skew " << run.outOfReach->skew;
+            continue;
+        }
+        ASSERT_TRUE(run.outOfReach);
+        std::printf("%s: found %+.2f %% off from %.2f s\n", c.shape.name, run.outOfReach->skew * 100,
+            double(run.outOfReach->sinceNs) / 1e9 - 100.0);
+        EXPECT_NEAR(run.outOfReach->skew, *c.skew, std::abs(*c.skew) * 0.05);
+        EXPECT_NEAR(double(run.outOfReach->sinceNs) / 1e9 - 100.0, c.offFrom, 0.5);
     }
 }
