@@ -191,6 +191,12 @@ void CameraPiPOverlay::showMicLevel(float level)
         m_micLevelView->updateLevel(level);
 }
 
+void CameraPiPOverlay::showMicrophoneNotRecorded(bool notRecorded)
+{
+    if (m_micLevelView)
+        m_micLevelView->setNotRecorded(notRecorded);
+}
+
 void CameraPiPOverlay::showElapsedTime(const QString& text)
 {
     if (m_timerLabel)

@@ -72,6 +72,7 @@ public:
     void movePanel(const QRectF& frame) override;
     bool hasMicLevel() const override { return m_micLevelView != nullptr; }
     void showMicLevel(float level) override;
+    void showMicrophoneNotRecorded(bool notRecorded) override;
     void showElapsedTime(const QString& text) override;
     // The first direct child of the content view with this identifier.
     QWidget* findView(const QString& identifier) const;

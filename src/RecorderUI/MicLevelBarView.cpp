@@ -5,6 +5,8 @@
 #include <QPointer>
 
 #include "Platform/System/Clock.h"
+#include "Platform/Ui/Fonts.h"
+#include "Platform/Ui/Icons.h"
 #include "RecorderUI/MicLevelBarView.h"
 
 MicLevelBarView::MicLevelBarView(QWidget* parent)
@@ -24,6 +26,10 @@ MicLevelBarView::~MicLevelBarView() = default;
 
 void MicLevelBarView::updateLevel(float value)
 {
+    // A level that reaches the bar after the microphone went was measured
+    // before: it would show sound that is no longer recorded.
+    if (m_notRecorded)
+        return;
     const float v = value > 0 ? value : 0;
     if (m_level < v)
         m_level = v;
@@ -40,6 +46,23 @@ void MicLevelBarView::updateLevel(float value)
         });
     }
     update();
+}
+
+void MicLevelBarView::setNotRecorded(bool notRecorded)
+{
+    if (notRecorded == m_notRecorded)
+        return;
+    m_notRecorded = notRecorded;
+    m_level = 0;
+    m_isClipping = false;
+    m_clippingTimer.reset();
+    setAccessibleName(notRecorded ? notRecordedText() : QString());
+    update();
+}
+
+QString MicLevelBarView::notRecordedText()
+{
+    return QStringLiteral("Microphone not recorded");
 }
 
 double MicLevelBarView::fillFraction(float level)
@@ -61,6 +84,10 @@ void MicLevelBarView::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
+    if (m_notRecorded) {
+        paintNotRecorded(painter);
+        return;
+    }
     const double y = (height() - 3) / 2.0; // centred, so the y-up and y-down spaces agree
     const double trackWidth = width() - 8;
     QPainterPath track;
@@ -73,4 +100,23 @@ void MicLevelBarView::paintEvent(QPaintEvent*)
         fill.addRoundedRect(QRectF(4, y, fillWidth, 3), 1.5, 1.5);
         painter.fillPath(fill, fillColor(fraction, m_isClipping));
     }
+}
+
+void MicLevelBarView::paintNotRecorded(QPainter& painter)
+{
+    // A pill the width of the track on the system red, with the microphone
+    // struck through and the words in white: readable over any camera
+    // picture and on the controls' dark strip alike.
+    const QRectF pill(4, 1, width() - 8, height() - 2);
+    QPainterPath path;
+    path.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    painter.fillPath(path, QColor(255, 59, 48));
+    const double iconSize = std::max(6.0, pill.height() - 2);
+    const QRectF icon(pill.left() + pill.height() / 2, pill.center().y() - iconSize / 2, iconSize, iconSize);
+    Icons::symbol(QStringLiteral("mic.slash"), Qt::white).paint(&painter, icon.toAlignedRect());
+    const QFont font = Fonts::systemFontInPixels(std::max(7.0, pill.height() - 2), QFont::DemiBold);
+    painter.setFont(font);
+    painter.setPen(Qt::white);
+    painter.drawText(
+        pill.adjusted(icon.right() - pill.left() + 3, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, notRecordedText());
 }

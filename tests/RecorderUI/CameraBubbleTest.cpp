@@ -137,6 +137,49 @@ TEST(MicLevelBarView, FillAndColours)
     EXPECT_LT(quiet.pixelColor(190, 6).alpha(), 80);
 }
 
+// A microphone no longer recorded: the level drops to nothing at once (not
+// by 15 % per update), levels measured before it went and come late are not
+// shown, the bar turns to the red mark, and all is as before once it is
+// recorded again.
+TEST(MicLevelBarView, NotRecordedDropsTheLevelAtOnceAndShowsTheMark)
+{
+    ManualClock clock;
+    QWidget parent;
+    parent.resize(200, 14);
+    MicLevelBarView bar(clock, &parent);
+    bar.resize(200, 14);
+    const auto redPixels = [&] {
+        const QImage image = bar.grab().toImage();
+        int red = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                red += c.alpha() > 200 && c.red() > 200 && c.green() < 90 && c.blue() < 80;
+            }
+        return red;
+    };
+    bar.updateLevel(0.95f); // clipping: red, but only the fill's width
+    const int clippingRed = redPixels();
+    bar.setNotRecorded(true);
+    EXPECT_EQ(bar.level(), 0.f);
+    EXPECT_FALSE(bar.isClipping());
+    bar.updateLevel(0.5f);
+    EXPECT_EQ(bar.level(), 0.f);
+    EXPECT_EQ(bar.accessibleName(), "Microphone not recorded");
+    const QImage mark = bar.grab().toImage();
+    EXPECT_GT(redPixels(), clippingRed * 2); // the pill is taller than the 3 px track
+    int white = 0;
+    for (int x = 0; x < mark.width(); ++x)
+        for (int y = 0; y < mark.height(); ++y)
+            white += mark.pixelColor(x, y).lightness() > 230;
+    EXPECT_GT(white, 20) << "the icon and the words";
+
+    bar.setNotRecorded(false);
+    EXPECT_EQ(redPixels(), 0);
+    bar.updateLevel(0.2f);
+    EXPECT_FLOAT_EQ(bar.level(), 0.2f);
+}
+
 class CameraPiPOverlayTest : public ::testing::Test {
 protected:
     QRectF screen() const { return QRectF(0, 0, 800, CameraPiPOverlay::firstScreenHeight()); }

@@ -46,6 +46,11 @@ public:
     // Whether the panel shows a microphone level, and the level to show (0...1).
     virtual bool hasMicLevel() const = 0;
     virtual void showMicLevel(float level) = 0;
+    // Whether the microphone asked for is not being recorded now (gone, the
+    // sound server gone, or it could not start): the level falls to nothing
+    // at once and the panel says so until told otherwise. Nothing without a
+    // level bar.
+    virtual void showMicrophoneNotRecorded(bool notRecorded) = 0;
     // The elapsed recording time, as the strip shows it; nothing without a strip.
     virtual void showElapsedTime(const QString& text) = 0;
 
@@ -72,5 +77,6 @@ public:
     void movePanel(const QRectF&) override { }
     bool hasMicLevel() const override { return false; }
     void showMicLevel(float) override { }
+    void showMicrophoneNotRecorded(bool) override { }
     void showElapsedTime(const QString&) override { }
 };

@@ -1,6 +1,7 @@
 // Renders the recorder interface's views to PNG files for review: the tiles,
-// each menu popover, the window list and the area picker's overlay, in the
-// light and dark appearance. Not a test: run it by hand with an output folder.
+// each menu popover, the window list, the area picker's overlay and the
+// recording panel with its microphone recorded and not, in the light and dark
+// appearance. Not a test: run it by hand with an output folder.
 //   QT_QPA_PLATFORM=offscreen build/tests/RecorderUI/recorderui_screenshots /tmp/shots
 #include <QApplication>
 #include <QDir>
@@ -11,6 +12,7 @@
 #include "Platform/Ui/Fonts.h"
 #include "Platform/Ui/Theme.h"
 #include "RecorderUI/BarPopover.h"
+#include "RecorderUI/CameraPiPOverlay.h"
 #include "RecorderUI/InputButton.h"
 #include "RecorderUI/Pickers/AreaSelectionPickerViews.h"
 #include "RecorderUI/Pickers/WindowListPicker.h"
@@ -192,6 +194,26 @@ void render(const QString& folder, bool dark)
     p.end();
     out.save(folder + QStringLiteral("/area-picker") + suffix);
     delete hint;
+
+    // The recording panel with its microphone level, and once the microphone
+    // is no longer recorded: the controls only, and the camera bubble.
+    for (const bool camera : { false, true }) {
+        CameraPiPOverlay panel;
+        const QRectF screenFrame(0, 0, 640, 400);
+        if (camera)
+            panel.showForRecording(nullptr, QPointF(0.5, 0.5), screenFrame);
+        else
+            panel.showControlsOnly(true, screenFrame);
+        panel.showElapsedTime(QStringLiteral("00:00:07"));
+        for (int i = 0; i < 10; ++i)
+            panel.showMicLevel(0.18f);
+        const QString name = folder + (camera ? QStringLiteral("/camera-bubble") : QStringLiteral("/controls-only"));
+        save(panel.panel(), name + QStringLiteral("-mic-recorded") + suffix, dark, 20);
+        panel.showMicrophoneNotRecorded(true);
+        panel.showMicLevel(0.3f); // measured before it went, come late: not shown
+        save(panel.panel(), name + QStringLiteral("-mic-not-recorded") + suffix, dark, 20);
+        panel.close();
+    }
 }
 
 } // namespace
