@@ -3,10 +3,13 @@
 // pickers, driven with XTest, set the recorder's target; a recording started
 // from the bar's "Start Recording" counts down, records, and stopped from the
 // camera bubble's stop button leaves a session folder that opens in an editor
-// window. Without a window manager, the onboarding, the bar that follows it
+// window; a microphone unplugged mid-take is shown in the bubble at once.
+// Without a window manager, the onboarding, the bar that follows it
 // and "My Videos" open centred on the screen, without a menu bar. On a full
 // disk an editor opens only on a recording whose picture was saved;
 // otherwise the alert says that nothing could be saved.
+#include <chrono>
+#include <cstdio>
 #include <map>
 #include <set>
 
@@ -38,12 +41,14 @@
 #include "RecorderUI/BarPopover.h"
 #include "RecorderUI/CameraPiPOverlay.h"
 #include "RecorderUI/InputButton.h"
+#include "RecorderUI/MicLevelBarView.h"
 #include "RecorderUI/OnboardingView.h"
 #include "RecorderUI/RecordingBarModel.h"
 #include "RecorderUI/RecordingBarView.h"
 #include "RecorderUI/RecordingOverlays.h"
 #include "RecorderUI/RecordingView.h"
 #include "Recording/Engine/ScreenRecorder.h"
+#include "Support/PactlModules.h"
 #include "Support/SmallDisk.h"
 #include "Support/TestHome.h"
 #include "X11TestDriver.h"
@@ -198,6 +203,86 @@ TEST(RecorderWindowTest, RecordsFromTheBarAndStopsFromTheBubble)
     const double seconds = probedDuration(session.filePath(QStringLiteral("screen.mov")));
     EXPECT_GT(seconds, 1.0);
     EXPECT_LT(seconds, 6.0);
+}
+
+// A microphone unplugged during a take (its module unloaded, as a USB headset
+// pulled out) is shown in the recording panel at once: read back from the
+// screen, the level bar's fill gives way to the red mark saying the
+// microphone is not recorded, and the level is nothing, until the stop.
+TEST(RecorderWindowTest, AMicrophoneUnpluggedMidTakeIsShownInThePanelAtOnce)
+{
+    PactlModules headset;
+    ASSERT_TRUE(headset.load({ "module-sine-source", "source_name=usbmic", "frequency=1500" }))
+        << "no sound server (run under scripts/with-test-services.sh)";
+    RealRecorderApp fixture;
+    ScreenRecorder& recorder = fixture.recorder();
+    AppWindow* window = fixture.app->recorderWindow();
+    ASSERT_TRUE(window);
+    RecordingBarView* bar = qobject_cast<RecordingView*>(window->content())->bar();
+    ASSERT_TRUE(processEventsUntil([&] { return bar->recordButton()->isEnabled(); }));
+    recorder.refreshMicrophones();
+    for (const AudioInputDevice& device : recorder.availableMicrophones())
+        if (device.uid == "usbmic")
+            recorder.setSelectedMicrophone(device);
+    ASSERT_TRUE(recorder.selectedMicrophone() && recorder.selectedMicrophone()->uid == "usbmic");
+    recorder.setRecordMicrophone(true);
+    recorder.setRecordCamera(false);
+
+    QTest::mouseClick(bar->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.phase() == ScreenRecorder::Phase::recording; }, 15000))
+        << qPrintable(recorder.status());
+    auto& panel = dynamic_cast<CameraPiPOverlay&>(recorder.cameraPiP());
+    MicLevelBarView* meter = panel.micLevelView();
+    ASSERT_TRUE(meter);
+    // The bar as the X server shows it: pixels of its fill (green or yellow)
+    // and of the red mark.
+    struct Seen {
+        int fill = 0;
+        int mark = 0;
+        int words = 0;
+    };
+    const auto seen = [&] {
+        const QRect onScreen(meter->mapToGlobal(QPoint(0, 0)), meter->size());
+        const QImage image = QGuiApplication::primaryScreen()
+                                 ->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
+                                 .toImage();
+        Seen counted;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                counted.fill += c.green() > 150 && c.blue() < 120;
+                counted.mark += c.red() > 200 && c.green() < 90 && c.blue() < 80;
+                counted.words += c.lightness() > 230;
+            }
+        return counted;
+    };
+    // A second into the take, the level the microphone's stem measures.
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.elapsedTimeString() >= QStringLiteral("00:00:01"); }, 15000));
+    ASSERT_TRUE(processEventsUntil([&] { return seen().fill > 30; }, 5000)) << "the microphone's level before";
+    const Seen before = seen();
+    EXPECT_EQ(before.mark, 0);
+
+    const auto unplugged = std::chrono::steady_clock::now();
+    ASSERT_TRUE(headset.unloadAll());
+    ASSERT_TRUE(processEventsUntil([&] { return meter->isNotRecorded(); }, 5000));
+    const double shownAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - unplugged).count();
+    ASSERT_TRUE(processEventsUntil([&] { return seen().mark > 300; }, 5000));
+    const Seen after = seen();
+    EXPECT_EQ(meter->level(), 0.f);
+    EXPECT_EQ(after.fill, 0);
+    EXPECT_GT(after.words, 20) << "the icon and the words on the mark";
+    std::printf("before: %d fill pixels, %d mark; after: %d fill, %d mark, %d white; shown %.0f ms after the "
+                "unload returned\n",
+        before.fill, before.mark, after.fill, after.mark, after.words, shownAfter * 1000);
+    // It stays until the stop, whatever levels still come.
+    processEventsUntil([] { return false; }, 500);
+    EXPECT_TRUE(meter->isNotRecorded());
+    EXPECT_EQ(meter->level(), 0.f);
+
+    auto* stop = panel.panel()->findChild<QAbstractButton*>(QStringLiteral("stopButton"));
+    ASSERT_TRUE(stop);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.phase() == ScreenRecorder::Phase::idle; }, 30000));
 }
 
 TEST(RecorderWindowTest, PickersOfTheCaptureTargetMenuSetTheTarget)

@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTemporaryDir>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 #include <qcoro/qcorosignal.h>
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
@@ -60,6 +62,7 @@ struct RecordOptions {
     bool systemAudio = false;
     bool keystrokes = false;
     bool echoCancellation = false;
+    bool waitBeforeStart = false;
 };
 
 std::optional<RecordOptions> parse(const QStringList& args, QString& error)
@@ -116,6 +119,8 @@ std::optional<RecordOptions> parse(const QStringList& args, QString& error)
             options.keystrokes = true;
         } else if (arg == "--echo-cancellation") {
             options.echoCancellation = true;
+        } else if (arg == "--wait-before-start") {
+            options.waitBeforeStart = true;
         } else {
             error = "unknown argument " + arg;
             return std::nullopt;
@@ -178,6 +183,20 @@ QCoro::Task<int> run(RecordOptions options)
             co_return 1;
         }
         recorder.setCaptureMode(CaptureMode::area(*display, *options.area));
+    }
+
+    // As a person with the recorder open before the take: its microphone is
+    // chosen and metered, and the devices may change before the start.
+    if (options.waitBeforeStart) {
+        const std::optional<AudioInputDevice>& microphone = recorder.selectedMicrophone();
+        std::fprintf(
+            stderr, "norvella-dev: ready, microphone “%s”\n", microphone ? qUtf8Printable(microphone->name) : "");
+        std::fflush(stderr);
+        auto line = QtConcurrent::run([] {
+            char text[256];
+            return std::fgets(text, sizeof text, stdin) != nullptr;
+        });
+        co_await line;
     }
 
     // What the person would be told after a saved recording (a source not
@@ -249,6 +268,7 @@ int record(const QStringList& args)
 
 NORVELLA_DEV_COMMAND("record",
     "--seconds N [--window ID | --area X,Y,W,H] [--camera fake] [--no-mic] [--echo-cancellation] "
-    "[--system-audio] [--keystrokes]  record the X display; says \"live, recording into FOLDER\" on stderr "
-    "when it goes live and prints the session folder when it is saved",
+    "[--system-audio] [--keystrokes] [--wait-before-start]  record the X display; says \"live, recording into "
+    "FOLDER\" on stderr when it goes live and prints the session folder when it is saved; with "
+    "--wait-before-start, says \"ready, microphone “NAME”\" once set up and starts at a line on stdin",
     record);

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "Platform/Audio/AudioDeviceDirectory.h"
 #include "Platform/Audio/AudioSampleSink.h"
@@ -46,18 +48,22 @@ std::optional<AudioSourceInfo> findMicrophone(AudioDeviceDirectory& directory, c
     auto sources = directory.sources();
     if (!sources)
         return std::nullopt;
-    const std::string wanted = deviceUID.toStdString();
-    for (const AudioSourceInfo& source : *sources) {
-        if (!source.isMonitor && source.name == wanted)
-            return source;
-    }
-    const std::optional<std::string> fallback = directory.defaultSourceName();
-    if (!fallback)
-        return std::nullopt;
-    for (const AudioSourceInfo& source : *sources) {
-        if (source.name == *fallback)
-            return source;
-    }
+    // Only real inputs are candidates. When the last real input goes, the
+    // sound server makes an output's monitor its default source: recording
+    // that would put what the computer plays where the person's voice
+    // belongs.
+    std::vector<AudioSourceInfo> inputs;
+    for (const AudioSourceInfo& source : *sources)
+        if (!source.isMonitor && !source.name.empty())
+            inputs.push_back(source);
+    const auto named = [&](const std::string& name) { return std::ranges::find(inputs, name, &AudioSourceInfo::name); };
+    if (auto chosen = named(deviceUID.toStdString()); chosen != inputs.end())
+        return *chosen;
+    if (const std::optional<std::string> fallback = directory.defaultSourceName())
+        if (auto byDefault = named(*fallback); byDefault != inputs.end())
+            return *byDefault;
+    if (!inputs.empty())
+        return inputs.front();
     return std::nullopt;
 }
 

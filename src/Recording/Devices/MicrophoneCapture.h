@@ -37,8 +37,9 @@ QString localizedDescription(const MicrophoneStartError& error);
 
 inline constexpr const char* kMicrophoneQueueLabel = "com.zarne.norvella.mic";
 
-// The source a capture of `deviceUID` uses: the non-monitor source of that
-// name, else the server's default source; none without either.
+// The source a capture of `deviceUID` uses, never an output's monitor: the
+// input of that name; when it is not there, the server's default source if
+// that is a real input, else the first real input; none without any.
 std::optional<AudioSourceInfo> findMicrophone(AudioDeviceDirectory& directory, const QString& deviceUID);
 
 class MicrophoneCapture {

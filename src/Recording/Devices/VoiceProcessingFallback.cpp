@@ -51,6 +51,18 @@ QCoro::Task<std::expected<MicrophoneRecordingSource, MicrophoneStartError>> star
     std::function<void(const AudioCaptureEvent&)> onEvent)
 {
     MicrophoneRecordingSource source;
+    // Chosen once, for both paths, so that what is recorded and what is
+    // named as recorded are the same input.
+    const std::optional<AudioSourceInfo> input = findMicrophone(directory, device.uid);
+    if (!input)
+        co_return std::unexpected(MicrophoneCaptureError::microphoneNotAvailable);
+    if (input->name != device.uid.toStdString()) {
+        qCWarning(Log::recording(), "The microphone '%s' is not connected; recording '%s' instead",
+            device.name.toUtf8().constData(), input->description.c_str());
+        device = AudioInputDevice { input->index, QString::fromStdString(input->description),
+            QString::fromStdString(input->name), input->isBuiltIn };
+    }
+    source.recorded = device;
     if (echoCancellation) {
         auto capture = std::make_unique<AudioEngineMicCapture>(directory, backend);
         // What befalls the echo-cancelled microphone before it is kept is the

@@ -18,9 +18,14 @@ struct MicrophoneRecordingSource {
     // Echo cancellation was wanted and could not start: why (the error's
     // description). The plain microphone records instead.
     std::optional<QString> echoCancellationFailure;
+    // The input recorded: the one asked for, or the real input that stands
+    // in for it when it is not connected (findMicrophone()).
+    AudioInputDevice recorded;
 };
 
-// Main thread. `stemWriter` receives the buffers; the plain microphone holds
+// Main thread. `device` is recorded when it is connected, else the input
+// findMicrophone() puts in its place; with no real input at all the start
+// fails with microphoneNotAvailable. `stemWriter` receives the buffers; the plain microphone holds
 // it for as long as it runs. A failure of the echo-cancelled path is logged
 // and reported with the context "echo_cancellation_setup" and the capture's
 // diagnostics; only a failure of the plain microphone is returned.

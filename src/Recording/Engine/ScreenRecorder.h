@@ -334,6 +334,10 @@ private:
     enum class SoundSource { microphone, systemAudio };
     // What befalls `source`'s capture, passed on to the main thread.
     std::function<void(const AudioCaptureEvent&)> soundEventHandler(SoundSource source);
+    // Shows at once in the panel what befell `source`'s capture: a microphone
+    // that is no longer recorded, and one that is again (the server back).
+    void showSoundEvent(SoundSource source, const AudioCaptureEvent& event);
+    void setMicrophoneNotRecorded(bool notRecorded);
     // Notes and tells what befell the sound sources during the recording (a
     // microphone gone, the sound server gone and back, an output followed),
     // and keeps it for the manifest. After the stems are finished.
@@ -422,6 +426,9 @@ private:
     std::optional<CaptureMode> m_recordedCaptureMode;
     QStringList m_sourceNotes;
     QStringList m_shortfalls; // sentences for the person, told after the stop
+    // The input the microphone stem records: the chosen one, or the one in
+    // its place when the chosen one was not connected at the start.
+    std::optional<AudioInputDevice> m_recordedMicrophone;
     // Echo cancellation asked for: whether the microphone is recorded with it.
     std::optional<bool> m_micEchoCancelled;
     // Why the running or last recording was stopped by a failing stem writer
@@ -444,6 +451,11 @@ private:
     std::vector<SoundSilence> m_micSilences;
     std::vector<SoundSilence> m_systemAudioSilences;
     std::vector<OutputChange> m_outputChanges;
+    std::optional<ClockOutOfReach> m_micClockOutOfReach;
+    std::optional<ClockOutOfReach> m_systemAudioClockOutOfReach;
+    // The microphone asked for is not being recorded now (it went away, the
+    // sound server is gone, or it could not start): the panel says so.
+    bool m_microphoneNotRecorded = false;
     std::optional<QRectF> m_recordedCaptureRect; // recorded space
     QRectF m_captureScreenFrame;
     QPointF m_captureDisplayOriginCG;

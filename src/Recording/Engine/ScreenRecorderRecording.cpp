@@ -361,12 +361,16 @@ void ScreenRecorder::resetForStart()
     m_interruption.reset();
     m_startManifestWritten = false;
     m_cameraLost = false;
+    m_recordedMicrophone.reset();
     m_soundEvents.clear();
     m_liveSampleTime.reset();
     m_endSampleTime.reset();
     m_micSilences.clear();
     m_systemAudioSilences.clear();
     m_outputChanges.clear();
+    m_micClockOutOfReach.reset();
+    m_systemAudioClockOutOfReach.reset();
+    m_microphoneNotRecorded = false;
     setStatus(QStringLiteral("Checking permissions..."));
     m_completedSessionFolder = QUrl();
     emit completedSessionFolderChanged(m_completedSessionFolder);
@@ -472,6 +476,15 @@ QCoro::Task<bool> ScreenRecorder::openMicrophone(QString folder)
     if (microphone) {
         m_audioEngineMicCapture = std::move(microphone->echoCancelled);
         m_microphoneCapture = std::move(microphone->plain);
+        m_recordedMicrophone = microphone->recorded;
+        if (microphone->recorded.uid != m_selectedMicrophone->uid) {
+            const QString chosen = m_selectedMicrophone->name;
+            const QString recorded = microphone->recorded.name;
+            noteSourceShortfall(
+                QStringLiteral("microphone “%1” not connected, “%2” recorded instead").arg(chosen, recorded),
+                QStringLiteral("The microphone “%1” was not connected; “%2” was recorded instead.")
+                    .arg(chosen, recorded));
+        }
         if (m_audioEngineMicCapture)
             qCInfo(Log::recording(), "Echo cancellation: using the echo-cancelled microphone");
         if (m_echoCancellation)
@@ -609,6 +622,10 @@ QCoro::Task<> ScreenRecorder::goLive(Target target)
         m_cameraPiP->showForRecording(layer, m_cameraPiPNormalizedPosition, m_captureScreenFrame);
     else
         m_cameraPiP->showControlsOnly(m_recordMicrophone, currentScreenFrame());
+    // A microphone asked for and not recorded (it could not start, or it went
+    // away while the take was set up) is shown so from the first moment.
+    if (m_recordMicrophone && (!m_micRecorder || m_microphoneNotRecorded))
+        setMicrophoneNotRecorded(true);
     m_overlays->showForRecording(m_recordedCaptureMode, currentScreenFrame());
 
     for (int n = 3;; --n) {
@@ -728,8 +745,9 @@ void ScreenRecorder::noteSourceShortfall(const QString& note, const QString& sen
 
 QString ScreenRecorder::microphoneName() const
 {
-    return m_selectedMicrophone ? QStringLiteral("microphone “%1”").arg(m_selectedMicrophone->name)
-                                : QStringLiteral("microphone");
+    const std::optional<AudioInputDevice>& microphone
+        = m_recordedMicrophone ? m_recordedMicrophone : m_selectedMicrophone;
+    return microphone ? QStringLiteral("microphone “%1”").arg(microphone->name) : QStringLiteral("microphone");
 }
 
 std::function<void(const AudioCaptureEvent&)> ScreenRecorder::soundEventHandler(SoundSource source)
@@ -737,10 +755,36 @@ std::function<void(const AudioCaptureEvent&)> ScreenRecorder::soundEventHandler(
     QPointer<ScreenRecorder> guard(this);
     return [guard, source](const AudioCaptureEvent& event) {
         postToMain([guard, source, event] {
-            if (guard && guard->m_phase != Phase::idle)
-                guard->m_soundEvents.push_back({ source, event });
+            if (!guard || guard->m_phase == Phase::idle)
+                return;
+            guard->m_soundEvents.push_back({ source, event });
+            guard->showSoundEvent(source, event);
         });
     };
+}
+
+void ScreenRecorder::showSoundEvent(SoundSource source, const AudioCaptureEvent& event)
+{
+    if (source != SoundSource::microphone || m_phase == Phase::finishing)
+        return;
+    switch (event.kind) {
+    case AudioCaptureEvent::Kind::SourceLost:
+    case AudioCaptureEvent::Kind::ServerLost:
+        setMicrophoneNotRecorded(true);
+        break;
+    case AudioCaptureEvent::Kind::ServerBack:
+        setMicrophoneNotRecorded(false);
+        break;
+    case AudioCaptureEvent::Kind::OutputChanged:
+    case AudioCaptureEvent::Kind::ClockOutOfReach:
+        break;
+    }
+}
+
+void ScreenRecorder::setMicrophoneNotRecorded(bool notRecorded)
+{
+    m_microphoneNotRecorded = notRecorded;
+    m_cameraPiP->showMicrophoneNotRecorded(notRecorded);
 }
 
 void ScreenRecorder::noteSoundEvents()
@@ -776,6 +820,10 @@ void ScreenRecorder::noteSoundEvents()
             break;
         case AudioCaptureEvent::Kind::OutputChanged:
             m_outputChanges.push_back({ at, event.deviceDescription });
+            break;
+        case AudioCaptureEvent::Kind::ClockOutOfReach:
+            (happened.source == SoundSource::microphone ? m_micClockOutOfReach : m_systemAudioClockOutOfReach)
+                = ClockOutOfReach { event.clockSkew, at };
             break;
         }
     }
@@ -852,6 +900,27 @@ void ScreenRecorder::noteSoundEvents()
         qCInfo(Log::recording(), "%s", qUtf8Printable(note));
         noteSourceOff(note);
     }
+    // A clock too far off to follow: its sound could not be kept on the
+    // picture, from the moment it lay off it.
+    for (const auto& [clock, source] : { std::pair { m_micClockOutOfReach, microphone },
+             std::pair { m_systemAudioClockOutOfReach, QStringLiteral("system audio") } }) {
+        if (!clock)
+            continue;
+        const bool fast = clock->skew > 0;
+        const QString howFar = QStringLiteral("%1 % %2")
+                                   .arg(std::abs(clock->skew) * 100, 0, 'f', 1)
+                                   .arg(fast ? QStringLiteral("fast") : QStringLiteral("slow"));
+        const QString from = recordingTime(clock->fromSeconds);
+        const QString note = QStringLiteral("the clock of the %1 ran %2 from %3, too far off to keep in time")
+                                 .arg(source, howFar, from);
+        qCCritical(Log::recording(), "%s", qUtf8Printable(note));
+        noteSourceShortfall(note,
+            QStringLiteral("The clock of the %1 ran %2, too far off to keep its sound in time with the picture: from "
+                           "%3 on, %4.")
+                .arg(source, howFar, from,
+                    fast ? QStringLiteral("its sound lies later and later behind the picture")
+                         : QStringLiteral("its sound has short gaps where it fell behind")));
+    }
 }
 
 void ScreenRecorder::noteSilentEnds()
@@ -900,6 +969,9 @@ void ScreenRecorder::checkRunningSources()
         m_cameraLost = true;
         noteSourceOff(QStringLiteral("camera off: the camera stopped during the recording"));
         m_cameraPiP->showControlsOnly(m_recordMicrophone, currentScreenFrame());
+        // The new panel still says what the old one did.
+        if (m_microphoneNotRecorded)
+            m_cameraPiP->showMicrophoneNotRecorded(true);
         setStatus(withSourceNotes(QStringLiteral("Recording")));
     }
     // A stem that can no longer be written ends the recording: what was
@@ -934,7 +1006,9 @@ ManifestConfig ScreenRecorder::manifestConfig(QSizeF cameraSize) const
     config.displayWidth = m_displayWidth;
     config.displayHeight = m_displayHeight;
     config.scaleFactor = m_displayScaleFactor;
-    config.selectedMicrophone = m_selectedMicrophone;
+    // The input recorded, which stands in for the chosen one when that was
+    // not connected; the chosen one when none was recorded.
+    config.selectedMicrophone = m_recordedMicrophone && m_micRecorder ? m_recordedMicrophone : m_selectedMicrophone;
     config.selectedCamera = m_selectedCamera;
     config.cameraWidth = int64_t(cameraSize.width());
     config.cameraHeight = int64_t(cameraSize.height());
@@ -954,10 +1028,12 @@ ManifestConfig ScreenRecorder::manifestConfig(QSizeF cameraSize) const
     if (config.recordMicrophone) {
         config.micEchoCancellation = m_micEchoCancelled;
         config.micSilences = m_micSilences;
+        config.micClockOutOfReach = m_micClockOutOfReach;
     }
     if (config.recordSystemAudio) {
         config.systemAudioSilences = m_systemAudioSilences;
         config.systemAudioOutputChanges = m_outputChanges;
+        config.systemAudioClockOutOfReach = m_systemAudioClockOutOfReach;
     }
     return config;
 }

@@ -155,6 +155,13 @@ Json SessionManager::manifest(const RecordingSession& session, const ManifestCon
             changes.push_back({ { "t", change.atSeconds }, { "device_name", change.deviceName } });
         sources["system_audio"]["output_changes"] = std::move(changes);
     }
+    const auto clockOutOfReach = [](const ClockOutOfReach& clock) {
+        return Json { { "skew", clock.skew }, { "from", clock.fromSeconds } };
+    };
+    if (config.micClockOutOfReach)
+        sources["mic"]["clock_out_of_reach"] = clockOutOfReach(*config.micClockOutOfReach);
+    if (config.systemAudioClockOutOfReach)
+        sources["system_audio"]["clock_out_of_reach"] = clockOutOfReach(*config.systemAudioClockOutOfReach);
     sources["camera"] = { { "enabled", config.recordCamera }, { "file", "camera.mov" }, { "width", config.cameraWidth },
         { "height", config.cameraHeight }, { "fps", 30 }, { "device_name", cameraName }, { "device_id", cameraId },
         { "pip_corner", std::string(rawValue(config.cameraPiPCorner)) } };

@@ -46,6 +46,14 @@ struct OutputChange {
     std::string deviceName; // the output as the person knows it
 };
 
+// A source whose clock ran further off the host clock than its sound can be
+// followed: from `fromSeconds` of the recording on, its sound lies off the
+// picture.
+struct ClockOutOfReach {
+    double skew = 0; // 0.02: 2 % fast; negative: slow
+    double fromSeconds = 0;
+};
+
 // Everything the manifest needs besides the session, filled by the stop.
 struct ManifestConfig {
     bool recordScreen = true;
@@ -80,6 +88,8 @@ struct ManifestConfig {
     std::vector<SoundSilence> micSilences;
     std::vector<SoundSilence> systemAudioSilences;
     std::vector<OutputChange> systemAudioOutputChanges;
+    std::optional<ClockOutOfReach> micClockOutOfReach;
+    std::optional<ClockOutOfReach> systemAudioClockOutOfReach;
 };
 
 struct SessionFolderError {

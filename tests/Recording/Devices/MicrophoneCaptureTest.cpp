@@ -24,28 +24,56 @@ TEST(MicrophoneCapture, CapturesChosenDeviceOnMicThread)
     EXPECT_EQ(first.channelCount(), 2);
 }
 
-TEST(MicrophoneCapture, UnknownDeviceUsesDefaultAndNoDeviceFails)
+TEST(MicrophoneCapture, AMissingMicrophoneIsReplacedByARealInputOnly)
 {
-    FakeAudioDeviceDirectory directory;
-    fillTypicalDevices(directory);
-    FakeAudioCaptureBackend backend;
-    CollectingSink sink;
-    {
-        MicrophoneCapture capture(directory, backend);
-        ASSERT_TRUE(capture.start("unplugged-mic", &sink).has_value());
-        EXPECT_EQ(backend.openedSources().back(), "alsa_input.pci.analog-stereo");
-    }
-    directory.sourceList.clear();
-    directory.defaultSource.reset();
-    MicrophoneCapture none(directory, backend);
-    auto result = none.start("unplugged-mic", &sink);
-    ASSERT_FALSE(result.has_value());
-    EXPECT_EQ(localizedDescription(result.error()), "Microphone not available");
+    // When the last real input goes, the sound server makes an output's
+    // monitor its default source: it must never stand in for a microphone.
+    const AudioSourceInfo monitor = fakeSource(1, "alsa_output.pci.analog-stereo.monitor", "Monitor", true);
+    const AudioSourceInfo builtIn = fakeSource(2, "alsa_input.pci.analog-stereo", "Built-in Audio", false, true);
+    const AudioSourceInfo usb = fakeSource(3, "alsa_input.usb-headset", "USB_Headset_Mic");
+    const AudioSourceInfo lineIn = fakeSource(4, "alsa_input.line-in", "Line In");
+    struct Case {
+        const char* name;
+        std::vector<AudioSourceInfo> sources;
+        std::optional<std::string> defaultSource;
+        std::optional<std::string> recorded; // none: no microphone
+        std::string asked = "alsa_input.usb-headset";
+    };
+    const Case cases[] = {
+        { "the chosen one is there", { monitor, builtIn, usb }, builtIn.name, usb.name },
+        { "the default input stands in", { monitor, lineIn, builtIn }, builtIn.name, builtIn.name },
+        { "the default is a monitor: the first real input", { monitor, lineIn, builtIn }, monitor.name, lineIn.name },
+        { "no default: the first real input", { monitor, builtIn }, std::nullopt, builtIn.name },
+        { "only a monitor is left", { monitor }, monitor.name, std::nullopt },
+        { "a monitor asked for by name", { monitor }, monitor.name, std::nullopt, monitor.name },
+        { "nothing at all", {}, std::nullopt, std::nullopt },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeAudioDeviceDirectory directory;
+        directory.sourceList = c.sources;
+        directory.defaultSource = c.defaultSource;
+        const QString asked = QString::fromStdString(c.asked);
+        const std::optional<AudioSourceInfo> found = findMicrophone(directory, asked);
+        EXPECT_EQ(found ? std::optional(found->name) : std::nullopt, c.recorded);
 
-    // The level meter starts nothing and says nothing.
-    MicLevelMeter meter(directory, backend);
-    EXPECT_TRUE(meter.start("unplugged-mic").has_value());
-    EXPECT_FALSE(meter.isRunning());
+        // The capture and the meter before the take open what it found, or nothing.
+        FakeAudioCaptureBackend backend;
+        CollectingSink sink;
+        MicrophoneCapture capture(directory, backend);
+        auto started = capture.start(asked, &sink);
+        MicLevelMeter meter(directory, backend);
+        EXPECT_TRUE(meter.start(asked).has_value());
+        EXPECT_EQ(meter.isRunning(), c.recorded.has_value());
+        if (c.recorded) {
+            ASSERT_TRUE(started.has_value());
+            EXPECT_EQ(backend.openedSources(), (std::vector<std::string> { *c.recorded, *c.recorded }));
+        } else {
+            ASSERT_FALSE(started.has_value());
+            EXPECT_EQ(localizedDescription(started.error()), "Microphone not available");
+            EXPECT_TRUE(backend.openedSources().empty());
+        }
+    }
 }
 
 TEST(MicrophoneCapture, StreamErrorIsPassedOnUnchanged)

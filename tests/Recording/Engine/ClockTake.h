@@ -17,6 +17,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "ManifestFile.h"
 #include "RecordE2ESupport.h"
 #include "Support/PipeSource.h"
 #include "Support/TestHome.h"
@@ -45,6 +46,7 @@ struct ClockTakeResult {
     double longestHoleSeconds = 0;
     std::optional<double> firstHoleSeconds;
     std::string toolSaid; // what the tool wrote to stderr
+    Json manifest; // the session's "session.json"
 
     double worstOffsetFrom(double heardSeconds) const
     {
@@ -130,6 +132,7 @@ inline ClockTakeResult runClockTake(const ClockTake& take)
     }
     said += process.readAllStandardError();
     result.toolSaid = said.toStdString();
+    result.manifest = readManifestFile(folder.toStdString());
     if (process.exitCode() != 0) {
         result.failure = "norvella-dev failed: " + result.toolSaid;
         return result;

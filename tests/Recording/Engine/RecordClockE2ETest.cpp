@@ -3,7 +3,9 @@
 // clock, and one that delivers nothing for its first 25 seconds, recorded by
 // "norvella-dev record". The sound follows the host clock: each silent
 // marker of the tone lies in "mic.m4a" within the jitter of where it was
-// heard, the tone has no hole, and a late first sound keeps its time.
+// heard, the tone has no hole, and a late first sound keeps its time. One
+// 2 % off, further than any sound card, is told.
+#include <regex>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -34,6 +36,7 @@ TEST_P(RecordClockE2ETest, TheSoundFollowsTheHostClock)
     EXPECT_EQ(result.holes, 0) << "the first at " << result.firstHoleSeconds.value_or(-1) << " s, the longest "
                                << result.longestHoleSeconds * 1000 << " ms";
     EXPECT_NEAR(result.micSeconds, result.screenSeconds, 0.05);
+    EXPECT_EQ(result.toolSaid.find("too far off"), std::string::npos) << result.toolSaid;
 }
 
 INSTANTIATE_TEST_SUITE_P(Takes, RecordClockE2ETest,
@@ -60,3 +63,35 @@ TEST(RecordClockE2ETest, ALateFirstSoundKeepsItsTime)
     EXPECT_EQ(result.holes, 0);
     EXPECT_EQ(result.toolSaid.find("stopped delivering"), std::string::npos) << result.toolSaid;
 }
+
+// A pipe source whose clock runs 2 % fast or slow, further off than any sound
+// card and than the follower reaches: its sound cannot be kept on the
+// picture, and the stop's words and "session.json" say so, with how far off
+// it ran and from when.
+class RecordClockOutOfReachE2ETest : public ::testing::TestWithParam<double> { };
+
+TEST_P(RecordClockOutOfReachE2ETest, AClockTooFarOffIsTold)
+{
+    const double ratio = GetParam();
+    const ClockTakeResult result = runClockTake({ .clockRatio = ratio, .soundSeconds = 20 });
+    ASSERT_TRUE(result.failure.empty()) << result.failure;
+    std::printf("clock %+.2f %%: %s\n", (ratio - 1) * 100, describe(result).c_str());
+    const std::regex told(
+        R"(The clock of the microphone “[^”]+” ran ([0-9.]+) % (fast|slow), too far off to keep its sound in time with the picture: from ([0-9.]+) s on, [^.]+\.)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(result.toolSaid, match, told)) << result.toolSaid;
+    std::printf("said: %s\n", match[0].str().c_str());
+    EXPECT_NEAR(std::stod(match[1]), std::abs(ratio - 1) * 100, 0.3);
+    EXPECT_EQ(match[2], ratio > 1 ? "fast" : "slow");
+    // The tone is fed from the moment the take goes live.
+    EXPECT_LT(std::stod(match[3]), 3.0);
+
+    const Json mic = result.manifest["sources"]["mic"];
+    ASSERT_TRUE(mic.contains("clock_out_of_reach")) << mic.dump();
+    std::printf("session.json: %s\n", mic["clock_out_of_reach"].dump().c_str());
+    EXPECT_NEAR(mic["clock_out_of_reach"]["skew"].get<double>(), ratio - 1, 0.003);
+    EXPECT_NEAR(mic["clock_out_of_reach"]["from"].get<double>(), std::stod(match[3]), 0.06);
+}
+
+INSTANTIATE_TEST_SUITE_P(Takes, RecordClockOutOfReachE2ETest, ::testing::Values(1.02, 0.98),
+    [](const ::testing::TestParamInfo<double>& info) { return std::string(info.param > 1 ? "Fast" : "Slow"); });

@@ -1,14 +1,18 @@
 // End to end on the test display and a real sound server: "norvella-dev
 // record" while the sound devices change under it, as a desktop's do. A
-// microphone whose module is unloaded mid-take is not replaced by another
-// source; system audio follows the default output to another sink; a sound
+// microphone unplugged before the take is replaced by a real input, which is
+// named, never by an output's monitor, and with none left the take goes on
+// without it; a microphone whose module is unloaded mid-take is not replaced
+// by another source; system audio follows the default output to another sink; a sound
 // server killed and started again silences the sound while it is gone and
 // never ends the picture. Each is checked by what the stems hold (whose tone
 // is where, by frequency), the exit code and the words.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -105,9 +109,8 @@ double firstTone(const DecodedAudio& audio, int frequencyHz, double from, double
 constexpr double kNullSinkWakeSeconds = 2.8;
 
 // A sound server of the test's own, in a runtime folder of its own, which the
-// test may kill and start again without touching anyone else's: a null sink
-// "nsink" playing a 2 kHz tone (what the computer plays) and a 1 kHz sine
-// source "sine" (the microphone).
+// test may kill and start again, or leave without any microphone, without
+// touching anyone else's.
 class OwnSoundServer {
 public:
     OwnSoundServer()
@@ -119,18 +122,25 @@ public:
 
     const QProcessEnvironment& environment() const { return m_environment; }
 
-    bool start()
+    // Starts the daemon with `modules` and makes "nsink" the default output
+    // and `defaultSource` the default input: by default the null sink
+    // "nsink" playing a 2 kHz tone (what the computer plays) and a 1 kHz
+    // sine source "sine" (the microphone).
+    bool start(const QStringList& modules = { "module-null-sink sink_name=nsink",
+                   "module-sine-source source_name=sine frequency=1000", "module-sine sink=nsink frequency=2000" },
+        const QString& defaultSource = QStringLiteral("sine"))
     {
+        QStringList arguments { "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit", "-n",
+            "--load=module-native-protocol-unix",
+            "--log-target=file:" + m_runtime.filePath(QStringLiteral("pulse.log")) };
+        for (const QString& module : modules)
+            arguments << "--load=" + module;
         QProcess daemon;
         daemon.setProcessEnvironment(m_environment);
-        daemon.start(QStringLiteral("pulseaudio"),
-            { "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit", "-n", "--load=module-native-protocol-unix",
-                "--load=module-null-sink sink_name=nsink", "--load=module-sine-source source_name=sine frequency=1000",
-                "--load=module-sine sink=nsink frequency=2000",
-                "--log-target=file:" + m_runtime.filePath(QStringLiteral("pulse.log")) });
+        daemon.start(QStringLiteral("pulseaudio"), arguments);
         if (!daemon.waitForFinished(15000) || daemon.exitCode() != 0)
             return false;
-        return pactl({ "set-default-sink", "nsink" }) && pactl({ "set-default-source", "sine" });
+        return pactl({ "set-default-sink", "nsink" }) && pactl({ "set-default-source", defaultSource });
     }
 
     // Kills the daemon and waits until it no longer answers.
@@ -149,7 +159,7 @@ public:
         return false;
     }
 
-private:
+    // `pactl <arguments>` on this server; false when it refused.
     bool pactl(const QStringList& arguments) const
     {
         QProcess process;
@@ -158,11 +168,141 @@ private:
         return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
     }
 
+private:
     QTemporaryDir m_runtime;
     QProcessEnvironment m_environment;
 };
 
+// Reads the tool's stderr into `said` until a line begins with `prefix`;
+// returns the rest of that line, or none when the tool ended or took too long.
+std::optional<QString> waitForLine(QProcess& process, QByteArray& said, const QByteArray& prefix)
+{
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+        const int at = said.indexOf(prefix);
+        if (const int end = at >= 0 ? said.indexOf('\n', at) : -1; end > at)
+            return QString::fromUtf8(said.mid(at + prefix.size(), end - at - prefix.size()));
+        if (process.state() == QProcess::NotRunning)
+            break;
+        process.waitForReadyRead(100);
+        said += process.readAllStandardError();
+    }
+    return std::nullopt;
+}
+
+// A take as a person makes it with the recorder open on a microphone that is
+// unplugged before they press record: "norvella-dev record
+// --wait-before-start" chooses and meters its microphone, `unplug` runs, then
+// the take starts. What the tool chose, the folder and everything it said.
+struct TakeAfterUnplug {
+    QString chosen;
+    QString folder;
+    int exitCode = -1;
+    std::string said;
+};
+
+TakeAfterUnplug takeAfterUnplug(
+    const QProcessEnvironment& environment, const std::function<bool()>& unplug, double seconds = 5)
+{
+    TakeAfterUnplug take;
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.start(
+        QStringLiteral(NORVELLA_DEV_PATH), { "record", "--seconds", QString::number(seconds), "--wait-before-start" });
+    QByteArray said;
+    const std::optional<QString> ready = waitForLine(process, said, "norvella-dev: ready, microphone ");
+    EXPECT_TRUE(ready) << said.toStdString();
+    if (!ready)
+        return take;
+    take.chosen = ready->mid(1, ready->size() - 2); // inside its quotation marks
+    EXPECT_TRUE(unplug());
+    process.write("\n");
+    const std::optional<QString> folder = waitForLine(process, said, "norvella-dev: live, recording into ");
+    EXPECT_TRUE(folder) << said.toStdString();
+    take.folder = folder.value_or(QString());
+    EXPECT_TRUE(process.waitForFinished(60000));
+    said += process.readAllStandardError();
+    take.exitCode = process.exitCode();
+    take.said = said.toStdString();
+    return take;
+}
+
 } // namespace
+
+TEST(RecordDevicesE2ETest, AMicrophoneUnpluggedBeforeTheTakeIsReplacedByARealInputNeverByTheComputersSound)
+{
+    // The computer plays a 2 kHz tone on "nsink"; the chosen microphone is a
+    // 1.5 kHz source of its own, unplugged (its module unloaded) after the
+    // recorder chose it and before the take. The desktop then makes the
+    // output's monitor its default input, as the sound server does when the
+    // last real input goes: the test server's "sine" source (1 kHz) is the
+    // real input left, and it is recorded and named.
+    TestHome home;
+    PactlModules played;
+    ASSERT_TRUE(played.load({ "module-sine", "sink=nsink", "frequency=2000" }))
+        << "no sound server (run under scripts/with-test-services.sh)";
+    PactlModules headset;
+    ASSERT_TRUE(headset.load({ "module-sine-source", "source_name=usbmic", "frequency=1500" }));
+    PactlModules defaults;
+    ASSERT_TRUE(defaults.makeDefault(QStringLiteral("source"), "usbmic"));
+    const TakeAfterUnplug take = takeAfterUnplug(QProcessEnvironment::systemEnvironment(), [&] {
+        return headset.unloadAll()
+            && QProcess::execute(QStringLiteral("pactl"), { "set-default-source", "nsink.monitor" }) == 0;
+    });
+    ASSERT_FALSE(take.folder.isEmpty());
+    EXPECT_EQ(take.exitCode, 0) << take.said;
+
+    const Json mic = readManifestFile(take.folder.toStdString())["sources"]["mic"];
+    std::printf("chosen “%s”; session.json names “%s” (%s)\n", qUtf8Printable(take.chosen),
+        mic["device_name"].get<std::string>().c_str(), mic["device_uid"].get<std::string>().c_str());
+    EXPECT_TRUE(mic["enabled"].get<bool>());
+    EXPECT_EQ(mic["device_uid"], "sine");
+    const std::string told = "The microphone “" + take.chosen.toStdString() + "” was not connected; “"
+        + mic["device_name"].get<std::string>() + "” was recorded instead.";
+    EXPECT_NE(take.said.find(told), std::string::npos) << take.said;
+
+    const double micSeconds = stemSeconds(take.folder, "mic.m4a");
+    EXPECT_NEAR(micSeconds, stemSeconds(take.folder, "screen.mov"), 0.1);
+    const DecodedAudio audio = decodeAudio(QDir(take.folder).filePath("mic.m4a").toStdString());
+    printTones("mic.m4a", audio, { 1000, 1500, 2000 }, 0.2, micSeconds - 0.2);
+    EXPECT_GT(toneNear(audio, 1000, 0.2, micSeconds - 0.2), 0.2) << "the real input left";
+    EXPECT_LT(toneNear(audio, 2000, 0.2, micSeconds - 0.2), 0.01) << "what the computer plays";
+    EXPECT_LT(toneNear(audio, 1500, 0.2, micSeconds - 0.2), 0.01) << "the microphone unplugged";
+    printSaid(take.said);
+}
+
+TEST(RecordDevicesE2ETest, WithNoRealInputLeftTheTakeGoesOnWithoutTheMicrophoneAndSaysSo)
+{
+    // A server of the test's own whose only microphone is unplugged before
+    // the take: the output's monitor, playing the computer's 2 kHz tone,
+    // becomes the default source, and is never recorded as the microphone.
+    TestHome home;
+    OwnSoundServer server;
+    ASSERT_TRUE(server.start({ "module-null-sink sink_name=nsink", "module-sine sink=nsink frequency=2000",
+                                 "module-sine-source source_name=usbmic frequency=1500" },
+        QStringLiteral("usbmic")))
+        << "pulseaudio did not start";
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), server.environment().value("XDG_RUNTIME_DIR"));
+    const TakeAfterUnplug take = takeAfterUnplug(environment, [&] {
+        return server.pactl({ "unload-module", "module-sine-source" });
+    });
+    ASSERT_FALSE(take.folder.isEmpty());
+    EXPECT_EQ(take.exitCode, 0) << take.said;
+
+    const QString stem = QDir(take.folder).filePath("mic.m4a");
+    if (QFile::exists(stem)) {
+        const DecodedAudio audio = decodeAudio(stem.toStdString());
+        printTones("mic.m4a", audio, { 1500, 2000 }, 0.2, stemSeconds(take.folder, "mic.m4a") - 0.2);
+    }
+    EXPECT_FALSE(QFile::exists(stem)) << "a microphone stem without a microphone";
+    const Json mic = readManifestFile(take.folder.toStdString())["sources"]["mic"];
+    std::printf("session.json: mic enabled %s, named “%s”\n", mic["enabled"].dump().c_str(),
+        mic["device_name"].get<std::string>().c_str());
+    EXPECT_FALSE(mic["enabled"].get<bool>());
+    EXPECT_NE(take.said.find("microphone off: Microphone not available"), std::string::npos) << take.said;
+    printSaid(take.said);
+}
 
 TEST(RecordDevicesE2ETest, AMicrophoneUnpluggedMidTakeLeavesSilenceAndIsTold)
 {

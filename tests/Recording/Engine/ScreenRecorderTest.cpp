@@ -498,6 +498,61 @@ TEST_F(ScreenRecorderTest, ACameraThatIsNotRecordedIsWrittenAsOff)
     }
 }
 
+// The chosen microphone is not connected at the start (unplugged with the
+// recorder open): a real input stands in for it, is named in the manifest
+// and in the words; with only an output's monitor left the take goes on
+// without a microphone, and the panel shows it is not recorded from the
+// first moment.
+TEST_F(ScreenRecorderTest, AMicrophoneNotConnectedAtTheStartIsReplacedByARealInputOrLeftOut)
+{
+    AudioSourceInfo monitorSource = makeSource(3, "speakers.monitor", "Monitor of Speakers", false);
+    monitorSource.isMonitor = true;
+    struct Case {
+        const char* name;
+        std::vector<AudioSourceInfo> sources; // at the start
+        std::string defaultSource;
+        std::optional<std::string> recorded; // none: without a microphone
+        QString note;
+    };
+    const Case cases[] = {
+        { "the default input stands in", { monitorSource, makeSource(2, "builtin-mic", "Built-in Microphone", true) },
+            "speakers.monitor", "builtin-mic",
+            "microphone “USB Microphone” not connected, “Built-in Microphone” recorded instead" },
+        { "only a monitor is left", { monitorSource }, "speakers.monitor", std::nullopt,
+            "microphone off: Microphone not available" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fixture.clock.advance(1.1); // a folder of its own
+        auto recorder = makeRecorder();
+        QSignalSpy told(recorder.get(), &ScreenRecorder::recordingFailed);
+        recorder->setSelectedMicrophone(recorder->availableMicrophones().front());
+        ASSERT_EQ(recorder->selectedMicrophone()->uid, "usb-mic");
+        grantAll(*recorder);
+        const std::vector<AudioSourceInfo> connected = fixture.audioDirectory.sourceList;
+        fixture.audioDirectory.sourceList = c.sources;
+        fixture.audioDirectory.defaultSource = c.defaultSource;
+        ASSERT_TRUE(start(*recorder));
+        EXPECT_EQ(fixture.cameraBubble.micLevelView()->isNotRecorded(), !c.recorded);
+        feed(2.0, 0.5);
+        stop(*recorder);
+        fixture.audioDirectory.sourceList = connected;
+        fixture.audioDirectory.defaultSource = "builtin-mic";
+
+        EXPECT_FALSE(recorder->hasError());
+        EXPECT_TRUE(recorder->status().startsWith("Recording saved (" + c.note)) << recorder->status().toStdString();
+        const Json mic = readManifestFile(recorder->sessionFolderPath()->toStdString())["sources"]["mic"];
+        EXPECT_EQ(mic["enabled"].get<bool>(), c.recorded.has_value());
+        if (c.recorded) {
+            EXPECT_EQ(mic["device_uid"], *c.recorded);
+            EXPECT_EQ(mic["device_name"], "Built-in Microphone");
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_EQ(told[0][1].toString(),
+                "The microphone “USB Microphone” was not connected; “Built-in Microphone” was recorded instead.");
+        }
+    }
+}
+
 // A microphone recorded otherwise than asked, or silent from some moment on:
 // the recording is saved, and after the stop the person is told what and
 // when, in the alert and the status; the session says whether echo
