@@ -35,11 +35,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Prints what the tool said after the stop.
+// Prints what the tool said after the stop, and what it logged of the
+// screen stem's frames (written, repeated, dropped): a screen stem shorter
+// than the sound is read beside it.
 void printSaid(const std::string& err)
 {
     for (const QString& line : QString::fromStdString(err).split('\n'))
-        if (line.startsWith("norvella-dev: ") && !line.contains("live, recording into"))
+        if ((line.startsWith("norvella-dev: ") && !line.contains("live, recording into"))
+            || line.contains("Screen stem: "))
             std::printf("said: %s\n", qUtf8Printable(line));
 }
 
@@ -449,6 +452,10 @@ TEST(RecordDevicesE2ETest, ASoundServerRestartedMidTakeSilencesTheSoundOnlyWhile
     ASSERT_TRUE(server.kill());
     const double goneBy = std::chrono::duration<double>(Clock::now() - live).count();
     atMomentOfTake(live, 4.0);
+    // The tool's stream may connect again while start() still waits for the
+    // daemon and sets its defaults: the sound can be back from the moment
+    // before the start on, and is back by the moment after it.
+    const double startedAt = std::chrono::duration<double>(Clock::now() - live).count();
     ASSERT_TRUE(server.start());
     const double backAt = std::chrono::duration<double>(Clock::now() - live).count();
     ASSERT_TRUE(process.waitForFinished(60000));
@@ -493,7 +500,7 @@ TEST(RecordDevicesE2ETest, ASoundServerRestartedMidTakeSilencesTheSoundOnlyWhile
         EXPECT_LT(toneNear(*audio, frequency, from + 0.2, to - 0.2), 0.01) << name << " while gone";
         ASSERT_GT(heardAgain, 0) << name << " once it is back";
         EXPECT_NEAR(heardAgain, to, 0.15) << name;
-        EXPECT_GE(to, backAt - 0.3) << name;
+        EXPECT_GE(to, startedAt - 0.05) << name; // the words give tenths
         EXPECT_LT(to, backAt + wake) << name;
         EXPECT_GT(toneNear(*audio, frequency, heardAgain + 0.1, screenSeconds - 0.2), 0.3) << name << " from then on";
     }
@@ -503,9 +510,9 @@ TEST(RecordDevicesE2ETest, ASoundServerRestartedMidTakeSilencesTheSoundOnlyWhile
         ASSERT_TRUE(sources[source].contains("silences")) << sources.dump();
         EXPECT_EQ(sources[source]["silences"][0]["cause"], "server_gone");
     }
-    std::printf("killed at %.2f s (gone by %.2f s), started at %.2f s; screen.mov %.3f s, mic.m4a %.3f s, "
+    std::printf("killed at %.2f s (gone by %.2f s), started from %.2f s to %.2f s; screen.mov %.3f s, mic.m4a %.3f s, "
                 "system_audio.m4a %.3f s\n",
-        killedAt, goneBy, backAt, screenSeconds, micSeconds, systemSeconds);
+        killedAt, goneBy, startedAt, backAt, screenSeconds, micSeconds, systemSeconds);
     printSaid(err);
 }
 
