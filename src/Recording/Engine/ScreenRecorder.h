@@ -33,6 +33,7 @@
 #include "Recording/Engine/RecordingSettings.h"
 #include "Recording/Engine/ScreenRecorderServices.h"
 #include "Recording/Engine/SessionManager.h"
+#include "Recording/Engine/SoundEventWording.h"
 #include "Recording/Trackers/CaptureMode.h"
 
 class AudioEngineMicCapture;
@@ -331,7 +332,6 @@ private:
     // Notes each audio source that stopped delivering well before the stop,
     // unless what befell it is known (noteSoundEvents()).
     void noteSilentEnds();
-    enum class SoundSource { microphone, systemAudio };
     // What befalls `source`'s capture, passed on to the main thread.
     std::function<void(const AudioCaptureEvent&)> soundEventHandler(SoundSource source);
     // Shows at once in the panel what befell `source`'s capture: a microphone
@@ -339,8 +339,9 @@ private:
     void showSoundEvent(SoundSource source, const AudioCaptureEvent& event);
     void setMicrophoneNotRecorded(bool notRecorded);
     // Notes and tells what befell the sound sources during the recording (a
-    // microphone gone, the sound server gone and back, an output followed),
-    // and keeps it for the manifest. After the stems are finished.
+    // microphone gone, the sound server gone and back, an output followed;
+    // worded by wordSoundEvents()), and keeps it for the manifest. After the
+    // stems are finished.
     void noteSoundEvents();
     // The microphone's name as the person is told it.
     QString microphoneName() const;
@@ -440,11 +441,7 @@ private:
     // that followed is done.
     std::optional<QString> m_interruption;
     bool m_cameraLost = false; // the camera went away during the recording
-    struct SoundEvent {
-        SoundSource source;
-        AudioCaptureEvent event;
-    };
-    std::vector<SoundEvent> m_soundEvents; // as they came
+    std::vector<SoundSourceEvent> m_soundEvents; // as they came
     // Where the stems begin and end on the sample clock.
     std::optional<MediaTime> m_liveSampleTime;
     std::optional<MediaTime> m_endSampleTime;

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <coroutine>
-#include <map>
 #include <thread>
 #include <utility>
 
@@ -37,6 +36,7 @@
 #include "Recording/Engine/PermissionManager.h"
 #include "Recording/Engine/RecordingOverlayPresenter.h"
 #include "Recording/Engine/ScreenRecorder.h"
+#include "Recording/Engine/SoundEventWording.h"
 #include "Recording/Engine/VideoStemRecorder.h"
 #include "Recording/Trackers/CursorTracker.h"
 #include "Recording/Trackers/KeystrokeTracker.h"
@@ -57,21 +57,6 @@ QString describe(const MediaError& error)
 QString filePath(const QString& folder, const char* name)
 {
     return QDir(folder).filePath(QString::fromLatin1(name));
-}
-
-// A moment of the recording as the person reads it: "5.0 s", "12:34", "1:02:03".
-QString recordingTime(double seconds)
-{
-    if (seconds < 60)
-        return QStringLiteral("%1 s").arg(seconds, 0, 'f', 1);
-    const auto whole = int64_t(seconds);
-    const QString secondsOfMinute = QStringLiteral("%1").arg(whole % 60, 2, 10, QLatin1Char('0'));
-    if (whole < 3600)
-        return QStringLiteral("%1:%2").arg(whole / 60).arg(secondsOfMinute);
-    return QStringLiteral("%1:%2:%3")
-        .arg(whole / 3600)
-        .arg(whole / 60 % 60, 2, 10, QLatin1Char('0'))
-        .arg(secondsOfMinute);
 }
 
 } // namespace
@@ -478,12 +463,9 @@ QCoro::Task<bool> ScreenRecorder::openMicrophone(QString folder)
         m_microphoneCapture = std::move(microphone->plain);
         m_recordedMicrophone = microphone->recorded;
         if (microphone->recorded.uid != m_selectedMicrophone->uid) {
-            const QString chosen = m_selectedMicrophone->name;
-            const QString recorded = microphone->recorded.name;
-            noteSourceShortfall(
-                QStringLiteral("microphone “%1” not connected, “%2” recorded instead").arg(chosen, recorded),
-                QStringLiteral("The microphone “%1” was not connected; “%2” was recorded instead.")
-                    .arg(chosen, recorded));
+            const SoundEventNote replaced
+                = microphoneRecordedInstead(m_selectedMicrophone->name, microphone->recorded.name);
+            noteSourceShortfall(replaced.note, replaced.sentence);
         }
         if (m_audioEngineMicCapture)
             qCInfo(Log::recording(), "Echo cancellation: using the echo-cancelled microphone");
@@ -791,135 +773,20 @@ void ScreenRecorder::noteSoundEvents()
 {
     if (!m_liveSampleTime || !m_endSampleTime)
         return;
-    const MediaTime live = *m_liveSampleTime;
-    const double length = std::max(0.0, (*m_endSampleTime - live).seconds());
-    const auto secondsOf = [&](MediaTime at) { return std::clamp((at - live).seconds(), 0.0, length); };
-    const auto silencesOf = [this](SoundSource source) -> std::vector<SoundSilence>& {
-        return source == SoundSource::microphone ? m_micSilences : m_systemAudioSilences;
-    };
-    // Each source's own silences, from what its capture said.
-    std::map<SoundSource, std::optional<double>> serverGoneSince;
-    for (const SoundEvent& happened : m_soundEvents) {
-        const AudioCaptureEvent& event = happened.event;
-        if (event.at > *m_endSampleTime)
-            continue;
-        const double at = secondsOf(event.at);
-        std::optional<double>& gone = serverGoneSince[happened.source];
-        switch (event.kind) {
-        case AudioCaptureEvent::Kind::SourceLost:
-            silencesOf(happened.source).push_back({ at, length, SoundSilence::Cause::deviceGone });
-            break;
-        case AudioCaptureEvent::Kind::ServerLost:
-            if (!gone)
-                gone = at;
-            break;
-        case AudioCaptureEvent::Kind::ServerBack:
-            if (gone)
-                silencesOf(happened.source).push_back({ *gone, at, SoundSilence::Cause::serverGone });
-            gone.reset();
-            break;
-        case AudioCaptureEvent::Kind::OutputChanged:
-            m_outputChanges.push_back({ at, event.deviceDescription });
-            break;
-        case AudioCaptureEvent::Kind::ClockOutOfReach:
-            (happened.source == SoundSource::microphone ? m_micClockOutOfReach : m_systemAudioClockOutOfReach)
-                = ClockOutOfReach { event.clockSkew, at };
-            break;
+    SoundEventWording wording = wordSoundEvents(m_soundEvents, *m_liveSampleTime, *m_endSampleTime, microphoneName());
+    m_micSilences = std::move(wording.micSilences);
+    m_systemAudioSilences = std::move(wording.systemAudioSilences);
+    m_outputChanges = std::move(wording.outputChanges);
+    m_micClockOutOfReach = wording.micClockOutOfReach;
+    m_systemAudioClockOutOfReach = wording.systemAudioClockOutOfReach;
+    for (const SoundEventNote& told : wording.notes) {
+        if (told.isShortfall()) {
+            qCCritical(Log::recording(), "%s", qUtf8Printable(told.note));
+            noteSourceShortfall(told.note, told.sentence);
+        } else {
+            qCInfo(Log::recording(), "%s", qUtf8Printable(told.note));
+            noteSourceOff(told.note);
         }
-    }
-    for (const auto& [source, gone] : serverGoneSince)
-        if (gone)
-            silencesOf(source).push_back({ *gone, length, SoundSilence::Cause::serverGone });
-
-    const QString microphone = microphoneName();
-    for (const SoundSilence& silence : m_micSilences) {
-        if (silence.cause != SoundSilence::Cause::deviceGone)
-            continue;
-        const QString at = recordingTime(silence.fromSeconds);
-        const QString note = QStringLiteral("%1 went away at %2 of %3").arg(microphone, at, recordingTime(length));
-        qCCritical(Log::recording(), "%s", qUtf8Printable(note));
-        noteSourceShortfall(note,
-            QStringLiteral("The %1 went away %2 into the recording; its last %3 are silence.")
-                .arg(microphone, at, recordingTime(length - silence.fromSeconds)));
-    }
-    // The sound server going away silences every source at once: told once,
-    // with each source it silenced and until when (each is heard again from
-    // its own first sound).
-    struct Silenced {
-        QString source;
-        double from = 0;
-        double to = 0;
-    };
-    std::vector<std::vector<Silenced>> outages;
-    for (const auto& [source, name] : { std::pair { SoundSource::microphone, QStringLiteral("microphone") },
-             std::pair { SoundSource::systemAudio, QStringLiteral("system audio") } }) {
-        for (const SoundSilence& silence : silencesOf(source)) {
-            if (silence.cause != SoundSilence::Cause::serverGone)
-                continue;
-            // Two sources notice the same outage within moments of each other.
-            constexpr double kSameOutageSeconds = 1.0;
-            auto same = std::ranges::find_if(outages, [&](const std::vector<Silenced>& outage) {
-                return std::ranges::any_of(outage, [&](const Silenced& other) {
-                    return std::abs(other.from - silence.fromSeconds) <= kSameOutageSeconds;
-                });
-            });
-            const Silenced silenced { name, silence.fromSeconds, silence.toSeconds };
-            if (same == outages.end())
-                outages.push_back({ silenced });
-            else
-                same->push_back(silenced);
-        }
-    }
-    for (const std::vector<Silenced>& outage : outages) {
-        const double from = std::ranges::min(outage, {}, &Silenced::from).from;
-        const double firstBack = std::ranges::min(outage, {}, &Silenced::to).to;
-        const bool back = firstBack < length;
-        QStringList silent;
-        for (const Silenced& silenced : outage) {
-            const QString until = silenced.to < length ? recordingTime(silenced.to) : QStringLiteral("the end");
-            silent << (silent.isEmpty() ? QStringLiteral("the %1 is silent from %2 to %3")
-                                        : QStringLiteral("the %1 from %2 to %3"))
-                          .arg(silenced.source, recordingTime(silenced.from), until);
-        }
-        const QString note = back
-            ? QStringLiteral("sound server gone from %1 to %2").arg(recordingTime(from), recordingTime(firstBack))
-            : QStringLiteral("sound server gone from %1 of %2").arg(recordingTime(from), recordingTime(length));
-        const QString sentence
-            = (back ? QStringLiteral("The sound server went away %1 into the recording and came "
-                                     "back %2 later; %3.")
-                          .arg(recordingTime(from), recordingTime(firstBack - from), silent.join(QStringLiteral(", ")))
-                    : QStringLiteral("The sound server went away %1 into the recording and did "
-                                     "not come back; %2.")
-                          .arg(recordingTime(from), silent.join(QStringLiteral(", "))));
-        qCCritical(Log::recording(), "%s", qUtf8Printable(note));
-        noteSourceShortfall(note, sentence);
-    }
-    for (const OutputChange& change : m_outputChanges) {
-        const QString note = QStringLiteral("system audio followed the output to “%1” at %2")
-                                 .arg(QString::fromStdString(change.deviceName), recordingTime(change.atSeconds));
-        qCInfo(Log::recording(), "%s", qUtf8Printable(note));
-        noteSourceOff(note);
-    }
-    // A clock too far off to follow: its sound could not be kept on the
-    // picture, from the moment it lay off it.
-    for (const auto& [clock, source] : { std::pair { m_micClockOutOfReach, microphone },
-             std::pair { m_systemAudioClockOutOfReach, QStringLiteral("system audio") } }) {
-        if (!clock)
-            continue;
-        const bool fast = clock->skew > 0;
-        const QString howFar = QStringLiteral("%1 % %2")
-                                   .arg(std::abs(clock->skew) * 100, 0, 'f', 1)
-                                   .arg(fast ? QStringLiteral("fast") : QStringLiteral("slow"));
-        const QString from = recordingTime(clock->fromSeconds);
-        const QString note = QStringLiteral("the clock of the %1 ran %2 from %3, too far off to keep in time")
-                                 .arg(source, howFar, from);
-        qCCritical(Log::recording(), "%s", qUtf8Printable(note));
-        noteSourceShortfall(note,
-            QStringLiteral("The clock of the %1 ran %2, too far off to keep its sound in time with the picture: from "
-                           "%3 on, %4.")
-                .arg(source, howFar, from,
-                    fast ? QStringLiteral("its sound lies later and later behind the picture")
-                         : QStringLiteral("its sound has short gaps where it fell behind")));
     }
 }
 
