@@ -1099,9 +1099,12 @@ QCoro::Task<bool> ScreenRecorder::finishStems()
             co_return false;
         // A stem that could not be completed (a disk that filled as it was
         // finished, or after the last look at the writers) lacks its end:
-        // told as a failure during the recording is.
-        if (writer->assetWriter().status() == MediaWriterStatus::Failed && !m_stemFailure) {
-            const auto error = writer->assetWriter().error();
+        // told as a failure during the recording is. A sound stem whose
+        // source never delivered has nothing to complete: its source is
+        // written and told as off (reviewStems()).
+        const auto error = writer->assetWriter().error();
+        const bool neverSounded = audio && error && error->kind == MediaErrorKind::NoSessionStarted;
+        if (writer->assetWriter().status() == MediaWriterStatus::Failed && !m_stemFailure && !neverSounded) {
             const QString why = error ? QString::fromStdString(error->localizedDescription())
                                       : QStringLiteral("the stem could not be written");
             m_stemFailure = QStringLiteral("%1 could not be completed: %2").arg(QString::fromLatin1(file), why);

@@ -553,6 +553,29 @@ TEST_F(ScreenRecorderTest, AMicrophoneNotConnectedAtTheStartIsReplacedByARealInp
     }
 }
 
+// A microphone that runs but never delivers a sound (it went away the moment
+// the take went live, or hands over nothing) leaves no stem: the take is
+// saved, with the microphone written and told as off, not stopped as if a
+// stem could not be written.
+TEST_F(ScreenRecorderTest, AMicrophoneThatNeverDeliversIsOffNotAFailure)
+{
+    FakeAudioCaptureBackend::Behaviour nothing;
+    nothing.kind = FakeAudioCaptureBackend::Behaviour::Kind::NoData;
+    fixture.audio.setBehaviour("usb-mic", nothing);
+    auto recorder = makeRecorder();
+    recorder->setSelectedMicrophone(recorder->availableMicrophones().front());
+    grantAll(*recorder);
+    ASSERT_TRUE(start(*recorder));
+    feed(2.0, 0.5);
+    stop(*recorder);
+
+    EXPECT_FALSE(recorder->hasError()) << recorder->status().toStdString();
+    EXPECT_EQ(recorder->status().toStdString(), "Recording saved (microphone off: the microphone delivered no sound)");
+    const QString folder = *recorder->sessionFolderPath();
+    EXPECT_FALSE(readManifestFile(folder.toStdString())["sources"]["mic"]["enabled"].get<bool>());
+    EXPECT_FALSE(QFile::exists(QDir(folder).filePath("mic.m4a")));
+}
+
 // A microphone recorded otherwise than asked, or silent from some moment on:
 // the recording is saved, and after the stop the person is told what and
 // when, in the alert and the status; the session says whether echo
