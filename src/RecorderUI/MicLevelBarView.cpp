@@ -104,13 +104,14 @@ void MicLevelBarView::paintEvent(QPaintEvent*)
 
 void MicLevelBarView::paintNotRecorded(QPainter& painter)
 {
-    // A pill the width of the track on the system red, with the microphone
+    // A pill the width of the track on a deep red, with the microphone
     // struck through and the words in white: readable over any camera
-    // picture and on the controls' dark strip alike.
+    // picture and on the controls' dark strip alike (white reads 5.4:1 on
+    // it, against 3.5:1 on the system red of the recording dot).
     const QRectF pill(4, 1, width() - 8, height() - 2);
     QPainterPath path;
     path.addRoundedRect(pill, pill.height() / 2, pill.height() / 2);
-    painter.fillPath(path, QColor(255, 59, 48));
+    painter.fillPath(path, QColor(215, 0, 21));
     const double iconSize = std::max(6.0, pill.height() - 2);
     const QRectF icon(pill.left() + pill.height() / 2, pill.center().y() - iconSize / 2, iconSize, iconSize);
     Icons::symbol(QStringLiteral("mic.slash"), Qt::white).paint(&painter, icon.toAlignedRect());

@@ -13,6 +13,7 @@
 #include "Recording/Devices/CameraBubbleGeometry.h"
 #include "Recording/Devices/CameraPiPTracker.h"
 #include "Support/TestHome.h"
+#include "Support/TextContrast.h"
 
 namespace Geo = CameraBubbleGeometry;
 
@@ -173,6 +174,10 @@ TEST(MicLevelBarView, NotRecordedDropsTheLevelAtOnceAndShowsTheMark)
         for (int y = 0; y < mark.height(); ++y)
             white += mark.pixelColor(x, y).lightness() > 230;
     EXPECT_GT(white, 20) << "the icon and the words";
+    // The words read at 4.5:1 on the pill, wherever they lie in it.
+    const TextContrast::Reading words = TextContrast::read(mark, QRect(mark.width() / 4, 3, mark.width() / 2, 8));
+    EXPECT_GE(words.contrast, TextContrast::kReadable)
+        << words.ink.name().toStdString() << " on " << words.ground.name().toStdString();
 
     bar.setNotRecorded(false);
     EXPECT_EQ(redPixels(), 0);
