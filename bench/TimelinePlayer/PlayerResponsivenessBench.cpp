@@ -8,9 +8,11 @@
 // blurred background through its mask, the keystroke overlay and subtitles.
 //
 //   - SeekToRandomExactFrame: paused, seek() to a random frame's exact time
-//     until the frame is on the surface; median and 95th percentile.
-//   - FirstSeekAfterOpening: the same, once, in a player just opened on the
-//     session (its first frame shown), eight times over; median and largest.
+//     (anywhere in the session) until the frame is on the surface; median
+//     and 95th percentile.
+//   - FirstSeekAfterOpening: the same, three times, in a player just opened
+//     on the session (its first frame shown), eight players over; median and
+//     largest of the first, second and third seeks.
 //   - SeekParts: where a seek's time goes, at the same random frames: each
 //     stem's reader (as the player opens it) seeking and decoding to the
 //     frame, the stems side by side as the player decodes them, and the
@@ -19,6 +21,9 @@
 //   - Scrub: 60 seek requests a second sweeping the timeline for 5 s, as a
 //     dragged playhead sends them; distinct frames shown a second during the
 //     sweep, and how long after the last request its exact frame is shown.
+//   - ScrubDrag: the same over 40 % of the session's length (a 400 px drag
+//     on a 1000 px timeline showing the whole take), from 5 % of it on;
+//     pictures shown a second, those of them that were key frames standing
 //   - SustainedPreview: 30 s played at rate 1 (sound into a null sink when a
 //     PulseAudio daemon answers, else silent on the host clock); frames
 //     presented a second, frames shown later than one frame after their
@@ -34,6 +39,9 @@
 //
 // The session is written once into /tmp/norvella-player-bench-session-1s
 // (named after the stems' key-frame interval; delete it to write it again).
+// `--seconds=N` writes and measures a session N seconds long instead (into
+// /tmp/norvella-player-bench-session-1s-Ns; 1200 s takes some minutes to
+// write), as long takes are scrubbed and seeked in.
 // `--session=<folder>` measures another session of the same shape instead,
 // such as one an older build of this benchmark wrote with the stem settings
 // of its day. Run with the services wrapper for sound:
@@ -45,6 +53,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <set>
 #include <sys/resource.h>
@@ -77,7 +86,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr int kSeconds = 40;
+int g_seconds = 40; // --seconds=N
+
 constexpr int kFps = 60;
 constexpr int kCameraFps = 30;
 fs::path g_folder = "/tmp/norvella-player-bench-session-1s";
@@ -177,7 +187,7 @@ std::string writeScreen(const fs::path& path)
     if (!made->writer->startWriting())
         return "the screen writer did not start";
     made->writer->startSession(MediaTime::zero());
-    for (int i = 0; i < kSeconds * kFps; ++i) {
+    for (int i = 0; i < g_seconds * kFps; ++i) {
         const int scroll = (i * 4) % (pageHeight - h);
         PixelBuffer frame = bufferOf(page, scroll, h);
         const int px = 200 + int(600 + 500 * std::sin(i / 90.0)), py = 300 + int(200 * std::cos(i / 70.0));
@@ -211,17 +221,21 @@ std::string writeCameraAndMask(const fs::path& camera, const fs::path& mask)
         return "the camera writers did not start";
     cam->writer->startSession(MediaTime::zero());
     (*maskWriter)->startSession(MediaTime::zero());
-    for (int i = 0; i < kSeconds * kCameraFps; ++i) {
-        const double cx = 0.5 + 0.1 * std::sin(i / 40.0), cy = 0.45 + 0.05 * std::cos(i / 30.0);
-        QImage picture(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    QImage background(1280, 720, QImage::Format_ARGB32_Premultiplied);
+    {
         QLinearGradient gradient(0, 0, 1280, 720);
         gradient.setColorAt(0, QColor(90, 70, 50));
         gradient.setColorAt(1, QColor(40, 60, 90));
+        QPainter painter(&background);
+        painter.fillRect(background.rect(), gradient);
+    }
+    for (int i = 0; i < g_seconds * kCameraFps; ++i) {
+        const double cx = 0.5 + 0.1 * std::sin(i / 40.0), cy = 0.45 + 0.05 * std::cos(i / 30.0);
+        QImage picture = background.copy();
         QImage maskPicture(480, 270, QImage::Format_ARGB32_Premultiplied);
         maskPicture.fill(Qt::black);
         {
             QPainter painter(&picture);
-            painter.fillRect(picture.rect(), gradient);
             painter.setBrush(QColor(220, 180, 150));
             painter.setPen(Qt::NoPen);
             painter.drawEllipse(QPointF(cx * 1280, cy * 720), 170, 220);
@@ -252,13 +266,13 @@ std::string writeManifestAndEdits(const fs::path& folder)
 {
     std::ofstream manifest(folder / "session.json");
     manifest << R"({"version": 1, "app_version": "0.1.0", "created": "2026-01-01T00:00:00Z", "duration_seconds": )"
-             << kSeconds << R"(, "capture": {"mode": "full_screen"}, "sources": {
+             << g_seconds << R"(, "capture": {"mode": "full_screen"}, "sources": {
   "screen": {"enabled": true, "file": "screen.mov", "width": 1920, "height": 1080},
   "system_audio": {"enabled": true, "file": "system_audio.m4a"},
   "mic": {"enabled": true, "file": "mic.m4a"},
   "camera": {"enabled": true, "file": "camera.mov", "width": 1280, "height": 720, "pip_corner": "bottom_right"}},
  "cursor_events": [)";
-    for (int i = 0; i < kSeconds * 30; ++i) {
+    for (int i = 0; i < g_seconds * 30; ++i) {
         const double t = i / 30.0;
         const int x = 960 + int(800 * std::sin(t / 3)), y = 540 + int(400 * std::cos(t / 4));
         manifest << (i ? ",\n" : "") << R"({"type": "move", "t": )" << t << R"(, "x": )" << x << R"(, "y": )" << y
@@ -268,14 +282,14 @@ std::string writeManifestAndEdits(const fs::path& folder)
                      << R"(, "button": "left", "cursorType": "arrow"})";
     }
     manifest << "],\n \"keystroke_events\": [";
-    for (int i = 0; i < kSeconds * 2; ++i)
+    for (int i = 0; i < g_seconds * 2; ++i)
         manifest
             << (i ? ",\n" : "") << R"({"id": ")" << Uuid::random().toString() << R"(", "t": )" << i * 0.5 + 0.2
             << R"(, "keyCode": 40, "keyType": "key", "displayString": "Cmd+K", "velocity": 0.8, "modifiers": "cmd"})";
     manifest << "]}\n";
     manifest.close();
 
-    EditState edits = EditState::defaultState(kSeconds);
+    EditState edits = EditState::defaultState(g_seconds);
     ScreenStyling styling;
     styling.paddingPercent = 8;
     styling.cornerRadius = 14;
@@ -288,7 +302,7 @@ std::string writeManifestAndEdits(const fs::path& folder)
     camera.shadowRadius = 12;
     edits.cameraStyling = camera;
     edits.zoomRanges = std::vector<ZoomRange> {};
-    for (double start : { 6.0, 18.0, 30.0 }) {
+    for (double start = 6; start + 4 <= g_seconds; start += 12) {
         ZoomRange zoom;
         zoom.id = Uuid::random();
         zoom.sourceStart = start;
@@ -297,7 +311,7 @@ std::string writeManifestAndEdits(const fs::path& folder)
         edits.zoomRanges->push_back(zoom);
     }
     edits.subtitles = std::vector<Subtitle> {};
-    for (int i = 0; i < kSeconds / 2; ++i) {
+    for (int i = 0; i < g_seconds / 2; ++i) {
         Subtitle subtitle;
         subtitle.id = Uuid::random();
         subtitle.sourceStart = i * 2.0;
@@ -318,10 +332,13 @@ std::string makeSession()
     fs::remove_all(g_folder);
     fs::create_directories(g_folder);
     std::fprintf(stderr, "writing the session into %s (once) ...\n", g_folder.c_str());
-    std::string failures = writeScreen(g_folder / "screen.mov")
-        + writeCameraAndMask(g_folder / "camera.mov", g_folder / "camera_mask.mov")
-        + fixtures::writeSine((g_folder / "system_audio.m4a").string(), kSeconds, 440)
-        + fixtures::writeSine((g_folder / "mic.m4a").string(), kSeconds, 660, 0.2);
+    // The stems side by side: a long session takes minutes to write.
+    auto screen = std::async(std::launch::async, [] { return writeScreen(g_folder / "screen.mov"); });
+    auto camera = std::async(std::launch::async,
+        [] { return writeCameraAndMask(g_folder / "camera.mov", g_folder / "camera_mask.mov"); });
+    std::string failures = screen.get() + camera.get()
+        + fixtures::writeSine((g_folder / "system_audio.m4a").string(), g_seconds, 440)
+        + fixtures::writeSine((g_folder / "mic.m4a").string(), g_seconds, 660, 0.2);
     if (failures.empty())
         failures = writeManifestAndEdits(g_folder);
     if (!failures.empty())
@@ -410,7 +427,7 @@ void BM_SeekToRandomExactFrame(benchmark::State& state)
 {
     Rig rig(false);
     std::mt19937 random(11);
-    std::uniform_int_distribution<int> frame(0, (kSeconds - 1) * kFps);
+    std::uniform_int_distribution<int> frame(0, (g_seconds - 1) * kFps);
     for (auto _ : state) {
         std::vector<double> ms;
         int wrong = 0;
@@ -429,25 +446,30 @@ void BM_SeekToRandomExactFrame(benchmark::State& state)
 }
 BENCHMARK(BM_SeekToRandomExactFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
-// The first seek costs more than later ones: the decoders' own frame pools
-// grow to what a seek holds, in fresh memory.
+// The first seeks after opening, each to a random place, a moment apart
+// as a person clicks.
 void BM_FirstSeekAfterOpening(benchmark::State& state)
 {
     std::mt19937 random(5);
-    std::uniform_int_distribution<int> frame(kFps, (kSeconds - 1) * kFps);
+    std::uniform_int_distribution<int> frame(kFps, (g_seconds - 1) * kFps);
     for (auto _ : state) {
-        std::vector<double> ms;
+        std::vector<double> ms[3];
         int wrong = 0;
         for (int k = 0; k < 8; ++k) {
             Rig rig(false);
-            const MediaTime target(frame(random), kFps);
-            bool finished = false;
-            ms.push_back(rig.seek(target, &finished) * 1000);
-            wrong += finished && rig.surface->frameTime() == target ? 0 : 1;
+            for (auto& seekMs : ms) {
+                pumpFor(0.3);
+                const MediaTime target(frame(random), kFps);
+                bool finished = false;
+                seekMs.push_back(rig.seek(target, &finished) * 1000);
+                wrong += finished && rig.surface->frameTime() == target ? 0 : 1;
+            }
         }
-        state.SetIterationTime(percentile(ms, 0.5) / 1000);
-        state.counters["median_ms"] = percentile(ms, 0.5);
-        state.counters["max_ms"] = percentile(ms, 1.0);
+        state.SetIterationTime(percentile(ms[0], 0.5) / 1000);
+        for (int i = 0; i < 3; ++i) {
+            state.counters["seek" + std::to_string(i + 1) + "_median_ms"] = percentile(ms[i], 0.5);
+            state.counters["seek" + std::to_string(i + 1) + "_max_ms"] = percentile(ms[i], 1.0);
+        }
         state.counters["not_exact"] = wrong;
     }
 }
@@ -473,7 +495,7 @@ void BM_SeekParts(benchmark::State& state)
     }
     // The seek benchmark's frames.
     std::mt19937 random(11);
-    std::uniform_int_distribution<int> frame(0, (kSeconds - 1) * kFps);
+    std::uniform_int_distribution<int> frame(0, (g_seconds - 1) * kFps);
     for (auto _ : state) {
         std::vector<std::vector<double>> alone(readers.size()), convert(readers.size());
         std::vector<double> together;
@@ -559,6 +581,49 @@ void BM_Scrub(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Scrub)->Arg(10)->Arg(30)->Arg(-10)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ScrubDrag(benchmark::State& state)
+{
+    const double from = 0.05 * g_seconds;
+    const double span = 0.4 * g_seconds;
+    Rig rig(false);
+    for (auto _ : state) {
+        rig.seek(MediaTime::fromSeconds(from, kFps));
+        pumpFor(0.3);
+        int64_t pictures = 0;
+        QObject context;
+        QObject::connect(
+            rig.surface.get(), &PlayerSurface::frameChanged, &context, [&](const MediaTime&) { ++pictures; });
+        const auto before = rig.player->statistics();
+        const double start = now();
+        MediaTime last;
+        bool lastDone = false;
+        double lastDoneAt = 0;
+        for (int k = 0; k < 5 * 60; ++k) {
+            pumpUntil(start + k / 60.0);
+            last = MediaTime::fromSeconds(from + span * k / 300.0 + 0.0037, 1'000'000'000);
+            const bool isLast = k == 5 * 60 - 1;
+            rig.player->seek(last, [&, isLast](bool finished) {
+                if (isLast && finished) {
+                    lastDone = true;
+                    lastDoneAt = now();
+                }
+            });
+        }
+        const double stopped = now();
+        const int64_t duringDrag = pictures;
+        const auto during = rig.player->statistics();
+        waitUntil([&] { return lastDone; }, 20000);
+        state.SetIterationTime(lastDoneAt - stopped);
+        state.counters["pictures_per_s"] = double(duringDrag) / (stopped - start);
+        state.counters["last_frame_ms"] = (lastDoneAt - stopped) * 1000;
+        state.counters["last_exact"] = rig.surface->frameTime() == last ? 1 : 0;
+        const auto after = rig.player->statistics();
+        state.counters["decoded"] = double(after.decodedFrames - before.decodedFrames);
+        state.counters["decoder_seeks"] = double(after.decoderSeeks - before.decoderSeeks);
+    }
+}
+BENCHMARK(BM_ScrubDrag)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 void BM_SustainedPreview(benchmark::State& state)
 {
@@ -668,12 +733,19 @@ int main(int argc, char** argv)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        // Not Google Benchmark's: taken out of the arguments.
         if (arg.starts_with("--session=")) {
             g_folder = std::string(arg.substr(std::strlen("--session=")));
-            std::copy(argv + i + 1, argv + argc + 1, argv + i); // not one of Google Benchmark's
-            --argc;
-            break;
+        } else if (arg.starts_with("--seconds=")) {
+            g_seconds = std::max(10, std::atoi(argv[i] + std::strlen("--seconds=")));
+            if (g_seconds != 40)
+                g_folder = "/tmp/norvella-player-bench-session-1s-" + std::to_string(g_seconds) + "s";
+        } else {
+            continue;
         }
+        std::copy(argv + i + 1, argv + argc + 1, argv + i);
+        --argc;
+        --i;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
