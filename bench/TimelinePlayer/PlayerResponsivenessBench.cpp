@@ -105,6 +105,14 @@ double cpuSeconds()
         + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Pages of fresh memory the process has touched so far.
+double minorFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_minflt);
+}
+
 // The main thread waits in its event loop as the editor's does (a timer
 // wakes it to look at the clock), leaving the processor to the player.
 bool waitUntil(const std::function<bool()>& done, int timeoutMs)
@@ -334,8 +342,8 @@ std::string makeSession()
     std::fprintf(stderr, "writing the session into %s (once) ...\n", g_folder.c_str());
     // The stems side by side: a long session takes minutes to write.
     auto screen = std::async(std::launch::async, [] { return writeScreen(g_folder / "screen.mov"); });
-    auto camera = std::async(std::launch::async,
-        [] { return writeCameraAndMask(g_folder / "camera.mov", g_folder / "camera_mask.mov"); });
+    auto camera = std::async(
+        std::launch::async, [] { return writeCameraAndMask(g_folder / "camera.mov", g_folder / "camera_mask.mov"); });
     std::string failures = screen.get() + camera.get()
         + fixtures::writeSine((g_folder / "system_audio.m4a").string(), g_seconds, 440)
         + fixtures::writeSine((g_folder / "mic.m4a").string(), g_seconds, 660, 0.2);
@@ -453,22 +461,27 @@ void BM_FirstSeekAfterOpening(benchmark::State& state)
     std::mt19937 random(5);
     std::uniform_int_distribution<int> frame(kFps, (g_seconds - 1) * kFps);
     for (auto _ : state) {
-        std::vector<double> ms[3];
+        std::vector<double> ms[3], faults[3];
         int wrong = 0;
         for (int k = 0; k < 8; ++k) {
             Rig rig(false);
-            for (auto& seekMs : ms) {
+            for (int i = 0; i < 3; ++i) {
                 pumpFor(0.3);
                 const MediaTime target(frame(random), kFps);
                 bool finished = false;
-                seekMs.push_back(rig.seek(target, &finished) * 1000);
+                const double faulted = minorFaults();
+                ms[i].push_back(rig.seek(target, &finished) * 1000);
+                faults[i].push_back(minorFaults() - faulted);
                 wrong += finished && rig.surface->frameTime() == target ? 0 : 1;
             }
         }
         state.SetIterationTime(percentile(ms[0], 0.5) / 1000);
         for (int i = 0; i < 3; ++i) {
-            state.counters["seek" + std::to_string(i + 1) + "_median_ms"] = percentile(ms[i], 0.5);
-            state.counters["seek" + std::to_string(i + 1) + "_max_ms"] = percentile(ms[i], 1.0);
+            const std::string name = "seek" + std::to_string(i + 1);
+            state.counters[name + "_median_ms"] = percentile(ms[i], 0.5);
+            state.counters[name + "_max_ms"] = percentile(ms[i], 1.0);
+            // Fresh memory the seek touched (pages): what a first seek pays for.
+            state.counters[name + "_page_faults"] = percentile(faults[i], 0.5);
         }
         state.counters["not_exact"] = wrong;
     }
@@ -616,6 +629,7 @@ void BM_ScrubDrag(benchmark::State& state)
         waitUntil([&] { return lastDone; }, 20000);
         state.SetIterationTime(lastDoneAt - stopped);
         state.counters["pictures_per_s"] = double(duringDrag) / (stopped - start);
+        state.counters["near_per_s"] = double(during.nearFramesShown - before.nearFramesShown) / (stopped - start);
         state.counters["last_frame_ms"] = (lastDoneAt - stopped) * 1000;
         state.counters["last_exact"] = rig.surface->frameTime() == last ? 1 : 0;
         const auto after = rig.player->statistics();

@@ -31,7 +31,7 @@ for seconds in $lengths; do
     folder=/tmp/norvella-player-bench-session-1s-${seconds}s
     [ "$seconds" = 40 ] && folder=/tmp/norvella-player-bench-session-1s
     echo "=== ${seconds} s session (load $(load))"
-    "$bench" --seconds="$seconds" --benchmark_filter='BM_(FirstSeekAfterOpening|SeekToRandomExactFrame|ScrubDrag)$' \
+    "$bench" --seconds="$seconds" --benchmark_filter='BM_(FirstSeekAfterOpening|SeekToRandomExactFrame|ScrubDrag)/' \
         --benchmark_counters_tabular=true 2>&1 | grep -v '^\*\*\*'
     movie="$folder/screen.mov"
     cat "$movie" > /dev/null # warm, as the player's stems are

@@ -34,6 +34,10 @@ constexpr double kFinishDecodeSeconds = 0.1;
 // last frame shown is at least this old: enough pictures to follow the
 // pointer, without drawing every one of them.
 constexpr double kInterimFrameSpacingSeconds = 1.0 / 30;
+// A seek that comes this soon after the one before is a step of a scrub:
+// where its exact frame lies a decode through a key-frame interval away,
+// the key frame before it is shown first (see showSeekFrame()).
+constexpr double kScrubStepSeconds = 0.25;
 // Playing picks each frame far enough ahead that drawing it takes no longer
 // than the clock needs to reach it. One that still comes more than a frame
 // late is dropped while frames have been shown at about the frame rate (a
@@ -74,6 +78,7 @@ struct CompositionPlayer::SourceFrames {
     State state = State::Nothing;
     const VideoCompositionInstruction* instruction = nullptr; // null: the one frame passes through
     std::vector<std::pair<int, PixelBuffer>> frames;
+    bool exact = true; // false: some are key frames near the time, for a scrub
     std::string failure;
 };
 
@@ -359,6 +364,9 @@ void CompositionPlayer::seek(const MediaTime& time, std::function<void(bool)> co
             target = MediaTime::min(target, m_item->duration());
         id = ++m_seekId;
         m_seekTarget = target;
+        const double host = hostSeconds();
+        m_seekIsScrubStep = host - m_lastSeekHost < kScrubStepSeconds;
+        m_lastSeekHost = host;
         m_seekPending = true;
         m_firstFramePending = false;
         m_seekedSinceReplace = true;
@@ -502,7 +510,8 @@ void CompositionPlayer::onEnded(const std::shared_ptr<PlayerItem>& item)
 CompositionPlayer::Statistics CompositionPlayer::statistics() const
 {
     return Statistics { m_composed.load(), m_frameCounters.decoded.load(), m_frameCounters.reused.load(),
-        m_frameCounters.seeks.load(), m_late.load(), m_audioFrames.load(), m_frameCounters.cacheBytes.load() };
+        m_frameCounters.seeks.load(), m_late.load(), m_audioFrames.load(), m_frameCounters.cacheBytes.load(),
+        m_nearShown.load() };
 }
 
 bool CompositionPlayer::isAudioClockActive() const
@@ -532,9 +541,10 @@ using SourceFrames = CompositionPlayer::SourceFrames;
 
 // Decodes the source frames the item shows at `t` (on the decode thread):
 // those its compositor's instruction requires, or the one track whose frame
-// passes through when the item has no compositor.
+// passes through when the item has no compositor. `precision` Near takes
+// key frames where exact frames would cost a decode through their interval.
 SourceFrames decodeSources(PlayerFrameSource& source, PlayerFrameSource::Keep keep, const PlayerItem& item,
-    const MediaTime& t, const PlayerFrameSource::Interrupt& interrupt)
+    const MediaTime& t, const PlayerFrameSource::Interrupt& interrupt, CompositionPlayer::Precision precision)
 {
     const Composition& composition = item.composition();
     SourceFrames out;
@@ -561,7 +571,7 @@ SourceFrames decodeSources(PlayerFrameSource& source, PlayerFrameSource::Keep ke
     // Each stem decodes on a thread of its own (the first on this one), so
     // a frame waits for the slowest stem rather than for all in turn; a
     // stem asked for twice is decoded once, then found.
-    using Result = std::expected<PixelBuffer, MediaError>;
+    using Result = std::expected<PlayerFrameSource::NearFrame, MediaError>;
     std::vector<std::function<Result()>> work(ids.size());
     std::vector<std::pair<std::string, int>> started;
     std::vector<std::size_t> again;
@@ -571,7 +581,14 @@ SourceFrames decodeSources(PlayerFrameSource& source, PlayerFrameSource::Keep ke
         if (!segment || segment->isEmpty() || track->mediaType() != MediaType::Video)
             continue;
         work[i] = [&source, &interrupt, asset = segment->asset, trackID = segment->sourceTrackID,
-                      s = segment->sourceTime(t), keep] { return source.frameAt(asset, trackID, s, interrupt, keep); };
+                      s = segment->sourceTime(t), keep, precision]() -> Result {
+            if (precision == CompositionPlayer::Precision::Near)
+                return source.nearFrameAt(asset, trackID, s, interrupt);
+            auto frame = source.frameAt(asset, trackID, s, interrupt, keep);
+            if (!frame)
+                return std::unexpected(frame.error());
+            return PlayerFrameSource::NearFrame { std::move(*frame), true };
+        };
         const std::pair<std::string, int> key { segment->asset->path(), segment->sourceTrackID };
         if (std::find(started.begin(), started.end(), key) != started.end())
             again.push_back(i);
@@ -607,7 +624,8 @@ SourceFrames decodeSources(PlayerFrameSource& source, PlayerFrameSource::Keep ke
             out.failure = error.message;
             return out;
         }
-        out.frames.emplace_back(ids[i], std::move(**results[i]));
+        out.exact = out.exact && (*results[i])->exact;
+        out.frames.emplace_back(ids[i], std::move((*results[i])->image));
     }
     out.state = SourceFrames::State::Ready;
     return out;
@@ -740,10 +758,10 @@ void CompositionPlayer::settle(RenderLoop& r)
 // Seeks keep the frames they decode, for a scrub coming back; playing does
 // not.
 void CompositionPlayer::startDecoding(RenderLoop& r, const std::shared_ptr<PlayerItem>& item, const MediaTime& t,
-    PlayerFrameSource::Interrupt interrupt, PlayerFrameSource::Keep keep)
+    PlayerFrameSource::Interrupt interrupt, PlayerFrameSource::Keep keep, Precision precision)
 {
-    r.decoder.start([video = &r.video, item, t, interrupt = std::move(interrupt), keep] {
-        return decodeSources(video->frames, keep, *item, t, interrupt);
+    r.decoder.start([video = &r.video, item, t, interrupt = std::move(interrupt), keep, precision] {
+        return decodeSources(video->frames, keep, *item, t, interrupt, precision);
     });
 }
 
@@ -809,19 +827,23 @@ void CompositionPlayer::prepareItem(
     lock.lock();
 }
 
-// The frame of the pending seek, or the item's first frame.
+// The frame of the pending seek, or the item's first frame. A step of a
+// scrub whose exact frame is a decode through a key-frame interval away
+// shows the key frame before it first, at the cost of one frame; the exact
+// frame follows unless a newer seek came meanwhile, so the picture of the
+// newest seek is always the exact one.
 void CompositionPlayer::showSeekFrame(
     RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item, uint64_t generation)
 {
     const bool isSeek = m_seekPending;
     const MediaTime target = isSeek ? m_seekTarget : MediaTime::zero();
     const uint64_t seekId = m_seekId;
+    const bool scrubStep = isSeek && m_seekIsScrubStep;
     m_seekPending = false;
     m_firstFramePending = false;
     lock.unlock();
     settle(r);
-    SourceFrames sources;
-    if (item) {
+    auto decode = [&](Precision precision) {
         startDecoding(
             r, item, target,
             [this, generation, seekId, target, isSeek](double remainingSeconds) {
@@ -838,10 +860,33 @@ void CompositionPlayer::showSeekFrame(
                     return false;
                 return remainingSeconds > kFinishDecodeSeconds;
             },
-            PlayerFrameSource::Keep::Frame);
-        sources = r.decoder.take();
-    }
+            PlayerFrameSource::Keep::Frame, precision);
+        return r.decoder.take();
+    };
+    SourceFrames sources;
+    if (item)
+        sources = decode(scrubStep ? Precision::Near : Precision::Exact);
     lock.lock();
+    if (item && sources.state == SourceFrames::State::Ready && !sources.exact) {
+        if (generation != m_itemGeneration)
+            return;
+        if (seekId == m_seekId || hostSeconds() - r.lastPresentedHost >= kInterimFrameSpacingSeconds) {
+            lock.unlock();
+            PixelBuffer frame = composeFrame(r.video, *item, target, std::move(sources), m_composed);
+            lock.lock();
+            if (generation != m_itemGeneration)
+                return;
+            if (!frame.isNull()) {
+                present(r, generation, frame, target, std::nullopt);
+                ++m_nearShown;
+            }
+        }
+        if (m_stop || seekId != m_seekId || generation != m_itemGeneration)
+            return; // the newer seek is pending and comes next
+        lock.unlock();
+        sources = decode(Precision::Exact);
+        lock.lock();
+    }
     if (sources.state == SourceFrames::State::Interrupted || generation != m_itemGeneration
         || (!isSeek && m_seekPending))
         return;

@@ -32,7 +32,12 @@
 // decoding of the earlier one gives up at once unless it is on the way to
 // the later one (or nearly done); its frame is still shown when nothing has
 // been shown for a moment, so that a scrub shows pictures while it goes.
-// The last frame shown is always the newest seek's.
+// A seek that follows the one before within a moment is a step of a scrub:
+// where its exact frame would be a decode through a key-frame interval
+// away (a fast drag over a long take lands in a new interval at every
+// step), the key frame before it is shown first, decoded alone, and the
+// exact frame follows when no newer seek has come by then.
+// The last frame shown is always the newest seek's, exact.
 #pragma once
 
 #include <atomic>
@@ -61,6 +66,7 @@ public:
         int64_t lateFrames = 0; // composed too late for their time and shown anyway
         int64_t audioFramesWritten = 0;
         int64_t frameCacheBytes = 0; // pixels in the decoded-frame cache now
+        int64_t nearFramesShown = 0; // scrub pictures shown from key frames before their exact frame
     };
     // What the decoded-frame cache holds at most by default: a dozen or so
     // 1080p screen frames with their camera and mask frames.
@@ -104,6 +110,10 @@ public:
     // Blocks until the audio output has been opened or given up (tests).
     bool waitForAudioOutput(double timeoutSeconds) const;
     void setAudioScheduleProbe(AudioScheduleProbe probe);
+
+    // Whether a seek's sources are its exact frames, or key frames near
+    // them where exact ones cost a decode through their interval.
+    enum class Precision { Exact, Near };
 
     struct SourceFrames;
     class DecodeThread;
@@ -150,7 +160,8 @@ private:
     // What the turns share.
     static void settle(RenderLoop& r);
     static void startDecoding(RenderLoop& r, const std::shared_ptr<PlayerItem>& item, const MediaTime& t,
-        PlayerFrameSource::Interrupt interrupt, PlayerFrameSource::Keep keep = PlayerFrameSource::Keep::Nothing);
+        PlayerFrameSource::Interrupt interrupt, PlayerFrameSource::Keep keep = PlayerFrameSource::Keep::Nothing,
+        Precision precision = Precision::Exact);
     PlayerFrameSource::Interrupt playingInterrupt(uint64_t epoch, uint64_t generation);
     std::optional<PixelBuffer> drawNow(RenderLoop& r, const std::shared_ptr<PlayerItem>& item, const MediaTime& t,
         PlayerFrameSource::Interrupt interrupt);
@@ -195,6 +206,8 @@ private:
     uint64_t m_epoch = 0; // guarded by m_mutex; grows at every discontinuity
     bool m_seekPending = false; // guarded by m_mutex
     MediaTime m_seekTarget; // guarded by m_mutex
+    bool m_seekIsScrubStep = false; // guarded by m_mutex; the pending seek came soon after the one before
+    double m_lastSeekHost = -1e9; // guarded by m_mutex; when the last seek was asked for
     uint64_t m_seekId = 0; // guarded by m_mutex
     bool m_firstFramePending = false; // guarded by m_mutex
     bool m_seekedSinceReplace = false; // guarded by m_mutex
@@ -208,6 +221,7 @@ private:
 
     std::atomic<int64_t> m_composed { 0 };
     std::atomic<int64_t> m_late { 0 };
+    std::atomic<int64_t> m_nearShown { 0 };
     std::atomic<int64_t> m_audioFrames { 0 };
 
     std::thread m_renderThread;

@@ -81,7 +81,7 @@ struct MediaReader::Impl {
         status = MediaReaderStatus::Failed;
     }
     bool reading() const { return status.load() == MediaReaderStatus::Reading; }
-    std::optional<MediaError> open(int trackID, bool favourSeeks = false);
+    std::optional<MediaError> open(int trackID, const VideoReadSettings& settings = {});
     bool decodeNext(); // into `frame`; false at the end or on failure
     MediaTime frameTime(const AVFrame* f) const
     {
@@ -109,10 +109,13 @@ struct MediaReader::Impl {
     }
     bool seekTo(const MediaTime& time);
     std::optional<int64_t> keyFrameShownBy(int64_t ts) const;
+    // The index entry (decoding time) of the key frame shown last by `ts`.
+    std::optional<int64_t> keyFrameEntryShownBy(int64_t ts) const;
+    std::optional<VideoFrame> decodeKeyFrame(const MediaTime& time);
     bool setUpResampler(const AVFrame* f);
 };
 
-std::optional<MediaError> MediaReader::Impl::open(int trackID, bool favourSeeks)
+std::optional<MediaError> MediaReader::Impl::open(int trackID, const VideoReadSettings& settings)
 {
     const MediaTrack* t = asset->track(trackID);
     if (!t || t->mediaType != type)
@@ -151,9 +154,13 @@ std::optional<MediaError> MediaReader::Impl::open(int trackID, bool favourSeeks)
         // half that with frame threads. Where seeks are waited for, only a
         // frame as small as a camera's mask decodes on one thread.
         const int64_t pixels = int64_t(stream->codecpar->width) * stream->codecpar->height;
-        const int64_t oneThreadUpTo = favourSeeks ? 640 * 360 : 1280 * 720;
+        const int64_t oneThreadUpTo = settings.favourSeeks ? 640 * 360 : 1280 * 720;
         decoder->thread_count = pixels > 0 && pixels <= oneThreadUpTo ? 1 : 0;
         decoder->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+        // A key frame read alone gains nothing from frame threads; slices,
+        // where a picture has several, still decode side by side.
+        if (settings.keyFramesOnly)
+            decoder->thread_type = FF_THREAD_SLICE;
     }
     ret = avcodec_open2(decoder.get(), codec, nullptr);
     if (ret < 0)
@@ -297,6 +304,15 @@ std::optional<VideoFrame> MediaReader::Impl::convert(const AVFrame* f, MediaTime
 
 std::optional<int64_t> MediaReader::Impl::keyFrameShownBy(int64_t ts) const
 {
+    const std::optional<int64_t> entry = keyFrameEntryShownBy(ts);
+    if (!entry)
+        return std::nullopt;
+    const auto known = keyFrameShown.find(*entry);
+    return known != keyFrameShown.end() ? known->second : *entry + keyFrameDelay;
+}
+
+std::optional<int64_t> MediaReader::Impl::keyFrameEntryShownBy(int64_t ts) const
+{
     // The index is searched by decoding time: a key frame found there may
     // still show after `ts`, and then the one before it is the one wanted.
     int64_t by = ts;
@@ -306,12 +322,70 @@ std::optional<int64_t> MediaReader::Impl::keyFrameShownBy(int64_t ts) const
         const auto known = keyFrameShown.find(entry->timestamp);
         const int64_t shown = known != keyFrameShown.end() ? known->second : entry->timestamp + keyFrameDelay;
         if (shown <= ts)
-            return shown;
+            return entry->timestamp;
         if (entry->timestamp >= by)
             return std::nullopt;
         by = entry->timestamp - 1;
     }
     return std::nullopt;
+}
+
+std::optional<VideoFrame> MediaReader::Impl::decodeKeyFrame(const MediaTime& time)
+{
+    const std::optional<int64_t> entry = keyFrameEntryShownBy(ffmpeg::toTicks(time, stream->time_base));
+    if (!entry)
+        return std::nullopt;
+    // The demuxer may land on an earlier key frame than the one asked for
+    // (as seekTo() finds): packets are read on, not decoded, up to it.
+    auto land = [&] {
+        const auto known = keyFrameShown.find(*entry);
+        const int64_t shown = known != keyFrameShown.end() ? known->second : *entry + keyFrameDelay;
+        return av_seek_frame(format, stream->index, std::min(*entry, shown), AVSEEK_FLAG_BACKWARD) >= 0;
+    };
+    if (!land())
+        return std::nullopt;
+    avcodec_flush_buffers(decoder.get());
+    demuxEnded = false;
+    held.reset();
+    endReached = false;
+    decoder->skip_frame = AVDISCARD_DEFAULT;
+    std::optional<VideoFrame> out;
+    constexpr int kMostPacketsRead = 4096;
+    for (int read = 0; read < kMostPacketsRead; ++read) {
+        if (av_read_frame(format, packet.get()) < 0)
+            break;
+        const bool ours = packet->stream_index == stream->index && !(packet->flags & AV_PKT_FLAG_CORRUPT);
+        if (ours && packet->dts != AV_NOPTS_VALUE && packet->dts > *entry) {
+            av_packet_unref(packet.get());
+            break; // past it: the index was wrong
+        }
+        if (!ours || packet->dts != *entry || !(packet->flags & AV_PKT_FLAG_KEY)) {
+            av_packet_unref(packet.get());
+            continue;
+        }
+        if (packet->pts != AV_NOPTS_VALUE) {
+            keyFrameShown[packet->dts] = packet->pts;
+            keyFrameDelay = packet->pts - packet->dts;
+        }
+        const MediaTime duration
+            = packet->duration > 0 ? ffmpeg::toMediaTime(packet->duration, stream->time_base) : nominalFrameDuration;
+        // The key packet alone, then drained: nothing after it is decoded.
+        if (avcodec_send_packet(decoder.get(), packet.get()) >= 0 && avcodec_send_packet(decoder.get(), nullptr) >= 0
+            && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
+            const MediaTime t = frameTime(frame.get());
+            if (t.isNumeric())
+                out = convert(frame.get(), t, duration);
+        }
+        av_packet_unref(packet.get());
+        break;
+    }
+    // A drained decoder takes packets again only once flushed; the reader
+    // then stands as after a seek to the key frame, without decoding it.
+    avcodec_flush_buffers(decoder.get());
+    land();
+    if (out)
+        rangeStart = out->presentationTime;
+    return out;
 }
 
 bool MediaReader::Impl::seekTo(const MediaTime& time)
@@ -415,7 +489,7 @@ std::expected<std::unique_ptr<MediaReader>, MediaError> MediaReader::openVideo(
     auto d = std::make_unique<Impl>();
     d->asset = std::move(asset);
     d->type = MediaType::Video;
-    if (auto e = d->open(trackID, settings.favourSeeks))
+    if (auto e = d->open(trackID, settings))
         return std::unexpected(std::move(*e));
     d->outWidth = settings.width > 0 ? settings.width : d->track.naturalWidth;
     d->outHeight = settings.height > 0 ? settings.height : d->track.naturalHeight;
@@ -683,6 +757,17 @@ std::optional<MediaTime> MediaReader::pendingFrameTime() const
     if (!m_impl->held)
         return std::nullopt;
     return m_impl->heldTime;
+}
+
+std::optional<VideoFrame> MediaReader::readKeyFrame(const MediaTime& time)
+{
+    Impl* d = m_impl.get();
+    const MediaReaderStatus s = d->status.load();
+    if (d->type != MediaType::Video || !d->stream || !time.isNumeric() || s == MediaReaderStatus::Failed
+        || s == MediaReaderStatus::Cancelled)
+        return std::nullopt;
+    d->status = MediaReaderStatus::Reading;
+    return d->decodeKeyFrame(time);
 }
 
 std::optional<MediaTime> MediaReader::keyFrameAtOrBefore(const MediaTime& time) const

@@ -42,6 +42,10 @@ struct VideoReadSettings {
     // Random seeks are waited for (the player): decode on more threads for
     // a shorter wait, at some processor time.
     bool favourSeeks = false;
+    // Only key frames are read, one at a time (readKeyFrame()): no frame
+    // threads, whose pipeline would decode the frames after each key frame
+    // too before handing it out.
+    bool keyFramesOnly = false;
 };
 
 struct AudioReadSettings {
@@ -117,6 +121,15 @@ public:
     // read yet is taken to follow its decoding time by the reorder delay of
     // the last one read.)
     std::optional<MediaTime> keyFrameAtOrBefore(const MediaTime& time) const;
+
+    // Video readers: the key frame keyFrameAtOrBefore(`time`) names, decoded
+    // alone (nothing else of its interval is), with its own frame's
+    // duration: a picture near `time` at the cost of one frame, for a
+    // scrub that moves too fast for exact frames. Afterwards the reader
+    // stands as after a seek to that key frame. Nothing when the index does
+    // not say where the key frames are or the frame cannot be decoded; the
+    // reader stays usable either way.
+    std::optional<VideoFrame> readKeyFrame(const MediaTime& time);
 
     MediaReaderStatus status() const;
     std::optional<MediaError> error() const;

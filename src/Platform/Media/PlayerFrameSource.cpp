@@ -25,21 +25,100 @@ PlayerFrameSource::PlayerFrameSource(int64_t cacheByteLimit, Counters& counters)
 {
 }
 
-std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::shared_ptr<const MediaAsset>& asset,
-    int trackID, const MediaTime& s, const Interrupt& interrupt, Keep keepFrame)
+std::expected<PlayerFrameSource::Decoder*, MediaError> PlayerFrameSource::decoderFor(
+    const std::shared_ptr<const MediaAsset>& asset, int trackID)
 {
     Decoder* entry = nullptr;
     {
         std::lock_guard lock(m_mutex);
         entry = &m_decoders[{ asset->path(), trackID }]; // stays put while others are added
     }
-    Decoder& decoder = *entry;
-    if (!decoder.reader) {
+    if (!entry->reader) {
         auto reader = MediaReader::openVideo(asset, trackID, VideoReadSettings { .favourSeeks = true });
         if (!reader)
             return std::unexpected(reader.error());
-        decoder = Decoder { asset, std::move(*reader), std::nullopt, false, MediaTime::invalid(), {}, 0 };
+        *entry = Decoder {};
+        entry->asset = asset;
+        entry->reader = std::move(*reader);
     }
+    return entry;
+}
+
+std::expected<PlayerFrameSource::NearFrame, MediaError> PlayerFrameSource::nearFrameAt(
+    const std::shared_ptr<const MediaAsset>& asset, int trackID, const MediaTime& s, const Interrupt& interrupt)
+{
+    auto exactly = [&]() -> std::expected<NearFrame, MediaError> {
+        auto frame = frameAt(asset, trackID, s, interrupt, Keep::Frame);
+        if (!frame)
+            return std::unexpected(frame.error());
+        return NearFrame { std::move(*frame), true };
+    };
+    auto entry = decoderFor(asset, trackID);
+    if (!entry)
+        return std::unexpected(entry.error());
+    Decoder& decoder = **entry;
+    MediaReader& reader = *decoder.reader;
+    if (decoder.current && covers(*decoder.current, s))
+        return exactly();
+    bool cached = false;
+    {
+        std::lock_guard lock(m_mutex);
+        cached = m_cache.find(asset->path(), trackID, s).has_value();
+    }
+    if (cached)
+        return exactly();
+    for (const DecodedPicture& picture : decoder.passed)
+        if (picture.presentationTime <= s && s < picture.presentationTime + picture.duration)
+            return exactly();
+    // A short decode on from where the decoder stands (through a key frame
+    // too, as frameAt() goes on through one just ahead) costs about what a
+    // key frame does.
+    const std::optional<MediaTime> key = reader.keyFrameAtOrBefore(s);
+    const std::optional<MediaTime> pending = reader.pendingFrameTime();
+    const MediaTime from
+        = pending && decoder.floor.isNumeric() ? MediaTime::max(decoder.floor, *pending) : decoder.floor;
+    const bool onward = !decoder.ended && from.isNumeric() && s >= from && (s - from).seconds() <= kNearForwardSeconds;
+    // Past the stem's end, or where the index does not say, only the exact
+    // path knows what shows.
+    const MediaTimeRange range = reader.track().timeRange;
+    const bool pastEnd = range.isValid() && s >= range.end();
+    if (onward || !key || pastEnd || *key == decoder.lastNearKey)
+        return exactly();
+
+    decoder.lastNearKey = *key;
+    {
+        std::lock_guard lock(m_mutex);
+        if (std::optional<VideoFrame> cached = m_cache.find(asset->path(), trackID, *key)) {
+            ++m_counters.reused;
+            return NearFrame { cached->image, covers(*cached, s) };
+        }
+    }
+    if (!decoder.keyReader) {
+        auto opened = MediaReader::openVideo(asset, trackID, VideoReadSettings { .keyFramesOnly = true });
+        if (!opened)
+            return exactly();
+        decoder.keyReader = std::move(*opened);
+    }
+    std::optional<VideoFrame> frame = decoder.keyReader->readKeyFrame(s);
+    if (!frame)
+        return exactly();
+    ++m_counters.decoded;
+    ++m_counters.nearFrames;
+    {
+        std::lock_guard lock(m_mutex);
+        m_cache.insert(asset->path(), trackID, *frame);
+        m_counters.cacheBytes = m_cache.bytes();
+    }
+    return NearFrame { frame->image, covers(*frame, s) };
+}
+
+std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::shared_ptr<const MediaAsset>& asset,
+    int trackID, const MediaTime& s, const Interrupt& interrupt, Keep keepFrame)
+{
+    auto entry = decoderFor(asset, trackID);
+    if (!entry)
+        return std::unexpected(entry.error());
+    Decoder& decoder = **entry;
     auto shown = [&](const VideoFrame& frame) {
         // Past the last frame of the stem: the track shows nothing.
         if ((s - (frame.presentationTime + frame.duration)).seconds() >= kFrameEndToleranceSeconds)

@@ -13,6 +13,10 @@
 // passed in the half second before it (within a byte budget per stem): a
 // scrub going back asks for those next, and would otherwise decode the whole
 // GOP again for each.
+// While a scrub moves too fast for exact frames, nearFrameAt() answers
+// with the key frame before the time instead, decoded alone by a second
+// reader of the stem, unless the exact frame is about as cheap: at hand, or
+// a short decode on from where the decoder stands.
 // Decoding can be interrupted between packets by the caller's predicate,
 // which is told how much source time is still to decode; an interrupted
 // decoder keeps its place, so a later request a little further on goes on
@@ -57,12 +61,16 @@ public:
     // bytes (twenty 1080p frames).
     static constexpr double kPassedPictureSeconds = 0.5;
     static constexpr int64_t kPassedPictureBytes = 64ll << 20;
+    // nearFrameAt() decodes on to the exact frame rather than show a key
+    // frame when the decoder stands at most this far before it.
+    static constexpr double kNearForwardSeconds = 0.25;
 
     struct Counters {
         std::atomic<int64_t> decoded { 0 }; // frames returned by the decoders
         std::atomic<int64_t> reused { 0 }; // requests served without decoding
         std::atomic<int64_t> seeks { 0 };
         std::atomic<int64_t> cacheBytes { 0 }; // the cache's pixels now
+        std::atomic<int64_t> nearFrames { 0 }; // key frames decoded alone for a scrub
     };
     // Answers whether to give up the request; the argument is the source
     // seconds still to decode before its frame.
@@ -78,6 +86,19 @@ public:
     enum class Keep { Frame, Nothing };
     std::expected<PixelBuffer, MediaError> frameAt(const std::shared_ptr<const MediaAsset>& asset, int trackID,
         const MediaTime& s, const Interrupt& interrupt = {}, Keep keep = Keep::Frame);
+
+    // A picture for a scrub: the exact frame as frameAt() gives it (and
+    // kept), or, when that would take a decoder seek and a decode through
+    // the key-frame interval, the key frame before `s` (kept too, as the
+    // exact frame of its own time). `exact` says which. A stem's same key
+    // frame is not given twice in a row: once it has been shown, the drag
+    // is slow enough for the exact frame.
+    struct NearFrame {
+        PixelBuffer image;
+        bool exact = true;
+    };
+    std::expected<NearFrame, MediaError> nearFrameAt(const std::shared_ptr<const MediaAsset>& asset, int trackID,
+        const MediaTime& s, const Interrupt& interrupt = {});
 
     // Makes each open decoder's memory ready for the frames playback holds
     // at once (shown, decoded ahead, held back by the reader), so that the
@@ -101,7 +122,12 @@ private:
         // Frames the last seek passed, oldest first.
         std::deque<DecodedPicture> passed;
         int64_t passedBytes = 0;
+        // Reads key frames alone for nearFrameAt(); opened on first use.
+        std::unique_ptr<MediaReader> keyReader;
+        MediaTime lastNearKey = MediaTime::invalid(); // the key frame nearFrameAt() gave last
     };
+    // The decoder of `asset`'s track, opened on first use.
+    std::expected<Decoder*, MediaError> decoderFor(const std::shared_ptr<const MediaAsset>& asset, int trackID);
 
     std::mutex m_mutex;
     std::map<std::pair<std::string, int>, Decoder> m_decoders; // guarded by m_mutex (the map, not the decoders)

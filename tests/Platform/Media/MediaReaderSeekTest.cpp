@@ -147,3 +147,37 @@ TEST_F(MediaReaderSeekTest, AKeyFrameCountsFromTheTimeItShows)
         EXPECT_EQ(reader->keyFrameAtOrBefore(MediaTime(key, kFps)), MediaTime(key, kFps));
     }
 }
+
+// A key frame read alone, for a scrub that cannot wait for exact frames, is
+// the very frame a seek decodes from (same time, same pixels), whatever
+// order the times come in; the reader then reads on from it exactly.
+TEST_F(MediaReaderSeekTest, AKeyFrameReadAloneIsTheFrameASeekStartsFrom)
+{
+    auto reader = MediaReader::openVideo(
+        *s_asset, (*s_asset)->firstTrack(MediaType::Video)->trackID, VideoReadSettings { .keyFramesOnly = true });
+    ASSERT_TRUE(reader);
+    const std::optional<MediaTime> second = (*reader)->keyFrameAtOrBefore(MediaTime(kFrames - 1, kFps));
+    ASSERT_TRUE(second);
+    const int key = indexAt(*second);
+    ASSERT_GT(key, 0);
+    const MediaTime skew(1, 1000); // a pointer's time between frames
+    for (const MediaTime& t : { MediaTime(key + 40, kFps) + skew, MediaTime::zero(), MediaTime(key - 1, kFps) + skew,
+             MediaTime(key, kFps), MediaTime(5, kFps) + skew, MediaTime(kFrames - 1, kFps) + skew }) {
+        SCOPED_TRACE(t.seconds());
+        const std::optional<MediaTime> expected = (*reader)->keyFrameAtOrBefore(t);
+        ASSERT_TRUE(expected);
+        auto frame = (*reader)->readKeyFrame(t);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->presentationTime, *expected);
+        EXPECT_EQ(frame->duration, MediaTime(1, kFps));
+        EXPECT_EQ(pictureChecksum(frame->image), s_sums[std::size_t(indexAt(*expected))]);
+    }
+    // On from the key frame last read, every frame as decoded in order.
+    ASSERT_TRUE((*reader)->readKeyFrame(MediaTime(key + 3, kFps)));
+    for (int index = key; index < key + 8; ++index) {
+        auto frame = (*reader)->nextVideoFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->presentationTime, MediaTime(index, kFps));
+        EXPECT_EQ(pictureChecksum(frame->image), s_sums[std::size_t(index)]) << "frame " << index;
+    }
+}

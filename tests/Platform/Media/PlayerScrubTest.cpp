@@ -98,6 +98,71 @@ TEST_F(PlayerScrubTest, TheLastRequestsExactFrameIsShownAfterAnyScrub)
     }
 }
 
+// A drag too fast for exact frames (every step a key-frame interval on)
+// shows key frames on the way, each at or before the request it stands for
+// and never after a newer request's exact frame; a seek on its own (a
+// click) shows its exact frame only, with no key frame before it.
+TEST_F(PlayerScrubTest, AFastScrubShowsKeyFramesOnTheWayAndAClickOnlyItsFrame)
+{
+    auto reader = MediaReader::openVideo(*MediaAsset::open(movie()), 1);
+    ASSERT_TRUE(reader);
+    auto keyBefore
+        = [&](int frame) { return int((*reader)->keyFrameAtOrBefore(pointerTime(frame))->convertScale(kFps).value()); };
+    ASSERT_GT(keyBefore(kFrames - 1), 0) << "more than one key-frame interval";
+
+    CompositionPlayer player;
+    PlayerSurface surface(&player);
+    player.replaceCurrentItem(makeItem(movie(), {}, kFps, std::make_shared<CopyingCompositorStats>()));
+    ASSERT_TRUE(processEventsUntil([&] { return surface.presentedFrameCount() > 0; }, 10000));
+    struct Shown {
+        int request; // the newest request when it came
+        int frame;
+    };
+    std::vector<Shown> shown;
+    int newest = 0;
+    QObject context;
+    QObject::connect(&surface, &PlayerSurface::frameChanged, &context, [&](const MediaTime&) {
+        shown.push_back({ newest, indexOf(surface.currentFrame()) });
+    });
+
+    // Back and forth between the two key-frame intervals, 8 ms apart.
+    const std::vector<int> frames { 600, 180, 620, 200, 640, 220, 660, 240 };
+    int done = 0;
+    for (int frame : frames) {
+        newest = frame;
+        player.seek(pointerTime(frame), [&](bool) { ++done; });
+        processEventsUntil([] { return false; }, 8);
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return done == int(frames.size()); }, 10000));
+    processEventsUntil([] { return false; }, 100);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.back().frame, frames.back());
+    EXPECT_GT(player.statistics().nearFramesShown, 0);
+    for (const Shown& s : shown) {
+        // Of the newest request or one before it: exact, or its key frame.
+        bool fits = false;
+        for (int frame : frames) {
+            fits = fits || s.frame == frame || s.frame == keyBefore(frame);
+            if (frame == s.request)
+                break;
+        }
+        EXPECT_TRUE(fits) << "frame " << s.frame << " shown while " << s.request << " was asked for";
+    }
+
+    // Clicks, a moment apart: each shows its own frame, once.
+    for (int frame : { 500, 100, 700 }) {
+        processEventsUntil([] { return false; }, 400);
+        shown.clear();
+        newest = frame;
+        bool finished = false;
+        player.seek(pointerTime(frame), [&](bool f) { finished = f; });
+        ASSERT_TRUE(processEventsUntil([&] { return finished; }, 10000));
+        processEventsUntil([] { return false; }, 50);
+        ASSERT_EQ(shown.size(), 1u) << "frame " << frame;
+        EXPECT_EQ(shown.front().frame, frame);
+    }
+}
+
 // A scrub going back asks for the frames just before the one a seek
 // decoded: they come, exact, from what that seek passed on its way, without
 // decoding the GOP again.
