@@ -443,7 +443,7 @@ std::expected<CompositionBuilder::CompositionResult, CompositionError> Compositi
     video.renderSize = QSizeF(renderSize.width, renderSize.height);
     video.sourceTrackIDForFrameTiming = result.screenTrackID;
     video.compositorConfig = config;
-    video.customVideoCompositor = ZoomClickCompositor::factory(options.cursorImages);
+    video.customVideoCompositor = ZoomClickCompositor::factory(options.cursorImages, options.preparedRenderer);
     auto instruction
         = std::make_shared<ZoomClickCompositorInstruction>(MediaTimeRange(MediaTime::zero(), composition.duration()),
             result.screenTrackID, result.cameraTrackID, result.maskTrackID, options.renderEditOverlays);

@@ -37,6 +37,7 @@
 
 // Why a build failed.
 class CursorImageCache;
+class PreparedCanvasRenderer;
 
 struct CompositionError {
     enum class Kind {
@@ -78,6 +79,10 @@ public:
         // What the compositor draws the recorded cursor with; must outlive
         // the composition. Null: no cursor is drawn.
         CursorImageCache* cursorImages = nullptr;
+        // A renderer being made ahead, which the composition's first
+        // compositor takes (see PreparedCanvasRenderer); null: each
+        // compositor makes its own at its first frame.
+        std::shared_ptr<PreparedCanvasRenderer> preparedRenderer;
     };
 
     // Where a build writes its settings and how it can be called off.

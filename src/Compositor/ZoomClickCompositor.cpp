@@ -6,6 +6,7 @@
 #include "Compositor/CursorImageCache.h"
 #include "Compositor/FrameSteps.h"
 #include "Compositor/KeystrokeOverlayRenderer.h"
+#include "Compositor/PreparedCanvasRenderer.h"
 #include "Compositor/SubtitleRenderer.h"
 #include "Compositor/TextAnnotationRenderer.h"
 #include "Compositor/ZoomClickCompositor.h"
@@ -227,9 +228,15 @@ ZoomClickCompositor::ZoomClickCompositor(Services services)
     }
 }
 
-VideoCompositorFactory ZoomClickCompositor::factory(CursorImageCache* cursorImages)
+VideoCompositorFactory ZoomClickCompositor::factory(
+    CursorImageCache* cursorImages, std::shared_ptr<PreparedCanvasRenderer> prepared)
 {
-    return [cursorImages] { return std::make_unique<ZoomClickCompositor>(Services { cursorImages, {} }); };
+    return [cursorImages, prepared] {
+        Services services { cursorImages, {} };
+        if (prepared)
+            services.makeCanvasRenderer = [prepared] { return prepared->take(); };
+        return std::make_unique<ZoomClickCompositor>(std::move(services));
+    };
 }
 
 ZoomClickCompositor::~ZoomClickCompositor()

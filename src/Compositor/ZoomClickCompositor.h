@@ -32,6 +32,7 @@
 
 class CanvasRenderer;
 class CursorImageCache;
+class PreparedCanvasRenderer;
 struct FrameAnnotations;
 struct FrameSize;
 class KeystrokeOverlayRenderer;
@@ -60,8 +61,10 @@ public:
     explicit ZoomClickCompositor(Services services);
     ~ZoomClickCompositor() override;
     // Makes compositors that draw the recorded cursor with `cursorImages`
-    // (null: no cursor), which must outlive every one of them.
-    static VideoCompositorFactory factory(CursorImageCache* cursorImages);
+    // (null: no cursor), which must outlive every one of them. With
+    // `prepared`, the first of them to draw takes the renderer made ahead.
+    static VideoCompositorFactory factory(
+        CursorImageCache* cursorImages, std::shared_ptr<PreparedCanvasRenderer> prepared = nullptr);
 
     void renderContextChanged(const VideoCompositionRenderContext& context) override;
     std::expected<PixelBuffer, VideoCompositionError> render(const VideoCompositionRequest& request) override;
