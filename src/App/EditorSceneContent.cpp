@@ -30,6 +30,7 @@ void EditorSceneContent::install(NorvellaApp::Environment& env, EditorSlots edit
               const QUrl& sessionFolder, RecorderControl& recorder, WindowOpener&, QWidget* parent) -> QWidget* {
         EditorServices services;
         services.player = TimelinePlayerServices::system(*assets);
+        services.player.prepareCanvasRenderer = &PreparedCanvasRenderer::start;
         services.player.analytics = analytics;
         services.player.cursorImages = cursorImages.get();
         services.player.desktopPicture = desktopPicture;

@@ -85,6 +85,7 @@ TimelineTracksArea::TimelineTracksArea(TimelinePlayer& player, QWidget* parent)
     connect(&player, &TimelinePlayer::cameraPiPKeyframesChanged, this, &TimelineTracksArea::refreshCollapsedKeyframes);
     connect(&player, &TimelinePlayer::systemAudioWaveformChanged, this, &TimelineTracksArea::refreshWaveforms);
     connect(&player, &TimelinePlayer::micWaveformChanged, this, &TimelineTracksArea::refreshWaveforms);
+    connect(&player, &TimelinePlayer::isReadingWaveformsChanged, this, &TimelineTracksArea::refreshWaveforms);
     connect(&player, &TimelinePlayer::regionsChanged, this, &TimelineTracksArea::refreshRegions);
     connect(&player, &TimelinePlayer::isTrimModeActiveChanged, this, &TimelineTracksArea::refreshTrim);
     connect(&player, &TimelinePlayer::trimRegionChanged, this, &TimelineTracksArea::refreshTrim);
@@ -200,10 +201,15 @@ void TimelineTracksArea::refreshRegions()
 
 void TimelineTracksArea::refreshWaveforms()
 {
-    if (TrackRowView* mic = row(TrackID::mic))
+    const bool reading = m_player.isReadingWaveforms();
+    if (TrackRowView* mic = row(TrackID::mic)) {
         mic->strip()->setWaveform(m_player.micWaveform());
-    if (TrackRowView* system = row(TrackID::systemAudio))
+        mic->strip()->setWaveformPending(reading);
+    }
+    if (TrackRowView* system = row(TrackID::systemAudio)) {
         system->strip()->setWaveform(m_player.systemAudioWaveform());
+        system->strip()->setWaveformPending(reading);
+    }
 }
 
 void TimelineTracksArea::refreshTrim()

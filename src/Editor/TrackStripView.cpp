@@ -96,6 +96,14 @@ void TrackStripView::setWaveform(const std::optional<WaveformData>& waveform)
     invalidateLayers();
 }
 
+void TrackStripView::setWaveformPending(bool pending)
+{
+    if (pending == m_waveformPending)
+        return;
+    m_waveformPending = pending;
+    invalidateLayers();
+}
+
 void TrackStripView::setRegions(const std::vector<TimeRegion>& regions)
 {
     if (regions == m_regions)
@@ -467,7 +475,29 @@ void TrackStripView::paintMarks(QPainter& painter, double w, double h, bool dark
                 top = bandEnd;
             }
         });
+    } else if (showsWaveformPending()) {
+        paintWaveformPending(painter, w, h, trackColor, dark);
     }
+}
+
+void TrackStripView::paintWaveformPending(QPainter& painter, double w, double h, const QColor& trackColor, bool dark)
+{
+    painter.save();
+    QFont font = this->font();
+    font.setPointSizeF(10);
+    painter.setFont(font);
+    const QString text = QStringLiteral("Reading audio\u2026");
+    const double textWidth = painter.fontMetrics().horizontalAdvance(text);
+    painter.setPen(TimelinePaint::color(this, "secondaryLabelColor"));
+    painter.drawText(QRectF(8, 0, std::max(0.0, w - 16), h), Qt::AlignLeft | Qt::AlignVCenter, text);
+    // Where the waveform will be: a faint dotted level line after the words,
+    // which no stem's levels look like (silence draws nothing).
+    const QColor dotColor = TimelinePaint::withOpacity(trackColor, dark ? 0.45 : 0.55);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    const double y = std::floor(h / 2) - 1;
+    for (double x = std::ceil(8 + textWidth + 8); x + 2 <= w - 6; x += 6)
+        painter.fillRect(QRectF(x, y, 2, 2), dotColor);
+    painter.restore();
 }
 
 void TrackStripView::paintCutMarkers(QPainter& painter, double w, double h)

@@ -47,6 +47,10 @@ public:
     void setCursorEvents(SharedList<TimelineCursorEvent> events);
     void setCollapsedKeyframes(const std::vector<TimelineCameraPiPEvent>& keyframes);
     void setWaveform(const std::optional<WaveformData>& waveform);
+    // While the stem is still being read: a strip with no waveform yet says
+    // so ("Reading audio…" over a faint level line) instead of looking silent.
+    void setWaveformPending(bool pending);
+    bool showsWaveformPending() const { return m_waveformPending && !m_waveform && m_exists; }
     void setRegions(const std::vector<TimeRegion>& regions);
     void setTrimState(bool isTrimModeActive, bool hasTrimRegion);
     void setOnToggleClick(std::function<void(const Uuid&)> callback) { m_onToggleClick = std::move(callback); }
@@ -110,6 +114,7 @@ private:
     void paintMarks(QPainter& painter, double w, double h, bool dark);
     void paintCutMarkers(QPainter& painter, double w, double h);
     void paintUnavailableReason(QPainter& painter, double w, double h);
+    void paintWaveformPending(QPainter& painter, double w, double h, const QColor& trackColor, bool dark);
 
     TrackID m_track;
     TimelineViewport m_viewport;
@@ -120,6 +125,7 @@ private:
     mutable CursorMarks m_cursorMarks;
     std::vector<TimelineCameraPiPEvent> m_collapsedKeyframes;
     std::optional<WaveformData> m_waveform;
+    bool m_waveformPending = false;
     std::vector<TimeRegion> m_regions;
     std::vector<double> m_cuts;
     bool m_isTrimModeActive = false;

@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
+#include <qcoro/qcorosignal.h>
 
 #include "Assets/ClickSoundPackCatalog.h"
 #include "Assets/SoundPackCatalog.h"
@@ -72,6 +73,7 @@ TimelinePlayer::TimelinePlayer(TimelinePlayerServices services, QObject* parent)
 TimelinePlayer::~TimelinePlayer()
 {
     stopSubtitleGeneration();
+    m_waveformStop.request_stop();
     waitForSaves();
     if (m_rebuildTask)
         m_rebuildTask->stop.request_stop();
@@ -263,11 +265,22 @@ void TimelinePlayer::checkSessionFolder()
 QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
 {
     QPointer<TimelinePlayer> self(this);
+    // The GPU side of the preview needs no session: it is made while the
+    // session is read and built.
+    if (m_services.prepareCanvasRenderer && (!m_preparedRenderer || m_preparedRenderer->isSpent()))
+        m_preparedRenderer = m_services.prepareCanvasRenderer();
     lockSession(folder);
     // Taken before "edits.json" is read: a write by someone else in between
     // makes the next save refuse rather than overwrite it.
     const std::optional<FileStamp> editsOnDisk = FileStamp::of(folder / "edits.json");
-    std::optional<SessionLoadResult> result = m_sessionLoader.loadSession(folder);
+    // A long recording's manifest (megabytes of pointer events) is read on a
+    // worker: the window stays responsive meanwhile.
+    QFuture<std::optional<SessionLoadResult>> reading
+        = QtConcurrent::run([loader = m_sessionLoader, folder] { return loader.loadSession(folder); });
+    co_await reading;
+    if (!self)
+        co_return;
+    std::optional<SessionLoadResult> result = reading.takeResult();
     if (!result) {
         m_sessionLock.reset();
         if (m_lockWatch)
@@ -277,6 +290,9 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     m_writer->expect(result->sessionInfo.folderURL, editsOnDisk);
 
     PUBLISH(sessionInfo, result->sessionInfo);
+    // The stems are read for the waveforms beside everything below; the
+    // strips fill in when that is done, after the preview shows as a rule.
+    startWaveformPass();
     watchSessionFolder();
     // Another writer's mask run or share may be under way: only the writer
     // clears what killed ones left.
@@ -357,18 +373,17 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     if (!self)
         co_return;
 
-    if (m_sessionInfo) {
-        // Decoded on a worker; the levels reach the player on the main thread.
-        QFuture<SourceWaveforms> waveforms = QtConcurrent::run(&TimelinePlayer::loadWaveforms, m_sessionInfo->folderURL,
-            m_sessionInfo->hasSystemAudio, m_sessionInfo->hasMic);
-        co_await waveforms;
-        if (!self)
-            co_return;
-        m_sourceSystemAudioWaveform = waveforms.result().systemAudio;
-        m_sourceMicWaveform = waveforms.result().mic;
-    }
+    // What a reload kept of the recording's levels, cut to the regions
+    // loaded; the pass under way replaces them.
     remapWaveformsToRegions();
     PUBLISH(isLoaded, true);
+}
+
+QCoro::Task<> TimelinePlayer::waitForWaveforms()
+{
+    QPointer<TimelinePlayer> self(this);
+    while (self && m_isReadingWaveforms)
+        co_await qCoro(this, &TimelinePlayer::isReadingWaveformsChanged);
 }
 
 void TimelinePlayer::tearDown()

@@ -99,6 +99,7 @@ public:
     Q_PROPERTY(bool showClickIndicators READ showClickIndicators NOTIFY showClickIndicatorsChanged)
     Q_PROPERTY(OptionalWaveform systemAudioWaveform READ systemAudioWaveform NOTIFY systemAudioWaveformChanged)
     Q_PROPERTY(OptionalWaveform micWaveform READ micWaveform NOTIFY micWaveformChanged)
+    Q_PROPERTY(bool isReadingWaveforms READ isReadingWaveforms NOTIFY isReadingWaveformsChanged)
     Q_PROPERTY(CursorEventList cursorEvents READ cursorEvents NOTIFY cursorEventsChanged)
     Q_PROPERTY(float clickVolume READ clickVolume NOTIFY clickVolumeChanged)
     Q_PROPERTY(double clickIndicatorScale READ clickIndicatorScale NOTIFY clickIndicatorScaleChanged)
@@ -194,6 +195,12 @@ public:
     bool showClickIndicators() const { return m_showClickIndicators; }
     const OptionalWaveform& systemAudioWaveform() const { return m_systemAudioWaveform; }
     const OptionalWaveform& micWaveform() const { return m_micWaveform; }
+    // While the loaded session's stems are being read for their waveforms:
+    // the pass starts with the load, beside the preview's build, and ends
+    // after isLoaded as a rule (the longer the recording, the later), when
+    // both waveforms are published. A track whose waveform is absent once it
+    // is false has none (no stem, or one that cannot be read).
+    bool isReadingWaveforms() const { return m_isReadingWaveforms; }
     // The whole recording's peaks, read with the session (not published).
     const OptionalWaveform& sourceSystemAudioWaveform() const { return m_sourceSystemAudioWaveform; }
     const OptionalWaveform& sourceMicWaveform() const { return m_sourceMicWaveform; }
@@ -252,7 +259,13 @@ public:
     // "session.json" cannot be read leaves the player untouched. Keeps the
     // selection, trim mode, viewport, playhead and history, so a reload after
     // a rename carries on where the user was. Completes on the main thread.
+    // isLoaded turns true once the preview's composition is built: the
+    // task completes then, with the waveform pass it started still running
+    // (isReadingWaveforms; waitForWaveforms()).
     QCoro::Task<> loadSession(std::filesystem::path folder);
+    // Completes when no waveform pass is running (at once when none is):
+    // the waveforms are then those of the loaded session.
+    QCoro::Task<> waitForWaveforms();
     // Releases the preview (player, item, surface, rebuild) and waits for the
     // last save (see waitForSaves()); the session and every published value
     // stay.
@@ -611,14 +624,13 @@ public:
 
     // ---- Waveforms (TimelinePlayerWaveforms.cpp) --------------------------------
     static constexpr int waveformBins = 500;
-    struct SourceWaveforms {
-        OptionalWaveform systemAudio;
-        OptionalWaveform mic;
-    };
+    using SourceWaveforms = SessionWaveforms;
     // The levels of the session's "system_audio.m4a" and "mic.m4a" (each
-    // absent without its track or file, or when it cannot be read). Blocks
-    // for the decoding; loading runs it on a worker thread.
-    static SourceWaveforms loadWaveforms(const std::filesystem::path& folder, bool hasSystemAudio, bool hasMic);
+    // absent without its track or file, or when it cannot be read), the two
+    // stems read side by side. Blocks for the decoding; loading runs it on a
+    // worker thread. A stop request ends it early with both absent.
+    static SourceWaveforms loadWaveforms(
+        const std::filesystem::path& folder, bool hasSystemAudio, bool hasMic, std::stop_token stop = {});
     void remapWaveformsToRegions();
 
     // ---- Click and key sounds of the preview (TimelinePlayerSounds.cpp) --------
@@ -684,6 +696,7 @@ signals:
     void showClickIndicatorsChanged();
     void systemAudioWaveformChanged();
     void micWaveformChanged();
+    void isReadingWaveformsChanged();
     void cursorEventsChanged();
     void clickVolumeChanged();
     void clickIndicatorScaleChanged();
@@ -978,6 +991,15 @@ private:
     OptionalWaveform m_micWaveform;
     OptionalWaveform m_sourceSystemAudioWaveform;
     OptionalWaveform m_sourceMicWaveform;
+    bool m_isReadingWaveforms = false;
+    // The running waveform pass: its number (a newer load supersedes it)
+    // and its stop, requested when it is superseded or the player goes.
+    std::uint64_t m_waveformPass = 0;
+    std::stop_source m_waveformStop;
+    // Starts the pass of the loaded session on a worker; its levels are
+    // published on the main thread when it ends (receiveWaveforms).
+    void startWaveformPass();
+    QCoro::Task<> receiveWaveforms(QFuture<SourceWaveforms> pass, std::uint64_t number);
     SharedList<TimelineCursorEvent> m_cursorEvents;
     float m_clickVolume = 0.5f;
     double m_clickIndicatorScale = 3.0;
@@ -1024,6 +1046,9 @@ private:
     std::optional<Player::ObserverToken> m_endObserver;
     QPointer<PlayerSurface> m_playerLayer;
     std::shared_ptr<RebuildTask> m_rebuildTask;
+    // The preview's canvas renderer being made ahead; a load starts a new one
+    // once the one before was taken.
+    std::shared_ptr<PreparedCanvasRenderer> m_preparedRenderer;
     // Counts the seeks asked for, so a rebuild that lands can tell whether the
     // person moved the playhead while it was building.
     std::uint64_t m_seekCount = 0;

@@ -71,6 +71,7 @@ CompositionBuilder::BuildOptions TimelinePlayer::buildOptions() const
     options.isCameraMuted = false;
     options.renderEditOverlays = true;
     options.cursorImages = m_services.cursorImages;
+    options.preparedRenderer = m_preparedRenderer;
     return options;
 }
 

@@ -8,13 +8,17 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <stop_token>
 
 #include <QDateTime>
 #include <qcoro/qcorotask.h>
 
 #include "Assets/KeystrokeSoundPlayer.h"
 #include "Compositor/CompositionBuilder.h"
+#include "Compositor/PreparedCanvasRenderer.h"
 #include "Model/SessionInfo.h"
+#include "Model/WaveformData.h"
 #include "Platform/Audio/SoundEffectOutput.h"
 #include "Platform/Camera/PersonSegmenter.h"
 #include "Platform/Media/Player.h"
@@ -31,6 +35,13 @@ class PresetManager;
 class SoundPackCatalog;
 
 using CompositionBuildOutcome = std::expected<CompositionBuilder::CompositionResult, CompositionError>;
+
+// The levels of a session's two audio stems, each absent without its track
+// or file, or when it cannot be read.
+struct SessionWaveforms {
+    std::optional<WaveformData> systemAudio;
+    std::optional<WaveformData> mic;
+};
 
 // Builds a session's composition without blocking the main thread.
 class TimelineCompositionBuilder {
@@ -62,6 +73,10 @@ struct TimelinePlayerServices {
     std::shared_ptr<TimelineCompositionBuilder> builder;
     // A new preview player (called on the main thread, once per set-up).
     std::function<std::unique_ptr<Player>()> makePlayer;
+    // Starts making the preview's canvas renderer (called on the main thread
+    // as a load starts, beside the session's reading and the build); unset:
+    // the preview's compositor makes its own at its first frame.
+    std::function<std::shared_ptr<PreparedCanvasRenderer>()> prepareCanvasRenderer;
     // What the preview draws the recorded cursor with; must outlive the
     // player. Null: no cursor is drawn.
     CursorImageCache* cursorImages = nullptr;
@@ -83,6 +98,10 @@ struct TimelinePlayerServices {
     // The person segmenter of each camera-mask generation (called on its
     // worker thread); none when it cannot be made.
     std::function<std::unique_ptr<PersonSegmenter>()> makePersonSegmenter;
+    // Reads the waveforms of the session in a folder (its folder, whether it
+    // has system audio and a microphone, the pass's stop; called on a
+    // worker thread, once per load). Unset: TimelinePlayer::loadWaveforms.
+    std::function<SessionWaveforms(const std::filesystem::path&, bool, bool, std::stop_token)> readWaveforms;
 
     // The user's last-used stylings, which a session recorded plain takes
     // when it opens; none: sessions keep the styling they were recorded with.

@@ -1,10 +1,38 @@
 // The level strips of the audio tracks: extracted from the stems off the main
-// thread while a session loads, and cut down to the kept regions.
+// thread beside the session's load (the editor shows before they are done),
+// and cut down to the kept regions.
+#include <exception>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
+
 #include "Platform/System/Log.h"
 #include "Timeline/TimelinePlayerPublish.h"
 #include "Timeline/WaveformLevels.h"
 
 namespace {
+// The threads of the waveform passes: below the others in priority (nice 10),
+// so that reading a long recording's stems never takes the processor from
+// the preview's first frame or the editor; on an idle machine it makes no
+// difference.
+QThreadPool& waveformThreads()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
+void lowerThisThread()
+{
+    constexpr int kWaveformNice = 10;
+    const auto thread = static_cast<id_t>(gettid());
+    if (getpriority(PRIO_PROCESS, thread) < kWaveformNice)
+        setpriority(PRIO_PROCESS, thread, kWaveformNice);
+}
+
 std::optional<WaveformData> trimmed(
     const EditState& state, const std::optional<WaveformData>& source, double sourceDuration)
 {
@@ -16,13 +44,13 @@ std::optional<WaveformData> trimmed(
     return WaveformData { std::move(*samples) };
 }
 
-std::optional<WaveformData> waveformOf(const std::filesystem::path& file, const char* label)
+std::optional<WaveformData> waveformOf(const std::filesystem::path& file, const char* label, std::stop_token stop)
 {
     // Only a regular file: a FIFO in a stem's place would never end the read.
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error))
         return std::nullopt;
-    auto levels = extractWaveformLevels(file, TimelinePlayer::waveformBins);
+    auto levels = extractWaveformLevels(file, TimelinePlayer::waveformBins, stop);
     if (!levels) {
         qCCritical(Log::timeline(), "Failed to read %s audio for waveform: %s", label,
             levels.error().localizedDescription().c_str());
@@ -35,14 +63,66 @@ std::optional<WaveformData> waveformOf(const std::filesystem::path& file, const 
 } // namespace
 
 TimelinePlayer::SourceWaveforms TimelinePlayer::loadWaveforms(
-    const std::filesystem::path& folder, bool hasSystemAudio, bool hasMic)
+    const std::filesystem::path& folder, bool hasSystemAudio, bool hasMic, std::stop_token stop)
 {
     SourceWaveforms waveforms;
-    if (hasSystemAudio)
-        waveforms.systemAudio = waveformOf(folder / "system_audio.m4a", "system");
+    // The microphone's stem on another worker, the system audio's here: a
+    // long recording's two decodes take half the time side by side.
+    QFuture<std::optional<WaveformData>> mic;
     if (hasMic)
-        waveforms.mic = waveformOf(folder / "mic.m4a", "mic");
+        mic = QtConcurrent::run(&waveformThreads(), [folder, stop] {
+            lowerThisThread();
+            return waveformOf(folder / "mic.m4a", "mic", stop);
+        });
+    if (hasSystemAudio)
+        waveforms.systemAudio = waveformOf(folder / "system_audio.m4a", "system", stop);
+    if (hasMic)
+        waveforms.mic = mic.result();
+    if (stop.stop_requested())
+        return {};
     return waveforms;
+}
+
+void TimelinePlayer::startWaveformPass()
+{
+    m_waveformStop.request_stop();
+    m_waveformStop = std::stop_source();
+    const std::uint64_t number = ++m_waveformPass;
+    if (!m_sessionInfo || (!m_sessionInfo->hasSystemAudio && !m_sessionInfo->hasMic)) {
+        m_sourceSystemAudioWaveform.reset();
+        m_sourceMicWaveform.reset();
+        PUBLISH(isReadingWaveforms, false);
+        return;
+    }
+    PUBLISH(isReadingWaveforms, true);
+    auto read = m_services.readWaveforms ? m_services.readWaveforms : &TimelinePlayer::loadWaveforms;
+    QFuture<SourceWaveforms> pass = QtConcurrent::run(&waveformThreads(),
+        [read = std::move(read), folder = m_sessionInfo->folderURL, system = m_sessionInfo->hasSystemAudio,
+            mic = m_sessionInfo->hasMic, stop = m_waveformStop.get_token()]() -> SourceWaveforms {
+            // Nothing thrown crosses into the main thread: a pass that
+            // fails leaves the strips plain.
+            lowerThisThread();
+            try {
+                return read(folder, system, mic, stop);
+            } catch (const std::exception& error) {
+                qCCritical(Log::timeline(), "Failed to read audio for waveform: %s", error.what());
+                return {};
+            }
+        });
+    receiveWaveforms(std::move(pass), number);
+}
+
+QCoro::Task<> TimelinePlayer::receiveWaveforms(QFuture<SourceWaveforms> pass, std::uint64_t number)
+{
+    QPointer<TimelinePlayer> self(this);
+    co_await pass;
+    // A player gone, or a newer load's pass under way, takes nothing.
+    if (!self || number != m_waveformPass)
+        co_return;
+    m_sourceSystemAudioWaveform = pass.result().systemAudio;
+    m_sourceMicWaveform = pass.result().mic;
+    remapWaveformsToRegions();
+    PUBLISH(isReadingWaveforms, false);
 }
 
 void TimelinePlayer::remapWaveformsToRegions()

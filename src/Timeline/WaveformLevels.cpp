@@ -56,7 +56,7 @@ std::expected<std::unique_ptr<MediaReader>, MediaError> openReader(const std::fi
 } // namespace
 
 std::expected<std::optional<std::vector<float>>, MediaError> extractWaveformLevels(
-    const std::filesystem::path& file, int bins)
+    const std::filesystem::path& file, int bins, std::stop_token stop)
 {
     if (bins < 1)
         return std::nullopt;
@@ -66,8 +66,11 @@ std::expected<std::optional<std::vector<float>>, MediaError> extractWaveformLeve
         return std::unexpected(opened.error());
     std::unique_ptr<MediaReader> reader = std::move(*opened);
     std::int64_t frames = 0;
-    while (const auto buffer = reader->nextAudioBuffer())
+    while (const auto buffer = reader->nextAudioBuffer()) {
         frames += buffer->frameCount();
+        if (stop.stop_requested())
+            return std::nullopt;
+    }
     if (reader->status() == MediaReaderStatus::Failed || frames == 0)
         return std::nullopt;
 
@@ -76,8 +79,11 @@ std::expected<std::optional<std::vector<float>>, MediaError> extractWaveformLeve
         return std::nullopt;
     reader = std::move(*opened);
     WaveformLevels levels(frames, bins);
-    while (const auto buffer = reader->nextAudioBuffer())
+    while (const auto buffer = reader->nextAudioBuffer()) {
         levels.add(buffer->floatSamples(), buffer->channelCount());
+        if (stop.stop_requested())
+            return std::nullopt;
+    }
     if (reader->status() == MediaReaderStatus::Failed)
         return std::nullopt;
     return levels.levels();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <span>
+#include <stop_token>
 #include <vector>
 
 #include "Platform/Media/MediaError.h"
@@ -34,7 +35,8 @@ private:
 };
 
 // The levels of the first audio track of `file`: an error when the file
-// cannot be opened as audio, none when decoding fails later or it holds no
-// frames. Blocks for the decoding; any thread.
+// cannot be opened as audio, none when decoding fails later, it holds no
+// frames or `stop` was requested meanwhile. Blocks for the decoding; any
+// thread.
 std::expected<std::optional<std::vector<float>>, MediaError> extractWaveformLevels(
-    const std::filesystem::path& file, int bins);
+    const std::filesystem::path& file, int bins, std::stop_token stop = {});

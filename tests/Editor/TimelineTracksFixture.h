@@ -24,6 +24,9 @@ struct TimelineTracksFixture {
     std::filesystem::path folder;
     // The recogniser subtitle generation uses; none by default.
     SpeechRecognizerFactory makeSpeechRecognizer;
+    // The waveform reader; unset: the real one (the empty stems give none).
+    // The load waits for the waveform pass only with the real one.
+    std::function<SessionWaveforms(const std::filesystem::path&, bool, bool, std::stop_token)> readWaveforms;
 
     // Kept regions 0–20, 25–45 and 50–70 s of a 70-s recording: 60 s of
     // timeline with cuts at 20 and 40 s.
@@ -70,9 +73,13 @@ struct TimelineTracksFixture {
         TimelinePlayerServices services = fakes.services();
         if (makeSpeechRecognizer)
             services.makeSpeechRecognizer = makeSpeechRecognizer;
+        if (readWaveforms)
+            services.readWaveforms = readWaveforms;
         player = std::make_unique<TimelinePlayer>(std::move(services));
         QCoro::waitFor(player->loadSession(folder));
         processEventsUntil([this] { return player->isLoaded(); });
+        if (!readWaveforms)
+            QCoro::waitFor(player->waitForWaveforms());
         player->waitForSaves();
     }
 

@@ -370,10 +370,13 @@ TEST_F(EditorTest, ReturnRenamesOnceAndAClickOutsideDuringTheMoveIsDropped)
     QTest::keyClicks(view.titleField(), "Demo: take 1!");
     // The reload waits for its preview build while the click comes in.
     editor.player.builder->hold = true;
+    const std::size_t builds = editor.player.builder->calls.size();
     QTest::keyClick(view.titleField(), Qt::Key_Return);
     ASSERT_TRUE(view.renameInFlight());
     view.handleClickOutside(QPointF(5, 500));
-    editor.player.builder->complete(editor.player.builder->calls.size() - 1);
+    // The reload reads the session on a worker before it builds.
+    ASSERT_TRUE(processEventsUntil([&] { return editor.player.builder->calls.size() == builds + 1; }));
+    editor.player.builder->complete(builds);
     ASSERT_TRUE(processEventsUntil([&] { return !view.renameInFlight() && view.player().isLoaded(); }));
     ASSERT_EQ(editor.folders.moves.size(), 1u);
     const fs::path renamed = session.parent_path() / "Demo take 1";

@@ -401,6 +401,7 @@ TEST(TrackStripViewTest, KeptLayersFollowEveryInput)
         TimelineViewport viewport { 0, 60, 60, 1 };
         std::vector<TimelineCursorEvent> events;
         std::optional<WaveformData> waveform;
+        bool waveformPending = false;
         std::vector<TimelineCameraPiPEvent> keyframes;
         bool exists = true;
         bool dark = false;
@@ -417,6 +418,10 @@ TEST(TrackStripViewTest, KeptLayersFollowEveryInput)
     Inputs audio;
     audio.track = TrackID::mic;
     audio.waveform = WaveformData { std::vector<float>(100, 0.5f) };
+    Inputs unread = audio;
+    unread.waveform.reset();
+    Inputs reading = unread;
+    reading.waveformPending = true;
     Inputs camera;
     camera.track = TrackID::camera;
     camera.keyframes.resize(3);
@@ -437,6 +442,7 @@ TEST(TrackStripViewTest, KeptLayersFollowEveryInput)
         strip.setExists(in.exists);
         strip.setCursorEvents(in.events);
         strip.setWaveform(in.waveform);
+        strip.setWaveformPending(in.waveformPending);
         strip.setCollapsedKeyframes(in.keyframes);
     };
     auto picture = [](TrackStripView& strip) { return strip.grab().toImage(); };
@@ -453,6 +459,13 @@ TEST(TrackStripViewTest, KeptLayersFollowEveryInput)
         { "click disabled", screen, [](Inputs& in) { in.events[100].enabled = false; } },
         { "events moved", screen, [](Inputs& in) { in.events.resize(300); } },
         { "waveform", audio, [](Inputs& in) { in.waveform->samples.assign(100, 0.9f); } },
+        { "being read", unread, [](Inputs& in) { in.waveformPending = true; } },
+        { "read", reading,
+            [](Inputs& in) {
+                in.waveform = WaveformData { std::vector<float>(100, 0.5f) };
+                in.waveformPending = false;
+            } },
+        { "read as none", reading, [](Inputs& in) { in.waveformPending = false; } },
         { "keyframe moved", camera, [](Inputs& in) { in.keyframes[1].time = 45; } },
         { "missing", audio, [](Inputs& in) { in.exists = false; } },
         { "dark", screen, [](Inputs& in) { in.dark = true; } },
@@ -697,6 +710,41 @@ TEST_F(TrackViewsTest, AnnotationLaneCallbacksReachThePlayer)
 } // namespace
 
 namespace {
+
+// The editor shows before the stems are read: the audio strips say that
+// their levels are being read (not a silent strip), and draw them once they
+// arrive; the other strips do not change.
+TEST(WaveformPassStrips, AudioStripsSayTheyAreBeingReadUntilTheLevelsArrive)
+{
+    TimelineTracksFixture fixture;
+    HeldWaveforms held;
+    held.result = { WaveformData { std::vector<float>(70, 0.8f) }, std::nullopt };
+    fixture.readWaveforms = held.reader();
+    fixture.load();
+    QWidget window;
+    window.resize(1196, 300);
+    auto* panel = new TimelinePanel(*fixture.player, &window);
+    panel->setGeometry(0, 0, 1196, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TrackStripView* system = panel->tracksArea()->row(TrackID::systemAudio)->strip();
+    TrackStripView* mic = panel->tracksArea()->row(TrackID::mic)->strip();
+    TrackStripView* screen = panel->tracksArea()->row(TrackID::screen)->strip();
+    ASSERT_TRUE(fixture.player->isReadingWaveforms());
+    EXPECT_TRUE(system->showsWaveformPending());
+    EXPECT_TRUE(mic->showsWaveformPending());
+    EXPECT_FALSE(screen->showsWaveformPending());
+    const QImage screenBefore = screen->grab().toImage();
+    const QImage micWhileRead = mic->grab().toImage();
+
+    held.release();
+    ASSERT_TRUE(processEventsUntil([&] { return !fixture.player->isReadingWaveforms(); }));
+    EXPECT_FALSE(system->showsWaveformPending());
+    EXPECT_FALSE(mic->showsWaveformPending()) << "a stem that gave no levels is drawn plain, not read for ever";
+    EXPECT_TRUE(fixture.player->systemAudioWaveform());
+    EXPECT_NE(mic->grab().toImage(), micWhileRead);
+    EXPECT_EQ(screen->grab().toImage(), screenBefore);
+}
 
 // The subtitles a generation made are seen where they are: their lane under
 // the microphone track, which opens for them; a run that made none leaves

@@ -1,12 +1,18 @@
 // Test doubles for TimelinePlayer: a composition builder whose builds finish
-// at once or when the test says, a session folder written by the test, and
+// at once or when the test says, a waveform reader that reads when the test
+// says, a session folder written by the test, and
 // the narrow hook through which a test puts a published value in place that
 // no operation reaches without a loaded session.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -147,6 +153,79 @@ struct TestServices {
 
     TimelinePlayerServices services();
     FakePlayer* player() const { return players.empty() ? nullptr : players.back(); }
+};
+
+// A waveform reader the test holds: each read waits until released (or its
+// pass is stopped, or 20 s pass: a load that waited for it would show as a
+// read that timed out rather than hang the test), then gives `result` or
+// throws; a stopped read gives nothing, as the real one does.
+class HeldWaveforms {
+public:
+    SessionWaveforms result;
+    bool throws = false;
+
+    std::function<SessionWaveforms(const std::filesystem::path&, bool, bool, std::stop_token)> reader()
+    {
+        return [this](const std::filesystem::path&, bool, bool, std::stop_token stop) {
+            std::unique_lock lock(m_mutex);
+            ++m_active;
+            struct Done {
+                HeldWaveforms& held;
+                ~Done()
+                {
+                    --held.m_active;
+                    held.m_released.notify_all();
+                }
+            } done { *this };
+            const int ticket = ++m_reads;
+            const bool released
+                = m_released.wait_for(lock, stop, std::chrono::seconds(20), [&] { return ticket <= m_releasedUpTo; });
+            if (stop.stop_requested()) {
+                ++m_stopped;
+                return SessionWaveforms {};
+            }
+            if (!released)
+                ++m_timedOut;
+            if (throws)
+                throw std::runtime_error("unreadable");
+            return result;
+        };
+    }
+    // Lets every read started so far end.
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_releasedUpTo = m_reads;
+        m_released.notify_all();
+    }
+    int reads() const { return locked(m_reads); }
+    int stopped() const { return locked(m_stopped); }
+    int timedOut() const { return locked(m_timedOut); }
+    // Whether no read is under way.
+    bool idle() const { return locked(m_active) == 0; }
+    ~HeldWaveforms()
+    {
+        // The reads run on worker threads and use this object.
+        std::unique_lock lock(m_mutex);
+        m_releasedUpTo = 1 << 30;
+        m_released.notify_all();
+        m_released.wait(lock, [this] { return m_active == 0; });
+    }
+
+private:
+    int locked(const int& value) const
+    {
+        std::lock_guard lock(m_mutex);
+        return value;
+    }
+
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_released;
+    int m_reads = 0;
+    int m_releasedUpTo = 0;
+    int m_stopped = 0;
+    int m_timedOut = 0;
+    int m_active = 0;
 };
 
 struct TimelinePlayerTestAccess {

@@ -481,6 +481,7 @@ TEST_F(TimelinePlayerItemEditsTest, WaveformsOfTheStemsFollowTheKeptRegions)
     ASSERT_EQ(fixtures::writeSine((path / "mic.m4a").string(), 9, 440), "");
     TimelinePlayer player(fakes.services());
     QCoro::waitFor(player.loadSession(path));
+    QCoro::waitFor(player.waitForWaveforms());
     ASSERT_TRUE(player.sourceSystemAudioWaveform());
     const std::size_t source = player.sourceSystemAudioWaveform()->samples.size();
     EXPECT_GE(source, 500u);

@@ -663,6 +663,7 @@ int waveform(const QStringList& args)
         std::fprintf(stderr, "norvella-dev waveform: cannot open the session in \"%s\"\n", qPrintable(args[0]));
         return 1;
     }
+    QCoro::waitFor(player.waitForWaveforms());
     const auto track = [](const std::optional<WaveformData>& source, const std::optional<WaveformData>& timeline) {
         if (!source)
             return Json(nullptr);

@@ -1,5 +1,6 @@
 // Renders the timeline's tracks to PNG files for review, in light and dark:
-// the panel at zoom 1 with every track collapsed, the expanded rows with
+// the panel while the audio stems are still being read, the panel at zoom 1
+// with every track collapsed, the expanded rows with
 // their lanes, a muted microphone with its inline slider open, trim mode
 // with a marked span, the zoomed panel, the transport bar, and the panel after
 // a switch to the other appearance at run time, and the subtitle lane a
@@ -54,6 +55,23 @@ void makeStem(const std::filesystem::path& file, const char* source)
 
 void run(const QString& suffix)
 {
+    {
+        // Opened while the stems are still being read for their waveforms.
+        TimelineTracksFixture reading;
+        HeldWaveforms held;
+        reading.readWaveforms = held.reader();
+        reading.load(true);
+        QWidget window;
+        auto* column = new QVBoxLayout(&window);
+        column->setContentsMargins(8, 8, 8, 8);
+        auto* panel = new TimelinePanel(*reading.player, &window);
+        panel->setFixedHeight(panel->panelHeight());
+        column->addWidget(panel);
+        window.setAutoFillBackground(true);
+        window.resize(1200, panel->panelHeight() + 16);
+        window.show();
+        save(&window, "tracks-reading-waveforms" + suffix);
+    }
     TimelineTracksFixture fixture;
     // What the scripted recogniser hears when subtitles are generated.
     auto recognizer = std::make_shared<ScriptedSpeechRecognizer>();

@@ -1,0 +1,126 @@
+// The waveform pass of a load runs beside it: the session is loaded (and the
+// editor's page shown) before the stems are read; the levels that arrive
+// later are cut to the regions as they are then, a pass that fails leaves the
+// strips plain, and a pass outlived by its player or superseded by a reload
+// is stopped and changes nothing.
+#include <QCoreApplication>
+
+#include <gtest/gtest.h>
+
+#include "SessionPlayerTest.h"
+#include "Support/Wait.h"
+#include "Timeline/TimelinePlayer.h"
+#include "TimelinePlayerFakes.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+WaveformData ramp(int count, float scale = 1)
+{
+    WaveformData data;
+    for (int i = 0; i < count; ++i)
+        data.samples.push_back(scale * float(i) / float(count));
+    return data;
+}
+
+class TimelinePlayerWaveformPassTest : public SessionPlayerTest {
+protected:
+    TimelinePlayerServices services() override
+    {
+        TimelinePlayerServices services = fakes.services();
+        services.readWaveforms = held.reader();
+        return services;
+    }
+    static SessionSpec withAudio()
+    {
+        SessionSpec spec;
+        spec.duration = 9;
+        spec.systemAudio = true;
+        spec.mic = true;
+        spec.edits = editsWithRegions({ region(0, 3), region(6, 9) });
+        return spec;
+    }
+    // The source levels as the player's regions cut them now.
+    static std::optional<WaveformData> cut(const TimelinePlayer& player, const WaveformData& source)
+    {
+        auto samples = player.sessionInfo()->editState.trimmedWaveform(source.samples, player.sessionInfo()->duration);
+        return samples ? std::optional(WaveformData { *samples }) : std::nullopt;
+    }
+
+    HeldWaveforms held; // outlives every player of a test (declared after the fixture's fakes)
+};
+
+TEST_F(TimelinePlayerWaveformPassTest, LoadEndsBeforeThePassAndItsLevelsFollowTheRegionsOfTheirArrival)
+{
+    held.result = { ramp(90), ramp(90, 0.5f) };
+    std::vector<std::pair<bool, bool>> whenLoaded; // (isReadingWaveforms, has a waveform)
+    auto player = std::make_unique<TimelinePlayer>(services());
+    QObject::connect(player.get(), &TimelinePlayer::isLoadedChanged,
+        [&] { whenLoaded.emplace_back(player->isReadingWaveforms(), player->systemAudioWaveform().has_value()); });
+    writeSession(sessionFolder(1), withAudio());
+    m_sessions = 1;
+    QCoro::waitFor(player->loadSession(sessionFolder(1)));
+
+    ASSERT_TRUE(player->isLoaded());
+    EXPECT_EQ(held.timedOut(), 0) << "the load waited for the waveform pass";
+    EXPECT_EQ(whenLoaded, (std::vector<std::pair<bool, bool>> { { true, false } }));
+    EXPECT_TRUE(player->isReadingWaveforms());
+    EXPECT_FALSE(player->systemAudioWaveform());
+    EXPECT_FALSE(player->micWaveform());
+
+    // An edit before the levels arrive: they are cut to the regions it made.
+    const auto before = cut(*player, held.result.systemAudio.value());
+    player->moveRegionBoundary(0, 4);
+    const auto after = cut(*player, held.result.systemAudio.value());
+    ASSERT_NE(before, after);
+    held.release();
+    QCoro::waitFor(player->waitForWaveforms());
+    EXPECT_FALSE(player->isReadingWaveforms());
+    EXPECT_EQ(player->sourceSystemAudioWaveform(), held.result.systemAudio);
+    EXPECT_EQ(player->systemAudioWaveform(), after);
+    EXPECT_EQ(player->micWaveform(), cut(*player, held.result.mic.value()));
+    EXPECT_EQ(held.reads(), 1);
+}
+
+TEST_F(TimelinePlayerWaveformPassTest, APassThatFailsLeavesTheSessionOpenWithPlainStrips)
+{
+    for (const bool throws : { false, true }) {
+        SCOPED_TRACE(throws ? "the read throws" : "no levels");
+        held.throws = throws;
+        held.result = {};
+        auto player = open(withAudio());
+        EXPECT_TRUE(player->isLoaded());
+        held.release();
+        QCoro::waitFor(player->waitForWaveforms());
+        EXPECT_FALSE(player->isReadingWaveforms()) << "a strip would say it is still being read";
+        EXPECT_FALSE(player->systemAudioWaveform());
+        EXPECT_FALSE(player->micWaveform());
+        EXPECT_TRUE(player->isLoaded());
+    }
+}
+
+TEST_F(TimelinePlayerWaveformPassTest, APassOutlivedByItsPlayerOrSupersededIsStoppedAndChangesNothing)
+{
+    held.result = { ramp(90, 0.25f), std::nullopt };
+    {
+        auto player = open(withAudio());
+        EXPECT_TRUE(player->isReadingWaveforms());
+    }
+    // The pass's stop reaches the read; its end finds no player.
+    EXPECT_TRUE(waitUntil([&] { return held.stopped() == 1 && held.idle(); }));
+    QCoreApplication::processEvents();
+
+    auto player = open(withAudio());
+    // A reload (a rename's) starts a pass of its own: the first one is
+    // stopped, and only the second one's levels are published.
+    QCoro::waitFor(player->loadSession(sessionFolder(m_sessions)));
+    EXPECT_TRUE(player->isReadingWaveforms());
+    EXPECT_TRUE(waitUntil([&] { return held.stopped() == 2; }));
+    held.release();
+    QCoro::waitFor(player->waitForWaveforms());
+    EXPECT_EQ(player->sourceSystemAudioWaveform(), ramp(90, 0.25f));
+    EXPECT_EQ(held.reads(), 3);
+}
+
+} // namespace
