@@ -690,6 +690,12 @@ struct CompositionPlayer::RenderLoop {
         int64_t index;
     };
     std::optional<Prefetch> prefetch; // the next playing frame, decoding
+    struct SeekAhead {
+        uint64_t generation;
+        uint64_t seekId;
+        MediaTime target;
+    };
+    std::optional<SeekAhead> seekAhead; // a scrub's newest step, decoding
     bool reserving = false; // the decode thread readies memory for playing
     std::chrono::steady_clock::time_point reserveDue = kNotDue;
 };
@@ -722,7 +728,9 @@ void CompositionPlayer::renderLoop()
     RenderLoop r(*m_video);
     std::unique_lock lock(m_mutex);
     while (true) {
-        const auto asked = [this] { return m_stop || m_seekPending || m_firstFramePending || (m_rate > 0 && m_item); };
+        const auto asked = [this, &r] {
+            return m_stop || m_seekPending || m_firstFramePending || r.seekAhead || (m_rate > 0 && m_item);
+        };
         if (r.reserveDue == RenderLoop::kNotDue) {
             m_wake.wait(lock, asked);
         } else if (!m_wake.wait_until(lock, r.reserveDue, asked)) {
@@ -738,7 +746,7 @@ void CompositionPlayer::renderLoop()
         const uint64_t generation = m_itemGeneration;
         if (item && r.video.preparedGeneration != generation)
             prepareItem(r, lock, item, generation);
-        else if (m_seekPending || m_firstFramePending)
+        else if (m_seekPending || m_firstFramePending || r.seekAhead)
             showSeekFrame(r, lock, item, generation);
         else if (item)
             playNextFrame(r, lock, item, generation);
@@ -749,10 +757,11 @@ void CompositionPlayer::renderLoop()
 // longer wanted) and drops it.
 void CompositionPlayer::settle(RenderLoop& r)
 {
-    if (r.prefetch || r.reserving)
+    if (r.prefetch || r.reserving || r.seekAhead)
         r.decoder.take();
     r.prefetch.reset();
     r.reserving = false;
+    r.seekAhead.reset();
 }
 
 // Seeks keep the frames they decode, for a scrub coming back; playing does
@@ -827,14 +836,48 @@ void CompositionPlayer::prepareItem(
     lock.lock();
 }
 
+// A seek's decoding gives up for a newer seek it is not on the way to
+// (unless little is left); the first frame's gives up for any seek.
+PlayerFrameSource::Interrupt CompositionPlayer::seekInterrupt(
+    uint64_t generation, uint64_t seekId, const MediaTime& target, bool isSeek)
+{
+    return [this, generation, seekId, target, isSeek](double remainingSeconds) {
+        std::lock_guard lock(m_mutex);
+        if (m_stop || generation != m_itemGeneration)
+            return true;
+        if (!isSeek)
+            return m_seekPending; // a seek makes the first frame moot
+        if (m_seekId == seekId)
+            return false;
+        // Going on is the way to a newer target a little later.
+        const MediaTime newer = m_seekTarget;
+        if (newer >= target && (newer - target).seconds() < PlayerFrameSource::kForwardDecodeLimitSeconds)
+            return false;
+        return remainingSeconds > kFinishDecodeSeconds;
+    };
+}
+
 // The frame of the pending seek, or the item's first frame. A step of a
 // scrub whose exact frame is a decode through a key-frame interval away
 // shows the key frame before it first, at the cost of one frame; the exact
 // frame follows unless a newer seek came meanwhile, so the picture of the
-// newest seek is always the exact one.
+// newest seek is always the exact one. While a scrub's steps keep coming,
+// the newest step's sources decode while the step before is drawn.
 void CompositionPlayer::showSeekFrame(
     RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item, uint64_t generation)
 {
+    if (r.seekAhead) {
+        const RenderLoop::SeekAhead ahead = *r.seekAhead;
+        lock.unlock();
+        SourceFrames sources = r.decoder.take();
+        r.seekAhead.reset();
+        lock.lock();
+        if (ahead.generation != generation || !item)
+            return;
+        // Still the newest, or superseded on its way and shown as a step
+        // of the scrub (the newest one's frame follows).
+        return finishSeekFrame(r, lock, item, generation, ahead.target, ahead.seekId, true, std::move(sources));
+    }
     const bool isSeek = m_seekPending;
     const MediaTime target = isSeek ? m_seekTarget : MediaTime::zero();
     const uint64_t seekId = m_seekId;
@@ -843,61 +886,77 @@ void CompositionPlayer::showSeekFrame(
     m_firstFramePending = false;
     lock.unlock();
     settle(r);
-    auto decode = [&](Precision precision) {
-        startDecoding(
-            r, item, target,
-            [this, generation, seekId, target, isSeek](double remainingSeconds) {
-                std::lock_guard lock(m_mutex);
-                if (m_stop || generation != m_itemGeneration)
-                    return true;
-                if (!isSeek)
-                    return m_seekPending; // a seek makes the first frame moot
-                if (m_seekId == seekId)
-                    return false;
-                // Going on is the way to a newer target a little later.
-                const MediaTime newer = m_seekTarget;
-                if (newer >= target && (newer - target).seconds() < PlayerFrameSource::kForwardDecodeLimitSeconds)
-                    return false;
-                return remainingSeconds > kFinishDecodeSeconds;
-            },
-            PlayerFrameSource::Keep::Frame, precision);
-        return r.decoder.take();
-    };
     SourceFrames sources;
-    if (item)
-        sources = decode(scrubStep ? Precision::Near : Precision::Exact);
+    if (item) {
+        startDecoding(r, item, target, seekInterrupt(generation, seekId, target, isSeek),
+            PlayerFrameSource::Keep::Frame, scrubStep ? Precision::Near : Precision::Exact);
+        sources = r.decoder.take();
+    }
     lock.lock();
+    finishSeekFrame(r, lock, item, generation, target, seekId, isSeek, std::move(sources));
+}
+
+// The newest seek, when it is a step of a scrub, starts decoding now, taken
+// from the pending ones: its sources decode while the frame before it is
+// drawn. Locked; the decode thread must be free.
+bool CompositionPlayer::startSeekAhead(RenderLoop& r, const std::shared_ptr<PlayerItem>& item, uint64_t generation)
+{
+    if (!m_seekPending || !m_seekIsScrubStep || generation != m_itemGeneration || m_stop)
+        return false;
+    const uint64_t seekId = m_seekId;
+    const MediaTime target = m_seekTarget;
+    m_seekPending = false;
+    m_firstFramePending = false;
+    startDecoding(r, item, target, seekInterrupt(generation, seekId, target, true), PlayerFrameSource::Keep::Frame,
+        Precision::Near);
+    r.seekAhead = RenderLoop::SeekAhead { generation, seekId, target };
+    return true;
+}
+
+// Draws and presents a seek's frame from its decoded sources: a near one as
+// a step of the scrub, followed by the exact one; a superseded one only
+// when nothing was shown for a moment; the newest one's with its completion.
+void CompositionPlayer::finishSeekFrame(RenderLoop& r, std::unique_lock<std::mutex>& lock,
+    const std::shared_ptr<PlayerItem>& item, uint64_t generation, const MediaTime& target, uint64_t seekId, bool isSeek,
+    SourceFrames sources)
+{
     if (item && sources.state == SourceFrames::State::Ready && !sources.exact) {
         if (generation != m_itemGeneration)
             return;
-        if (seekId == m_seekId || hostSeconds() - r.lastPresentedHost >= kInterimFrameSpacingSeconds) {
-            lock.unlock();
-            PixelBuffer frame = composeFrame(r.video, *item, target, std::move(sources), m_composed);
-            lock.lock();
-            if (generation != m_itemGeneration)
-                return;
-            if (!frame.isNull()) {
-                present(r, generation, frame, target, std::nullopt);
-                ++m_nearShown;
-            }
-        }
-        if (m_stop || seekId != m_seekId || generation != m_itemGeneration)
-            return; // the newer seek is pending and comes next
+        // Drawn even when superseded: the next step decodes meanwhile, and
+        // its decoding, not this drawing, paces the scrub.
+        const bool ahead = startSeekAhead(r, item, generation);
         lock.unlock();
-        sources = decode(Precision::Exact);
+        PixelBuffer frame = composeFrame(r.video, *item, target, std::move(sources), m_composed);
+        lock.lock();
+        if (generation != m_itemGeneration)
+            return;
+        if (!frame.isNull()) {
+            present(r, generation, frame, target, std::nullopt);
+            ++m_nearShown;
+        }
+        if (ahead || m_stop || seekId != m_seekId || generation != m_itemGeneration)
+            return; // the newer seek is decoding or pending, and comes next
+        lock.unlock();
+        startDecoding(r, item, target, seekInterrupt(generation, seekId, target, isSeek),
+            PlayerFrameSource::Keep::Frame, Precision::Exact);
+        sources = r.decoder.take();
         lock.lock();
     }
     if (sources.state == SourceFrames::State::Interrupted || generation != m_itemGeneration
         || (!isSeek && m_seekPending))
         return;
-    if (isSeek && seekId != m_seekId && hostSeconds() - r.lastPresentedHost < kInterimFrameSpacingSeconds)
+    const bool superseded = isSeek && seekId != m_seekId;
+    if (superseded && hostSeconds() - r.lastPresentedHost < kInterimFrameSpacingSeconds)
         return; // superseded, and a frame was shown just now
+    if (superseded && item)
+        startSeekAhead(r, item, generation);
     lock.unlock();
     PixelBuffer frame = item ? composeFrame(r.video, *item, target, std::move(sources), m_composed) : PixelBuffer();
     lock.lock();
     if (generation != m_itemGeneration)
         return;
-    if (isSeek && seekId != m_seekId) {
+    if (superseded) {
         // Shown on the way to the newer seek, whose frame follows; its
         // completion already said it was superseded.
         if (!frame.isNull())

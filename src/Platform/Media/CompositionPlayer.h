@@ -146,6 +146,12 @@ private:
         uint64_t generation);
     void showSeekFrame(RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item,
         uint64_t generation);
+    // The steps of showSeekFrame().
+    void finishSeekFrame(RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item,
+        uint64_t generation, const MediaTime& target, uint64_t seekId, bool isSeek, SourceFrames sources);
+    bool startSeekAhead(RenderLoop& r, const std::shared_ptr<PlayerItem>& item, uint64_t generation);
+    PlayerFrameSource::Interrupt seekInterrupt(
+        uint64_t generation, uint64_t seekId, const MediaTime& target, bool isSeek);
     void playNextFrame(RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item,
         uint64_t generation);
     // The steps of playNextFrame().
