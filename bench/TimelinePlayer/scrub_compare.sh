@@ -4,12 +4,13 @@
 # same screen.mov in the same run, with the load average beside each.
 #   bench/TimelinePlayer/scrub_compare.sh [build-dir] [seconds...]
 #
-# ffmpeg has no scrub of its own: each of its figures is one process that
-# opens the stem, seeks exactly (-ss before -i) and decodes one frame, less
-# the same process without the seek (open and the first frame), so what is
-# left is the seek and decode. "ffmpeg exact pictures/s" is what a scrub
-# limited to that cost could show; "ffmpeg key frames/s" the same with
-# -noaccurate_seek (the key frame before each time, where ffplay's seeks land).
+# ffmpeg has no scrub of its own. Exact seeks: one process each that opens
+# the stem, seeks exactly (-ss before -i) and decodes one frame, given with
+# and without the process opening the stem and decoding its first frame (a
+# difference only good to some tens of milliseconds); "exact pictures/s" is
+# what a scrub limited to that cost could show. Key frames (where ffplay's
+# seeks land): one ffprobe process seeking to each of the drag's places and
+# decoding the frame it lands on, per place.
 set -euo pipefail
 build=${1:-build}
 shift || true
@@ -39,19 +40,32 @@ for seconds in $lengths; do
     for k in 1 2 3; do base+=("$(run_ms ffmpeg -v error -i "$movie" -frames:v 1 -f null -)"); done
     open_ms=$(median "${base[@]}")
     echo "--- ffmpeg on the same screen.mov (load $(load)); open and first frame ${open_ms} ms"
-    # The first three seeks, at the places the benchmark's first player uses
-    # (any three random places behave alike).
+    # The first three seeks, at places like the benchmark's; each run three
+    # times (a process's start varies by tens of milliseconds here).
     for t in $(python3 -c "print(' '.join(f'{$seconds*f:.3f}' for f in (0.37, 0.81, 0.14)))"); do
-        ms=$(run_ms ffmpeg -v error -ss "$t" -i "$movie" -frames:v 1 -f null -)
-        echo "ffmpeg seek to ${t} s: $((ms - open_ms)) ms beyond opening (load $(load))"
+        runs=()
+        for k in 1 2 3; do runs+=("$(run_ms ffmpeg -v error -ss "$t" -i "$movie" -frames:v 1 -f null -)"); done
+        ms=$(median "${runs[@]}")
+        echo "ffmpeg exact seek to ${t} s: ${ms} ms with opening, $((ms - open_ms)) ms beyond it (load $(load))"
     done
-    # The drag's places (every 15th of its 300 steps).
-    exact=() key=()
+    # The drag's places (every 15th of its 300 steps): exact, one process
+    # each; and the key frame before each, all in one ffprobe process
+    # (-read_intervals seeks to each and decodes its first frame), less the
+    # same process with one place.
+    exact=() places=()
     for k in $(seq 0 15 299); do
         t=$(python3 -c "print(f'{0.05*$seconds + 0.4*$seconds*$k/300 + 0.0037:.4f}')")
+        places+=("$t%+#1")
         exact+=("$(( $(run_ms ffmpeg -v error -ss "$t" -i "$movie" -frames:v 1 -f null -) - open_ms ))")
-        key+=("$(( $(run_ms ffmpeg -v error -noaccurate_seek -ss "$t" -i "$movie" -frames:v 1 -f null -) - open_ms ))")
     done
-    e=$(median "${exact[@]}") ; kf=$(median "${key[@]}")
-    python3 -c "print(f'ffmpeg exact pictures/s {1000/max($e,1):.1f} ({$e} ms each), key frames/s {1000/max($kf,1):.1f} ({$kf} ms each) (load $(cut -d' ' -f1 /proc/loadavg))')"
+    e=$(median "${exact[@]}")
+    all=$(IFS=,; echo "${places[*]}")
+    probe() { ffprobe -v error -select_streams v -read_intervals "$1" -show_entries frame=pts_time -of csv "$movie"; }
+    one=() many=()
+    for k in 1 2 3; do
+        one+=("$(run_ms probe "${places[0]}")")
+        many+=("$(run_ms probe "$all")")
+    done
+    kf=$(python3 -c "print(f'{($(median "${many[@]}") - $(median "${one[@]}")) / $((${#places[@]} - 1)):.0f}')")
+    python3 -c "print(f'ffmpeg exact pictures/s {1000/max($e,1):.1f} ({$e} ms each beyond opening); ffprobe key frames/s {1000/max($kf,1):.1f} ({$kf} ms each) (load $(cut -d' ' -f1 /proc/loadavg))')"
 done
