@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +32,10 @@ int64_t wholeNanoseconds(const MediaTime& interval)
 // than the one before it did. A repeat written in its place would leave the
 // two a fraction of a millisecond apart.
 constexpr int kPaddingGraceIntervals = 2;
+
+// How many repeats lead up to a frame that comes after a gap: more than the
+// encoder's reordering delay, so that its decoding time is its own again.
+constexpr int64_t kRepeatsBeforeGapEnd = 4;
 
 } // namespace
 
@@ -205,6 +210,27 @@ void VideoStemRecorder::append(const CapturedFrame& frame)
     const PixelBuffer image = croppedOrWhole(frame.pixels);
 
     const MediaTime spacing = minimumFrameSpacing(frameInterval());
+    // A frame that comes after a gap the padding did not fill (its ticks were
+    // held up as well: the process waited for a busy processor) follows a
+    // few repeats of the last image just before it. The encoder sets each
+    // frame's decoding time a reordering delay of frames before its own
+    // time: jumped over at once, the gap would stay in the decoding times of
+    // the frames after it, and a stem whose last frames came after a gap
+    // would end that much short of the sound. The rest of the gap shows the
+    // last image, as repeats would. Frames come in the order they were
+    // taken, so nothing else is due for that stretch.
+    if (m_framePaddingInterval && m_lastWrittenPTS.isValid() && !m_lastPixelBuffer.isNull()
+        && (t - m_lastWrittenPTS).seconds() > (kPaddingGraceIntervals + 2) * m_framePaddingInterval->seconds()) {
+        const MediaTime interval = *m_framePaddingInterval;
+        const MediaTime before = m_end ? MediaTime::min(t - spacing, *m_end) : t - spacing;
+        MediaTime from = nextRepeatTime();
+        const auto skipped = int64_t(std::floor((before - from).seconds() / interval.seconds())) - kRepeatsBeforeGapEnd;
+        if (skipped > 0)
+            from = from + MediaTime(interval.value() * skipped, interval.timescale());
+        if (from < before)
+            m_paddingFrameCount += appendRepeats(*m_videoInput, m_lastPixelBuffer, from, interval, before, 0,
+                [&](MediaTime repeated) { m_lastWrittenPTS = repeated; });
+    }
     // A frame taken less than most of an interval after the last one written
     // (the capture caught up on a late tick, or a repeat came first) is shown
     // that much after it instead, a few milliseconds late, so that no two

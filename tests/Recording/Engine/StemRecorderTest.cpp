@@ -240,8 +240,8 @@ TEST_F(StemRecorderTest, PendingFrameThenPaddingKeepsSixtyFramesASecond)
 // The screen stem begins where the audio stems do, at the moment recording
 // began, however late its first frame comes after it (which keeps its time),
 // and ends at the stop
-// however long before it the last frame came; its length, as players read
-// it, is that of the recording.
+// however long before it the last frame came, or however long a gap before
+// the last frame; its length, as players read it, is that of the recording.
 TEST_F(StemRecorderTest, TheScreenStemRunsFromTheRecordingsStartToItsStop)
 {
     struct Shown {
@@ -260,6 +260,12 @@ TEST_F(StemRecorderTest, TheScreenStemRunsFromTheRecordingsStartToItsStop)
         steady.emplace_back(2.0 + i / 60.0, uint8_t(20 + i * 15));
         steadyShown.push_back({ i / 60.0, uint8_t(20 + i * 15) });
     }
+    // The process held up past the padding's ticks: nothing for a quarter
+    // second, then one frame within an interval of the stop.
+    std::vector<std::pair<double, uint8_t>> gapBeforeTheLast = steady;
+    gapBeforeTheLast.emplace_back(2.49, 240);
+    std::vector<Shown> gapShown = steadyShown;
+    gapShown.push_back({ 0.49, 240 });
     // Recording begins at 2.0 s and stops at 2.5 s.
     const std::vector<Case> cases {
         { "a first frame 80 ms late shows the countdown's last frame until then", { { 1.9, 10 }, { 1.95, 20 } },
@@ -269,6 +275,8 @@ TEST_F(StemRecorderTest, TheScreenStemRunsFromTheRecordingsStartToItsStop)
         { "without a frame from before, the first frame is shown from the start", {}, { { 2.03, 40 }, { 2.05, 50 } },
             { { 0.0, 40 }, { 0.05, 50 } } },
         { "frames that stop 0.3 s before the stop leave their last one up to it", {}, steady, steadyShown },
+        { "a last frame after a gap the padding did not fill ends the stem at the stop", {}, gapBeforeTheLast,
+            gapShown },
         // Every frame is stamped on the host clock: however late the first
         // comes, it keeps its time.
         { "a first frame 12 s late keeps its time", { { 1.95, 20 } }, { { 14.0, 40 }, { 14.05, 50 } },
