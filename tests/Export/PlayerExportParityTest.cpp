@@ -204,10 +204,16 @@ TEST_F(PlayerExportParityTest, PreviewAndExportShowFlashesAndBeepsAtTheSameTimes
     EXPECT_GE(flashesSeen, 1) << presented.size() << " frames presented";
 
     // Exact seeks: the flash is on screen at the exported time, not a frame before.
+    // A seek that closely follows another counts as a scrub step, which may
+    // show the key frame before its own exact frame first: the picture a seek
+    // leaves is the last one shown, once no other comes.
     auto frameAt = [&](double t) {
         const qint64 before = surface->presentedFrameCount();
         player.seek(t);
         EXPECT_TRUE(processEventsUntil([&] { return surface->presentedFrameCount() > before; }, 10000)) << t;
+        for (qint64 shown = surface->presentedFrameCount();
+             processEventsUntil([&] { return surface->presentedFrameCount() != shown; }, 300);)
+            shown = surface->presentedFrameCount();
         return isWhite(surface->currentFrame());
     };
     for (double flash : exportedFlashes) {
