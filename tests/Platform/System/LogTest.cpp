@@ -9,8 +9,8 @@
 
 TEST(LogTest, DebugLinesShowOnlyInDebugBuildsOrWhenAskedFor)
 {
-    const QLoggingCategory* categories[] = { &Log::recording(), &Log::timeline(), &Log::compositor(),
-        &Log::exporting(), &Log::auth(), &Log::blurredBackgroundGenerator() };
+    const QLoggingCategory* categories[] = { &Log::recording(), &Log::timeline(), &Log::compositor(), &Log::exporting(),
+        &Log::auth(), &Log::blurredBackgroundGenerator() };
     for (const QLoggingCategory* category : categories) {
 #ifdef NDEBUG
         EXPECT_FALSE(category->isDebugEnabled()) << category->categoryName();
