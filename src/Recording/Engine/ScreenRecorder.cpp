@@ -551,7 +551,7 @@ void ScreenRecorder::startMicLevelMeter()
         return;
     }
     m_micLevelMeter = std::move(meter);
-    qCInfo(Log::recording(), "Mic meter: started for %s, micLevelView=%d", qUtf8Printable(m_selectedMicrophone->name),
+    qCDebug(Log::recording(), "Mic meter: started for %s, micLevelView=%d", qUtf8Printable(m_selectedMicrophone->name),
         m_cameraPiP->hasMicLevel());
 }
 
