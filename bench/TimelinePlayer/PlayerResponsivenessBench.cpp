@@ -53,7 +53,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <future>
 #include <random>
 #include <set>
 #include <sys/resource.h>
@@ -61,10 +60,8 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
-#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPainter>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
@@ -72,14 +69,12 @@
 #include "CompositionFixtures.h"
 #include "Compositor/CompositionBuilder.h"
 #include "Platform/Audio/PulseAudioPlaybackOutput.h"
-#include "Platform/Camera/CameraMaskFrames.h"
 #include "Platform/Media/CompositionPlayer.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/MediaWriter.h"
 #include "Platform/Media/PlayerSurface.h"
 #include "PlayerTestSupport.h"
-#include "Recording/Engine/CameraStemRecorder.h"
-#include "Recording/Engine/VideoStemRecorder.h"
+#include "RecordedSession.h"
 #include "Timeline/SessionLoader.h"
 
 namespace {
@@ -89,7 +84,6 @@ namespace fs = std::filesystem;
 int g_seconds = 40; // --seconds=N
 
 constexpr int kFps = 60;
-constexpr int kCameraFps = 30;
 fs::path g_folder = "/tmp/norvella-player-bench-session-1s";
 
 double now()
@@ -147,156 +141,14 @@ double percentile(std::vector<double> values, double p)
 
 // --- The session --------------------------------------------------------------
 
-PixelBuffer bufferOf(const QImage& image, int top, int height)
+// The recorded session the open benchmark uses too (written once), with
+// every effect the preview draws switched on in its edits (written anew).
+std::string makeSession()
 {
-    PixelBuffer buffer = PixelBuffer::create(image.width(), height);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(buffer.row(y), image.constScanLine(top + y), std::size_t(image.width()) * 4);
-    return buffer;
-}
-
-// A desktop of text in a window scrolling a few lines a second, with a
-// second window dragged across it: what x264 sees of a screen recording.
-std::string writeScreen(const fs::path& path)
-{
-    constexpr int w = 1920, h = 1080, pageHeight = 3 * h;
-    QImage page(w, pageHeight, QImage::Format_ARGB32_Premultiplied);
-    page.fill(QColor(246, 246, 248));
-    {
-        QPainter painter(&page);
-        QFont font(QStringLiteral("DejaVu Sans Mono"));
-        font.setPixelSize(15);
-        painter.setFont(font);
-        std::mt19937 random(3);
-        for (int y = 20, line = 0; y < pageHeight; y += 19, ++line) {
-            painter.setPen(QColor(int(random() % 120), int(random() % 120), int(random() % 160)));
-            std::string text = std::to_string(line) + "  ";
-            for (int k = int(random() % 80); k > 0; --k)
-                text += char('a' + random() % 26);
-            for (std::size_t k = 5; k < text.size(); k += 1 + random() % 9)
-                text[k] = ' ';
-            painter.drawText(140, y, QString::fromStdString(text));
-        }
-        painter.fillRect(0, 0, 120, pageHeight, QColor(52, 56, 66));
-    }
-    QImage panel(560, 360, QImage::Format_ARGB32_Premultiplied);
-    panel.fill(QColor(60, 110, 200));
-    {
-        QPainter painter(&panel);
-        painter.fillRect(8, 40, 544, 312, QColor(252, 252, 252));
-        painter.setPen(Qt::black);
-        for (int y = 60; y < 350; y += 18)
-            painter.drawText(20, y, QStringLiteral("panel line %1: the quick brown fox jumps").arg(y));
-    }
-
-    auto made = VideoStemRecorder::makeWriter(QString::fromStdString(path.string()), w, h);
-    if (!made)
-        return made.error().message;
-    if (!made->writer->startWriting())
-        return "the screen writer did not start";
-    made->writer->startSession(MediaTime::zero());
-    for (int i = 0; i < g_seconds * kFps; ++i) {
-        const int scroll = (i * 4) % (pageHeight - h);
-        PixelBuffer frame = bufferOf(page, scroll, h);
-        const int px = 200 + int(600 + 500 * std::sin(i / 90.0)), py = 300 + int(200 * std::cos(i / 70.0));
-        for (int y = 0; y < panel.height(); ++y)
-            std::memcpy(frame.row(py + y) + px * 4, panel.constScanLine(y), std::size_t(panel.width()) * 4);
-        if (!made->input->waitUntilReadyForMoreMediaData(30)
-            || !made->input->appendPixelBuffer(frame, MediaTime(i, kFps)))
-            return "screen frame " + std::to_string(i) + " was refused";
-    }
-    made->input->markAsFinished();
-    made->writer->finishWriting();
-    made->writer->waitUntilFinished();
-    return made->writer->status() == MediaWriterStatus::Completed ? "" : "the screen stem did not complete";
-}
-
-// A camera picture (a lit face-like blob moving over a gradient) and its
-// mask (the blob, white on black), as the recorder writes them.
-std::string writeCameraAndMask(const fs::path& camera, const fs::path& mask)
-{
-    auto cam = CameraStemRecorder::makeWriter(QString::fromStdString(camera.string()), 1280, 720);
-    if (!cam)
-        return cam.error().message;
-    auto maskWriter = MediaWriter::create(mask.string(), MediaFileType::QuickTimeMovie);
-    if (!maskWriter)
-        return maskWriter.error().message;
-    auto maskInput = (*maskWriter)->addVideoInput(CameraMaskFrames::encoderSettings({ 480, 270 }, 30));
-    if (!maskInput)
-        return maskInput.error().message;
-    (*maskInput)->setExpectsMediaDataInRealTime(true);
-    if (!cam->writer->startWriting() || !(*maskWriter)->startWriting())
-        return "the camera writers did not start";
-    cam->writer->startSession(MediaTime::zero());
-    (*maskWriter)->startSession(MediaTime::zero());
-    QImage background(1280, 720, QImage::Format_ARGB32_Premultiplied);
-    {
-        QLinearGradient gradient(0, 0, 1280, 720);
-        gradient.setColorAt(0, QColor(90, 70, 50));
-        gradient.setColorAt(1, QColor(40, 60, 90));
-        QPainter painter(&background);
-        painter.fillRect(background.rect(), gradient);
-    }
-    for (int i = 0; i < g_seconds * kCameraFps; ++i) {
-        const double cx = 0.5 + 0.1 * std::sin(i / 40.0), cy = 0.45 + 0.05 * std::cos(i / 30.0);
-        QImage picture = background.copy();
-        QImage maskPicture(480, 270, QImage::Format_ARGB32_Premultiplied);
-        maskPicture.fill(Qt::black);
-        {
-            QPainter painter(&picture);
-            painter.setBrush(QColor(220, 180, 150));
-            painter.setPen(Qt::NoPen);
-            painter.drawEllipse(QPointF(cx * 1280, cy * 720), 170, 220);
-            painter.drawRect(QRectF(cx * 1280 - 260, cy * 720 + 200, 520, 400));
-            QPainter m(&maskPicture);
-            m.setBrush(Qt::white);
-            m.setPen(Qt::NoPen);
-            m.drawEllipse(QPointF(cx * 480, cy * 270), 64, 83);
-            m.drawRect(QRectF(cx * 480 - 98, cy * 270 + 75, 196, 150));
-        }
-        if (!cam->input->waitUntilReadyForMoreMediaData(30)
-            || !cam->input->appendPixelBuffer(bufferOf(picture, 0, 720), MediaTime(i, kCameraFps)))
-            return "camera frame refused";
-        if (!(*maskInput)->waitUntilReadyForMoreMediaData(30)
-            || !(*maskInput)->appendPixelBuffer(bufferOf(maskPicture, 0, 270), MediaTime(i, kCameraFps)))
-            return "mask frame refused";
-    }
-    cam->input->markAsFinished();
-    (*maskInput)->markAsFinished();
-    cam->writer->finishWriting();
-    (*maskWriter)->finishWriting();
-    cam->writer->waitUntilFinished();
-    (*maskWriter)->waitUntilFinished();
-    return "";
-}
-
-std::string writeManifestAndEdits(const fs::path& folder)
-{
-    std::ofstream manifest(folder / "session.json");
-    manifest << R"({"version": 1, "app_version": "0.1.0", "created": "2026-01-01T00:00:00Z", "duration_seconds": )"
-             << g_seconds << R"(, "capture": {"mode": "full_screen"}, "sources": {
-  "screen": {"enabled": true, "file": "screen.mov", "width": 1920, "height": 1080},
-  "system_audio": {"enabled": true, "file": "system_audio.m4a"},
-  "mic": {"enabled": true, "file": "mic.m4a"},
-  "camera": {"enabled": true, "file": "camera.mov", "width": 1280, "height": 720, "pip_corner": "bottom_right"}},
- "cursor_events": [)";
-    for (int i = 0; i < g_seconds * 30; ++i) {
-        const double t = i / 30.0;
-        const int x = 960 + int(800 * std::sin(t / 3)), y = 540 + int(400 * std::cos(t / 4));
-        manifest << (i ? ",\n" : "") << R"({"type": "move", "t": )" << t << R"(, "x": )" << x << R"(, "y": )" << y
-                 << R"(, "cursorType": "arrow"})";
-        if (i % 60 == 30)
-            manifest << R"(, {"type": "click", "t": )" << t << R"(, "x": )" << x << R"(, "y": )" << y
-                     << R"(, "button": "left", "cursorType": "arrow"})";
-    }
-    manifest << "],\n \"keystroke_events\": [";
-    for (int i = 0; i < g_seconds * 2; ++i)
-        manifest
-            << (i ? ",\n" : "") << R"({"id": ")" << Uuid::random().toString() << R"(", "t": )" << i * 0.5 + 0.2
-            << R"(, "keyCode": 40, "keyType": "key", "displayString": "Cmd+K", "velocity": 0.8, "modifiers": "cmd"})";
-    manifest << "]}\n";
-    manifest.close();
-
+    if (!fs::exists(g_folder / "edits.json"))
+        std::fprintf(stderr, "writing the session into %s (once) ...\n", g_folder.c_str());
+    if (std::string failed = RecordedSession::make(g_folder, g_seconds); !failed.empty())
+        return failed;
     EditState edits = EditState::defaultState(g_seconds);
     ScreenStyling styling;
     styling.paddingPercent = 8;
@@ -328,30 +180,9 @@ std::string writeManifestAndEdits(const fs::path& folder)
         edits.subtitles->push_back(subtitle);
     }
     edits.keystrokeOverlayEnabled = true;
-    if (!SessionLoader::saveEditState(edits, folder))
+    if (!SessionLoader::saveEditState(edits, g_folder))
         return "edits.json was not written";
     return "";
-}
-
-std::string makeSession()
-{
-    if (fs::exists(g_folder / "edits.json"))
-        return "";
-    fs::remove_all(g_folder);
-    fs::create_directories(g_folder);
-    std::fprintf(stderr, "writing the session into %s (once) ...\n", g_folder.c_str());
-    // The stems side by side: a long session takes minutes to write.
-    auto screen = std::async(std::launch::async, [] { return writeScreen(g_folder / "screen.mov"); });
-    auto camera = std::async(
-        std::launch::async, [] { return writeCameraAndMask(g_folder / "camera.mov", g_folder / "camera_mask.mov"); });
-    std::string failures = screen.get() + camera.get()
-        + fixtures::writeSine((g_folder / "system_audio.m4a").string(), g_seconds, 440)
-        + fixtures::writeSine((g_folder / "mic.m4a").string(), g_seconds, 660, 0.2);
-    if (failures.empty())
-        failures = writeManifestAndEdits(g_folder);
-    if (!failures.empty())
-        fs::remove_all(g_folder);
-    return failures;
 }
 
 struct Built {
