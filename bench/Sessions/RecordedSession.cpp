@@ -215,6 +215,15 @@ std::string writeManifestAndEdits(const fs::path& folder, int seconds)
     if (!manifest)
         return "session.json was not written";
 
+    if (!SessionLoader::saveEditState(styledEdits(seconds), folder))
+        return "edits.json was not written";
+    return "";
+}
+
+} // namespace
+
+EditState styledEdits(int seconds)
+{
     EditState edits = EditState::defaultState(seconds);
     ScreenStyling styling;
     styling.paddingPercent = 8;
@@ -223,12 +232,8 @@ std::string writeManifestAndEdits(const fs::path& folder, int seconds)
     styling.shadowRadius = 24;
     styling.shadowOpacity = 0.5;
     edits.screenStyling = styling;
-    if (!SessionLoader::saveEditState(edits, folder))
-        return "edits.json was not written";
-    return "";
+    return edits;
 }
-
-} // namespace
 
 std::filesystem::path standardFolder(int seconds)
 {

@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <string>
 
+#include "Model/EditState.h"
+
 namespace RecordedSession {
 
 // The magenta window's colour, and whether a pixel (8-bit channels) shows
@@ -25,6 +27,10 @@ inline bool showsMark(int red, int green, int blue)
 {
     return red > 200 && green < 70 && blue > 200;
 }
+
+// A session's edits as they stand when it is opened, with the screen styled
+// (padding, rounded corners, a gradient, a shadow) as most takes are.
+EditState styledEdits(int seconds);
 
 // The session folder the benchmarks share for `seconds`:
 // /tmp/norvella-bench-session-<seconds>s.

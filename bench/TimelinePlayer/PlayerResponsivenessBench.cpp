@@ -149,14 +149,7 @@ std::string makeSession()
         std::fprintf(stderr, "writing the session into %s (once) ...\n", g_folder.c_str());
     if (std::string failed = RecordedSession::make(g_folder, g_seconds); !failed.empty())
         return failed;
-    EditState edits = EditState::defaultState(g_seconds);
-    ScreenStyling styling;
-    styling.paddingPercent = 8;
-    styling.cornerRadius = 14;
-    styling.fillType = FillType::gradient;
-    styling.shadowRadius = 24;
-    styling.shadowOpacity = 0.5;
-    edits.screenStyling = styling;
+    EditState edits = RecordedSession::styledEdits(g_seconds);
     CameraStyling camera;
     camera.backgroundMode = CameraBackgroundMode::blur;
     camera.shadowRadius = 12;
@@ -383,6 +376,34 @@ void BM_SeekParts(benchmark::State& state)
 }
 BENCHMARK(BM_SeekParts)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
+// A dragged playhead: 60 seek requests a second for 5 s, sweeping `span`
+// seconds of timeline from `from`; when the last request's seek finished.
+struct Sweep {
+    double start = 0;
+    double stopped = 0; // the last request sent
+    MediaTime last;
+    bool lastDone = false;
+    double lastDoneAt = 0;
+
+    void run(CompositionPlayer& player, double from, double span)
+    {
+        start = now();
+        for (int k = 0; k < 5 * 60; ++k) {
+            pumpUntil(start + k / 60.0);
+            // A pointer's positions are not frame times.
+            last = MediaTime::fromSeconds(from + span * k / 300.0 + 0.0037, 1'000'000'000);
+            const bool isLast = k == 5 * 60 - 1;
+            player.seek(last, [this, isLast](bool finished) {
+                if (isLast && finished) {
+                    lastDone = true;
+                    lastDoneAt = now();
+                }
+            });
+        }
+        stopped = now();
+    }
+};
+
 void BM_Scrub(benchmark::State& state)
 {
     const double span = double(state.range(0)); // seconds of timeline swept in 5 s; back when negative
@@ -395,29 +416,14 @@ void BM_Scrub(benchmark::State& state)
         QObject::connect(rig.surface.get(), &PlayerSurface::frameChanged, &context,
             [&](const MediaTime& t) { shown.insert(t.convertScale(6000).value()); });
         const auto before = rig.player->statistics();
-        const double start = now();
-        MediaTime last;
-        bool lastDone = false;
-        double lastDoneAt = 0;
-        for (int k = 0; k < 5 * 60; ++k) {
-            pumpUntil(start + k / 60.0);
-            // A pointer's positions are not frame times.
-            last = MediaTime::fromSeconds(from + span * k / 300.0 + 0.0037, 1'000'000'000);
-            const bool isLast = k == 5 * 60 - 1;
-            rig.player->seek(last, [&, isLast](bool finished) {
-                if (isLast && finished) {
-                    lastDone = true;
-                    lastDoneAt = now();
-                }
-            });
-        }
-        const double stopped = now();
+        Sweep sweep;
+        sweep.run(*rig.player, from, span);
         const std::size_t duringScrub = shown.size();
-        waitUntil([&] { return lastDone; }, 20000);
-        state.SetIterationTime(lastDoneAt - stopped);
-        state.counters["frames_per_s"] = double(duringScrub) / (stopped - start);
-        state.counters["last_frame_ms"] = (lastDoneAt - stopped) * 1000;
-        state.counters["last_exact"] = rig.surface->frameTime() == last ? 1 : 0;
+        waitUntil([&] { return sweep.lastDone; }, 20000);
+        state.SetIterationTime(sweep.lastDoneAt - sweep.stopped);
+        state.counters["frames_per_s"] = double(duringScrub) / (sweep.stopped - sweep.start);
+        state.counters["last_frame_ms"] = (sweep.lastDoneAt - sweep.stopped) * 1000;
+        state.counters["last_exact"] = rig.surface->frameTime() == sweep.last ? 1 : 0;
         const auto after = rig.player->statistics();
         state.counters["decoded"] = double(after.decodedFrames - before.decodedFrames);
         state.counters["composed"] = double(after.composedFrames - before.composedFrames);
@@ -439,30 +445,17 @@ void BM_ScrubDrag(benchmark::State& state)
         QObject::connect(
             rig.surface.get(), &PlayerSurface::frameChanged, &context, [&](const MediaTime&) { ++pictures; });
         const auto before = rig.player->statistics();
-        const double start = now();
-        MediaTime last;
-        bool lastDone = false;
-        double lastDoneAt = 0;
-        for (int k = 0; k < 5 * 60; ++k) {
-            pumpUntil(start + k / 60.0);
-            last = MediaTime::fromSeconds(from + span * k / 300.0 + 0.0037, 1'000'000'000);
-            const bool isLast = k == 5 * 60 - 1;
-            rig.player->seek(last, [&, isLast](bool finished) {
-                if (isLast && finished) {
-                    lastDone = true;
-                    lastDoneAt = now();
-                }
-            });
-        }
-        const double stopped = now();
+        Sweep sweep;
+        sweep.run(*rig.player, from, span);
         const int64_t duringDrag = pictures;
         const auto during = rig.player->statistics();
-        waitUntil([&] { return lastDone; }, 20000);
-        state.SetIterationTime(lastDoneAt - stopped);
-        state.counters["pictures_per_s"] = double(duringDrag) / (stopped - start);
-        state.counters["near_per_s"] = double(during.nearFramesShown - before.nearFramesShown) / (stopped - start);
-        state.counters["last_frame_ms"] = (lastDoneAt - stopped) * 1000;
-        state.counters["last_exact"] = rig.surface->frameTime() == last ? 1 : 0;
+        waitUntil([&] { return sweep.lastDone; }, 20000);
+        const double dragged = sweep.stopped - sweep.start;
+        state.SetIterationTime(sweep.lastDoneAt - sweep.stopped);
+        state.counters["pictures_per_s"] = double(duringDrag) / dragged;
+        state.counters["near_per_s"] = double(during.nearFramesShown - before.nearFramesShown) / dragged;
+        state.counters["last_frame_ms"] = (sweep.lastDoneAt - sweep.stopped) * 1000;
+        state.counters["last_exact"] = rig.surface->frameTime() == sweep.last ? 1 : 0;
         const auto after = rig.player->statistics();
         state.counters["decoded"] = double(after.decodedFrames - before.decodedFrames);
         state.counters["decoder_seeks"] = double(after.decoderSeeks - before.decoderSeeks);

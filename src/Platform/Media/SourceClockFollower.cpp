@@ -8,6 +8,7 @@ extern "C" {
 #include <libswresample/swresample.h>
 }
 
+#include "Platform/Media/Median.h"
 #include "Platform/Media/SourceClockFollower.h"
 
 namespace {
@@ -20,15 +21,6 @@ constexpr int64_t kFitFromSpanNs = 2 * kNanos;
 // The compensation is set over this many seconds of sound, and set again at
 // every read: it never runs out while the source delivers.
 constexpr int kCompensationSeconds = 10;
-
-double median(std::vector<double>& values)
-{
-    const auto middle = values.begin() + ptrdiff_t(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    if (values.size() % 2 == 1)
-        return *middle;
-    return (*middle + *std::max_element(values.begin(), middle)) / 2;
-}
 } // namespace
 
 struct SourceClockFollower::Resampler {

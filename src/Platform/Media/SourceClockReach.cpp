@@ -2,6 +2,7 @@
 #include <cmath>
 #include <vector>
 
+#include "Platform/Media/Median.h"
 #include "Platform/Media/SourceClockReach.h"
 
 namespace {
@@ -10,15 +11,6 @@ constexpr int64_t kNanos = 1'000'000'000;
 constexpr int64_t kPairedWithinNs = 4 * kNanos;
 // How many of the pairs must say the clock runs off the same way.
 constexpr double kAgreeingShare = 0.75;
-
-double median(std::vector<double>& values)
-{
-    const auto middle = values.begin() + ptrdiff_t(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    if (values.size() % 2 == 1)
-        return *middle;
-    return (*middle + *std::max_element(values.begin(), middle)) / 2;
-}
 } // namespace
 
 void SourceClockReach::measure(int64_t heardNs, int64_t sourceNs)
