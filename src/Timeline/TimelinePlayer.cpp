@@ -273,14 +273,22 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     // Taken before "edits.json" is read: a write by someone else in between
     // makes the next save refuse rather than overwrite it.
     const std::optional<FileStamp> editsOnDisk = FileStamp::of(folder / "edits.json");
-    // A long recording's manifest (megabytes of pointer events) is read on a
-    // worker: the window stays responsive meanwhile.
-    QFuture<std::optional<SessionLoadResult>> reading
-        = QtConcurrent::run([loader = m_sessionLoader, folder] { return loader.loadSession(folder); });
-    co_await reading;
-    if (!self)
-        co_return;
-    std::optional<SessionLoadResult> result = reading.takeResult();
+    std::optional<SessionLoadResult> result;
+    if (m_isLoaded) {
+        // A session already shown (taken over from another writer, renamed)
+        // is read again at once: an edit made while a worker read it would
+        // land on the state this read replaces, and its save be refused.
+        result = m_sessionLoader.loadSession(folder);
+    } else {
+        // A long recording's manifest (megabytes of pointer events) is read
+        // on a worker: the window stays responsive meanwhile.
+        QFuture<std::optional<SessionLoadResult>> reading
+            = QtConcurrent::run([loader = m_sessionLoader, folder] { return loader.loadSession(folder); });
+        co_await reading;
+        if (!self)
+            co_return;
+        result = reading.takeResult();
+    }
     if (!result) {
         m_sessionLock.reset();
         if (m_lockWatch)
