@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <future>
 #include <mutex>
 #include <tuple>
 #include <unordered_map>
@@ -311,6 +312,26 @@ void CompositionBuilder::applySpeedRanges(const std::vector<TimelineSpeedRange>&
         const MediaTimeRange timeRange = MediaTimeRange::fromStartEnd(at600(range.start), at600(range.end));
         composition.scaleTimeRange(timeRange, timeRange.duration.multipliedBy(1.0 / range.speed));
     }
+}
+
+std::vector<std::shared_ptr<const MediaAsset>> CompositionBuilder::probeStems(const std::filesystem::path& folder)
+{
+    std::vector<std::future<std::shared_ptr<const MediaAsset>>> probing;
+    for (const char* stem : { "screen.mov", "camera.mov", "camera_mask.mov", "system_audio.m4a", "mic.m4a" }) {
+        const std::filesystem::path path = folder / stem;
+        // A FIFO in a stem's place would hold the open for ever.
+        if (!isRegularFile(path))
+            continue;
+        probing.push_back(std::async(std::launch::async, [path]() -> std::shared_ptr<const MediaAsset> {
+            auto asset = MediaAsset::open(path.string());
+            return asset ? *asset : nullptr;
+        }));
+    }
+    std::vector<std::shared_ptr<const MediaAsset>> assets;
+    for (auto& probe : probing)
+        if (std::shared_ptr<const MediaAsset> asset = probe.get())
+            assets.push_back(std::move(asset));
+    return assets;
 }
 
 std::expected<CompositionBuilder::CompositionResult, CompositionError> CompositionBuilder::build(

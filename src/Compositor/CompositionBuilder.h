@@ -127,6 +127,12 @@ public:
     static std::expected<CompositionResult, CompositionError> build(
         const SessionInfo& sessionInfo, const BuildOptions& options, const BuildContext& context = {});
 
+    // Opens every stem in `folder` side by side, for a build to come: the
+    // build's own opens find them probed for as long as the assets are held
+    // (see MediaAsset::open). Those that cannot be opened are left out; the
+    // build says why. Blocks for the disk; any thread.
+    static std::vector<std::shared_ptr<const MediaAsset>> probeStems(const std::filesystem::path& folder);
+
     // Inserts the kept regions of one source track back to back from time
     // zero. Region k starts at the summed length of regions 0...k-1 on every
     // track; a source that ends early leaves the rest of its region empty.

@@ -269,6 +269,9 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     // session is read and built.
     if (m_services.prepareCanvasRenderer && (!m_preparedRenderer || m_preparedRenderer->isSpent()))
         m_preparedRenderer = m_services.prepareCanvasRenderer();
+    // So are the stems, which take a long recording a while to probe.
+    if (!m_isLoaded)
+        m_probedStems = QtConcurrent::run([folder] { return CompositionBuilder::probeStems(folder); });
     lockSession(folder);
     // Taken before "edits.json" is read: a write by someone else in between
     // makes the next save refuse rather than overwrite it.
@@ -290,6 +293,7 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
         result = reading.takeResult();
     }
     if (!result) {
+        m_probedStems = {};
         m_sessionLock.reset();
         if (m_lockWatch)
             m_lockWatch->stop();
@@ -380,6 +384,7 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     co_await std::move(setup);
     if (!self)
         co_return;
+    m_probedStems = {};
 
     // What a reload kept of the recording's levels, cut to the regions
     // loaded; the pass under way replaces them.

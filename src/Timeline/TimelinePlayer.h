@@ -1049,6 +1049,9 @@ private:
     // The preview's canvas renderer being made ahead; a load starts a new one
     // once the one before was taken.
     std::shared_ptr<PreparedCanvasRenderer> m_preparedRenderer;
+    // The stems probed beside the session's read, held until the build has
+    // them.
+    QFuture<std::vector<std::shared_ptr<const MediaAsset>>> m_probedStems;
     // Counts the seeks asked for, so a rebuild that lands can tell whether the
     // person moved the playhead while it was building.
     std::uint64_t m_seekCount = 0;

@@ -6,6 +6,11 @@ extern "C" {
 
 #include <cmath>
 #include <filesystem>
+#include <future>
+#include <map>
+#include <optional>
+#include <sys/stat.h>
+#include <utility>
 
 #include "Platform/Media/FfmpegSupport.h"
 
@@ -27,6 +32,33 @@ int rotationOf(const AVStream* st)
     return cw;
 }
 
+using Probe = std::expected<std::shared_ptr<const MediaAsset>, MediaError>;
+
+using FileIdentity = MediaAsset::FileIdentity;
+
+std::optional<FileIdentity> identityOf(const std::string& path)
+{
+    struct stat st { };
+    if (::stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    return FileIdentity { std::uint64_t(st.st_dev), std::uint64_t(st.st_ino), std::int64_t(st.st_size),
+        std::int64_t(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+        std::int64_t(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec };
+}
+
+// The files probed, by path: the probe under way, or the asset it made for
+// as long as anyone holds it.
+struct Probed {
+    FileIdentity identity;
+    std::uint64_t number = 0;
+    std::shared_future<Probe> probing; // valid while under way
+    std::weak_ptr<const MediaAsset> asset;
+};
+
+std::mutex g_probedMutex;
+std::map<std::string, Probed> g_probed; // guarded by g_probedMutex
+std::uint64_t g_probes = 0; // guarded by g_probedMutex
+
 } // namespace
 
 std::expected<std::shared_ptr<const MediaAsset>, MediaError> MediaAsset::open(const std::string& path)
@@ -35,6 +67,46 @@ std::expected<std::shared_ptr<const MediaAsset>, MediaError> MediaAsset::open(co
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec))
         return std::unexpected(MediaError { MediaErrorKind::CannotOpenFile, "No media file at " + path, 0 });
+    const std::optional<FileIdentity> identity = identityOf(path);
+    if (!identity)
+        return probe(path, identity);
+    std::promise<Probe> promise;
+    std::uint64_t number = 0;
+    {
+        std::unique_lock lock(g_probedMutex);
+        if (auto found = g_probed.find(path); found != g_probed.end() && found->second.identity == *identity) {
+            if (std::shared_ptr<const MediaAsset> asset = found->second.asset.lock())
+                return asset;
+            if (found->second.probing.valid()) {
+                std::shared_future<Probe> probing = found->second.probing;
+                lock.unlock();
+                return probing.get();
+            }
+        }
+        std::erase_if(
+            g_probed, [](const auto& entry) { return !entry.second.probing.valid() && entry.second.asset.expired(); });
+        number = ++g_probes;
+        g_probed[path] = Probed { *identity, number, promise.get_future().share(), {} };
+    }
+    Probe probed = probe(path, identity);
+    {
+        std::lock_guard lock(g_probedMutex);
+        if (auto mine = g_probed.find(path); mine != g_probed.end() && mine->second.number == number) {
+            if (probed) {
+                mine->second.asset = *probed;
+                mine->second.probing = {};
+            } else {
+                g_probed.erase(mine); // a failure is tried again next time
+            }
+        }
+    }
+    promise.set_value(probed);
+    return probed;
+}
+
+std::expected<std::shared_ptr<const MediaAsset>, MediaError> MediaAsset::probe(
+    const std::string& path, const std::optional<FileIdentity>& identity)
+{
     AVFormatContext* fmt = nullptr;
     int ret = avformat_open_input(&fmt, path.c_str(), nullptr, nullptr);
     if (ret < 0)
@@ -89,7 +161,27 @@ std::expected<std::shared_ptr<const MediaAsset>, MediaError> MediaAsset::open(co
         asset->m_duration = MediaTime::max(asset->m_duration, t.timeRange.end());
         asset->m_tracks.push_back(std::move(t));
     }
+    asset->m_probedDemuxer = guard.release();
+    asset->m_identity = identity;
     return std::shared_ptr<const MediaAsset>(std::move(asset));
+}
+
+MediaAsset::~MediaAsset()
+{
+    if (m_probedDemuxer)
+        avformat_close_input(&m_probedDemuxer);
+}
+
+AVFormatContext* MediaAsset::takeProbedDemuxer() const
+{
+    AVFormatContext* demuxer = nullptr;
+    {
+        std::lock_guard lock(m_demuxerMutex);
+        demuxer = std::exchange(m_probedDemuxer, nullptr);
+    }
+    if (demuxer && (!m_identity || identityOf(m_path) != m_identity))
+        avformat_close_input(&demuxer);
+    return demuxer;
 }
 
 std::vector<MediaTrack> MediaAsset::tracks(MediaType type) const

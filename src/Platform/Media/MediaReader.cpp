@@ -124,12 +124,18 @@ std::optional<MediaError> MediaReader::Impl::open(int trackID, const VideoReadSe
                 + " in " + asset->path(),
             0 };
     track = *t;
-    int ret = avformat_open_input(&format, asset->path().c_str(), nullptr, nullptr);
-    if (ret < 0)
-        return ffmpeg::error(MediaErrorKind::CannotOpenFile, "Cannot open " + asset->path(), ret);
-    ret = avformat_find_stream_info(format, nullptr);
-    if (ret < 0)
-        return ffmpeg::error(MediaErrorKind::ReadFailed, "Cannot read " + asset->path(), ret);
+    // The first reader starts from the probe's demuxer: the file's index is
+    // read once.
+    format = asset->takeProbedDemuxer();
+    int ret = 0;
+    if (!format) {
+        ret = avformat_open_input(&format, asset->path().c_str(), nullptr, nullptr);
+        if (ret < 0)
+            return ffmpeg::error(MediaErrorKind::CannotOpenFile, "Cannot open " + asset->path(), ret);
+        ret = avformat_find_stream_info(format, nullptr);
+        if (ret < 0)
+            return ffmpeg::error(MediaErrorKind::ReadFailed, "Cannot read " + asset->path(), ret);
+    }
     const unsigned index = static_cast<unsigned>(trackID - 1);
     if (index >= format->nb_streams)
         return MediaError { MediaErrorKind::NoSuchTrack, "The file " + asset->path() + " changed since it was opened",

@@ -1,5 +1,8 @@
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 #include <QProcess>
 #include <QTemporaryDir>
@@ -95,6 +98,48 @@ TEST_F(MediaReaderTest, SeeksLandOnTheFrameShowingAtTheTime)
             EXPECT_EQ((*reader)->status(), MediaReaderStatus::Completed);
         }
     }
+}
+
+// A file is probed once while unchanged, however many open it at once; its
+// first reader starts from the probe's demuxer and reads what a later one
+// does; a file written anew is probed anew.
+TEST_F(MediaReaderTest, AnUnchangedFileIsProbedOnceAndItsReadersReadItWhole)
+{
+    const std::string file = path("probed.mov");
+    writeMovie(file, MediaFileType::QuickTimeMovie, { 320, 180, 2'000'000, H264Profile::High, 30 }, 30, 30);
+    std::vector<std::shared_ptr<const MediaAsset>> opened(8);
+    {
+        std::vector<std::thread> openers;
+        for (auto& asset : opened)
+            openers.emplace_back([&asset, file] { asset = *MediaAsset::open(file); });
+        for (std::thread& opener : openers)
+            opener.join();
+    }
+    for (const auto& asset : opened)
+        EXPECT_EQ(asset, opened.front()) << "one probe, one asset";
+    const std::shared_ptr<const MediaAsset> asset = opened.front();
+    for (int reader = 0; reader < 2; ++reader) {
+        SCOPED_TRACE(reader);
+        auto read = MediaReader::openVideo(asset, asset->firstTrack(MediaType::Video)->trackID);
+        ASSERT_TRUE(read);
+        int frames = 0;
+        while (auto frame = (*read)->nextVideoFrame()) {
+            EXPECT_EQ(frame->presentationTime, MediaTime(frames, 30));
+            EXPECT_EQ(colourIndexOf(frame->image, 30), frames);
+            ++frames;
+        }
+        EXPECT_EQ(frames, 30);
+    }
+
+    const std::string other = path("other.mov");
+    writeMovie(other, MediaFileType::QuickTimeMovie, { 160, 90, 1'000'000, H264Profile::High, 60 }, 12, 60);
+    std::filesystem::rename(other, file);
+    auto rewritten = MediaAsset::open(file);
+    ASSERT_TRUE(rewritten);
+    EXPECT_NE(*rewritten, asset);
+    EXPECT_EQ((*rewritten)->firstTrack(MediaType::Video)->naturalWidth, 160);
+    EXPECT_EQ((*rewritten)->duration(), MediaTime(12, 60));
+    EXPECT_EQ(asset->firstTrack(MediaType::Video)->naturalWidth, 320) << "an asset held stays as probed";
 }
 
 TEST_F(MediaReaderTest, TimeRangesAndScalingLimitWhatIsRead)
