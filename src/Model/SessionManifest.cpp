@@ -575,9 +575,29 @@ double readDuration(const Json& manifest)
     return number(manifest, "duration_seconds").value_or(0);
 }
 
+namespace {
+// About how many pointer events the manifest holds: the objects between the
+// start of their list and the first ']' after it (no entry holds a list).
+// Only a reservation rests on it.
+std::size_t countedCursorEvents(std::string_view bytes)
+{
+    const std::size_t key = bytes.find("\"cursor_events\"");
+    const std::size_t open = key == std::string_view::npos ? key : bytes.find('[', key);
+    if (open == std::string_view::npos)
+        return 0;
+    const std::size_t close = bytes.find(']', open);
+    const std::string_view list = bytes.substr(open, close == std::string_view::npos ? close : close - open);
+    return static_cast<std::size_t>(std::count(list.begin(), list.end(), '{'));
+}
+} // namespace
+
 Expected<Contents, SessionManifestError> read(std::string_view bytes)
 {
     Contents contents;
+    // A long recording's manifest is nearly all pointer events: the list is
+    // made as long as it will be at once, not moved to a larger block time
+    // and again as it grows.
+    contents.cursorEvents.reserve(countedCursorEvents(bytes));
     ManifestReader reader(contents);
     if (!Json::sax_parse(bytes, &reader))
         return Unexpected(SessionManifestError { SessionManifestError::Kind::invalidJson, reader.error() });
@@ -603,7 +623,7 @@ std::vector<TimelineCameraPiPEvent> parseCameraPiPEvents(const Json& manifest)
 }
 
 std::vector<TimelineCursorEvent> removeCameraDragClicks(
-    const std::vector<TimelineCursorEvent>& cursorEvents, const std::vector<TimelineCameraPiPEvent>& cameraEvents)
+    std::vector<TimelineCursorEvent> cursorEvents, const std::vector<TimelineCameraPiPEvent>& cameraEvents)
 {
     const std::size_t n = cameraEvents.size();
     if (n <= 1)
@@ -641,12 +661,9 @@ std::vector<TimelineCursorEvent> removeCameraDragClicks(
         return maxEnd[static_cast<std::size_t>(after - windows.begin()) - 1] >= t;
     };
 
-    std::vector<TimelineCursorEvent> kept;
-    kept.reserve(cursorEvents.size());
-    for (const TimelineCursorEvent& event : cursorEvents)
-        if (event.type != "click" || !inAnyWindow(event.time))
-            kept.push_back(event);
-    return kept;
+    std::erase_if(cursorEvents,
+        [&](const TimelineCursorEvent& event) { return event.type == "click" && inAnyWindow(event.time); });
+    return cursorEvents;
 }
 
 std::vector<TimelineCameraPiPEvent> simplifyCameraPiPEvents(const std::vector<TimelineCameraPiPEvent>& events)
@@ -724,7 +741,7 @@ SessionInfo sessionInfo(
     info.screenSize = sources.screenSize;
     info.cameraSize = sources.cameraSize;
     info.cameraPiPCorner = sources.cameraPiPCorner;
-    info.cursorEvents = removeCameraDragClicks(manifest.cursorEvents, manifest.cameraPiPEvents);
+    info.cursorEvents = removeCameraDragClicks(std::move(manifest.cursorEvents), manifest.cameraPiPEvents);
     info.keystrokeEvents = std::move(manifest.keystrokeEvents);
     info.recordedCameraPiPEvents = simplifyCameraPiPEvents(manifest.cameraPiPEvents);
     info.styling = parseScreenStyling(manifest.object);

@@ -77,7 +77,7 @@ std::vector<TimelineCameraPiPEvent> parseCameraPiPEvents(const Json& manifest);
 // Drops the clicks that started drags of the camera bubble: clicks from 0.2 s
 // before to 0.1 s after each run of bubble samples spaced at most 0.3 s apart.
 std::vector<TimelineCursorEvent> removeCameraDragClicks(
-    const std::vector<TimelineCursorEvent>& cursorEvents, const std::vector<TimelineCameraPiPEvent>& cameraEvents);
+    std::vector<TimelineCursorEvent> cursorEvents, const std::vector<TimelineCameraPiPEvent>& cameraEvents);
 // Reduces the bubble samples to one move per drag, resting in between.
 std::vector<TimelineCameraPiPEvent> simplifyCameraPiPEvents(const std::vector<TimelineCameraPiPEvent>& events);
 
