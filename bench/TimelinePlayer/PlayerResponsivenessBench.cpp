@@ -12,7 +12,8 @@
 //     and 95th percentile.
 //   - FirstSeekAfterOpening: the same, three times, in a player just opened
 //     on the session (its first frame shown), eight players over; median and
-//     largest of the first, second and third seeks.
+//     largest of the first, second and third seeks, and the median time
+//     from the item's replacing to its first frame shown.
 //   - SeekParts: where a seek's time goes, at the same random frames: each
 //     stem's reader (as the player opens it) seeking and decoding to the
 //     frame, the stems side by side as the player decodes them, and the
@@ -212,6 +213,7 @@ struct Rig {
     std::unique_ptr<CompositionPlayer> player;
     std::unique_ptr<PlayerSurface> surface;
     Built built;
+    double firstPictureSeconds = 0; // from the item's replacing to its first frame shown
 
     explicit Rig(bool withSound)
     {
@@ -228,8 +230,10 @@ struct Rig {
         player->waitForAudioOutput(5);
         surface = std::make_unique<PlayerSurface>(player.get());
         built = *build();
+        const double start = now();
         player->replaceCurrentItem(built.item);
         waitUntil([&] { return surface->presentedFrameCount() > 0; }, 20000);
+        firstPictureSeconds = now() - start;
     }
     ~Rig()
     {
@@ -285,10 +289,11 @@ void BM_FirstSeekAfterOpening(benchmark::State& state)
     std::mt19937 random(5);
     std::uniform_int_distribution<int> frame(kFps, (g_seconds - 1) * kFps);
     for (auto _ : state) {
-        std::vector<double> ms[3], faults[3];
+        std::vector<double> ms[3], faults[3], first;
         int wrong = 0;
         for (int k = 0; k < 8; ++k) {
             Rig rig(false);
+            first.push_back(rig.firstPictureSeconds * 1000);
             for (int i = 0; i < 3; ++i) {
                 pumpFor(0.3);
                 const MediaTime target(frame(random), kFps);
@@ -307,6 +312,7 @@ void BM_FirstSeekAfterOpening(benchmark::State& state)
             // Fresh memory the seek touched (pages): what a first seek pays for.
             state.counters[name + "_page_faults"] = percentile(faults[i], 0.5);
         }
+        state.counters["first_picture_ms"] = percentile(first, 0.5);
         state.counters["not_exact"] = wrong;
     }
 }

@@ -806,14 +806,22 @@ void CompositionPlayer::present(RenderLoop& r, uint64_t generation, const PixelB
     });
 }
 
-// Shown, paused and left alone: the decoders' memory for playing is made
-// ready (the frames seeks keep use it up), so that playback starts on time.
+// Shown, paused and left alone: decoders that a drained seek left empty
+// decode on past the frame shown, and the decoders' memory for playing is
+// made ready (the frames seeks keep use it up), so that playback or a step
+// starts on time. Anything asked of the player meanwhile comes first.
 void CompositionPlayer::reserveWhileIdle(RenderLoop& r, std::unique_lock<std::mutex>& lock)
 {
     r.reserveDue = RenderLoop::kNotDue;
+    const uint64_t generation = m_itemGeneration;
     lock.unlock();
     settle(r);
-    r.decoder.start([video = &r.video] {
+    PlayerFrameSource::Interrupt asked = [this, generation](double) {
+        std::lock_guard lock(m_mutex);
+        return m_stop || m_seekPending || m_firstFramePending || m_rate > 0 || generation != m_itemGeneration;
+    };
+    r.decoder.start([video = &r.video, asked = std::move(asked)] {
+        video->frames.prime(asked);
         video->frames.reserveFrames();
         return SourceFrames {};
     });

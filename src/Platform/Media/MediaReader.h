@@ -94,6 +94,13 @@ public:
     // Makes the memory of `count` frames ready ahead of their decoding
     // (video readers only), for a reader whose first frames must not wait.
     void reserveFrames(int count);
+    // Makes the decoder's memory ready (video readers only; of the size and
+    // format it decoded last, nothing before the first picture) for the
+    // pictures it holds itself (for its frame threads, references and
+    // reordering) and for at most `keptPictures` more, `keptBytes` in all,
+    // that whoever takes them keeps (setPassedPictureSink()): a first seek
+    // would otherwise wait for that memory to be made.
+    void reserveDecodedPictures(int keptPictures, int64_t keptBytes);
     // The next run of samples (one decoded packet's worth), or nothing as
     // above. Audio readers only.
     std::optional<AudioSampleBuffer> nextAudioBuffer();
@@ -130,6 +137,17 @@ public:
     // not say where the key frames are or the frame cannot be decoded; the
     // reader stays usable either way.
     std::optional<VideoFrame> readKeyFrame(const MediaTime& time);
+
+    // Video readers: the frame showing at `time`, exact, when it lies close
+    // after the key frame before it (the packets from there on decoded by
+    // `time` number at most `mostPackets`): those packets are decoded and
+    // drained at once, so that a decoder with frame threads hands the frame
+    // out about as soon as one thread has decoded it, instead of once as
+    // many packets as it has threads have come in. Afterwards the reader
+    // stands as after seek(`time`), with nothing decoded yet. Nothing when
+    // the frame lies further on, the index does not say where the key
+    // frames are, or it cannot be decoded; the reader stays usable.
+    std::optional<VideoFrame> readNearKeyFrame(const MediaTime& time, int mostPackets);
 
     MediaReaderStatus status() const;
     std::optional<MediaError> error() const;

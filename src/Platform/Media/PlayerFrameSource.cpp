@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cmath>
+#include <future>
 
 #include "Platform/Media/PlayerFrameSource.h"
 
@@ -187,6 +189,24 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::sha
         decoder.floor = MediaTime::invalid();
         decoder.passed.clear();
         decoder.passedBytes = 0;
+        // A frame a few packets after its key frame comes out of a decoder
+        // with frame threads about as fast as one thread decodes it when
+        // drained at once; the frames after it then wait until prime().
+        const std::optional<MediaTime> key = reader.keyFrameAtOrBefore(s);
+        const double fps = reader.track().nominalFrameRate > 0 ? reader.track().nominalFrameRate : 60;
+        std::optional<VideoFrame> frame;
+        if (key && (s - *key).seconds() * fps < kDrainedSeekPackets)
+            frame = reader.readNearKeyFrame(s, kDrainedSeekPackets);
+        if (frame) {
+            ++m_counters.decoded;
+            decoder.current = std::move(frame);
+            decoder.floor = s;
+            decoder.drained = true;
+            keep(*decoder.current);
+            return shown(*decoder.current);
+        }
+        if (reader.status() == MediaReaderStatus::Failed)
+            return std::unexpected(*reader.error());
         if (!reader.seek(s)) {
             if (auto error = reader.error())
                 return std::unexpected(*error);
@@ -231,6 +251,7 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::sha
         ++m_counters.decoded;
         decoder.current = std::move(frame);
         decoder.floor = decoder.current->presentationTime;
+        decoder.drained = false;
         if (decoder.current->presentationTime + decoder.current->duration > s)
             break;
     }
@@ -241,12 +262,42 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::sha
     return shown(*decoder.current);
 }
 
+void PlayerFrameSource::prime(const Interrupt& interrupt)
+{
+    std::vector<std::pair<std::shared_ptr<const MediaAsset>, int>> drained;
+    {
+        std::lock_guard lock(m_mutex);
+        for (auto& [key, decoder] : m_decoders)
+            if (decoder.reader && decoder.drained && decoder.current)
+                drained.emplace_back(decoder.asset, key.second);
+    }
+    // Side by side, as a frame's stems decode.
+    std::vector<std::future<void>> running;
+    for (const auto& [asset, trackID] : drained) {
+        Decoder& decoder = m_decoders.at({ asset->path(), trackID });
+        const MediaTime next = decoder.current->presentationTime + decoder.current->duration;
+        // Given up or failed: the next request finds out.
+        auto work = [this, &interrupt, asset, trackID, next] { (void)frameAt(asset, trackID, next, interrupt); };
+        if (running.size() + 1 < drained.size())
+            running.push_back(std::async(std::launch::async, work));
+        else
+            work();
+    }
+    for (std::future<void>& done : running)
+        done.get();
+}
+
 void PlayerFrameSource::reserveFrames()
 {
     std::lock_guard lock(m_mutex);
     for (auto& [key, decoder] : m_decoders)
-        if (decoder.reader)
+        if (decoder.reader) {
             decoder.reader->reserveFrames(kFramesInFlight);
+            const double fps
+                = decoder.reader->track().nominalFrameRate > 0 ? decoder.reader->track().nominalFrameRate : 60;
+            decoder.reader->reserveDecodedPictures(
+                int(std::ceil(kPassedPictureSeconds * fps)) + 1, kPassedPictureBytes);
+        }
 }
 
 void PlayerFrameSource::keepOnly(const Composition& composition)

@@ -64,6 +64,10 @@ public:
     // nearFrameAt() decodes on to the exact frame rather than show a key
     // frame when the decoder stands at most this far before it.
     static constexpr double kNearForwardSeconds = 0.25;
+    // A seek whose frame's packets from its key frame on number at most
+    // this many decodes them and drains the decoder, rather than wait for
+    // the frame threads' pipeline to fill (see MediaReader::readNearKeyFrame).
+    static constexpr int kDrainedSeekPackets = 6;
 
     struct Counters {
         std::atomic<int64_t> decoded { 0 }; // frames returned by the decoders
@@ -105,6 +109,11 @@ public:
     // first frames played do not wait for fresh memory. Runs alone, as
     // keepOnly().
     void reserveFrames();
+    // Decodes on, past the frame it stands at, each decoder that a drained
+    // seek left with nothing in its frame threads, so that playing or
+    // stepping on from there does not wait for them to fill. Runs alone,
+    // as keepOnly(); gives up when `interrupt` says.
+    void prime(const Interrupt& interrupt);
 
     // Forgets the decoders and cached frames of files `composition` does
     // not play.
@@ -125,6 +134,7 @@ private:
         // Reads key frames alone for nearFrameAt(); opened on first use.
         std::unique_ptr<MediaReader> keyReader;
         MediaTime lastNearKey = MediaTime::invalid(); // the key frame nearFrameAt() gave last
+        bool drained = false; // `current` came from a drained seek: nothing decodes ahead of it
     };
     // The decoder of `asset`'s track, opened on first use.
     std::expected<Decoder*, MediaError> decoderFor(const std::shared_ptr<const MediaAsset>& asset, int trackID);

@@ -181,3 +181,43 @@ TEST_F(MediaReaderSeekTest, AKeyFrameReadAloneIsTheFrameASeekStartsFrom)
         EXPECT_EQ(pictureChecksum(frame->image), s_sums[std::size_t(index)]) << "frame " << index;
     }
 }
+
+// A frame a few packets after its key frame, drained out of the decoder as
+// the player's first picture and seeks near a key frame are, is the exact
+// frame (time, length and pixels) in the player's own decoder and memory;
+// the reader then reads on from it as after a seek there. One further on is
+// refused, and the reader stays usable.
+TEST_F(MediaReaderSeekTest, AFrameDrainedNearItsKeyFrameIsTheExactFrame)
+{
+    auto reader = MediaReader::openVideo(
+        *s_asset, (*s_asset)->firstTrack(MediaType::Video)->trackID, VideoReadSettings { .favourSeeks = true });
+    ASSERT_TRUE(reader);
+    const std::optional<MediaTime> second = (*reader)->keyFrameAtOrBefore(MediaTime(kFrames - 1, kFps));
+    ASSERT_TRUE(second);
+    const int key = indexAt(*second);
+    const MediaTime skew(1, 1000);
+    constexpr int kPackets = 6;
+    const std::pair<MediaTime, int> cases[]
+        = { { MediaTime(key, kFps), key }, { MediaTime(key + 1, kFps) + skew, key + 1 },
+              { MediaTime(key + 3, kFps), key + 3 }, { MediaTime::zero(), 0 }, { MediaTime(2, kFps) + skew, 2 } };
+    for (const auto& [t, index] : cases) {
+        SCOPED_TRACE(t.seconds());
+        auto frame = (*reader)->readNearKeyFrame(t, kPackets);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->presentationTime, MediaTime(index, kFps));
+        EXPECT_EQ(frame->duration, MediaTime(1, kFps));
+        EXPECT_EQ(pictureChecksum(frame->image), s_sums[std::size_t(index)]);
+        for (int next = index; next < index + 4; ++next) {
+            auto on = (*reader)->nextVideoFrame();
+            ASSERT_TRUE(on);
+            EXPECT_EQ(on->presentationTime, MediaTime(next, kFps));
+            EXPECT_EQ(pictureChecksum(on->image), s_sums[std::size_t(next)]) << "frame " << next;
+        }
+    }
+    EXPECT_FALSE((*reader)->readNearKeyFrame(MediaTime(key + 40, kFps), kPackets));
+    EXPECT_EQ((*reader)->status(), MediaReaderStatus::Reading);
+    ASSERT_TRUE((*reader)->seek(MediaTime(key + 40, kFps)));
+    auto frame = (*reader)->nextVideoFrame(MediaTime(key + 40, kFps));
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(pictureChecksum(frame->image), s_sums[std::size_t(key + 40)]);
+}
