@@ -814,15 +814,18 @@ void CompositionPlayer::reserveWhileIdle(RenderLoop& r, std::unique_lock<std::mu
 {
     r.reserveDue = RenderLoop::kNotDue;
     const uint64_t generation = m_itemGeneration;
+    const uint64_t epoch = m_epoch;
     lock.unlock();
     settle(r);
-    PlayerFrameSource::Interrupt asked = [this, generation](double) {
+    // Whatever is asked moves the epoch on (a seek is taken from pending
+    // before this job is waited for).
+    PlayerFrameSource::Interrupt asked = [this, generation, epoch](double) {
         std::lock_guard lock(m_mutex);
-        return m_stop || m_seekPending || m_firstFramePending || m_rate > 0 || generation != m_itemGeneration;
+        return m_stop || epoch != m_epoch || m_firstFramePending || m_rate > 0 || generation != m_itemGeneration;
     };
     r.decoder.start([video = &r.video, asked = std::move(asked)] {
         video->frames.prime(asked);
-        video->frames.reserveFrames();
+        video->frames.reserveFrames(asked);
         return SourceFrames {};
     });
     r.reserving = true;
@@ -976,7 +979,10 @@ void CompositionPlayer::finishSeekFrame(RenderLoop& r, std::unique_lock<std::mut
         : -1;
     r.lastEpoch = m_epoch;
     present(r, generation, frame, target, isSeek ? std::optional<uint64_t>(seekId) : std::nullopt);
-    r.reserveDue = std::chrono::steady_clock::now() + kReserveAfterIdle;
+    // After an item's first frame, at once: the first frame was drained out
+    // of the decoders, whose frame threads the first seek or play would
+    // otherwise start cold. Any request stops this work.
+    r.reserveDue = std::chrono::steady_clock::now() + (isSeek ? kReserveAfterIdle : std::chrono::milliseconds(0));
 }
 
 // Playing: the next frame due, drawn, held until its time and presented;

@@ -51,21 +51,20 @@ public:
 
     // Makes sure the memory of `count` pictures of the size and format
     // decoded last is at hand, its pages touched; nothing before the first.
-    void reserve(int count)
+    // Stops early, between pictures, once `stop` says.
+    void reserve(int count, const std::function<bool()>& stop)
     {
         std::lock_guard lock(m_mutex);
         std::vector<AVBufferRef*> taken;
         m_touch = true;
+        // The pool hands out its idle buffers first: taking them all, and
+        // fresh ones until enough were made, leaves `count` in it.
         for (Plane& plane : m_planes)
-            while (plane.pool && plane.made < count) {
+            while (plane.pool && plane.made < count && taken.size() < 4096 && !(stop && stop())) {
                 AVBufferRef* buffer = av_buffer_pool_get(plane.pool);
                 if (!buffer)
                     break;
                 taken.push_back(buffer);
-                // The pool hands back its idle buffers first: only fresh
-                // ones count.
-                if (taken.size() > 4096)
-                    break;
             }
         m_touch = false;
         for (AVBufferRef*& buffer : taken)
@@ -940,7 +939,7 @@ void MediaReader::reserveFrames(int count)
         m_impl->pool->reserve(count);
 }
 
-void MediaReader::reserveDecodedPictures(int keptPictures, int64_t keptBytes)
+void MediaReader::reserveDecodedPictures(int keptPictures, int64_t keptBytes, const std::function<bool()>& stop)
 {
     Impl* d = m_impl.get();
     if (!d->framePool || !d->decoder)
@@ -953,7 +952,7 @@ void MediaReader::reserveDecodedPictures(int keptPictures, int64_t keptBytes)
     constexpr int kHeldBesides = 3;
     const int decoding = std::max(d->decoder->thread_count, 1) + std::max(d->decoder->has_b_frames, 0) + kHeldBesides;
     const int kept = int(std::min<int64_t>(std::max(keptPictures, 0), keptBytes / pictureBytes + 1));
-    d->framePool->reserve(decoding + kept);
+    d->framePool->reserve(decoding + kept, stop);
 }
 
 std::optional<AudioSampleBuffer> MediaReader::nextAudioBuffer()

@@ -99,8 +99,9 @@ public:
     // pictures it holds itself (for its frame threads, references and
     // reordering) and for at most `keptPictures` more, `keptBytes` in all,
     // that whoever takes them keeps (setPassedPictureSink()): a first seek
-    // would otherwise wait for that memory to be made.
-    void reserveDecodedPictures(int keptPictures, int64_t keptBytes);
+    // would otherwise wait for that memory to be made. Stops early, between
+    // pictures, once `stop` answers true.
+    void reserveDecodedPictures(int keptPictures, int64_t keptBytes, const std::function<bool()>& stop = {});
     // The next run of samples (one decoded packet's worth), or nothing as
     // above. Audio readers only.
     std::optional<AudioSampleBuffer> nextAudioBuffer();

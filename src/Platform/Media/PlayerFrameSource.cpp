@@ -287,17 +287,19 @@ void PlayerFrameSource::prime(const Interrupt& interrupt)
         done.get();
 }
 
-void PlayerFrameSource::reserveFrames()
+void PlayerFrameSource::reserveFrames(const Interrupt& interrupt)
 {
     std::lock_guard lock(m_mutex);
-    for (auto& [key, decoder] : m_decoders)
-        if (decoder.reader) {
-            decoder.reader->reserveFrames(kFramesInFlight);
-            const double fps
-                = decoder.reader->track().nominalFrameRate > 0 ? decoder.reader->track().nominalFrameRate : 60;
-            decoder.reader->reserveDecodedPictures(
-                int(std::ceil(kPassedPictureSeconds * fps)) + 1, kPassedPictureBytes);
-        }
+    const std::function<bool()> stop = [&interrupt] { return interrupt && interrupt(0); };
+    for (auto& [key, decoder] : m_decoders) {
+        if (!decoder.reader || stop())
+            continue;
+        decoder.reader->reserveFrames(kFramesInFlight);
+        // What a seek keeps of the frames it passes, besides.
+        const double rate = decoder.reader->track().nominalFrameRate;
+        const int passed = int(std::ceil(kPassedPictureSeconds * (rate > 0 ? rate : 60))) + 1;
+        decoder.reader->reserveDecodedPictures(passed, kPassedPictureBytes, stop);
+    }
 }
 
 void PlayerFrameSource::keepOnly(const Composition& composition)
