@@ -1,6 +1,10 @@
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <future>
+#include <pthread.h>
+#include <thread>
 
 #include "Platform/Media/PlayerFrameSource.h"
 
@@ -19,12 +23,171 @@ MediaError interrupted()
     return MediaError { MediaErrorKind::Cancelled, "A newer request came first", 0 };
 }
 
+// Requests further apart than this are not steps of one scrub: no pace is
+// taken from them.
+constexpr double kPaceWindowSeconds = 0.25;
+
+double monotonicSeconds()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
 } // namespace
+
+// A reader of a stem's key frames on a thread of its own: one key frame at
+// a time, asked for ahead of a scrub and taken (or left) later.
+class PlayerFrameSource::KeyAhead {
+public:
+    KeyAhead(std::shared_ptr<const MediaAsset> asset, int trackID)
+        : m_asset(std::move(asset))
+        , m_trackID(trackID)
+        , m_thread([this] { run(); })
+    {
+    }
+    ~KeyAhead()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join(); // after the key frame it may be decoding
+    }
+
+    // The key frame asked for last, while it decodes or waits to be taken.
+    std::optional<MediaTime> key() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_key;
+    }
+    // Starts on the key frame `key` shown at or before `t`; what was read
+    // before and not taken is dropped.
+    void start(const MediaTime& key, const MediaTime& t)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_key = key;
+            m_job = t;
+            m_frame.reset();
+        }
+        m_changed.notify_all();
+    }
+    // The key frame asked for, once decoded; nothing when it could not be.
+    std::optional<VideoFrame> take()
+    {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_job && !m_decoding; });
+        m_key.reset();
+        return std::exchange(m_frame, std::nullopt);
+    }
+
+private:
+    void run()
+    {
+        pthread_setname_np(pthread_self(), "norvella.keys");
+        std::unique_lock lock(m_mutex);
+        while (true) {
+            m_changed.wait(lock, [this] { return m_stop || m_job; });
+            if (m_stop)
+                return;
+            const MediaTime t = *m_job;
+            m_job.reset();
+            m_decoding = true;
+            lock.unlock();
+            if (!m_reader) {
+                auto opened = MediaReader::openVideo(m_asset, m_trackID, VideoReadSettings { .keyFramesOnly = true });
+                if (opened)
+                    m_reader = std::move(*opened);
+            }
+            std::optional<VideoFrame> frame = m_reader ? m_reader->readKeyFrame(t) : std::nullopt;
+            lock.lock();
+            m_decoding = false;
+            if (!m_job) // else asked again meanwhile: that one counts
+                m_frame = std::move(frame);
+            m_changed.notify_all();
+        }
+    }
+
+    const std::shared_ptr<const MediaAsset> m_asset;
+    const int m_trackID;
+    std::unique_ptr<MediaReader> m_reader; // this thread's
+    mutable std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_stop = false; // guarded by m_mutex
+    std::optional<MediaTime> m_job; // guarded by m_mutex
+    bool m_decoding = false; // guarded by m_mutex
+    std::optional<MediaTime> m_key; // guarded by m_mutex
+    std::optional<VideoFrame> m_frame; // guarded by m_mutex
+    std::thread m_thread;
+};
 
 PlayerFrameSource::PlayerFrameSource(int64_t cacheByteLimit, Counters& counters)
     : m_cache(cacheByteLimit)
     , m_counters(counters)
 {
+}
+
+PlayerFrameSource::~PlayerFrameSource() = default;
+
+std::optional<VideoFrame> PlayerFrameSource::takeKeyAhead(Decoder& decoder, const MediaTime& from, const MediaTime& to)
+{
+    const MediaTime low = MediaTime::min(from, to);
+    const MediaTime high = MediaTime::max(from, to);
+    KeyAhead* best = nullptr;
+    MediaTime bestKey;
+    for (std::unique_ptr<KeyAhead>& ahead : decoder.ahead) {
+        const std::optional<MediaTime> key = ahead ? ahead->key() : std::nullopt;
+        if (!key || *key < low || *key > high || *key == decoder.lastNearKey)
+            continue;
+        if (!best
+            || (*key - to).seconds() * (*key - to).seconds() < (bestKey - to).seconds() * (bestKey - to).seconds()) {
+            best = ahead.get();
+            bestKey = *key;
+        }
+    }
+    if (!best)
+        return std::nullopt;
+    std::optional<VideoFrame> frame = best->take();
+    if (!frame || frame->presentationTime < low || frame->presentationTime > high)
+        return std::nullopt;
+    return frame;
+}
+
+void PlayerFrameSource::readKeysAhead(Decoder& decoder, int trackID, const MediaTime& s, const MediaTime& step)
+{
+    MediaReader& reader = *decoder.reader;
+    const MediaTimeRange range = reader.track().timeRange;
+    // Aimed a little short of where each request will likely land, so that
+    // the key frame lies in the stretch it crosses.
+    for (int i = 1; i <= kKeysAhead; ++i) {
+        MediaTime t = s + MediaTime::fromSeconds(step.seconds() * (i - 0.15), 6000);
+        if (range.isValid())
+            t = MediaTime::max(range.start, MediaTime::min(t, range.end()));
+        const std::optional<MediaTime> key = reader.keyFrameAtOrBefore(t);
+        if (!key || *key == decoder.lastNearKey)
+            continue;
+        bool asked = false;
+        KeyAhead* idle = nullptr;
+        for (std::unique_ptr<KeyAhead>& ahead : decoder.ahead) {
+            if (!ahead)
+                ahead = std::make_unique<KeyAhead>(decoder.asset, trackID);
+            const std::optional<MediaTime> aheadKey = ahead->key();
+            asked = asked || aheadKey == key;
+            // One with no key frame, or one the scrub has gone past, is
+            // free (what it still decodes is dropped); one ahead of the
+            // scrub is left to be taken.
+            const bool passed = !aheadKey || (step.isPositive() ? *aheadKey <= s : *aheadKey >= s);
+            if (!idle && passed)
+                idle = ahead.get();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_cache.find(decoder.asset->path(), trackID, *key))
+                asked = true;
+        }
+        if (!asked && idle)
+            idle->start(*key, t);
+    }
 }
 
 std::expected<PlayerFrameSource::Decoder*, MediaError> PlayerFrameSource::decoderFor(
@@ -87,23 +250,42 @@ std::expected<PlayerFrameSource::NearFrame, MediaError> PlayerFrameSource::nearF
     if (onward || !key || pastEnd || *key == decoder.lastNearKey)
         return exactly();
 
-    decoder.lastNearKey = *key;
+    // The pace of the scrub: how far it went since the request before.
+    const double host = monotonicSeconds();
+    const bool stepping = decoder.lastNearTime.isNumeric() && host - decoder.lastNearHost < kPaceWindowSeconds;
+    const MediaTime step = stepping ? s - decoder.lastNearTime : MediaTime::zero();
+    const MediaTime crossedFrom = stepping ? decoder.lastNearTime : s;
+    decoder.lastNearTime = s;
+    decoder.lastNearHost = host;
+    std::optional<VideoFrame> cachedKey;
     {
         std::lock_guard lock(m_mutex);
-        if (std::optional<VideoFrame> cached = m_cache.find(asset->path(), trackID, *key)) {
-            ++m_counters.reused;
-            return NearFrame { cached->image, covers(*cached, s) };
+        cachedKey = m_cache.find(asset->path(), trackID, *key);
+    }
+    if (cachedKey) {
+        decoder.lastNearKey = *key;
+        ++m_counters.reused;
+        if (stepping && step != MediaTime::zero())
+            readKeysAhead(decoder, trackID, s, step);
+        return NearFrame { cachedKey->image, covers(*cachedKey, s) };
+    }
+    // A key frame read ahead in the stretch crossed since the request
+    // before, or this time's own, read here beside those ahead.
+    std::optional<VideoFrame> frame = stepping ? takeKeyAhead(decoder, crossedFrom, s) : std::nullopt;
+    if (stepping && step != MediaTime::zero())
+        readKeysAhead(decoder, trackID, s, step);
+    if (!frame) {
+        if (!decoder.keyReader) {
+            auto opened = MediaReader::openVideo(asset, trackID, VideoReadSettings { .keyFramesOnly = true });
+            if (!opened)
+                return exactly();
+            decoder.keyReader = std::move(*opened);
         }
+        frame = decoder.keyReader->readKeyFrame(s);
     }
-    if (!decoder.keyReader) {
-        auto opened = MediaReader::openVideo(asset, trackID, VideoReadSettings { .keyFramesOnly = true });
-        if (!opened)
-            return exactly();
-        decoder.keyReader = std::move(*opened);
-    }
-    std::optional<VideoFrame> frame = decoder.keyReader->readKeyFrame(s);
     if (!frame)
         return exactly();
+    decoder.lastNearKey = frame->presentationTime;
     ++m_counters.decoded;
     ++m_counters.nearFrames;
     {

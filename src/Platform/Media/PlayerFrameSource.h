@@ -16,7 +16,12 @@
 // While a scrub moves too fast for exact frames, nearFrameAt() answers
 // with the key frame before the time instead, decoded alone by a second
 // reader of the stem, unless the exact frame is about as cheap: at hand, or
-// a short decode on from where the decoder stands.
+// a short decode on from where the decoder stands. Meanwhile two more
+// readers, each on a thread of its own, decode the key frames the next two
+// requests will likely pass, from the pace of the last two: a request takes
+// one of those when it lies in the stretch the scrub crossed since the
+// request before, so that pictures come at up to three key frames' decoding
+// at once rather than one after another.
 // Decoding can be interrupted between packets by the caller's predicate,
 // which is told how much source time is still to decode; an interrupted
 // decoder keeps its place, so a later request a little further on goes on
@@ -81,6 +86,7 @@ public:
     using Interrupt = std::function<bool(double remainingSeconds)>;
 
     PlayerFrameSource(int64_t cacheByteLimit, Counters& counters);
+    ~PlayerFrameSource();
 
     // The frame of `asset`'s track showing at source time `s`; null past
     // the stem's end. An error of kind Cancelled when `interrupt` gave up.
@@ -121,6 +127,8 @@ public:
     void keepOnly(const Composition& composition);
 
 private:
+    class KeyAhead;
+    static constexpr int kKeysAhead = 2;
     struct Decoder {
         std::shared_ptr<const MediaAsset> asset;
         std::unique_ptr<MediaReader> reader;
@@ -135,10 +143,21 @@ private:
         // Reads key frames alone for nearFrameAt(); opened on first use.
         std::unique_ptr<MediaReader> keyReader;
         MediaTime lastNearKey = MediaTime::invalid(); // the key frame nearFrameAt() gave last
+        // Key frames read ahead of a scrub; made on first use.
+        std::unique_ptr<KeyAhead> ahead[kKeysAhead];
+        MediaTime lastNearTime = MediaTime::invalid(); // the time nearFrameAt() was asked for last
+        double lastNearHost = 0; // when, on the monotonic clock in seconds
         bool drained = false; // `current` came from a drained seek: nothing decodes ahead of it
     };
     // The decoder of `asset`'s track, opened on first use.
     std::expected<Decoder*, MediaError> decoderFor(const std::shared_ptr<const MediaAsset>& asset, int trackID);
+    // A key frame read ahead that shows in the stretch [`from`, `to`] (or
+    // [`to`, `from`]), other than the one shown last, the nearest to `to`;
+    // waited for when still decoding.
+    std::optional<VideoFrame> takeKeyAhead(Decoder& decoder, const MediaTime& from, const MediaTime& to);
+    // Sets idle readers ahead on the key frames the next requests will
+    // likely pass, the scrub going on from `s` by `step` per request.
+    void readKeysAhead(Decoder& decoder, int trackID, const MediaTime& s, const MediaTime& step);
 
     std::mutex m_mutex;
     std::map<std::pair<std::string, int>, Decoder> m_decoders; // guarded by m_mutex (the map, not the decoders)

@@ -25,13 +25,17 @@ int indexAt(const PixelBuffer& frame, int x, int y)
     return step(p[2], 16, 8, 15) + 16 * step(p[1], 16, 8, 15) + 256 * step(p[0], 64, 32, 3);
 }
 
-std::string writeIndexedMovie(const std::string& path, int width, int height, double fps, int frameCount, bool realTime)
+std::string writeIndexedMovie(const std::string& path, int width, int height, double fps, int frameCount, bool realTime,
+    double keyFrameIntervalSeconds)
 {
     auto writer = MediaWriter::create(path, MediaFileType::QuickTimeMovie);
     if (!writer)
         return writer.error().message;
-    auto input = (*writer)->addVideoInput(
-        { .width = width, .height = height, .averageBitRate = int64_t(width) * height * 8, .expectedFrameRate = fps });
+    auto input = (*writer)->addVideoInput({ .width = width,
+        .height = height,
+        .averageBitRate = int64_t(width) * height * 8,
+        .expectedFrameRate = fps,
+        .keyFrameIntervalSeconds = keyFrameIntervalSeconds });
     if (!input)
         return input.error().message;
     (*input)->setExpectsMediaDataInRealTime(realTime);

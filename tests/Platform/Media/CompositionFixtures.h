@@ -27,8 +27,8 @@ inline int indexAtCentre(const PixelBuffer& frame)
 // A movie of `frameCount` frames at `fps` whose frame i shows indexColour(i).
 // Returns an empty string on success, else what failed. `realTime` encodes
 // with the recorder's fast settings (as screen stems are made).
-std::string writeIndexedMovie(
-    const std::string& path, int width, int height, double fps, int frameCount, bool realTime = false);
+std::string writeIndexedMovie(const std::string& path, int width, int height, double fps, int frameCount,
+    bool realTime = false, double keyFrameIntervalSeconds = 0);
 
 // An AAC (M4A) file at 48 kHz stereo: `seconds` of the signal given per
 // sample time (seconds) -> value.

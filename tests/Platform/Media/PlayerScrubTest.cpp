@@ -1,6 +1,8 @@
 // The real player scrubbed as a dragged playhead does (seek requests far
 // faster than frames can be drawn), silent, with the copying test compositor.
+#include <chrono>
 #include <random>
+#include <thread>
 
 #include <QTemporaryDir>
 
@@ -9,6 +11,7 @@
 #include "CompositionFixtures.h"
 #include "Platform/Media/CompositionPlayer.h"
 #include "Platform/Media/MediaWriter.h"
+#include "Platform/Media/PlayerFrameSource.h"
 #include "Platform/Media/PlayerSurface.h"
 #include "PlayerTestSupport.h"
 #include "Support/TestHome.h"
@@ -305,4 +308,59 @@ TEST(PlayerFrameCacheTest, StaysWithinItsBoundOverATenMinuteScrub)
     }
     EXPECT_GT(largest, limit / 2) << "the cache was used";
     EXPECT_EQ(indexOf(surface.currentFrame()), frame % 1024);
+}
+
+// The frame source alone, asked as a drag far too fast for exact frames
+// asks it (each step three key-frame intervals on, forward and back, the
+// key frames ahead given time to be read): every picture is a whole key
+// frame that the drag crossed since the step before, or the step's own key
+// frame, never one ahead of the pointer; where the drag rests, the exact
+// frame.
+TEST(PlayerFrameSourceTest, KeyFramesReadAheadOfADragAreOnesItCrossed)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("screen.mov").toStdString();
+    constexpr int kFrames = 600; // a key frame every 6 frames
+    ASSERT_EQ(fixtures::writeIndexedMovie(path, 320, 180, kFps, kFrames, true, 0.1), "");
+    const std::shared_ptr<const MediaAsset> asset = *MediaAsset::open(path);
+    auto index = MediaReader::openVideo(asset, 1);
+    ASSERT_TRUE(index);
+    auto keyAtOrBefore
+        = [&](int frame) { return int((*index)->keyFrameAtOrBefore(pointerTime(frame))->convertScale(kFps).value()); };
+    auto shownIndex = [](const PixelBuffer& image) {
+        return indexOf(QImage(image.data(), image.width(), image.height(), image.bytesPerRow(), QImage::Format_RGB32));
+    };
+    PlayerFrameSource::Counters counters;
+    PlayerFrameSource source(64 << 20, counters);
+    struct Drag {
+        const char* name;
+        int from;
+        int step;
+    };
+    int previous = 20; // the frame asked for last, whichever drag asked
+    for (const Drag& drag : { Drag { "forward", 20, 17 }, Drag { "backward", 580, -19 } }) {
+        SCOPED_TRACE(drag.name);
+        int near = 0;
+        for (int k = 0; k < 25; ++k) {
+            const int frame = drag.from + k * drag.step;
+            auto picture = source.nearFrameAt(asset, 1, pointerTime(frame));
+            ASSERT_TRUE(picture);
+            const int shown = shownIndex(picture->image);
+            if (picture->exact) {
+                EXPECT_EQ(shown, frame);
+            } else {
+                ++near;
+                const bool crossed = std::min(previous, frame) <= shown && shown <= std::max(previous, frame);
+                EXPECT_TRUE(shown == keyAtOrBefore(frame) || crossed)
+                    << "frame " << shown << " for a step from " << previous << " to " << frame;
+                EXPECT_EQ(keyAtOrBefore(shown), shown) << "not a key frame";
+            }
+            previous = frame;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_GT(near, 12);
+        auto rested = source.frameAt(asset, 1, pointerTime(previous));
+        ASSERT_TRUE(rested);
+        EXPECT_EQ(shownIndex(*rested), previous);
+    }
 }
