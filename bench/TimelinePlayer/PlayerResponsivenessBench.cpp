@@ -14,6 +14,9 @@
 //     on the session (its first frame shown), eight players over; median and
 //     largest of the first, second and third seeks, and the median time
 //     from the item's replacing to its first frame shown.
+//   - FirstFrameDecode: each stem's first frame as the player decodes it for
+//     an item just opened (reader opened and frame decoded), and the frame
+//     after it; the stem's probe apart.
 //   - SeekParts: where a seek's time goes, at the same random frames: each
 //     stem's reader (as the player opens it) seeking and decoding to the
 //     frame, the stems side by side as the player decodes them, and the
@@ -73,6 +76,7 @@
 #include "Platform/Media/CompositionPlayer.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/MediaWriter.h"
+#include "Platform/Media/PlayerFrameSource.h"
 #include "Platform/Media/PlayerSurface.h"
 #include "PlayerTestSupport.h"
 #include "RecordedSession.h"
@@ -317,6 +321,52 @@ void BM_FirstSeekAfterOpening(benchmark::State& state)
     }
 }
 BENCHMARK(BM_FirstSeekAfterOpening)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The first frame of each stem as the player decodes it for an item just
+// opened: the stem opened (its probe, as the editor's loading does), then
+// its first frame asked of a fresh frame source (the reader opened and the
+// frame decoded), then the frame after it (what a step or play asks next).
+// Medians of 5, each on a fresh source.
+void BM_FirstFrameDecode(benchmark::State& state)
+{
+    const char* names[] = { "screen", "camera" };
+    for (auto _ : state) {
+        double total = 0;
+        for (const char* name : names) {
+            std::vector<double> probe, first, next;
+            for (int k = 0; k < 5; ++k) {
+                const double start = now();
+                auto asset = MediaAsset::open((g_folder / (std::string(name) + ".mov")).string());
+                if (!asset) {
+                    state.SkipWithError("a stem did not open");
+                    return;
+                }
+                const double probed = now();
+                PlayerFrameSource::Counters counters;
+                PlayerFrameSource source(CompositionPlayer::kDefaultFrameCacheBytes, counters);
+                const int track = (*asset)->firstTrack(MediaType::Video)->trackID;
+                auto frame = source.frameAt(*asset, track, MediaTime::zero());
+                const double decoded = now();
+                const double rate = (*asset)->firstTrack(MediaType::Video)->nominalFrameRate;
+                auto after = source.frameAt(*asset, track, MediaTime::fromSeconds(1.0 / (rate > 0 ? rate : 60), 6000));
+                const double stepped = now();
+                if (!frame || !after || frame->isNull() || after->isNull()) {
+                    state.SkipWithError("a first frame did not decode");
+                    return;
+                }
+                probe.push_back((probed - start) * 1000);
+                first.push_back((decoded - probed) * 1000);
+                next.push_back((stepped - decoded) * 1000);
+            }
+            state.counters[std::string(name) + "_probe_ms"] = percentile(probe, 0.5);
+            state.counters[std::string(name) + "_first_ms"] = percentile(first, 0.5);
+            state.counters[std::string(name) + "_next_ms"] = percentile(next, 0.5);
+            total += percentile(first, 0.5);
+        }
+        state.SetIterationTime(total / 1000);
+    }
+}
+BENCHMARK(BM_FirstFrameDecode)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SeekParts(benchmark::State& state)
 {
