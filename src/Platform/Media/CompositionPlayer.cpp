@@ -979,10 +979,12 @@ void CompositionPlayer::finishSeekFrame(RenderLoop& r, std::unique_lock<std::mut
         : -1;
     r.lastEpoch = m_epoch;
     present(r, generation, frame, target, isSeek ? std::optional<uint64_t>(seekId) : std::nullopt);
-    // After an item's first frame, at once: the first frame was drained out
-    // of the decoders, whose frame threads the first seek or play would
-    // otherwise start cold. Any request stops this work.
-    r.reserveDue = std::chrono::steady_clock::now() + (isSeek ? kReserveAfterIdle : std::chrono::milliseconds(0));
+    // At once after a frame drained out of the decoders (an item's first,
+    // or one just after a key frame): their frame threads are empty, and
+    // playing on from it would otherwise start them cold. Any request stops
+    // this work.
+    const bool drained = r.video.frames.needsPriming();
+    r.reserveDue = std::chrono::steady_clock::now() + (drained ? std::chrono::milliseconds(0) : kReserveAfterIdle);
 }
 
 // Playing: the next frame due, drawn, held until its time and presented;

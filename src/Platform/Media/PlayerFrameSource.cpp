@@ -469,6 +469,13 @@ void PlayerFrameSource::prime(const Interrupt& interrupt)
         done.get();
 }
 
+bool PlayerFrameSource::needsPriming()
+{
+    std::lock_guard lock(m_mutex);
+    return std::any_of(m_decoders.begin(), m_decoders.end(),
+        [](const auto& entry) { return entry.second.reader && entry.second.drained && entry.second.current; });
+}
+
 void PlayerFrameSource::reserveFrames(const Interrupt& interrupt)
 {
     std::lock_guard lock(m_mutex);

@@ -121,6 +121,8 @@ public:
     // stepping on from there does not wait for them to fill. Runs alone,
     // as keepOnly(); gives up when `interrupt` says.
     void prime(const Interrupt& interrupt);
+    // Whether a decoder waits for prime(). Not while a request runs.
+    bool needsPriming();
 
     // Forgets the decoders and cached frames of files `composition` does
     // not play.
