@@ -107,8 +107,13 @@ Size apply(ZoomClickCompositorConfig& config, const SessionInfo& session, const 
     const EditState& edits = session.editState;
     const PlayedTimeMapping played { inputs.speedRanges };
 
-    std::vector<TimelineCursorEvent> cursorEvents = edits.timelineCursorEvents(session.cursorEvents);
-    played.mapTimes(cursorEvents);
+    // Shared with the recording's list where nothing moves them.
+    SharedList<TimelineCursorEvent> cursorEvents = edits.sharedTimelineCursorEvents(session.cursorEvents);
+    if (!inputs.speedRanges.empty()) {
+        std::vector<TimelineCursorEvent> retimed = cursorEvents;
+        played.mapTimes(retimed);
+        cursorEvents = std::move(retimed);
+    }
 
     std::vector<TimelineCameraPiPEvent> cameraEvents = edits.timelineCameraPiPEvents(session.cameraPiPEvents);
     played.mapTimes(cameraEvents);

@@ -61,7 +61,7 @@ void smoothCursorTypesInPlace(std::vector<TimelineCursorEvent>& events)
 }
 } // namespace
 
-void ZoomClickCompositorConfig::Fields::setCursorEvents(std::vector<TimelineCursorEvent> events)
+void ZoomClickCompositorConfig::Fields::setCursorEvents(SharedList<TimelineCursorEvent> events)
 {
     std::vector<TimelineCursorEvent> moves;
     std::vector<TimelineCursorEvent> clicks;
@@ -75,7 +75,7 @@ void ZoomClickCompositorConfig::Fields::setCursorEvents(std::vector<TimelineCurs
     smoothCursorTypesInPlace(moves);
     m_moveEvents = SharedList(std::move(moves));
     m_clickEvents = SharedList(std::move(clicks));
-    m_cursorEvents = SharedList(std::move(events));
+    m_cursorEvents = std::move(events);
 }
 
 void ZoomClickCompositorConfig::Fields::setCameraPiPEvents(std::vector<TimelineCameraPiPEvent> events)

@@ -67,7 +67,7 @@ public:
         const SharedList<TimelineCursorEvent>& moveEvents() const { return m_moveEvents; }
         // Derived: the enabled clicks ("click" exactly), in list order.
         const SharedList<TimelineCursorEvent>& clickEvents() const { return m_clickEvents; }
-        void setCursorEvents(std::vector<TimelineCursorEvent> events);
+        void setCursorEvents(SharedList<TimelineCursorEvent> events);
 
         Size screenSize; // pixels of the screen recording
         Size cursorSpaceSize; // space of the cursor coordinates; width <= 0: use screenSize

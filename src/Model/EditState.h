@@ -24,6 +24,7 @@
 #include "Model/KeystrokeEvent.h"
 #include "Model/KeystrokeOverlayStyling.h"
 #include "Model/ScreenStyling.h"
+#include "Model/SharedList.h"
 #include "Model/SpeedRange.h"
 #include "Model/Subtitle.h"
 #include "Model/TimeRegion.h"
@@ -110,6 +111,11 @@ struct EditState {
     std::vector<TimelineVolumeKeyframe> timelineVolumeKeyframes(const std::vector<VolumeKeyframe>& keyframes) const;
     std::vector<TimelineKeystrokeEvent> timelineKeystrokeEvents(const std::vector<KeystrokeEvent>& events) const;
     std::vector<TimelineCursorEvent> timelineCursorEvents(const std::vector<TimelineCursorEvent>& sourceEvents) const;
+    // The same as a shared list: the recorded one itself where every event
+    // stays at its time (a recording not cut at its start), so that a long
+    // recording's is not copied.
+    SharedList<TimelineCursorEvent> sharedTimelineCursorEvents(
+        const SharedList<TimelineCursorEvent>& sourceEvents) const;
     std::vector<TimelineCameraPiPEvent> timelineCameraPiPEvents(
         const std::vector<TimelineCameraPiPEvent>& sourceEvents) const;
     // Annotations map both ends with the extrapolating mapping (no clipping).

@@ -206,6 +206,18 @@ std::vector<TimelineCursorEvent> EditState::timelineCursorEvents(
     return eventsOnTimeline(*this, sourceEvents);
 }
 
+SharedList<TimelineCursorEvent> EditState::sharedTimelineCursorEvents(
+    const SharedList<TimelineCursorEvent>& sourceEvents) const
+{
+    const bool unmoved = std::all_of(sourceEvents.begin(), sourceEvents.end(), [&](const TimelineCursorEvent& event) {
+        const std::optional<double> time = timelineTimeForSourceTime(event.time);
+        return time && *time == event.time;
+    });
+    if (unmoved)
+        return sourceEvents;
+    return timelineCursorEvents(sourceEvents);
+}
+
 std::vector<TimelineCameraPiPEvent> EditState::timelineCameraPiPEvents(
     const std::vector<TimelineCameraPiPEvent>& sourceEvents) const
 {

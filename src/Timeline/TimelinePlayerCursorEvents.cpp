@@ -4,9 +4,6 @@
 // regions has them derived on a worker, so the edit returns at once, and the
 // list follows as soon as it is ready. Loading derives them at once, so a
 // loaded session publishes everything together.
-#include <algorithm>
-#include <optional>
-
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -31,15 +28,7 @@ SharedCursorEvents onTimeline(const std::vector<std::pair<double, double>>& span
     cut.regions.reserve(spans.size());
     for (const auto& [start, end] : spans)
         cut.regions.push_back(TimeRegion { Uuid(), start, end });
-    // Where every event stays at its recorded time (a recording not cut at
-    // its start), the list is the recorded one, shared rather than copied.
-    const bool unmoved = std::all_of(recorded.begin(), recorded.end(), [&](const TimelineCursorEvent& event) {
-        const std::optional<double> time = cut.timelineTimeForSourceTime(event.time);
-        return time && *time == event.time;
-    });
-    if (unmoved)
-        return recorded;
-    return cut.timelineCursorEvents(recorded);
+    return cut.sharedTimelineCursorEvents(recorded);
 }
 
 // Dropping the last reference to a long list frees every event: done on a
