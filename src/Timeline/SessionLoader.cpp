@@ -165,6 +165,12 @@ std::string SessionFileError::message() const
 
 std::optional<SessionLoadResult> SessionLoader::loadSession(const std::filesystem::path& folder) const
 {
+    removeLeftoverTemporaries(folder);
+    return readSession(folder);
+}
+
+void SessionLoader::removeLeftoverTemporaries(const std::filesystem::path& folder)
+{
     // A crash between writing a document's temporary file and renaming it
     // leaves that file behind; nothing writes this folder's documents while
     // it is being opened.
@@ -172,6 +178,10 @@ std::optional<SessionLoadResult> SessionLoader::loadSession(const std::filesyste
         = removeAbandonedTemporaries(folder / kEditsName) + removeAbandonedTemporaries(folder / kManifestName);
     if (abandoned > 0)
         qCInfo(Log::timeline(), "Removed %d temporary files left by an interrupted save", abandoned);
+}
+
+std::optional<SessionLoadResult> SessionLoader::readSession(const std::filesystem::path& folder) const
+{
     auto manifest = parseSessionManifest(folder);
     if (!manifest)
         return std::nullopt;

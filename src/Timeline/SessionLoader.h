@@ -62,6 +62,12 @@ public:
     // a JSON object (reported through captureError or a "session_parse_error"
     // usage event). Everything else falls back.
     std::optional<SessionLoadResult> loadSession(const std::filesystem::path& folder) const;
+    // What loadSession() does but for the temporary files it clears first:
+    // reads, and changes nothing in the folder.
+    std::optional<SessionLoadResult> readSession(const std::filesystem::path& folder) const;
+    // Removes the temporary files an interrupted save of the folder's
+    // documents left behind (the first thing loadSession() does).
+    static void removeLeftoverTemporaries(const std::filesystem::path& folder);
 
     // The manifest, its recorded event lists already read, or none (reported
     // as above).

@@ -16,6 +16,7 @@
 #include "Platform/System/FileStamp.h"
 #include "Platform/System/Log.h"
 #include "Platform/System/MainThread.h"
+#include "Timeline/SessionPreload.h"
 #include "Timeline/TimelinePlayerPublish.h"
 #include "Timeline/UnfinishedShareFile.h"
 
@@ -269,9 +270,14 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     // session is read and built.
     if (m_services.prepareCanvasRenderer && (!m_preparedRenderer || m_preparedRenderer->isSpent()))
         m_preparedRenderer = m_services.prepareCanvasRenderer();
-    // So are the stems, which take a long recording a while to probe.
-    if (!m_isLoaded)
-        m_probedStems = QtConcurrent::run([folder] { return CompositionBuilder::probeStems(folder); });
+    // So are the stems, which take a long recording a while to probe; a
+    // folder named at launch has been read and probed since the start.
+    std::optional<SessionPreload::Started> preloaded;
+    if (!m_isLoaded) {
+        preloaded = SessionPreload::take(folder);
+        m_probedStems = preloaded ? QtConcurrent::run([stems = preloaded->stems] { return stems.get(); })
+                                  : QtConcurrent::run([folder] { return CompositionBuilder::probeStems(folder); });
+    }
     lockSession(folder);
     // Taken before "edits.json" is read: a write by someone else in between
     // makes the next save refuse rather than overwrite it.
@@ -284,9 +290,18 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
         result = m_sessionLoader.loadSession(folder);
     } else {
         // A long recording's manifest (megabytes of pointer events) is read
-        // on a worker: the window stays responsive meanwhile.
-        QFuture<std::optional<SessionLoadResult>> reading
-            = QtConcurrent::run([loader = m_sessionLoader, folder] { return loader.loadSession(folder); });
+        // on a worker: the window stays responsive meanwhile. What was read
+        // at launch stands unless a document changed since.
+        QFuture<std::optional<SessionLoadResult>> reading = QtConcurrent::run(
+            [loader = m_sessionLoader, folder, preloaded, editsOnDisk]() -> std::optional<SessionLoadResult> {
+                if (preloaded) {
+                    if (auto read = SessionPreload::usableRead(*preloaded, folder, editsOnDisk)) {
+                        SessionLoader::removeLeftoverTemporaries(folder);
+                        return read;
+                    }
+                }
+                return loader.loadSession(folder);
+            });
         co_await reading;
         if (!self)
             co_return;

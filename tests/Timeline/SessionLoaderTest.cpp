@@ -14,9 +14,11 @@
 #include "Model/EditStateEncoding.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/ErrorCapture.h"
+#include "Platform/System/FileStamp.h"
 #include "Support/LogCapture.h"
 #include "Support/TestHome.h"
 #include "Timeline/SessionLoader.h"
+#include "Timeline/SessionPreload.h"
 
 namespace fs = std::filesystem;
 
@@ -379,6 +381,50 @@ TEST_F(SessionLoaderTest, OpeningLeavesASaveInProgressElsewhereAlone)
     ::close(fd);
     ASSERT_TRUE(load(R"({"duration_seconds": 3})"));
     EXPECT_FALSE(fs::exists(writing)) << "left once its writer is gone";
+}
+
+// A folder named at launch is read before its window asks; the window takes
+// that read only while both documents are as it found them.
+TEST_F(SessionLoaderTest, ASessionReadAtLaunchStandsOnlyWhileItsDocumentsStayAsRead)
+{
+    writeFile(m_folder / "session.json", R"({"duration_seconds": 8})");
+    EditState state = EditState::defaultState(8);
+    state.regions.at(0).sourceEnd = 5;
+    writeFile(m_folder / "edits.json", *encodeEditState(state));
+    writeFile(m_folder / ".edits.json.a1B2c3", "{\"regions\": [");
+    const auto readAtLaunch = [&] {
+        SessionPreload::start(m_folder);
+        auto started = SessionPreload::take(m_folder);
+        EXPECT_TRUE(started);
+        EXPECT_FALSE(SessionPreload::take(m_folder)) << "handed out once";
+        started->read.wait();
+        return *started;
+    };
+
+    const SessionPreload::Started unchanged = readAtLaunch();
+    const auto read = SessionPreload::usableRead(unchanged, m_folder, FileStamp::of(m_folder / "edits.json"));
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->sessionInfo.editState, state);
+    EXPECT_EQ(read->sessionInfo.duration, 8);
+    EXPECT_TRUE(fs::exists(m_folder / ".edits.json.a1B2c3")) << "the read at launch changes nothing";
+    EXPECT_FALSE(SessionPreload::take(m_folder / "other"));
+    EXPECT_FALSE(SessionPreload::usableRead(unchanged, m_folder / "other", FileStamp::of(m_folder / "edits.json")));
+
+    // Each document written since (sizes differ, so that the stamps do
+    // within one tick of the file system's clock).
+    const SessionPreload::Started beforeEdit = readAtLaunch();
+    state.regions.at(0).sourceEnd = 5.5;
+    writeFile(m_folder / "edits.json", *encodeEditState(state));
+    EXPECT_FALSE(SessionPreload::usableRead(beforeEdit, m_folder, FileStamp::of(m_folder / "edits.json")));
+    const SessionPreload::Started beforeManifest = readAtLaunch();
+    writeFile(m_folder / "session.json", R"({"duration_seconds": 8.5})");
+    EXPECT_FALSE(SessionPreload::usableRead(beforeManifest, m_folder, FileStamp::of(m_folder / "edits.json")));
+
+    // An edit document that could not be read is read again by the window,
+    // which reports it.
+    writeFile(m_folder / "edits.json", "{ not json");
+    const SessionPreload::Started unreadable = readAtLaunch();
+    EXPECT_FALSE(SessionPreload::usableRead(unreadable, m_folder, FileStamp::of(m_folder / "edits.json")));
 }
 
 TEST_F(SessionLoaderTest, EditDocumentWinsOverTheManifest)

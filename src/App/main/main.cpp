@@ -20,6 +20,7 @@
 #include "Platform/System/SettingsStore.h"
 #include "Platform/System/SingleInstance.h"
 #include "Platform/System/TerminationSignals.h"
+#include "Timeline/SessionPreload.h"
 
 namespace {
 
@@ -77,6 +78,11 @@ int main(int argc, char** argv)
             return 1;
         }
     }
+
+    // A session folder to open is read while the application starts.
+    for (const QString& path : LaunchArguments::parse(arguments).paths)
+        if (!LaunchArguments::whyNotASessionFolder(path))
+            SessionPreload::start(path.toStdString());
 
     QApplication app(argc, argv);
     // Over the style Qt chose for this desktop, only the menu separators change.
