@@ -16,168 +16,6 @@ extern "C" {
 #include "Platform/Media/MediaReaderConversion.h"
 #include "Platform/Media/ScalerCache.h"
 
-extern "C" {
-#include <libavutil/imgutils.h>
-}
-
-#include <cstring>
-#include <vector>
-
-namespace {
-
-// The memory a video decoder decodes its pictures into. FFmpeg's own pool
-// zeroes every buffer it makes, and makes them as decoding first needs
-// them: a seek through a key-frame interval right after opening (frame
-// threads, the pictures a seek keeps) paid for zeroing tens of fresh
-// megabytes. Here buffers are not zeroed (every pixel of a picture is
-// decoded before it is shown), and reserve() makes them while nothing waits.
-// Used from the decoder's frame threads at once; outlives the decoder, and
-// its buffers outlive it as long as frames hold them.
-class DecoderFramePool {
-public:
-    ~DecoderFramePool()
-    {
-        for (Plane& plane : m_planes)
-            av_buffer_pool_uninit(&plane.pool); // freed once the last frame lets its buffer go
-    }
-
-    static int getBuffer(AVCodecContext* context, AVFrame* frame, int flags)
-    {
-        auto* self = static_cast<DecoderFramePool*>(context->opaque);
-        if (!self || !(context->codec->capabilities & AV_CODEC_CAP_DR1) || !self->get(context, frame))
-            return avcodec_default_get_buffer2(context, frame, flags);
-        return 0;
-    }
-
-    // Makes sure the memory of `count` pictures of the size and format
-    // decoded last is at hand, its pages touched; nothing before the first.
-    // Stops early, between pictures, once `stop` says.
-    void reserve(int count, const std::function<bool()>& stop)
-    {
-        std::lock_guard lock(m_mutex);
-        std::vector<AVBufferRef*> taken;
-        m_touch = true;
-        // The pool hands out its idle buffers first: taking them all, and
-        // fresh ones until enough were made, leaves `count` in it.
-        for (Plane& plane : m_planes)
-            while (plane.pool && plane.made < count && taken.size() < 4096 && !(stop && stop())) {
-                AVBufferRef* buffer = av_buffer_pool_get(plane.pool);
-                if (!buffer)
-                    break;
-                taken.push_back(buffer);
-            }
-        m_touch = false;
-        for (AVBufferRef*& buffer : taken)
-            av_buffer_unref(&buffer); // back into the pool, which keeps it
-    }
-
-    // The memory of one picture as laid out now; 0 before the first.
-    int64_t pictureBytes()
-    {
-        std::lock_guard lock(m_mutex);
-        return m_pictureBytes;
-    }
-
-private:
-    static constexpr int kPlanes = 4;
-    struct Plane {
-        DecoderFramePool* owner = nullptr;
-        AVBufferPool* pool = nullptr;
-        int linesize = 0;
-        int made = 0; // buffers this pool made
-    };
-
-    static AVBufferRef* allocate(void* opaque, size_t size)
-    {
-        auto* plane = static_cast<Plane*>(opaque);
-        AVBufferRef* buffer = av_buffer_alloc(size);
-        if (!buffer)
-            return nullptr;
-        ++plane->made; // under the owner's mutex: only get() and reserve() take from the pools
-        if (plane->owner->m_touch)
-            std::memset(buffer->data, 0, size); // its pages made now, not while a seek waits
-        return buffer;
-    }
-
-    bool get(AVCodecContext* context, AVFrame* frame)
-    {
-        std::lock_guard lock(m_mutex);
-        if ((frame->format != m_format || frame->width != m_width || frame->height != m_height)
-            && !setUp(context, frame))
-            return false;
-        for (int i = 0; i < AV_NUM_DATA_POINTERS; ++i) {
-            frame->data[i] = nullptr;
-            frame->linesize[i] = 0;
-        }
-        for (int i = 0; i < kPlanes && m_planes[i].pool; ++i) {
-            frame->buf[i] = av_buffer_pool_get(m_planes[i].pool);
-            if (!frame->buf[i]) {
-                for (int j = 0; j <= i; ++j)
-                    av_buffer_unref(&frame->buf[j]);
-                return false;
-            }
-            frame->data[i] = frame->buf[i]->data;
-            frame->linesize[i] = m_planes[i].linesize;
-        }
-        frame->extended_data = frame->data;
-        return true;
-    }
-
-    // As FFmpeg's own pool lays a picture out: dimensions aligned as the
-    // codec needs, line sizes aligned for its vector code, a plane a buffer.
-    bool setUp(AVCodecContext* context, const AVFrame* frame)
-    {
-        const auto format = static_cast<AVPixelFormat>(frame->format);
-        const AVPixFmtDescriptor* descriptor = av_pix_fmt_desc_get(format);
-        if (!descriptor || (descriptor->flags & (AV_PIX_FMT_FLAG_PAL | AV_PIX_FMT_FLAG_HWACCEL)))
-            return false;
-        int w = frame->width;
-        int h = frame->height;
-        int align[AV_NUM_DATA_POINTERS] = {};
-        avcodec_align_dimensions2(context, &w, &h, align);
-        int linesize[kPlanes] = {};
-        for (int attempt = 0;; ++attempt) {
-            if (attempt == 16 || av_image_fill_linesizes(linesize, format, w) < 0)
-                return false;
-            bool unaligned = false;
-            for (int i = 0; i < kPlanes; ++i)
-                unaligned = unaligned || (align[i] > 0 && linesize[i] % align[i] != 0);
-            if (!unaligned)
-                break;
-            w += w & ~(w - 1);
-        }
-        const ptrdiff_t lines[kPlanes] = { linesize[0], linesize[1], linesize[2], linesize[3] };
-        size_t sizes[kPlanes] = {};
-        if (av_image_fill_plane_sizes(sizes, format, h, lines) < 0)
-            return false;
-        // Room past the end for the decoders' wide reads, as FFmpeg leaves.
-        constexpr size_t kSlack = 16 + 64 - 1;
-        m_pictureBytes = 0;
-        for (int i = 0; i < kPlanes; ++i) {
-            m_pictureBytes += sizes[i] > 0 ? int64_t(sizes[i] + kSlack) : 0;
-            Plane& plane = m_planes[i];
-            av_buffer_pool_uninit(&plane.pool);
-            plane = Plane { this, nullptr, linesize[i], 0 };
-            if (sizes[i] > 0)
-                plane.pool = av_buffer_pool_init2(sizes[i] + kSlack, &plane, &DecoderFramePool::allocate, nullptr);
-        }
-        m_format = frame->format;
-        m_width = frame->width;
-        m_height = frame->height;
-        return m_planes[0].pool != nullptr;
-    }
-
-    std::mutex m_mutex;
-    Plane m_planes[kPlanes];
-    int m_format = -1;
-    int m_width = 0;
-    int m_height = 0;
-    int64_t m_pictureBytes = 0;
-    bool m_touch = false; // guarded by m_mutex
-};
-
-} // namespace
-
 struct MediaReader::Impl {
     std::shared_ptr<const MediaAsset> asset;
     MediaTrack track;
@@ -185,7 +23,6 @@ struct MediaReader::Impl {
 
     AVFormatContext* format = nullptr;
     AVStream* stream = nullptr;
-    std::unique_ptr<DecoderFramePool> framePool; // before the decoder, which uses it to its end
     ffmpeg::CodecContextPtr decoder;
     ffmpeg::PacketPtr packet;
     ffmpeg::FramePtr frame;
@@ -333,13 +170,6 @@ std::optional<MediaError> MediaReader::Impl::open(int trackID, const VideoReadSe
         // where a picture has several, still decode side by side.
         if (settings.keyFramesOnly)
             decoder->thread_type = FF_THREAD_SLICE;
-        // The player's decoders, whose first seeks are waited for, take
-        // their memory from a pool made ready beforehand.
-        if (settings.favourSeeks) {
-            framePool = std::make_unique<DecoderFramePool>();
-            decoder->opaque = framePool.get();
-            decoder->get_buffer2 = &DecoderFramePool::getBuffer;
-        }
     }
     ret = avcodec_open2(decoder.get(), codec, nullptr);
     if (ret < 0)
@@ -937,22 +767,6 @@ void MediaReader::reserveFrames(int count)
 {
     if (m_impl->pool)
         m_impl->pool->reserve(count);
-}
-
-void MediaReader::reserveDecodedPictures(int keptPictures, int64_t keptBytes, const std::function<bool()>& stop)
-{
-    Impl* d = m_impl.get();
-    if (!d->framePool || !d->decoder)
-        return;
-    const int64_t pictureBytes = d->framePool->pictureBytes();
-    if (pictureBytes <= 0)
-        return; // nothing decoded yet: its size is not known
-    // Each frame thread's picture, the pictures held back for reordering,
-    // and the reference, the look-ahead frame and the one returned.
-    constexpr int kHeldBesides = 3;
-    const int decoding = std::max(d->decoder->thread_count, 1) + std::max(d->decoder->has_b_frames, 0) + kHeldBesides;
-    const int kept = int(std::min<int64_t>(std::max(keptPictures, 0), keptBytes / pictureBytes + 1));
-    d->framePool->reserve(decoding + kept, stop);
 }
 
 std::optional<AudioSampleBuffer> MediaReader::nextAudioBuffer()

@@ -94,14 +94,6 @@ public:
     // Makes the memory of `count` frames ready ahead of their decoding
     // (video readers only), for a reader whose first frames must not wait.
     void reserveFrames(int count);
-    // Makes the decoder's memory ready (video readers only; of the size and
-    // format it decoded last, nothing before the first picture) for the
-    // pictures it holds itself (for its frame threads, references and
-    // reordering) and for at most `keptPictures` more, `keptBytes` in all,
-    // that whoever takes them keeps (setPassedPictureSink()): a first seek
-    // would otherwise wait for that memory to be made. Stops early, between
-    // pictures, once `stop` answers true.
-    void reserveDecodedPictures(int keptPictures, int64_t keptBytes, const std::function<bool()>& stop = {});
     // The next run of samples (one decoded packet's worth), or nothing as
     // above. Audio readers only.
     std::optional<AudioSampleBuffer> nextAudioBuffer();

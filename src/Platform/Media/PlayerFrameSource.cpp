@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <condition_variable>
 #include <future>
 #include <pthread.h>
@@ -484,10 +483,6 @@ void PlayerFrameSource::reserveFrames(const Interrupt& interrupt)
         if (!decoder.reader || stop())
             continue;
         decoder.reader->reserveFrames(kFramesInFlight);
-        // What a seek keeps of the frames it passes, besides.
-        const double rate = decoder.reader->track().nominalFrameRate;
-        const int passed = int(std::ceil(kPassedPictureSeconds * (rate > 0 ? rate : 60))) + 1;
-        decoder.reader->reserveDecodedPictures(passed, kPassedPictureBytes, stop);
     }
 }
 

@@ -111,10 +111,9 @@ public:
         const MediaTime& s, const Interrupt& interrupt = {});
 
     // Makes each open decoder's memory ready for the frames playback holds
-    // at once (shown, decoded ahead, held back by the reader) and for the
-    // pictures a seek decodes and keeps, so that the first frames played
-    // and the first seek do not wait for fresh memory. Runs alone, as
-    // keepOnly(); stops early once `interrupt` says.
+    // at once (shown, decoded ahead, held back by the reader), so that the
+    // first frames played do not wait for fresh memory. Runs alone, as
+    // keepOnly(); does nothing once `interrupt` says.
     void reserveFrames(const Interrupt& interrupt = {});
     // Decodes on, past the frame it stands at, each decoder that a drained
     // seek left with nothing in its frame threads, so that playing or

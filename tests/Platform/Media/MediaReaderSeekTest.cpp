@@ -184,7 +184,7 @@ TEST_F(MediaReaderSeekTest, AKeyFrameReadAloneIsTheFrameASeekStartsFrom)
 
 // A frame a few packets after its key frame, drained out of the decoder as
 // the player's first picture and seeks near a key frame are, is the exact
-// frame (time, length and pixels) in the player's own decoder and memory;
+// frame (time, length and pixels) in a decoder set up as the player's;
 // the reader then reads on from it as after a seek there. One further on is
 // refused, and the reader stays usable.
 TEST_F(MediaReaderSeekTest, AFrameDrainedNearItsKeyFrameIsTheExactFrame)
