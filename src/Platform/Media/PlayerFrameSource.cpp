@@ -370,14 +370,17 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::sha
         decoder.floor = MediaTime::invalid();
         decoder.passed.clear();
         decoder.passedBytes = 0;
-        // A frame a few packets after its key frame comes out of a decoder
-        // with frame threads about as fast as one thread decodes it when
-        // drained at once; the frames after it then wait until prime().
+        // A decoder's first frame, when a few packets after its key frame,
+        // comes out of frame threads about as fast as one thread decodes it
+        // when drained at once; the frames after it then wait until
+        // prime(). Only the first: a seek near a key frame later on would
+        // leave warm frame threads empty, and playing on from it late.
         const std::optional<MediaTime> key = reader.keyFrameAtOrBefore(s);
         const double fps = reader.track().nominalFrameRate > 0 ? reader.track().nominalFrameRate : 60;
         std::optional<VideoFrame> frame;
-        if (key && (s - *key).seconds() * fps < kDrainedSeekPackets)
+        if (!decoder.started && key && (s - *key).seconds() * fps < kDrainedSeekPackets)
             frame = reader.readNearKeyFrame(s, kDrainedSeekPackets);
+        decoder.started = true;
         if (frame) {
             ++m_counters.decoded;
             decoder.current = std::move(frame);
@@ -414,6 +417,7 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::sha
         reader.setInterruptPredicate([&] { return interrupt((s - floor()).seconds()); });
     else
         reader.setInterruptPredicate({});
+    decoder.started = true;
     while (true) {
         // Frames over by `s` are decoded (later ones may need them) but not
         // converted; the reader never skips a stem's last frame, so a time

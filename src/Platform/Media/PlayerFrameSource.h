@@ -69,9 +69,10 @@ public:
     // nearFrameAt() decodes on to the exact frame rather than show a key
     // frame when the decoder stands at most this far before it.
     static constexpr double kNearForwardSeconds = 0.25;
-    // A seek whose frame's packets from its key frame on number at most
-    // this many decodes them and drains the decoder, rather than wait for
-    // the frame threads' pipeline to fill (see MediaReader::readNearKeyFrame).
+    // A decoder's first frame, when its packets from its key frame on number
+    // at most this many, is decoded from them and drained out, rather than
+    // wait for the frame threads' pipeline to fill (see
+    // MediaReader::readNearKeyFrame).
     static constexpr int kDrainedSeekPackets = 6;
 
     struct Counters {
@@ -149,6 +150,7 @@ private:
         MediaTime lastNearTime = MediaTime::invalid(); // the time nearFrameAt() was asked for last
         double lastNearHost = 0; // when, on the monotonic clock in seconds
         bool drained = false; // `current` came from a drained seek: nothing decodes ahead of it
+        bool started = false; // the reader has decoded (or tried to)
     };
     // The decoder of `asset`'s track, opened on first use.
     std::expected<Decoder*, MediaError> decoderFor(const std::shared_ptr<const MediaAsset>& asset, int trackID);
