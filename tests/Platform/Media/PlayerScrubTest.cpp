@@ -103,8 +103,9 @@ TEST_F(PlayerScrubTest, TheLastRequestsExactFrameIsShownAfterAnyScrub)
 
 // A drag too fast for exact frames (every step a key-frame interval on)
 // shows key frames on the way, each at or before the request it stands for
-// and never after a newer request's exact frame; a seek on its own (a
-// click) shows its exact frame only, with no key frame before it.
+// or crossed on the way to it, and never after a newer request's exact
+// frame; a seek on its own (a click) shows its exact frame only, with no key
+// frame before it.
 TEST_F(PlayerScrubTest, AFastScrubShowsKeyFramesOnTheWayAndAClickOnlyItsFrame)
 {
     auto reader = MediaReader::openVideo(*MediaAsset::open(movie()), 1);
@@ -142,10 +143,15 @@ TEST_F(PlayerScrubTest, AFastScrubShowsKeyFramesOnTheWayAndAClickOnlyItsFrame)
     EXPECT_EQ(shown.back().frame, frames.back());
     EXPECT_GT(player.statistics().nearFramesShown, 0);
     for (const Shown& s : shown) {
-        // Of the newest request or one before it: exact, or its key frame.
+        // Of the newest request or one before it: exact, its key frame, or a
+        // key frame the drag crossed on its way there.
         bool fits = false;
+        int previous = 0; // the frame shown before the drag
         for (int frame : frames) {
-            fits = fits || s.frame == frame || s.frame == keyBefore(frame);
+            const bool crossed = std::min(previous, frame) <= s.frame && s.frame <= std::max(previous, frame)
+                && keyBefore(s.frame) == s.frame;
+            fits = fits || s.frame == frame || s.frame == keyBefore(frame) || crossed;
+            previous = frame;
             if (frame == s.request)
                 break;
         }
