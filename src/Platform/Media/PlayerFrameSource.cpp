@@ -375,11 +375,15 @@ std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::sha
         // when drained at once; the frames after it then wait until
         // prime(). Only the first: a seek near a key frame later on would
         // leave warm frame threads empty, and playing on from it late.
-        const std::optional<MediaTime> key = reader.keyFrameAtOrBefore(s);
+        // A time before the stem's first frame (a stem starts a moment after
+        // the recording) shows that frame.
+        const MediaTimeRange range = reader.track().timeRange;
+        const MediaTime at = range.isValid() && s < range.start ? range.start : s;
+        const std::optional<MediaTime> key = reader.keyFrameAtOrBefore(at);
         const double fps = reader.track().nominalFrameRate > 0 ? reader.track().nominalFrameRate : 60;
         std::optional<VideoFrame> frame;
-        if (!decoder.started && key && (s - *key).seconds() * fps < kDrainedSeekPackets)
-            frame = reader.readNearKeyFrame(s, kDrainedSeekPackets);
+        if (!decoder.started && key && (at - *key).seconds() * fps < kDrainedSeekPackets)
+            frame = reader.readNearKeyFrame(at, kDrainedSeekPackets);
         decoder.started = true;
         if (frame) {
             ++m_counters.decoded;
