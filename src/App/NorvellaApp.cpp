@@ -169,7 +169,7 @@ QCoro::Task<> NorvellaApp::restoreSignIn(AccountControl& account)
     account.setIsAuthenticated(false);
 }
 
-void NorvellaApp::start()
+void NorvellaApp::start(StartShowing showing)
 {
     if (m_started)
         return;
@@ -209,7 +209,10 @@ void NorvellaApp::start()
     if (!(m_env.useSystemTray && m_menuBarView->showInSystemTray()))
         m_menuCommands->setRecorderMenu(m_menuBarView);
 
-    ensureRecorderWindow()->show();
+    if (showing == StartShowing::recorderWindow)
+        ensureRecorderWindow()->show();
+    else
+        m_recorderWindowDeferred = true;
     presentSheetsFromFlags();
 }
 
@@ -330,6 +333,7 @@ AppWindow* NorvellaApp::ensureRecorderWindow()
 {
     if (AppWindow* window = recorderWindow())
         return window;
+    m_recorderWindowDeferred = false;
     AppWindow* window = createWindow(WindowRole::recorder, QStringLiteral("Norvella"), {});
     // The window takes its content's size, about its centre: the bar stays
     // centred as a device switched on or off changes its width.
@@ -762,6 +766,12 @@ void NorvellaApp::reopen()
 {
     if (!m_started)
         return;
+    // A launch that opened folders made no recorder window: it is made now
+    // and comes forward, as the one made at the start would have.
+    if (m_recorderWindowDeferred) {
+        front(ensureRecorderWindow());
+        return;
+    }
     // In the order the windows were made, the recorder window first, not
     // front to back: a launch while editors are open brings the recording bar
     // back, which the open editors hid.

@@ -110,10 +110,17 @@ public:
     explicit NorvellaApp(Environment environment, QObject* parent = nullptr);
     ~NorvellaApp() override;
 
+    // What start() shows. A launch that opens session folders shows their
+    // editors (handleLaunchArguments) and makes the recorder window only when
+    // it is asked for: the editor's first frame waits for none of the
+    // recorder window's building, painting and device work, and that window
+    // would be hidden as the editor appears anyway.
+    enum class StartShowing { recorderWindow, launchFolders };
+
     // Builds the scenes: creates the recorder and the updater once, hands the
     // recorder to the delegate, builds the menus and the menu-bar extra and
-    // shows the recorder window.
-    void start();
+    // shows the recorder window (unless `showing` says the launch's folders).
+    void start(StartShowing showing = StartShowing::recorderWindow);
 
     // Restores the signed-in state from the stored session token: a token that
     // reads as UTF-8 text re-checks the user; anything else signs out quietly.
@@ -249,6 +256,8 @@ private:
     std::unique_ptr<TimerHandle> m_hideRecorderTimer;
     bool m_started = false;
     bool m_recorderShowsOnboarding = false;
+    // Started for a launch's folders, and no recorder window made since.
+    bool m_recorderWindowDeferred = false;
     bool m_showKeyboardShortcuts = false;
     bool m_showBugReport = false;
     QPointer<SheetDialog> m_shortcutsSheet;

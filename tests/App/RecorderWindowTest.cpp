@@ -3,7 +3,9 @@
 // pickers, driven with XTest, set the recorder's target; a recording started
 // from the bar's "Start Recording" counts down, records, and stopped from the
 // camera bubble's stop button leaves a session folder that opens in an editor
-// window; a microphone unplugged mid-take is shown in the bubble at once.
+// window; a microphone unplugged mid-take is shown in the bubble at once; a
+// launch that opens a folder makes the recorder window only when asked for,
+// with its devices and meter.
 // Without a window manager, the onboarding, the bar that follows it
 // and "My Videos" open centred on the screen, without a menu bar. On a full
 // disk an editor opens only on a recording whose picture was saved;
@@ -16,6 +18,7 @@
 #include <QAbstractButton>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProcess>
@@ -57,7 +60,8 @@ namespace {
 
 struct RealRecorderApp {
     enum class Start { returning, firstRun };
-    explicit RealRecorderApp(Start start = Start::returning)
+    explicit RealRecorderApp(
+        Start start = Start::returning, NorvellaApp::StartShowing showing = NorvellaApp::StartShowing::recorderWindow)
         : settings(home.filePath(QStringLiteral(".config/Norvella/Norvella.conf")))
     {
         NorvellaApp::Environment env;
@@ -76,7 +80,7 @@ struct RealRecorderApp {
         options.setUpUnderTests = true;
         RecorderSceneContent::install(env, options);
         app = std::make_unique<NorvellaApp>(std::move(env));
-        app->start();
+        app->start(showing);
     }
     ScreenRecorder& recorder() { return dynamic_cast<ScreenRecorderControl&>(*app->recorder()).recorder(); }
 
@@ -283,6 +287,45 @@ TEST(RecorderWindowTest, AMicrophoneUnpluggedMidTakeIsShownInThePanelAtOnce)
     ASSERT_TRUE(stop);
     QTest::mouseClick(stop, Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return recorder.phase() == ScreenRecorder::Phase::idle; }, 30000));
+}
+
+// A launch that opens a session folder shows its editor alone. The recorder
+// window is made when the person goes to it, and comes with what it shows
+// when made at the start: the permissions and devices checked, the camera's
+// bubble with the microphone's level moving.
+TEST(RecorderWindowTest, ALaunchThatOpensAFolderMakesTheRecorderWindowWhenAskedFor)
+{
+    RealRecorderApp fixture(RealRecorderApp::Start::returning, NorvellaApp::StartShowing::launchFolders);
+    ScreenRecorder& recorder = fixture.recorder();
+    auto& bubble = dynamic_cast<CameraPiPOverlay&>(recorder.cameraPiP());
+    const QString session = fixture.home.filePath(QStringLiteral("Videos/Norvella/2026-01-05_10-00-00"));
+    QDir().mkpath(session);
+    QFile manifest(session + QStringLiteral("/session.json"));
+    ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+    manifest.write("{}");
+    manifest.close();
+    fixture.app->handleLaunchArguments({ session }, NorvellaApp::LaunchOrigin::thisProcess);
+    ASSERT_EQ(fixture.app->editorWindows().size(), 1);
+    EXPECT_TRUE(fixture.app->editorWindows()[0]->isVisible());
+    processEventsUntil([] { return false; }, 300);
+    EXPECT_EQ(fixture.app->recorderWindow(), nullptr);
+    EXPECT_FALSE(bubble.hasPanel()) << "no camera preview before the recorder is asked for";
+
+    recorder.setRecordCamera(true);
+    recorder.setRecordMicrophone(true);
+    // A later launch with nothing to open: the recorder comes forward.
+    fixture.app->handleLaunchArguments({}, NorvellaApp::LaunchOrigin::laterLaunch);
+    AppWindow* window = fixture.app->recorderWindow();
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(fixture.app->windowsFrontToBack().value(0), window);
+    auto* view = qobject_cast<RecordingView*>(window->content());
+    ASSERT_TRUE(view) << "the recording bar, not the onboarding";
+    ASSERT_TRUE(processEventsUntil([&] { return view->bar()->recordButton()->isEnabled(); }, 10000))
+        << "the permissions and displays were checked";
+    EXPECT_FALSE(recorder.availableMicrophones().empty());
+    ASSERT_TRUE(processEventsUntil([&] { return bubble.micLevelView() && bubble.micLevelView()->level() > 0; }, 10000))
+        << "the microphone's meter runs";
 }
 
 TEST(RecorderWindowTest, PickersOfTheCaptureTargetMenuSetTheTarget)

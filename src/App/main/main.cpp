@@ -79,10 +79,17 @@ int main(int argc, char** argv)
         }
     }
 
-    // A session folder to open is read while the application starts.
-    for (const QString& path : LaunchArguments::parse(arguments).paths)
+    // A session folder to open is read while the application starts. When
+    // every path named is one, their editors are the first windows shown; a
+    // path that is not one gets its alert in front of the recorder window.
+    const QStringList paths = LaunchArguments::parse(arguments).paths;
+    bool opensOnlyFolders = !paths.isEmpty();
+    for (const QString& path : paths) {
         if (!LaunchArguments::whyNotASessionFolder(path))
             SessionPreload::start(path.toStdString());
+        else
+            opensOnlyFolders = false;
+    }
 
     QApplication app(argc, argv);
     // Over the style Qt chose for this desktop, only the menu separators change.
@@ -101,7 +108,8 @@ int main(int argc, char** argv)
     QObject::connect(&terminationSignals, &TerminationSignals::terminationRequested, &norvella,
         [&norvella] { norvella.requestQuit(NorvellaApp::QuitSource::terminationSignal); });
 
-    norvella.start();
+    norvella.start(
+        opensOnlyFolders ? NorvellaApp::StartShowing::launchFolders : NorvellaApp::StartShowing::recorderWindow);
     // Once the recorder window has taken its final form (queued by its
     // showing, which makes the window anew): an alert for the arguments then
     // opens in front of it, not behind.
