@@ -1,6 +1,7 @@
 // Creation, loading and tear-down of the player, and what the editor's views
 // set directly: the selection, the crop editor's switch, the recovery alert.
 #include <cmath>
+#include <coroutine>
 #include <limits>
 
 #include <QCoreApplication>
@@ -19,6 +20,21 @@
 #include "Timeline/SessionPreload.h"
 #include "Timeline/TimelinePlayerPublish.h"
 #include "Timeline/UnfinishedShareFile.h"
+
+namespace {
+
+// Resumes a coroutine of the main thread after the events already posted to
+// that thread have run.
+struct AfterPostedEvents {
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> handle) const
+    {
+        postToMain([handle] { handle.resume(); });
+    }
+    void await_resume() const noexcept { }
+};
+
+} // namespace
 
 TimelinePlayer::TimelinePlayer(TimelinePlayerServices services, QObject* parent)
     : QObject(parent)
@@ -400,6 +416,12 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     if (!self)
         co_return;
     m_probedStems = {};
+    // The new player asks for its first frame with an event posted to this
+    // thread: that event runs first, so that the frame is decoded while the
+    // editor builds what it shows of a loaded session, not after it.
+    co_await AfterPostedEvents {};
+    if (!self)
+        co_return;
 
     // What a reload kept of the recording's levels, cut to the regions
     // loaded; the pass under way replaces them.
