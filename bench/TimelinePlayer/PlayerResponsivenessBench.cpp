@@ -11,7 +11,8 @@
 //     (anywhere in the session) until the frame is on the surface; median
 //     and 95th percentile.
 //   - FirstSeekAfterOpening: the same, three times, in a player just opened
-//     on the session (its first frame shown), eight players over; median and
+//     on the session (its first frame shown), twelve players over, each
+//     player's three frames equally far from their key frames; median and
 //     largest of the first, second and third seeks, and the median time
 //     from the item's replacing to its first frame shown.
 //   - FirstFrameDecode: each stem's first frame as the player decodes it for
@@ -287,20 +288,25 @@ void BM_SeekToRandomExactFrame(benchmark::State& state)
 BENCHMARK(BM_SeekToRandomExactFrame)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The first seeks after opening, each to a random place, a moment apart
-// as a person clicks.
+// as a person clicks. A seek's cost follows how far its frame lies from the
+// key frame before it (the stems have one a second), so a player's three
+// seeks land equally far into their key-frame intervals, and the first is
+// compared with the later ones at the same cost.
 void BM_FirstSeekAfterOpening(benchmark::State& state)
 {
     std::mt19937 random(5);
-    std::uniform_int_distribution<int> frame(kFps, (g_seconds - 1) * kFps);
+    std::uniform_int_distribution<int> second(1, g_seconds - 2);
+    std::uniform_int_distribution<int> intoInterval(0, kFps - 1);
     for (auto _ : state) {
         std::vector<double> ms[3], faults[3], first;
         int wrong = 0;
-        for (int k = 0; k < 8; ++k) {
+        for (int k = 0; k < 12; ++k) {
             Rig rig(false);
             first.push_back(rig.firstPictureSeconds * 1000);
+            const int into = intoInterval(random);
             for (int i = 0; i < 3; ++i) {
                 pumpFor(0.3);
-                const MediaTime target(frame(random), kFps);
+                const MediaTime target(second(random) * kFps + into, kFps);
                 bool finished = false;
                 const double faulted = minorFaults();
                 ms[i].push_back(rig.seek(target, &finished) * 1000);
