@@ -333,9 +333,6 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     m_writer->expect(result->sessionInfo.folderURL, editsOnDisk);
 
     PUBLISH(sessionInfo, result->sessionInfo);
-    // The stems are read for the waveforms beside everything below; the
-    // strips fill in when that is done, after the preview shows as a rule.
-    startWaveformPass();
     watchSessionFolder();
     // Another writer's mask run or share may be under way: only the writer
     // clears what killed ones left.
@@ -422,6 +419,13 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     co_await AfterPostedEvents {};
     if (!self)
         co_return;
+    // The stems are read for the waveforms beside the first frame, not
+    // before it: making the pass's thread on this thread waited for the
+    // dynamic loader while the preview's renderer, being prepared, loaded
+    // the graphics driver (tens of milliseconds), and its reading took cores
+    // the first frame decodes on. The strips fill in when it is done, after
+    // the preview shows as a rule.
+    startWaveformPass();
 
     // What a reload kept of the recording's levels, cut to the regions
     // loaded; the pass under way replaces them.
