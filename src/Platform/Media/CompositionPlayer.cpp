@@ -49,6 +49,8 @@ constexpr double kLongestAudioStart = 0.5;
 // A paused player readies its decoders' memory for playing once no request
 // has come for this long, so that seeks in a row never wait for it.
 constexpr auto kReserveAfterIdle = std::chrono::milliseconds(150);
+// Composed frames playing holds at once: shown, drawn ahead, on their way.
+constexpr int kComposedFramesInFlight = 3;
 // Item times are kept at nanosecond precision while playing.
 constexpr int32_t kNanoTimescale = 1'000'000'000;
 
@@ -191,8 +193,10 @@ void prepareCompositor(CompositionPlayer::VideoSide& video, const VideoCompositi
         video.renderContext.frameDuration = composition.frameDuration;
         if (!video.renderContext.pool || video.renderContext.pool->width() != size.width()
             || video.renderContext.pool->height() != size.height()) {
+            // The frame about to be drawn; the ones playing holds at once
+            // are made while the player is idle after it.
             video.renderContext.pool = std::make_shared<PixelBufferPool>(size.width(), size.height(), 4);
-            video.renderContext.pool->reserve(3); // the first frames played need no fresh memory
+            video.renderContext.pool->reserve(1);
         }
         video.renderContext.config = composition.compositorConfig;
         if (video.compositor)
@@ -823,9 +827,13 @@ void CompositionPlayer::reserveWhileIdle(RenderLoop& r, std::unique_lock<std::mu
         std::lock_guard lock(m_mutex);
         return m_stop || epoch != m_epoch || m_firstFramePending || m_rate > 0 || generation != m_itemGeneration;
     };
-    r.decoder.start([video = &r.video, asked = std::move(asked)] {
+    r.decoder.start([video = &r.video, composed = r.video.renderContext.pool, asked = std::move(asked)] {
         video->frames.prime(asked);
         video->frames.reserveFrames(asked);
+        // Nor the composed frames playing holds at once, the one shown
+        // among them.
+        for (int idle = 1; composed && idle < kComposedFramesInFlight && !asked(0); ++idle)
+            composed->reserve(idle);
         return SourceFrames {};
     });
     r.reserving = true;
