@@ -286,8 +286,27 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::render(co
     return result;
 }
 
+// The frame is drawn as any other, the first use of a shader variant, a
+// text renderer or a cursor texture included; what carries from one frame to
+// the next is put back as the last frame left it.
+void ZoomClickCompositor::rehearse(const VideoCompositionRequest& request)
+{
+    const ZoomFocus zoomFocus = m_zoomFocus;
+    const Point smoothedCropCenter = m_smoothedCropCenter;
+    const std::int64_t frameCount = m_frameCount;
+    const CompositorUniforms lastUniforms = m_lastUniforms;
+    std::vector<AnnotationData> lastAnnotations = m_lastAnnotations;
+    (void)renderFrame(request, Drawing::Rehearsal);
+    m_snap.reset();
+    m_zoomFocus = zoomFocus;
+    m_smoothedCropCenter = smoothedCropCenter;
+    m_frameCount = frameCount;
+    m_lastUniforms = lastUniforms;
+    m_lastAnnotations = std::move(lastAnnotations);
+}
+
 std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFrame(
-    const VideoCompositionRequest& request)
+    const VideoCompositionRequest& request, Drawing drawing)
 {
     const std::shared_ptr<ZoomClickCompositorConfig> config = takeFrameSettings(request);
     ++m_frameCount;
@@ -370,7 +389,8 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
     keystrokes.record(u.hasKeystrokes, u.keystrokeRect);
 
     draw(canvas, current, layers, u, annotations.records, *output);
-    deliver(t, u, config.get());
+    if (drawing == Drawing::Frame)
+        deliver(t, u, config.get());
     return std::move(*output);
 }
 

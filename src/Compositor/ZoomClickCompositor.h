@@ -68,6 +68,7 @@ public:
 
     void renderContextChanged(const VideoCompositionRenderContext& context) override;
     std::expected<PixelBuffer, VideoCompositionError> render(const VideoCompositionRequest& request) override;
+    void rehearse(const VideoCompositionRequest& request) override;
     void cancelAllPendingRequests() override;
 
     // Copies the frame's zoom geometry into the settings; the caller holds
@@ -98,7 +99,10 @@ private:
     // One frame: the steps that only work something out are the free
     // functions of FrameSteps, each given what it needs; the steps here read
     // the request and the settings, or draw.
-    std::expected<PixelBuffer, VideoCompositionError> renderFrame(const VideoCompositionRequest& request);
+    // A rehearsal draws the frame but reports nothing (see deliver()).
+    enum class Drawing { Frame, Rehearsal };
+    std::expected<PixelBuffer, VideoCompositionError> renderFrame(
+        const VideoCompositionRequest& request, Drawing drawing = Drawing::Frame);
 
     // An overlay texture of this frame and where it goes.
     struct OverlayImage;

@@ -153,6 +153,49 @@ TEST_F(CanvasFrameTest, ZoomCentresTheTargetAndReportsItsGeometry)
     EXPECT_EQ(s->lastOutputSize, (Size { kFrameWidth, kFrameHeight }));
 }
 
+// A rehearsed frame (drawn while idle, so that a person's first seek finds
+// what drawing takes already made) is drawn like any other, yet the zoom's
+// spring, the reported geometry and the frames after it stay as they were.
+TEST_F(CanvasFrameTest, ARehearsedFrameLeavesNoTraceOnTheFramesAfterIt)
+{
+    {
+        auto s = settings();
+        s->applyZoom = true;
+        s->showCursor = true;
+        TimelineZoomRange following = zoomRange(0, 10, 2.0, {});
+        following.targetOffset.reset(); // the spring follows the cursor
+        s->setZoomRanges({ following });
+        s->setCursorEvents({ cursorEvent("move", 0, 40, 40), cursorEvent("move", 4.9, 200, 100),
+            cursorEvent("move", 8, 20, 130), cursorEvent("move", 10, 20, 130) });
+    }
+    rehearse(8.0);
+    EXPECT_NE(m_compositor->canvasRenderer(), nullptr) << "the renderer is made by a rehearsal";
+    EXPECT_EQ(m_compositor->frameCount(), 0);
+    EXPECT_FALSE(settings()->lastZoomEnabled);
+
+    // The spring is on its way to the cursor's new place when the far-off
+    // frame is rehearsed.
+    const double times[] = { 5.0, 5.0 + 1.0 / 60, 5.0 + 2.0 / 60 };
+    std::vector<QImage> rehearsed;
+    rehearsed.push_back(frame(times[0]));
+    const Point centre = settings()->lastZoomCenter;
+    const auto uniforms = m_compositor->lastUniforms();
+    rehearse(8.0);
+    EXPECT_EQ(settings()->lastZoomCenter, centre);
+    EXPECT_EQ(m_compositor->lastUniforms().zoomCenter.x, uniforms.zoomCenter.x);
+    EXPECT_EQ(m_compositor->lastUniforms().cursorPosition.x, uniforms.cursorPosition.x);
+    EXPECT_EQ(m_compositor->frameCount(), 1);
+    rehearsed.push_back(frame(times[1]));
+    rehearsed.push_back(frame(times[2]));
+
+    replaceCompositor();
+    for (int i = 0; i < 3; ++i) {
+        const QImage plain = frame(times[i]);
+        EXPECT_EQ(meanDifference(plain, rehearsed[i], plain.rect()), 0.0) << "frame " << i;
+    }
+    EXPECT_EQ(settings()->lastZoomCenter.x, m_compositor->lastUniforms().zoomCenter.x);
+}
+
 TEST_F(CanvasFrameTest, CursorIsDrawnWithItsHotSpotOnThePointer)
 {
     {

@@ -145,9 +145,7 @@ void CompositorRenderingTest::SetUp()
     // 32 x 32 pixels are 16 x 16 points, drawn 16 x 16 at a cursor scale of 1.
     m_cursorTheme->add("default", QSize(32, 32), QPointF(8, 4));
     m_cursorImages = std::make_unique<CursorImageCache>(m_cursorTheme);
-    ZoomClickCompositor::Services services;
-    services.cursorImages = m_cursorImages.get();
-    m_compositor = std::make_unique<ZoomClickCompositor>(services);
+    replaceCompositor();
     m_screen = quadrants();
 }
 
@@ -157,6 +155,24 @@ void CompositorRenderingTest::TearDown()
 }
 
 std::expected<PixelBuffer, VideoCompositionError> CompositorRenderingTest::request(double t, QSize renderSize)
+{
+    return send(t, renderSize, Sent::Render);
+}
+
+void CompositorRenderingTest::rehearse(double t)
+{
+    (void)send(t, {}, Sent::Rehearse);
+}
+
+void CompositorRenderingTest::replaceCompositor()
+{
+    ZoomClickCompositor::Services services;
+    services.cursorImages = m_cursorImages.get();
+    m_compositor = std::make_unique<ZoomClickCompositor>(services);
+    m_contextSize = {}; // announced to the new one with its first request
+}
+
+std::expected<PixelBuffer, VideoCompositionError> CompositorRenderingTest::send(double t, QSize renderSize, Sent sent)
 {
     if (renderSize.isEmpty()) {
         const Size output = settings()->outputSize;
@@ -191,6 +207,10 @@ std::expected<PixelBuffer, VideoCompositionError> CompositorRenderingTest::reque
         request.sourceFrames.emplace_back(kCameraTrack, frameOf(m_camera, m_cameraBuffer));
     if (m_maskTrack)
         request.sourceFrames.emplace_back(kMaskTrack, frameOf(m_mask, m_maskBuffer));
+    if (sent == Sent::Rehearse) {
+        m_compositor->rehearse(request);
+        return PixelBuffer();
+    }
     return m_compositor->render(request);
 }
 

@@ -87,6 +87,10 @@ protected:
     std::expected<PixelBuffer, VideoCompositionError> request(double t, QSize renderSize = {});
     // The frame at t; fails the test when the request fails.
     QImage frame(double t, QSize renderSize = {});
+    // The request at t handed to the compositor's rehearse().
+    void rehearse(double t);
+    // A new compositor in place of the one the frames so far were drawn by.
+    void replaceCompositor();
 
     std::shared_ptr<ZoomClickCompositorConfig> m_config;
     std::shared_ptr<FakeCursorTheme> m_cursorTheme;
@@ -100,6 +104,9 @@ protected:
     bool m_editOverlays = false;
 
 private:
+    enum class Sent { Render, Rehearse };
+    std::expected<PixelBuffer, VideoCompositionError> send(double t, QSize renderSize, Sent sent);
+
     QSize m_contextSize;
     VideoCompositionRenderContext m_context;
     struct SourceBuffer {

@@ -4,6 +4,8 @@
 #include <future>
 #include <optional>
 #include <pthread.h>
+#include <set>
+#include <string>
 #include <time.h>
 #include <typeinfo>
 
@@ -51,6 +53,8 @@ constexpr double kLongestAudioStart = 0.5;
 constexpr auto kReserveAfterIdle = std::chrono::milliseconds(150);
 // Composed frames playing holds at once: shown, drawn ahead, on their way.
 constexpr int kComposedFramesInFlight = 3;
+// How far into its second the frame of a rehearsed seek lies.
+constexpr double kRehearsedSeekIntoSecond = 0.6;
 // Item times are kept at nanosecond precision while playing.
 constexpr int32_t kNanoTimescale = 1'000'000'000;
 
@@ -635,6 +639,20 @@ SourceFrames decodeSources(PlayerFrameSource& source, PlayerFrameSource::Keep ke
     return out;
 }
 
+// The request for the item's compositor (made ready for the item) to draw
+// the frame at `t` from its decoded sources.
+VideoCompositionRequest compositorRequest(
+    CompositionPlayer::VideoSide& video, const PlayerItem& item, const MediaTime& t, SourceFrames sources)
+{
+    VideoCompositionRequest request;
+    request.compositionTime = t;
+    request.instruction = sources.instruction;
+    request.sourceFrames = std::move(sources.frames);
+    request.renderContext = &video.renderContext;
+    prepareCompositor(video, *item.videoComposition());
+    return request;
+}
+
 // The frame the item shows at `t` from its decoded sources: its
 // compositor's, or the passing track's own frame. Null when nothing plays.
 PixelBuffer composeFrame(CompositionPlayer::VideoSide& video, const PlayerItem& item, const MediaTime& t,
@@ -654,15 +672,9 @@ PixelBuffer composeFrame(CompositionPlayer::VideoSide& video, const PlayerItem& 
         ++composed;
         return sources.frames.front().second;
     }
-    const VideoComposition& videoComposition = *item.videoComposition();
-    VideoCompositionRequest request;
-    request.compositionTime = t;
-    request.instruction = sources.instruction;
-    request.sourceFrames = std::move(sources.frames);
-    prepareCompositor(video, videoComposition);
+    VideoCompositionRequest request = compositorRequest(video, item, t, std::move(sources));
     if (!video.compositor)
         return fail("no compositor");
-    request.renderContext = &video.renderContext;
     auto image = video.compositor->render(request);
     if (!image)
         return fail(image.error().message);
@@ -701,6 +713,7 @@ struct CompositionPlayer::RenderLoop {
     };
     std::optional<SeekAhead> seekAhead; // a scrub's newest step, decoding
     bool reserving = false; // the decode thread readies memory for playing
+    std::set<std::string> rehearsedStems; // files a seek was rehearsed in (see rehearseSeek())
     std::chrono::steady_clock::time_point reserveDue = kNotDue;
 };
 
@@ -819,6 +832,7 @@ void CompositionPlayer::reserveWhileIdle(RenderLoop& r, std::unique_lock<std::mu
     r.reserveDue = RenderLoop::kNotDue;
     const uint64_t generation = m_itemGeneration;
     const uint64_t epoch = m_epoch;
+    const std::shared_ptr<PlayerItem> item = m_item;
     lock.unlock();
     settle(r);
     // Whatever is asked moves the epoch on (a seek is taken from pending
@@ -827,6 +841,8 @@ void CompositionPlayer::reserveWhileIdle(RenderLoop& r, std::unique_lock<std::mu
         std::lock_guard lock(m_mutex);
         return m_stop || epoch != m_epoch || m_firstFramePending || m_rate > 0 || generation != m_itemGeneration;
     };
+    if (item)
+        rehearseSeek(r, item, asked);
     r.decoder.start([video = &r.video, composed = r.video.renderContext.pool, asked = std::move(asked)] {
         video->frames.prime(asked);
         video->frames.reserveFrames(asked);
@@ -838,6 +854,60 @@ void CompositionPlayer::reserveWhileIdle(RenderLoop& r, std::unique_lock<std::mu
     });
     r.reserving = true;
     lock.lock();
+}
+
+// A person's first seek in stems the player has not decoded before would
+// find the decoders' picture memory still to grow (a seek keeps the frames
+// it passes) and the compositor meeting its programs, renderers and
+// textures for the first time, and would take a fifth to a half longer
+// than the seeks after it.
+// So once the item's first frame is shown, a seek is rehearsed meanwhile: a
+// frame in the middle of the item, deep in its key-frame interval, decoded
+// as a seek decodes it and drawn without being shown. The decoders then go
+// back to decode on from the frame shown, as playing from it needs.
+// Unlocked; anything asked stops it, and it is not tried again.
+void CompositionPlayer::rehearseSeek(
+    RenderLoop& r, const std::shared_ptr<PlayerItem>& item, const PlayerFrameSource::Interrupt& asked)
+{
+    bool fresh = false;
+    for (const CompositionTrack* track : item->composition().tracks(MediaType::Video))
+        for (const CompositionTrackSegment& segment : track->segments())
+            if (!segment.isEmpty())
+                fresh = r.rehearsedStems.insert(segment.asset->path()).second || fresh;
+    if (!fresh || asked(0))
+        return;
+    const std::optional<VideoComposition>& composition = item->videoComposition();
+    const MediaTime frameDuration = composition ? composition->frameDuration : MediaTime(1, 60);
+    const double frameSeconds = frameDuration.seconds();
+    const double end = item->duration().seconds();
+    if (frameSeconds <= 0 || end <= 0)
+        return;
+    // The recorder's stems have a key frame every second.
+    const double middle = std::floor(end / 2) + kRehearsedSeekIntoSecond;
+    const int64_t lastIndex = std::max<int64_t>(0, int64_t(std::ceil(end / frameSeconds - 1e-6)) - 1);
+    const MediaTime target = frameDuration.multiplied(std::min(int64_t(std::floor(middle / frameSeconds)), lastIndex));
+    // The frame shown, drawn as the one far off: what drawing needs the
+    // first time follows from where a frame lies, not from its pictures, so
+    // this comes at once and without decoding.
+    const MediaTime shown = frameDuration.multiplied(std::clamp<int64_t>(r.lastFrameIndex, 0, lastIndex));
+    startDecoding(r, item, shown, asked, PlayerFrameSource::Keep::Frame, Precision::Exact);
+    SourceFrames sources = r.decoder.take();
+    if (sources.state != SourceFrames::State::Ready || asked(0))
+        return;
+    if (sources.instruction) {
+        VideoCompositionRequest request = compositorRequest(r.video, *item, target, std::move(sources));
+        if (r.video.compositor)
+            r.video.compositor->rehearse(request);
+    }
+    if (asked(0))
+        return;
+    startDecoding(r, item, target, asked, PlayerFrameSource::Keep::Frame, Precision::Exact);
+    if (r.decoder.take().state != SourceFrames::State::Ready || r.lastFrameIndex < 0 || r.lastFrameIndex >= lastIndex
+        || asked(0))
+        return;
+    startDecoding(r, item, frameDuration.multiplied(r.lastFrameIndex + 1), asked, PlayerFrameSource::Keep::Nothing,
+        Precision::Exact);
+    r.decoder.take();
 }
 
 // A new item: the frames kept for others are let go.

@@ -142,6 +142,9 @@ private:
     struct PlayingFrame;
     // The turns of renderLoop(), entered and left with m_mutex held.
     void reserveWhileIdle(RenderLoop& r, std::unique_lock<std::mutex>& lock);
+    // A step of reserveWhileIdle(), unlocked.
+    void rehearseSeek(
+        RenderLoop& r, const std::shared_ptr<PlayerItem>& item, const PlayerFrameSource::Interrupt& asked);
     void prepareItem(RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item,
         uint64_t generation);
     void showSeekFrame(RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item,

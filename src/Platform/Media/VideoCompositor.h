@@ -67,6 +67,11 @@ public:
     // Renders one frame into a buffer of the render size (usually from
     // context.newPixelBuffer()). Blocking; returns the finished frame.
     virtual std::expected<PixelBuffer, VideoCompositionError> render(const VideoCompositionRequest& request) = 0;
+    // Draws the request's frame only to make ready what drawing such a frame
+    // takes the first time (programs, renderers, textures), while nobody
+    // waits for one. Nothing of it is kept or reported, and the frames after
+    // it come out as they would have without it. Does nothing by default.
+    virtual void rehearse(const VideoCompositionRequest& request) { (void)request; }
     // The reader is giving up on the requests it made (seek, cancel, end).
     virtual void cancelAllPendingRequests() { }
 };

@@ -138,6 +138,46 @@ TEST_F(CompositionPlayerTest, SeeksLandOnTheExactFrameAndRedrawsReuseTheDecodedF
     EXPECT_EQ(indexOf(surface->currentFrame()), 47);
 }
 
+// Left alone after its first frame, the player rehearses a seek into the
+// middle of the item, once: nothing of it is shown, and playing from the
+// frame shown goes on from there exactly.
+TEST_F(CompositionPlayerTest, AfterItsFirstFrameThePlayerRehearsesAFarSeekUnseen)
+{
+    ASSERT_TRUE(processEventsUntil([&] { return stats->rehearsals > 0; }));
+    EXPECT_EQ(stats->rehearsals, 1);
+    EXPECT_NEAR(stats->rehearsedSeconds, 1.6, 0.5 / kFps) << "deep in the key-frame interval of the middle second";
+    EXPECT_EQ(surface->presentedFrameCount(), 1);
+    EXPECT_EQ(indexOf(surface->currentFrame()), 0);
+
+    std::vector<std::pair<double, int>> shown; // (item seconds, frame index)
+    QObject context;
+    QObject::connect(surface.get(), &PlayerSurface::frameChanged, &context,
+        [&](const MediaTime& t) { shown.emplace_back(t.seconds(), indexOf(surface->currentFrame())); });
+    player->play();
+    ASSERT_TRUE(processEventsUntil([&] { return shown.size() >= 20; }));
+    player->pause();
+    // (The movie's frame 1 is one step of red from frame 0, which its
+    // encoder does not keep apart.)
+    for (const auto& [seconds, index] : shown)
+        if (seconds * kFps > 1.5)
+            EXPECT_EQ(index, int(std::floor(seconds * kFps + 1e-6))) << seconds;
+    EXPECT_LT(shown.front().first, 0.5) << "played on from the first frame";
+
+    // Nor again after a seek, or in a rebuilt item over the same files: the
+    // half second left idle is ample for it.
+    ASSERT_TRUE(seekAndWait(1.0));
+    player->replaceCurrentItem(makeItem(s_movie, s_tone, kFps, stats));
+    ASSERT_TRUE(seekAndWait(2.0));
+    processEventsUntil([] { return false; }, 500);
+    EXPECT_EQ(stats->rehearsals, 1);
+
+    // An item over other files is rehearsed in turn.
+    const std::string other = s_dir->filePath(QStringLiteral("other.mov")).toStdString();
+    ASSERT_EQ(fixtures::writeIndexedMovie(other, 160, 96, kFps, kFrames), "");
+    player->replaceCurrentItem(makeItem(other, {}, kFps, stats));
+    EXPECT_TRUE(processEventsUntil([&] { return stats->rehearsals > 1; }));
+}
+
 TEST_F(CompositionPlayerTest, FramesAreDrawnWithTheirOwnItemsCompositorConfig)
 {
     // Another editor window's player with its config, and this player's item

@@ -122,6 +122,11 @@ public:
             std::memcpy(out.row(y), source.row(y), size_t(out.width()) * 4);
         return out;
     }
+    void rehearse(const VideoCompositionRequest& request) override
+    {
+        m_stats->rehearsedSeconds = request.compositionTime.seconds();
+        ++m_stats->rehearsals;
+    }
 
 private:
     std::shared_ptr<CopyingCompositorStats> m_stats;

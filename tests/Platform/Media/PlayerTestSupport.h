@@ -67,6 +67,8 @@ struct CopyingCompositorStats {
     std::atomic<int> renders { 0 };
     std::atomic<void*> lastConfig { nullptr };
     std::atomic<int> delayMs { 0 }; // per frame, to make the render thread fall behind
+    std::atomic<int> rehearsals { 0 };
+    std::atomic<double> rehearsedSeconds { -1 }; // the time of the last rehearsal
 };
 VideoCompositorFactory copyingCompositor(std::shared_ptr<CopyingCompositorStats> stats);
 
