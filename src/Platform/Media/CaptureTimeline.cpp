@@ -43,7 +43,6 @@ void CaptureTimeline::add(std::span<const float> samples, MediaTime readAt, int6
     // The last of these frames was heard before everything behind it.
     const int64_t heardByNs = readNs - span(std::max<int64_t>(framesWaitingBehind, 0));
     m_sourceFrames += sourceFrames;
-    m_reach.measure(heardByNs, span(m_sourceFrames));
     std::vector<float> resampled;
     m_clock.resample(samples.first(size_t(sourceFrames * m_channels)), resampled);
     const int64_t frames = int64_t(resampled.size()) / m_channels;
@@ -61,12 +60,18 @@ void CaptureTimeline::add(std::span<const float> samples, MediaTime readAt, int6
         m_originNs = heardByNs - span(countedFrames);
     const int64_t lagNs = heardByNs - (*m_originNs + span(countedFrames));
     if (m_firstPlaced) {
-        // Reads in time tell how the source's own count runs against the
-        // host clock; those read late or handed over ahead tell nothing.
-        m_clock.measure(heardByNs,
-            std::abs(lagNs) <= kJitterNs ? std::optional(heardByNs - (*m_originNs + span(m_sourceFrames)))
-                                         : std::nullopt);
-        m_clock.steer(heardByNs, span(m_sourceFrames) - span(countedFrames));
+        // How the source's own count runs against the host clock, for the
+        // follower and the watch on its reach.
+        if (m_seconds.measure(heardByNs, heardByNs - span(m_sourceFrames), lagNs, m_gapsNs)) {
+            m_clock.fit(m_seconds);
+            // A whole second whose every read lay later than the sound was
+            // heard, by more than the jitter: the sound lay off the picture.
+            if (const SourceClockSeconds::Second& whole = m_seconds.seconds().back(); whole.leastLagNs < -kJitterNs)
+                m_reach.soundOff(whole.startNs);
+            m_reach.fit(m_seconds);
+        }
+        m_clock.steer(
+            heardByNs, span(m_sourceFrames) - span(countedFrames) - (*m_originNs - m_gapsNs), lagNs, m_seconds);
     }
     if (lagNs > kJitterNs) {
         // Read later than counted: a source catching up, or sound missing.
@@ -104,6 +109,9 @@ std::vector<AudioSampleBuffer> CaptureTimeline::takePlaced(MediaTime now)
         // tell, so it lies where the count puts it, never later than it was
         // heard, and a gap after it is left to the sound that comes next.
         if (nowNs - m_lastReadNs <= kStillDeliveringNs) {
+            // A gap cut while the source went on delivering: the sound before
+            // it lay off the picture.
+            m_reach.soundOff(*m_originNs + span(m_lagFromFrame));
             placeAsTheLagStands();
         } else {
             m_lagging = false;
@@ -145,6 +153,7 @@ void CaptureTimeline::placeAsTheLagStands()
     if (m_lagging) {
         placeBefore(m_lagFromFrame);
         *m_originNs += m_smallestLagNs;
+        m_gapsNs += m_smallestLagNs;
     }
     m_lagging = false;
     placeBefore(m_frames);

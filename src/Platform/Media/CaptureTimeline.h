@@ -46,12 +46,13 @@
 #include "Platform/Media/MediaTime.h"
 #include "Platform/Media/SourceClockFollower.h"
 #include "Platform/Media/SourceClockReach.h"
+#include "Platform/Media/SourceClockSeconds.h"
 
 class CaptureTimeline {
 public:
     // A lag up to this long is the delivery's jitter (a source that hands its
     // sound over in pieces, a reader woken a little late), never a gap.
-    static constexpr double kJitterSeconds = 0.03;
+    static constexpr double kJitterSeconds = SourceClockSeconds::kJitterSeconds;
     // How long a lag must stay, not shrinking by more than the jitter, before
     // it is a gap. Longer than a busy machine holds up a source or the server
     // that passes its sound on; sound read late is held back that long.
@@ -119,8 +120,10 @@ private:
     // How much later than the count puts it all sound lies, to keep it after
     // m_notBeforeNs; known from the first buffer handed on.
     std::optional<int64_t> m_lateByNs;
+    SourceClockSeconds m_seconds; // how the source's count runs, second by second
     SourceClockFollower m_clock;
     SourceClockReach m_reach;
+    int64_t m_gapsNs = 0; // the gaps cut into the sound so far
     int64_t m_sourceFrames = 0; // frames the source handed over so far
     int64_t m_frames = 0; // frames added so far, on the host clock
     // Where frame 0 would lie, with the gaps so far added to the count.

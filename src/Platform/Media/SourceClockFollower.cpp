@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -21,6 +22,8 @@ constexpr int64_t kFitFromSpanNs = 2 * kNanos;
 // The compensation is set over this many seconds of sound, and set again at
 // every read: it never runs out while the source delivers.
 constexpr int kCompensationSeconds = 10;
+constexpr int64_t kQuarterNs = kNanos / 4;
+constexpr int64_t kJitterNs = int64_t(SourceClockSeconds::kJitterSeconds * kNanos);
 } // namespace
 
 struct SourceClockFollower::Resampler {
@@ -36,42 +39,21 @@ SourceClockFollower::SourceClockFollower(int sampleRate, int channels)
 
 SourceClockFollower::~SourceClockFollower() = default;
 
-void SourceClockFollower::measure(int64_t heardNs, std::optional<int64_t> offsetNs)
+void SourceClockFollower::fit(const SourceClockSeconds& seconds)
 {
-    if (m_current && heardNs - m_currentStartNs < kSecondNs) {
-        if (offsetNs && (!m_current->offsetNs || *offsetNs < *m_current->offsetNs))
-            *m_current = { heardNs, offsetNs };
-        return;
-    }
-    if (m_current) {
-        m_seconds.push_back(*m_current);
-        while (!m_seconds.empty() && heardNs - m_seconds.front().atNs > int64_t(kFitSeconds * kNanos))
-            m_seconds.pop_front();
-        fit();
-    }
-    m_current = Second { heardNs, offsetNs };
-    m_currentStartNs = heardNs;
-}
-
-void SourceClockFollower::fit()
-{
-    std::vector<Second> inTime;
-    for (const Second& second : m_seconds)
-        if (second.offsetNs)
-            inTime.push_back(second);
-    m_steered = int(inTime.size()) >= kInTimeFromSeconds
-        && double(inTime.size()) >= kInTimeShare * double(m_seconds.size()) - 1e-9;
+    // The sound handed on is followed, so the gaps cut into it (sound lost)
+    // are no part of its clock.
+    std::vector<SourceClockSeconds::Read> inTime;
+    for (const SourceClockSeconds::Second& second : seconds.seconds())
+        if (const auto& read = second.leastLateInTime)
+            inTime.push_back({ read->atNs, read->offsetNs - read->gapsNs, 0 });
+    m_mostlyInTime = double(inTime.size()) >= kInTimeShare * double(seconds.seconds().size()) - 1e-9;
+    m_steered = m_mostlyInTime && int(inTime.size()) >= kInTimeFromSeconds;
     if (!m_steered || inTime.size() < kFitFromSeconds || inTime.back().atNs - inTime.front().atNs < kFitFromSpanNs)
         return;
     // The median of the slopes between every two seconds at least a second
     // apart.
-    std::vector<double> slopes;
-    for (size_t i = 0; i < inTime.size(); ++i)
-        for (size_t j = i + 1; j < inTime.size(); ++j) {
-            const int64_t apartNs = inTime[j].atNs - inTime[i].atNs;
-            if (apartNs >= kSecondNs)
-                slopes.push_back(double(*inTime[j].offsetNs - *inTime[i].offsetNs) / double(apartNs));
-        }
+    std::vector<double> slopes = clockSlopes(inTime, kSecondNs);
     if (slopes.empty())
         return;
     m_fitSlope = std::clamp(median(slopes), -kMaxSkew, kMaxSkew);
@@ -79,7 +61,7 @@ void SourceClockFollower::fit()
     m_skew = -m_fitSlope;
 }
 
-std::optional<double> SourceClockFollower::offsetAt(int64_t atNs) const
+std::optional<double> SourceClockFollower::offsetAt(int64_t atNs, const SourceClockSeconds& seconds) const
 {
     if (!m_steered)
         return std::nullopt;
@@ -87,12 +69,31 @@ std::optional<double> SourceClockFollower::offsetAt(int64_t atNs) const
     // on at the rate measured, the earlier of them (a read is only ever
     // late): the fitted line itself lags behind a clock that changes its
     // rate.
-    const auto latest = std::find_if(m_seconds.rbegin(), m_seconds.rend(), [](const Second& s) { return s.offsetNs; });
-    const auto onFrom
-        = [&](const Second& second) { return double(*second.offsetNs) + m_fitSlope * double(atNs - second.atNs); };
-    if (m_current && m_current->offsetNs)
-        return latest == m_seconds.rend() ? onFrom(*m_current) : std::min(onFrom(*latest), onFrom(*m_current));
-    return latest == m_seconds.rend() ? std::nullopt : std::optional<double>(onFrom(*latest));
+    const auto& whole = seconds.seconds();
+    const auto latest
+        = std::find_if(whole.rbegin(), whole.rend(), [](const auto& second) { return second.leastLateInTime; });
+    const auto onFrom = [&](const SourceClockSeconds::Read& read) {
+        return double(read.offsetNs - read.gapsNs) + m_fitSlope * double(atNs - read.atNs);
+    };
+    const auto& current = seconds.current();
+    if (current && current->leastLateInTime)
+        return latest == whole.rend() ? onFrom(*current->leastLateInTime)
+                                      : std::min(onFrom(*latest->leastLateInTime), onFrom(*current->leastLateInTime));
+    return latest == whole.rend() ? std::nullopt : std::optional<double>(onFrom(*latest->leastLateInTime));
+}
+
+std::optional<int64_t> SourceClockFollower::quickLag() const
+{
+    Quarter both = m_quarter;
+    if (m_lastQuarter) {
+        both.reads += m_lastQuarter->reads;
+        both.inTime += m_lastQuarter->inTime;
+        if (m_lastQuarter->leastLagNs)
+            both.leastLagNs = std::min(both.leastLagNs.value_or(INT64_MAX), *m_lastQuarter->leastLagNs);
+    }
+    if (!m_mostlyInTime || !both.leastLagNs || double(both.inTime) < kInTimeShare * double(both.reads) - 1e-9)
+        return std::nullopt;
+    return both.leastLagNs;
 }
 
 std::optional<double> SourceClockFollower::skew() const
@@ -100,20 +101,44 @@ std::optional<double> SourceClockFollower::skew() const
     return m_skew;
 }
 
-void SourceClockFollower::steer(int64_t nowNs, int64_t lagNs)
+void SourceClockFollower::steer(int64_t nowNs, int64_t lagNs, int64_t readLagNs, const SourceClockSeconds& seconds)
 {
+    if (nowNs - m_quarter.startNs >= kQuarterNs || m_quarter.reads == 0) {
+        if (m_quarter.reads > 0)
+            m_lastQuarter = m_quarter;
+        m_quarter = Quarter { nowNs, 0, 0, std::nullopt };
+    }
+    ++m_quarter.reads;
+    if (std::abs(readLagNs) <= kJitterNs) {
+        ++m_quarter.inTime;
+        m_quarter.leastLagNs = std::min(m_quarter.leastLagNs.value_or(INT64_MAX), readLagNs);
+    }
     // Where the sound handed on lies against where it was heard: sound
     // handed on too early (a positive lag) needs more frames to fill the
     // time it lies before. A source that cannot be measured now passes
     // through as it came.
-    // Less than kSteerFromSeconds off is left as it is: a source in time
-    // passes through untouched until its rate is measured.
-    const std::optional<double> offset = offsetAt(nowNs);
-    const double lag = offset ? (*offset + double(lagNs)) / kNanos : 0.0;
-    const double beyond = std::max(std::abs(lag) - kSteerFromSeconds, 0.0);
-    const double steer = std::clamp(std::copysign(beyond, lag) / kSteerSeconds, -kMaxSteer, kMaxSteer);
+    // Less than kSteerFromSeconds off is left as it is, and before the rate
+    // is measured less than kQuickFromSeconds: a source in time passes
+    // through untouched until its rate is measured.
+    double lag = 0;
+    double from = kSteerFromSeconds;
+    double over = kSteerSeconds;
+    const std::optional<double> offset = offsetAt(nowNs, seconds);
+    const std::optional<int64_t> quick = quickLag();
+    if (offset)
+        lag = (*offset + double(lagNs)) / kNanos;
+    // The line measured runs on from the last seconds in time, and lags
+    // behind a clock that changed its rate: the reads of the last quarter
+    // seconds tell it first.
+    if (quick && (!offset || std::abs(double(*quick) / kNanos - lag) > kQuickFromSeconds)) {
+        lag = double(*quick) / kNanos;
+        from = kQuickFromSeconds;
+        over = kQuickSteerSeconds;
+    }
+    const double beyond = std::max(std::abs(lag) - from, 0.0);
+    const double steer = std::clamp(std::copysign(beyond, lag) / over, -kMaxSteer, kMaxSteer);
     // Frames handed out per frame taken in.
-    const double ratio = m_steered ? (1 + steer) / (1 + m_skew.value_or(0)) : 1.0;
+    const double ratio = m_steered ? (1 + steer) / (1 + m_skew.value_or(0)) : 1 + steer;
     // The resampler takes each frame handed out 1 - delta / distance of a
     // frame further into the source.
     const int distance = m_sampleRate * kCompensationSeconds;

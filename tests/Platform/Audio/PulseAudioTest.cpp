@@ -228,6 +228,56 @@ TEST(PulseAudioCaptureBackend, AStallThatCatchesUpIsFilledAndOnlySoundNeverDeliv
     EXPECT_EQ(gaps.front().first, size_t(2.5 * 100)) << "the gap is not where the dropout was";
 }
 
+// A source whose clock runs further off than its sound can be kept in time
+// (a sender kFarClockRatio of the rate) is told by the stream itself, once,
+// with how far off it runs and from when its sound lay off the picture, while
+// its sound goes on.
+TEST(PulseAudioCaptureBackend, AClockTooFarOffToFollowIsToldWithHowFarAndFromWhen)
+{
+    constexpr double kFarClockRatio = 0.96;
+    PipeSource source("farclock");
+    ASSERT_TRUE(source.ok()) << "no pipe source (run under scripts/with-test-services.sh)";
+    std::mutex mutex;
+    std::vector<AudioCaptureEvent> told;
+    double handedOnSeconds = 0;
+    AudioCaptureCallbacks callbacks;
+    callbacks.onBuffer = [&](const AudioSampleBuffer& buffer) {
+        std::lock_guard lock(mutex);
+        handedOnSeconds += buffer.duration().seconds();
+    };
+    callbacks.onEvent = [&](const AudioCaptureEvent& event) {
+        std::lock_guard lock(mutex);
+        told.push_back(event);
+    };
+    PulseAudioCaptureBackend backend;
+    auto stream = backend.openCapture(source.name(), { 48000, 1, 480 }, "test.farclock", callbacks);
+    ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
+    using Kind = PipeSourceFeeder::Kind;
+    PipeSourceFeeder feeder(source, { { Kind::Tone, 15.0 } }, 0.01, 0.01, kFarClockRatio);
+    // Told well within the sound fed: it is found over the seconds a line
+    // through them takes.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            std::lock_guard lock(mutex);
+            return !told.empty() || feeder.done();
+        },
+        std::chrono::seconds(60)));
+    (*stream)->stop();
+
+    std::lock_guard lock(mutex);
+    EXPECT_GT(handedOnSeconds, 5.0);
+    ASSERT_EQ(told.size(), 1u) << "nothing told in " << handedOnSeconds << " s of sound";
+    const AudioCaptureEvent& event = told.front();
+    EXPECT_EQ(event.kind, AudioCaptureEvent::Kind::ClockOutOfReach);
+    EXPECT_NEAR(event.clockSkew, kFarClockRatio - 1, std::abs(kFarClockRatio - 1) * 0.1);
+    // From a moment within the first seconds of its sound.
+    const double from = (event.at - steadyTime(*feeder.stepStart(0))).seconds();
+    std::printf("told %+.2f %% off from %.2f s, with %.1f s of sound handed on\n", event.clockSkew * 100, from,
+        handedOnSeconds);
+    EXPECT_GE(from, 0.0);
+    EXPECT_LT(from, 5.0);
+}
+
 // A source that delivers nothing (a suspended sink's monitor) leaves the
 // reading thread blocked in its read: stopping must not wait for it, and no
 // callback may run once stop() has returned.

@@ -258,7 +258,7 @@ namespace {
 // of the host clock, from the first one: where each silence lies in the
 // placed sound against when it was heard is how far the sound lies from where
 // it was heard.
-constexpr double kMarkerSeconds = 0.1;
+constexpr double kMarkerSeconds = 0.25;
 
 struct ClockShape {
     const char* name;
@@ -272,6 +272,7 @@ struct ClockShape {
 struct ClockRun {
     std::vector<std::pair<double, double>> markers; // (heard, placed) in host seconds
     int gaps = 0; // breaks between placed buffers
+    std::optional<double> firstGapAt; // where the first break lies, in host seconds from the start
     double overlapSeconds = 0; // the most a buffer began before the one before it ended
     double placedSeconds = 0;
     std::optional<double> skew; // as the follower measured it at the end
@@ -342,8 +343,8 @@ ClockRun runClock(const ClockShape& shape, double takeSeconds)
     for (const AudioSampleBuffer& buffer : placed) {
         const double start = buffer.presentationTime().seconds();
         if (lastEnd) {
-            if (start > *lastEnd + 1e-6)
-                ++run.gaps;
+            if (start > *lastEnd + 1e-6 && ++run.gaps == 1)
+                run.firstGapAt = *lastEnd - kStart;
             run.overlapSeconds = std::max(run.overlapSeconds, *lastEnd - start);
         }
         lastEnd = start + buffer.duration().seconds();
@@ -475,14 +476,17 @@ TEST(CaptureTimeline, ASourceAheadOfItsCountReadLateNowAndThenIsNotStretched)
     }
 }
 
-// A clock further off than the follower reaches (a network or virtual
-// source) cannot be kept on the picture: it is found, with how far off it
-// runs and from when its sound lay off the picture (the jitter's worth of
-// drift after it began), however its reads come; one just within the
-// follower's reach never is (above).
-TEST(CaptureTimeline, AClockPastTheFollowersReachIsFoundWithHowFarAndSinceWhen)
+// Every clock, however far off and whenever it changes, is either followed
+// (every marker within the jitter of where it was heard, no gap) or told,
+// with how far it runs and from a moment no later than its first marker off
+// the picture or its first gap: a hole is never cut, nor a marker left off,
+// untold. A clock off by no more than a real device's is followed and never
+// told, and reads that only scatter are never taken for a clock.
+TEST(CaptureTimeline, EveryClockIsFollowedOrToldWithHowFarAndFromWhen)
 {
     const auto steady = [](double skew) { return [skew](double) { return skew; }; };
+    const auto stepAt
+        = [](double at, double before, double after) { return [=](double t) { return t < at ? before : after; }; };
     const auto inTime = [](double) { return 0.0; };
     std::mt19937 random(29);
     const auto jitter = [&random](double maxSeconds) {
@@ -492,34 +496,90 @@ TEST(CaptureTimeline, AClockPastTheFollowersReachIsFoundWithHowFarAndSinceWhen)
         const double into = std::fmod(t, 10.0);
         return into > 5.0 && into <= 6.0 ? 6.0 - into : 0.0;
     };
-    struct Case {
+    // Either: close to the follower's reach, the row holds whichever it is.
+    // NotAClock: a source that loses sound now and then on a clock that is
+    // right has its gaps, and no clock is told.
+    enum class Outcome { Followed, Told, Either, NotAClock };
+    using enum Outcome;
+    struct Row {
         ClockShape shape;
-        std::optional<double> skew; // none: within reach
-        double offFrom = 0; // seconds of the source, when found
+        Outcome outcome;
     };
-    const Case cases[] = {
-        { { "2 % fast, in time", steady(0.02), inTime }, 0.02, 1.5 },
-        { { "2 % slow, in time", steady(-0.02), inTime }, -0.02, 1.5 },
-        { { "2 % fast, read up to 25 ms late", steady(0.02), jitter(0.025) }, 0.02, 1.5 },
-        { { "5 % slow, stalled a second in ten", steady(-0.05), stalls }, -0.05, 0.6 },
-        { { "2 % fast, in bursts of 0.25 s", steady(0.02), inTime, 0.25 }, 0.02, 1.5 },
-        { { "1 % slow, read up to 25 ms late", steady(-0.01), jitter(0.025) }, std::nullopt },
-        { { "1 % fast, stalled a second in ten", steady(0.01), stalls }, std::nullopt },
+    const Row rows[] = {
+        { { "right", steady(0), inTime }, Followed },
+        { { "0.05 % fast, read up to 10 ms late", steady(0.0005), jitter(0.01) }, Followed },
+        { { "0.05 % slow, read up to 10 ms late", steady(-0.0005), jitter(0.01) }, Followed },
+        { { "0.5 % fast", steady(0.005), inTime }, Followed },
+        { { "0.5 % slow", steady(-0.005), inTime }, Followed },
+        { { "1 % fast", steady(0.01), inTime }, Followed },
+        { { "1 % slow", steady(-0.01), inTime }, Followed },
+        { { "1.2 % fast", steady(0.012), inTime }, Followed },
+        { { "1.2 % slow", steady(-0.012), inTime }, Followed },
+        { { "1.4 % fast", steady(0.014), inTime }, Followed },
+        { { "1.4 % slow", steady(-0.014), inTime }, Followed },
+        { { "1.6 % fast", steady(0.016), inTime }, Followed },
+        { { "1.6 % slow", steady(-0.016), inTime }, Followed },
+        { { "2 % fast", steady(0.02), inTime }, Either },
+        { { "2 % slow", steady(-0.02), inTime }, Told },
+        { { "3 % fast", steady(0.03), inTime }, Told },
+        { { "3 % slow", steady(-0.03), inTime }, Told },
+        { { "right, then 1.2 % slow from 20 s", stepAt(20, 0, -0.012), inTime }, Followed },
+        { { "right, then 1.2 % fast from 20 s", stepAt(20, 0, 0.012), inTime }, Followed },
+        { { "0.6 % fast, then 0.6 % slow from 30 s", stepAt(30, 0.006, -0.006), inTime }, Followed },
+        { { "1.2 % fast, read up to 25 ms late", steady(0.012), jitter(0.025) }, Followed },
+        { { "1.2 % slow, in bursts of 0.25 s", steady(-0.012), inTime, 0.25 }, Followed },
+        { { "1 % fast, stalled a second in ten", steady(0.01), stalls }, Followed },
+        { { "2 % fast, read up to 25 ms late", steady(0.02), jitter(0.025) }, Either },
+        { { "2 % fast, in bursts of 0.25 s", steady(0.02), inTime, 0.25 }, Either },
+        { { "2 % slow, read up to 25 ms late", steady(-0.02), jitter(0.025) }, Told },
+        { { "5 % slow, stalled a second in ten", steady(-0.05), stalls }, Told },
         { { "in time, losing a second of sound in ten",
               [](double t) { return std::fmod(t, 10.0) >= 5.0 && std::fmod(t, 10.0) < 6.0 ? -1.0 : 0.0; }, inTime },
-            std::nullopt },
+            NotAClock },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.shape.name);
-        const ClockRun run = runClock(c.shape, 30);
-        if (!c.skew) {
-            EXPECT_FALSE(run.outOfReach) << "skew " << run.outOfReach->skew;
+    constexpr double kTake = 60;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.shape.name);
+        const ClockRun run = runClock(row.shape, kTake);
+        EXPECT_LT(run.overlapSeconds, 1e-6);
+        if (row.outcome == NotAClock) {
+            EXPECT_FALSE(run.outOfReach) << "told " << run.outOfReach->skew * 100 << " % off";
             continue;
         }
-        ASSERT_TRUE(run.outOfReach);
-        std::printf("%s: found %+.2f %% off from %.2f s\n", c.shape.name, run.outOfReach->skew * 100,
-            double(run.outOfReach->sinceNs) / 1e9 - 100.0);
-        EXPECT_NEAR(run.outOfReach->skew, *c.skew, std::abs(*c.skew) * 0.05);
-        EXPECT_NEAR(double(run.outOfReach->sinceNs) / 1e9 - 100.0, c.offFrom, 0.5);
+        // The first marker off the picture, from the first one on.
+        std::optional<double> firstOff;
+        double worst = 0;
+        for (const auto& [heard, placed] : run.markers) {
+            worst = std::max(worst, std::abs(placed - heard));
+            if (!firstOff && std::abs(placed - heard) > CaptureTimeline::kJitterSeconds)
+                firstOff = heard;
+        }
+        EXPECT_GE(run.markers.size(), size_t(kTake / kMarkerSeconds) - 2);
+        const std::optional<double> firstMiss
+            = run.firstGapAt && (!firstOff || *run.firstGapAt < *firstOff) ? run.firstGapAt : firstOff;
+        if (row.outcome == Followed || (row.outcome == Either && !run.outOfReach)) {
+            EXPECT_FALSE(run.outOfReach) << "told " << run.outOfReach->skew * 100 << " % off from "
+                                         << double(run.outOfReach->sinceNs) / 1e9 - 100.0 << " s";
+            EXPECT_EQ(run.gaps, 0) << "the first at " << run.firstGapAt.value_or(-1) << " s";
+            EXPECT_FALSE(firstOff) << "the marker heard at " << firstOff.value_or(-1) << " s";
+            EXPECT_NEAR(run.placedSeconds, kTake, 0.05);
+            std::printf("%s: followed, worst marker %.1f ms, %d gaps\n", row.shape.name, worst * 1000, run.gaps);
+            continue;
+        }
+        ASSERT_TRUE(run.outOfReach) << "the worst marker " << worst * 1000 << " ms off, " << run.gaps << " gaps";
+        const double since = double(run.outOfReach->sinceNs) / 1e9 - 100.0;
+        std::printf("%s: told %+.2f %% off from %.2f s; first marker off at %.2f s, first gap at %.2f s\n",
+            row.shape.name, run.outOfReach->skew * 100, since, firstOff.value_or(-1), run.firstGapAt.value_or(-1));
+        // Told only of sound that was not kept in time.
+        EXPECT_TRUE(run.gaps > 0 || worst > CaptureTimeline::kJitterSeconds - 0.005)
+            << "told, the worst marker " << worst * 1000 << " ms off";
+        const double skew = row.shape.skewAt(since);
+        EXPECT_NEAR(run.outOfReach->skew, skew, std::abs(skew) * 0.1);
+        // From no later than the sound first lay off the picture, and not
+        // long before.
+        if (firstMiss) {
+            EXPECT_LE(since, *firstMiss + kMarkerSeconds);
+            EXPECT_GE(since, *firstMiss - 1.0);
+        }
     }
 }

@@ -4,7 +4,7 @@
 // "norvella-dev record". The sound follows the host clock: each silent
 // marker of the tone lies in "mic.m4a" within the jitter of where it was
 // heard, the tone has no hole, and a late first sound keeps its time. One
-// 2 % off, further than any sound card, is told.
+// 4 % off, further than the follower reaches, is told.
 #include <regex>
 #include <string>
 
@@ -64,7 +64,7 @@ TEST(RecordClockE2ETest, ALateFirstSoundKeepsItsTime)
     EXPECT_EQ(result.toolSaid.find("stopped delivering"), std::string::npos) << result.toolSaid;
 }
 
-// A pipe source whose clock runs 2 % fast or slow, further off than any sound
+// A pipe source whose clock runs 4 % fast or slow, further off than any sound
 // card and than the follower reaches: its sound cannot be kept on the
 // picture, and the stop's words and "session.json" say so, with how far off
 // it ran and from when.
@@ -89,9 +89,9 @@ TEST_P(RecordClockOutOfReachE2ETest, AClockTooFarOffIsTold)
     const Json mic = result.manifest["sources"]["mic"];
     ASSERT_TRUE(mic.contains("clock_out_of_reach")) << mic.dump();
     std::printf("session.json: %s\n", mic["clock_out_of_reach"].dump().c_str());
-    EXPECT_NEAR(mic["clock_out_of_reach"]["skew"].get<double>(), ratio - 1, 0.003);
+    EXPECT_NEAR(mic["clock_out_of_reach"]["skew"].get<double>(), ratio - 1, 0.004);
     EXPECT_NEAR(mic["clock_out_of_reach"]["from"].get<double>(), std::stod(match[3]), 0.06);
 }
 
-INSTANTIATE_TEST_SUITE_P(Takes, RecordClockOutOfReachE2ETest, ::testing::Values(1.02, 0.98),
+INSTANTIATE_TEST_SUITE_P(Takes, RecordClockOutOfReachE2ETest, ::testing::Values(1.04, 0.96),
     [](const ::testing::TestParamInfo<double>& info) { return std::string(info.param > 1 ? "Fast" : "Slow"); });
