@@ -131,7 +131,9 @@ private:
 // The source keeps a sample clock of its own, as a sound card does: it hears
 // `clockRatio` times kRate samples in each second of the host clock (1.002:
 // 0.2 % fast), so that the samples it counts drift from the host clock while
-// the steps keep their host-clock times.
+// the steps keep their host-clock times. A clock that changes its rate
+// mid-take (a network sender that resynchronises) runs at
+// `clockRatioAfterStep` from `clockStepSeconds` of the schedule on.
 class PipeSourceFeeder {
 public:
     enum class Kind {
@@ -150,13 +152,16 @@ public:
 
     // Pieces of `minPieceSeconds` to `maxPieceSeconds`, at random.
     PipeSourceFeeder(PipeSource& source, std::vector<Step> steps, double minPieceSeconds = 0.01,
-        double maxPieceSeconds = 0.01, double clockRatio = 1.0)
+        double maxPieceSeconds = 0.01, double clockRatio = 1.0, double clockStepSeconds = 0,
+        double clockRatioAfterStep = 0)
         : m_source(source)
         , m_steps(std::move(steps))
         , m_starts(m_steps.size())
         , m_minPiece(minPieceSeconds)
         , m_maxPiece(maxPieceSeconds)
         , m_clockRatio(clockRatio)
+        , m_clockStepSeconds(clockStepSeconds)
+        , m_clockRatioAfterStep(clockRatioAfterStep > 0 ? clockRatioAfterStep : clockRatio)
         , m_thread([this] { run(); })
     {
     }
@@ -196,8 +201,11 @@ private:
         const Clock::time_point start = Clock::now();
         double heard = 0; // seconds of the schedule passed
         int64_t counted = 0; // samples the source's clock has counted by then
-        const auto samplesBy
-            = [&](double seconds) { return int64_t(std::llround(seconds * PipeSource::kRate * m_clockRatio)); };
+        const auto samplesBy = [&](double seconds) {
+            const double before = m_clockStepSeconds > 0 ? std::min(seconds, m_clockStepSeconds) : seconds;
+            const double counted = before * m_clockRatio + (seconds - before) * m_clockRatioAfterStep;
+            return int64_t(std::llround(counted * PipeSource::kRate));
+        };
         int nextsSeen = 0;
         const auto at = [&](double seconds) {
             return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
@@ -245,6 +253,8 @@ private:
     const double m_minPiece;
     const double m_maxPiece;
     const double m_clockRatio;
+    const double m_clockStepSeconds;
+    const double m_clockRatioAfterStep;
     std::atomic<int> m_nexts { 0 };
     std::atomic<bool> m_stop { false };
     std::atomic<bool> m_done { false };

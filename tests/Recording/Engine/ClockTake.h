@@ -24,6 +24,10 @@
 
 struct ClockTake {
     double clockRatio = 1.0; // the source's samples per host second, over its rate
+    // From this second of the schedule on (0: never), the clock runs at
+    // `ratioAfterStep` instead.
+    double stepSeconds = 0;
+    double ratioAfterStep = 0;
     double soundSeconds = 60; // of tone with markers, after the late start
     double lateStartSeconds = 0; // the source delivers nothing before it
     int busyLoops = 0;
@@ -122,7 +126,7 @@ inline ClockTakeResult runClockTake(const ClockTake& take)
         return result;
     }
     std::optional<PipeSourceFeeder> feeder;
-    feeder.emplace(source, steps, 0.01, 0.01, take.clockRatio);
+    feeder.emplace(source, steps, 0.01, 0.01, take.clockRatio, take.stepSeconds, take.ratioAfterStep);
     const int waitMs = int((take.lateStartSeconds + take.soundSeconds + 90) * 1000);
     if (!process.waitForFinished(waitMs)) {
         process.kill();
