@@ -91,8 +91,9 @@ public:
     // late as it may lie) and a last buffer shorter than a chunk. For a
     // stream that stops.
     std::vector<AudioSampleBuffer> takeAll();
-    // The source's clock, once found further off than it can be followed
-    // (SourceClockReach); its sound then cannot be kept on the picture.
+    // The source's clock, once its sound was found not kept in time because
+    // of it (SourceClockReach): how far off it runs, and from when its sound
+    // lay off the picture.
     const std::optional<SourceClockReach::OutOfReach>& clockOutOfReach() const { return m_reach.outOfReach(); }
 
     // How the source's clock is followed, as it stands.
