@@ -65,9 +65,10 @@ public:
     static constexpr double kQuickFromSeconds = 0.005;
     static constexpr double kQuickSteerSeconds = 0.6;
     // The most the rate is taken to be off, and the most the sound is
-    // stretched further to take back an offset. Together they reach a clock
-    // 3 % off, further than any sound card and than most senders that keep
-    // a clock of their own; a clock further off is told (SourceClockReach).
+    // stretched further to take back an offset: a clock once measured is
+    // kept up to 3 % off, and before it is measured kMaxSteer off, further
+    // than any sound card. A clock the follower cannot keep in time (about
+    // 2 % off from the first read, or further) is told (SourceClockReach).
     static constexpr double kMaxSkew = 0.015;
     static constexpr double kMaxSteer = 0.015;
     // How many of the seconds with a read, over the last kFitSeconds, must
