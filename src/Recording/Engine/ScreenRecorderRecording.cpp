@@ -356,6 +356,8 @@ void ScreenRecorder::resetForStart()
     m_micClockOutOfReach.reset();
     m_systemAudioClockOutOfReach.reset();
     m_microphoneNotRecorded = false;
+    m_microphoneGone = false;
+    m_microphoneSilent = false;
     setStatus(QStringLiteral("Checking permissions..."));
     m_completedSessionFolder = QUrl();
     emit completedSessionFolderChanged(m_completedSessionFolder);
@@ -439,9 +441,13 @@ bool ScreenRecorder::openSystemAudioStem(const QString& folder)
 
 QCoro::Task<bool> ScreenRecorder::openMicrophone(QString folder)
 {
+    // The meter of the set-up lets go of the microphone for the whole take,
+    // whether or not the take records it: it would hold the input open and
+    // keep showing a level the take does not record.
+    stopMicLevelMeter();
     if (!(m_recordMicrophone && m_hasMicrophonePermission && m_selectedMicrophone)) {
         if (m_recordMicrophone)
-            noteSourceOff(QStringLiteral("microphone off: ") + microphoneUnavailableReason());
+            noteMicrophoneNotRecorded(microphoneUnavailableReason());
         co_return true;
     }
     std::weak_ptr<bool> alive = m_alive;
@@ -480,14 +486,13 @@ QCoro::Task<bool> ScreenRecorder::openMicrophone(QString folder)
                 QStringLiteral("Echo cancellation could not start; the microphone is recorded without it. %1.")
                     .arg(*why));
         }
-        stopMicLevelMeter();
     } else {
         // The recording goes on without the microphone, and says so.
         const QString reason = localizedDescription(microphone.error());
         qCCritical(Log::recording(), "Recording without the microphone: %s", qUtf8Printable(reason));
         m_micRecorder->cancel();
         m_micRecorder.reset();
-        noteSourceOff(QStringLiteral("microphone off: ") + reason);
+        noteMicrophoneNotRecorded(reason);
     }
     co_return true;
 }
@@ -606,7 +611,9 @@ QCoro::Task<> ScreenRecorder::goLive(Target target)
         m_cameraPiP->showControlsOnly(m_recordMicrophone, currentScreenFrame());
     // A microphone asked for and not recorded (it could not start, or it went
     // away while the take was set up) is shown so from the first moment.
-    if (m_recordMicrophone && (!m_micRecorder || m_microphoneNotRecorded))
+    if (m_recordMicrophone && !m_micRecorder)
+        m_microphoneGone = true;
+    if (m_recordMicrophone && (m_microphoneGone || m_microphoneNotRecorded))
         setMicrophoneNotRecorded(true);
     m_overlays->showForRecording(m_recordedCaptureMode, currentScreenFrame());
 
@@ -690,6 +697,7 @@ QCoro::Task<> ScreenRecorder::goLive(Target target)
             return;
         updateElapsedTime();
         checkRunningSources();
+        checkMicrophoneDelivering();
     });
 }
 
@@ -1003,7 +1011,8 @@ void ScreenRecorder::reviewStems()
         m_systemAudioRecorder.reset();
     }
     if (m_micRecorder && !leftStem(m_micRecorder, "mic.m4a")) {
-        noteSourceOff(QStringLiteral("microphone off: the microphone delivered no sound"));
+        noteSourceShortfall(QStringLiteral("microphone off: the microphone delivered no sound"),
+            QStringLiteral("The %1 delivered no sound; the recording is without it.").arg(microphoneName()));
         m_micRecorder.reset();
     }
     if (m_cameraRecorder && !leftStem(m_cameraRecorder, "camera.mov")) {

@@ -47,6 +47,17 @@ void ScreenRecorder::noteSourceShortfall(const QString& note, const QString& sen
         m_shortfalls.push_back(sentence);
 }
 
+void ScreenRecorder::noteMicrophoneNotRecorded(const QString& reason)
+{
+    // Said after the stop as well: the panel's mark is gone by then, and an
+    // editor opening on a take without its voice would not say why.
+    QString why = reason;
+    while (why.endsWith(QLatin1Char('.')))
+        why.chop(1);
+    noteSourceShortfall(QStringLiteral("microphone off: ") + why,
+        QStringLiteral("The %1 was not recorded: %2.").arg(microphoneName(), why));
+}
+
 QString ScreenRecorder::microphoneName() const
 {
     const std::optional<AudioInputDevice>& microphone
@@ -74,15 +85,40 @@ void ScreenRecorder::showSoundEvent(SoundSource source, const AudioCaptureEvent&
     switch (event.kind) {
     case AudioCaptureEvent::Kind::SourceLost:
     case AudioCaptureEvent::Kind::ServerLost:
-        setMicrophoneNotRecorded(true);
+        m_microphoneGone = true;
         break;
     case AudioCaptureEvent::Kind::ServerBack:
-        setMicrophoneNotRecorded(false);
+        m_microphoneGone = false;
         break;
+    case AudioCaptureEvent::Kind::ServerBackWithoutSource:
     case AudioCaptureEvent::Kind::OutputChanged:
     case AudioCaptureEvent::Kind::ClockOutOfReach:
-        break;
+        return;
     }
+    setMicrophoneNotRecorded(m_microphoneGone || m_microphoneSilent);
+}
+
+void ScreenRecorder::checkMicrophoneDelivering()
+{
+    if (!m_micRecorder || !m_liveSampleTime || !m_services.sampleClock)
+        return;
+    // By the rule the stop tells a silent end by: no sound for longer than
+    // kStoppedDeliveringSeconds, from going live when none came yet. A quiet
+    // room still delivers its quiet; a microphone that delivers nothing
+    // leaves the meter where its last level put it, so it is said at once.
+    const MediaTime now = m_services.sampleClock();
+    const MediaTime heardUntil
+        = MediaTime::max(m_micRecorder->receivedUntil().value_or(*m_liveSampleTime), *m_liveSampleTime);
+    const bool silent = (now - heardUntil).seconds() > kStoppedDeliveringSeconds;
+    if (silent == m_microphoneSilent)
+        return;
+    m_microphoneSilent = silent;
+    if (silent)
+        qCWarning(Log::recording(), "The %s has delivered no sound for %.1f s", qUtf8Printable(microphoneName()),
+            (now - heardUntil).seconds());
+    else
+        qCInfo(Log::recording(), "The %s delivers sound again", qUtf8Printable(microphoneName()));
+    setMicrophoneNotRecorded(m_microphoneGone || m_microphoneSilent);
 }
 
 void ScreenRecorder::setMicrophoneNotRecorded(bool notRecorded)
@@ -118,7 +154,7 @@ void ScreenRecorder::noteSilentEnds()
     // which keeps it in sync but is easily taken for a quiet room; a pause
     // shorter than a source's longest block (two seconds) is not told. A
     // silence whose cause is known is told with it (noteSoundEvents()).
-    constexpr double kToldAfterSeconds = 2.0;
+    constexpr double kToldAfterSeconds = kStoppedDeliveringSeconds;
     const QString microphone = microphoneName();
     for (const auto& [writer, source, known] :
         { std::tuple { m_systemAudioRecorder, QStringLiteral("system audio"), &m_systemAudioSilences },

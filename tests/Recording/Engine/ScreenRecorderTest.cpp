@@ -513,13 +513,16 @@ TEST_F(ScreenRecorderTest, AMicrophoneNotConnectedAtTheStartIsReplacedByARealInp
         std::string defaultSource;
         std::optional<std::string> recorded; // none: without a microphone
         QString note;
+        QString told; // after the stop
     };
     const Case cases[] = {
         { "the default input stands in", { monitorSource, makeSource(2, "builtin-mic", "Built-in Microphone", true) },
             "speakers.monitor", "builtin-mic",
-            "microphone “USB Microphone” not connected, “Built-in Microphone” recorded instead" },
+            "microphone “USB Microphone” not connected, “Built-in Microphone” recorded instead",
+            "The microphone “USB Microphone” was not connected; “Built-in Microphone” was recorded instead." },
         { "only a monitor is left", { monitorSource }, "speakers.monitor", std::nullopt,
-            "microphone off: Microphone not available" },
+            "microphone off: Microphone not available",
+            "The microphone “USB Microphone” was not recorded: Microphone not available." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -532,8 +535,15 @@ TEST_F(ScreenRecorderTest, AMicrophoneNotConnectedAtTheStartIsReplacedByARealInp
         const std::vector<AudioSourceInfo> connected = fixture.audioDirectory.sourceList;
         fixture.audioDirectory.sourceList = c.sources;
         fixture.audioDirectory.defaultSource = c.defaultSource;
+        ASSERT_EQ(fixture.audio.openStreamCount("usb-mic"), 1) << "the meter of the set-up";
         ASSERT_TRUE(start(*recorder));
         EXPECT_EQ(fixture.cameraBubble.micLevelView()->isNotRecorded(), !c.recorded);
+        // The meter lets go of the chosen microphone for the whole take,
+        // whatever the take records, also through a permission check.
+        EXPECT_EQ(fixture.audio.openStreamCount("usb-mic"), 0);
+        QCoro::waitFor(recorder->checkPermissions());
+        EXPECT_EQ(fixture.audio.openStreamCount("usb-mic"), 0);
+        EXPECT_EQ(fixture.audio.openStreamCount("builtin-mic"), c.recorded ? 1 : 0);
         feed(2.0, 0.5);
         stop(*recorder);
         fixture.audioDirectory.sourceList = connected;
@@ -543,12 +553,12 @@ TEST_F(ScreenRecorderTest, AMicrophoneNotConnectedAtTheStartIsReplacedByARealInp
         EXPECT_TRUE(recorder->status().startsWith("Recording saved (" + c.note)) << recorder->status().toStdString();
         const Json mic = readManifestFile(recorder->sessionFolderPath()->toStdString())["sources"]["mic"];
         EXPECT_EQ(mic["enabled"].get<bool>(), c.recorded.has_value());
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0][0].toString(), "Recording Saved");
+        EXPECT_EQ(told[0][1].toString(), c.told);
         if (c.recorded) {
             EXPECT_EQ(mic["device_uid"], *c.recorded);
             EXPECT_EQ(mic["device_name"], "Built-in Microphone");
-            ASSERT_EQ(told.size(), 1);
-            EXPECT_EQ(told[0][1].toString(),
-                "The microphone “USB Microphone” was not connected; “Built-in Microphone” was recorded instead.");
         }
     }
 }
@@ -563,6 +573,7 @@ TEST_F(ScreenRecorderTest, AMicrophoneThatNeverDeliversIsOffNotAFailure)
     nothing.kind = FakeAudioCaptureBackend::Behaviour::Kind::NoData;
     fixture.audio.setBehaviour("usb-mic", nothing);
     auto recorder = makeRecorder();
+    QSignalSpy told(recorder.get(), &ScreenRecorder::recordingFailed);
     recorder->setSelectedMicrophone(recorder->availableMicrophones().front());
     grantAll(*recorder);
     ASSERT_TRUE(start(*recorder));
@@ -571,6 +582,10 @@ TEST_F(ScreenRecorderTest, AMicrophoneThatNeverDeliversIsOffNotAFailure)
 
     EXPECT_FALSE(recorder->hasError()) << recorder->status().toStdString();
     EXPECT_EQ(recorder->status().toStdString(), "Recording saved (microphone off: the microphone delivered no sound)");
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0][0].toString(), "Recording Saved");
+    EXPECT_EQ(
+        told[0][1].toString(), "The microphone “USB Microphone” delivered no sound; the recording is without it.");
     const QString folder = *recorder->sessionFolderPath();
     EXPECT_FALSE(readManifestFile(folder.toStdString())["sources"]["mic"]["enabled"].get<bool>());
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath("mic.m4a")));
@@ -666,6 +681,134 @@ TEST_F(ScreenRecorderTest, AMicrophoneShortfallIsToldAfterTheStop)
         const Json mic = readManifestFile(recorder->sessionFolderPath()->toStdString())["sources"]["mic"];
         EXPECT_TRUE(mic["enabled"].get<bool>());
         EXPECT_EQ(mic.contains("echo_cancellation") ? mic["echo_cancellation"] : Json(nullptr), c.noted);
+    }
+}
+
+// What befalls the sound sources during a take, as their captures tell it
+// (or, for a microphone that stops delivering, as its silence does): the
+// panel's level and mark during the take, the silences and outputs the
+// manifest keeps, and the words after the stop. The samples' clock is the
+// host clock, as in a real take.
+TEST_F(ScreenRecorderTest, WhatBefallsTheSoundSourcesIsShownDuringTheTakeAndToldAtTheStop)
+{
+    using Kind = AudioCaptureEvent::Kind;
+    fixture.services.sampleClock = audioHostTimeNow;
+    const auto send = [&](Kind kind, std::string source = "usb-mic") {
+        ASSERT_EQ(fixture.audio.sendEvent(source, AudioCaptureEvent { kind, MediaTime::invalid(), {} }), 1);
+    };
+    const auto bar = [&] { return fixture.cameraBubble.micLevelView(); };
+    // Runs the take's ticks (on the test's clock) while the events come.
+    const auto shows = [&](bool notRecorded) {
+        return processEventsUntil(
+            [&] {
+                fixture.clock.advance(0.1);
+                return bar()->isNotRecorded() == notRecorded
+                    && (notRecorded ? bar()->level() == 0 : bar()->level() > 0.1f);
+            },
+            15000);
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> during;
+        bool shownAtTheStop;
+        Json micSilences; // their causes
+        QString told; // how the words after the stop begin; empty: none
+        bool systemAudio = false;
+    };
+    const Row rows[] = {
+        { "the microphone unplugged",
+            [&] {
+                send(Kind::SourceLost);
+                EXPECT_TRUE(shows(true));
+            },
+            true, Json { "device_gone" }, "The microphone “USB Microphone” went away " },
+        { "the sound server gone and back",
+            [&] {
+                send(Kind::ServerLost);
+                EXPECT_TRUE(shows(true));
+                send(Kind::ServerBack);
+                EXPECT_TRUE(shows(false));
+            },
+            false, Json { "server_gone" }, "The sound server went away " },
+        { "the sound server gone for good",
+            [&] {
+                send(Kind::ServerLost);
+                EXPECT_TRUE(shows(true));
+            },
+            true, Json { "server_gone" }, "The sound server went away " },
+        { "the server back without the microphone's source",
+            [&] {
+                send(Kind::ServerLost);
+                EXPECT_TRUE(shows(true));
+                send(Kind::ServerBackWithoutSource);
+                fixture.clock.advance(0.2);
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(shows(true));
+            },
+            true, Json { "server_gone" }, "The sound server went away " },
+        { "the microphone stops delivering, then delivers again",
+            [&] {
+                ASSERT_EQ(fixture.audio.setDelivering("usb-mic", false), 1);
+                EXPECT_TRUE(shows(true));
+                ASSERT_EQ(fixture.audio.setDelivering("usb-mic", true), 1);
+                EXPECT_TRUE(shows(false));
+            },
+            false, Json(), {} },
+        { "the microphone stops delivering for good",
+            [&] {
+                ASSERT_EQ(fixture.audio.setDelivering("usb-mic", false), 1);
+                EXPECT_TRUE(shows(true));
+            },
+            true, Json(), "The microphone “USB Microphone” stopped delivering sound " },
+        { "the system audio follows another output",
+            [&] {
+                stream()->audioEvent(AudioCaptureEvent { Kind::OutputChanged, audioHostTimeNow(), "Headphones" });
+                for (int tick = 0; tick < 5; ++tick) {
+                    fixture.clock.advance(0.1);
+                    QCoreApplication::processEvents();
+                }
+                EXPECT_TRUE(shows(false));
+            },
+            false, Json(), {}, true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fixture.clock.advance(1.1); // a folder of its own
+        auto recorder = makeRecorder();
+        QSignalSpy told(recorder.get(), &ScreenRecorder::recordingFailed);
+        recorder->setRecordSystemAudio(row.systemAudio);
+        recorder->setSelectedMicrophone(recorder->availableMicrophones().front());
+        grantAll(*recorder);
+        ASSERT_TRUE(start(*recorder));
+        const double live = audioHostTimeNow().seconds();
+        feed(live, 0.2, 0.0);
+        if (row.systemAudio)
+            for (double t = live - 0.1; t < live + 30; t += 0.1)
+                stream()->deliverAudio(t);
+        ASSERT_TRUE(shows(false)) << "the microphone's sound before anything befell it";
+        row.during();
+        EXPECT_EQ(bar()->isNotRecorded(), row.shownAtTheStop);
+        stop(*recorder);
+
+        EXPECT_FALSE(recorder->hasError()) << recorder->status().toStdString();
+        const Json sources = readManifestFile(recorder->sessionFolderPath()->toStdString())["sources"];
+        Json causes;
+        for (const Json& silence : sources["mic"].value("silences", Json::array()))
+            causes.push_back(silence["cause"]);
+        EXPECT_EQ(causes, row.micSilences);
+        if (row.systemAudio) {
+            ASSERT_EQ(sources["system_audio"]["output_changes"].size(), 1u);
+            EXPECT_EQ(sources["system_audio"]["output_changes"][0]["device_name"], "Headphones");
+            EXPECT_TRUE(recorder->status().contains("system audio followed the output to “Headphones”"))
+                << recorder->status().toStdString();
+        }
+        if (row.told.isEmpty()) {
+            EXPECT_EQ(told.size(), 0) << (told.isEmpty() ? "" : told[0][1].toString().toStdString());
+        } else {
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_EQ(told[0][0].toString(), "Recording Saved");
+            EXPECT_TRUE(told[0][1].toString().startsWith(row.told)) << told[0][1].toString().toStdString();
+        }
     }
 }
 
