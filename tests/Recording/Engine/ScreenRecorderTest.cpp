@@ -214,11 +214,12 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
     // Recording begins at 10.5 s on the samples' clock; the screen frames and
     // the system audio fed below from 10.0 s are written from there on (the
     // stream hands them over late, as a busy machine's might). The system
-    // audio runs on to 12.1 s, ahead of the clock, as a sink's monitor hands
-    // over what the sink has mixed before it is played. The fake microphone
-    // stamps
-    // its sound from 10.5 s on as its time passes, so the stop is set where
-    // its sound has reached.
+    // audio runs on 0.6 s past the stop, ahead of the clock, as a sink's
+    // monitor hands over what the sink has mixed before it is played: fed up
+    // to a fixed moment instead, a take that a busy machine drew out would
+    // end seconds after its last sound, rightly told as a source that stopped
+    // delivering. The fake microphone stamps its sound from 10.5 s on as its
+    // time passes, so the stop is set where its sound has reached.
     auto sampleNow = std::make_shared<std::atomic<double>>(10.5);
     auto microphoneOpened = std::make_shared<std::atomic<int64_t>>(0); // steady nanoseconds
     fixture.services.sampleClock = [sampleNow] { return MediaTime::fromSeconds(sampleNow->load(), 48000); };
@@ -284,12 +285,14 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
         return double(std::chrono::steady_clock::now().time_since_epoch().count() - microphoneOpened->load())
             * std::chrono::steady_clock::period::num / std::chrono::steady_clock::period::den;
     };
-    feed(10.0, 1.0, 2.1, [&] { return 10.5 + microphoneSeconds(); });
+    feed(10.0, 1.0, 0.0, [&] { return 10.5 + microphoneSeconds(); });
     // A few frames of the fake camera reach the camera stem.
     ASSERT_TRUE(processEventsUntil([&] { return fixture.cameras.framesHandedOut() >= cameraFramesBefore + 5; }));
 
     statuses.clear();
     const double stopAt = 10.5 + microphoneSeconds() + 0.05;
+    for (int block = 0; 10.0 + block * 0.1 < stopAt + 0.6; ++block)
+        stream()->deliverAudio(10.0 + block * 0.1);
     sampleNow->store(stopAt);
     stop(*recorder);
     EXPECT_EQ(statuses, (QStringList { "Stopping capture...", "Finalizing stems...", "Recording saved" }));
@@ -307,7 +310,7 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
         = MediaAsset::open(QDir(*recorder->sessionFolderPath()).filePath("system_audio.m4a").toStdString());
     ASSERT_TRUE(systemAudio);
     // Both audio stems run from going live to the stop, whatever their
-    // sources delivered: the system audio fed up to 12.1 s is cut, and the
+    // sources delivered: the system audio fed past the stop is cut, and the
     // microphone's sound up to the stop was waited for.
     const double recorded = stopAt - 10.5;
     EXPECT_NEAR((*systemAudio)->duration().seconds(), recorded, 0.03);
@@ -859,9 +862,15 @@ TEST_F(ScreenRecorderTest, AnInterruptedStreamSavesWhatWasRecorded)
     EXPECT_EQ(reports[0].properties["context"], "stream_stopped");
     EXPECT_TRUE(sessionFiles(*recorder).contains("session.json"));
     // No time passed on the recorder's clock: the duration is the stem's.
+    // How much of the second fed the stem holds depends on the machine: a
+    // frame the encoder has no room for is dropped, and without a samples'
+    // clock nothing pads the stem to the stop.
     const Json manifest = readManifestFile(recorder->sessionFolderPath()->toStdString());
     EXPECT_FALSE(manifest["sources"]["screen"]["enabled"].get<bool>());
-    EXPECT_GT(manifest["duration_seconds"].get<double>(), 0.9);
+    auto screen = MediaAsset::open(QDir(*recorder->sessionFolderPath()).filePath("screen.mov").toStdString());
+    ASSERT_TRUE(screen);
+    EXPECT_GT((*screen)->duration().seconds(), 0);
+    EXPECT_NEAR(manifest["duration_seconds"].get<double>(), (*screen)->duration().seconds(), 1e-6);
 }
 
 // The disk fills after the last frames were handed over and before the
