@@ -52,6 +52,7 @@
 #include "RecorderUI/RecordingView.h"
 #include "Recording/Engine/ScreenRecorder.h"
 #include "Support/PactlModules.h"
+#include "Support/PipeSource.h"
 #include "Support/SmallDisk.h"
 #include "Support/TestHome.h"
 #include "X11TestDriver.h"
@@ -284,6 +285,60 @@ TEST(RecorderWindowTest, AMicrophoneUnpluggedMidTakeIsShownInThePanelAtOnce)
     EXPECT_EQ(meter->level(), 0.f);
 
     auto* stop = panel.panel()->findChild<QAbstractButton*>(QStringLiteral("stopButton"));
+    ASSERT_TRUE(stop);
+    QTest::mouseClick(stop, Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.phase() == ScreenRecorder::Phase::idle; }, 30000));
+}
+
+// A microphone that stays plugged in but stops delivering sound (a pipe
+// source whose sender stopped) is shown in the panel once it has delivered
+// nothing for as long as the stop would call it stopped: the level falls and
+// the red mark shows; both clear when its sound comes again.
+TEST(RecorderWindowTest, AMicrophoneThatGoesQuietMidTakeIsShownInThePanelUntilItsSoundComesAgain)
+{
+    PipeSource source("quietmic");
+    ASSERT_TRUE(source.ok()) << "no sound server (run under scripts/with-test-services.sh)";
+    PipeSourceFeeder feeder(source,
+        { { PipeSourceFeeder::Kind::Tone, std::nullopt }, { PipeSourceFeeder::Kind::Dropout, std::nullopt },
+            { PipeSourceFeeder::Kind::Tone, std::nullopt } });
+    RealRecorderApp fixture;
+    ScreenRecorder& recorder = fixture.recorder();
+    AppWindow* window = fixture.app->recorderWindow();
+    ASSERT_TRUE(window);
+    RecordingBarView* bar = qobject_cast<RecordingView*>(window->content())->bar();
+    ASSERT_TRUE(processEventsUntil([&] { return bar->recordButton()->isEnabled(); }));
+    recorder.refreshMicrophones();
+    for (const AudioInputDevice& device : recorder.availableMicrophones())
+        if (device.uid == "quietmic")
+            recorder.setSelectedMicrophone(device);
+    ASSERT_TRUE(recorder.selectedMicrophone() && recorder.selectedMicrophone()->uid == "quietmic");
+    recorder.setRecordMicrophone(true);
+    recorder.setRecordCamera(false);
+    QTest::mouseClick(bar->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.phase() == ScreenRecorder::Phase::recording; }, 15000))
+        << qPrintable(recorder.status());
+    MicLevelBarView* meter = dynamic_cast<CameraPiPOverlay&>(recorder.cameraPiP()).micLevelView();
+    ASSERT_TRUE(meter);
+    ASSERT_TRUE(processEventsUntil([&] { return meter->level() > 0.05f; }, 10000)) << "the level before";
+    EXPECT_FALSE(meter->isNotRecorded());
+
+    const auto quiet = std::chrono::steady_clock::now();
+    feeder.next();
+    ASSERT_TRUE(processEventsUntil([&] { return meter->isNotRecorded(); }, 30000));
+    const double shownAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - quiet).count();
+    EXPECT_EQ(meter->level(), 0.f);
+    EXPECT_GT(shownAfter, kStoppedDeliveringSeconds) << "a pause the stop would not tell is not shown";
+
+    const auto back = std::chrono::steady_clock::now();
+    feeder.next();
+    ASSERT_TRUE(processEventsUntil([&] { return !meter->isNotRecorded() && meter->level() > 0.05f; }, 30000));
+    const double clearedAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count();
+    std::printf("marked %.2f s after the source went quiet, cleared %.2f s after its sound came again\n", shownAfter,
+        clearedAfter);
+
+    auto* stop = dynamic_cast<CameraPiPOverlay&>(recorder.cameraPiP())
+                     .panel()
+                     ->findChild<QAbstractButton*>(QStringLiteral("stopButton"));
     ASSERT_TRUE(stop);
     QTest::mouseClick(stop, Qt::LeftButton);
     ASSERT_TRUE(processEventsUntil([&] { return recorder.phase() == ScreenRecorder::Phase::idle; }, 30000));

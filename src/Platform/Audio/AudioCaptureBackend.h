@@ -28,6 +28,10 @@ struct AudioCaptureEvent {
         // The server answered again and the stream records its source anew:
         // its sound follows from `at`, the first sound heard again.
         ServerBack,
+        // The server answered again without the stream's source: nothing is
+        // delivered, and the stream keeps looking for its source (ServerBack
+        // follows when it is there). Told once an outage, at `at`.
+        ServerBackWithoutSource,
         // The stream of the default output's monitor followed the desktop to
         // another output (`deviceDescription`); its sound follows from `at`.
         OutputChanged,

@@ -235,6 +235,7 @@ private:
                 qCWarning(Log::recording(), "%s: the sound server went away (%s); trying to reach it again",
                     m_streamName.c_str(), pa_strerror(m_lastError));
                 tell(AudioCaptureEvent::Kind::ServerLost);
+                m_toldBackWithoutSource = false;
             }
             m_state = State::ServerGone;
             m_retryAt = afterInterval(now, kRetryInterval);
@@ -242,7 +243,11 @@ private:
         case Happening::StreamLost:
             endStream();
             if (m_state == State::ServerGone) {
-                // Back, but its source not yet: it is tried again.
+                // Back, but its source not yet: it is tried again. That the
+                // server is back is told once, so that the outage is not
+                // taken for one that lasts.
+                if (!std::exchange(m_toldBackWithoutSource, true))
+                    tell(AudioCaptureEvent::Kind::ServerBackWithoutSource);
                 m_retryAt = afterInterval(now, kRetryInterval);
             } else if (m_followsDefaultOutput) {
                 // The output recorded went away: the default one now is
@@ -584,6 +589,7 @@ private:
     std::string m_followedDescription;
     bool m_followOnAnswer = false; // a look-up asked to follow a new default output is under way
     bool m_toldClockOutOfReach = false;
+    bool m_toldBackWithoutSource = false; // this outage's ServerBackWithoutSource
 
     pa_mainloop* const m_mainloop; // pa_mainloop_wakeup() is safe from other threads
     std::thread m_thread;

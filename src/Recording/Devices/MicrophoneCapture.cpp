@@ -67,9 +67,8 @@ std::optional<AudioSourceInfo> findMicrophone(AudioDeviceDirectory& directory, c
     return std::nullopt;
 }
 
-MicrophoneCapture::MicrophoneCapture(AudioDeviceDirectory& directory, AudioCaptureBackend& backend)
-    : m_directory(directory)
-    , m_backend(backend)
+MicrophoneCapture::MicrophoneCapture(AudioCaptureBackend& backend)
+    : m_backend(backend)
 {
 }
 
@@ -78,15 +77,15 @@ MicrophoneCapture::~MicrophoneCapture()
     stop();
 }
 
-std::expected<void, MicrophoneStartError> MicrophoneCapture::start(const QString& deviceUID, AudioSampleSink* delegate)
+std::expected<void, MicrophoneStartError> MicrophoneCapture::start(
+    const AudioSourceInfo& source, AudioSampleSink* delegate)
 {
     stop();
-    const std::optional<AudioSourceInfo> source = findMicrophone(m_directory, deviceUID);
-    if (!source)
+    if (source.name.empty())
         return std::unexpected(MicrophoneCaptureError::microphoneNotAvailable);
     AudioCaptureFormat format;
     format.sampleRate = 48000;
-    format.channels = std::clamp(source->channels, 1, 2);
+    format.channels = std::clamp(source.channels, 1, 2);
     format.chunkFrames = 1024;
     AudioCaptureCallbacks callbacks;
     callbacks.onBuffer = [delegate](const AudioSampleBuffer& buffer) {
@@ -94,7 +93,7 @@ std::expected<void, MicrophoneStartError> MicrophoneCapture::start(const QString
             delegate->append(buffer);
     };
     callbacks.onEvent = m_onEvent;
-    auto stream = m_backend.openCapture(source->name, format, kMicrophoneQueueLabel, std::move(callbacks));
+    auto stream = m_backend.openCapture(source.name, format, kMicrophoneQueueLabel, std::move(callbacks));
     if (!stream)
         return std::unexpected(stream.error());
     m_stream = std::move(*stream);

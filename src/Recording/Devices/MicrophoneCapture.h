@@ -44,13 +44,16 @@ std::optional<AudioSourceInfo> findMicrophone(AudioDeviceDirectory& directory, c
 
 class MicrophoneCapture {
 public:
-    MicrophoneCapture(AudioDeviceDirectory& directory, AudioCaptureBackend& backend);
+    explicit MicrophoneCapture(AudioCaptureBackend& backend);
     virtual ~MicrophoneCapture(); // stops
 
-    // Starts capturing `deviceUID` (or the default source) into `delegate`,
-    // which must outlive the capture or stop(). Float samples at 48 kHz in
-    // the source's channel count (mono or stereo). Blocks until it runs.
-    std::expected<void, MicrophoneStartError> start(const QString& deviceUID, AudioSampleSink* delegate);
+    // Starts capturing `source` (as findMicrophone() chose it) into
+    // `delegate`, which must outlive the capture or stop(). Float samples at
+    // 48 kHz in the source's channel count (mono or stereo). Blocks until it
+    // runs. Opens that source or none: one that went since it was chosen
+    // fails the start with the server's error, so that what is recorded is
+    // always what the caller names.
+    std::expected<void, MicrophoneStartError> start(const AudioSourceInfo& source, AudioSampleSink* delegate);
     // Told, on the microphone's thread, what befalls it once it runs: it went
     // away (SourceLost: no other source takes its place, silence follows),
     // the sound server went away and came back. Set before start().
@@ -59,7 +62,6 @@ public:
     bool isRunning() const { return m_stream != nullptr; }
 
 private:
-    AudioDeviceDirectory& m_directory;
     AudioCaptureBackend& m_backend;
     std::unique_ptr<AudioCaptureStream> m_stream;
     std::function<void(const AudioCaptureEvent&)> m_onEvent;

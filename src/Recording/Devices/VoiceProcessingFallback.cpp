@@ -30,9 +30,8 @@ private:
 
 class PlainMicrophone final : public MicrophoneCapture {
 public:
-    PlainMicrophone(
-        AudioDeviceDirectory& directory, AudioCaptureBackend& backend, std::shared_ptr<AudioSampleSink> target)
-        : MicrophoneCapture(directory, backend)
+    PlainMicrophone(AudioCaptureBackend& backend, std::shared_ptr<AudioSampleSink> target)
+        : MicrophoneCapture(backend)
         , m_sink(std::move(target))
     {
     }
@@ -91,10 +90,16 @@ QCoro::Task<std::expected<MicrophoneRecordingSource, MicrophoneStartError>> star
         capture->stop();
         source.echoCancellationFailure = localizedDescription(*failure);
     }
-    auto plain = std::make_unique<PlainMicrophone>(directory, backend, stemWriter);
+    // The input chosen above, not chosen again: one that went meanwhile (while
+    // the echo-cancelled path was tried) fails the start rather than have
+    // another input recorded under its name.
+    auto plain = std::make_unique<PlainMicrophone>(backend, stemWriter);
     plain->setEventHandler(std::move(onEvent));
-    if (auto started = plain->start(device.uid, plain->sink()); !started)
+    if (auto started = plain->start(*input, plain->sink()); !started) {
+        qCCritical(Log::recording(), "The microphone '%s' could not be opened: %s", input->description.c_str(),
+            qUtf8Printable(localizedDescription(started.error())));
         co_return std::unexpected(started.error());
+    }
     source.plain = std::move(plain);
     co_return source;
 }

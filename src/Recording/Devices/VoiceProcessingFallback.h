@@ -25,8 +25,11 @@ struct MicrophoneRecordingSource {
 
 // Main thread. `device` is recorded when it is connected, else the input
 // findMicrophone() puts in its place; with no real input at all the start
-// fails with microphoneNotAvailable. `stemWriter` receives the buffers; the plain microphone holds
-// it for as long as it runs. A failure of the echo-cancelled path is logged
+// fails with microphoneNotAvailable. The input is chosen once, for both
+// paths: one that goes after it was chosen fails the start with the sound
+// server's error, never leaving another input recorded under its name.
+// `stemWriter` receives the buffers; the plain microphone holds it for as
+// long as it runs. A failure of the echo-cancelled path is logged
 // and reported with the context "echo_cancellation_setup" and the capture's
 // diagnostics; only a failure of the plain microphone is returned.
 // `onEvent` is told what befalls the microphone that records from the start

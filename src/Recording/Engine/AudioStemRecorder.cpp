@@ -224,6 +224,12 @@ std::optional<AudioStemRecorder::SoundEnd> AudioStemRecorder::soundEnd() const
         (*m_end - *m_soundStart).seconds() };
 }
 
+std::optional<MediaTime> AudioStemRecorder::receivedUntil() const
+{
+    std::lock_guard lock(m_writeLock);
+    return m_receivedUntil;
+}
+
 double AudioStemRecorder::droppedSeconds() const
 {
     std::lock_guard lock(m_writeLock);

@@ -74,6 +74,10 @@ public:
     };
     std::optional<SoundEnd> soundEnd() const;
 
+    // Where the sound received so far ends, on the samples' clock (also sound
+    // left out or not yet written); none before the first. Any thread.
+    std::optional<MediaTime> receivedUntil() const;
+
     // Sound the encoder's queue had no room for (several seconds of it were
     // queued already), counted as it is dropped. Any thread.
     double droppedSeconds() const;

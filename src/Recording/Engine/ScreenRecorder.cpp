@@ -539,7 +539,9 @@ void ScreenRecorder::stopCameraPreview()
 
 void ScreenRecorder::startMicLevelMeter()
 {
-    if (m_micLevelMeter)
+    // Before a take only: from its start to its end the microphone is the
+    // take's, recorded or not (openMicrophone()).
+    if (m_micLevelMeter || m_phase != Phase::idle)
         return;
     if (!m_recordMicrophone || !m_selectedMicrophone)
         return;
@@ -670,9 +672,11 @@ QCoro::Task<> ScreenRecorder::checkPermissions()
             qCCritical(Log::recording(), "Failed to fetch shareable content: %s", content.error().message().c_str());
         }
     }
-    if (m_hasCameraPermission && m_recordCamera)
+    // The set-up's previews only: a check during a take leaves the devices to
+    // the take, which holds them.
+    if (m_phase == Phase::idle && m_hasCameraPermission && m_recordCamera)
         startCameraPreview();
-    if (m_recordMicrophone)
+    if (m_phase == Phase::idle && m_recordMicrophone)
         startMicLevelMeter();
     if (m_availableDisplays.size() > 1)
         m_overlays->flashOtherScreens(currentScreenFrame());
@@ -705,7 +709,7 @@ QCoro::Task<> ScreenRecorder::requestMicrophonePermission()
     if (m_microphoneAccess.state == CaptureDeviceAccess::State::usable && m_availableMicrophones.empty())
         refreshMicrophones();
     emit hasMicrophonePermissionChanged();
-    if (m_hasMicrophonePermission && m_recordMicrophone && !m_isRecording) {
+    if (m_hasMicrophonePermission && m_recordMicrophone && m_phase == Phase::idle) {
         stopMicLevelMeter();
         startMicLevelMeter();
     }

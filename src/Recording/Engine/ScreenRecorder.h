@@ -168,7 +168,8 @@ public:
     // The screen the recording refers to (bottom-left origin, points).
     virtual QRectF currentScreenFrame() const;
 
-    // Camera preview and microphone meter before a recording.
+    // Camera preview and microphone meter before a recording; the meter does
+    // not start from a take's start to its end.
     virtual void startCameraPreview();
     virtual void stopCameraPreview();
     virtual void startMicLevelMeter();
@@ -237,8 +238,9 @@ signals:
     void phaseChanged();
     // A start failed, a recording stopped before it was asked to, or a
     // saved recording lacks something the person would not notice at once
-    // (echo cancellation that could not start, a source that stopped
-    // delivering): a headline and the reason, for the person. The status
+    // (a microphone that could not start or delivered nothing, echo
+    // cancellation that could not start, a source that stopped delivering):
+    // a headline and the reason, for the person. The status
     // line says it too, but nothing shows the status line while the
     // recorder window is away.
     void recordingFailed(const QString& headline, const QString& detail);
@@ -329,6 +331,9 @@ private:
     // A source noted (noteSourceOff()) whose shortfall the person is also
     // told once the recording is saved, in `sentence`.
     void noteSourceShortfall(const QString& note, const QString& sentence);
+    // The microphone asked for is not recorded from the start, for `reason`:
+    // noted, and told after the stop.
+    void noteMicrophoneNotRecorded(const QString& reason);
     // Notes each audio source that stopped delivering well before the stop,
     // unless what befell it is known (noteSoundEvents()).
     void noteSilentEnds();
@@ -338,6 +343,10 @@ private:
     // that is no longer recorded, and one that is again (the server back).
     void showSoundEvent(SoundSource source, const AudioCaptureEvent& event);
     void setMicrophoneNotRecorded(bool notRecorded);
+    // A recording tick: shows the microphone as not recorded while it
+    // delivers no sound for longer than kStoppedDeliveringSeconds, and as
+    // recorded again once its sound comes.
+    void checkMicrophoneDelivering();
     // Notes and tells what befell the sound sources during the recording (a
     // microphone gone, the sound server gone and back, an output followed;
     // worded by wordSoundEvents()), and keeps it for the manifest. After the
@@ -451,8 +460,11 @@ private:
     std::optional<ClockOutOfReach> m_micClockOutOfReach;
     std::optional<ClockOutOfReach> m_systemAudioClockOutOfReach;
     // The microphone asked for is not being recorded now (it went away, the
-    // sound server is gone, or it could not start): the panel says so.
+    // sound server is gone, it could not start, or it delivers no sound): the
+    // panel says so.
     bool m_microphoneNotRecorded = false;
+    bool m_microphoneGone = false; // it could not start, went away, or its server did
+    bool m_microphoneSilent = false; // delivering nothing (checkMicrophoneDelivering())
     std::optional<QRectF> m_recordedCaptureRect; // recorded space
     QRectF m_captureScreenFrame;
     QPointF m_captureDisplayOriginCG;

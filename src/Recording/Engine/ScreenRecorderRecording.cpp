@@ -356,6 +356,8 @@ void ScreenRecorder::resetForStart()
     m_micClockOutOfReach.reset();
     m_systemAudioClockOutOfReach.reset();
     m_microphoneNotRecorded = false;
+    m_microphoneGone = false;
+    m_microphoneSilent = false;
     setStatus(QStringLiteral("Checking permissions..."));
     m_completedSessionFolder = QUrl();
     emit completedSessionFolderChanged(m_completedSessionFolder);
@@ -439,9 +441,13 @@ bool ScreenRecorder::openSystemAudioStem(const QString& folder)
 
 QCoro::Task<bool> ScreenRecorder::openMicrophone(QString folder)
 {
+    // The meter of the set-up lets go of the microphone for the whole take,
+    // whether or not the take records it: it would hold the input open and
+    // keep showing a level the take does not record.
+    stopMicLevelMeter();
     if (!(m_recordMicrophone && m_hasMicrophonePermission && m_selectedMicrophone)) {
         if (m_recordMicrophone)
-            noteSourceOff(QStringLiteral("microphone off: ") + microphoneUnavailableReason());
+            noteMicrophoneNotRecorded(microphoneUnavailableReason());
         co_return true;
     }
     std::weak_ptr<bool> alive = m_alive;
@@ -480,14 +486,13 @@ QCoro::Task<bool> ScreenRecorder::openMicrophone(QString folder)
                 QStringLiteral("Echo cancellation could not start; the microphone is recorded without it. %1.")
                     .arg(*why));
         }
-        stopMicLevelMeter();
     } else {
         // The recording goes on without the microphone, and says so.
         const QString reason = localizedDescription(microphone.error());
         qCCritical(Log::recording(), "Recording without the microphone: %s", qUtf8Printable(reason));
         m_micRecorder->cancel();
         m_micRecorder.reset();
-        noteSourceOff(QStringLiteral("microphone off: ") + reason);
+        noteMicrophoneNotRecorded(reason);
     }
     co_return true;
 }
@@ -606,7 +611,9 @@ QCoro::Task<> ScreenRecorder::goLive(Target target)
         m_cameraPiP->showControlsOnly(m_recordMicrophone, currentScreenFrame());
     // A microphone asked for and not recorded (it could not start, or it went
     // away while the take was set up) is shown so from the first moment.
-    if (m_recordMicrophone && (!m_micRecorder || m_microphoneNotRecorded))
+    if (m_recordMicrophone && !m_micRecorder)
+        m_microphoneGone = true;
+    if (m_recordMicrophone && (m_microphoneGone || m_microphoneNotRecorded))
         setMicrophoneNotRecorded(true);
     m_overlays->showForRecording(m_recordedCaptureMode, currentScreenFrame());
 
@@ -690,142 +697,8 @@ QCoro::Task<> ScreenRecorder::goLive(Target target)
             return;
         updateElapsedTime();
         checkRunningSources();
+        checkMicrophoneDelivering();
     });
-}
-
-QString ScreenRecorder::cameraUnavailableReason() const
-{
-    if (m_availableCameras.empty())
-        return QStringLiteral("no camera connected");
-    if (!m_hasCameraPermission)
-        return m_cameraAccess.advice.isEmpty() ? QStringLiteral("the camera may not be opened") : m_cameraAccess.advice;
-    return QStringLiteral("no camera chosen");
-}
-
-QString ScreenRecorder::microphoneUnavailableReason() const
-{
-    if (!m_hasMicrophonePermission)
-        return m_microphoneAccess.advice.isEmpty() ? QStringLiteral("the microphone may not be used")
-                                                   : m_microphoneAccess.advice;
-    if (m_availableMicrophones.empty())
-        return QStringLiteral("no microphone connected");
-    return QStringLiteral("no microphone chosen");
-}
-
-void ScreenRecorder::noteSourceOff(const QString& note)
-{
-    if (!m_sourceNotes.contains(note))
-        m_sourceNotes.push_back(note);
-}
-
-void ScreenRecorder::noteSourceShortfall(const QString& note, const QString& sentence)
-{
-    noteSourceOff(note);
-    if (!m_shortfalls.contains(sentence))
-        m_shortfalls.push_back(sentence);
-}
-
-QString ScreenRecorder::microphoneName() const
-{
-    const std::optional<AudioInputDevice>& microphone
-        = m_recordedMicrophone ? m_recordedMicrophone : m_selectedMicrophone;
-    return microphone ? QStringLiteral("microphone “%1”").arg(microphone->name) : QStringLiteral("microphone");
-}
-
-std::function<void(const AudioCaptureEvent&)> ScreenRecorder::soundEventHandler(SoundSource source)
-{
-    QPointer<ScreenRecorder> guard(this);
-    return [guard, source](const AudioCaptureEvent& event) {
-        postToMain([guard, source, event] {
-            if (!guard || guard->m_phase == Phase::idle)
-                return;
-            guard->m_soundEvents.push_back({ source, event });
-            guard->showSoundEvent(source, event);
-        });
-    };
-}
-
-void ScreenRecorder::showSoundEvent(SoundSource source, const AudioCaptureEvent& event)
-{
-    if (source != SoundSource::microphone || m_phase == Phase::finishing)
-        return;
-    switch (event.kind) {
-    case AudioCaptureEvent::Kind::SourceLost:
-    case AudioCaptureEvent::Kind::ServerLost:
-        setMicrophoneNotRecorded(true);
-        break;
-    case AudioCaptureEvent::Kind::ServerBack:
-        setMicrophoneNotRecorded(false);
-        break;
-    case AudioCaptureEvent::Kind::OutputChanged:
-    case AudioCaptureEvent::Kind::ClockOutOfReach:
-        break;
-    }
-}
-
-void ScreenRecorder::setMicrophoneNotRecorded(bool notRecorded)
-{
-    m_microphoneNotRecorded = notRecorded;
-    m_cameraPiP->showMicrophoneNotRecorded(notRecorded);
-}
-
-void ScreenRecorder::noteSoundEvents()
-{
-    if (!m_liveSampleTime || !m_endSampleTime)
-        return;
-    SoundEventWording wording = wordSoundEvents(m_soundEvents, *m_liveSampleTime, *m_endSampleTime, microphoneName());
-    m_micSilences = std::move(wording.micSilences);
-    m_systemAudioSilences = std::move(wording.systemAudioSilences);
-    m_outputChanges = std::move(wording.outputChanges);
-    m_micClockOutOfReach = wording.micClockOutOfReach;
-    m_systemAudioClockOutOfReach = wording.systemAudioClockOutOfReach;
-    for (const SoundEventNote& told : wording.notes) {
-        if (told.isShortfall()) {
-            qCCritical(Log::recording(), "%s", qUtf8Printable(told.note));
-            noteSourceShortfall(told.note, told.sentence);
-        } else {
-            qCInfo(Log::recording(), "%s", qUtf8Printable(told.note));
-            noteSourceOff(told.note);
-        }
-    }
-}
-
-void ScreenRecorder::noteSilentEnds()
-{
-    // A source that stops delivering leaves silence to the end of its stem,
-    // which keeps it in sync but is easily taken for a quiet room; a pause
-    // shorter than a source's longest block (two seconds) is not told. A
-    // silence whose cause is known is told with it (noteSoundEvents()).
-    constexpr double kToldAfterSeconds = 2.0;
-    const QString microphone = microphoneName();
-    for (const auto& [writer, source, known] :
-        { std::tuple { m_systemAudioRecorder, QStringLiteral("system audio"), &m_systemAudioSilences },
-            std::tuple { m_micRecorder, microphone, &m_micSilences } }) {
-        const std::optional<AudioStemRecorder::SoundEnd> end = writer ? writer->soundEnd() : std::nullopt;
-        if (!end || end->stemEndSeconds - end->lastSoundSeconds <= kToldAfterSeconds)
-            continue;
-        const double lastSound = end->lastSoundSeconds;
-        if (std::ranges::any_of(*known, [&](const SoundSilence& silence) {
-                return silence.toSeconds >= end->stemEndSeconds - kToldAfterSeconds
-                    && silence.fromSeconds <= lastSound + kToldAfterSeconds;
-            }))
-            continue;
-        const QString at = recordingTime(end->lastSoundSeconds);
-        const QString length = recordingTime(end->stemEndSeconds);
-        const QString silent = recordingTime(end->stemEndSeconds - end->lastSoundSeconds);
-        const QString note = QStringLiteral("%1 stopped delivering sound at %2 of %3").arg(source, at, length);
-        qCCritical(Log::recording(), "%s", qUtf8Printable(note));
-        noteSourceShortfall(note,
-            QStringLiteral("The %1 stopped delivering sound %2 into the recording; its last %3 are silence.")
-                .arg(source, at, silent));
-    }
-}
-
-QString ScreenRecorder::withSourceNotes(const QString& status) const
-{
-    if (m_sourceNotes.isEmpty())
-        return status;
-    return status + QStringLiteral(" (") + m_sourceNotes.join(QStringLiteral("; ")) + QStringLiteral(")");
 }
 
 void ScreenRecorder::checkRunningSources()
@@ -1138,7 +1011,8 @@ void ScreenRecorder::reviewStems()
         m_systemAudioRecorder.reset();
     }
     if (m_micRecorder && !leftStem(m_micRecorder, "mic.m4a")) {
-        noteSourceOff(QStringLiteral("microphone off: the microphone delivered no sound"));
+        noteSourceShortfall(QStringLiteral("microphone off: the microphone delivered no sound"),
+            QStringLiteral("The %1 delivered no sound; the recording is without it.").arg(microphoneName()));
         m_micRecorder.reset();
     }
     if (m_cameraRecorder && !leftStem(m_cameraRecorder, "camera.mov")) {

@@ -2,6 +2,8 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include <QStringList>
 
@@ -9,9 +11,14 @@
 
 namespace {
 
+// Moments at which a source's capture found the sound server back without
+// that source (ServerBackWithoutSource), in seconds into the take.
+using ServerBackWithout = std::vector<std::pair<SoundSource, double>>;
+
 // Each source's own silences and the outputs followed, from what its capture
 // said.
-void readEvents(std::vector<SoundSourceEvent> events, MediaTime live, MediaTime end, SoundEventWording& wording)
+void readEvents(std::vector<SoundSourceEvent> events, MediaTime live, MediaTime end, SoundEventWording& wording,
+    ServerBackWithout& backWithout)
 {
     const double length = std::max(0.0, (end - live).seconds());
     const auto secondsOf = [&](MediaTime at) { return std::clamp((at - live).seconds(), 0.0, length); };
@@ -40,6 +47,12 @@ void readEvents(std::vector<SoundSourceEvent> events, MediaTime live, MediaTime 
             if (gone)
                 silencesOf(happened.source).push_back({ *gone, at, SoundSilence::Cause::serverGone });
             gone.reset();
+            break;
+        case AudioCaptureEvent::Kind::ServerBackWithoutSource:
+            // The source stays silent: its silence ends only with its own
+            // return (ServerBack), but the server's outage ends here.
+            if (gone)
+                backWithout.push_back({ happened.source, at });
             break;
         case AudioCaptureEvent::Kind::OutputChanged:
             wording.outputChanges.push_back({ at, event.deviceDescription });
@@ -70,17 +83,22 @@ void tellMicrophoneGone(const QString& microphone, double length, SoundEventWord
 
 // The sound server going away silences every source at once: told once,
 // with each source it silenced and until when (each is heard again from its
-// own first sound).
-void tellServerOutages(double length, SoundEventWording& wording)
+// own first sound). The server is back when the first source is heard again,
+// or when a source's capture found it back without that source: then the
+// outage is over although that source stays silent, and is told so.
+void tellServerOutages(
+    const QString& microphone, double length, const ServerBackWithout& backWithout, SoundEventWording& wording)
 {
     struct Silenced {
+        SoundSource kind = SoundSource::microphone;
         QString source;
         double from = 0;
         double to = 0;
     };
     std::vector<std::vector<Silenced>> outages;
-    for (const auto& [silences, name] : { std::pair { &wording.micSilences, QStringLiteral("microphone") },
-             std::pair { &wording.systemAudioSilences, QStringLiteral("system audio") } }) {
+    for (const auto& [kind, silences, name] :
+        { std::tuple { SoundSource::microphone, &wording.micSilences, QStringLiteral("microphone") },
+            std::tuple { SoundSource::systemAudio, &wording.systemAudioSilences, QStringLiteral("system audio") } }) {
         for (const SoundSilence& silence : *silences) {
             if (silence.cause != SoundSilence::Cause::serverGone)
                 continue;
@@ -89,7 +107,7 @@ void tellServerOutages(double length, SoundEventWording& wording)
                     return std::abs(other.from - silence.fromSeconds) <= kSameOutageSeconds;
                 });
             });
-            const Silenced silenced { name, silence.fromSeconds, silence.toSeconds };
+            const Silenced silenced { kind, name, silence.fromSeconds, silence.toSeconds };
             if (same == outages.end())
                 outages.push_back({ silenced });
             else
@@ -100,8 +118,21 @@ void tellServerOutages(double length, SoundEventWording& wording)
         [](const std::vector<Silenced>& outage) { return std::ranges::min(outage, {}, &Silenced::from).from; });
     for (const std::vector<Silenced>& outage : outages) {
         const double from = std::ranges::min(outage, {}, &Silenced::from).from;
-        const double firstBack = std::ranges::min(outage, {}, &Silenced::to).to;
+        double firstBack = std::ranges::min(outage, {}, &Silenced::to).to;
+        const auto foundBackWithout
+            = [&](const Silenced& silenced, double at) { return at >= silenced.from && at <= silenced.to; };
+        for (const auto& [source, at] : backWithout)
+            if (std::ranges::any_of(
+                    outage, [&](const Silenced& s) { return s.kind == source && foundBackWithout(s, at); }))
+                firstBack = std::min(firstBack, at);
         const bool back = firstBack < length;
+        // The sources the server came back without, silent to the end.
+        QStringList missing;
+        for (const Silenced& silenced : outage)
+            if (back && silenced.to >= length && std::ranges::any_of(backWithout, [&](const auto& b) {
+                    return b.first == silenced.kind && foundBackWithout(silenced, b.second);
+                }))
+                missing << (silenced.kind == SoundSource::microphone ? microphone : QStringLiteral("system audio"));
         QStringList silent;
         for (const Silenced& silenced : outage) {
             const QString until = silenced.to < length ? recordingTime(silenced.to) : QStringLiteral("the end");
@@ -109,12 +140,16 @@ void tellServerOutages(double length, SoundEventWording& wording)
                                         : QStringLiteral("the %1 from %2 to %3"))
                           .arg(silenced.source, recordingTime(silenced.from), until);
         }
+        const QString without = missing.isEmpty()
+            ? QString()
+            : QStringLiteral(" without the %1").arg(missing.join(QStringLiteral(" and the ")));
         const QString note = back
-            ? QStringLiteral("sound server gone from %1 to %2").arg(recordingTime(from), recordingTime(firstBack))
+            ? QStringLiteral("sound server gone from %1 to %2%3")
+                  .arg(recordingTime(from), recordingTime(firstBack), without)
             : QStringLiteral("sound server gone from %1 of %2").arg(recordingTime(from), recordingTime(length));
         const QString sentence = back
-            ? QStringLiteral("The sound server went away %1 into the recording and came back %2 later; %3.")
-                  .arg(recordingTime(from), recordingTime(firstBack - from), silent.join(QStringLiteral(", ")))
+            ? QStringLiteral("The sound server went away %1 into the recording and came back %2 later%3; %4.")
+                  .arg(recordingTime(from), recordingTime(firstBack - from), without, silent.join(QStringLiteral(", ")))
             : QStringLiteral("The sound server went away %1 into the recording and did not come back; %2.")
                   .arg(recordingTime(from), silent.join(QStringLiteral(", ")));
         wording.notes.push_back({ note, sentence });
@@ -158,10 +193,11 @@ SoundEventWording wordSoundEvents(
     const std::vector<SoundSourceEvent>& events, MediaTime live, MediaTime end, const QString& microphone)
 {
     SoundEventWording wording;
-    readEvents(events, live, end, wording);
+    ServerBackWithout backWithout;
+    readEvents(events, live, end, wording, backWithout);
     const double length = std::max(0.0, (end - live).seconds());
     tellMicrophoneGone(microphone, length, wording);
-    tellServerOutages(length, wording);
+    tellServerOutages(microphone, length, backWithout, wording);
     tellOutputChanges(wording);
     tellClocksOutOfReach(microphone, wording);
     return wording;

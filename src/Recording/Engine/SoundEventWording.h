@@ -1,5 +1,6 @@
 // What the sound sources' captures said during a take (a microphone gone,
-// the sound server gone and back, an output followed, a clock too far off),
+// the sound server gone and back, with or without a source, an output
+// followed, a clock too far off),
 // turned into what the take keeps for its manifest and what it tells the
 // person: each source's silences, the outputs the system audio followed, the
 // clocks out of reach, and the notes and sentences about them. A pure
@@ -42,6 +43,12 @@ struct SoundEventWording {
     std::optional<ClockOutOfReach> systemAudioClockOutOfReach;
     std::vector<SoundEventNote> notes; // in the order they are told
 };
+
+// A source that delivers no sound for longer than this has stopped
+// delivering: shown so in the recording panel while it lasts, and told at the
+// stop when it lasts to the end. A pause as short as a source's longest block
+// (two seconds) is not.
+inline constexpr double kStoppedDeliveringSeconds = 2.0;
 
 // Two sources notice the same outage of the sound server within moments of
 // each other: silences that begin this close together are told as one.

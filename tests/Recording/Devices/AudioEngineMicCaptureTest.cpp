@@ -222,6 +222,30 @@ TEST_F(AudioEngineMicCaptureTest, FallsBackToPlainMicrophoneAndReportsWithDiagno
     started->plain->stop();
 }
 
+// The input is chosen once: one that goes after it was chosen (while the
+// echo-cancelled path is tried) fails the start with the server's error;
+// another input is never recorded under its name.
+TEST_F(AudioEngineMicCaptureTest, WhatIsOpenedIsWhatWasChosenOrTheStartFails)
+{
+    const std::string usb = usbMic().uid.toStdString();
+    backend.setBehaviour("@DEFAULT_MONITOR@", behaviour(FakeAudioCaptureBackend::Behaviour::Kind::FailOpen));
+    backend.setOpenObserver([&](const std::string& opened) {
+        if (opened != "@DEFAULT_MONITOR@")
+            return;
+        std::erase_if(directory.sourceList, [&](const AudioSourceInfo& source) { return source.name == usb; });
+        FakeAudioCaptureBackend::Behaviour gone = behaviour(FakeAudioCaptureBackend::Behaviour::Kind::FailOpen);
+        gone.openError = { AudioDeviceError::Kind::NoSuchDevice, 5, "No such entity" };
+        backend.setBehaviour(usb, gone);
+    });
+    auto sink = std::make_shared<CollectingSink>();
+    auto started = QCoro::waitFor(startMicrophoneRecording(true, usbMic(), sink, directory, backend));
+    ASSERT_FALSE(started.has_value());
+    EXPECT_EQ(localizedDescription(started.error()), "Audio device not found");
+    for (const std::string& opened : backend.openedSources())
+        EXPECT_TRUE(opened == usb || opened == "@DEFAULT_MONITOR@") << opened << " was opened";
+    EXPECT_EQ(backend.openedSources().back(), usb);
+}
+
 TEST_F(AudioEngineMicCaptureTest, EchoCancelledPathIsKeptWhenDataFlows)
 {
     auto sink = std::make_shared<CollectingSink>();

@@ -12,8 +12,10 @@ TEST(MicrophoneCapture, CapturesChosenDeviceOnMicThread)
     fillTypicalDevices(directory);
     FakeAudioCaptureBackend backend;
     CollectingSink sink;
-    MicrophoneCapture capture(directory, backend);
-    ASSERT_TRUE(capture.start("alsa_input.usb-Blue_Yeti.analog-stereo", &sink).has_value());
+    MicrophoneCapture capture(backend);
+    const std::optional<AudioSourceInfo> chosen = findMicrophone(directory, "alsa_input.usb-Blue_Yeti.analog-stereo");
+    ASSERT_TRUE(chosen);
+    ASSERT_TRUE(capture.start(*chosen, &sink).has_value());
     ASSERT_TRUE(sink.waitForBuffers(2));
     capture.stop();
     EXPECT_FALSE(capture.isRunning());
@@ -57,22 +59,13 @@ TEST(MicrophoneCapture, AMissingMicrophoneIsReplacedByARealInputOnly)
         const std::optional<AudioSourceInfo> found = findMicrophone(directory, asked);
         EXPECT_EQ(found ? std::optional(found->name) : std::nullopt, c.recorded);
 
-        // The capture and the meter before the take open what it found, or nothing.
+        // The meter before the take opens what it found, or nothing.
         FakeAudioCaptureBackend backend;
-        CollectingSink sink;
-        MicrophoneCapture capture(directory, backend);
-        auto started = capture.start(asked, &sink);
         MicLevelMeter meter(directory, backend);
         EXPECT_TRUE(meter.start(asked).has_value());
         EXPECT_EQ(meter.isRunning(), c.recorded.has_value());
-        if (c.recorded) {
-            ASSERT_TRUE(started.has_value());
-            EXPECT_EQ(backend.openedSources(), (std::vector<std::string> { *c.recorded, *c.recorded }));
-        } else {
-            ASSERT_FALSE(started.has_value());
-            EXPECT_EQ(localizedDescription(started.error()), "Microphone not available");
-            EXPECT_TRUE(backend.openedSources().empty());
-        }
+        EXPECT_EQ(backend.openedSources(),
+            c.recorded ? std::vector<std::string> { *c.recorded } : std::vector<std::string> {});
     }
 }
 
@@ -85,8 +78,8 @@ TEST(MicrophoneCapture, StreamErrorIsPassedOnUnchanged)
     busy.kind = FakeAudioCaptureBackend::Behaviour::Kind::FailOpen;
     busy.openError = { AudioDeviceError::Kind::StreamFailed, 23, "Device or resource busy" };
     backend.setBehaviour("alsa_input.pci.analog-stereo", busy);
-    MicrophoneCapture capture(directory, backend);
-    auto result = capture.start("alsa_input.pci.analog-stereo", nullptr);
+    MicrophoneCapture capture(backend);
+    auto result = capture.start(*findMicrophone(directory, "alsa_input.pci.analog-stereo"), nullptr);
     ASSERT_FALSE(result.has_value());
     ASSERT_TRUE(std::holds_alternative<AudioDeviceError>(result.error()));
     EXPECT_EQ(std::get<AudioDeviceError>(result.error()).code, 23);

@@ -102,8 +102,10 @@ TEST(PulseMicrophone, SineSourceRecordsOneKilohertzWithPlausibleLevel)
     PulseAudioDeviceDirectory directory;
     PulseAudioCaptureBackend backend;
     CollectingSink sink;
-    MicrophoneCapture capture(directory, backend);
-    ASSERT_TRUE(capture.start("sine", &sink).has_value());
+    MicrophoneCapture capture(backend);
+    const std::optional<AudioSourceInfo> sine = findMicrophone(directory, "sine");
+    ASSERT_TRUE(sine);
+    ASSERT_TRUE(capture.start(*sine, &sink).has_value());
     ASSERT_TRUE(sink.waitForBuffers(30)); // ~0.6 s
     capture.stop();
     EXPECT_EQ(sink.label(), "com.zarne.norvella.mic");

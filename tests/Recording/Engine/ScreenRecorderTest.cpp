@@ -214,11 +214,12 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
     // Recording begins at 10.5 s on the samples' clock; the screen frames and
     // the system audio fed below from 10.0 s are written from there on (the
     // stream hands them over late, as a busy machine's might). The system
-    // audio runs on to 12.1 s, ahead of the clock, as a sink's monitor hands
-    // over what the sink has mixed before it is played. The fake microphone
-    // stamps
-    // its sound from 10.5 s on as its time passes, so the stop is set where
-    // its sound has reached.
+    // audio runs on 0.6 s past the stop, ahead of the clock, as a sink's
+    // monitor hands over what the sink has mixed before it is played: fed up
+    // to a fixed moment instead, a take that a busy machine drew out would
+    // end seconds after its last sound, rightly told as a source that stopped
+    // delivering. The fake microphone stamps its sound from 10.5 s on as its
+    // time passes, so the stop is set where its sound has reached.
     auto sampleNow = std::make_shared<std::atomic<double>>(10.5);
     auto microphoneOpened = std::make_shared<std::atomic<int64_t>>(0); // steady nanoseconds
     fixture.services.sampleClock = [sampleNow] { return MediaTime::fromSeconds(sampleNow->load(), 48000); };
@@ -284,12 +285,14 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
         return double(std::chrono::steady_clock::now().time_since_epoch().count() - microphoneOpened->load())
             * std::chrono::steady_clock::period::num / std::chrono::steady_clock::period::den;
     };
-    feed(10.0, 1.0, 2.1, [&] { return 10.5 + microphoneSeconds(); });
+    feed(10.0, 1.0, 0.0, [&] { return 10.5 + microphoneSeconds(); });
     // A few frames of the fake camera reach the camera stem.
     ASSERT_TRUE(processEventsUntil([&] { return fixture.cameras.framesHandedOut() >= cameraFramesBefore + 5; }));
 
     statuses.clear();
     const double stopAt = 10.5 + microphoneSeconds() + 0.05;
+    for (int block = 0; 10.0 + block * 0.1 < stopAt + 0.6; ++block)
+        stream()->deliverAudio(10.0 + block * 0.1);
     sampleNow->store(stopAt);
     stop(*recorder);
     EXPECT_EQ(statuses, (QStringList { "Stopping capture...", "Finalizing stems...", "Recording saved" }));
@@ -307,7 +310,7 @@ TEST_F(ScreenRecorderTest, AFullRecordingWritesItsStemsManifestAndEvents)
         = MediaAsset::open(QDir(*recorder->sessionFolderPath()).filePath("system_audio.m4a").toStdString());
     ASSERT_TRUE(systemAudio);
     // Both audio stems run from going live to the stop, whatever their
-    // sources delivered: the system audio fed up to 12.1 s is cut, and the
+    // sources delivered: the system audio fed past the stop is cut, and the
     // microphone's sound up to the stop was waited for.
     const double recorded = stopAt - 10.5;
     EXPECT_NEAR((*systemAudio)->duration().seconds(), recorded, 0.03);
@@ -513,13 +516,16 @@ TEST_F(ScreenRecorderTest, AMicrophoneNotConnectedAtTheStartIsReplacedByARealInp
         std::string defaultSource;
         std::optional<std::string> recorded; // none: without a microphone
         QString note;
+        QString told; // after the stop
     };
     const Case cases[] = {
         { "the default input stands in", { monitorSource, makeSource(2, "builtin-mic", "Built-in Microphone", true) },
             "speakers.monitor", "builtin-mic",
-            "microphone “USB Microphone” not connected, “Built-in Microphone” recorded instead" },
+            "microphone “USB Microphone” not connected, “Built-in Microphone” recorded instead",
+            "The microphone “USB Microphone” was not connected; “Built-in Microphone” was recorded instead." },
         { "only a monitor is left", { monitorSource }, "speakers.monitor", std::nullopt,
-            "microphone off: Microphone not available" },
+            "microphone off: Microphone not available",
+            "The microphone “USB Microphone” was not recorded: Microphone not available." },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -532,8 +538,15 @@ TEST_F(ScreenRecorderTest, AMicrophoneNotConnectedAtTheStartIsReplacedByARealInp
         const std::vector<AudioSourceInfo> connected = fixture.audioDirectory.sourceList;
         fixture.audioDirectory.sourceList = c.sources;
         fixture.audioDirectory.defaultSource = c.defaultSource;
+        ASSERT_EQ(fixture.audio.openStreamCount("usb-mic"), 1) << "the meter of the set-up";
         ASSERT_TRUE(start(*recorder));
         EXPECT_EQ(fixture.cameraBubble.micLevelView()->isNotRecorded(), !c.recorded);
+        // The meter lets go of the chosen microphone for the whole take,
+        // whatever the take records, also through a permission check.
+        EXPECT_EQ(fixture.audio.openStreamCount("usb-mic"), 0);
+        QCoro::waitFor(recorder->checkPermissions());
+        EXPECT_EQ(fixture.audio.openStreamCount("usb-mic"), 0);
+        EXPECT_EQ(fixture.audio.openStreamCount("builtin-mic"), c.recorded ? 1 : 0);
         feed(2.0, 0.5);
         stop(*recorder);
         fixture.audioDirectory.sourceList = connected;
@@ -543,12 +556,12 @@ TEST_F(ScreenRecorderTest, AMicrophoneNotConnectedAtTheStartIsReplacedByARealInp
         EXPECT_TRUE(recorder->status().startsWith("Recording saved (" + c.note)) << recorder->status().toStdString();
         const Json mic = readManifestFile(recorder->sessionFolderPath()->toStdString())["sources"]["mic"];
         EXPECT_EQ(mic["enabled"].get<bool>(), c.recorded.has_value());
+        ASSERT_EQ(told.size(), 1);
+        EXPECT_EQ(told[0][0].toString(), "Recording Saved");
+        EXPECT_EQ(told[0][1].toString(), c.told);
         if (c.recorded) {
             EXPECT_EQ(mic["device_uid"], *c.recorded);
             EXPECT_EQ(mic["device_name"], "Built-in Microphone");
-            ASSERT_EQ(told.size(), 1);
-            EXPECT_EQ(told[0][1].toString(),
-                "The microphone “USB Microphone” was not connected; “Built-in Microphone” was recorded instead.");
         }
     }
 }
@@ -563,6 +576,7 @@ TEST_F(ScreenRecorderTest, AMicrophoneThatNeverDeliversIsOffNotAFailure)
     nothing.kind = FakeAudioCaptureBackend::Behaviour::Kind::NoData;
     fixture.audio.setBehaviour("usb-mic", nothing);
     auto recorder = makeRecorder();
+    QSignalSpy told(recorder.get(), &ScreenRecorder::recordingFailed);
     recorder->setSelectedMicrophone(recorder->availableMicrophones().front());
     grantAll(*recorder);
     ASSERT_TRUE(start(*recorder));
@@ -571,6 +585,10 @@ TEST_F(ScreenRecorderTest, AMicrophoneThatNeverDeliversIsOffNotAFailure)
 
     EXPECT_FALSE(recorder->hasError()) << recorder->status().toStdString();
     EXPECT_EQ(recorder->status().toStdString(), "Recording saved (microphone off: the microphone delivered no sound)");
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told[0][0].toString(), "Recording Saved");
+    EXPECT_EQ(
+        told[0][1].toString(), "The microphone “USB Microphone” delivered no sound; the recording is without it.");
     const QString folder = *recorder->sessionFolderPath();
     EXPECT_FALSE(readManifestFile(folder.toStdString())["sources"]["mic"]["enabled"].get<bool>());
     EXPECT_FALSE(QFile::exists(QDir(folder).filePath("mic.m4a")));
@@ -669,6 +687,134 @@ TEST_F(ScreenRecorderTest, AMicrophoneShortfallIsToldAfterTheStop)
     }
 }
 
+// What befalls the sound sources during a take, as their captures tell it
+// (or, for a microphone that stops delivering, as its silence does): the
+// panel's level and mark during the take, the silences and outputs the
+// manifest keeps, and the words after the stop. The samples' clock is the
+// host clock, as in a real take.
+TEST_F(ScreenRecorderTest, WhatBefallsTheSoundSourcesIsShownDuringTheTakeAndToldAtTheStop)
+{
+    using Kind = AudioCaptureEvent::Kind;
+    fixture.services.sampleClock = audioHostTimeNow;
+    const auto send = [&](Kind kind, std::string source = "usb-mic") {
+        ASSERT_EQ(fixture.audio.sendEvent(source, AudioCaptureEvent { kind, MediaTime::invalid(), {} }), 1);
+    };
+    const auto bar = [&] { return fixture.cameraBubble.micLevelView(); };
+    // Runs the take's ticks (on the test's clock) while the events come.
+    const auto shows = [&](bool notRecorded) {
+        return processEventsUntil(
+            [&] {
+                fixture.clock.advance(0.1);
+                return bar()->isNotRecorded() == notRecorded
+                    && (notRecorded ? bar()->level() == 0 : bar()->level() > 0.1f);
+            },
+            15000);
+    };
+    struct Row {
+        const char* what;
+        std::function<void()> during;
+        bool shownAtTheStop;
+        Json micSilences; // their causes
+        QString told; // how the words after the stop begin; empty: none
+        bool systemAudio = false;
+    };
+    const Row rows[] = {
+        { "the microphone unplugged",
+            [&] {
+                send(Kind::SourceLost);
+                EXPECT_TRUE(shows(true));
+            },
+            true, Json { "device_gone" }, "The microphone “USB Microphone” went away " },
+        { "the sound server gone and back",
+            [&] {
+                send(Kind::ServerLost);
+                EXPECT_TRUE(shows(true));
+                send(Kind::ServerBack);
+                EXPECT_TRUE(shows(false));
+            },
+            false, Json { "server_gone" }, "The sound server went away " },
+        { "the sound server gone for good",
+            [&] {
+                send(Kind::ServerLost);
+                EXPECT_TRUE(shows(true));
+            },
+            true, Json { "server_gone" }, "The sound server went away " },
+        { "the server back without the microphone's source",
+            [&] {
+                send(Kind::ServerLost);
+                EXPECT_TRUE(shows(true));
+                send(Kind::ServerBackWithoutSource);
+                fixture.clock.advance(0.2);
+                QCoreApplication::processEvents();
+                EXPECT_TRUE(shows(true));
+            },
+            true, Json { "server_gone" }, "The sound server went away " },
+        { "the microphone stops delivering, then delivers again",
+            [&] {
+                ASSERT_EQ(fixture.audio.setDelivering("usb-mic", false), 1);
+                EXPECT_TRUE(shows(true));
+                ASSERT_EQ(fixture.audio.setDelivering("usb-mic", true), 1);
+                EXPECT_TRUE(shows(false));
+            },
+            false, Json(), {} },
+        { "the microphone stops delivering for good",
+            [&] {
+                ASSERT_EQ(fixture.audio.setDelivering("usb-mic", false), 1);
+                EXPECT_TRUE(shows(true));
+            },
+            true, Json(), "The microphone “USB Microphone” stopped delivering sound " },
+        { "the system audio follows another output",
+            [&] {
+                stream()->audioEvent(AudioCaptureEvent { Kind::OutputChanged, audioHostTimeNow(), "Headphones" });
+                for (int tick = 0; tick < 5; ++tick) {
+                    fixture.clock.advance(0.1);
+                    QCoreApplication::processEvents();
+                }
+                EXPECT_TRUE(shows(false));
+            },
+            false, Json(), {}, true },
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        fixture.clock.advance(1.1); // a folder of its own
+        auto recorder = makeRecorder();
+        QSignalSpy told(recorder.get(), &ScreenRecorder::recordingFailed);
+        recorder->setRecordSystemAudio(row.systemAudio);
+        recorder->setSelectedMicrophone(recorder->availableMicrophones().front());
+        grantAll(*recorder);
+        ASSERT_TRUE(start(*recorder));
+        const double live = audioHostTimeNow().seconds();
+        feed(live, 0.2, 0.0);
+        if (row.systemAudio)
+            for (double t = live - 0.1; t < live + 30; t += 0.1)
+                stream()->deliverAudio(t);
+        ASSERT_TRUE(shows(false)) << "the microphone's sound before anything befell it";
+        row.during();
+        EXPECT_EQ(bar()->isNotRecorded(), row.shownAtTheStop);
+        stop(*recorder);
+
+        EXPECT_FALSE(recorder->hasError()) << recorder->status().toStdString();
+        const Json sources = readManifestFile(recorder->sessionFolderPath()->toStdString())["sources"];
+        Json causes;
+        for (const Json& silence : sources["mic"].value("silences", Json::array()))
+            causes.push_back(silence["cause"]);
+        EXPECT_EQ(causes, row.micSilences);
+        if (row.systemAudio) {
+            ASSERT_EQ(sources["system_audio"]["output_changes"].size(), 1u);
+            EXPECT_EQ(sources["system_audio"]["output_changes"][0]["device_name"], "Headphones");
+            EXPECT_TRUE(recorder->status().contains("system audio followed the output to “Headphones”"))
+                << recorder->status().toStdString();
+        }
+        if (row.told.isEmpty()) {
+            EXPECT_EQ(told.size(), 0) << (told.isEmpty() ? "" : told[0][1].toString().toStdString());
+        } else {
+            ASSERT_EQ(told.size(), 1);
+            EXPECT_EQ(told[0][0].toString(), "Recording Saved");
+            EXPECT_TRUE(told[0][1].toString().startsWith(row.told)) << told[0][1].toString().toStdString();
+        }
+    }
+}
+
 TEST_F(ScreenRecorderTest, DestroyedDuringTheCountdownGivesTheStartUp)
 {
     auto recorder = makeRecorder();
@@ -716,9 +862,15 @@ TEST_F(ScreenRecorderTest, AnInterruptedStreamSavesWhatWasRecorded)
     EXPECT_EQ(reports[0].properties["context"], "stream_stopped");
     EXPECT_TRUE(sessionFiles(*recorder).contains("session.json"));
     // No time passed on the recorder's clock: the duration is the stem's.
+    // How much of the second fed the stem holds depends on the machine: a
+    // frame the encoder has no room for is dropped, and without a samples'
+    // clock nothing pads the stem to the stop.
     const Json manifest = readManifestFile(recorder->sessionFolderPath()->toStdString());
     EXPECT_FALSE(manifest["sources"]["screen"]["enabled"].get<bool>());
-    EXPECT_GT(manifest["duration_seconds"].get<double>(), 0.9);
+    auto screen = MediaAsset::open(QDir(*recorder->sessionFolderPath()).filePath("screen.mov").toStdString());
+    ASSERT_TRUE(screen);
+    EXPECT_GT((*screen)->duration().seconds(), 0);
+    EXPECT_NEAR(manifest["duration_seconds"].get<double>(), (*screen)->duration().seconds(), 1e-6);
 }
 
 // The disk fills after the last frames were handed over and before the

@@ -96,6 +96,26 @@ TEST(SoundEventWording, EachHappeningIsKeptAndToldOnce)
                 { "sound server gone from 6.0 s to 7.0 s",
                     QStringLiteral("The sound server went away 6.0 s into the recording and came back 1.0 s later; "
                                    "the microphone is silent from 6.0 s to 7.0 s.") } } },
+        { "the server back without the microphone's source",
+            { mic(Kind::ServerLost, 10.2), mic(Kind::ServerBackWithoutSource, 15.7) }, 61,
+            { { 10.2, 61, Cause::serverGone } }, {}, {},
+            { { "sound server gone from 10.2 s to 15.7 s without the microphone “USB Mic”",
+                QStringLiteral("The sound server went away 10.2 s into the recording and came back 5.5 s later "
+                               "without the microphone “USB Mic”; the microphone is silent from 10.2 s to the "
+                               "end.") } } },
+        { "the server back with the system audio, the microphone's source only later",
+            { mic(Kind::ServerLost, 3.0), system(Kind::ServerLost, 3.1), mic(Kind::ServerBackWithoutSource, 4.6),
+                system(Kind::ServerBack, 4.5), mic(Kind::ServerBack, 7.0), mic(Kind::ServerLost, 8.0),
+                mic(Kind::ServerBackWithoutSource, 8.5) },
+            9, { { 3.0, 7.0, Cause::serverGone }, { 8.0, 9, Cause::serverGone } }, { { 3.1, 4.5, Cause::serverGone } },
+            {},
+            { { "sound server gone from 3.0 s to 4.5 s",
+                  QStringLiteral("The sound server went away 3.0 s into the recording and came back 1.5 s later; the "
+                                 "microphone is silent from 3.0 s to 7.0 s, the system audio from 3.1 s to 4.5 s.") },
+                { "sound server gone from 8.0 s to 8.5 s without the microphone “USB Mic”",
+                    QStringLiteral("The sound server went away 8.0 s into the recording and came back 0.5 s later "
+                                   "without the microphone “USB Mic”; the microphone is silent from 8.0 s to the "
+                                   "end.") } } },
         { "the system audio followed the output", { system(Kind::OutputChanged, 3.12, "Headphones") }, 8, {}, {},
             { { 3.12, "Headphones" } }, { { "system audio followed the output to “Headphones” at 3.1 s", {} } } },
         { "before the take is its start, after its end is left out",
