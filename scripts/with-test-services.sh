@@ -20,7 +20,9 @@ fail() {
 # Where this user may make one (root may), everything runs in a network of
 # its own that holds only loopback: then nothing a test starts reaches past
 # loopback, whatever it connects with. (Each test program's loopback guard
-# makes a test that tries fail; this makes the try go nowhere.)
+# makes a test that tries fail; this makes the try go nowhere.) The test
+# displays' sockets live in that network too (scripts/xvfb.sh): no other
+# run's display takes their numbers or removes them.
 if [ -z "${NORVELLA_SERVICES_NETWORK:-}" ] && command -v ip >/dev/null 2>&1 && unshare --net true 2>/dev/null; then
   NORVELLA_SERVICES_NETWORK=own exec unshare --net -- bash "$0" "$@"
 fi

@@ -1,13 +1,28 @@
-# Sourced by scripts/with-test-services.sh and scripts/with-own-display.sh:
-# starts Xvfb on a free display the way both want it.
+# Sourced by scripts/with-test-services.sh, scripts/with-own-display.sh and
+# the tests that start a display of their own (tests/Support/OwnXServer):
+# starts Xvfb on a free display the way all of them want it.
 #
-# start_xvfb <folder>: Xvfb (Composite, RANDR, MIT-SHM, XFIXES, XInput,
-# XTEST) on a display it picks itself, logging to <folder>/xvfb.log. Sets
-# `display` (the number) and `xvfb_pid`; on failure returns 1 with the reason
-# in `xvfb_error`. Xvfb writes the number once it accepts connections, so two
-# servers started at once never take the same display.
+# start_xvfb <folder> [screen]: Xvfb (Composite, RANDR, MIT-SHM, XFIXES,
+# XInput, XTEST) with one screen of `screen` (default 1920x1080x24) on a
+# display number no other server holds, logging to <folder>/xvfb.log. Sets
+# `display` (the number) and `xvfb_pid` once it accepts connections; on
+# failure returns 1 with the reason in `xvfb_error`.
+#
+# Where the socket lives: only in the abstract namespace (`-nolisten unix`),
+# which belongs to the network the run is in. with-test-services.sh gives
+# each run a network of its own where it may, while /tmp is the machine's:
+# a socket file there would be taken over by another run's server of the
+# same number (the X transport unlinks the file it binds), and removed from
+# under it when that one stops. Xvfb picks the number itself (-displayfd),
+# the first whose abstract name it can bind: the bind reserves it at once,
+# so servers started together never take the same one. A number that a
+# server of the machine's /tmp claims (its lock or socket file: one that
+# listens there only, such as a desktop's started with "-nolisten local")
+# is not used, since its clients would reach this server in its place: the
+# server that took it keeps it until another is up, and then stops. Clients
+# (Xlib, XCB, Qt) try the abstract socket first.
 start_xvfb() {
-  local folder=$1
+  local folder=$1 screen=${2:-1920x1080x24}
   display=
   xvfb_pid=
   xvfb_error=
@@ -20,13 +35,12 @@ start_xvfb() {
   local ahead=()
   if nice -n -10 true 2>/dev/null; then ahead=(nice -n -10); fi
   # Each wait is for the server to answer, with a deadline long enough for a
-  # machine busy with other work. A server that starts beside others may find
-  # the display it picked taken as it begins (by one whose lock lives in
-  # another /tmp) and exit: the next attempt picks another.
-  local deadline_seconds=30 _attempt _
-  for _attempt in 1 2 3; do
-    "${ahead[@]}" Xvfb -displayfd "$display_fd" -screen 0 1920x1080x24 +extension Composite +extension RANDR \
-      -nolisten tcp >"$folder/xvfb.log" 2>&1 &
+  # machine busy with other work. Xvfb writes the number once it accepts
+  # connections.
+  local deadline_seconds=30 failed=0 claimed=() _
+  while [ "$failed" -lt 3 ] && [ "${#claimed[@]}" -lt 20 ]; do
+    "${ahead[@]}" Xvfb -displayfd "$display_fd" -screen 0 "$screen" +extension Composite +extension RANDR \
+      -nolisten tcp -nolisten unix >"$folder/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 $((deadline_seconds * 5))); do
       # The number is read only once it is all there: a read that times out
@@ -38,10 +52,22 @@ start_xvfb() {
       kill -0 "$xvfb_pid" 2>/dev/null || break
       sleep 0.2
     done
-    [ -n "$display" ] && break
-    kill "$xvfb_pid" >/dev/null 2>&1
-    wait "$xvfb_pid" >/dev/null 2>&1
+    if [ -z "$display" ]; then
+      failed=$((failed + 1))
+      kill "$xvfb_pid" >/dev/null 2>&1
+      wait "$xvfb_pid" >/dev/null 2>&1
+    elif [ -e "/tmp/.X$display-lock" ] || [ -e "/tmp/.X11-unix/X$display" ]; then
+      claimed+=("$xvfb_pid")
+      display=
+    else
+      break
+    fi
     xvfb_pid=
+  done
+  local pid
+  for pid in "${claimed[@]}"; do
+    kill "$pid" >/dev/null 2>&1
+    wait "$pid" >/dev/null 2>&1
   done
   exec {display_fd}<&-
   rm -f "$folder/display"

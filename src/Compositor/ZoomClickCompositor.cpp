@@ -255,9 +255,9 @@ void ZoomClickCompositor::renderContextChanged(const VideoCompositionRenderConte
 
 void ZoomClickCompositor::cancelAllPendingRequests()
 {
-    if (m_frameCount >= 1)
-        qCDebug(Log::compositor(), "Compositor cancelled after %ld frames, last time: %.*fs", long(m_frameCount), 3,
-            m_lastSuccessfulTime);
+    if (m_carried.frameCount >= 1)
+        qCDebug(Log::compositor(), "Compositor cancelled after %ld frames, last time: %.*fs",
+            long(m_carried.frameCount), 3, m_carried.lastSuccessfulTime);
 }
 
 CursorImageCache& ZoomClickCompositor::cursorImages()
@@ -291,25 +291,17 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::render(co
 // the next is put back as the last frame left it.
 void ZoomClickCompositor::rehearse(const VideoCompositionRequest& request)
 {
-    const ZoomFocus zoomFocus = m_zoomFocus;
-    const Point smoothedCropCenter = m_smoothedCropCenter;
-    const std::int64_t frameCount = m_frameCount;
-    const CompositorUniforms lastUniforms = m_lastUniforms;
-    std::vector<AnnotationData> lastAnnotations = m_lastAnnotations;
+    Carried carried = m_carried;
     (void)renderFrame(request, Drawing::Rehearsal);
     m_snap.reset();
-    m_zoomFocus = zoomFocus;
-    m_smoothedCropCenter = smoothedCropCenter;
-    m_frameCount = frameCount;
-    m_lastUniforms = lastUniforms;
-    m_lastAnnotations = std::move(lastAnnotations);
+    m_carried = std::move(carried);
 }
 
 std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFrame(
     const VideoCompositionRequest& request, Drawing drawing)
 {
     const std::shared_ptr<ZoomClickCompositorConfig> config = takeFrameSettings(request);
-    ++m_frameCount;
+    ++m_carried.frameCount;
     const CompositorSnapshot& s = *m_snap;
     const double t = request.compositionTime.seconds();
 
@@ -343,7 +335,7 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
     // Where everything goes. The zoom spring and the followed face carry on
     // from the last frame: their state stays here and goes in and out.
     const std::optional<FrameCursor> cursor = frameCursor(t, s);
-    const FrameZoom zoom = frameZoom(m_zoomFocus.update(t, s, positionOf(cursor)), s);
+    const FrameZoom zoom = frameZoom(m_carried.zoomFocus.update(t, s, positionOf(cursor)), s);
     const std::optional<ClickIndicatorGeometry> click = clickIndicator(t, s, size.width, zoom.mapping);
     const std::optional<CursorPlacement> cursorPlaced = cursorPlacement(
         t, s, cursor, zoom, drawsCursor(s, cursor) ? cursorImages().cursor(cursor->type) : std::nullopt);
@@ -356,8 +348,8 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
             mask = request.sourceFrame(*instruction.maskTrackID);
     }
     const bool drawsCamera = bubble && !camera.isNull();
-    m_smoothedCropCenter = followedFace(
-        m_smoothedCropCenter, s, mask.isNull() ? std::nullopt : std::optional<PixelBufferView>(viewOf(mask)));
+    m_carried.smoothedCropCenter = followedFace(
+        m_carried.smoothedCropCenter, s, mask.isNull() ? std::nullopt : std::optional<PixelBufferView>(viewOf(mask)));
     const FrameAnnotations annotations = frameAnnotations(t, s, size.renderScale);
     const std::optional<Point> zoomTarget = zoomTargetMarker(t, s, instruction.renderEditOverlays);
 
@@ -381,7 +373,7 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::renderFra
     recordBackground(u, s.background, size, overlays.background);
     recordClickIndicator(u, s.clickIndicatorStyle, click, size);
     recordCursor(u, cursorPlaced, size);
-    recordCamera(u, s, drawsCamera ? bubble : std::nullopt, m_smoothedCropCenter, size);
+    recordCamera(u, s, drawsCamera ? bubble : std::nullopt, m_carried.smoothedCropCenter, size);
     recordAnnotations(u, annotations.records);
     recordZoomTarget(u, zoomTarget);
     u.hasTextAnnotations = overlays.textAnnotations ? 1 : 0;
@@ -415,7 +407,7 @@ std::expected<CanvasRenderer*, VideoCompositionError> ZoomClickCompositor::requi
 {
     CanvasRenderer* canvas = ensureCanvasRenderer();
     if (!canvas) {
-        qCCritical(Log::compositor(), "Metal renderer not available at frame %ld", long(m_frameCount));
+        qCCritical(Log::compositor(), "Metal renderer not available at frame %ld", long(m_carried.frameCount));
         return fail(-1, "Metal renderer not available");
     }
     return canvas;
@@ -426,7 +418,7 @@ std::expected<PixelBuffer, VideoCompositionError> ZoomClickCompositor::outputBuf
 {
     PixelBuffer output = request.renderContext ? request.renderContext->newPixelBuffer() : PixelBuffer();
     if (output.isNull()) {
-        qCCritical(Log::compositor(), "Failed to create output buffer at frame %ld", long(m_frameCount));
+        qCCritical(Log::compositor(), "Failed to create output buffer at frame %ld", long(m_carried.frameCount));
         return fail(-1, "Failed to create output buffer");
     }
     return output;
@@ -437,7 +429,7 @@ std::expected<const ZoomClickCompositorInstruction*, VideoCompositionError> Zoom
 {
     const auto* instruction = dynamic_cast<const ZoomClickCompositorInstruction*>(request.instruction);
     if (!instruction) {
-        qCCritical(Log::compositor(), "Invalid instruction type at frame %ld", long(m_frameCount));
+        qCCritical(Log::compositor(), "Invalid instruction type at frame %ld", long(m_carried.frameCount));
         return fail(-2, "Invalid instruction type");
     }
     return instruction;
@@ -445,9 +437,9 @@ std::expected<const ZoomClickCompositorInstruction*, VideoCompositionError> Zoom
 
 PixelBuffer ZoomClickCompositor::blackFrame(PixelBuffer output, double t) const
 {
-    if (m_frameCount < 6)
-        qCCritical(
-            Log::compositor(), "No screen frame at time %f (frame %ld) — rendering black frame", t, long(m_frameCount));
+    if (m_carried.frameCount < 6)
+        qCCritical(Log::compositor(), "No screen frame at time %f (frame %ld) — rendering black frame", t,
+            long(m_carried.frameCount));
     output.fill(0, 0, 0, 255);
     return output;
 }
@@ -515,23 +507,23 @@ ZoomClickCompositor::OverlayImage ZoomClickCompositor::renderKeystrokes(
 void ZoomClickCompositor::draw(CanvasRenderer& canvas, bool current, const Layers& layers, const CompositorUniforms& u,
     const std::vector<AnnotationData>& records, PixelBuffer& output)
 {
-    m_lastUniforms = u;
-    m_lastAnnotations = records;
+    m_carried.lastUniforms = u;
+    m_carried.lastAnnotations = records;
     const bool drawn = current
         && canvas.render(
             layers.screen, layers.camera, layers.mask, layers.overlays, u.hasBlurAnnotations != 0, u, records, output);
     // A frame that could not be drawn goes out black rather than with
     // whatever a recycled buffer last held.
     if (!drawn) {
-        if (m_frameCount <= 5)
-            qCCritical(Log::compositor(), "Metal render failed at frame %ld", long(m_frameCount));
+        if (m_carried.frameCount <= 5)
+            qCCritical(Log::compositor(), "Metal render failed at frame %ld", long(m_carried.frameCount));
         output.fill(0, 0, 0, 255);
     }
 }
 
 void ZoomClickCompositor::deliver(double t, const CompositorUniforms& u, ZoomClickCompositorConfig* config)
 {
-    m_lastSuccessfulTime = t;
+    m_carried.lastSuccessfulTime = t;
     if (config) {
         config->recordFrame();
         auto fields = config->lock();

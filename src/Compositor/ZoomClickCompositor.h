@@ -84,13 +84,13 @@ public:
     }
 
     // What the last requests did (diagnostics and tests).
-    std::int64_t frameCount() const { return m_frameCount; }
-    double lastSuccessfulTime() const { return m_lastSuccessfulTime; }
-    Point smoothedCropCenter() const { return m_smoothedCropCenter; }
+    std::int64_t frameCount() const { return m_carried.frameCount; }
+    double lastSuccessfulTime() const { return m_carried.lastSuccessfulTime; }
+    Point smoothedCropCenter() const { return m_carried.smoothedCropCenter; }
     // The record and annotation records of the last frame handed to the
     // canvas renderer.
-    const Shaders::CompositorUniforms& lastUniforms() const { return m_lastUniforms; }
-    const std::vector<Shaders::AnnotationData>& lastAnnotations() const { return m_lastAnnotations; }
+    const Shaders::CompositorUniforms& lastUniforms() const { return m_carried.lastUniforms; }
+    const std::vector<Shaders::AnnotationData>& lastAnnotations() const { return m_carried.lastAnnotations; }
     // The canvas renderer once made (null before the first frame or when it
     // could not be made).
     CanvasRenderer* canvasRenderer() const { return m_canvasRenderer.get(); }
@@ -155,11 +155,16 @@ private:
     bool m_subtitleRendererMade = false;
     std::unique_ptr<KeystrokeOverlayRenderer> m_keystrokeOverlayRenderer;
     bool m_keystrokeOverlayRendererMade = false;
-    std::int64_t m_frameCount = 0;
-    double m_lastSuccessfulTime = 0;
-    // Carried from frame to frame: the followed face and the zoom spring.
-    Point m_smoothedCropCenter { 0.5, 0.5 };
-    ZoomFocus m_zoomFocus;
-    Shaders::CompositorUniforms m_lastUniforms;
-    std::vector<Shaders::AnnotationData> m_lastAnnotations;
+    // Everything a frame leaves for the frames after it, as one value: a
+    // rehearsal puts it back whole, so that one added here is put back too.
+    struct Carried {
+        std::int64_t frameCount = 0;
+        double lastSuccessfulTime = 0;
+        // The followed face and the zoom spring.
+        Point smoothedCropCenter { 0.5, 0.5 };
+        ZoomFocus zoomFocus;
+        Shaders::CompositorUniforms lastUniforms;
+        std::vector<Shaders::AnnotationData> lastAnnotations;
+    };
+    Carried m_carried;
 };

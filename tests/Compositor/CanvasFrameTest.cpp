@@ -196,6 +196,57 @@ TEST_F(CanvasFrameTest, ARehearsedFrameLeavesNoTraceOnTheFramesAfterIt)
     EXPECT_EQ(settings()->lastZoomCenter.x, m_compositor->lastUniforms().zoomCenter.x);
 }
 
+// The camera bubble's followed face carries on from frame to frame like the
+// zoom's spring: a rehearsed frame whose person stands elsewhere leaves it,
+// and the frames after it, as they were.
+TEST_F(CanvasFrameTest, ARehearsalWithThePersonElsewhereLeavesTheFollowedFaceAsItWas)
+{
+    m_cameraTrack = true;
+    m_maskTrack = true;
+    // Every column of the camera picture its own colour, so that where the
+    // round bubble crops it shows.
+    QImage camera(64, 48, QImage::Format_ARGB32_Premultiplied);
+    for (int x = 0; x < 64; ++x)
+        for (int y = 0; y < 48; ++y)
+            camera.setPixel(x, y, qRgb(x * 4, 255 - x * 4, (x * 37) % 256));
+    m_camera = camera;
+    auto personAt = [](int left) {
+        QImage mask = solidImage(64, 48, Qt::black);
+        QPainter painter(&mask);
+        painter.fillRect(left, 0, 16, 48, Qt::white);
+        return mask;
+    };
+    {
+        auto s = settings();
+        s->hasCamera = true;
+        s->cameraSize = { 64, 48 };
+        s->cameraStyling.sizePercent = 25;
+        s->cameraStyling.maskShape = CameraMaskShape::circle;
+        s->cameraStyling.backgroundMode = CameraBackgroundMode::blur;
+        s->cameraStyling.backgroundBlurAmount = 2;
+        s->cameraStyling.autoFrameFace = std::nullopt; // the face is followed
+    }
+    const QImage onTheLeft = personAt(4), onTheRight = personAt(44);
+    const double times[] = { 1.0, 1.0 + 1.0 / 60, 1.0 + 2.0 / 60 };
+    std::vector<QImage> rehearsed;
+    m_mask = onTheLeft;
+    rehearsed.push_back(frame(times[0]));
+    const Point face = m_compositor->smoothedCropCenter();
+    ASSERT_LT(face.x, 0.5) << "the face is followed";
+    m_mask = onTheRight; // where the person stands at the rehearsed time
+    rehearse(8.0);
+    EXPECT_EQ(m_compositor->smoothedCropCenter().x, face.x) << "the followed face after the rehearsal";
+    m_mask = onTheLeft;
+    rehearsed.push_back(frame(times[1]));
+    rehearsed.push_back(frame(times[2]));
+
+    replaceCompositor();
+    for (int i = 0; i < 3; ++i) {
+        const QImage plain = frame(times[i]);
+        EXPECT_EQ(meanDifference(plain, rehearsed[i], plain.rect()), 0.0) << "frame " << i;
+    }
+}
+
 TEST_F(CanvasFrameTest, CursorIsDrawnWithItsHotSpotOnThePointer)
 {
     {

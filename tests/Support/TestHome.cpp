@@ -1,3 +1,10 @@
+#include <cstddef>
+#include <cstring>
+#include <string>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
@@ -105,10 +112,32 @@ QProcessEnvironment launchEnvironment(const QString& home, LaunchUser user)
     return env;
 }
 
+namespace {
+
+// Whether an X server answers on the abstract socket of display `number` in
+// this process's network, where the test displays listen (scripts/xvfb.sh).
+bool answersOnAbstractSocket(int number)
+{
+    const std::string name = "/tmp/.X11-unix/X" + std::to_string(number);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const bool connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address),
+                               socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size()))
+        == 0;
+    ::close(fd);
+    return connected;
+}
+
+} // namespace
+
 QString unreachableDisplay()
 {
     for (int number = 250;; ++number) {
-        if (!QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+        if (!answersOnAbstractSocket(number) && !QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
             && !QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
             return QStringLiteral(":%1").arg(number);
     }

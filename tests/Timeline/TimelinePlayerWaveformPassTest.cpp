@@ -3,6 +3,9 @@
 // later are cut to the regions as they are then, a pass that fails leaves the
 // strips plain, and a pass outlived by its player or superseded by a reload
 // is stopped and changes nothing.
+#include <chrono>
+#include <cstdio>
+
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>
@@ -48,6 +51,49 @@ protected:
         return samples ? std::optional(WaveformData { *samples }) : std::nullopt;
     }
 
+    // A player on a new session of `spec`, loaded while the waveform pass is
+    // held: the load must not wait for the pass. Under a load that does, the
+    // test fails (and the pass is let go) rather than hang.
+    std::unique_ptr<TimelinePlayer> openWhileHeld(const SessionSpec& spec)
+    {
+        ++m_sessions;
+        writeSession(sessionFolder(m_sessions), spec);
+        auto player = std::make_unique<TimelinePlayer>(services());
+        loadWhileHeld(*player, sessionFolder(m_sessions));
+        if (!HasFatalFailure())
+            player->waitForSaves();
+        return player;
+    }
+    // Loads `folder` into `player`, the waveform pass held until it is loaded.
+    // Once the player says the pass is under way, the load has nothing left
+    // to do but publish what it made: the deadline from then on is only
+    // reached by a load that waits for the pass. The time from the pass's
+    // start to the load's end is printed. A load that waited fails the test
+    // at once (fatally: the rest of it would wait on the pass in turn).
+    void loadWhileHeld(TimelinePlayer& player, const std::filesystem::path& folder)
+    {
+        QCoro::Task<> load = player.loadSession(folder);
+        EXPECT_TRUE(processEventsUntil([&] { return player.isReadingWaveforms() || load.isReady(); }))
+            << "the load never started the waveform pass";
+        const auto started = std::chrono::steady_clock::now();
+        const bool loaded = processEventsUntil([&] { return load.isReady(); }, 10000);
+        const double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        std::printf("loaded %.3f s after the waveform pass started, the pass held\n", took);
+        if (!loaded) {
+            held.release();
+            QCoro::waitFor(std::move(load));
+            FAIL() << "the load waited for the held waveform pass";
+        }
+    }
+
+    // Lets the pass's reads go once the `read`-th has begun (on a worker
+    // thread, after the player started the pass).
+    void releaseRead(int read)
+    {
+        EXPECT_TRUE(waitUntil([&] { return held.reads() >= read; }));
+        held.release();
+    }
+
     HeldWaveforms held; // outlives every player of a test (declared after the fixture's fakes)
 };
 
@@ -60,7 +106,7 @@ TEST_F(TimelinePlayerWaveformPassTest, LoadEndsBeforeThePassAndItsLevelsFollowTh
         [&] { whenLoaded.emplace_back(player->isReadingWaveforms(), player->systemAudioWaveform().has_value()); });
     writeSession(sessionFolder(1), withAudio());
     m_sessions = 1;
-    QCoro::waitFor(player->loadSession(sessionFolder(1)));
+    ASSERT_NO_FATAL_FAILURE(loadWhileHeld(*player, sessionFolder(1)));
 
     ASSERT_TRUE(player->isLoaded());
     EXPECT_EQ(held.timedOut(), 0) << "the load waited for the waveform pass";
@@ -74,7 +120,7 @@ TEST_F(TimelinePlayerWaveformPassTest, LoadEndsBeforeThePassAndItsLevelsFollowTh
     player->moveRegionBoundary(0, 4);
     const auto after = cut(*player, held.result.systemAudio.value());
     ASSERT_NE(before, after);
-    held.release();
+    releaseRead(1);
     QCoro::waitFor(player->waitForWaveforms());
     EXPECT_FALSE(player->isReadingWaveforms());
     EXPECT_EQ(player->sourceSystemAudioWaveform(), held.result.systemAudio);
@@ -89,9 +135,10 @@ TEST_F(TimelinePlayerWaveformPassTest, APassThatFailsLeavesTheSessionOpenWithPla
         SCOPED_TRACE(throws ? "the read throws" : "no levels");
         held.throws = throws;
         held.result = {};
-        auto player = open(withAudio());
+        std::unique_ptr<TimelinePlayer> player;
+        ASSERT_NO_FATAL_FAILURE(player = openWhileHeld(withAudio()));
         EXPECT_TRUE(player->isLoaded());
-        held.release();
+        releaseRead(throws ? 2 : 1);
         QCoro::waitFor(player->waitForWaveforms());
         EXPECT_FALSE(player->isReadingWaveforms()) << "a strip would say it is still being read";
         EXPECT_FALSE(player->systemAudioWaveform());
@@ -104,19 +151,22 @@ TEST_F(TimelinePlayerWaveformPassTest, APassOutlivedByItsPlayerOrSupersededIsSto
 {
     held.result = { ramp(90, 0.25f), std::nullopt };
     {
-        auto player = open(withAudio());
+        std::unique_ptr<TimelinePlayer> player;
+        ASSERT_NO_FATAL_FAILURE(player = openWhileHeld(withAudio()));
         EXPECT_TRUE(player->isReadingWaveforms());
     }
     // The pass's stop reaches the read; its end finds no player.
     EXPECT_TRUE(waitUntil([&] { return held.stopped() == 1 && held.idle(); }));
     QCoreApplication::processEvents();
 
-    auto player = open(withAudio());
+    std::unique_ptr<TimelinePlayer> player;
+    ASSERT_NO_FATAL_FAILURE(player = openWhileHeld(withAudio()));
     // A reload (a rename's) starts a pass of its own: the first one is
     // stopped, and only the second one's levels are published.
-    QCoro::waitFor(player->loadSession(sessionFolder(m_sessions)));
+    ASSERT_NO_FATAL_FAILURE(loadWhileHeld(*player, sessionFolder(m_sessions)));
     EXPECT_TRUE(player->isReadingWaveforms());
-    EXPECT_TRUE(waitUntil([&] { return held.stopped() == 2; }));
+    // The new pass's read starts once the stopped one has ended.
+    EXPECT_TRUE(waitUntil([&] { return held.stopped() == 2 && held.reads() == 3; }));
     held.release();
     QCoro::waitFor(player->waitForWaveforms());
     EXPECT_EQ(player->sourceSystemAudioWaveform(), ramp(90, 0.25f));

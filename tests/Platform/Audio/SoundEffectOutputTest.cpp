@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <numbers>
 #include <span>
@@ -111,6 +112,7 @@ TEST(PulseSoundEffectOutput, MixedVoicesAreHeardOnTheSinkAndVolumeActsOnThePlayi
         double first = 0, second = 0, total = 0;
     };
     std::vector<Window> heard;
+    std::vector<float> played; // everything the sink played, in order
     int loud = 0, quiet = 0, silent = 0;
     bool turnedDown = false, stopped = false;
     // Until the sounds have ended (at most 10 s of what the sink played):
@@ -120,11 +122,12 @@ TEST(PulseSoundEffectOutput, MixedVoicesAreHeardOnTheSinkAndVolumeActsOnThePlayi
     while (heard.size() < size_t(10 * 50) && silent < 10) {
         const std::vector<float> samples = monitor.record(double(kWindow) / kRate);
         ASSERT_EQ(samples.size(), size_t(kWindow));
+        played.insert(played.end(), samples.begin(), samples.end());
         const Window w { toneAmplitude(samples, kFirst), toneAmplitude(samples, kSecond), rootMeanSquare(samples) };
         heard.push_back(w);
         if (near(w.first, 0.4) && w.second < 0.01)
             ++loud;
-        if (near(w.first, 0.1))
+        if (turnedDown && near(w.first, 0.1))
             ++quiet;
         silent = stopped && w.total < 0.01 ? silent + 1 : 0;
         if (!turnedDown && loud >= 3) {
@@ -143,8 +146,34 @@ TEST(PulseSoundEffectOutput, MixedVoicesAreHeardOnTheSinkAndVolumeActsOnThePlayi
     EXPECT_GE(together, 10) << "both voices mixed, each at its volume (0.6 s together)";
     EXPECT_TRUE(turnedDown) << "the first voice was never heard at full volume";
     EXPECT_GE(quiet, 5) << "the first voice turned down while playing";
-    // Nothing at the lower volume before the turn, nothing at the full one after.
-    const auto firstQuiet = std::ranges::find_if(heard, [&](const Window& w) { return near(w.first, 0.1); });
-    EXPECT_TRUE(std::all_of(firstQuiet, heard.end(), [](const Window& w) { return w.first < 0.15; }));
+    // Nothing at the full volume after the turn, measured from the turn's
+    // own place in what was played: period by period of the first tone (one
+    // period of 1 kHz is 48 samples), the turn is the first period that is a
+    // clean sine at the lower level throughout. A 20 ms window cannot tell
+    // it: under load the stream can run dry for a moment (the server plays
+    // silence until the next write), and a window of the full tone with such
+    // a gap in it measures as low as the turned-down one. After the turn no
+    // period holds more than the lower level, gaps or not.
+    constexpr int kPeriod = kRate / 1000;
+    struct Period {
+        double level = 0;
+        bool clean = false; // a sine of that level throughout
+    };
+    std::vector<Period> periods;
+    for (size_t at = 0; at + kPeriod <= played.size(); at += kPeriod) {
+        const std::span<const float> period(played.data() + at, kPeriod);
+        const double level = toneAmplitude(period, kFirst);
+        periods.push_back({ level, std::abs(rootMeanSquare(period) * std::numbers::sqrt2 - level) < 0.01 });
+    }
+    const auto turn
+        = std::ranges::find_if(periods, [](const Period& p) { return p.clean && std::abs(p.level - 0.1) < 0.015; });
+    ASSERT_NE(turn, periods.end()) << "the turned-down level was never heard clean for a period";
+    const auto louder = std::ranges::find_if(turn, periods.end(), [](const Period& p) { return p.level > 0.15; });
+    const auto dry = std::ranges::count_if(periods.begin(), turn, [](const Period& p) { return p.level < 0.01; });
+    std::printf("turned down at %.3f s of what the sink played; %ld periods before it without the tone (the stream "
+                "ran dry or the sound had not begun)\n",
+        double(turn - periods.begin()) / 1000, long(dry));
+    EXPECT_EQ(louder, periods.end()) << "the full level again " << double(louder - turn) << " ms after the turn ("
+                                     << (louder == periods.end() ? 0.0 : louder->level) << ")";
     EXPECT_EQ(silent, 10) << "silence once the sounds have ended";
 }

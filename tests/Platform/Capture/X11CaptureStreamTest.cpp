@@ -7,14 +7,13 @@
 #include <vector>
 
 #include <QColor>
-#include <QFile>
-#include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include "Platform/Capture/X11CaptureContent.h"
 #include "Platform/Capture/X11CaptureStream.h"
 #include "Platform/System/SerialQueue.h"
+#include "Support/OwnXServer.h"
 #include "Support/TestHome.h"
 #include "Support/Wait.h"
 #include "X11DisplayFixture.h"
@@ -217,20 +216,11 @@ TEST_F(X11CaptureStreamTest, AreaStreamCapturesTheRectangleOnly)
 TEST_F(X11CaptureStreamTest, ALostDisplayServerStopsTheStreamWithAnError)
 {
     // A display server of this test's own, which it can take away.
-    int number = 180;
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-        || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-        ++number;
-    QProcess server;
-    server.start(QStringLiteral("Xvfb"),
-        { QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("320x240x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-    ASSERT_TRUE(server.waitForStarted(5000));
-    ASSERT_TRUE(
-        processEventsUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }, 5000));
+    OwnXServer server(QStringLiteral("320x240x24"));
+    ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
 
     const QByteArray ownDisplay = qgetenv("DISPLAY");
-    qputenv("DISPLAY", QByteArray(":") + QByteArray::number(number));
+    qputenv("DISPLAY", server.display().toUtf8());
     std::optional<uint32_t> displayId;
     if (auto content = X11CaptureContent().shareableContent(); content && !content->displays.empty())
         displayId = content->displays.front().id;
@@ -244,7 +234,6 @@ TEST_F(X11CaptureStreamTest, ALostDisplayServerStopsTheStreamWithAnError)
     ASSERT_TRUE(processEventsUntil([&] { return collector.count() > 0; }, 2000));
 
     server.kill();
-    server.waitForFinished(5000);
     ASSERT_TRUE(processEventsUntil(
         [&] {
             std::lock_guard lock(collector.mutex);

@@ -28,6 +28,7 @@
 #include "ManifestFile.h"
 #include "RecordE2ESupport.h"
 #include "Support/DecodedAudio.h"
+#include "Support/OwnXServer.h"
 #include "Support/PactlModules.h"
 #include "Support/TestHome.h"
 
@@ -520,20 +521,11 @@ TEST(RecordDevicesE2ETest, ADisplayThatGoesAwayEndsTheTakeWithItsOwnSentenceAndK
 {
     // A display of the test's own, ended 3 s into an 8 s take.
     TestHome home;
-    int number = 150;
-    while (QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-        || QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-        ++number;
-    QProcess display;
-    display.start(QStringLiteral("Xvfb"),
-        { QStringLiteral(":%1").arg(number), "-screen", "0", "640x480x24", "+extension", "Composite", "+extension",
-            "RANDR", "-nolisten", "tcp" });
-    ASSERT_TRUE(display.waitForStarted(5000));
-    ASSERT_TRUE(
-        processEventsUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }, 5000));
+    OwnXServer display(QStringLiteral("640x480x24"));
+    ASSERT_TRUE(display.isRunning()) << display.error().toStdString();
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
+    environment.insert(QStringLiteral("DISPLAY"), display.display());
     process.setProcessEnvironment(environment);
     const QString folder = startRecording(process, { "--seconds", "8" });
     const auto live = Clock::now();
@@ -541,7 +533,6 @@ TEST(RecordDevicesE2ETest, ADisplayThatGoesAwayEndsTheTakeWithItsOwnSentenceAndK
     atMomentOfTake(live, 3.0);
     const double endedAt = std::chrono::duration<double>(Clock::now() - live).count();
     display.kill();
-    display.waitForFinished(5000);
     ASSERT_TRUE(process.waitForFinished(60000));
     const std::string err = process.readAllStandardError().toStdString();
     const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();

@@ -333,6 +333,63 @@ TEST_F(StemRecorderTest, TheScreenStemRunsFromTheRecordingsStartToItsStop)
     }
 }
 
+// A frame that comes after a gap the padding did not fill follows repeats of
+// the last image, more of them than the encoder's reordering delay: the
+// encoder gives each frame the decoding time of a frame that delay before it,
+// so after fewer the frame after the gap, and the ones after it, would decode
+// at a time from before the gap.
+TEST_F(StemRecorderTest, AFrameAfterAGapDecodesAtATimeOfItsOwn)
+{
+    auto writer = VideoStemRecorder::create(path("screen.mov"), 64, 48, true);
+    ASSERT_TRUE(writer) << writer.error().message;
+    auto& w = **writer;
+    w.beginAt(MediaTime::fromSeconds(2.0, 600));
+    w.endAt(MediaTime::fromSeconds(3.0, 600));
+    w.enableRecording();
+    // 0.2 s of frames, nothing for 0.3 s (the process held up, the padding's
+    // ticks with it), then frames up to 0.9 s.
+    std::vector<int> taken;
+    for (int i = 0; i < 12; ++i)
+        taken.push_back(i);
+    for (int i = 30; i < 54; ++i)
+        taken.push_back(i);
+    for (const int i : taken) {
+        ASSERT_TRUE(w.writerInput()->waitUntilReadyForMoreMediaData(10));
+        w.append(CapturedFrame { slidingPicture(i, 64, 48), MediaTime::fromSeconds(2.0 + i / 60.0, 6000) });
+    }
+    w.finishWriting();
+    ASSERT_EQ(w.assetWriter().status(), MediaWriterStatus::Completed);
+
+    QProcess probe;
+    probe.start("ffprobe",
+        { "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=has_b_frames:packet=pts_time,dts_time",
+            "-of", "compact=p=0:nk=1", path("screen.mov") });
+    ASSERT_TRUE(probe.waitForFinished(30000));
+    int delay = -1;
+    std::vector<std::pair<double, double>> packets; // presentation and decoding time, in decoding order
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = line.trimmed().split('|');
+        if (fields.size() == 2)
+            packets.emplace_back(fields[0].toDouble(), fields[1].toDouble());
+        else if (fields.size() == 1 && !fields[0].isEmpty())
+            delay = fields[0].toInt();
+    }
+    ASSERT_GE(delay, 0) << "the stream's reordering delay";
+    EXPECT_GE(delay, 1) << "an encoder that does not reorder: the repeats before a frame after a gap are not needed";
+    // The first frame after the gap is taken at 0.5 s; the gap began after
+    // the frame of 0.183 s.
+    const double gapEnd = 30 / 60.0, gapStart = 11 / 60.0;
+    double earliest = gapEnd;
+    for (const auto& [pts, dts] : packets) {
+        if (pts >= gapEnd - 1e-4) {
+            earliest = std::min(earliest, dts);
+            EXPECT_GT(dts, gapStart + 1e-4) << "the frame of " << pts << " s decodes at " << dts
+                                            << " s, before the gap (the encoder reorders " << delay << " frames)";
+        }
+    }
+    std::printf("the encoder reorders %d frames; the frames after the gap decode from %.4f s on\n", delay, earliest);
+}
+
 // Frames of a busy capture: late, caught up, stalled. A repeat never takes
 // the place of a frame that comes for its moment, no two frames are less
 // than most of an interval apart, every picture is shown close to when it
