@@ -1,7 +1,9 @@
 // How long a person waits for a recording's first picture: from starting
 // `norvella FOLDER` to the editor's preview showing the recording's first
-// frame on the display, for sessions of 1, 5 and 20 minutes (RecordedSession:
-// every stem a recording has, and a manifest with the pointer at 60 Hz),
+// frame on the display, for sessions of 1, 20 and 60 minutes with a cut
+// (RecordedSession's cut sessions: every stem a recording has, a manifest
+// with the pointer at 60 Hz, 25 MB for the hour, and ten seconds cut from
+// the middle, so that the pointer events after it move on the timeline),
 // beside `ffplay` showing the first frame of the same "screen.mov".
 //
 // Both programs are timed the same way, back to back in each iteration: the
@@ -20,10 +22,15 @@
 //
 // Counters: norvella_ms and ffplay_ms (medians), ratio (their quotient), and
 // load (the 1-minute load average when the iteration started). At the end the
-// 20-minute session's norvella median is given against the 1-minute one's.
-// `--norvella=<program>` times another build of the application.
-// Sessions are written once into /tmp/norvella-bench-session-<seconds>s (the
-// 20-minute one takes several minutes). Run under an X server:
+// 20 and 60-minute sessions' norvella medians are given against the 1-minute
+// one's.
+// `--norvella=<program>` times another build of the application instead;
+// `--baseline=<program>` times another build beside this one, the two taking
+// turns to go first in each iteration (baseline_ms, baseline_ratio): on a
+// shared machine only figures taken side by side compare.
+// Sessions are written once into /tmp/norvella-bench-session-<seconds>s and
+// its -cut sibling (the 60-minute one takes a quarter of an hour or so).
+// Run under an X server:
 //   scripts/with-test-services.sh build/bench/open_first_frame_bench \
 //       --benchmark_filter=warm
 #include <algorithm>
@@ -134,6 +141,7 @@ private:
 
 ScreenWatcher* g_screen = nullptr;
 std::string g_norvella = NORVELLA_EXECUTABLE;
+std::string g_baseline; // none: no baseline is timed
 // Kept from run to run, as a person's is: the graphics driver's shader cache.
 std::string g_cacheHome;
 
@@ -216,7 +224,7 @@ std::optional<double> firstFrameSeconds(
     return seconds;
 }
 
-std::optional<double> norvellaFirstFrame(const fs::path& session)
+std::optional<double> norvellaFirstFrame(const std::string& program, const fs::path& session)
 {
     const std::string home = temporaryFolder();
     const fs::path config = fs::path(home) / ".config";
@@ -231,7 +239,7 @@ std::optional<double> norvellaFirstFrame(const fs::path& session)
     // The sound server stays the one this process has, as a person's does.
     if (const char* own = std::getenv("XDG_RUNTIME_DIR"); own && !std::getenv("PULSE_SERVER"))
         environment["PULSE_SERVER"] = "unix:" + (fs::path(own) / "pulse" / "native").string();
-    const auto seconds = firstFrameSeconds({ g_norvella, session.string() }, environment);
+    const auto seconds = firstFrameSeconds({ program, session.string() }, environment);
     std::error_code ignored;
     fs::remove_all(home, ignored);
     return seconds;
@@ -252,12 +260,14 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-std::map<std::string, double> g_norvellaMedians; // by "warm_60s" and so on
+// By "warm_60s" and so on.
+std::map<std::string, double> g_norvellaMedians;
+std::map<std::string, double> g_baselineMedians;
 
 void OpenToFirstFrame(benchmark::State& state, int seconds, bool cold)
 {
-    const fs::path session = RecordedSession::standardFolder(seconds);
-    if (const std::string failed = RecordedSession::make(session, seconds); !failed.empty()) {
+    const fs::path session = RecordedSession::cutFolder(seconds);
+    if (const std::string failed = RecordedSession::makeCut(session, seconds); !failed.empty()) {
         state.SkipWithError(("the session could not be written: " + failed).c_str());
         return;
     }
@@ -271,24 +281,38 @@ void OpenToFirstFrame(benchmark::State& state, int seconds, bool cold)
     }
     if (!cold) {
         // Untimed: the stems into the page cache, the driver's caches made.
-        norvellaFirstFrame(session);
+        norvellaFirstFrame(g_norvella, session);
+        if (!g_baseline.empty())
+            norvellaFirstFrame(g_baseline, session);
         ffplayFirstFrame(session);
     }
-    std::vector<double> norvella, ffplay, loads;
-    for (auto _ : state) {
-        loads.push_back(loadAverage());
+    const auto timed = [&](const std::string& program) {
         if (cold)
             dropPageCache();
-        const auto editor = norvellaFirstFrame(session);
+        return norvellaFirstFrame(program, session);
+    };
+    std::vector<double> norvella, baseline, ffplay, loads;
+    for (auto _ : state) {
+        loads.push_back(loadAverage());
+        // The two builds take turns to go first.
+        const bool baselineFirst = !g_baseline.empty() && norvella.size() % 2 == 1;
+        std::optional<double> other;
+        if (baselineFirst)
+            other = timed(g_baseline);
+        const auto editor = timed(g_norvella);
         if (cold)
             dropPageCache();
         const auto player = ffplayFirstFrame(session);
-        if (!editor || !player) {
-            state.SkipWithError(editor ? "ffplay showed no frame" : "norvella showed no frame");
+        if (!g_baseline.empty() && !baselineFirst)
+            other = timed(g_baseline);
+        if (!editor || !player || (!g_baseline.empty() && !other)) {
+            state.SkipWithError(!player ? "ffplay showed no frame" : "norvella showed no frame");
             return;
         }
         norvella.push_back(*editor * 1000);
         ffplay.push_back(*player * 1000);
+        if (other)
+            baseline.push_back(*other * 1000);
         state.SetIterationTime(*editor);
     }
     const double n = median(norvella), f = median(ffplay);
@@ -296,29 +320,29 @@ void OpenToFirstFrame(benchmark::State& state, int seconds, bool cold)
     state.counters["ffplay_ms"] = f;
     state.counters["ratio"] = f > 0 ? n / f : 0;
     state.counters["load"] = median(loads);
-    g_norvellaMedians[std::string(cold ? "cold_" : "warm_") + std::to_string(seconds) + "s"] = n;
+    const std::string name = std::string(cold ? "cold_" : "warm_") + std::to_string(seconds) + "s";
+    g_norvellaMedians[name] = n;
+    if (!baseline.empty()) {
+        const double b = median(baseline);
+        state.counters["baseline_ms"] = b;
+        state.counters["baseline_ratio"] = f > 0 ? b / f : 0;
+        g_baselineMedians[name] = b;
+    }
 }
 
 } // namespace
 
-BENCHMARK_CAPTURE(OpenToFirstFrame, warm_60s, 60, false)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OpenToFirstFrame, warm_300s, 300, false)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OpenToFirstFrame, warm_1200s, 1200, false)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OpenToFirstFrame, cold_60s, 60, true)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OpenToFirstFrame, cold_300s, 300, true)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(OpenToFirstFrame, cold_1200s, 1200, true)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+#define NORVELLA_OPEN_BENCH(name, seconds, cold)                                                                       \
+    BENCHMARK_CAPTURE(OpenToFirstFrame, name, seconds, cold)                                                           \
+        ->Iterations(3)                                                                                                \
+        ->UseManualTime()                                                                                              \
+        ->Unit(benchmark::kMillisecond)
+NORVELLA_OPEN_BENCH(warm_60s, 60, false);
+NORVELLA_OPEN_BENCH(warm_1200s, 1200, false);
+NORVELLA_OPEN_BENCH(warm_3600s, 3600, false);
+NORVELLA_OPEN_BENCH(cold_60s, 60, true);
+NORVELLA_OPEN_BENCH(cold_1200s, 1200, true);
+NORVELLA_OPEN_BENCH(cold_3600s, 3600, true);
 
 int main(int argc, char** argv)
 {
@@ -330,24 +354,34 @@ int main(int argc, char** argv)
     g_screen = &screen;
     // --norvella=<program>: another build of the application (an older one
     // copied aside, to compare in one run).
-    for (int i = 1; i < argc; ++i)
-        if (std::strncmp(argv[i], "--norvella=", 11) == 0) {
+    // --baseline=<program>: another build timed beside it.
+    for (int i = 1; i < argc;) {
+        if (std::strncmp(argv[i], "--norvella=", 11) == 0)
             g_norvella = argv[i] + 11;
-            std::copy(argv + i + 1, argv + argc, argv + i);
-            --argc;
-            break;
+        else if (std::strncmp(argv[i], "--baseline=", 11) == 0)
+            g_baseline = argv[i] + 11;
+        else {
+            ++i;
+            continue;
         }
+        std::copy(argv + i + 1, argv + argc, argv + i);
+        --argc;
+    }
     g_cacheHome = temporaryFolder();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::error_code ignored;
     fs::remove_all(g_cacheHome, ignored);
-    for (const char* kind : { "warm", "cold" }) {
-        const std::string shortOne = std::string(kind) + "_60s", longOne = std::string(kind) + "_1200s";
-        if (g_norvellaMedians.contains(shortOne) && g_norvellaMedians.contains(longOne))
-            std::printf("%s: the 20-minute session's first frame at %.2f x the 1-minute one's\n", kind,
-                g_norvellaMedians[longOne] / g_norvellaMedians[shortOne]);
-    }
+    for (const auto& [build, medians] :
+        { std::pair { "norvella", &g_norvellaMedians }, { "baseline", &g_baselineMedians } })
+        for (const char* kind : { "warm", "cold" }) {
+            const std::string shortOne = std::string(kind) + "_60s";
+            for (const auto& [longOne, minutes] :
+                { std::pair { std::string(kind) + "_1200s", 20 }, { std::string(kind) + "_3600s", 60 } })
+                if (medians->contains(shortOne) && medians->contains(longOne))
+                    std::printf("%s, %s: the %d-minute session's first frame at %.2f x the 1-minute one's\n", build,
+                        kind, minutes, medians->at(longOne) / medians->at(shortOne));
+        }
     return 0;
 }

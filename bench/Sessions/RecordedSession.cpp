@@ -235,6 +235,49 @@ EditState styledEdits(int seconds)
     return edits;
 }
 
+EditState cutEdits(int seconds)
+{
+    EditState edits = styledEdits(seconds);
+    const double middle = seconds / 2.0;
+    edits.regions = { TimeRegion { Uuid::random(), 0, middle - kCutSeconds / 2 },
+        TimeRegion { Uuid::random(), middle + kCutSeconds / 2, double(seconds) } };
+    return edits;
+}
+
+std::filesystem::path cutFolder(int seconds)
+{
+    return std::filesystem::path("/tmp") / ("norvella-bench-session-" + std::to_string(seconds) + "s-cut");
+}
+
+std::string makeCut(const std::filesystem::path& folder, int seconds)
+{
+    if (fs::exists(folder / "edits.json"))
+        return "";
+    const fs::path recorded = standardFolder(seconds);
+    if (std::string failed = make(recorded, seconds); !failed.empty())
+        return failed;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::error_code error;
+    for (const char* stem : { "screen.mov", "camera.mov", "camera_mask.mov", "system_audio.m4a", "mic.m4a" }) {
+        // An hour's stems are gigabytes: linked where the file system allows.
+        fs::create_hard_link(recorded / stem, folder / stem, error);
+        if (error)
+            fs::copy_file(recorded / stem, folder / stem, error);
+        if (error) {
+            fs::remove_all(folder);
+            return std::string(stem) + ": " + error.message();
+        }
+    }
+    // The manifest is the one document a person's copy would not share.
+    fs::copy_file(recorded / "session.json", folder / "session.json", error);
+    if (error || !SessionLoader::saveEditState(cutEdits(seconds), folder)) {
+        fs::remove_all(folder);
+        return "the cut session's documents were not written";
+    }
+    return "";
+}
+
 std::filesystem::path standardFolder(int seconds)
 {
     return std::filesystem::path("/tmp") / ("norvella-bench-session-" + std::to_string(seconds) + "s");

@@ -11,6 +11,11 @@
 // window dragged across it whose face is pure magenta (255, 0, 255): a colour
 // no part of the application's interface uses, so a program that grabs the
 // display can tell the moment a frame of the recording is on it.
+//
+// A cut session (cutFolder) is a recorded session edited as most long takes
+// are before they are shown: the same stems and manifest, with a stretch
+// from the middle cut out, so that every pointer event after the cut moves
+// on the timeline.
 #pragma once
 
 #include <filesystem>
@@ -41,5 +46,19 @@ std::filesystem::path standardFolder(int seconds);
 // session first). Empty on success, else what failed (the folder is removed
 // then).
 std::string make(const std::filesystem::path& folder, int seconds);
+
+// The cut: kCutSeconds from the middle of the recording are left out.
+constexpr double kCutSeconds = 10;
+EditState cutEdits(int seconds);
+
+// The cut session the benchmarks share for `seconds`:
+// /tmp/norvella-bench-session-<seconds>s-cut.
+std::filesystem::path cutFolder(int seconds);
+
+// Writes the cut session into `folder` unless a complete one is there: the
+// recorded session of standardFolder(seconds) (made first when missing), its
+// stems linked rather than copied, its manifest copied, and cutEdits().
+// Empty on success, else what failed.
+std::string makeCut(const std::filesystem::path& folder, int seconds);
 
 } // namespace RecordedSession

@@ -448,6 +448,8 @@ std::expected<CompositionBuilder::CompositionResult, CompositionError> Compositi
     inputs.screenNaturalSize = screenNaturalSize;
     inputs.cameraNaturalSize = cameraNaturalSize;
     inputs.speedRanges = result.speedRanges;
+    if (options.timelineCursorEvents && options.timelineCursorEvents->standsFor(session.cursorEvents, regions))
+        inputs.timelineCursorEvents = options.timelineCursorEvents->events;
     if (context.willWriteSettings)
         context.willWriteSettings();
     Size outputSize;

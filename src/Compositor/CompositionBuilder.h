@@ -28,6 +28,7 @@
 #include "Compositor/ZoomClickCompositorConfig.h"
 #include "Model/SessionInfo.h"
 #include "Model/TimeRegion.h"
+#include "Model/TimelineCursorEvents.h"
 #include "Model/TimelineSpeedRange.h"
 #include "Model/TrackID.h"
 #include "Platform/Media/Composition.h"
@@ -83,6 +84,11 @@ public:
         // compositor takes (see PreparedCanvasRenderer); null: each
         // compositor makes its own at its first frame.
         std::shared_ptr<PreparedCanvasRenderer> preparedRenderer;
+        // The session's pointer events already on the timeline (mapped on a
+        // worker where the session was read or its regions edited): taken
+        // when they stand for the session's recorded list and the regions
+        // built, so that a long recording's events are not mapped again.
+        std::optional<TimelineCursorEvents> timelineCursorEvents;
     };
 
     // Where a build writes its settings and how it can be called off.

@@ -107,8 +107,11 @@ Size apply(ZoomClickCompositorConfig& config, const SessionInfo& session, const 
     const EditState& edits = session.editState;
     const PlayedTimeMapping played { inputs.speedRanges };
 
-    // Shared with the recording's list where nothing moves them.
-    SharedList<TimelineCursorEvent> cursorEvents = edits.sharedTimelineCursorEvents(session.cursorEvents);
+    // Shared with the recording's list where nothing moves them, and mapped
+    // only when the caller has not done it already.
+    SharedList<TimelineCursorEvent> cursorEvents = inputs.timelineCursorEvents
+        ? *inputs.timelineCursorEvents
+        : edits.sharedTimelineCursorEvents(session.cursorEvents);
     if (!inputs.speedRanges.empty()) {
         std::vector<TimelineCursorEvent> retimed = cursorEvents;
         played.mapTimes(retimed);

@@ -32,6 +32,9 @@ struct BuildInputs {
     Size cameraNaturalSize; // pixels of the camera track; 0 x 0 when none was added
     // The enabled speed ranges (timeline seconds); empty for none.
     std::vector<TimelineSpeedRange> speedRanges;
+    // The session's recorded pointer events already mapped through its
+    // regions (EditState::sharedTimelineCursorEvents); none: apply maps them.
+    std::optional<SharedList<TimelineCursorEvent>> timelineCursorEvents;
 };
 
 // The styled canvas, in whole output pixels (the crop is normalised).

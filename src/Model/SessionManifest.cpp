@@ -576,13 +576,13 @@ double readDuration(const Json& manifest)
 }
 
 namespace {
-// About how many pointer events the manifest holds: the objects between the
-// start of their list and the first ']' after it (no entry holds a list).
-// Only a reservation rests on it.
-std::size_t countedCursorEvents(std::string_view bytes)
+// About how many entries the event list under `key` holds: the objects
+// between the start of the list and the first ']' after it (no entry holds a
+// list). Only a reservation rests on it.
+std::size_t countedEntries(std::string_view bytes, std::string_view key)
 {
-    const std::size_t key = bytes.find("\"cursor_events\"");
-    const std::size_t open = key == std::string_view::npos ? key : bytes.find('[', key);
+    const std::size_t at = bytes.find(key);
+    const std::size_t open = at == std::string_view::npos ? at : bytes.find('[', at);
     if (open == std::string_view::npos)
         return 0;
     const std::size_t close = bytes.find(']', open);
@@ -594,10 +594,12 @@ std::size_t countedCursorEvents(std::string_view bytes)
 Expected<Contents, SessionManifestError> read(std::string_view bytes)
 {
     Contents contents;
-    // A long recording's manifest is nearly all pointer events: the list is
-    // made as long as it will be at once, not moved to a larger block time
-    // and again as it grows.
-    contents.cursorEvents.reserve(countedCursorEvents(bytes));
+    // A long recording's manifest is nearly all events: each list is made
+    // as long as it will be at once, not moved to a larger block time and
+    // again as it grows.
+    contents.cursorEvents.reserve(countedEntries(bytes, "\"cursor_events\""));
+    contents.keystrokeEvents.reserve(countedEntries(bytes, "\"keystroke_events\""));
+    contents.cameraPiPEvents.reserve(countedEntries(bytes, "\"camera_pip_events\""));
     ManifestReader reader(contents);
     if (!Json::sax_parse(bytes, &reader))
         return Unexpected(SessionManifestError { SessionManifestError::Kind::invalidJson, reader.error() });

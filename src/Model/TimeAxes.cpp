@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Model/EditState.h"
+#include "Model/TimelineCursorEvents.h"
 
 const TimeRegion* EditState::regionHolding(double sourceTime, double* offset) const
 {
@@ -340,4 +341,34 @@ std::vector<TimelineCameraPiPEvent> EditState::resolvedCameraPiPEvents(
             found ? id : Uuid::random(), override.t, override.x, override.y, override.outCurve });
     }
     return result;
+}
+
+TimelineCursorEvents::Spans TimelineCursorEvents::spansOf(const std::vector<TimeRegion>& regions)
+{
+    Spans spans;
+    spans.reserve(regions.size());
+    for (const TimeRegion& region : regions)
+        spans.emplace_back(region.sourceStart, region.sourceEnd);
+    return spans;
+}
+
+TimelineCursorEvents TimelineCursorEvents::derive(SharedList<TimelineCursorEvent> recorded, Spans spans)
+{
+    EditState cut;
+    cut.regions.reserve(spans.size());
+    for (const auto& [start, end] : spans)
+        cut.regions.push_back(TimeRegion { Uuid(), start, end });
+    SharedList<TimelineCursorEvent> events = cut.sharedTimelineCursorEvents(recorded);
+    return { std::move(recorded), std::move(spans), std::move(events) };
+}
+
+bool TimelineCursorEvents::standsFor(
+    const SharedList<TimelineCursorEvent>& recordedList, const std::vector<TimeRegion>& regions) const
+{
+    if (!recorded.sharesStorageWith(recordedList) || spans.size() != regions.size())
+        return false;
+    for (std::size_t i = 0; i < regions.size(); ++i)
+        if (spans[i].first != regions[i].sourceStart || spans[i].second != regions[i].sourceEnd)
+            return false;
+    return true;
 }

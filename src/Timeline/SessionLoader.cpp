@@ -202,7 +202,8 @@ std::optional<SessionLoadResult> SessionLoader::readSession(const std::filesyste
     result.sessionInfo
         = SessionManifest::sessionInfo(std::move(*manifest), folder, std::move(edits.editState), maskExists);
     result.tracks = buildTracks(result.sessionInfo);
-    result.cursorEvents = result.sessionInfo.cursorEvents;
+    result.cursorEvents = TimelineCursorEvents::derive(
+        result.sessionInfo.cursorEvents, TimelineCursorEvents::spansOf(result.sessionInfo.editState.regions));
     result.editStateRecoveryFailed = edits.recoveryFailed;
     return result;
 }

@@ -286,13 +286,15 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     // session is read and built.
     if (m_services.prepareCanvasRenderer && (!m_preparedRenderer || m_preparedRenderer->isSpent()))
         m_preparedRenderer = m_services.prepareCanvasRenderer();
+    std::shared_ptr<PreparedCanvasRenderer> renderer = m_preparedRenderer;
     // So are the stems, which take a long recording a while to probe; a
     // folder named at launch has been read and probed since the start.
     std::optional<SessionPreload::Started> preloaded;
+    ProbedStems probedStems;
     if (!m_isLoaded) {
         preloaded = SessionPreload::take(folder);
-        m_probedStems = preloaded ? QtConcurrent::run([stems = preloaded->stems] { return stems.get(); })
-                                  : QtConcurrent::run([folder] { return CompositionBuilder::probeStems(folder); });
+        probedStems = preloaded ? QtConcurrent::run([stems = preloaded->stems] { return stems.get(); })
+                                : QtConcurrent::run([folder] { return CompositionBuilder::probeStems(folder); });
     }
     lockSession(folder);
     // Taken before "edits.json" is read: a write by someone else in between
@@ -305,34 +307,73 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
         // land on the state this read replaces, and its save be refused.
         result = m_sessionLoader.loadSession(folder);
     } else {
-        // A long recording's manifest (megabytes of pointer events) is read
-        // on a worker: the window stays responsive meanwhile. What was read
-        // at launch stands unless a document changed since.
-        QFuture<std::optional<SessionLoadResult>> reading = QtConcurrent::run(
-            [loader = m_sessionLoader, folder, preloaded, editsOnDisk]() -> std::optional<SessionLoadResult> {
-                if (preloaded) {
-                    if (auto read = SessionPreload::usableRead(*preloaded, folder, editsOnDisk)) {
-                        SessionLoader::removeLeftoverTemporaries(folder);
-                        return read;
-                    }
-                }
-                return loader.loadSession(folder);
-            });
+        QFuture<std::optional<SessionLoadResult>> reading = readSessionOnWorker(folder, preloaded, editsOnDisk);
         co_await reading;
         if (!self)
             co_return;
         result = reading.takeResult();
     }
     if (!result) {
-        m_probedStems = {};
         m_sessionLock.reset();
         if (m_lockWatch)
             m_lockWatch->stop();
         co_return;
     }
-    m_writer->expect(result->sessionInfo.folderURL, editsOnDisk);
+    publishSession(std::move(*result), editsOnDisk);
 
-    PUBLISH(sessionInfo, result->sessionInfo);
+    QCoro::Task<> mask = leaveOutUnusableCameraMask();
+    co_await std::move(mask);
+    if (!self)
+        co_return;
+    if (m_sessionInfo && m_sessionInfo->hasCamera)
+        observeMaskGeneration(*m_sessionInfo);
+
+    QCoro::Task<> setup = setupCompositedPlayer(std::move(probedStems), std::move(renderer));
+    co_await std::move(setup);
+    if (!self)
+        co_return;
+    // The new player asks for its first frame with an event posted to this
+    // thread: that event runs first, so that the frame is decoded while the
+    // editor builds what it shows of a loaded session, not after it.
+    co_await AfterPostedEvents {};
+    if (!self)
+        co_return;
+    // The stems are read for the waveforms beside the first frame, not
+    // before it: making the pass's thread on this thread waited for the
+    // dynamic loader while the preview's renderer, being prepared, loaded
+    // the graphics driver (tens of milliseconds), and its reading took cores
+    // the first frame decodes on. The strips fill in when it is done, after
+    // the preview shows as a rule.
+    startWaveformPass();
+
+    // What a reload kept of the recording's levels, cut to the regions
+    // loaded; the pass under way replaces them.
+    remapWaveformsToRegions();
+    PUBLISH(isLoaded, true);
+}
+
+QFuture<std::optional<SessionLoadResult>> TimelinePlayer::readSessionOnWorker(const std::filesystem::path& folder,
+    const std::optional<SessionPreload::Started>& preloaded, const std::optional<FileStamp>& editsOnDisk) const
+{
+    // A long recording's manifest (megabytes of pointer events) is read on a
+    // worker: the window stays responsive meanwhile. What was read at launch
+    // stands unless a document changed since.
+    return QtConcurrent::run(
+        [loader = m_sessionLoader, folder, preloaded, editsOnDisk]() -> std::optional<SessionLoadResult> {
+            if (preloaded) {
+                if (auto read = SessionPreload::usableRead(*preloaded, folder, editsOnDisk)) {
+                    SessionLoader::removeLeftoverTemporaries(folder);
+                    return read;
+                }
+            }
+            return loader.loadSession(folder);
+        });
+}
+
+void TimelinePlayer::publishSession(SessionLoadResult result, const std::optional<FileStamp>& editsOnDisk)
+{
+    m_writer->expect(result.sessionInfo.folderURL, editsOnDisk);
+    PUBLISH(sessionInfo, std::move(result.sessionInfo));
     watchSessionFolder();
     // Another writer's mask run or share may be under way: only the writer
     // clears what killed ones left.
@@ -340,12 +381,24 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
         removeLeftoverMaskFiles(m_sessionInfo->folderURL);
         UnfinishedShareFile::removeLeftovers(m_sessionInfo->folderURL);
     }
-    PUBLISH(tracks, result->tracks);
-    PUBLISH(editStateRecoveryFailed, result->editStateRecoveryFailed);
+    PUBLISH(tracks, std::move(result.tracks));
+    PUBLISH(editStateRecoveryFailed, result.editStateRecoveryFailed);
     restoreTrackMutes();
     if (m_sessionInfo->editState.expandedLanes)
         PUBLISH(expandedLanes, *m_sessionInfo->editState.expandedLanes);
-    deriveCursorEvents(Derivation::now);
+    adoptLoadedCursorEvents(std::move(result.cursorEvents));
+    publishTimelineLists();
+    publishSoundsAndPlayback();
+    if (!m_sessionInfo->editState.expandedLanes && !m_cameraPiPKeyframes.empty()) {
+        ExpandedLanes lanes = m_expandedLanes;
+        lanes.camera = true;
+        PUBLISH(expandedLanes, lanes);
+        saveExpandedLanes();
+    }
+}
+
+void TimelinePlayer::publishTimelineLists()
+{
     PUBLISH(cameraPiPKeyframes, m_sessionInfo->editState.timelineCameraPiPEvents(m_sessionInfo->cameraPiPEvents));
     setDurationFromRegions(m_sessionInfo->editState.regions);
     PUBLISH(regions, m_sessionInfo->editState.regions);
@@ -364,6 +417,10 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     PUBLISH(keystrokeEvents,
         m_sessionInfo->editState.timelineKeystrokeEvents(
             m_sessionInfo->editState.keystrokeEvents.value_or(std::vector<KeystrokeEvent> {})));
+}
+
+void TimelinePlayer::publishSoundsAndPlayback()
+{
     {
         const EditState& state = m_sessionInfo->editState;
         PUBLISH(keystrokeSoundsEnabled, state.keystrokeSoundsEnabled.value_or(false));
@@ -385,52 +442,24 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     PUBLISH(zoomParallaxAmount, m_sessionInfo->editState.zoomParallaxAmount.value_or(0));
     migrateZoomPanDuration();
     loadVolumeKeyframes(m_sessionInfo->editState);
-    if (!m_sessionInfo->editState.expandedLanes && !m_cameraPiPKeyframes.empty()) {
-        ExpandedLanes lanes = m_expandedLanes;
-        lanes.camera = true;
-        PUBLISH(expandedLanes, lanes);
-        saveExpandedLanes();
-    }
+}
 
-    if (m_sessionInfo->hasCamera && m_sessionInfo->hasCameraMask) {
-        // Built without an unusable mask; nothing is saved.
-        QFuture<bool> probe = QtConcurrent::run(&TimelinePlayer::cameraMaskIsUsable, m_sessionInfo->folderURL);
-        co_await probe;
-        const bool usable = probe.result();
-        if (!self)
-            co_return;
-        if (!usable && m_sessionInfo) {
-            SessionInfo session = *m_sessionInfo;
-            session.hasCameraMask = false;
-            PUBLISH(sessionInfo, session);
-        }
-    }
-    if (m_sessionInfo && m_sessionInfo->hasCamera)
-        observeMaskGeneration(*m_sessionInfo);
-
-    QCoro::Task<> setup = setupCompositedPlayer();
-    co_await std::move(setup);
+QCoro::Task<> TimelinePlayer::leaveOutUnusableCameraMask()
+{
+    if (!m_sessionInfo || !m_sessionInfo->hasCamera || !m_sessionInfo->hasCameraMask)
+        co_return;
+    QPointer<TimelinePlayer> self(this);
+    // Built without an unusable mask; nothing is saved.
+    QFuture<bool> probe = QtConcurrent::run(&TimelinePlayer::cameraMaskIsUsable, m_sessionInfo->folderURL);
+    co_await probe;
+    const bool usable = probe.result();
     if (!self)
         co_return;
-    m_probedStems = {};
-    // The new player asks for its first frame with an event posted to this
-    // thread: that event runs first, so that the frame is decoded while the
-    // editor builds what it shows of a loaded session, not after it.
-    co_await AfterPostedEvents {};
-    if (!self)
-        co_return;
-    // The stems are read for the waveforms beside the first frame, not
-    // before it: making the pass's thread on this thread waited for the
-    // dynamic loader while the preview's renderer, being prepared, loaded
-    // the graphics driver (tens of milliseconds), and its reading took cores
-    // the first frame decodes on. The strips fill in when it is done, after
-    // the preview shows as a rule.
-    startWaveformPass();
-
-    // What a reload kept of the recording's levels, cut to the regions
-    // loaded; the pass under way replaces them.
-    remapWaveformsToRegions();
-    PUBLISH(isLoaded, true);
+    if (!usable && m_sessionInfo) {
+        SessionInfo session = *m_sessionInfo;
+        session.hasCameraMask = false;
+        PUBLISH(sessionInfo, session);
+    }
 }
 
 QCoro::Task<> TimelinePlayer::waitForWaveforms()

@@ -47,6 +47,7 @@
 #include "Model/EditState.h"
 #include "Model/ExpandedLanes.h"
 #include "Model/SessionInfo.h"
+#include "Model/TimelineCursorEvents.h"
 #include "Model/TimelineSelection.h"
 #include "Model/TrackState.h"
 #include "Model/TrimRegion.h"
@@ -56,6 +57,7 @@
 #include "Timeline/EditStateWriter.h"
 #include "Timeline/FiniteArguments.h"
 #include "Timeline/SessionLoader.h"
+#include "Timeline/SessionPreload.h"
 #include "Timeline/TimelinePlayerServices.h"
 
 class QFileSystemWatcher;
@@ -298,7 +300,13 @@ public:
     void setClickSoundPackId(std::optional<qint64> id);
 
     // ---- Preview playback (TimelinePlayerPlayback.cpp) -------------------------
-    QCoro::Task<> setupCompositedPlayer();
+    // The stems probed for a build to come (see CompositionBuilder::probeStems),
+    // held until that build has them.
+    using ProbedStems = QFuture<std::vector<std::shared_ptr<const MediaAsset>>>;
+    // Builds the session's composition and makes the preview's player on it;
+    // `probedStems` is held until the build is done, and `renderer` (the
+    // canvas renderer made ahead, or null) goes to its compositor.
+    QCoro::Task<> setupCompositedPlayer(ProbedStems probedStems, std::shared_ptr<PreparedCanvasRenderer> renderer);
     // Rebuilds the composition for a changed session and swaps it into the
     // running preview; returns at once. A newer call supersedes a running one.
     void rebuildForStylingChange();
@@ -898,7 +906,8 @@ private:
     // The stored click-indicator style as the player's 32-bit code.
     static qint32 clickIndicatorStyleCode(const std::optional<std::int64_t>& stored);
     void selectionDidChange(const OptionalSelection& old);
-    CompositionBuilder::BuildOptions buildOptions() const;
+    // The preview's build options; `renderer` goes to the new compositor.
+    CompositionBuilder::BuildOptions buildOptions(std::shared_ptr<PreparedCanvasRenderer> renderer) const;
     // The open session as the preview is built from it (the crop editor
     // shows the uncropped screen).
     SessionInfo previewSession() const;
@@ -922,24 +931,46 @@ private:
     void playerDidFinish();
     void setDurationFromRegions(const std::vector<TimeRegion>& regions);
     // ---- The timeline's cursor events (TimelinePlayerCursorEvents.cpp) ---------
+    // ---- Loading's steps (TimelinePlayer.cpp) ----
+    // Reads `folder` on a worker, taking what was read at launch when it
+    // still stands.
+    QFuture<std::optional<SessionLoadResult>> readSessionOnWorker(const std::filesystem::path& folder,
+        const std::optional<SessionPreload::Started>& preloaded, const std::optional<FileStamp>& editsOnDisk) const;
+    // Publishes a session read: the session, its tracks and every list and
+    // setting its documents hold, in one main-thread step.
+    void publishSession(SessionLoadResult result, const std::optional<FileStamp>& editsOnDisk);
+    // The lists on the timeline: camera keyframes, regions and duration, zoom
+    // and speed ranges, annotations, subtitles, keystrokes.
+    void publishTimelineLists();
+    // The keystroke and click sounds, indicator style, speed, pitch,
+    // parallax and the volume keyframes.
+    void publishSoundsAndPlayback();
+    // Publishes the session without its camera mask when the mask stem
+    // cannot be read (probed on a worker).
+    QCoro::Task<> leaveOutUnusableCameraMask();
+    // Publishes the cursor events mapped where the session was read (when
+    // they stand for the session loaded; else they are derived).
+    void adoptLoadedCursorEvents(TimelineCursorEvents loaded);
     // Moves the session's recorded cursor events onto the timeline through
-    // the kept regions: at once (loading) or on a worker (edits), in both
-    // cases published only when the list differs. Nothing is derived when
-    // the list in effect was derived from the same events and region spans.
+    // the kept regions on a worker, publishing them only when the list
+    // differs. Nothing is derived when the list in effect (or the one being
+    // derived) comes from the same events and region spans.
     struct DerivedCursorEvents {
-        SharedList<TimelineCursorEvent> events;
+        TimelineCursorEvents events;
         bool sameAsPublished = false; // as the list published when it started
     };
     struct CursorEventDerivationRun {
         std::uint64_t generation = 0;
+        // What it derives from.
+        SharedList<TimelineCursorEvent> recorded;
+        TimelineCursorEvents::Spans spans;
         SharedList<TimelineCursorEvent> published; // when it started
         // Written by the worker before `done` finishes; taken on the main
         // thread, so no future keeps a list alive behind it.
         std::shared_ptr<DerivedCursorEvents> result;
         QFuture<void> done;
     };
-    enum class Derivation { now, onWorker };
-    void deriveCursorEvents(Derivation derivation);
+    void deriveCursorEvents();
     QCoro::Task<> awaitCursorEventDerivation(
         std::uint64_t generation, QFuture<void> done, std::shared_ptr<DerivedCursorEvents> result);
     // Publishes the running derivation's list now, waiting for the worker
@@ -1049,22 +1080,13 @@ private:
     // The preview's canvas renderer being made ahead; a load starts a new one
     // once the one before was taken.
     std::shared_ptr<PreparedCanvasRenderer> m_preparedRenderer;
-    // The stems probed beside the session's read, held until the build has
-    // them.
-    QFuture<std::vector<std::shared_ptr<const MediaAsset>>> m_probedStems;
     // Counts the seeks asked for, so a rebuild that lands can tell whether the
     // person moved the playhead while it was building.
     std::uint64_t m_seekCount = 0;
     std::optional<double> m_lastPlayedClickTime;
-    // What the cursor events in effect are derived from (the recorded list
-    // and the kept region spans; once a running derivation is done), and the
-    // last list derived.
-    struct CursorEventSources {
-        SharedList<TimelineCursorEvent> recorded;
-        std::vector<std::pair<double, double>> spans;
-    };
-    CursorEventSources m_cursorEventsDerivedFrom;
-    SharedList<TimelineCursorEvent> m_derivedCursorEvents;
+    // The cursor events derived last (or loaded), with what they were
+    // derived from; the builds of the preview take them.
+    TimelineCursorEvents m_derivedCursorEvents;
     // The derivation running on a worker: its generation (a newer one or a
     // load supersedes it) and its result.
     std::optional<CursorEventDerivationRun> m_cursorEventsDerivation;

@@ -1,9 +1,10 @@
 // The published cursor events: the recording's cursor events moved onto the
 // timeline through the kept regions. A one-hour recording holds some 200,000
-// of them, tens of megabytes to copy, compare and free: an edit of the
-// regions has them derived on a worker, so the edit returns at once, and the
-// list follows as soon as it is ready. Loading derives them at once, so a
-// loaded session publishes everything together.
+// of them, tens of megabytes to copy, compare and free: they are never mapped
+// on the main thread. Loading publishes the list mapped where the session was
+// read; an edit of the regions has them derived on a worker, so the edit
+// returns at once, and the list follows as soon as it is ready. The preview's
+// builds take the list derived last rather than map them again.
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
@@ -11,25 +12,6 @@
 
 namespace {
 using SharedCursorEvents = SharedList<TimelineCursorEvent>;
-
-std::vector<std::pair<double, double>> spansOf(const std::vector<TimeRegion>& regions)
-{
-    std::vector<std::pair<double, double>> spans;
-    spans.reserve(regions.size());
-    for (const TimeRegion& region : regions)
-        spans.emplace_back(region.sourceStart, region.sourceEnd);
-    return spans;
-}
-
-// The mapping reads only the regions (any thread).
-SharedCursorEvents onTimeline(const std::vector<std::pair<double, double>>& spans, const SharedCursorEvents& recorded)
-{
-    EditState cut;
-    cut.regions.reserve(spans.size());
-    for (const auto& [start, end] : spans)
-        cut.regions.push_back(TimeRegion { Uuid(), start, end });
-    return cut.sharedTimelineCursorEvents(recorded);
-}
 
 // Dropping the last reference to a long list frees every event: done on a
 // worker, not in the main thread's event.
@@ -41,35 +23,50 @@ void releaseOnWorker(SharedCursorEvents list)
 }
 } // namespace
 
-void TimelinePlayer::deriveCursorEvents(Derivation derivation)
+void TimelinePlayer::adoptLoadedCursorEvents(TimelineCursorEvents loaded)
 {
     if (!m_sessionInfo)
         return;
-    CursorEventSources sources { m_sessionInfo->cursorEvents, spansOf(m_sessionInfo->editState.regions) };
-    const bool sameSources = sources.recorded.sharesStorageWith(m_cursorEventsDerivedFrom.recorded)
-        && sources.spans == m_cursorEventsDerivedFrom.spans;
+    // A load supersedes any derivation still running.
+    ++m_cursorEventsGeneration;
+    m_cursorEventsDerivation.reset();
+    if (!loaded.standsFor(m_sessionInfo->cursorEvents, m_sessionInfo->editState.regions)) {
+        // Not what the session shown holds: derived again, as an edit would.
+        m_derivedCursorEvents = {};
+        deriveCursorEvents();
+        return;
+    }
+    m_derivedCursorEvents = std::move(loaded);
+    PUBLISH(cursorEvents, m_derivedCursorEvents.events);
+}
+
+void TimelinePlayer::deriveCursorEvents()
+{
+    if (!m_sessionInfo)
+        return;
+    TimelineCursorEvents::Spans spans = TimelineCursorEvents::spansOf(m_sessionInfo->editState.regions);
+    const SharedCursorEvents& recorded = m_sessionInfo->cursorEvents;
     // A running derivation of the same sources publishes what a new one
     // would; so does the list in effect when it is the one derived (a click
     // toggled since is put back, as a derivation would).
-    if (sameSources && derivation == Derivation::onWorker
-        && (m_cursorEventsDerivation || m_cursorEvents.sharesStorageWith(m_derivedCursorEvents)))
+    const bool sameSources = m_cursorEventsDerivation
+        ? recorded.sharesStorageWith(m_cursorEventsDerivation->recorded) && spans == m_cursorEventsDerivation->spans
+        : recorded.sharesStorageWith(m_derivedCursorEvents.recorded) && spans == m_derivedCursorEvents.spans
+            && m_cursorEvents.sharesStorageWith(m_derivedCursorEvents.events);
+    if (sameSources)
         return;
     const std::uint64_t generation = ++m_cursorEventsGeneration;
-    m_cursorEventsDerivedFrom = sources;
-    if (derivation == Derivation::now) {
-        m_cursorEventsDerivation.reset();
-        m_derivedCursorEvents = onTimeline(sources.spans, sources.recorded);
-        PUBLISH(cursorEvents, m_derivedCursorEvents);
-        return;
-    }
     CursorEventDerivationRun run;
     run.generation = generation;
+    run.recorded = recorded;
+    run.spans = spans;
     run.published = m_cursorEvents;
     run.result = std::make_shared<DerivedCursorEvents>();
-    run.done = QtConcurrent::run([sources = std::move(sources), published = m_cursorEvents, result = run.result] {
-        result->events = onTimeline(sources.spans, sources.recorded);
-        result->sameAsPublished = result->events == published;
-    });
+    run.done = QtConcurrent::run(
+        [recorded, spans = std::move(spans), published = m_cursorEvents, result = run.result]() mutable {
+            result->events = TimelineCursorEvents::derive(std::move(recorded), std::move(spans));
+            result->sameAsPublished = result->events.events == published;
+        });
     QFuture<void> done = run.done;
     std::shared_ptr<DerivedCursorEvents> result = run.result;
     m_cursorEventsDerivation = std::move(run);
@@ -84,7 +81,7 @@ QCoro::Task<> TimelinePlayer::awaitCursorEventDerivation(
     // A newer derivation, a load or settleCursorEvents() took its place, or
     // the player is gone: the list is not wanted.
     if (!self || !m_cursorEventsDerivation || m_cursorEventsDerivation->generation != generation) {
-        releaseOnWorker(std::exchange(result->events, {}));
+        releaseOnWorker(std::exchange(result->events.events, {}));
         co_return;
     }
     CursorEventDerivationRun run = std::move(*m_cursorEventsDerivation);
@@ -108,16 +105,18 @@ void TimelinePlayer::publishDerivedCursorEvents(CursorEventDerivationRun run)
     if (m_cursorEvents.sharesStorageWith(run.published)) {
         // Compared on the worker against this very list.
         if (derived.sameAsPublished) {
-            m_derivedCursorEvents = m_cursorEvents;
-            releaseOnWorker(std::move(derived.events));
+            // The list in effect stands for the new sources as well.
+            SharedCursorEvents same = std::exchange(derived.events.events, m_cursorEvents);
+            m_derivedCursorEvents = std::move(derived.events);
+            releaseOnWorker(std::move(same));
             return;
         }
         m_derivedCursorEvents = derived.events;
-        SharedCursorEvents replaced = std::exchange(m_cursorEvents, std::move(derived.events));
+        SharedCursorEvents replaced = std::exchange(m_cursorEvents, std::move(derived.events.events));
         emit cursorEventsChanged();
         releaseOnWorker(std::move(replaced));
         return;
     }
     m_derivedCursorEvents = derived.events;
-    PUBLISH(cursorEvents, std::move(derived.events));
+    PUBLISH(cursorEvents, std::move(derived.events.events));
 }

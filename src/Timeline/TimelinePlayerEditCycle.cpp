@@ -110,7 +110,7 @@ void TimelinePlayer::republish(DerivedLists derived)
         setDurationFromRegions(state.regions);
     }
     if (derived.testFlag(Derived::cursorEvents))
-        deriveCursorEvents(Derivation::onWorker);
+        deriveCursorEvents();
     if (derived.testFlag(Derived::cameraKeyframes))
         PUBLISH(cameraPiPKeyframes, state.timelineCameraPiPEvents(session.cameraPiPEvents));
     if (derived.testFlag(Derived::zoomRanges))

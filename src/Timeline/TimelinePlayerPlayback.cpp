@@ -58,7 +58,7 @@ SessionInfo TimelinePlayer::previewSession() const
     return session;
 }
 
-CompositionBuilder::BuildOptions TimelinePlayer::buildOptions() const
+CompositionBuilder::BuildOptions TimelinePlayer::buildOptions(std::shared_ptr<PreparedCanvasRenderer> renderer) const
 {
     CompositionBuilder::BuildOptions options;
     options.applyZoom = std::any_of(
@@ -71,7 +71,10 @@ CompositionBuilder::BuildOptions TimelinePlayer::buildOptions() const
     options.isCameraMuted = false;
     options.renderEditOverlays = true;
     options.cursorImages = m_services.cursorImages;
-    options.preparedRenderer = m_preparedRenderer;
+    options.preparedRenderer = std::move(renderer);
+    // Mapped on a worker already; the build takes them when they stand for
+    // the regions it builds.
+    options.timelineCursorEvents = m_derivedCursorEvents;
     return options;
 }
 
@@ -155,7 +158,11 @@ void TimelinePlayer::playerDidFinish()
     PUBLISH(isPlaying, false);
 }
 
-QCoro::Task<> TimelinePlayer::setupCompositedPlayer()
+// `probedStems` is held by this frame to its end: an asset is handed out
+// again only while someone holds it (MediaAsset::open), and a long take's
+// stems take a while to probe.
+QCoro::Task<> TimelinePlayer::setupCompositedPlayer(
+    ProbedStems probedStems, std::shared_ptr<PreparedCanvasRenderer> renderer)
 {
     QPointer<TimelinePlayer> self(this);
     if (!m_sessionInfo || !m_sessionInfo->hasScreen)
@@ -163,7 +170,8 @@ QCoro::Task<> TimelinePlayer::setupCompositedPlayer()
     CompositionBuilder::BuildContext context;
     context.config = m_compositorConfig;
     // (Named tasks: GCC 12 mishandles temporaries inside a co_await expression.)
-    QCoro::Task<CompositionBuildOutcome> build = m_services.builder->build(previewSession(), buildOptions(), context);
+    QCoro::Task<CompositionBuildOutcome> build
+        = m_services.builder->build(previewSession(), buildOptions(std::move(renderer)), context);
     CompositionBuildOutcome outcome = co_await std::move(build);
     if (!self)
         co_return;
@@ -335,7 +343,7 @@ QCoro::Task<> TimelinePlayer::runRebuild(std::shared_ptr<RebuildTask> task, bool
         context.config = m_compositorConfig;
         context.stopToken = task->stop.get_token();
         QCoro::Task<CompositionBuildOutcome> build
-            = m_services.builder->build(std::move(session), buildOptions(), context);
+            = m_services.builder->build(std::move(session), buildOptions(m_preparedRenderer), context);
         outcome = co_await std::move(build);
         if (!self)
             co_return;
@@ -394,7 +402,7 @@ QCoro::Task<> TimelinePlayer::runRebuild(std::shared_ptr<RebuildTask> task, bool
             play();
     } else {
         unbindTimeObserverAndLayer();
-        QCoro::Task<> setup = setupCompositedPlayer();
+        QCoro::Task<> setup = setupCompositedPlayer({}, m_preparedRenderer);
         co_await std::move(setup);
         if (!self)
             co_return;

@@ -1,7 +1,8 @@
 // Building a session's composition: which tracks, where each stem's frames
 // land (read back by colour), clamping to the screen stem, speed ranges (also
 // overlapping ones) in the composition and in the config's event times alike,
-// mutes, the render size, errors, and builds that must not write.
+// pointer events mapped before the build, mutes, the render size, errors, and
+// builds that must not write.
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -166,6 +167,54 @@ TEST_F(CompositionBuilderTest, RegionsAreClampedToTheScreenStem)
         // Every track is cut with the clamped list.
         for (const CompositionTrack& track : result->composition.tracks())
             EXPECT_EQ(track.timeRange().end(), sec(c.duration)) << track.trackID();
+    }
+}
+
+TEST_F(CompositionBuilderTest, PointerEventsMappedBeforeAreTakenOnlyWhereTheyStandForTheBuild)
+{
+    // A move every second; the cut [5, 8) moves those after it.
+    std::vector<TimelineCursorEvent> moves;
+    for (int t = 0; t < 10; ++t) {
+        TimelineCursorEvent move;
+        move.id = Uuid::random();
+        move.type = "move";
+        move.time = t + 0.5;
+        moves.push_back(move);
+    }
+    const SharedList<TimelineCursorEvent> recorded(moves);
+    struct Case {
+        const char* what;
+        std::vector<TimeRegion> regions; // built
+        std::vector<std::pair<double, double>> mappedThrough; // the list given was mapped through these
+        SharedList<TimelineCursorEvent> mappedFrom; // and from this list
+        bool taken;
+    };
+    const Case cases[] = {
+        { "the regions built", { region(0, 5), region(8, 10) }, { { 0, 5 }, { 8, 10 } }, recorded, true },
+        { "regions the build clamps to the stem", { region(0, 5), region(8, 12) }, { { 0, 5 }, { 8, 12 } }, recorded,
+            false },
+        { "other regions", { region(0, 5), region(8, 10) }, { { 0, 5 }, { 7, 10 } }, recorded, false },
+        { "another recording's list", { region(0, 5), region(8, 10) }, { { 0, 5 }, { 8, 10 } },
+            SharedList<TimelineCursorEvent>(moves), false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SessionInfo s = session();
+        s.cursorEvents = recorded;
+        s.editState.regions = c.regions;
+        Options options;
+        options.timelineCursorEvents = TimelineCursorEvents::derive(c.mappedFrom, c.mappedThrough);
+        auto result = CompositionBuilder::build(s, options);
+        ASSERT_TRUE(result);
+        const SharedList<TimelineCursorEvent> built = result->config->snapshot().cursorEvents;
+        EXPECT_EQ(built.sharesStorageWith(options.timelineCursorEvents->events), c.taken);
+        // Taken or mapped here, they are the recording's through the regions
+        // played (the clamped ones where the build clamped them).
+        EditState played;
+        played.regions = result->clampedRegions.value_or(c.regions);
+        EXPECT_EQ(built.items(), played.timelineCursorEvents(recorded));
+        ASSERT_EQ(built.size(), 7u);
+        EXPECT_DOUBLE_EQ(built[5].time, 5.5) << "the move at 8.5 s follows the cut";
     }
 }
 

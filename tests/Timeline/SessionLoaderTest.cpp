@@ -185,7 +185,7 @@ TEST_F(SessionLoaderTest, RecordedEventEntries)
     EXPECT_EQ(cursors[1].x, 0);
     EXPECT_FALSE(cursors[1].button);
     EXPECT_NE(cursors[0].id, cursors[1].id);
-    EXPECT_EQ(result->cursorEvents, cursors);
+    EXPECT_TRUE(result->cursorEvents.recorded.sharesStorageWith(cursors));
 
     const auto& keys = result->sessionInfo.keystrokeEvents;
     ASSERT_EQ(keys.size(), 3u);
@@ -425,6 +425,42 @@ TEST_F(SessionLoaderTest, ASessionReadAtLaunchStandsOnlyWhileItsDocumentsStayAsR
     writeFile(m_folder / "edits.json", "{ not json");
     const SessionPreload::Started unreadable = readAtLaunch();
     EXPECT_FALSE(SessionPreload::usableRead(unreadable, m_folder, FileStamp::of(m_folder / "edits.json")));
+}
+
+TEST_F(SessionLoaderTest, ThePointerEventsAreMappedOntoTheTimelineWhereTheSessionIsRead)
+{
+    const std::string manifest = R"({"duration_seconds": 10, "cursor_events": [
+        {"type": "move", "t": 1, "x": 1, "y": 1}, {"type": "move", "t": 6, "x": 2, "y": 2},
+        {"type": "click", "t": 8.5, "x": 3, "y": 3, "button": "left"}]})";
+    struct Case {
+        const char* what;
+        std::vector<std::pair<double, double>> kept;
+        std::vector<double> times; // on the timeline
+        bool sharesTheRecording;
+    };
+    const Case cases[] = {
+        { "uncut", { { 0, 10 } }, { 1, 6, 8.5 }, true },
+        { "cut", { { 0, 5 }, { 7, 10 } }, { 1, 6.5 }, false },
+        { "trimmed at the start", { { 0.5, 10 } }, { 0.5, 5.5, 8 }, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EditState state = EditState::defaultState(10);
+        state.regions.clear();
+        for (const auto& [start, end] : c.kept)
+            state.regions.push_back(TimeRegion { Uuid::random(), start, end });
+        writeFile(m_folder / "edits.json", *encodeEditState(state));
+        const auto result = load(manifest);
+        ASSERT_TRUE(result);
+        const TimelineCursorEvents& mapped = result->cursorEvents;
+        EXPECT_TRUE(mapped.recorded.sharesStorageWith(result->sessionInfo.cursorEvents));
+        EXPECT_TRUE(mapped.standsFor(result->sessionInfo.cursorEvents, result->sessionInfo.editState.regions));
+        EXPECT_EQ(mapped.events.sharesStorageWith(mapped.recorded), c.sharesTheRecording);
+        std::vector<double> times;
+        for (const TimelineCursorEvent& event : mapped.events)
+            times.push_back(event.time);
+        EXPECT_EQ(times, c.times);
+    }
 }
 
 TEST_F(SessionLoaderTest, EditDocumentWinsOverTheManifest)

@@ -2,7 +2,8 @@
 // and published once, as the regions map them, only when they change; the
 // newest edit wins over derivations still running; a click toggled right
 // after a cut acts on the list of the cut; and the session given to a build
-// shares the recorded events instead of copying them.
+// shares the recorded events instead of copying them, with the list mapped
+// already (at load, where the session was read) beside it.
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -61,6 +62,13 @@ TEST_F(TimelinePlayerCursorEventsTest, LoadingPublishesTheEventsOfTheKeptRegions
     EXPECT_FALSE(player.isDerivingCursorEvents());
     EXPECT_EQ(player.cursorEvents(), expected());
     EXPECT_EQ(player.cursorEvents().size(), 26u) << "the moves at 10...14 s lie in the cut";
+    // Mapped where the session was read, once: the preview's build is given
+    // that very list, for the regions it builds.
+    ASSERT_EQ(fakes.builder->calls.size(), 1u);
+    const auto& given = fakes.builder->calls.front()->options.timelineCursorEvents;
+    ASSERT_TRUE(given);
+    EXPECT_TRUE(given->events.sharesStorageWith(player.sharedCursorEvents()));
+    EXPECT_TRUE(given->standsFor(player.sessionInfo()->cursorEvents, player.sessionInfo()->editState.regions));
 }
 
 TEST_F(TimelinePlayerCursorEventsTest, ACutPublishesTheMappedEventsOnceTheyAreDerived)
@@ -136,6 +144,13 @@ TEST_F(TimelinePlayerCursorEventsTest, BuildsShareTheRecordedEvents)
     const SessionInfo& built = fakes.builder->calls.back()->session;
     EXPECT_TRUE(built.cursorEvents.sharesStorageWith(player.sessionInfo()->cursorEvents));
     EXPECT_EQ(built.editState.regions, player.sessionInfo()->editState.regions);
+
+    // Once derived, the cut's list goes to the builds that follow.
+    player.setEditingCrop(true);
+    const auto& given = fakes.builder->calls.back()->options.timelineCursorEvents;
+    ASSERT_TRUE(given);
+    EXPECT_TRUE(given->events.sharesStorageWith(player.sharedCursorEvents()));
+    EXPECT_TRUE(given->standsFor(player.sessionInfo()->cursorEvents, player.sessionInfo()->editState.regions));
 }
 
 } // namespace
