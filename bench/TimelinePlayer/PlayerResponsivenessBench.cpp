@@ -28,7 +28,17 @@
 //     sweep, and how long after the last request its exact frame is shown.
 //   - ScrubDrag: the same over 40 % of the session's length (a 400 px drag
 //     on a 1000 px timeline showing the whole take), from 5 % of it on;
-//     pictures shown a second, those of them that were key frames standing
+//     pictures shown a second, those of them that were near pictures
+//     standing in for exact ones (key frames, or the newest frame a step
+//     decoded in its time), whether the picture after release is exact,
+//     and the fresh pages touched per picture shown
+//   - PlayAtFirstFrame/<ms>: play pressed <ms> after a freshly opened
+//     item's first frame is shown (0: at once, as a person pressing Space
+//     as soon as the picture shows; 2000: once the player's idle work
+//     after it is done), eight players over: the median time from play()
+//     to the first frame after the first one on the surface (the first
+//     moving picture), and the largest gap between frames shown in the
+//     first second of playing.
 //   - SustainedPreview: 30 s played at rate 1 (sound into a null sink when a
 //     PulseAudio daemon answers, else silent on the host clock); frames
 //     presented a second, frames shown later than one frame after their
@@ -42,6 +52,8 @@
 //     same after the item was replaced by a rebuilt one (the build itself,
 //     disk and all, is reported apart as build_ms).
 //
+// The session's edits have a cut of two seconds at 30 % of the take, as
+// most edited takes have one.
 // The session is written once into /tmp/norvella-player-bench-session-1s
 // (named after the stems' key-frame interval; delete it to write it again).
 // `--seconds=N` writes and measures a session N seconds long instead (into
@@ -179,6 +191,9 @@ std::string makeSession()
         edits.subtitles->push_back(subtitle);
     }
     edits.keystrokeOverlayEnabled = true;
+    const double cut = std::floor(0.3 * g_seconds);
+    edits.regions
+        = { TimeRegion { Uuid::random(), 0, cut }, TimeRegion { Uuid::random(), cut + 2, double(g_seconds) } };
     if (!SessionLoader::saveEditState(edits, g_folder))
         return "edits.json was not written";
     return "";
@@ -507,10 +522,12 @@ void BM_ScrubDrag(benchmark::State& state)
         QObject::connect(
             rig.surface.get(), &PlayerSurface::frameChanged, &context, [&](const MediaTime&) { ++pictures; });
         const auto before = rig.player->statistics();
+        const double faults = minorFaults();
         Sweep sweep;
         sweep.run(*rig.player, from, span);
         const int64_t duringDrag = pictures;
         const auto during = rig.player->statistics();
+        const double faulted = minorFaults() - faults;
         waitUntil([&] { return sweep.lastDone; }, 20000);
         const double dragged = sweep.stopped - sweep.start;
         state.SetIterationTime(sweep.lastDoneAt - sweep.stopped);
@@ -521,9 +538,53 @@ void BM_ScrubDrag(benchmark::State& state)
         const auto after = rig.player->statistics();
         state.counters["decoded"] = double(after.decodedFrames - before.decodedFrames);
         state.counters["decoder_seeks"] = double(after.decoderSeeks - before.decoderSeeks);
+        state.counters["page_faults_per_picture"] = faulted / double(std::max<int64_t>(duringDrag, 1));
     }
 }
 BENCHMARK(BM_ScrubDrag)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_PlayAtFirstFrame(benchmark::State& state)
+{
+    const double delay = double(state.range(0)) / 1000;
+    for (auto _ : state) {
+        std::vector<double> moving, gaps;
+        for (int k = 0; k < 8; ++k) {
+            Rig rig(true);
+            const MediaTime first = rig.surface->frameTime();
+            // Host seconds of each frame shown while playing, from the
+            // first that is not the item's first frame on.
+            std::vector<double> shown;
+            bool playing = false;
+            QObject context;
+            QObject::connect(rig.surface.get(), &PlayerSurface::frameChanged, &context, [&](const MediaTime& t) {
+                if (playing && (t != first || !shown.empty()))
+                    shown.push_back(now());
+            });
+            if (delay > 0)
+                pumpFor(delay);
+            const double pressed = now();
+            playing = true;
+            rig.player->play();
+            waitUntil([&] { return !shown.empty() && now() - shown.front() >= 1; }, 20000);
+            rig.player->pause();
+            if (shown.empty()) {
+                state.SkipWithError("nothing moved");
+                return;
+            }
+            moving.push_back((shown.front() - pressed) * 1000);
+            double gap = 0;
+            for (std::size_t i = 1; i < shown.size() && shown[i] - shown.front() <= 1; ++i)
+                gap = std::max(gap, shown[i] - shown[i - 1]);
+            gaps.push_back(gap * 1000);
+        }
+        state.SetIterationTime(percentile(moving, 0.5) / 1000);
+        state.counters["first_moving_ms"] = percentile(moving, 0.5);
+        state.counters["first_moving_max_ms"] = percentile(moving, 1.0);
+        state.counters["largest_gap_ms"] = percentile(gaps, 0.5);
+        state.counters["largest_gap_max_ms"] = percentile(gaps, 1.0);
+    }
+}
+BENCHMARK(BM_PlayAtFirstFrame)->Arg(0)->Arg(2000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_SustainedPreview(benchmark::State& state)
 {

@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsBlurEffect>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsScene>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -34,17 +36,15 @@
 
 namespace {
 
-// The floating transport bar's frame: translucent, rounded, with a soft shadow.
+// The floating transport bar's frame: translucent and rounded; its soft
+// shadow is a BarShadow behind it.
 class FloatingBar final : public QFrame {
 public:
+    static constexpr qreal kCornerRadius = 12;
+
     explicit FloatingBar(QWidget* parent)
         : QFrame(parent)
     {
-        auto* shadow = new QGraphicsDropShadowEffect(this);
-        shadow->setColor(QColor(0, 0, 0, 77));
-        shadow->setBlurRadius(16);
-        shadow->setOffset(0, 2);
-        setGraphicsEffect(shadow);
         auto* layout = new QHBoxLayout(this);
         layout->setContentsMargins(12, 8, 12, 8);
     }
@@ -55,11 +55,76 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;
-        path.addRoundedRect(QRectF(rect()), 12, 12);
+        path.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
         QColor material = palette().color(QPalette::Window);
         material.setAlphaF(0.92);
         painter.fillPath(path, material);
     }
+};
+
+// The transport bar's shadow, blurred once for the bar's size and painted
+// behind it. An effect on the bar itself would blur the whole bar again
+// whenever anything in it repaints, as its time does at every step of the
+// playhead.
+class BarShadow final : public QWidget {
+public:
+    static constexpr int kBlurRadius = 16;
+    static constexpr QPoint kOffset { 0, 2 };
+
+    explicit BarShadow(QWidget* parent)
+        : QWidget(parent)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+    }
+
+    // Lies under `bar` (a sibling), around its geometry.
+    void follow(QWidget* bar)
+    {
+        const QRect around = bar->geometry().adjusted(-kBlurRadius, -kBlurRadius, kBlurRadius, kBlurRadius);
+        setGeometry(around.translated(kOffset));
+        stackUnder(bar);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const qreal ratio = devicePixelRatioF();
+        if (m_shadow.size() != size() * ratio || m_shadow.devicePixelRatio() != ratio)
+            m_shadow = blurred(ratio);
+        QPainter(this).drawImage(QPointF(0, 0), m_shadow);
+    }
+
+private:
+    QImage blurred(qreal ratio) const
+    {
+        QImage shape(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        shape.setDevicePixelRatio(ratio);
+        shape.fill(Qt::transparent);
+        {
+            QPainter painter(&shape);
+            painter.setRenderHint(QPainter::Antialiasing);
+            QPainterPath path;
+            path.addRoundedRect(QRectF(rect().adjusted(kBlurRadius, kBlurRadius, -kBlurRadius, -kBlurRadius)),
+                FloatingBar::kCornerRadius, FloatingBar::kCornerRadius);
+            painter.fillPath(path, QColor(0, 0, 0, 77));
+        }
+        // Qt's own blur, as its drop shadow effect draws one.
+        QGraphicsScene scene;
+        auto* item = scene.addPixmap(QPixmap::fromImage(shape));
+        auto* blur = new QGraphicsBlurEffect;
+        blur->setBlurRadius(kBlurRadius);
+        blur->setBlurHints(QGraphicsBlurEffect::QualityHint);
+        item->setGraphicsEffect(blur);
+        QImage out(size() * ratio, QImage::Format_ARGB32_Premultiplied);
+        out.setDevicePixelRatio(ratio);
+        out.fill(Qt::transparent);
+        QPainter painter(&out);
+        scene.render(&painter, QRectF(rect()), QRectF(rect()));
+        return out;
+    }
+
+    QImage m_shadow;
 };
 
 // The black area the preview is fitted into.
@@ -322,6 +387,8 @@ void TimelineView::showLoadedContent()
     // The transport bar floats over the bottom of the content, which keeps
     // 72 points clear for it.
     layout()->setContentsMargins(0, 0, 0, 72);
+    m_transportBarShadow = new BarShadow(this);
+    m_transportBarShadow->show();
     auto* bar = new FloatingBar(this);
     bar->layout()->addWidget(orStandIn(m_slots.transportBar ? m_slots.transportBar(*this, bar) : nullptr, bar));
     m_transportBar = bar;
@@ -405,6 +472,7 @@ void TimelineView::layoutOverlays()
         const int height = m_transportBar->sizeHint().height();
         m_transportBar->setGeometry(16, this->height() - 12 - height, width() - 32, height);
         m_transportBar->raise();
+        static_cast<BarShadow*>(m_transportBarShadow)->follow(m_transportBar);
     }
 }
 

@@ -269,6 +269,7 @@ private:
     QWidget* m_timelineRegion = nullptr;
     QWidget* m_timelinePanel = nullptr;
     QWidget* m_transportBar = nullptr;
+    QWidget* m_transportBarShadow = nullptr; // painted behind the bar, blurred once per size
     bool m_dialogsScheduled = false;
     bool m_presentingDialog = false;
     bool m_appeared = false;

@@ -18,6 +18,8 @@
 #include "Platform/Media/CompositionReader.h"
 #include "Platform/Media/MediaReader.h"
 #include "Platform/Media/PlayerFrameSource.h"
+#include "Platform/Media/PlayerIdleWork.h"
+#include "Platform/Media/PlayerRendering.h"
 #include "Platform/Media/PlayerSurface.h"
 #include "Platform/Media/TimeStretch.h"
 
@@ -48,13 +50,6 @@ constexpr double kScrubStepSeconds = 0.25;
 constexpr double kDropWithinFrames = 2.5;
 // The picture waits this long at most for the first sound to be heard.
 constexpr double kLongestAudioStart = 0.5;
-// A paused player readies its decoders' memory for playing once no request
-// has come for this long, so that seeks in a row never wait for it.
-constexpr auto kReserveAfterIdle = std::chrono::milliseconds(150);
-// Composed frames playing holds at once: shown, drawn ahead, on their way.
-constexpr int kComposedFramesInFlight = 3;
-// How far into its second the frame of a rehearsed seek lies.
-constexpr double kRehearsedSeekIntoSecond = 0.6;
 // Item times are kept at nanosecond precision while playing.
 constexpr int32_t kNanoTimescale = 1'000'000'000;
 
@@ -76,139 +71,6 @@ double CompositionPlayer::hostSeconds()
     clock_gettime(CLOCK_MONOTONIC, &now);
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
-
-// The source frames of one item time, decoded on the decode thread for the
-// render thread to draw.
-struct CompositionPlayer::SourceFrames {
-    enum class State { Nothing, Ready, Interrupted, Failed };
-    State state = State::Nothing;
-    const VideoCompositionInstruction* instruction = nullptr; // null: the one frame passes through
-    std::vector<std::pair<int, PixelBuffer>> frames;
-    bool exact = true; // false: some are key frames near the time, for a scrub
-    std::string failure;
-};
-
-// Decodes one item time at a time off the render thread, so that the next
-// frame's sources are decoded while the current one is drawn. Jobs use the
-// frame source, which only this thread touches.
-class CompositionPlayer::DecodeThread {
-public:
-    using Job = std::function<SourceFrames()>;
-    DecodeThread()
-        : m_thread([this] { run(); })
-    {
-    }
-    ~DecodeThread()
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_stop = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-    // Starts `job`; the previous job's result must have been taken.
-    void start(Job job)
-    {
-        {
-            std::lock_guard lock(m_mutex);
-            m_job = std::move(job);
-        }
-        m_changed.notify_all();
-    }
-    // Waits for the started job's result.
-    SourceFrames take()
-    {
-        std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [this] { return m_result.has_value(); });
-        SourceFrames result = std::move(*m_result);
-        m_result.reset();
-        return result;
-    }
-
-private:
-    void run()
-    {
-        nameThread("norvella.decode");
-        std::unique_lock lock(m_mutex);
-        while (true) {
-            m_changed.wait(lock, [this] { return m_stop || m_job; });
-            if (m_stop)
-                return;
-            Job job = std::move(m_job);
-            m_job = nullptr;
-            lock.unlock();
-            SourceFrames result = job();
-            lock.lock();
-            m_result = std::move(result);
-            m_changed.notify_all();
-        }
-    }
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    bool m_stop = false; // guarded by m_mutex
-    Job m_job; // guarded by m_mutex
-    std::optional<SourceFrames> m_result; // guarded by m_mutex
-    std::thread m_thread;
-};
-
-struct CompositionPlayer::VideoSide {
-    VideoSide(int64_t cacheBytes, PlayerFrameSource::Counters& counters)
-        : frames(cacheBytes, counters)
-    {
-    }
-    PlayerFrameSource frames; // the decode thread's
-    uint64_t preparedGeneration = 0;
-    std::unique_ptr<VideoCompositor> compositor;
-    const std::type_info* compositorType = nullptr;
-    std::shared_ptr<void> compositorConfig;
-    VideoCompositionRenderContext renderContext;
-    bool loggedFailure = false;
-    // Last, so that it stops (and with it any job using the members above)
-    // first.
-    DecodeThread decodeThread;
-};
-
-namespace {
-
-// Makes sure the compositor and render context fit `item`. A rebuilt item
-// with the same kind of compositor and the same config keeps the compositor
-// (it only hears of the new render context), so a rebuild does not pay for a
-// new compositor's set-up.
-void prepareCompositor(CompositionPlayer::VideoSide& video, const VideoComposition& composition)
-{
-    const QSize size = composition.pixelSize();
-    const std::type_info& type
-        = composition.customVideoCompositor ? composition.customVideoCompositor.target_type() : typeid(void);
-    const bool sameKind
-        = video.compositor && video.compositorType == &type && video.compositorConfig == composition.compositorConfig;
-    if (!sameKind) {
-        video.compositor.reset();
-        if (composition.customVideoCompositor)
-            video.compositor = composition.customVideoCompositor();
-        video.compositorType = &type;
-        video.compositorConfig = composition.compositorConfig;
-    }
-    const bool contextChanged = !sameKind || video.renderContext.size != size
-        || video.renderContext.frameDuration != composition.frameDuration;
-    if (contextChanged) {
-        video.renderContext.size = size;
-        video.renderContext.frameDuration = composition.frameDuration;
-        if (!video.renderContext.pool || video.renderContext.pool->width() != size.width()
-            || video.renderContext.pool->height() != size.height()) {
-            // The frame about to be drawn; the ones playing holds at once
-            // are made while the player is idle after it.
-            video.renderContext.pool = std::make_shared<PixelBufferPool>(size.width(), size.height(), 4);
-            video.renderContext.pool->reserve(1);
-        }
-        video.renderContext.config = composition.compositorConfig;
-        if (video.compositor)
-            video.compositor->renderContextChanged(video.renderContext);
-    }
-}
-
-} // namespace
 
 // --- Audio ------------------------------------------------------------------------
 
@@ -543,147 +405,8 @@ void CompositionPlayer::setAudioScheduleProbe(AudioScheduleProbe probe)
 
 // --- Render thread ------------------------------------------------------------------
 
-namespace {
-
+using PlayerRendering::composeFrame;
 using SourceFrames = CompositionPlayer::SourceFrames;
-
-// Decodes the source frames the item shows at `t` (on the decode thread):
-// those its compositor's instruction requires, or the one track whose frame
-// passes through when the item has no compositor. `precision` Near takes
-// key frames where exact frames would cost a decode through their interval.
-SourceFrames decodeSources(PlayerFrameSource& source, PlayerFrameSource::Keep keep, const PlayerItem& item,
-    const MediaTime& t, const PlayerFrameSource::Interrupt& interrupt, CompositionPlayer::Precision precision)
-{
-    const Composition& composition = item.composition();
-    SourceFrames out;
-    const std::optional<VideoComposition>& videoComposition = item.videoComposition();
-    const VideoCompositionInstruction* instruction = videoComposition ? videoComposition->instructionAt(t) : nullptr;
-    std::vector<int> ids;
-    if (!videoComposition || !videoComposition->customVideoCompositor || !instruction
-        || instruction->passthroughTrackID != 0) {
-        int trackID = instruction ? instruction->passthroughTrackID : 0;
-        if (trackID == 0) {
-            const auto tracks = composition.tracks(MediaType::Video);
-            if (tracks.empty())
-                return out;
-            trackID = tracks.front()->trackID();
-        }
-        ids.push_back(trackID);
-    } else {
-        out.instruction = instruction;
-        ids = instruction->requiredSourceTrackIDs;
-        if (ids.empty())
-            for (const CompositionTrack* track : composition.tracks(MediaType::Video))
-                ids.push_back(track->trackID());
-    }
-    // Each stem decodes on a thread of its own (the first on this one), so
-    // a frame waits for the slowest stem rather than for all in turn; a
-    // stem asked for twice is decoded once, then found.
-    using Result = std::expected<PlayerFrameSource::NearFrame, MediaError>;
-    std::vector<std::function<Result()>> work(ids.size());
-    std::vector<std::pair<std::string, int>> started;
-    std::vector<std::size_t> again;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        const CompositionTrack* track = composition.track(ids[i]);
-        const CompositionTrackSegment* segment = track ? track->segmentAt(t) : nullptr;
-        if (!segment || segment->isEmpty() || track->mediaType() != MediaType::Video)
-            continue;
-        work[i] = [&source, &interrupt, asset = segment->asset, trackID = segment->sourceTrackID,
-                      s = segment->sourceTime(t), keep, precision]() -> Result {
-            if (precision == CompositionPlayer::Precision::Near)
-                return source.nearFrameAt(asset, trackID, s, interrupt);
-            auto frame = source.frameAt(asset, trackID, s, interrupt, keep);
-            if (!frame)
-                return std::unexpected(frame.error());
-            return PlayerFrameSource::NearFrame { std::move(*frame), true };
-        };
-        const std::pair<std::string, int> key { segment->asset->path(), segment->sourceTrackID };
-        if (std::find(started.begin(), started.end(), key) != started.end())
-            again.push_back(i);
-        else
-            started.push_back(key);
-    }
-    std::vector<std::optional<Result>> results(ids.size());
-    std::vector<std::pair<std::size_t, std::future<Result>>> running;
-    std::optional<std::size_t> here;
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (!work[i] || std::find(again.begin(), again.end(), i) != again.end())
-            continue;
-        if (!here)
-            here = i;
-        else
-            running.emplace_back(i, std::async(std::launch::async, work[i]));
-    }
-    if (here)
-        results[*here] = work[*here]();
-    for (auto& [i, future] : running)
-        results[i] = future.get();
-    for (std::size_t i : again)
-        results[i] = work[i]();
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-        if (!results[i]) {
-            out.frames.emplace_back(ids[i], PixelBuffer());
-            continue;
-        }
-        if (!*results[i]) {
-            const MediaError& error = results[i]->error();
-            out.state = error.kind == MediaErrorKind::Cancelled ? SourceFrames::State::Interrupted
-                                                                : SourceFrames::State::Failed;
-            out.failure = error.message;
-            return out;
-        }
-        out.exact = out.exact && (*results[i])->exact;
-        out.frames.emplace_back(ids[i], std::move((*results[i])->image));
-    }
-    out.state = SourceFrames::State::Ready;
-    return out;
-}
-
-// The request for the item's compositor (made ready for the item) to draw
-// the frame at `t` from its decoded sources.
-VideoCompositionRequest compositorRequest(
-    CompositionPlayer::VideoSide& video, const PlayerItem& item, const MediaTime& t, SourceFrames sources)
-{
-    VideoCompositionRequest request;
-    request.compositionTime = t;
-    request.instruction = sources.instruction;
-    request.sourceFrames = std::move(sources.frames);
-    request.renderContext = &video.renderContext;
-    prepareCompositor(video, *item.videoComposition());
-    return request;
-}
-
-// The frame the item shows at `t` from its decoded sources: its
-// compositor's, or the passing track's own frame. Null when nothing plays.
-PixelBuffer composeFrame(CompositionPlayer::VideoSide& video, const PlayerItem& item, const MediaTime& t,
-    SourceFrames sources, std::atomic<int64_t>& composed)
-{
-    auto fail = [&](const std::string& message) {
-        if (!video.loggedFailure)
-            qCWarning(playerLog, "Preview frame at %.3f s failed: %s", t.seconds(), message.c_str());
-        video.loggedFailure = true;
-        return PixelBuffer();
-    };
-    if (sources.state == SourceFrames::State::Failed)
-        return fail(sources.failure);
-    if (sources.state != SourceFrames::State::Ready)
-        return PixelBuffer();
-    if (!sources.instruction) {
-        ++composed;
-        return sources.frames.front().second;
-    }
-    VideoCompositionRequest request = compositorRequest(video, item, t, std::move(sources));
-    if (!video.compositor)
-        return fail("no compositor");
-    auto image = video.compositor->render(request);
-    if (!image)
-        return fail(image.error().message);
-    video.loggedFailure = false;
-    ++composed;
-    return *image;
-}
-
-} // namespace
 
 // What the render thread carries from one turn of its loop to the next.
 struct CompositionPlayer::RenderLoop {
@@ -692,8 +415,6 @@ struct CompositionPlayer::RenderLoop {
         , decoder(side.decodeThread)
     {
     }
-    static constexpr auto kNotDue = std::chrono::steady_clock::time_point::max();
-
     VideoSide& video;
     DecodeThread& decoder;
     int64_t lastFrameIndex = -1;
@@ -712,9 +433,8 @@ struct CompositionPlayer::RenderLoop {
         MediaTime target;
     };
     std::optional<SeekAhead> seekAhead; // a scrub's newest step, decoding
-    bool reserving = false; // the decode thread readies memory for playing
-    std::set<std::string> rehearsedStems; // files a seek was rehearsed in (see rehearseSeek())
-    std::chrono::steady_clock::time_point reserveDue = kNotDue;
+    bool idling = false; // the decode thread does the idle work's job
+    PlayerIdleWork idle;
 };
 
 // The playing frame the render thread is about to draw.
@@ -748,10 +468,10 @@ void CompositionPlayer::renderLoop()
         const auto asked = [this, &r] {
             return m_stop || m_seekPending || m_firstFramePending || r.seekAhead || (m_rate > 0 && m_item);
         };
-        if (r.reserveDue == RenderLoop::kNotDue) {
+        if (r.idle.due() == PlayerIdleWork::kNotDue) {
             m_wake.wait(lock, asked);
-        } else if (!m_wake.wait_until(lock, r.reserveDue, asked)) {
-            reserveWhileIdle(r, lock);
+        } else if (!m_wake.wait_until(lock, r.idle.due(), asked)) {
+            workWhileIdle(r, lock);
             continue;
         }
         if (m_stop) {
@@ -774,10 +494,10 @@ void CompositionPlayer::renderLoop()
 // longer wanted) and drops it.
 void CompositionPlayer::settle(RenderLoop& r)
 {
-    if (r.prefetch || r.reserving || r.seekAhead)
+    if (r.prefetch || r.idling || r.seekAhead)
         r.decoder.take();
     r.prefetch.reset();
-    r.reserving = false;
+    r.idling = false;
     r.seekAhead.reset();
 }
 
@@ -786,9 +506,7 @@ void CompositionPlayer::settle(RenderLoop& r)
 void CompositionPlayer::startDecoding(RenderLoop& r, const std::shared_ptr<PlayerItem>& item, const MediaTime& t,
     PlayerFrameSource::Interrupt interrupt, PlayerFrameSource::Keep keep, Precision precision)
 {
-    r.decoder.start([video = &r.video, item, t, interrupt = std::move(interrupt), keep, precision] {
-        return decodeSources(video->frames, keep, *item, t, interrupt, precision);
-    });
+    PlayerRendering::startDecoding(r.video, item, t, std::move(interrupt), keep, precision);
 }
 
 // Playing decodes give up at any discontinuity.
@@ -823,91 +541,23 @@ void CompositionPlayer::present(RenderLoop& r, uint64_t generation, const PixelB
     });
 }
 
-// Shown, paused and left alone: decoders that a drained seek left empty
-// decode on past the frame shown, and the decoders' memory for playing is
-// made ready (the frames seeks keep use it up), so that playback or a step
-// starts on time. Anything asked of the player meanwhile comes first.
-void CompositionPlayer::reserveWhileIdle(RenderLoop& r, std::unique_lock<std::mutex>& lock)
+// Shown, paused and left alone: the idle work that is due, on this
+// thread and the decode thread (see PlayerIdleWork). Anything asked of the
+// player meanwhile moves the epoch on or asks for a first frame, which
+// stops it (a seek is taken from pending before this job is waited for).
+void CompositionPlayer::workWhileIdle(RenderLoop& r, std::unique_lock<std::mutex>& lock)
 {
-    r.reserveDue = RenderLoop::kNotDue;
     const uint64_t generation = m_itemGeneration;
     const uint64_t epoch = m_epoch;
     const std::shared_ptr<PlayerItem> item = m_item;
     lock.unlock();
     settle(r);
-    // Whatever is asked moves the epoch on (a seek is taken from pending
-    // before this job is waited for).
     PlayerFrameSource::Interrupt asked = [this, generation, epoch](double) {
         std::lock_guard lock(m_mutex);
         return m_stop || epoch != m_epoch || m_firstFramePending || m_rate > 0 || generation != m_itemGeneration;
     };
-    if (item)
-        rehearseSeek(r, item, asked);
-    r.decoder.start([video = &r.video, composed = r.video.renderContext.pool, asked = std::move(asked)] {
-        video->frames.prime(asked);
-        video->frames.reserveFrames(asked);
-        // Nor the composed frames playing holds at once, the one shown
-        // among them.
-        for (int idle = 1; composed && idle < kComposedFramesInFlight && !asked(0); ++idle)
-            composed->reserve(idle);
-        return SourceFrames {};
-    });
-    r.reserving = true;
+    r.idling = r.idle.run(r.video, item, r.lastFrameIndex, asked);
     lock.lock();
-}
-
-// A person's first seek in stems the player has not decoded before would
-// find the decoders' picture memory still to grow (a seek keeps the frames
-// it passes) and the compositor meeting its programs, renderers and
-// textures for the first time, and would take a fifth to a half longer
-// than the seeks after it.
-// So once the item's first frame is shown, a seek is rehearsed meanwhile: a
-// frame in the middle of the item, deep in its key-frame interval, decoded
-// as a seek decodes it and drawn without being shown. The decoders then go
-// back to decode on from the frame shown, as playing from it needs.
-// Unlocked; anything asked stops it, and it is not tried again.
-void CompositionPlayer::rehearseSeek(
-    RenderLoop& r, const std::shared_ptr<PlayerItem>& item, const PlayerFrameSource::Interrupt& asked)
-{
-    bool fresh = false;
-    for (const CompositionTrack* track : item->composition().tracks(MediaType::Video))
-        for (const CompositionTrackSegment& segment : track->segments())
-            if (!segment.isEmpty())
-                fresh = r.rehearsedStems.insert(segment.asset->path()).second || fresh;
-    if (!fresh || asked(0))
-        return;
-    const std::optional<VideoComposition>& composition = item->videoComposition();
-    const MediaTime frameDuration = composition ? composition->frameDuration : MediaTime(1, 60);
-    const double frameSeconds = frameDuration.seconds();
-    const double end = item->duration().seconds();
-    if (frameSeconds <= 0 || end <= 0)
-        return;
-    // The recorder's stems have a key frame every second.
-    const double middle = std::floor(end / 2) + kRehearsedSeekIntoSecond;
-    const int64_t lastIndex = std::max<int64_t>(0, int64_t(std::ceil(end / frameSeconds - 1e-6)) - 1);
-    const MediaTime target = frameDuration.multiplied(std::min(int64_t(std::floor(middle / frameSeconds)), lastIndex));
-    // The frame shown, drawn as the one far off: what drawing needs the
-    // first time follows from where a frame lies, not from its pictures, so
-    // this comes at once and without decoding.
-    const MediaTime shown = frameDuration.multiplied(std::clamp<int64_t>(r.lastFrameIndex, 0, lastIndex));
-    startDecoding(r, item, shown, asked, PlayerFrameSource::Keep::Frame, Precision::Exact);
-    SourceFrames sources = r.decoder.take();
-    if (sources.state != SourceFrames::State::Ready || asked(0))
-        return;
-    if (sources.instruction) {
-        VideoCompositionRequest request = compositorRequest(r.video, *item, target, std::move(sources));
-        if (r.video.compositor)
-            r.video.compositor->rehearse(request);
-    }
-    if (asked(0))
-        return;
-    startDecoding(r, item, target, asked, PlayerFrameSource::Keep::Frame, Precision::Exact);
-    if (r.decoder.take().state != SourceFrames::State::Ready || r.lastFrameIndex < 0 || r.lastFrameIndex >= lastIndex
-        || asked(0))
-        return;
-    startDecoding(r, item, frameDuration.multiplied(r.lastFrameIndex + 1), asked, PlayerFrameSource::Keep::Nothing,
-        Precision::Exact);
-    r.decoder.take();
 }
 
 // A new item: the frames kept for others are let go.
@@ -1057,12 +707,7 @@ void CompositionPlayer::finishSeekFrame(RenderLoop& r, std::unique_lock<std::mut
         : -1;
     r.lastEpoch = m_epoch;
     present(r, generation, frame, target, isSeek ? std::optional<uint64_t>(seekId) : std::nullopt);
-    // At once after a frame drained out of the decoders (an item's first,
-    // or one just after a key frame): their frame threads are empty, and
-    // playing on from it would otherwise start them cold. Any request stops
-    // this work.
-    const bool drained = r.video.frames.needsPriming();
-    r.reserveDue = std::chrono::steady_clock::now() + (drained ? std::chrono::milliseconds(0) : kReserveAfterIdle);
+    r.idle.frameShown(r.video.frames.needsPriming());
 }
 
 // Playing: the next frame due, drawn, held until its time and presented;

@@ -38,6 +38,11 @@
 // step), the key frame before it is shown first, decoded alone, and the
 // exact frame follows when no newer seek has come by then.
 // The last frame shown is always the newest seek's, exact.
+//
+// What the player does while nobody asks anything of it (readying its
+// decoders for playing, a rehearsed seek) is PlayerIdleWork's, and gives
+// way at once to anything asked; the parts of the render thread both use
+// are in PlayerRendering.h.
 #pragma once
 
 #include <atomic>
@@ -141,10 +146,7 @@ private:
     struct RenderLoop;
     struct PlayingFrame;
     // The turns of renderLoop(), entered and left with m_mutex held.
-    void reserveWhileIdle(RenderLoop& r, std::unique_lock<std::mutex>& lock);
-    // A step of reserveWhileIdle(), unlocked.
-    void rehearseSeek(
-        RenderLoop& r, const std::shared_ptr<PlayerItem>& item, const PlayerFrameSource::Interrupt& asked);
+    void workWhileIdle(RenderLoop& r, std::unique_lock<std::mutex>& lock);
     void prepareItem(RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item,
         uint64_t generation);
     void showSeekFrame(RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item,

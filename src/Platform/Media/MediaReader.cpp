@@ -39,7 +39,7 @@ struct MediaReader::Impl {
     int outWidth = 0;
     int outHeight = 0;
     ScalerCache scaler;
-    std::unique_ptr<PixelBufferPool> pool;
+    std::shared_ptr<PixelBufferPool> pool;
     ffmpeg::FramePtr held; // one frame of look-ahead: its duration needs the next frame's time
     MediaTime heldTime;
     bool endReached = false;
@@ -615,7 +615,10 @@ std::expected<std::unique_ptr<MediaReader>, MediaError> MediaReader::openVideo(
     d->outHeight = settings.height > 0 ? settings.height : d->track.naturalHeight;
     if (d->outWidth <= 0 || d->outHeight <= 0)
         return std::unexpected(MediaError { MediaErrorKind::UnsupportedFormat, "The video track has no size", 0 });
-    d->pool = std::make_unique<PixelBufferPool>(d->outWidth, d->outHeight, 6);
+    if (settings.pool && settings.pool->width() == d->outWidth && settings.pool->height() == d->outHeight)
+        d->pool = std::move(settings.pool);
+    else
+        d->pool = std::make_shared<PixelBufferPool>(d->outWidth, d->outHeight, 6);
     applyRange(*d, range);
     auto reader = std::unique_ptr<MediaReader>(new MediaReader(std::move(d)));
     if (range.isValid() && range.start > reader->m_impl->track.timeRange.start)

@@ -46,6 +46,12 @@ struct VideoReadSettings {
     // threads, whose pipeline would decode the frames after each key frame
     // too before handing it out.
     bool keyFramesOnly = false;
+    // Where the converted pictures' memory comes from, when its size is
+    // the output size: readers of one stem that share a pool reuse what any
+    // of them handed back (a scrub's key frames, read by other readers than
+    // the one playing, leave a cache that drops pictures of all of them).
+    // Null: a pool of the reader's own.
+    std::shared_ptr<PixelBufferPool> pool;
 };
 
 struct AudioReadSettings {

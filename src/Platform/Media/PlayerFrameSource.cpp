@@ -37,9 +37,10 @@ double monotonicSeconds()
 // a time, asked for ahead of a scrub and taken (or left) later.
 class PlayerFrameSource::KeyAhead {
 public:
-    KeyAhead(std::shared_ptr<const MediaAsset> asset, int trackID)
+    KeyAhead(std::shared_ptr<const MediaAsset> asset, int trackID, std::shared_ptr<PixelBufferPool> pool)
         : m_asset(std::move(asset))
         , m_trackID(trackID)
+        , m_pool(std::move(pool))
         , m_thread([this] { run(); })
     {
     }
@@ -94,7 +95,8 @@ private:
             m_decoding = true;
             lock.unlock();
             if (!m_reader) {
-                auto opened = MediaReader::openVideo(m_asset, m_trackID, VideoReadSettings { .keyFramesOnly = true });
+                auto opened = MediaReader::openVideo(
+                    m_asset, m_trackID, VideoReadSettings { .keyFramesOnly = true, .pool = m_pool });
                 if (opened)
                     m_reader = std::move(*opened);
             }
@@ -109,6 +111,7 @@ private:
 
     const std::shared_ptr<const MediaAsset> m_asset;
     const int m_trackID;
+    const std::shared_ptr<PixelBufferPool> m_pool;
     std::unique_ptr<MediaReader> m_reader; // this thread's
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -169,7 +172,7 @@ void PlayerFrameSource::readKeysAhead(Decoder& decoder, int trackID, const Media
         KeyAhead* idle = nullptr;
         for (std::unique_ptr<KeyAhead>& ahead : decoder.ahead) {
             if (!ahead)
-                ahead = std::make_unique<KeyAhead>(decoder.asset, trackID);
+                ahead = std::make_unique<KeyAhead>(decoder.asset, trackID, decoder.pool);
             const std::optional<MediaTime> aheadKey = ahead->key();
             asked = asked || aheadKey == key;
             // One with no key frame, or one the scrub has gone past, is
@@ -198,18 +201,28 @@ std::expected<PlayerFrameSource::Decoder*, MediaError> PlayerFrameSource::decode
         entry = &m_decoders[{ asset->path(), trackID }]; // stays put while others are added
     }
     if (!entry->reader) {
-        auto reader = MediaReader::openVideo(asset, trackID, VideoReadSettings { .favourSeeks = true });
+        // One pool for all of the stem's readers: the cache drops their
+        // pictures in its own order, and each comes back where any reader
+        // of the stem takes it again, rather than a key frame's reader
+        // faulting in fresh memory while the playing reader's idles.
+        const MediaTrack* track = asset->track(trackID);
+        std::shared_ptr<PixelBufferPool> pool = track && track->naturalWidth > 0 && track->naturalHeight > 0
+            ? std::make_shared<PixelBufferPool>(track->naturalWidth, track->naturalHeight, kIdlePictures)
+            : nullptr;
+        auto reader = MediaReader::openVideo(asset, trackID, VideoReadSettings { .favourSeeks = true, .pool = pool });
         if (!reader)
             return std::unexpected(reader.error());
         *entry = Decoder {};
         entry->asset = asset;
+        entry->pool = std::move(pool);
         entry->reader = std::move(*reader);
     }
     return entry;
 }
 
 std::expected<PlayerFrameSource::NearFrame, MediaError> PlayerFrameSource::nearFrameAt(
-    const std::shared_ptr<const MediaAsset>& asset, int trackID, const MediaTime& s, const Interrupt& interrupt)
+    const std::shared_ptr<const MediaAsset>& asset, int trackID, const MediaTime& s, const Interrupt& interrupt,
+    double decodeSeconds)
 {
     auto exactly = [&]() -> std::expected<NearFrame, MediaError> {
         auto frame = frameAt(asset, trackID, s, interrupt, Keep::Frame);
@@ -246,8 +259,10 @@ std::expected<PlayerFrameSource::NearFrame, MediaError> PlayerFrameSource::nearF
     // path knows what shows.
     const MediaTimeRange range = reader.track().timeRange;
     const bool pastEnd = range.isValid() && s >= range.end();
-    if (onward || !key || pastEnd || *key == decoder.lastNearKey)
+    if (!key || pastEnd)
         return exactly();
+    if (onward || *key == decoder.lastNearKey)
+        return decodedInTime(decoder, asset, trackID, s, interrupt, decodeSeconds);
 
     // The pace of the scrub: how far it went since the request before.
     const double host = monotonicSeconds();
@@ -263,6 +278,7 @@ std::expected<PlayerFrameSource::NearFrame, MediaError> PlayerFrameSource::nearF
     }
     if (cachedKey) {
         decoder.lastNearKey = *key;
+        decoder.lastNearPicture = cachedKey->presentationTime;
         ++m_counters.reused;
         if (stepping && step != MediaTime::zero())
             readKeysAhead(decoder, trackID, s, step);
@@ -275,7 +291,8 @@ std::expected<PlayerFrameSource::NearFrame, MediaError> PlayerFrameSource::nearF
         readKeysAhead(decoder, trackID, s, step);
     if (!frame) {
         if (!decoder.keyReader) {
-            auto opened = MediaReader::openVideo(asset, trackID, VideoReadSettings { .keyFramesOnly = true });
+            auto opened = MediaReader::openVideo(
+                asset, trackID, VideoReadSettings { .keyFramesOnly = true, .pool = decoder.pool });
             if (!opened)
                 return exactly();
             decoder.keyReader = std::move(*opened);
@@ -285,6 +302,7 @@ std::expected<PlayerFrameSource::NearFrame, MediaError> PlayerFrameSource::nearF
     if (!frame)
         return exactly();
     decoder.lastNearKey = frame->presentationTime;
+    decoder.lastNearPicture = frame->presentationTime;
     ++m_counters.decoded;
     ++m_counters.nearFrames;
     {
@@ -293,6 +311,49 @@ std::expected<PlayerFrameSource::NearFrame, MediaError> PlayerFrameSource::nearF
         m_counters.cacheBytes = m_cache.bytes();
     }
     return NearFrame { frame->image, covers(*frame, s) };
+}
+
+std::expected<PlayerFrameSource::NearFrame, MediaError> PlayerFrameSource::decodedInTime(Decoder& decoder,
+    const std::shared_ptr<const MediaAsset>& asset, int trackID, const MediaTime& s, const Interrupt& interrupt,
+    double decodeSeconds)
+{
+    // A picture newer than the one this stem gave the scrub last, passed on
+    // the way to `s`: what stops the decoding once its time is up.
+    auto newerPassed = [&decoder] {
+        return !decoder.passed.empty()
+            && (!decoder.lastNearPicture.isNumeric()
+                || decoder.passed.back().presentationTime > decoder.lastNearPicture);
+    };
+    const double deadline = monotonicSeconds() + decodeSeconds;
+    bool outOfTime = false;
+    const Interrupt inTime = [&](double remainingSeconds) {
+        if (interrupt && interrupt(remainingSeconds))
+            return true;
+        if (monotonicSeconds() < deadline || !newerPassed())
+            return false;
+        outOfTime = true;
+        return true;
+    };
+    auto frame = frameAt(asset, trackID, s, inTime, Keep::Frame);
+    if (frame) {
+        decoder.lastNearPicture = s;
+        return NearFrame { std::move(*frame), true };
+    }
+    if (!outOfTime)
+        return std::unexpected(frame.error());
+    // The decoder keeps its place: the next step decodes on from there.
+    std::optional<VideoFrame> reached = decoder.reader->convert(decoder.passed.back());
+    if (!reached)
+        return std::unexpected(decoder.reader->error().value_or(
+            MediaError { MediaErrorKind::DecoderFailed, "Cannot convert a frame of " + asset->path(), 0 }));
+    decoder.lastNearPicture = reached->presentationTime;
+    ++m_counters.nearFrames;
+    {
+        std::lock_guard lock(m_mutex);
+        m_cache.insert(asset->path(), trackID, *reached);
+        m_counters.cacheBytes = m_cache.bytes();
+    }
+    return NearFrame { std::move(reached->image), false };
 }
 
 std::expected<PixelBuffer, MediaError> PlayerFrameSource::frameAt(const std::shared_ptr<const MediaAsset>& asset,
@@ -492,6 +553,15 @@ void PlayerFrameSource::reserveFrames(const Interrupt& interrupt)
             continue;
         decoder.reader->reserveFrames(kFramesInFlight);
     }
+}
+
+std::optional<MediaTime> PlayerFrameSource::keyFrameAtOrBefore(
+    const std::shared_ptr<const MediaAsset>& asset, int trackID, const MediaTime& s)
+{
+    auto entry = decoderFor(asset, trackID);
+    if (!entry)
+        return std::nullopt;
+    return (*entry)->reader->keyFrameAtOrBefore(s);
 }
 
 void PlayerFrameSource::keepOnly(const Composition& composition)

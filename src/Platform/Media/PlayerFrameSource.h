@@ -16,7 +16,10 @@
 // While a scrub moves too fast for exact frames, nearFrameAt() answers
 // with the key frame before the time instead, decoded alone by a second
 // reader of the stem, unless the exact frame is about as cheap: at hand, or
-// a short decode on from where the decoder stands. Meanwhile two more
+// a short decode on from where the decoder stands. That decode, and the
+// one through an interval whose key frame was shown already, gives up
+// after kScrubPictureSeconds for the newest frame it passed: a drag never
+// falls behind the decoding, and the next step goes on from there. Meanwhile two more
 // readers, each on a thread of its own, decode the key frames the next two
 // requests will likely pass, from the pace of the last two: a request takes
 // one of those when it lies in the stretch the scrub crossed since the
@@ -74,6 +77,13 @@ public:
     // wait for the frame threads' pipeline to fill (see
     // MediaReader::readNearKeyFrame).
     static constexpr int kDrainedSeekPackets = 6;
+    // A scrub's step decodes its exact frame for this long at most: then
+    // the newest picture it passed on the way is shown instead, and the
+    // next step decodes on from there. A drag whose steps move a few frames
+    // inside one key-frame interval asks for more decoding than a busy
+    // machine does in time; this keeps its pictures coming at the
+    // preview's pace (their drawing overlaps the next step's decoding).
+    static constexpr double kScrubPictureSeconds = 1.0 / 40;
 
     struct Counters {
         std::atomic<int64_t> decoded { 0 }; // frames returned by the decoders
@@ -102,14 +112,16 @@ public:
     // kept), or, when that would take a decoder seek and a decode through
     // the key-frame interval, the key frame before `s` (kept too, as the
     // exact frame of its own time). `exact` says which. A stem's same key
-    // frame is not given twice in a row: once it has been shown, the drag
-    // is slow enough for the exact frame.
+    // frame is not given twice in a row: once it has been shown, the step
+    // decodes towards its exact frame, for `decodeSeconds` at most, and
+    // gives the newest frame it reached when that was not enough (see
+    // kScrubPictureSeconds).
     struct NearFrame {
         PixelBuffer image;
         bool exact = true;
     };
     std::expected<NearFrame, MediaError> nearFrameAt(const std::shared_ptr<const MediaAsset>& asset, int trackID,
-        const MediaTime& s, const Interrupt& interrupt = {});
+        const MediaTime& s, const Interrupt& interrupt = {}, double decodeSeconds = kScrubPictureSeconds);
 
     // Makes each open decoder's memory ready for the frames playback holds
     // at once (shown, decoded ahead, held back by the reader), so that the
@@ -124,15 +136,25 @@ public:
     // Whether a decoder waits for prime(). Not while a request runs.
     bool needsPriming();
 
+    // Where the key frame shown at or before source time `s` of `asset`'s
+    // track lies, as the stem's index says (its decoder opened on first
+    // use); nothing when the index does not say. Runs alone, as keepOnly().
+    std::optional<MediaTime> keyFrameAtOrBefore(
+        const std::shared_ptr<const MediaAsset>& asset, int trackID, const MediaTime& s);
+
     // Forgets the decoders and cached frames of files `composition` does
     // not play.
     void keepOnly(const Composition& composition);
 
 private:
     class KeyAhead;
+    // Pictures a stem's pool keeps for reuse: those its readers hold at
+    // once while playing and scrubbing (in flight, read ahead, alone).
+    static constexpr int kIdlePictures = 8;
     static constexpr int kKeysAhead = 2;
     struct Decoder {
         std::shared_ptr<const MediaAsset> asset;
+        std::shared_ptr<PixelBufferPool> pool; // the pictures of all of the stem's readers
         std::unique_ptr<MediaReader> reader;
         std::optional<VideoFrame> current; // the newest frame returned
         bool ended = false; // the reader ran out after `current`
@@ -145,6 +167,7 @@ private:
         // Reads key frames alone for nearFrameAt(); opened on first use.
         std::unique_ptr<MediaReader> keyReader;
         MediaTime lastNearKey = MediaTime::invalid(); // the key frame nearFrameAt() gave last
+        MediaTime lastNearPicture = MediaTime::invalid(); // the time of the picture nearFrameAt() gave last
         // Key frames read ahead of a scrub; made on first use.
         std::unique_ptr<KeyAhead> ahead[kKeysAhead];
         MediaTime lastNearTime = MediaTime::invalid(); // the time nearFrameAt() was asked for last
@@ -158,6 +181,11 @@ private:
     // [`to`, `from`]), other than the one shown last, the nearest to `to`;
     // waited for when still decoding.
     std::optional<VideoFrame> takeKeyAhead(Decoder& decoder, const MediaTime& from, const MediaTime& to);
+    // The exact frame at `s` when it decodes within `decodeSeconds`;
+    // else, once that time is up, the newest picture passed on the way to
+    // it (newer than the one the stem gave last), as a near frame.
+    std::expected<NearFrame, MediaError> decodedInTime(Decoder& decoder, const std::shared_ptr<const MediaAsset>& asset,
+        int trackID, const MediaTime& s, const Interrupt& interrupt, double decodeSeconds);
     // Sets idle readers ahead on the key frames the next requests will
     // likely pass, the scrub going on from `s` by `step` per request.
     void readKeysAhead(Decoder& decoder, int trackID, const MediaTime& s, const MediaTime& step);

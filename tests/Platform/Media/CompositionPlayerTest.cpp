@@ -15,6 +15,7 @@
 #include "CompositionFixtures.h"
 #include "Platform/Audio/PulseAudioPlaybackOutput.h"
 #include "Platform/Media/CompositionPlayer.h"
+#include "Platform/Media/MediaReader.h"
 #include "Platform/Media/PlayerSurface.h"
 #include "PlayerTestSupport.h"
 #include "Support/TestHome.h"
@@ -138,6 +139,18 @@ TEST_F(CompositionPlayerTest, SeeksLandOnTheExactFrameAndRedrawsReuseTheDecodedF
     EXPECT_EQ(indexOf(surface->currentFrame()), 47);
 }
 
+// Where a rehearsed seek lands in the 3 s item over `movie`: in the
+// key-frame interval the middle lies in, as far in as six tenths of the
+// interval before it (the stem's key frames as its index has them, which
+// the encoder places about, not exactly, where asked).
+double rehearsedFrameSeconds(const std::string& movie)
+{
+    auto reader = MediaReader::openVideo(*MediaAsset::open(movie), 1);
+    const MediaTime key = *(*reader)->keyFrameAtOrBefore(MediaTime(3, 2));
+    const MediaTime before = *(*reader)->keyFrameAtOrBefore(key - MediaTime(1, 6000));
+    return std::floor((key.seconds() + 0.6 * (key - before).seconds()) * kFps) / kFps;
+}
+
 // Left alone after its first frame, the player rehearses a seek into the
 // middle of the item, once: nothing of it is shown, and playing from the
 // frame shown goes on from there exactly.
@@ -145,7 +158,8 @@ TEST_F(CompositionPlayerTest, AfterItsFirstFrameThePlayerRehearsesAFarSeekUnseen
 {
     ASSERT_TRUE(processEventsUntil([&] { return stats->rehearsals > 0; }));
     EXPECT_EQ(stats->rehearsals, 1);
-    EXPECT_NEAR(stats->rehearsedSeconds, 1.6, 0.5 / kFps) << "deep in the key-frame interval of the middle second";
+    EXPECT_NEAR(stats->rehearsedSeconds, rehearsedFrameSeconds(s_movie), 0.5 / kFps)
+        << "deep in the key-frame interval of the middle";
     EXPECT_EQ(surface->presentedFrameCount(), 1);
     EXPECT_EQ(indexOf(surface->currentFrame()), 0);
 
@@ -171,11 +185,14 @@ TEST_F(CompositionPlayerTest, AfterItsFirstFrameThePlayerRehearsesAFarSeekUnseen
     processEventsUntil([] { return false; }, 500);
     EXPECT_EQ(stats->rehearsals, 1);
 
-    // An item over other files is rehearsed in turn.
+    // An item over other files is rehearsed in turn, as deep into the
+    // interval the middle lies in as its own key frames are apart (about
+    // half a second here).
     const std::string other = s_dir->filePath(QStringLiteral("other.mov")).toStdString();
-    ASSERT_EQ(fixtures::writeIndexedMovie(other, 160, 96, kFps, kFrames), "");
+    ASSERT_EQ(fixtures::writeIndexedMovie(other, 160, 96, kFps, kFrames, false, 0.5), "");
     player->replaceCurrentItem(makeItem(other, {}, kFps, stats));
-    EXPECT_TRUE(processEventsUntil([&] { return stats->rehearsals > 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return stats->rehearsals > 1; }));
+    EXPECT_NEAR(stats->rehearsedSeconds, rehearsedFrameSeconds(other), 0.5 / kFps);
 }
 
 TEST_F(CompositionPlayerTest, FramesAreDrawnWithTheirOwnItemsCompositorConfig)

@@ -102,10 +102,10 @@ TEST_F(PlayerScrubTest, TheLastRequestsExactFrameIsShownAfterAnyScrub)
 }
 
 // A drag too fast for exact frames (every step a key-frame interval on)
-// shows key frames on the way, each at or before the request it stands for
-// or crossed on the way to it, and never after a newer request's exact
-// frame; a seek on its own (a click) shows its exact frame only, with no key
-// frame before it.
+// shows near pictures on the way: each a key frame crossed on the way to
+// the request it stands for, or a frame between that request's key frame
+// and it, and never after a newer request's exact frame; a seek on its own
+// (a click) shows its exact frame only, with no key frame before it.
 TEST_F(PlayerScrubTest, AFastScrubShowsKeyFramesOnTheWayAndAClickOnlyItsFrame)
 {
     auto reader = MediaReader::openVideo(*MediaAsset::open(movie()), 1);
@@ -143,14 +143,15 @@ TEST_F(PlayerScrubTest, AFastScrubShowsKeyFramesOnTheWayAndAClickOnlyItsFrame)
     EXPECT_EQ(shown.back().frame, frames.back());
     EXPECT_GT(player.statistics().nearFramesShown, 0);
     for (const Shown& s : shown) {
-        // Of the newest request or one before it: exact, its key frame, or a
-        // key frame the drag crossed on its way there.
+        // Of the newest request or one before it: exact, at or after its key
+        // frame and before it (a busy machine's step decodes on for a
+        // moment), or a key frame the drag crossed on its way there.
         bool fits = false;
         int previous = 0; // the frame shown before the drag
         for (int frame : frames) {
             const bool crossed = std::min(previous, frame) <= s.frame && s.frame <= std::max(previous, frame)
                 && keyBefore(s.frame) == s.frame;
-            fits = fits || s.frame == frame || s.frame == keyBefore(frame) || crossed;
+            fits = fits || (keyBefore(frame) <= s.frame && s.frame <= frame) || crossed;
             previous = frame;
             if (frame == s.request)
                 break;
@@ -319,9 +320,9 @@ TEST(PlayerFrameCacheTest, StaysWithinItsBoundOverATenMinuteScrub)
 // The frame source alone, asked as a drag far too fast for exact frames
 // asks it (each step three key-frame intervals on, forward and back, the
 // key frames ahead given time to be read): every picture is a whole key
-// frame that the drag crossed since the step before, or the step's own key
-// frame, never one ahead of the pointer; where the drag rests, the exact
-// frame.
+// frame that the drag crossed since the step before, or one between the
+// step's own key frame and it, never one ahead of the pointer; where the
+// drag rests, the exact frame.
 TEST(PlayerFrameSourceTest, KeyFramesReadAheadOfADragAreOnesItCrossed)
 {
     QTemporaryDir dir;
@@ -356,10 +357,10 @@ TEST(PlayerFrameSourceTest, KeyFramesReadAheadOfADragAreOnesItCrossed)
                 EXPECT_EQ(shown, frame);
             } else {
                 ++near;
-                const bool crossed = std::min(previous, frame) <= shown && shown <= std::max(previous, frame);
-                EXPECT_TRUE(shown == keyAtOrBefore(frame) || crossed)
+                const bool crossed = std::min(previous, frame) <= shown && shown <= std::max(previous, frame)
+                    && keyAtOrBefore(shown) == shown;
+                EXPECT_TRUE((keyAtOrBefore(frame) <= shown && shown < frame) || crossed)
                     << "frame " << shown << " for a step from " << previous << " to " << frame;
-                EXPECT_EQ(keyAtOrBefore(shown), shown) << "not a key frame";
             }
             previous = frame;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -369,4 +370,58 @@ TEST(PlayerFrameSourceTest, KeyFramesReadAheadOfADragAreOnesItCrossed)
         ASSERT_TRUE(rested);
         EXPECT_EQ(shownIndex(*rested), previous);
     }
+}
+
+// A drag's step whose exact frame takes longer to decode than the step has
+// (here no time at all) shows the newest frame it decoded on the way
+// instead, newer at every step, and the next step decodes on from there;
+// where the drag rests, the exact frame. Every step lies in one key-frame
+// interval of the stem.
+TEST(PlayerFrameSourceTest, AStepThatCannotDecodeInTimeShowsTheNewestFrameItReached)
+{
+    QTemporaryDir dir;
+    const std::string path = dir.filePath("screen.mov").toStdString();
+    ASSERT_EQ(fixtures::writeIndexedMovie(path, 320, 180, kFps, 4 * kFps, true, 2.0), "");
+    const std::shared_ptr<const MediaAsset> asset = *MediaAsset::open(path);
+    auto shownIndex = [](const PixelBuffer& image) {
+        return indexOf(QImage(image.data(), image.width(), image.height(), image.bytesPerRow(), QImage::Format_RGB32));
+    };
+    PlayerFrameSource::Counters counters;
+    PlayerFrameSource source(64 << 20, counters);
+    // The longest key-frame interval, as the index has the key frames.
+    int start = 0, end = 0; // [start, end)
+    for (int frame = 1, key = 0; frame <= 4 * kFps; ++frame) {
+        const std::optional<MediaTime> at
+            = frame < 4 * kFps ? source.keyFrameAtOrBefore(asset, 1, pointerTime(frame)) : std::nullopt;
+        ASSERT_TRUE(at || frame == 4 * kFps);
+        if (frame == 4 * kFps || at->convertScale(kFps).value() != key) {
+            if (frame - key > end - start) {
+                start = key;
+                end = frame;
+            }
+            key = at ? int(at->convertScale(kFps).value()) : 0;
+        }
+    }
+    ASSERT_GE(end - start, 24) << "a key-frame interval long enough for a few steps";
+    const int step = (end - start) / 6;
+    auto first = source.nearFrameAt(asset, 1, pointerTime(start + 2), {}, 0);
+    ASSERT_TRUE(first);
+    int shown = shownIndex(first->image);
+    EXPECT_EQ(shown, first->exact ? start + 2 : start);
+    const int seeksBefore = int(counters.seeks.load());
+    int rest = start + 2;
+    for (int frame = start + 2 + step; frame < end; frame += step) {
+        auto picture = source.nearFrameAt(asset, 1, pointerTime(frame), {}, 0);
+        ASSERT_TRUE(picture);
+        const int reached = shownIndex(picture->image);
+        EXPECT_FALSE(picture->exact) << frame;
+        EXPECT_GT(reached, shown) << "newer than the step before's, for " << frame;
+        EXPECT_LE(reached, frame);
+        shown = reached;
+        rest = frame;
+    }
+    EXPECT_LE(counters.seeks.load() - seeksBefore, 1) << "every step after the first decodes on";
+    auto rested = source.frameAt(asset, 1, pointerTime(rest));
+    ASSERT_TRUE(rested);
+    EXPECT_EQ(shownIndex(*rested), rest);
 }
