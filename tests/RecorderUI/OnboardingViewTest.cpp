@@ -10,10 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include "OnboardingSetUp.h"
 #include "Platform/Ui/Theme.h"
-#include "RecorderUI/OnboardingView.h"
 #include "RecorderUI/WrappingLabel.h"
-#include "Recording/Engine/EngineFakes.h"
 #include "Support/TestHome.h"
 #include "Support/TextContrast.h"
 
@@ -34,13 +33,9 @@ QStringList visibleTexts(const QWidget& view)
 TEST(OnboardingViewTest, RowsSayWhatLinuxNeedsAndTheirButtonsShowAResult)
 {
     TestHome home;
-    RecorderFixture fixture { home.path() };
-    fixture.services.setUpAtConstruction = false;
-    fixture.permissions.screen = false;
-    fixture.permissions.accessibility = false; // keystroke recording off
-    ScreenRecorder recorder(fixture.services);
-    SignedOutAccount account;
-    OnboardingView view(recorder, account, [] {});
+    OnboardingSetUp setUp(home.path(), { .displayReachable = false, .readsKeystrokes = false });
+    RecorderFixture& fixture = setUp.fixture;
+    OnboardingView& view = *setUp.view;
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
 
@@ -83,13 +78,11 @@ TEST(OnboardingViewTest, RowsSayWhatLinuxNeedsAndTheirButtonsShowAResult)
 TEST(OnboardingViewTest, ARowWithNoDeviceLooksAgainAndSaysSo)
 {
     TestHome home;
-    RecorderFixture fixture { home.path() };
-    fixture.services.setUpAtConstruction = false;
-    fixture.permissions.camera = { CaptureDeviceAccess::State::noneConnected, {} };
-    fixture.permissions.microphone = { CaptureDeviceAccess::State::noneConnected, {} };
-    ScreenRecorder recorder(fixture.services);
-    SignedOutAccount account;
-    OnboardingView view(recorder, account, [] {});
+    OnboardingSetUp setUp(home.path(),
+        { .camera = CaptureDeviceAccess { CaptureDeviceAccess::State::noneConnected, {} },
+            .microphone = CaptureDeviceAccess { CaptureDeviceAccess::State::noneConnected, {} } });
+    RecorderFixture& fixture = setUp.fixture;
+    OnboardingView& view = *setUp.view;
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
 
@@ -120,14 +113,11 @@ TEST(OnboardingViewTest, EveryTextReadsInBothAppearances)
     const QPalette before = QGuiApplication::palette();
     TestHome home;
     for (const bool reachable : { false, true }) {
-        RecorderFixture fixture { home.path() };
-        fixture.services.setUpAtConstruction = false;
-        fixture.permissions.screen = reachable;
-        fixture.permissions.camera = { CaptureDeviceAccess::State::noneConnected, {} };
-        ScreenRecorder recorder(fixture.services);
-        SignedOutAccount account;
         Theme::apply(Appearance::light);
-        OnboardingView view(recorder, account, [] {});
+        OnboardingSetUp setUp(home.path(),
+            { .displayReachable = reachable,
+                .camera = CaptureDeviceAccess { CaptureDeviceAccess::State::noneConnected, {} } });
+        OnboardingView& view = *setUp.view;
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         for (const Appearance appearance : { Appearance::light, Appearance::dark, Appearance::light }) {
@@ -183,13 +173,10 @@ TEST(OnboardingViewTest, NoTextEndsWithOneWordAloneOnALine)
     };
 
     for (const bool reachable : { false, true }) {
-        RecorderFixture fixture { home.path() };
-        fixture.services.setUpAtConstruction = false;
-        fixture.permissions.screen = reachable;
-        fixture.permissions.camera = { CaptureDeviceAccess::State::noneConnected, {} };
-        ScreenRecorder recorder(fixture.services);
-        SignedOutAccount account;
-        OnboardingView view(recorder, account, [] {});
+        OnboardingSetUp setUp(home.path(),
+            { .displayReachable = reachable,
+                .camera = CaptureDeviceAccess { CaptureDeviceAccess::State::noneConnected, {} } });
+        OnboardingView& view = *setUp.view;
         view.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
         check(view, reachable ? "reachable" : "unreachable");
@@ -203,19 +190,8 @@ TEST(OnboardingViewTest, NoTextEndsWithOneWordAloneOnALine)
 
     // Camera and sound card refused to this user: the rows carry the advice
     // the system's own check words, which takes several lines.
-    RecorderFixture fixture { home.path() };
-    fixture.services.setUpAtConstruction = false;
-    fixture.audioDirectory.sourceList = { makeSource(9, "nsink.monitor", "Monitor of Null Output", false) };
-    fixture.audioDirectory.sourceList[0].isMonitor = true;
-    fixture.audioDirectory.refusedNodes = { { "/dev/snd/pcmC0D0c", "audio" } };
-    FakeCameraBackend refusedCameras;
-    refusedCameras.addRefusedNode({ "/dev/video0", "video" });
-    const std::unique_ptr<PermissionServices> linux
-        = makeLinuxPermissionServices(fixture.content, fixture.audioDirectory, refusedCameras, [] { return false; });
-    fixture.services.permissions = linux.get();
-    ScreenRecorder recorder(fixture.services);
-    SignedOutAccount account;
-    OnboardingView view(recorder, account, [] {});
+    OnboardingSetUp setUp(home.path(), { .devicesRefusedToThisUser = true });
+    OnboardingView& view = *setUp.view;
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     ASSERT_EQ(view.shownRows()[OnboardingView::kCameraRow].granted, false);

@@ -79,10 +79,16 @@ private:
     int m_step = 0;
 };
 
-QLabel* symbolLabel(const QString& symbol, int size, const QColor& color, QWidget* parent)
+// The appearance the widget's palette shows: the application's palette
+// follows the person's choice, which need not be the desktop's.
+Appearance appearanceOf(const QWidget* widget)
+{
+    return widget->palette().color(QPalette::Window).lightness() < 128 ? Appearance::dark : Appearance::light;
+}
+
+QLabel* symbolLabel(QWidget* parent)
 {
     auto* label = new QLabel(parent);
-    label->setPixmap(QPixmap::fromImage(Icons::symbolImage(symbol, size, color)));
     label->setAlignment(Qt::AlignCenter);
     return label;
 }
@@ -104,9 +110,6 @@ QFrame* divider(QWidget* parent)
     auto* line = new QFrame(parent);
     line->setFixedHeight(1);
     line->setAutoFillBackground(true);
-    QPalette p = line->palette();
-    p.setColor(QPalette::Window, withAlpha(parent->palette().color(QPalette::WindowText), 0.12));
-    line->setPalette(p);
     return line;
 }
 
@@ -390,7 +393,6 @@ WindowPicker::WindowPicker(WindowPickerServices services, std::function<void(con
     setFixedSize(450, 400);
     setWindowTitle(kTitle);
     setFont(PickerPanels::font(13));
-    const QColor secondary = secondaryColor(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -405,15 +407,14 @@ WindowPicker::WindowPicker(WindowPickerServices services, std::function<void(con
     m_refresh = new QPushButton(QStringLiteral("Refresh"), this);
     m_refresh->setFlat(true);
     m_refresh->setCursor(Qt::PointingHandCursor);
-    m_refresh->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 4px; color: %1; }")
-                                 .arg(Theme::color(QStringLiteral("linkColor"), Theme::systemAppearance()).name()));
     connect(m_refresh, &QPushButton::clicked, this, [this] {
         if (m_viewModel)
             m_viewModel->loadWindows();
     });
     header->addWidget(m_refresh);
     column->addLayout(header);
-    column->addWidget(divider(this));
+    m_dividers.append(divider(this));
+    column->addWidget(m_dividers.back());
 
     m_body = new QStackedWidget(this);
     m_loadingText = new QLabel(QStringLiteral("Loading windows..."), this);
@@ -421,16 +422,11 @@ WindowPicker::WindowPicker(WindowPickerServices services, std::function<void(con
     m_errorText->setWordWrap(true);
     m_errorText->setAlignment(Qt::AlignCenter);
     m_emptyText = new QLabel(QStringLiteral("No windows available"), this);
-    for (QLabel* text : { m_loadingText, m_errorText, m_emptyText }) {
-        QPalette p = text->palette();
-        p.setColor(QPalette::WindowText, secondary);
-        text->setPalette(p);
-    }
+    m_errorIcon = symbolLabel(this);
+    m_emptyIcon = symbolLabel(this);
     m_body->addWidget(stateColumn(new Spinner(this), m_loadingText, m_body));
-    m_body->addWidget(stateColumn(symbolLabel(QStringLiteral("exclamationmark.triangle"), 34,
-                                      Theme::color(QStringLiteral("systemOrange"), Theme::systemAppearance()), this),
-        m_errorText, m_body));
-    m_body->addWidget(stateColumn(symbolLabel(QStringLiteral("macwindow"), 34, secondary, this), m_emptyText, m_body));
+    m_body->addWidget(stateColumn(m_errorIcon, m_errorText, m_body));
+    m_body->addWidget(stateColumn(m_emptyIcon, m_emptyText, m_body));
     auto* scroll = new QScrollArea(m_body);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
@@ -445,7 +441,8 @@ WindowPicker::WindowPicker(WindowPickerServices services, std::function<void(con
     m_body->addWidget(scroll);
     column->addWidget(m_body, 1);
 
-    column->addWidget(divider(this));
+    m_dividers.append(divider(this));
+    column->addWidget(m_dividers.back());
     auto* footer = new QHBoxLayout;
     footer->setContentsMargins(16, 12, 16, 12);
     footer->addStretch();
@@ -457,6 +454,35 @@ WindowPicker::WindowPicker(WindowPickerServices services, std::function<void(con
     });
     footer->addWidget(m_cancel);
     column->addLayout(footer);
+    applyAppearance();
+}
+
+void WindowPicker::applyAppearance()
+{
+    const QColor text = palette().color(QPalette::WindowText);
+    const QColor secondary = secondaryColor(this);
+    m_refresh->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 4px; color: %1; }")
+                                 .arg(Theme::color(QStringLiteral("linkColor"), appearanceOf(this)).name()));
+    for (QLabel* label : { m_loadingText, m_errorText, m_emptyText }) {
+        QPalette p = label->palette();
+        p.setColor(QPalette::WindowText, secondary);
+        label->setPalette(p);
+    }
+    m_errorIcon->setPixmap(QPixmap::fromImage(Icons::symbolImage(QStringLiteral("exclamationmark.triangle"), 34,
+        Theme::color(QStringLiteral("systemOrange"), appearanceOf(this)))));
+    m_emptyIcon->setPixmap(QPixmap::fromImage(Icons::symbolImage(QStringLiteral("macwindow"), 34, secondary)));
+    for (QWidget* line : m_dividers) {
+        QPalette p = line->palette();
+        p.setColor(QPalette::Window, withAlpha(text, 0.12));
+        line->setPalette(p);
+    }
+}
+
+void WindowPicker::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        applyAppearance();
 }
 
 void WindowPicker::showEvent(QShowEvent* event)

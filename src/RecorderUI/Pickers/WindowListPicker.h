@@ -155,8 +155,13 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Colours the parts that do not paint from the palette themselves, for
+    // the appearance the sheet's palette is in: at construction and again on
+    // every switch while it is open.
+    void applyAppearance();
     void rebuild();
     void choose(const WindowInfo& window);
 
@@ -168,6 +173,9 @@ private:
     QLabel* m_loadingText = nullptr;
     QLabel* m_errorText = nullptr;
     QLabel* m_emptyText = nullptr;
+    QLabel* m_errorIcon = nullptr;
+    QLabel* m_emptyIcon = nullptr;
+    QList<QWidget*> m_dividers;
     QWidget* m_listContent = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
     QPushButton* m_refresh = nullptr;

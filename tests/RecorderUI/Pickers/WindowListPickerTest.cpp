@@ -7,6 +7,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 
@@ -186,16 +187,28 @@ TEST(WindowPickerSheet, EmptyErrorAndCancel)
     EXPECT_EQ(selected, 0);
 }
 
-// Read from the sheet's pixels in light and dark: the title, "Refresh" (in
-// the accent), "Cancel", the empty state's text, and in each row the
+// Read from the sheet's pixels in light and dark, and in each after a switch
+// made while the sheet is open: the title, "Refresh" (in the accent),
+// "Cancel", the empty state's text and its icon, and in each row the
 // application's name and the window's size under the title.
 TEST(WindowPickerSheet, EveryTextReadsInBothAppearances)
 {
     const QPalette before = QGuiApplication::palette();
-    for (const Appearance appearance : { Appearance::light, Appearance::dark }) {
-        const char* name = appearance == Appearance::dark ? "dark" : "light";
-        Theme::apply(appearance);
+    struct Case {
+        const char* name;
+        Appearance built;
+        Appearance shown;
+    };
+    const Case cases[] = {
+        { "light", Appearance::light, Appearance::light },
+        { "dark", Appearance::dark, Appearance::dark },
+        { "dark after a switch while open", Appearance::light, Appearance::dark },
+        { "light after a switch while open", Appearance::dark, Appearance::light },
+    };
+    for (const Case& c : cases) {
+        const char* name = c.name;
         for (const bool empty : { true, false }) {
+            Theme::apply(c.built);
             FakeServices fake;
             ShareableContent content;
             if (!empty)
@@ -205,9 +218,22 @@ TEST(WindowPickerSheet, EveryTextReadsInBothAppearances)
                 fake.services(), [](const WindowInfo&) {}, [] {});
             picker.show();
             ASSERT_TRUE(processEventsUntil([&] { return picker.body() != WindowPicker::Body::loading; }));
+            Theme::apply(c.shown);
+            ASSERT_TRUE(processEventsUntilIdle());
             const std::vector<TextContrast::Reading> faint = TextContrast::unreadable(&picker);
             EXPECT_TRUE(faint.empty()) << name << ":\n" << TextContrast::describe(faint);
             const QPixmap shown = picker.grab();
+            if (empty) {
+                // The icon above "No windows available": a picture, so 3:1.
+                QLabel* icon = nullptr;
+                for (QLabel* label : picker.findChildren<QLabel*>())
+                    if (!label->pixmap().isNull() && label->isVisibleTo(&picker))
+                        icon = label;
+                ASSERT_TRUE(icon && !icon->pixmap().isNull()) << name;
+                TextContrast::Reading reading = TextContrast::readWidget(shown, &picker, icon);
+                reading.text = QStringLiteral("the empty state's icon");
+                EXPECT_GE(reading.contrast, 3.0) << name << ": " << TextContrast::describe({ reading });
+            }
             for (WindowRow* row : picker.rows()) {
                 // The lower half of the text column, right of the thumbnail
                 // and left of the chevron: the two secondary lines.

@@ -12,8 +12,7 @@
 
 #include "Platform/Ui/Fonts.h"
 #include "Platform/Ui/Theme.h"
-#include "RecorderUI/OnboardingView.h"
-#include "Recording/Engine/EngineFakes.h"
+#include "RecorderUI/OnboardingSetUp.h"
 #include "Support/ScreenshotBackdrop.h"
 #include "Support/TestHome.h"
 
@@ -53,15 +52,12 @@ int main(int argc, char** argv)
     QDir().mkpath(folder);
     for (const bool reachable : { false, true }) {
         TestHome home;
-        RecorderFixture fixture { home.path() };
-        fixture.services.setUpAtConstruction = false;
-        fixture.permissions.screen = reachable;
-        fixture.permissions.accessibility = false;
-        fixture.permissions.camera = { CaptureDeviceAccess::State::noneConnected, {} };
-        ScreenRecorder recorder(fixture.services);
-        SignedOutAccount account;
         Theme::apply(Appearance::light);
-        OnboardingView view(recorder, account, [] {});
+        OnboardingSetUp setUp(home.path(),
+            { .displayReachable = reachable,
+                .readsKeystrokes = false,
+                .camera = CaptureDeviceAccess { CaptureDeviceAccess::State::noneConnected, {} } });
+        OnboardingView& view = *setUp.view;
         view.show();
         QCoreApplication::processEvents();
         const QString state
@@ -78,20 +74,9 @@ int main(int argc, char** argv)
     // rows say which group Linux needs, as the system's own check words it.
     {
         TestHome home;
-        RecorderFixture fixture { home.path() };
-        fixture.services.setUpAtConstruction = false;
-        fixture.audioDirectory.sourceList = { makeSource(9, "nsink.monitor", "Monitor of Null Output", false) };
-        fixture.audioDirectory.sourceList[0].isMonitor = true;
-        fixture.audioDirectory.refusedNodes = { { "/dev/snd/pcmC0D0c", "audio" } };
-        FakeCameraBackend refusedCameras;
-        refusedCameras.addRefusedNode({ "/dev/video0", "video" });
-        const std::unique_ptr<PermissionServices> linux = makeLinuxPermissionServices(
-            fixture.content, fixture.audioDirectory, refusedCameras, [] { return false; });
-        fixture.services.permissions = linux.get();
-        ScreenRecorder recorder(fixture.services);
-        SignedOutAccount account;
         Theme::apply(Appearance::light);
-        OnboardingView view(recorder, account, [] {});
+        OnboardingSetUp setUp(home.path(), { .devicesRefusedToThisUser = true });
+        OnboardingView& view = *setUp.view;
         view.show();
         QCoreApplication::processEvents();
         saveEachAppearance(&view, folder + QStringLiteral("/onboarding-refused"));

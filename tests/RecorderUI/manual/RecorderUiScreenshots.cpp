@@ -216,6 +216,49 @@ void render(const QString& folder, bool dark)
     }
 }
 
+// The window list, with windows and with none, left open across a switch of
+// appearance: "window-list[-empty]-<built>-then-<shown>.png".
+void renderWindowListAcrossASwitch(const QString& folder)
+{
+    for (const bool empty : { false, true }) {
+        for (const bool startsDark : { false, true }) {
+            Theme::apply(startsDark ? Appearance::dark : Appearance::light);
+            WindowPickerServices services;
+            services.fetchContent = [empty] {
+                ShareableContent content;
+                if (!empty)
+                    content.windows
+                        = { window(1, QStringLiteral("Quarterly Report.pdf"), QStringLiteral("Preview"), { 1440, 900 }),
+                              window(2, QString(), QStringLiteral("Calculator"), { 230, 400 }) };
+                return std::expected<ShareableContent, CaptureError>(content);
+            };
+            services.captureImage = [](const WindowInfo& w, QSize size) -> std::expected<QImage, CaptureError> {
+                if (w.id == 2)
+                    return std::unexpected(CaptureError { CaptureError::Kind::WindowNotFound, {} });
+                return fakeThumbnail(size, QColor::fromHsv(int(w.id * 70) % 360, 160, 220));
+            };
+            services.hasScreenCapturePermission = [] { return true; };
+            services.applicationIcon = [](const WindowInfo&) { return QIcon(); };
+            WindowPicker picker(
+                services, [](const WindowInfo&) {}, [] {});
+            picker.setAutoFillBackground(true);
+            picker.show();
+            QEventLoop loop;
+            QObject::connect(picker.viewModel(), &WindowPickerViewModel::loadFinished, &loop, &QEventLoop::quit);
+            loop.exec();
+            QCoreApplication::processEvents();
+            const QString name
+                = folder + (empty ? QStringLiteral("/window-list-empty-") : QStringLiteral("/window-list-"));
+            const QString built = startsDark ? QStringLiteral("dark") : QStringLiteral("light");
+            const QString shown = startsDark ? QStringLiteral("light") : QStringLiteral("dark");
+            save(&picker, name + built + QStringLiteral(".png"), startsDark);
+            Theme::apply(startsDark ? Appearance::light : Appearance::dark);
+            QCoreApplication::processEvents();
+            save(&picker, name + built + QStringLiteral("-then-") + shown + QStringLiteral(".png"), !startsDark);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -226,5 +269,6 @@ int main(int argc, char** argv)
     QDir().mkpath(folder);
     render(folder, false);
     render(folder, true);
+    renderWindowListAcrossASwitch(folder);
     return 0;
 }
