@@ -581,8 +581,9 @@ TEST(CaptureTimeline, EveryClockIsFollowedOrToldWithHowFarAndFromWhen)
                 worst * 1000, run.gaps, stretch * 100);
             // As much as before the follower steered a clock not yet
             // measured: it never does a real device's.
-            if (realDevice)
+            if (realDevice) {
                 EXPECT_LT(stretch, 0.0012);
+            }
             continue;
         }
         ASSERT_TRUE(run.outOfReach) << "the worst marker " << worst * 1000 << " ms off, " << run.gaps << " gaps";
