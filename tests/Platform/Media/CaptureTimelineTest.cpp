@@ -563,7 +563,27 @@ TEST(CaptureTimeline, EveryClockIsFollowedOrToldWithHowFarAndFromWhen)
             EXPECT_EQ(run.gaps, 0) << "the first at " << run.firstGapAt.value_or(-1) << " s";
             EXPECT_FALSE(firstOff) << "the marker heard at " << firstOff.value_or(-1) << " s";
             EXPECT_NEAR(run.placedSeconds, kTake, 0.05);
-            std::printf("%s: followed, worst marker %.1f ms, %d gaps\n", row.shape.name, worst * 1000, run.gaps);
+            // How far the sound was stretched or squeezed between two
+            // markers against how it was heard: a real device's clock from
+            // the first marker on, which keeps its pitch; any other from the
+            // tenth second on, where its rate is known.
+            const bool realDevice
+                = std::abs(row.shape.skewAt(0)) <= 0.0005 && std::abs(row.shape.skewAt(kTake)) <= 0.0005;
+            double stretch = 0;
+            for (size_t i = 1; i < run.markers.size(); ++i) {
+                if (realDevice || run.markers[i - 1].first >= 10)
+                    stretch = std::max(stretch,
+                        std::abs((run.markers[i].second - run.markers[i - 1].second)
+                                / (run.markers[i].first - run.markers[i - 1].first)
+                            - 1));
+            }
+            std::printf("%s: followed, worst marker %.1f ms, %d gaps, stretched up to %.3f %%\n", row.shape.name,
+                worst * 1000, run.gaps, stretch * 100);
+            // As much as before the follower steered a clock not yet
+            // measured: it never does a real device's.
+            if (realDevice) {
+                EXPECT_LT(stretch, 0.0012);
+            }
             continue;
         }
         ASSERT_TRUE(run.outOfReach) << "the worst marker " << worst * 1000 << " ms off, " << run.gaps << " gaps";
