@@ -327,7 +327,9 @@ TEST(RecorderWindowTest, AMicrophoneThatGoesQuietMidTakeIsShownInThePanelUntilIt
     ASSERT_TRUE(processEventsUntil([&] { return meter->isNotRecorded(); }, 30000));
     const double shownAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - quiet).count();
     EXPECT_EQ(meter->level(), 0.f);
-    EXPECT_GT(shownAfter, kStoppedDeliveringSeconds) << "a pause the stop would not tell is not shown";
+    // The last sound lies where it was heard, which may be a little before
+    // the feeder was told to stop.
+    EXPECT_GT(shownAfter, kStoppedDeliveringSeconds - 0.25) << "a pause the stop would not tell is not shown";
 
     const auto back = std::chrono::steady_clock::now();
     feeder.next();

@@ -301,6 +301,47 @@ TEST(SystemAudioTest, ASoundServerThatGoesAwayAndComesBackIsWaitedFor)
     EXPECT_GT(lastStart, events[1].at - MediaTime(1, 10));
 }
 
+// The sound server killed under a capture of a source that the server,
+// started again, does not have: the capture says the server is back without
+// its source, and waits for the source without ending.
+TEST(SystemAudioTest, AServerBackWithoutTheSourceIsTold)
+{
+    PrivateSoundServer server;
+    if (!server.running())
+        GTEST_SKIP() << "could not start a PulseAudio daemon of the test's own";
+    ASSERT_EQ(system("pactl load-module module-null-sink sink_name=gonesink > /dev/null"), 0);
+    std::mutex mutex;
+    std::vector<AudioCaptureEvent> events;
+    std::vector<CaptureError> errors;
+    PulseSystemAudioCapture::Callbacks callbacks;
+    callbacks.onEvent = [&](const AudioCaptureEvent& event) {
+        std::lock_guard lock(mutex);
+        events.push_back(event);
+    };
+    callbacks.onError = [&](const CaptureError& error) {
+        std::lock_guard lock(mutex);
+        errors.push_back(error);
+    };
+    const auto eventCount = [&] {
+        std::lock_guard lock(mutex);
+        return events.size();
+    };
+    auto capture = PulseSystemAudioCapture::start(kRate, 2, std::move(callbacks), "gonesink.monitor");
+    ASSERT_TRUE(capture.has_value()) << capture.error().debugDescription();
+
+    server.kill();
+    ASSERT_TRUE(waitUntil([&] { return eventCount() >= 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitUntil([&] { return eventCount() >= 2; }, std::chrono::seconds(10)));
+    (*capture)->stop();
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(errors.empty());
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].kind, AudioCaptureEvent::Kind::ServerLost);
+    EXPECT_EQ(events[1].kind, AudioCaptureEvent::Kind::ServerBackWithoutSource);
+    EXPECT_LT(events[0].at, events[1].at);
+}
+
 // A sink whose output is held up and then takes what it owes at once (a pipe
 // or network sink whose reader was held up) hands its monitor nothing for a
 // while and then a flood: the flood fills the stall, so the sound stays back

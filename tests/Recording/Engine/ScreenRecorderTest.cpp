@@ -700,11 +700,15 @@ TEST_F(ScreenRecorderTest, WhatBefallsTheSoundSourcesIsShownDuringTheTakeAndTold
         ASSERT_EQ(fixture.audio.sendEvent(source, AudioCaptureEvent { kind, MediaTime::invalid(), {} }), 1);
     };
     const auto bar = [&] { return fixture.cameraBubble.micLevelView(); };
-    // Runs the take's ticks (on the test's clock) while the events come.
-    const auto shows = [&](bool notRecorded) {
+    // Whether the panel comes to show the microphone as `notRecorded` (its
+    // level nothing) or as recorded (its level up). With `ticks`, the take's
+    // ticks run on the test's clock meanwhile; without, only the events can
+    // change what it shows: at once, not by the silence they leave.
+    const auto shows = [&](bool notRecorded, bool ticks = true) {
         return processEventsUntil(
             [&] {
-                fixture.clock.advance(0.1);
+                if (ticks)
+                    fixture.clock.advance(0.1);
                 return bar()->isNotRecorded() == notRecorded
                     && (notRecorded ? bar()->level() == 0 : bar()->level() > 0.1f);
             },
@@ -722,27 +726,27 @@ TEST_F(ScreenRecorderTest, WhatBefallsTheSoundSourcesIsShownDuringTheTakeAndTold
         { "the microphone unplugged",
             [&] {
                 send(Kind::SourceLost);
-                EXPECT_TRUE(shows(true));
+                EXPECT_TRUE(shows(true, false));
             },
             true, Json { "device_gone" }, "The microphone “USB Microphone” went away " },
         { "the sound server gone and back",
             [&] {
                 send(Kind::ServerLost);
-                EXPECT_TRUE(shows(true));
+                EXPECT_TRUE(shows(true, false));
                 send(Kind::ServerBack);
-                EXPECT_TRUE(shows(false));
+                EXPECT_TRUE(shows(false, false));
             },
             false, Json { "server_gone" }, "The sound server went away " },
         { "the sound server gone for good",
             [&] {
                 send(Kind::ServerLost);
-                EXPECT_TRUE(shows(true));
+                EXPECT_TRUE(shows(true, false));
             },
             true, Json { "server_gone" }, "The sound server went away " },
         { "the server back without the microphone's source",
             [&] {
                 send(Kind::ServerLost);
-                EXPECT_TRUE(shows(true));
+                EXPECT_TRUE(shows(true, false));
                 send(Kind::ServerBackWithoutSource);
                 fixture.clock.advance(0.2);
                 QCoreApplication::processEvents();
