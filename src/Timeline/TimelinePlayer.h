@@ -930,8 +930,7 @@ private:
     void onPlayerTime(const MediaTime& time);
     void playerDidFinish();
     void setDurationFromRegions(const std::vector<TimeRegion>& regions);
-    // ---- The timeline's cursor events (TimelinePlayerCursorEvents.cpp) ---------
-    // ---- Loading's steps (TimelinePlayer.cpp) ----
+    // ---- Loading's steps (TimelinePlayer.cpp) ----------------------------------
     // Reads `folder` on a worker, taking what was read at launch when it
     // still stands.
     QFuture<std::optional<SessionLoadResult>> readSessionOnWorker(const std::filesystem::path& folder,
@@ -948,6 +947,7 @@ private:
     // Publishes the session without its camera mask when the mask stem
     // cannot be read (probed on a worker).
     QCoro::Task<> leaveOutUnusableCameraMask();
+    // ---- The timeline's cursor events (TimelinePlayerCursorEvents.cpp) ---------
     // Publishes the cursor events mapped where the session was read (when
     // they stand for the session loaded; else they are derived).
     void adoptLoadedCursorEvents(TimelineCursorEvents loaded);
