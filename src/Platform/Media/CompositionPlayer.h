@@ -36,7 +36,10 @@
 // where its exact frame would be a decode through a key-frame interval
 // away (a fast drag over a long take lands in a new interval at every
 // step), the key frame before it is shown first, decoded alone, and the
-// exact frame follows when no newer seek has come by then.
+// exact frame follows when no newer seek has come by then. A step whose
+// exact frame is a decode on within its interval (a drag over a short
+// take) decodes for a moment at most and shows the newest frame reached,
+// so that a drag never falls behind the decoding.
 // The last frame shown is always the newest seek's, exact.
 //
 // What the player does while nobody asks anything of it (readying its
