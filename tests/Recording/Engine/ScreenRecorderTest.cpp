@@ -792,7 +792,11 @@ TEST_F(ScreenRecorderTest, WhatBefallsTheSoundSourcesIsShownDuringTheTakeAndTold
         if (row.systemAudio)
             for (double t = live - 0.1; t < live + 30; t += 0.1)
                 stream()->deliverAudio(t);
+        // Levels come from the countdown on; the stem keeps only the sound
+        // after going live, and a microphone that delivered none of it has
+        // no stem (and no silences) at all.
         ASSERT_TRUE(shows(false)) << "the microphone's sound before anything befell it";
+        ASSERT_TRUE(processEventsUntil([&] { return audioHostTimeNow().seconds() > live + 0.5; }));
         row.during();
         EXPECT_EQ(bar()->isNotRecorded(), row.shownAtTheStop);
         stop(*recorder);
