@@ -289,6 +289,15 @@ std::vector<std::string> X11TestDriver::windowTypes(uint32_t window)
     return names;
 }
 
+bool X11TestDriver::overridesRedirect(uint32_t window)
+{
+    xcb_get_window_attributes_reply_t* attributes
+        = xcb_get_window_attributes_reply(d->c, xcb_get_window_attributes(d->c, window), nullptr);
+    const bool overrides = attributes && attributes->override_redirect;
+    std::free(attributes);
+    return overrides;
+}
+
 void X11TestDriver::movePointer(const QPoint& rootPixels)
 {
     xcb_test_fake_input(d->c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, d->screen->root,

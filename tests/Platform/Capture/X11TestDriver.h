@@ -59,6 +59,9 @@ public:
     // The names of the window's _NET_WM_WINDOW_TYPE atoms, most specific
     // first ("_NET_WM_WINDOW_TYPE_POPUP_MENU", ...); empty when it has none.
     std::vector<std::string> windowTypes(uint32_t window);
+    // Whether the window bypasses the window manager (menus, popups and
+    // tooltips do).
+    bool overridesRedirect(uint32_t window);
 
     void movePointer(const QPoint& rootPixels);
     void button(int button, bool press);
