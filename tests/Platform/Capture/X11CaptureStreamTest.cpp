@@ -225,9 +225,9 @@ TEST_F(X11CaptureStreamTest, ALostDisplayServerStopsTheStreamWithAnError)
     server.start(QStringLiteral("Xvfb"),
         { QStringLiteral(":%1").arg(number), QStringLiteral("-screen"), QStringLiteral("0"),
             QStringLiteral("320x240x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-    ASSERT_TRUE(server.waitForStarted(5000));
-    ASSERT_TRUE(
-        processEventsUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }, 5000));
+    ASSERT_TRUE(server.waitForStarted(kHangDeadlineMs));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }, kHangDeadlineMs));
 
     const QByteArray ownDisplay = qgetenv("DISPLAY");
     qputenv("DISPLAY", QByteArray(":") + QByteArray::number(number));
@@ -241,7 +241,7 @@ TEST_F(X11CaptureStreamTest, ALostDisplayServerStopsTheStreamWithAnError)
     qputenv("DISPLAY", ownDisplay);
     ASSERT_TRUE(displayId.has_value());
     ASSERT_TRUE(started.has_value());
-    ASSERT_TRUE(processEventsUntil([&] { return collector.count() > 0; }, 2000));
+    ASSERT_TRUE(processEventsUntil([&] { return collector.count() > 0; }, kHangDeadlineMs));
 
     server.kill();
     server.waitForFinished(5000);

@@ -141,7 +141,7 @@ public:
         QProcess daemon;
         daemon.setProcessEnvironment(m_environment);
         daemon.start(QStringLiteral("pulseaudio"), arguments);
-        if (!daemon.waitForFinished(15000) || daemon.exitCode() != 0)
+        if (!daemon.waitForFinished(kHangDeadlineMs) || daemon.exitCode() != 0)
             return false;
         return pactl({ "set-default-sink", "nsink" }) && pactl({ "set-default-source", defaultSource });
     }
@@ -152,8 +152,8 @@ public:
         QProcess killer;
         killer.setProcessEnvironment(m_environment);
         killer.start(QStringLiteral("pulseaudio"), { "--kill" });
-        killer.waitForFinished(5000);
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        killer.waitForFinished(kHangDeadlineMs);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kHangDeadlineMs);
         while (Clock::now() < deadline) {
             if (!pactl({ "info" }))
                 return true;
@@ -168,7 +168,8 @@ public:
         QProcess process;
         process.setProcessEnvironment(m_environment);
         process.start(QStringLiteral("pactl"), arguments);
-        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        return process.waitForFinished(kHangDeadlineMs) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
     }
 
 private:
@@ -384,7 +385,7 @@ TEST(RecordDevicesE2ETest, SystemAudioFollowsTheDefaultOutputToAnotherSink)
     QProcess listener;
     listener.setStandardOutputFile(QProcess::nullDevice());
     listener.start(QStringLiteral("parec"), { "-d", "headphones.monitor", "--latency-msec=10" });
-    ASSERT_TRUE(listener.waitForStarted(5000));
+    ASSERT_TRUE(listener.waitForStarted(kHangDeadlineMs));
 
     QProcess process;
     const QString folder = startRecording(process, { "--seconds", "8", "--system-audio", "--no-mic" });
@@ -528,9 +529,9 @@ TEST(RecordDevicesE2ETest, ADisplayThatGoesAwayEndsTheTakeWithItsOwnSentenceAndK
     display.start(QStringLiteral("Xvfb"),
         { QStringLiteral(":%1").arg(number), "-screen", "0", "640x480x24", "+extension", "Composite", "+extension",
             "RANDR", "-nolisten", "tcp" });
-    ASSERT_TRUE(display.waitForStarted(5000));
-    ASSERT_TRUE(
-        processEventsUntil([&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }, 5000));
+    ASSERT_TRUE(display.waitForStarted(kHangDeadlineMs));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)); }, kHangDeadlineMs));
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
