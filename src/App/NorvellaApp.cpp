@@ -191,6 +191,11 @@ void NorvellaApp::start(StartShowing showing)
     // A saved recording opens its editor whichever view the recorder window
     // shows, and even when that window has been closed.
     connect(m_recorder, &RecorderControl::completedSessionFolderChanged, this, &NorvellaApp::openCompletedSession);
+    // A take that starts is the one any later alert is about.
+    connect(m_recorder, &RecorderControl::phaseChanged, this, [this] {
+        if (m_recorder->phase() == RecorderControl::Phase::countingDown)
+            m_lastTakeFolder.clear();
+    });
     // After the recorder's own work is done (queued): the alert waits for an
     // answer, and the recording that failed must not wait on it.
     connect(
@@ -489,6 +494,7 @@ void NorvellaApp::openCompletedSession(const QUrl& folder)
 {
     if (folder.isEmpty())
         return;
+    m_lastTakeFolder = folder;
     openEditorWindow(folder);
     // One pending hide is enough: a later one does the same work.
     m_hideRecorderTimer
@@ -721,7 +727,18 @@ void NorvellaApp::showRecordingFailure(const QString& headline, const QString& d
     alert.style = AlertRequest::Style::warning;
     alert.message = headline;
     alert.informativeText = detail;
-    m_env.dialogs->runAlert(alert, QApplication::activeWindow());
+    // An alert about a saved take belongs to that take's editor: brought
+    // forward first, so that the alert maps above it, and made its parent, so
+    // that whatever brings the editor forward later (the recorder's hiding,
+    // a click, a window manager keeping transients over their parent) brings
+    // the alert above it and gives it the keyboard. Over the hidden recorder
+    // window it would end under the editor, which then ignores every key.
+    QWidget* over = QApplication::activeWindow();
+    if (AppWindow* editor = m_lastTakeFolder.isEmpty() ? nullptr : editorWindowFor(m_lastTakeFolder)) {
+        front(editor);
+        over = editor;
+    }
+    m_env.dialogs->runAlert(alert, over);
 }
 
 void NorvellaApp::showAbout()

@@ -254,6 +254,9 @@ private:
     // for the same reason).
     QList<QPointer<QObject>> m_stacking;
     std::unique_ptr<TimerHandle> m_hideRecorderTimer;
+    // The folder of the last take saved, until the next one starts: an alert
+    // about that take goes over its editor.
+    QUrl m_lastTakeFolder;
     bool m_started = false;
     bool m_recorderShowsOnboarding = false;
     // Started for a launch's folders, and no recorder window made since.

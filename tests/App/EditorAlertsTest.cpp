@@ -3,7 +3,12 @@
 // real editor and the real alerts on the test display. A person answers each
 // alert: it is activated, looked at, typed into and its button clicked with
 // XTest. Every alert stays up until a button is chosen, and the button does
-// its work.
+// its work. The alert a stop raises about its take stays above that take's
+// editor, as the X server stacks them without a window manager, and answers
+// the keys a person types.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -16,20 +21,27 @@
 #include <QTest>
 #include <QTimer>
 
+#include <X11/keysym.h>
 #include <gtest/gtest.h>
 
 #include "App/AppWindow.h"
 #include "App/EditorSceneContent.h"
 #include "App/NorvellaApp.h"
 #include "App/RecorderSceneContent.h"
+#include "App/ScreenRecorderControl.h"
 #include "App/WidgetDialogPresenter.h"
 #include "AppFakes.h"
 #include "Assets/UserAssets.h"
 #include "Editor/TimelineView.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/SettingsStore.h"
+#include "RecorderUI/CameraPiPOverlay.h"
+#include "RecorderUI/MicLevelBarView.h"
+#include "RecorderUI/RecordingBarView.h"
 #include "RecorderUI/RecordingView.h"
+#include "Recording/Engine/ScreenRecorder.h"
 #include "Support/FrozenFolder.h"
+#include "Support/PactlModules.h"
 #include "Support/TestHome.h"
 #include "Timeline/TimelinePlayer.h"
 #include "X11TestDriver.h"
@@ -141,17 +153,109 @@ private:
     WidgetDialogPresenter m_real;
 };
 
+// The real alerts, each watched from the X server while it is up: whether
+// it is ever stacked under the editor window that `editor` names, and whether
+// Return typed by a person, with no click into it first, answers it.
+class AlertOverEditor final : public DialogPresenter {
+public:
+    struct Seen {
+        QString message;
+        QPointer<QWidget> parent;
+        int looks = 0; // stacking orders read while it was up
+        int underEditor = 0; // of those, with the editor above it
+        uint32_t alertWindow = 0;
+        uint32_t editorWindow = 0;
+        uint32_t focus = 0; // where the keyboard was when Return was typed
+        bool answeredByReturn = false;
+        std::chrono::milliseconds answerTook { 0 };
+    };
+
+    AlertOverEditor(X11TestDriver& x11, std::function<QWidget*()> editor, std::function<bool()> editorSettled)
+        : m_x11(x11)
+        , m_editor(std::move(editor))
+        , m_editorSettled(std::move(editorSettled))
+    {
+    }
+
+    std::vector<Seen> seen;
+
+    int runAlert(const AlertRequest& request, QWidget* parent) override
+    {
+        seen.push_back({ request.message, parent });
+        const std::size_t index = seen.size() - 1;
+        QTimer::singleShot(0, [this, index] { watch(index); });
+        return m_real.runAlert(request, parent);
+    }
+    std::optional<QString> chooseFolder(const QString&, const QString&, QWidget*) override { return std::nullopt; }
+
+private:
+    void watch(std::size_t index)
+    {
+        Seen& seenNow = seen[index];
+        QPointer<QMessageBox> box;
+        if (!processEventsUntil([&] {
+                box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+                return box && box->isVisible();
+            }))
+            return;
+        // Read until the editor has settled (its first frame shown and the
+        // recorder's hiding done, which brings the editor forward again),
+        // and for a second after the alert showed: what brings the editor
+        // forward does so within that time.
+        const auto shown = std::chrono::steady_clock::now();
+        while (box && box->isVisible()
+            && (!m_editorSettled() || std::chrono::steady_clock::now() - shown < std::chrono::seconds(1))) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QWidget* editor = m_editor();
+            if (!editor || !box)
+                continue;
+            seenNow.alertWindow = static_cast<uint32_t>(box->winId());
+            seenNow.editorWindow = static_cast<uint32_t>(editor->winId());
+            const std::vector<uint32_t> order = m_x11.stackingOrder();
+            const auto alertAt = std::find(order.begin(), order.end(), seenNow.alertWindow);
+            const auto editorAt = std::find(order.begin(), order.end(), seenNow.editorWindow);
+            if (alertAt == order.end() || editorAt == order.end())
+                continue;
+            ++seenNow.looks;
+            seenNow.underEditor += editorAt < alertAt;
+        }
+        if (!box)
+            return;
+        // A person types Return where the keyboard is.
+        seenNow.focus = m_x11.inputFocus();
+        const auto typed = std::chrono::steady_clock::now();
+        m_x11.key(XK_Return, true);
+        m_x11.key(XK_Return, false);
+        m_x11.sync();
+        // Not answered, the alert would hold the test: a hang's deadline.
+        seenNow.answeredByReturn = processEventsUntil([&] { return !box || !box->isVisible(); }, 20000);
+        seenNow.answerTook
+            = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - typed);
+        if (box && box->isVisible())
+            box->reject();
+    }
+
+    X11TestDriver& m_x11;
+    std::function<QWidget*()> m_editor;
+    std::function<bool()> m_editorSettled;
+    WidgetDialogPresenter m_real;
+};
+
 struct ReturningUserApp {
     explicit ReturningUserApp(X11TestDriver& x11)
+        : ReturningUserApp(std::make_shared<PersonAtAlerts>(x11))
+    {
+    }
+    explicit ReturningUserApp(std::shared_ptr<DialogPresenter> dialogs)
         : settings(home.filePath(QStringLiteral(".config/Norvella/Norvella.conf")))
-        , person(std::make_shared<PersonAtAlerts>(x11))
+        , person(std::dynamic_pointer_cast<PersonAtAlerts>(dialogs))
     {
         settings.setValue(NorvellaApp::kHasCompletedOnboardingKey, true);
         NorvellaApp::Environment env;
         env.settings = &settings;
         env.timers = &TimerSource::system();
         env.clock = &Clock::system();
-        env.dialogs = person;
+        env.dialogs = std::move(dialogs);
         env.account = &account;
         env.openExternalUrl = [](const QUrl&) {};
         env.terminate = [] {};
@@ -167,6 +271,7 @@ struct ReturningUserApp {
         app = std::make_unique<NorvellaApp>(std::move(env));
         app->start();
     }
+    ScreenRecorder& recorder() { return dynamic_cast<ScreenRecorderControl&>(*app->recorder()).recorder(); }
 
     TestHome home;
     SettingsStore settings;
@@ -277,4 +382,75 @@ TEST(EditorAlertsTest, AsAReturningUserEveryAlertStaysUpUntilAButtonIsChosenAndT
     EXPECT_TRUE(processEventsUntil([&] { return view->sessionFolder().filename() == "Taken 2"; }));
     EXPECT_TRUE(fs::exists(videos / "Taken 2" / "session.json"));
     EXPECT_TRUE(fs::exists(videos / "Taken")) << "nothing is replaced";
+}
+
+// A take whose microphone is unplugged midway is saved with an alert saying
+// so. Started and stopped with the pointer, the alert opens over the take's
+// editor (its parent, so transient for it) and stays above it while the
+// editor opens and is brought forward; Return, typed where the keyboard is,
+// answers it.
+TEST(EditorAlertsTest, TheAlertAboutATakeStaysAboveItsEditorAndHasTheKeyboard)
+{
+    X11TestDriver x11;
+    ASSERT_TRUE(x11.ok());
+    PactlModules headset;
+    ASSERT_TRUE(headset.load({ "module-sine-source", "source_name=usbmic", "frequency=1500" }))
+        << "no sound server (run under scripts/with-test-services.sh)";
+    std::unique_ptr<ReturningUserApp> f;
+    const auto editor = [&]() -> QWidget* {
+        const QList<AppWindow*> editors = f->app->editorWindows();
+        return editors.isEmpty() ? nullptr : editors.front();
+    };
+    const auto editorSettled = [&] {
+        QWidget* window = editor();
+        auto* view = window ? window->findChild<TimelineView*>() : nullptr;
+        return view && view->player().isLoaded() && !f->app->recorderWindow()->isVisible();
+    };
+    auto alerts = std::make_shared<AlertOverEditor>(x11, editor, editorSettled);
+    f = std::make_unique<ReturningUserApp>(alerts);
+    ScreenRecorder& recorder = f->recorder();
+    AppWindow* window = f->app->recorderWindow();
+    ASSERT_TRUE(window && qobject_cast<RecordingView*>(window->content()));
+    RecordingBarView* bar = qobject_cast<RecordingView*>(window->content())->bar();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return bar->recordButton()->isEnabled() && window->isVisible() && RecordingView::isConfigured(window);
+    }));
+    recorder.refreshMicrophones();
+    for (const AudioInputDevice& device : recorder.availableMicrophones())
+        if (device.uid == "usbmic")
+            recorder.setSelectedMicrophone(device);
+    ASSERT_TRUE(recorder.selectedMicrophone() && recorder.selectedMicrophone()->uid == "usbmic");
+    recorder.setRecordMicrophone(true);
+    recorder.setRecordCamera(false);
+
+    const auto clickOn = [&](QWidget* widget) {
+        // Where the server has the window now, not where it was asked to go.
+        ASSERT_TRUE(x11.settleQt());
+        x11.movePointer(widget->mapToGlobal(widget->rect().center()));
+        x11.click(1);
+        x11.sync();
+    };
+    clickOn(bar->recordButton());
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.phase() == ScreenRecorder::Phase::recording; }))
+        << qPrintable(recorder.status());
+    auto& panel = dynamic_cast<CameraPiPOverlay&>(recorder.cameraPiP());
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.elapsedTimeString() >= QStringLiteral("00:00:01"); }));
+    ASSERT_TRUE(headset.unloadAll());
+    ASSERT_TRUE(processEventsUntil([&] { return panel.micLevelView() && panel.micLevelView()->isNotRecorded(); }));
+    auto* stop = panel.panel()->findChild<QAbstractButton*>(QStringLiteral("stopButton"));
+    ASSERT_TRUE(stop);
+    clickOn(stop);
+
+    ASSERT_TRUE(processEventsUntil([&] { return !alerts->seen.empty() && alerts->seen.front().looks > 0; }, 60000))
+        << "no alert over an editor after the stop: " << qPrintable(recorder.status());
+    ASSERT_TRUE(processEventsUntil([&] { return alerts->seen.front().answerTook.count() > 0; }, 60000));
+    const AlertOverEditor::Seen& seen = alerts->seen.front();
+    std::printf("\"%s\": read %d times, under the editor %d times; the keyboard on 0x%x (alert 0x%x, editor 0x%x); "
+                "Return answered it: %s, after %lld ms\n",
+        qPrintable(seen.message), seen.looks, seen.underEditor, seen.focus, seen.alertWindow, seen.editorWindow,
+        seen.answeredByReturn ? "yes" : "no", static_cast<long long>(seen.answerTook.count()));
+    EXPECT_EQ(seen.parent ? seen.parent->window() : nullptr, editor()) << "the alert is the editor's";
+    EXPECT_EQ(seen.underEditor, 0) << "the alert went under its editor";
+    EXPECT_EQ(seen.focus, seen.alertWindow) << "the keyboard is not on the alert";
+    EXPECT_TRUE(seen.answeredByReturn);
 }

@@ -110,7 +110,7 @@ static QRect shownRect(const QWidget* window)
 {
     QProcess xwininfo;
     xwininfo.start(QStringLiteral("xwininfo"), { QStringLiteral("-id"), QString::number(window->winId()) });
-    xwininfo.waitForFinished(10000);
+    xwininfo.waitForFinished(kHangDeadlineMs);
     const QString text = QString::fromUtf8(xwininfo.readAllStandardOutput());
     const auto field = [&](const char* name) {
         const QRegularExpressionMatch match

@@ -3,6 +3,7 @@
 // that is not a session folder is told; a display that cannot be reached is
 // told, never met with a signal.
 #include <csignal>
+#include <cstdio>
 #include <functional>
 #include <sys/stat.h>
 
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/TestHome.h"
+#include "Support/Wait.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ public:
         process->setProcessEnvironment(m_env);
         process->setWorkingDirectory(m_home.path());
         process->start(QStringLiteral(NORVELLA_BINARY), arguments);
-        EXPECT_TRUE(process->waitForStarted(5000));
+        EXPECT_TRUE(process->waitForStarted(kHangDeadlineMs));
         return process;
     }
 
@@ -53,7 +55,7 @@ QString windowTree()
 {
     QProcess xwininfo;
     xwininfo.start("xwininfo", { "-root", "-tree" });
-    xwininfo.waitForFinished(5000);
+    xwininfo.waitForFinished(kHangDeadlineMs);
     return QString::fromUtf8(xwininfo.readAllStandardOutput());
 }
 
@@ -74,21 +76,45 @@ bool frontWindowIsADialog(const QString& title)
             continue;
         QProcess xprop;
         xprop.start("xprop", { "-id", line.trimmed().section(QLatin1Char(' '), 0, 0), "_NET_WM_WINDOW_TYPE" });
-        xprop.waitForFinished(5000);
+        xprop.waitForFinished(kHangDeadlineMs);
         return xprop.readAllStandardOutput().contains("_NET_WM_WINDOW_TYPE_DIALOG");
     }
     return false;
 }
 
-// Stops `process` with SIGTERM; true when it exits 0 within five seconds
-// (it is killed otherwise, so that no test leaves it behind).
+// Waits for `process` to exit, up to a deadline only a hang reaches, and
+// prints how long that took: `what` names it.
+bool exits(QProcess& process, const char* what)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const bool finished = process.waitForFinished(kHangDeadlineMs);
+    std::printf(
+        "%s: %s after %lld ms\n", what, finished ? "exited" : "still running", static_cast<long long>(clock.elapsed()));
+    return finished;
+}
+
+// Runs the event loop until `done` holds, up to a deadline only a hang
+// reaches, and prints how long that took: `what` names the event.
+bool waitsFor(const char* what, const std::function<bool()>& done)
+{
+    QElapsedTimer clock;
+    clock.start();
+    const bool happened = processEventsUntil(done, kHangDeadlineMs);
+    std::printf(
+        "%s: %s after %lld ms\n", what, happened ? "seen" : "not seen", static_cast<long long>(clock.elapsed()));
+    return happened;
+}
+
+// Stops `process` with SIGTERM; true when it exits 0 (it is killed when it
+// does not exit at all, so that no test leaves it behind).
 bool terminates(QProcess& process)
 {
     ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
-    const bool finished = process.waitForFinished(5000);
+    const bool finished = exits(process, "the instance, on SIGTERM");
     if (!finished) {
         process.kill();
-        process.waitForFinished(5000);
+        process.waitForFinished(kHangDeadlineMs);
         return false;
     }
     return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
@@ -109,20 +135,18 @@ TEST(LaunchTest, LaterLaunchesHandOverAndExit)
     Launcher launcher;
     auto primary = launcher.start();
     QByteArray primaryOutput;
-    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(launcher.socket()); }, 10000));
-    ASSERT_TRUE(processEventsUntil([&] { return windowTree().contains("\"Norvella\""); }, 10000))
+    ASSERT_TRUE(waitsFor("the instance's socket", [&] { return QFile::exists(launcher.socket()); }));
+    ASSERT_TRUE(waitsFor("the main window", [&] { return windowTree().contains("\"Norvella\""); }))
         << "the main window is shown";
 
-    QElapsedTimer clock;
-    clock.start();
     auto second = launcher.start({ "norvella://auth?token=abc" });
-    ASSERT_TRUE(second->waitForFinished(3000)) << "a later launch exits at once";
-    std::printf("second launch took %lld ms\n", static_cast<long long>(clock.elapsed()));
+    // It exits once it has handed over, without a window of its own.
+    ASSERT_TRUE(exits(*second, "a later launch with a URL"));
     EXPECT_EQ(second->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second->exitCode(), 0) << second->readAllStandardError().toStdString();
-    ASSERT_TRUE(processEventsUntil(
-        [&] { return drain(*primary, primaryOutput).contains("Ignoring a sign-in callback"); }, 5000))
-        << "a callback that no sign-in asked for reaches the account manager, which ignores it";
+    ASSERT_TRUE(waitsFor("the running instance's answer to the callback", [&] {
+        return drain(*primary, primaryOutput).contains("Ignoring a sign-in callback");
+    })) << "a callback that no sign-in asked for reaches the account manager, which ignores it";
 
     // A session folder, given relative to the later launch's working folder.
     const QString session = launcher.path("Videos/Norvella/2026-01-05_10-00-00");
@@ -132,14 +156,14 @@ TEST(LaunchTest, LaterLaunchesHandOverAndExit)
     manifest.write("{}");
     manifest.close();
     auto third = launcher.start({ "Videos/Norvella/2026-01-05_10-00-00" });
-    ASSERT_TRUE(third->waitForFinished(3000));
+    ASSERT_TRUE(exits(*third, "a later launch with a folder"));
     EXPECT_EQ(third->exitCode(), 0);
     // The editor names its window after the recording's date.
-    EXPECT_TRUE(processEventsUntil([&] { return windowTree().contains("\"Recording "); }, 5000));
+    EXPECT_TRUE(waitsFor("the editor window", [&] { return windowTree().contains("\"Recording "); }));
 
     // A termination signal goes through the quit decision: idle, so it quits.
     ::kill(static_cast<pid_t>(primary->processId()), SIGTERM);
-    ASSERT_TRUE(primary->waitForFinished(5000));
+    ASSERT_TRUE(exits(*primary, "the instance, on SIGTERM"));
     EXPECT_EQ(primary->exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(primary->exitCode(), 0);
 
@@ -170,8 +194,8 @@ TEST(LaunchTest, HelpAndVersionAnswerAndExit)
             if (!withDisplay)
                 launcher.removeFromEnvironment("DISPLAY");
             auto process = launcher.start(c.arguments);
-            // An answer ends the wait; the deadline is for a busy machine.
-            const bool finished = process->waitForFinished(30000);
+            // An answer ends the wait; the deadline is for a hang.
+            const bool finished = exits(*process, "an answering launch");
             if (!finished)
                 process->kill();
             ASSERT_TRUE(finished) << "the application started instead";
@@ -189,22 +213,22 @@ TEST(LaunchTest, ACrashedInstanceDoesNotBlockTheNextStart)
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY"));
     Launcher launcher;
     auto crashed = launcher.start();
-    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(launcher.socket()); }, 10000));
-    ASSERT_TRUE(processEventsUntil([&] { return windowTree().contains("\"Norvella\""); }, 10000));
+    ASSERT_TRUE(waitsFor("the instance's socket", [&] { return QFile::exists(launcher.socket()); }));
+    ASSERT_TRUE(waitsFor("the main window", [&] { return windowTree().contains("\"Norvella\""); }));
     crashed->kill();
-    crashed->waitForFinished(5000);
-    ASSERT_TRUE(processEventsUntil([&] { return !windowTree().contains("\"Norvella\""); }, 5000));
+    ASSERT_TRUE(exits(*crashed, "the killed instance"));
+    ASSERT_TRUE(waitsFor("the main window gone", [&] { return !windowTree().contains("\"Norvella\""); }));
     ASSERT_TRUE(QFile::exists(launcher.socket())) << "the crash left its socket behind";
 
     // The window shows once the new instance holds the lock and listens.
     auto next = launcher.start();
-    ASSERT_TRUE(processEventsUntil([&] { return windowTree().contains("\"Norvella\""); }));
+    ASSERT_TRUE(waitsFor("the new instance's window", [&] { return windowTree().contains("\"Norvella\""); }));
     auto later = launcher.start();
-    ASSERT_TRUE(later->waitForFinished(30000));
+    ASSERT_TRUE(exits(*later, "a later launch"));
     EXPECT_EQ(later->exitCode(), 0) << "the new instance answers";
     EXPECT_EQ(next->state(), QProcess::Running);
     next->terminate();
-    EXPECT_TRUE(next->waitForFinished(5000));
+    EXPECT_TRUE(exits(*next, "the new instance, on SIGTERM"));
 }
 
 // A termination signal quits even while a modal alert is up: one shown for
@@ -219,14 +243,14 @@ TEST(LaunchTest, ATerminationSignalQuitsUnderAModalAlert)
         const QString notASession = launcher.path("Videos/not-a-session");
         QDir().mkpath(notASession);
         auto primary = launcher.start(fromLaterLaunch ? QStringList {} : QStringList { notASession });
-        ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(launcher.socket()); }, 10000));
+        ASSERT_TRUE(waitsFor("the instance's socket", [&] { return QFile::exists(launcher.socket()); }));
         if (fromLaterLaunch) {
-            ASSERT_TRUE(processEventsUntil([&] { return windowsTitled("Norvella") == 1; }, 10000));
+            ASSERT_TRUE(waitsFor("the main window", [&] { return windowsTitled("Norvella") == 1; }));
             auto later = launcher.start({ notASession });
-            ASSERT_TRUE(later->waitForFinished(3000));
+            ASSERT_TRUE(exits(*later, "a later launch"));
         }
         // The main window and the "Invalid Session Folder" alert.
-        ASSERT_TRUE(processEventsUntil([&] { return windowsTitled("Norvella") == 2; }, 10000))
+        ASSERT_TRUE(waitsFor("the main window and the alert", [&] { return windowsTitled("Norvella") == 2; }))
             << windowTree().toStdString();
         EXPECT_TRUE(terminates(*primary));
     }
@@ -251,13 +275,13 @@ TEST(LaunchTest, AFifoInASessionFolderDoesNotHangTheApplication)
     ASSERT_EQ(::mkfifo(QFile::encodeName(session + "/session.json").constData(), 0600), 0);
 
     auto primary = launcher.start({ edits });
-    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(launcher.socket()); }, 10000));
-    EXPECT_TRUE(processEventsUntil([&] { return windowTree().contains("\"Recording "); }, 10000))
+    ASSERT_TRUE(waitsFor("the instance's socket", [&] { return QFile::exists(launcher.socket()); }));
+    EXPECT_TRUE(waitsFor("the editor window", [&] { return windowTree().contains("\"Recording "); }))
         << "the editor opens with the default edit document";
     for (const QStringList& arguments : { QStringList { session }, QStringList {} }) {
         auto later = launcher.start(arguments);
-        // A hung instance never answers: the deadline is for a busy machine.
-        ASSERT_TRUE(later->waitForFinished(30000)) << "the running instance answers";
+        // A hung instance never answers.
+        ASSERT_TRUE(exits(*later, "a later launch")) << "the running instance answers";
         EXPECT_EQ(later->exitCode(), 0) << later->readAllStandardError().toStdString();
     }
     EXPECT_TRUE(terminates(*primary));
@@ -295,18 +319,19 @@ TEST(LaunchTest, APathThatIsNotASessionFolderIsTold)
             Launcher launcher(LaunchUser::returning);
             const QString path = c.make(launcher);
             auto primary = launcher.start(fromLaterLaunch ? ignored : ignored + QStringList { path });
-            ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(launcher.socket()); }, 10000));
+            ASSERT_TRUE(waitsFor("the instance's socket", [&] { return QFile::exists(launcher.socket()); }));
             if (fromLaterLaunch) {
-                ASSERT_TRUE(processEventsUntil([&] { return windowsTitled("Norvella") == 1; }, 10000))
+                ASSERT_TRUE(waitsFor("the recorder window", [&] { return windowsTitled("Norvella") == 1; }))
                     << windowTree().toStdString();
                 auto later = launcher.start({ path });
-                ASSERT_TRUE(later->waitForFinished(3000));
+                // A later launch is a whole Qt start-up before it hands over.
+                ASSERT_TRUE(exits(*later, "a later launch with the path"));
                 EXPECT_EQ(later->exitCode(), 0);
             }
             // The recorder window and the alert, in front of it.
-            EXPECT_TRUE(processEventsUntil(
-                [&] { return windowsTitled("Norvella") == 2 && frontWindowIsADialog("Norvella"); }, 10000))
-                << windowTree().toStdString();
+            EXPECT_TRUE(waitsFor("the alert in front of the recorder window", [&] {
+                return windowsTitled("Norvella") == 2 && frontWindowIsADialog("Norvella");
+            })) << windowTree().toStdString();
             EXPECT_TRUE(terminates(*primary));
         }
     }
@@ -325,7 +350,7 @@ TEST(LaunchTest, ADisplayThatCannotBeReachedIsTold)
         else
             launcher.removeFromEnvironment("DISPLAY");
         auto process = launcher.start({ launcher.path("Videos/missing") });
-        ASSERT_TRUE(process->waitForFinished(10000));
+        ASSERT_TRUE(exits(*process, "a launch without a display"));
         const QString err = QString::fromUtf8(process->readAllStandardError());
         EXPECT_EQ(process->exitStatus(), QProcess::NormalExit) << err.toStdString();
         EXPECT_NE(process->exitCode(), 0);

@@ -117,7 +117,7 @@ double probedDuration(const QString& file)
         { QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-select_streams"), QStringLiteral("v:0"),
             QStringLiteral("-show_entries"), QStringLiteral("stream=codec_type:format=duration"), QStringLiteral("-of"),
             QStringLiteral("default=nw=1"), file });
-    if (!probe.waitForFinished(20000))
+    if (!probe.waitForFinished(kHangDeadlineMs))
         return -1;
     const QString out = QString::fromUtf8(probe.readAllStandardOutput());
     if (!out.contains(QStringLiteral("codec_type=video")))
@@ -263,15 +263,16 @@ TEST(RecorderWindowTest, AMicrophoneUnpluggedMidTakeIsShownInThePanelAtOnce)
     };
     // A second into the take, the level the microphone's stem measures.
     ASSERT_TRUE(processEventsUntil([&] { return recorder.elapsedTimeString() >= QStringLiteral("00:00:01"); }, 15000));
-    ASSERT_TRUE(processEventsUntil([&] { return seen().fill > 30; }, 5000)) << "the microphone's level before";
+    ASSERT_TRUE(processEventsUntil([&] { return seen().fill > 30; }, kHangDeadlineMs))
+        << "the microphone's level before";
     const Seen before = seen();
     EXPECT_EQ(before.mark, 0);
 
     const auto unplugged = std::chrono::steady_clock::now();
     ASSERT_TRUE(headset.unloadAll());
-    ASSERT_TRUE(processEventsUntil([&] { return meter->isNotRecorded(); }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return meter->isNotRecorded(); }, kHangDeadlineMs));
     const double shownAfter = std::chrono::duration<double>(std::chrono::steady_clock::now() - unplugged).count();
-    ASSERT_TRUE(processEventsUntil([&] { return seen().mark > 300; }, 5000));
+    ASSERT_TRUE(processEventsUntil([&] { return seen().mark > 300; }, kHangDeadlineMs));
     const Seen after = seen();
     EXPECT_EQ(meter->level(), 0.f);
     EXPECT_EQ(after.fill, 0);
@@ -378,10 +379,11 @@ TEST(RecorderWindowTest, ALaunchThatOpensAFolderMakesTheRecorderWindowWhenAskedF
     EXPECT_EQ(fixture.app->windowsFrontToBack().value(0), window);
     auto* view = qobject_cast<RecordingView*>(window->content());
     ASSERT_TRUE(view) << "the recording bar, not the onboarding";
-    ASSERT_TRUE(processEventsUntil([&] { return view->bar()->recordButton()->isEnabled(); }, 10000))
+    ASSERT_TRUE(processEventsUntil([&] { return view->bar()->recordButton()->isEnabled(); }, kHangDeadlineMs))
         << "the permissions and displays were checked";
     EXPECT_FALSE(recorder.availableMicrophones().empty());
-    ASSERT_TRUE(processEventsUntil([&] { return bubble.micLevelView() && bubble.micLevelView()->level() > 0; }, 10000))
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return bubble.micLevelView() && bubble.micLevelView()->level() > 0; }, kHangDeadlineMs))
         << "the microphone's meter runs";
 }
 
@@ -561,7 +563,9 @@ TEST(RecorderWindowTest, AFullDiskOpensAnEditorOnlyOnARecordingWithItsPicture)
             << "the recording went on although the disk is full";
         ASSERT_TRUE(processEventsUntil([&] { return !fixture.dialogs->alerts.empty(); }));
         const AlertRequest& told = fixture.dialogs->alerts.back().request;
-        const bool editorOpened = processEventsUntil([&] { return !app.editorWindows().isEmpty(); }, 5000);
+        // The stop opens the editor of a saved recording before it raises
+        // the alert: whether one opened is known once the alert is there.
+        const bool editorOpened = !app.editorWindows().isEmpty();
         std::printf("%s: %s\n  told: %s: %s\n", c.name, editorOpened ? "an editor opened" : "no editor",
             qUtf8Printable(told.message), qUtf8Printable(QString(told.informativeText).replace('\n', ' ')));
         EXPECT_TRUE(told.informativeText.contains("No space left on device")) << qPrintable(told.informativeText);

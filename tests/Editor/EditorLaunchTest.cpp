@@ -24,7 +24,7 @@ QString windowTree()
 {
     QProcess xwininfo;
     xwininfo.start("xwininfo", { "-root", "-tree" });
-    xwininfo.waitForFinished(5000);
+    xwininfo.waitForFinished(kHangDeadlineMs);
     return QString::fromUtf8(xwininfo.readAllStandardOutput());
 }
 
@@ -32,7 +32,7 @@ bool isViewable(const QString& windowId)
 {
     QProcess xwininfo;
     xwininfo.start("xwininfo", { "-id", windowId });
-    xwininfo.waitForFinished(5000);
+    xwininfo.waitForFinished(kHangDeadlineMs);
     return xwininfo.readAllStandardOutput().contains("IsViewable");
 }
 
@@ -75,14 +75,14 @@ protected:
     void TearDown() override
     {
         app.terminate();
-        EXPECT_TRUE(app.waitForFinished(10000));
+        EXPECT_TRUE(app.waitForFinished(kHangDeadlineMs));
     }
 
     void launch(QProcess& process, const fs::path& folder)
     {
         process.setProcessEnvironment(env);
         process.start(QStringLiteral(NORVELLA_BINARY), { QString::fromStdString(folder.string()) });
-        ASSERT_TRUE(process.waitForStarted(5000));
+        ASSERT_TRUE(process.waitForStarted(kHangDeadlineMs));
     }
 
     // The display's windows and, when the app is no longer running, how it
@@ -180,6 +180,6 @@ TEST_F(EditorLaunchTest, ATypedNameRenamesTheFolderPastATakenOneAndTheWindowFoll
     // Opening the new folder again fronts the same window.
     QProcess second;
     launch(second, videos / "demo 2");
-    EXPECT_TRUE(second.waitForFinished(20000));
+    EXPECT_TRUE(second.waitForFinished(kHangDeadlineMs));
     EXPECT_EQ(windowsNamed("demo 2").size(), 1u) << windowTree().toStdString();
 }

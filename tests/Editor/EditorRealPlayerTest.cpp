@@ -22,6 +22,7 @@
 #include "Support/FrozenFolder.h"
 #include "Support/LockHolder.h"
 #include "Support/TestUserAssets.h"
+#include "Support/Wait.h"
 #include "Timeline/SessionLoader.h"
 #include "Timeline/TimelinePlayerServices.h"
 
@@ -184,7 +185,7 @@ TEST_F(EditorRealPlayerTest, TheReadOnlyStripNamesTheProgramThatHoldsTheSession)
     share.start(QStringLiteral(NORVELLA_DEV_BINARY),
         { "share", QString::fromStdString(folder.string()), "--api-origin",
             QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()), "--token", "T" });
-    ASSERT_TRUE(share.waitForStarted(5000));
+    ASSERT_TRUE(share.waitForStarted(kHangDeadlineMs));
     // Stopped only once it holds the session and waits on the service: past
     // its load, which saves the last-used styling under the settings file's
     // lock, a lock a stopped holder would keep from the editor for good.
@@ -212,6 +213,6 @@ TEST_F(EditorRealPlayerTest, TheReadOnlyStripNamesTheProgramThatHoldsTheSession)
         edit.readAllStandardError().contains("norvella-dev edit: This recording is in use by norvella-dev share"));
 
     share.kill();
-    ASSERT_TRUE(share.waitForFinished(10000));
+    ASSERT_TRUE(share.waitForFinished(kHangDeadlineMs));
     EXPECT_TRUE(processEventsUntil([&] { return !view.player().isReadOnly() && view.sessionNotice()->isHidden(); }));
 }

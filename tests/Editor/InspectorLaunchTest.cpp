@@ -29,7 +29,7 @@ std::optional<std::pair<QString, QRect>> editorWindow()
 {
     QProcess xwininfo;
     xwininfo.start("xwininfo", { "-root", "-tree" });
-    xwininfo.waitForFinished(5000);
+    xwininfo.waitForFinished(kHangDeadlineMs);
     static const QRegularExpression line(
         QStringLiteral("^\\s*(0x[0-9a-f]+) \"Recording "
                        "[^\"]*\":.*\\s(\\d+)x(\\d+)[+-]-?\\d+[+-]-?\\d+\\s+([+-]-?\\d+)([+-]-?\\d+)\\s*$"));
@@ -85,7 +85,7 @@ protected:
     void TearDown() override
     {
         app.terminate();
-        EXPECT_TRUE(app.waitForFinished(10000));
+        EXPECT_TRUE(app.waitForFinished(kHangDeadlineMs));
     }
 
     QTemporaryDir home;
@@ -98,7 +98,7 @@ protected:
 TEST_F(InspectorLaunchTest, PaddingDragSavesRendersAndUndoes)
 {
     app.start(QStringLiteral(NORVELLA_BINARY), { QString::fromStdString(session.string()) });
-    ASSERT_TRUE(app.waitForStarted(5000));
+    ASSERT_TRUE(app.waitForStarted(kHangDeadlineMs));
     ASSERT_TRUE(processEventsUntil([] { return editorWindow().has_value(); }, 20000));
     // The session's first look is saved when it opens; the drag starts from it.
     ASSERT_TRUE(processEventsUntil([&] { return padding(readFile(session / "edits.json")) >= 0; }, 20000));
@@ -116,7 +116,7 @@ TEST_F(InspectorLaunchTest, PaddingDragSavesRendersAndUndoes)
     const int y = window.top() + 158;
     const auto at = [&](double fraction) { return QPoint(window.right() - 313 + int(272 * fraction), y); };
     x11.drag(at(0.6), at(0.7), at(0.8), [&] { x11.sync(); });
-    ASSERT_TRUE(processEventsUntil([&] { return padding(readFile(session / "edits.json")) > 12; }, 10000))
+    ASSERT_TRUE(processEventsUntil([&] { return padding(readFile(session / "edits.json")) > 12; }, kHangDeadlineMs))
         << readFile(session / "edits.json");
     EXPECT_NEAR(padding(readFile(session / "edits.json")), 16, 1.5);
 
@@ -142,6 +142,7 @@ TEST_F(InspectorLaunchTest, PaddingDragSavesRendersAndUndoes)
         const Json json = Json::parse(edits, nullptr, false);
         return json.is_discarded() ? Json() : json.value("screenStyling", Json());
     };
-    EXPECT_TRUE(processEventsUntil([&] { return styling(readFile(session / "edits.json")) == styling(before); }, 10000))
+    EXPECT_TRUE(processEventsUntil(
+        [&] { return styling(readFile(session / "edits.json")) == styling(before); }, kHangDeadlineMs))
         << "padding before " << padding(before) << ", now " << padding(readFile(session / "edits.json"));
 }

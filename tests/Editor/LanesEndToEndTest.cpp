@@ -16,6 +16,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 #include <QApplication>
 #include <QMenu>
@@ -71,7 +74,7 @@ QString run(const QString& program, const QStringList& arguments)
 {
     QProcess process;
     process.start(program, arguments);
-    process.waitForFinished(10000);
+    process.waitForFinished(kDeadlineMs);
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
@@ -128,10 +131,35 @@ bool isViewable(const QString& id)
     return run(QStringLiteral("xwininfo"), { "-id", id }).contains("IsViewable");
 }
 
-// A tooltip that a pointer resting on a button brings up is no menu or popover.
-bool isToolTip(const QString& id)
+QString windowId(uint32_t window)
 {
-    return run(QStringLiteral("xprop"), { "-id", id, "_NET_WM_WINDOW_TYPE" }).contains("TOOLTIP");
+    return QStringLiteral("0x") + QString::number(window, 16);
+}
+
+using WindowTypes = std::vector<std::string>;
+
+bool hasType(const WindowTypes& types, const char* type)
+{
+    return std::find(types.begin(), types.end(), type) != types.end();
+}
+
+// A context menu's window, by the window type it carries: a popup menu (a
+// menu bar's a drop-down one) where Qt marks it so; Qt 6.4 marks a QMenu
+// with the plain normal type alone, on a window that bypasses the window
+// manager, which an application's own top-level window never does.
+bool isMenu(const WindowTypes& types, bool overridesRedirect)
+{
+    return hasType(types, "_NET_WM_WINDOW_TYPE_POPUP_MENU") || hasType(types, "_NET_WM_WINDOW_TYPE_DROPDOWN_MENU")
+        || (overridesRedirect && types == WindowTypes { "_NET_WM_WINDOW_TYPE_NORMAL" });
+}
+
+// An editor's popover, a Qt::Popup widget without a frame, which Qt marks as
+// a normal window that overrides the window manager; not a menu, and not the
+// tooltip that a pointer resting on a button brings up.
+bool isPopover(const WindowTypes& types, bool overridesRedirect)
+{
+    return overridesRedirect && hasType(types, "_KDE_NET_WM_WINDOW_TYPE_OVERRIDE")
+        && !hasType(types, "_NET_WM_WINDOW_TYPE_POPUP_MENU") && !hasType(types, "_NET_WM_WINDOW_TYPE_TOOLTIP");
 }
 
 // Where the panel's parts lie on the screen, from the window's rectangle and
@@ -249,7 +277,7 @@ struct LaunchedEditor {
     {
         app.setProcessEnvironment(launchEnvironment(home.path()));
         app.start(QStringLiteral(NORVELLA_BINARY), { QString::fromStdString(session.string()) });
-        if (!app.waitForStarted(10000)) {
+        if (!app.waitForStarted(kDeadlineMs)) {
             error = "the editor did not start";
             return false;
         }
@@ -288,7 +316,7 @@ protected:
         ASSERT_EQ(s_editor->app.state(), QProcess::Running);
         focusWindow();
         if (!s_editor->answered) {
-            ASSERT_TRUE(lanesAnswer()) << "the zoom lane never opened its menu";
+            ASSERT_TRUE(lanesAnswer()) << "the zoom lane never opened its menu: " << waited;
             s_editor->answered = true;
         }
     }
@@ -355,24 +383,51 @@ protected:
         x11.click(1);
         x11.sync();
     }
-    // A viewable window of the application that did not exist before `act`,
-    // such as a menu or a popover.
-    std::optional<QString> newWindowAfter(const std::function<void()>& act, int timeoutMs = kDeadlineMs)
+    // "0x2a00017 (_NET_WM_WINDOW_TYPE_POPUP_MENU, 210 x 96 at 400,300)".
+    std::string describeWindow(uint32_t window)
     {
-        QStringList before;
-        for (const TopLevel& w : topLevels())
-            before << w.id;
+        std::string types;
+        for (const std::string& type : x11.windowTypes(window))
+            types += (types.empty() ? "" : " ") + type;
+        if (x11.overridesRedirect(window))
+            types += " override-redirect";
+        const QRect rect = x11.geometryOf(window);
+        return windowId(window).toStdString() + " (" + (types.empty() ? "no window type" : types) + ", "
+            + std::to_string(rect.width()) + " x " + std::to_string(rect.height()) + " at " + std::to_string(rect.x())
+            + "," + std::to_string(rect.y()) + ")";
+    }
+    // A viewable window of the type `ofType` accepts that did not exist before `act`,
+    // such as a menu or a popover. When none came, `waited` says what was
+    // waited on and which new windows came instead.
+    std::optional<QString> newWindowAfter(const std::function<void()>& act,
+        const std::function<bool(const WindowTypes&, bool)>& ofType, const std::string& what,
+        int timeoutMs = kDeadlineMs)
+    {
+        const std::vector<uint32_t> before = x11.stackingOrder();
         act();
-        std::optional<QString> found;
+        std::optional<uint32_t> found;
+        std::set<uint32_t> others;
         processEventsUntil(
             [&] {
-                for (const TopLevel& w : topLevels())
-                    if (!before.contains(w.id) && isViewable(w.id) && !isToolTip(w.id))
-                        found = w.id;
+                for (const uint32_t window : x11.stackingOrder()) {
+                    if (std::find(before.begin(), before.end(), window) != before.end())
+                        continue;
+                    if (ofType(x11.windowTypes(window), x11.overridesRedirect(window)))
+                        found = window;
+                    else
+                        others.insert(window);
+                }
                 return found.has_value();
             },
             timeoutMs);
-        return found;
+        if (found)
+            return windowId(*found);
+        waited = "no " + what + " within " + std::to_string(timeoutMs) + " ms; other new windows:";
+        for (const uint32_t window : others)
+            waited += " " + describeWindow(window);
+        if (others.empty())
+            waited += " none";
+        return std::nullopt;
     }
     // Right-clicks at `at` and waits up to `timeoutMs` for the menu. Every
     // other click lands 6 pt higher, still on the lane: two quick right
@@ -382,12 +437,26 @@ protected:
     {
         static int opened = 0;
         x11.movePointer(at - QPoint(0, 6 * (opened++ % 2)));
-        return newWindowAfter([&] { x11.click(3); }, timeoutMs);
+        return newWindowAfter([&] { x11.click(3); }, isMenu, "menu", timeoutMs);
     }
-    bool closesOnEscape(const QString& window)
+    // Escape with the keyboard on `window` itself: without a window manager
+    // the focus stays where it was last put (or follows the pointer), and a
+    // popup's keyboard grab may not have been taken. The editor gets the
+    // keyboard back afterwards.
+    ::testing::AssertionResult closesOnEscape(const QString& window, const std::string& what = "menu")
     {
+        const uint32_t id = window.toUInt(nullptr, 16);
+        const std::string described = describeWindow(id);
+        x11.setInputFocus(id);
+        const uint32_t focus = x11.inputFocus();
         key(XK_Escape);
-        return processEventsUntil([&] { return !isViewable(window); }, kDeadlineMs);
+        const bool closed = processEventsUntil([&] { return !isViewable(window); }, kDeadlineMs);
+        focusWindow();
+        if (closed)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+            << "the " << what << " " << described << " did not close on Escape within " << kDeadlineMs
+            << " ms; the keyboard was on " << windowId(focus).toStdString();
     }
     // The session's lanes are laid out and take input where the panel's
     // layout puts them once a right click on the zoom lane opens its menu.
@@ -408,13 +477,16 @@ protected:
     void chooseFromMenu(QPoint at, int downs)
     {
         const auto menu = openMenu(at);
-        ASSERT_TRUE(menu) << "no menu";
+        ASSERT_TRUE(menu) << waited;
+        x11.setInputFocus(menu->toUInt(nullptr, 16));
         if (downs == 0)
             key(XK_Up);
         for (int i = 0; i < downs; ++i)
             key(XK_Down);
         key(XK_Return);
-        ASSERT_TRUE(processEventsUntil([&] { return !isViewable(*menu); }, kDeadlineMs)) << "the menu stayed open";
+        ASSERT_TRUE(processEventsUntil([&] { return !isViewable(*menu); }, kDeadlineMs))
+            << "the menu " << describeWindow(menu->toUInt(nullptr, 16)) << " stayed open after Return";
+        focusWindow();
     }
     // The menu a right click at `at` opens has the size of a menu of
     // `items` (its titles and separators); Escape closes it.
@@ -422,13 +494,13 @@ protected:
     {
         const auto menu = openMenu(at);
         if (!menu)
-            return ::testing::AssertionFailure() << "no menu";
+            return ::testing::AssertionFailure() << waited;
         QSize shown;
         for (const TopLevel& w : topLevels())
             if (w.id == *menu)
                 shown = w.rect.size();
-        if (!closesOnEscape(*menu))
-            return ::testing::AssertionFailure() << "the menu stayed open";
+        if (::testing::AssertionResult closed = closesOnEscape(*menu); !closed)
+            return closed;
         const QSize expected = menuSize(items);
         if (shown != expected)
             return ::testing::AssertionFailure()
@@ -441,14 +513,16 @@ protected:
     ::testing::AssertionResult firstItemOpensAPopover(QPoint at)
     {
         const std::string before = file();
-        if (!openMenu(at))
-            return ::testing::AssertionFailure() << "no menu";
+        const auto menu = openMenu(at);
+        if (!menu)
+            return ::testing::AssertionFailure() << waited;
+        x11.setInputFocus(menu->toUInt(nullptr, 16));
         key(XK_Down);
-        const auto popover = newWindowAfter([&] { key(XK_Return); });
+        const auto popover = newWindowAfter([&] { key(XK_Return); }, isPopover, "popover");
         if (!popover)
-            return ::testing::AssertionFailure() << "no popover";
-        if (!closesOnEscape(*popover))
-            return ::testing::AssertionFailure() << "the popover stayed open";
+            return ::testing::AssertionFailure() << waited;
+        if (::testing::AssertionResult closed = closesOnEscape(*popover, "popover"); !closed)
+            return closed;
         if (file() != before)
             return ::testing::AssertionFailure() << "the file changed";
         return ::testing::AssertionSuccess();
@@ -462,6 +536,8 @@ protected:
     }
 
     X11TestDriver x11;
+    // What the last wait for a new window waited on, when it came to nothing.
+    std::string waited;
 };
 
 // The system audio track's volume keyframes: "volumeKeyframes" alternates
@@ -706,7 +782,8 @@ TEST_F(LanesEndToEndTest, AnOverviewBarClickCentresTheWindowOnTheTimeThere)
     // the window has laid itself out again: a menu opened and closed after
     // the zoom shows that it has (the lanes themselves stay where they were).
     const auto menu = openMenu(zoomed.at(5.5, screenRow, zoomLane));
-    ASSERT_TRUE(menu && closesOnEscape(*menu));
+    ASSERT_TRUE(menu) << waited;
+    ASSERT_TRUE(closesOnEscape(*menu));
     const QRect bar = zoomed.overviewBar();
     const int x = bar.left() + int(std::lround(bar.width() * 0.6));
     click(QPoint(x, bar.center().y()));

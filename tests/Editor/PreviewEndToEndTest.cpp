@@ -100,7 +100,7 @@ protected:
         editor.window->addAction(toggle);
         editor.window->show();
         editor.window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(editor.window.get()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(editor.window.get(), kHangDeadlineMs));
         EXPECT_TRUE(processEventsUntil([this] { return view->player().isLoaded(); }, 20000));
         preview = view->findChild<VideoPreviewView*>();
         EXPECT_TRUE(preview);
@@ -126,7 +126,8 @@ protected:
     {
         const qint64 before = layer->playerSurface()->presentedFrameCount();
         view->player().seek(t);
-        ASSERT_TRUE(processEventsUntil([&] { return layer->playerSurface()->presentedFrameCount() > before; }, 10000));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return layer->playerSurface()->presentedFrameCount() > before; }, kHangDeadlineMs));
         settle();
     }
 

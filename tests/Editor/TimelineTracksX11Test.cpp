@@ -54,9 +54,9 @@ protected:
         column->addWidget(transport);
         window.setGeometry(100, 100, 1196, 380);
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kHangDeadlineMs));
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kHangDeadlineMs));
         ASSERT_TRUE(until([&] { return strip(TrackID::screen)->width() > 0 && panel->tracksArea()->width() > 0; }));
     }
     bool until(const std::function<bool()>& done)
@@ -262,7 +262,7 @@ TEST(TimelineRulerOnScreen, EachLabelNamesItsOwnTickAndTheFirstIsWhole)
     column->addWidget(panel);
     window.setGeometry(60, 60, 1200, 320);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kHangDeadlineMs));
     TimelineRuler* ruler = panel->ruler();
     ASSERT_TRUE(processEventsUntil([&] { return ruler->width() > 0 && ruler->viewport().visibleDuration > 0; }));
     const double w = ruler->width();

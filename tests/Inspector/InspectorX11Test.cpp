@@ -37,9 +37,9 @@ protected:
     void showWindow()
     {
         window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kHangDeadlineMs));
         window.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window, kHangDeadlineMs));
     }
     QPoint global(InspectorSlider* slider, double value) const
     {

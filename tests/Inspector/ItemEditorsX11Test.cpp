@@ -41,9 +41,9 @@ protected:
     {
         panel.setGeometry(200, 100, InspectorPanel::kDefaultWidth, 700);
         panel.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&panel, kHangDeadlineMs));
         panel.activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&panel, kHangDeadlineMs));
     }
     bool until(const std::function<bool()>& done)
     {

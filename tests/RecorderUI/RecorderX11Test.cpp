@@ -113,7 +113,7 @@ protected:
         settle();
         if (!processEventsUntil([&] { return bar.popover() && bar.popover()->isVisible(); }))
             return nullptr;
-        return QTest::qWaitForWindowExposed(bar.popover()) ? bar.popover() : nullptr;
+        return QTest::qWaitForWindowExposed(bar.popover(), kHangDeadlineMs) ? bar.popover() : nullptr;
     }
 
     static inline const QColor kDesk { 200, 120, 40 };
@@ -131,7 +131,7 @@ TEST_F(RecorderX11Test, AreaRecordingLeavesTheScreenAndItsControlsVisible)
     const QColor green(40, 190, 90);
     Swatch controls(QRect(1500, 950, 240, 60), green);
     controls.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controls));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&controls, kHangDeadlineMs));
     ManualClock clock;
     RecordingOverlays overlays(clock, clock, RecordingOverlays::Fades::off);
     DisplayInfo display;
@@ -190,7 +190,7 @@ TEST_F(RecorderX11Test, CameraMenuWithoutACameraSaysSoAndStaysWhole)
     RecordingBarView bar(context);
     bar.move(700, 200);
     bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar, kHangDeadlineMs));
     settle();
 
     BarPopover* popover = openMenu(bar, bar.cameraButton());
@@ -237,11 +237,11 @@ TEST_F(RecorderX11Test, TheAreaPickersPictureHoldsNoTraceOfTheMenu)
     const QColor green(40, 190, 90);
     Swatch under(QRect(300, 150, 1200, 700), green);
     under.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&under));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&under, kHangDeadlineMs));
     RecordingBarView bar(context);
     bar.move(700, 200);
     bar.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&bar, kHangDeadlineMs));
     settle();
 
     BarPopover* popover = openMenu(bar, bar.sourceButton());
@@ -292,7 +292,7 @@ TEST_F(RecorderX11Test, AShrunkBarIsDrawnWhole)
     layout->addWidget(new RecordingView(context));
     window.move(600, 300);
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, kHangDeadlineMs));
     ASSERT_TRUE(processEventsUntil([&] { return RecordingView::isConfigured(&window); }));
     settle();
     const int wide = window.width();
@@ -344,7 +344,7 @@ TEST_F(RecorderX11Test, ATakeRecordsTheApplicationsWindowsButNotItsBubble)
     const QRect editorFrame(960, 0, 960, 1080); // the right half, under the bubble's corner
     Swatch editor(editorFrame, purple);
     editor.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&editor, kHangDeadlineMs));
     ASSERT_TRUE(screenShows(editorFrame.center(), purple));
 
     TestHome home;

@@ -11,6 +11,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "Support/Wait.h"
+
 class PactlModules {
 public:
     PactlModules() = default;
@@ -40,7 +42,7 @@ public:
     {
         QProcess load;
         load.start(QStringLiteral("pactl"), QStringList { QStringLiteral("load-module") } + arguments);
-        if (!load.waitForFinished(5000) || load.exitCode() != 0)
+        if (!load.waitForFinished(kHangDeadlineMs) || load.exitCode() != 0)
             return false;
         m_modules.push_back(QString::fromUtf8(load.readAllStandardOutput()).trimmed());
         return true;
@@ -52,7 +54,7 @@ public:
     {
         QProcess get;
         get.start(QStringLiteral("pactl"), { "get-default-" + kind });
-        if (get.waitForFinished(5000) && get.exitCode() == 0) {
+        if (get.waitForFinished(kHangDeadlineMs) && get.exitCode() == 0) {
             m_previousDefault = QString::fromUtf8(get.readAllStandardOutput()).trimmed();
             m_defaultKind = kind;
         }

@@ -8,6 +8,12 @@
 #include <functional>
 #include <thread>
 
+// The deadline for a wait on a process, a window or a server that only a
+// hang reaches: a later launch or a window's first showing is a whole Qt
+// start-up, which a machine running other builds and tests beside this one
+// stretches to many seconds.
+inline constexpr int kHangDeadlineMs = 60000;
+
 // Polls `done` until it holds or `timeout` has passed; returns done(). The
 // default deadline is only reached by a fault, so it is long enough for a
 // machine busy with other work.

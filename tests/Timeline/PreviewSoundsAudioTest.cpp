@@ -102,7 +102,7 @@ TEST(PreviewSoundsAudioTest, EveryClickAndEnabledKeyPressSoundsOnceSpacedAsTheEv
     silence.start(QStringLiteral("pacat"),
         { QStringLiteral("-d"), QStringLiteral("nsink"), QStringLiteral("--raw"), QStringLiteral("--format=s16le"),
             QStringLiteral("--rate=44100"), QStringLiteral("--channels=1"), QStringLiteral("--latency-msec=10") });
-    ASSERT_TRUE(silence.waitForStarted(5000));
+    ASSERT_TRUE(silence.waitForStarted(60000));
 
     QProcess recorder;
     const QString recording = QString::fromStdString((session / "monitor.raw").string());
@@ -111,11 +111,11 @@ TEST(PreviewSoundsAudioTest, EveryClickAndEnabledKeyPressSoundsOnceSpacedAsTheEv
         { QStringLiteral("-d"), QStringLiteral("nsink.monitor"), QStringLiteral("--raw"),
             QStringLiteral("--format=s16le"), QStringLiteral("--rate=44100"), QStringLiteral("--channels=1"),
             QStringLiteral("--latency-msec=10") });
-    ASSERT_TRUE(recorder.waitForStarted(5000)) << "parec (a PulseAudio daemon with the null sink is needed)";
+    ASSERT_TRUE(recorder.waitForStarted(60000)) << "parec (a PulseAudio daemon with the null sink is needed)";
 
     // The player starts once the monitor's samples arrive.
     const auto recorded = [&] { return QFileInfo(recording).size(); };
-    ASSERT_TRUE(processEventsUntil([&] { return recorded() > qint64(0.2 * kRate) * 2; }, 10000));
+    ASSERT_TRUE(processEventsUntil([&] { return recorded() > qint64(0.2 * kRate) * 2; }, 60000));
 
     QProcess play;
     play.start(QStringLiteral(NORVELLA_DEV_PATH),

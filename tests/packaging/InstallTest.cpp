@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/TestHome.h"
+#include "Support/Wait.h"
 
 namespace {
 
@@ -189,16 +190,17 @@ TEST(InstallTest, TheInstalledEntryReceivesNorvellaLinksAndUninstallLeavesNothin
     primary.setProcessEnvironment(appEnvironment);
     primary.setProcessChannelMode(QProcess::MergedChannels);
     primary.start(prefix + "/bin/norvella", {});
-    ASSERT_TRUE(primary.waitForStarted(5000));
+    ASSERT_TRUE(primary.waitForStarted(kHangDeadlineMs));
     QByteArray primaryOutput;
     const auto drained = [&] { return primaryOutput += primary.readAll(); };
-    ASSERT_TRUE(processEventsUntil([&] { return QFileInfo::exists(desktop.path("runtime/norvella.socket")); }, 15000))
+    ASSERT_TRUE(
+        processEventsUntil([&] { return QFileInfo::exists(desktop.path("runtime/norvella.socket")); }, kHangDeadlineMs))
         << drained().toStdString();
-    ASSERT_TRUE(processEventsUntil([&] { return !windowId(desktop, "Norvella").isEmpty(); }, 15000));
+    ASSERT_TRUE(processEventsUntil([&] { return !windowId(desktop, "Norvella").isEmpty(); }, kHangDeadlineMs));
 
     const Result opened = desktop.run("xdg-open", { QStringLiteral("norvella://auth?token=") + kToken }, 15000);
     EXPECT_EQ(opened.exitCode, 0) << opened.output.toStdString();
-    EXPECT_TRUE(processEventsUntil([&] { return drained().contains("sign-in callback"); }, 10000))
+    EXPECT_TRUE(processEventsUntil([&] { return drained().contains("sign-in callback"); }, kHangDeadlineMs))
         << primaryOutput.toStdString();
 
     // The window carries the application's icon for the window manager, and
@@ -210,7 +212,7 @@ TEST(InstallTest, TheInstalledEntryReceivesNorvellaLinksAndUninstallLeavesNothin
         << window.output.left(300).toStdString();
 
     ::kill(static_cast<pid_t>(primary.processId()), SIGTERM);
-    EXPECT_TRUE(primary.waitForFinished(10000));
+    EXPECT_TRUE(primary.waitForFinished(kHangDeadlineMs));
     EXPECT_EQ(primary.exitCode(), 0);
     drained();
     EXPECT_FALSE(primaryOutput.contains(kToken)) << primaryOutput.toStdString();

@@ -287,7 +287,7 @@ TEST(PulseAudioCaptureBackend, StopReturnsWhileAReadIsBlocked)
     load.start(QStringLiteral("pactl"),
         { QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
             QStringLiteral("sink_name=stoppedwhileblocked") });
-    ASSERT_TRUE(load.waitForFinished(5000) && load.exitCode() == 0);
+    ASSERT_TRUE(load.waitForFinished(kHangDeadlineMs) && load.exitCode() == 0);
     const QString module = QString::fromUtf8(load.readAllStandardOutput()).trimmed();
     ASSERT_EQ(QProcess::execute(QStringLiteral("pactl"),
                   { QStringLiteral("suspend-sink"), QStringLiteral("stoppedwhileblocked"), QStringLiteral("1") }),
@@ -378,7 +378,7 @@ TEST(PulseAudioCaptureBackend, ASourceThatGoesAwayEndsItsStreamAndIsNeverReplace
     ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
     ASSERT_TRUE(waitUntil([&] { return log.sampleCount() >= 48000 / 4; }));
     ASSERT_TRUE(microphone.unloadAll());
-    ASSERT_TRUE(waitUntil([&] { return log.eventCount() >= 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return log.eventCount() >= 1; }, std::chrono::milliseconds(kHangDeadlineMs)));
     const size_t atLoss = log.sampleCount();
     // What a stream moved to the fallback would have delivered meanwhile.
     EXPECT_TRUE(staysFalse([&] { return log.sampleCount() > atLoss; }, std::chrono::milliseconds(500)));
@@ -414,7 +414,7 @@ TEST(PulseAudioCaptureBackend, TheDefaultMonitorFollowsTheDefaultOutput)
     ASSERT_TRUE(defaults.makeDefault(QStringLiteral("sink"), "phones"));
     ASSERT_TRUE(played.unloadAll());
     const size_t playedUntil = log.sampleCount();
-    ASSERT_TRUE(waitUntil([&] { return log.eventCount() >= 1; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return log.eventCount() >= 1; }, std::chrono::milliseconds(kHangDeadlineMs)));
     size_t switchedAt = 0;
     {
         std::lock_guard lock(log.mutex);
@@ -443,7 +443,7 @@ std::optional<QString> pactlIndex(const QString& list, int column, const QString
 {
     QProcess pactl;
     pactl.start(QStringLiteral("pactl"), { QStringLiteral("list"), QStringLiteral("short"), list });
-    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+    if (!pactl.waitForFinished(kHangDeadlineMs) || pactl.exitCode() != 0)
         return std::nullopt;
     for (const QString& line : QString::fromUtf8(pactl.readAllStandardOutput()).split('\n')) {
         const QStringList fields = line.split('\t');
@@ -482,11 +482,12 @@ TEST(PulseAudioCaptureBackend, AStreamIsNeverMovedToAnotherSource)
         if (refused) {
             EXPECT_NE(moved, 0) << "the server moved the stream";
             const size_t atMove = log.sampleCount();
-            EXPECT_TRUE(waitUntil([&] { return log.sampleCount() >= atMove + 48000 / 2; }, std::chrono::seconds(10)))
+            EXPECT_TRUE(waitUntil(
+                [&] { return log.sampleCount() >= atMove + 48000 / 2; }, std::chrono::milliseconds(kHangDeadlineMs)))
                 << "the sound did not go on";
         } else {
             ASSERT_EQ(moved, 0) << "the server refused a move it was not asked to refuse";
-            EXPECT_TRUE(waitUntil([&] { return log.eventCount() >= 1; }, std::chrono::seconds(10)));
+            EXPECT_TRUE(waitUntil([&] { return log.eventCount() >= 1; }, std::chrono::milliseconds(kHangDeadlineMs)));
         }
         (*stream)->stop();
         std::lock_guard lock(log.mutex);

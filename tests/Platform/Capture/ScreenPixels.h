@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "Support/TestHome.h"
+#include "Support/Wait.h"
 
 // The pixel at `p` (root pixels) as the screen shows it now.
 inline QColor shownAt(const QPoint& p)
@@ -32,7 +33,7 @@ inline ::testing::AssertionResult screenShows(const QPoint& p, const QColor& exp
         return std::abs(seen.red() - expected.red()) <= 12 && std::abs(seen.green() - expected.green()) <= 12
             && std::abs(seen.blue() - expected.blue()) <= 12;
     };
-    if (processEventsUntil(near, 3000))
+    if (processEventsUntil(near, kHangDeadlineMs))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "at (" << p.x() << ", " << p.y() << ") the screen shows "
                                          << seen.name().toStdString() << ", not " << expected.name().toStdString();

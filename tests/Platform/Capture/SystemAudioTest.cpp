@@ -111,7 +111,7 @@ public:
             m_pid = -1;
             return false;
         }
-        return waitUntil(soundServerAnswers, std::chrono::seconds(5));
+        return waitUntil(soundServerAnswers, std::chrono::milliseconds(kHangDeadlineMs));
     }
     ~PrivateSoundServer()
     {
@@ -188,7 +188,7 @@ TEST(SystemAudioTest, CapturesATonePlayedToTheDefaultSinkWithItsFrequency)
         }
         return toneStart && frames > *toneStart + kRate;
     };
-    EXPECT_TRUE(waitUntil(toneCaptured, std::chrono::seconds(10)));
+    EXPECT_TRUE(waitUntil(toneCaptured, std::chrono::milliseconds(kHangDeadlineMs)));
     (*capture)->stop();
     const MediaTime stoppedAt = captureHostTimeNow();
 
@@ -283,9 +283,9 @@ TEST(SystemAudioTest, ASoundServerThatGoesAwayAndComesBackIsWaitedFor)
     ASSERT_TRUE(capture.has_value()) << capture.error().debugDescription();
 
     server.kill();
-    ASSERT_TRUE(waitUntil([&] { return eventCount() >= 1; }, std::chrono::seconds(5)));
+    ASSERT_TRUE(waitUntil([&] { return eventCount() >= 1; }, std::chrono::milliseconds(kHangDeadlineMs)));
     ASSERT_TRUE(server.start());
-    ASSERT_TRUE(waitUntil([&] { return eventCount() >= 2; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(waitUntil([&] { return eventCount() >= 2; }, std::chrono::milliseconds(kHangDeadlineMs)));
     ASSERT_TRUE(waitUntil([&] {
         std::lock_guard lock(mutex);
         return buffers > buffersAtEvent + 10;

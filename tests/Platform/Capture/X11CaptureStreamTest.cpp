@@ -231,7 +231,7 @@ TEST_F(X11CaptureStreamTest, ALostDisplayServerStopsTheStreamWithAnError)
     qputenv("DISPLAY", ownDisplay);
     ASSERT_TRUE(displayId.has_value());
     ASSERT_TRUE(started.has_value());
-    ASSERT_TRUE(processEventsUntil([&] { return collector.count() > 0; }, 2000));
+    ASSERT_TRUE(processEventsUntil([&] { return collector.count() > 0; }, kHangDeadlineMs));
 
     server.kill();
     ASSERT_TRUE(processEventsUntil(

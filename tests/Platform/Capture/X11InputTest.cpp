@@ -6,6 +6,7 @@
 #include "Platform/Capture/X11CursorSource.h"
 #include "Platform/Capture/X11InputMonitor.h"
 #include "Support/TestHome.h"
+#include "Support/Wait.h"
 #include "X11DisplayFixture.h"
 
 namespace {
@@ -42,13 +43,13 @@ TEST_F(X11InputTest, ReportsPointerButtonsAndGeometry)
     driver.movePointer(QPoint(350, 250));
     driver.click(1);
     // Which window a press landed on is decided when it is handled.
-    ASSERT_TRUE(processEventsUntil([&] { return presses.size() >= 1; }, 3000));
+    ASSERT_TRUE(processEventsUntil([&] { return presses.size() >= 1; }, kHangDeadlineMs));
     driver.movePointer(QPoint(650, 250));
     driver.click(3);
     driver.click(2);
     driver.click(4); // a wheel step is no press
     driver.click(9);
-    ASSERT_TRUE(processEventsUntil([&] { return presses.size() >= 4; }, 3000));
+    ASSERT_TRUE(processEventsUntil([&] { return presses.size() >= 4; }, kHangDeadlineMs));
     // A wheel step taken for a press would show as a fifth within this
     // window; that none does is the point.
     EXPECT_FALSE(processEventsUntil([&] { return presses.size() > 4; }, 100));
@@ -65,7 +66,7 @@ TEST_F(X11InputTest, ReportsPointerButtonsAndGeometry)
     int witnessed = 0;
     auto witness = monitor->addMouseDownMonitor([&](const MouseDownEvent&) { ++witnessed; });
     driver.click(1);
-    ASSERT_TRUE(processEventsUntil([&] { return witnessed == 1; }, 3000));
+    ASSERT_TRUE(processEventsUntil([&] { return witnessed == 1; }, kHangDeadlineMs));
     EXPECT_EQ(presses.size(), 4u);
 
     driver.destroyWindow(other);
@@ -93,7 +94,7 @@ TEST_F(X11InputTest, ReportsKeysWithStoredCodesModifiersAndRepeats)
     driver.key(0xffe1, false);
     driver.key(0xff0d, true); // Return
     driver.key(0xff0d, false);
-    ASSERT_TRUE(processEventsUntil([&] { return keys.size() >= 11; }, 3000)) << keys.size();
+    ASSERT_TRUE(processEventsUntil([&] { return keys.size() >= 11; }, kHangDeadlineMs)) << keys.size();
 
     struct Expected {
         bool down;
@@ -133,7 +134,7 @@ TEST_F(X11InputTest, ReportsKeysWithStoredCodesModifiersAndRepeats)
     keys.clear();
     driver.key('b', true);
     driver.key('b', false);
-    ASSERT_TRUE(processEventsUntil([&] { return keys.size() >= 2; }, 3000));
+    ASSERT_TRUE(processEventsUntil([&] { return keys.size() >= 2; }, kHangDeadlineMs));
     EXPECT_EQ(keys[0].keyCode, 11);
     EXPECT_TRUE(keys[0].inOwnWindow);
     driver.setInputFocus(0);
@@ -153,8 +154,8 @@ TEST_F(X11InputTest, CursorSourceFollowsTheCursorUnderThePointer)
     driver.setNamedCursor(text, "xterm");
 
     driver.movePointer(QPoint(150, 650));
-    ASSERT_TRUE(
-        processEventsUntil([&] { return cursor.currentCursor() && cursor.currentCursor()->name == "hand2"; }, 3000));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return cursor.currentCursor() && cursor.currentCursor()->name == "hand2"; }, kHangDeadlineMs));
     const CursorShape first = *cursor.currentCursor();
     EXPECT_GT(first.imageSize.width(), 0);
     const auto image = cursor.currentCursorImage();
@@ -162,7 +163,7 @@ TEST_F(X11InputTest, CursorSourceFollowsTheCursorUnderThePointer)
     EXPECT_EQ(image->image.size(), first.imageSize.toSize());
 
     driver.movePointer(QPoint(350, 650));
-    ASSERT_TRUE(
-        processEventsUntil([&] { return cursor.currentCursor() && cursor.currentCursor()->name == "xterm"; }, 3000));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return cursor.currentCursor() && cursor.currentCursor()->name == "xterm"; }, kHangDeadlineMs));
     EXPECT_NE(cursor.currentCursor()->serial, first.serial);
 }

@@ -262,6 +262,42 @@ void X11TestDriver::setInputFocus(uint32_t window)
     sync();
 }
 
+uint32_t X11TestDriver::inputFocus()
+{
+    xcb_get_input_focus_reply_t* reply = xcb_get_input_focus_reply(d->c, xcb_get_input_focus(d->c), nullptr);
+    const uint32_t focus = reply ? reply->focus : 0;
+    std::free(reply);
+    return focus;
+}
+
+std::vector<std::string> X11TestDriver::windowTypes(uint32_t window)
+{
+    std::vector<std::string> names;
+    xcb_get_property_reply_t* property = xcb_get_property_reply(
+        d->c, xcb_get_property(d->c, 0, window, d->atom("_NET_WM_WINDOW_TYPE"), XCB_ATOM_ATOM, 0, 32), nullptr);
+    if (!property)
+        return names;
+    const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(property));
+    const int count = xcb_get_property_value_length(property) / int(sizeof(xcb_atom_t));
+    for (int i = 0; i < count; ++i) {
+        xcb_get_atom_name_reply_t* name = xcb_get_atom_name_reply(d->c, xcb_get_atom_name(d->c, atoms[i]), nullptr);
+        if (name)
+            names.emplace_back(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
+        std::free(name);
+    }
+    std::free(property);
+    return names;
+}
+
+bool X11TestDriver::overridesRedirect(uint32_t window)
+{
+    xcb_get_window_attributes_reply_t* attributes
+        = xcb_get_window_attributes_reply(d->c, xcb_get_window_attributes(d->c, window), nullptr);
+    const bool overrides = attributes && attributes->override_redirect;
+    std::free(attributes);
+    return overrides;
+}
+
 void X11TestDriver::movePointer(const QPoint& rootPixels)
 {
     xcb_test_fake_input(d->c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, d->screen->root,

@@ -17,6 +17,8 @@
 #include <QSize>
 #include <QString>
 
+#include "Support/Wait.h"
+
 class X11TestDriver {
 public:
     X11TestDriver();
@@ -51,6 +53,15 @@ public:
     // Gives the window a cursor named `name` for XFixes (a core glyph cursor).
     void setNamedCursor(uint32_t window, const std::string& name);
     void setInputFocus(uint32_t window);
+    // The window that has the input focus: 0 for none, 1 for PointerRoot
+    // (keys go to the window under the pointer).
+    uint32_t inputFocus();
+    // The names of the window's _NET_WM_WINDOW_TYPE atoms, most specific
+    // first ("_NET_WM_WINDOW_TYPE_POPUP_MENU", ...); empty when it has none.
+    std::vector<std::string> windowTypes(uint32_t window);
+    // Whether the window bypasses the window manager (menus, popups and
+    // tooltips do).
+    bool overridesRedirect(uint32_t window);
 
     void movePointer(const QPoint& rootPixels);
     void button(int button, bool press);
@@ -82,7 +93,7 @@ public:
     // the server sent it for the requests made so far, by this driver and by
     // Qt (maps of new windows, XTest input over Qt's windows). Main thread,
     // on Qt's xcb platform; false when the events did not arrive in time.
-    bool settleQt(int timeoutMs = 5000);
+    bool settleQt(int timeoutMs = kHangDeadlineMs);
 
 private:
     struct Impl;

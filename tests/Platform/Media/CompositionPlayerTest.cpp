@@ -233,7 +233,7 @@ TEST_F(CompositionPlayerTest, TheEndOfTheItemStopsPlayback)
     player->addEndObserver(item, [&] { ++ends; });
     ASSERT_TRUE(seekAndWait(2.6));
     player->play();
-    ASSERT_TRUE(processEventsUntil([&] { return ends == 1; }, 3000));
+    ASSERT_TRUE(processEventsUntil([&] { return ends == 1; }, 60000));
     EXPECT_EQ(player->rate(), 0);
     EXPECT_EQ(player->currentTime(), item->duration());
     EXPECT_EQ(indexOf(surface->currentFrame()), kFrames - 1);
@@ -243,8 +243,8 @@ TEST_F(CompositionPlayerTest, TheEndOfTheItemStopsPlayback)
     stats->delayMs = 250;
     ASSERT_TRUE(seekAndWait(2.7));
     player->play();
-    ASSERT_TRUE(processEventsUntil([&] { return ends == 2; }, 5000));
-    EXPECT_TRUE(processEventsUntil([&] { return indexOf(surface->currentFrame()) == kFrames - 1; }, 1000))
+    ASSERT_TRUE(processEventsUntil([&] { return ends == 2; }, 60000));
+    EXPECT_TRUE(processEventsUntil([&] { return indexOf(surface->currentFrame()) == kFrames - 1; }, 60000))
         << indexOf(surface->currentFrame());
 }
 

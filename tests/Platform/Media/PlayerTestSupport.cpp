@@ -20,7 +20,7 @@ PrivateNullSink::PrivateNullSink(const std::string& name)
         { QStringLiteral("load-module"), QStringLiteral("module-null-sink"),
             QString::fromStdString("sink_name=" + name), QStringLiteral("rate=48000"),
             QStringLiteral("format=float32le"), QStringLiteral("channels=2") });
-    if (!pactl.waitForFinished(5000) || pactl.exitCode() != 0)
+    if (!pactl.waitForFinished(60000) || pactl.exitCode() != 0)
         return;
     bool ok = false;
     const int module = QString::fromUtf8(pactl.readAllStandardOutput()).trimmed().toInt(&ok);

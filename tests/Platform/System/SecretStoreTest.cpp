@@ -40,7 +40,7 @@ public:
         config.close();
         m_daemon.start(
             QStringLiteral("dbus-daemon"), { "--config-file=" + config.fileName(), "--nofork", "--print-address=1" });
-        if (m_daemon.waitForStarted(10000) && m_daemon.waitForReadyRead(10000))
+        if (m_daemon.waitForStarted(60000) && m_daemon.waitForReadyRead(60000))
             m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
     }
     ~PrivateBus()

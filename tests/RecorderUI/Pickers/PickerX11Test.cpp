@@ -110,7 +110,7 @@ TEST_F(PickerX11Test, WindowListThumbnailIsAPictureOfTheWindow)
     bool done = false;
     QObject::connect(&model, &WindowPickerViewModel::loadFinished, [&] { done = true; });
     model.loadWindows();
-    ASSERT_TRUE(processEventsUntil([&] { return done; }, 10000));
+    ASSERT_TRUE(processEventsUntil([&] { return done; }, kHangDeadlineMs));
     driver.destroyWindow(target);
     const WindowItem* item = nullptr;
     for (const WindowItem& candidate : model.windows())

@@ -142,7 +142,7 @@ public:
         QProcess daemon;
         daemon.setProcessEnvironment(m_environment);
         daemon.start(QStringLiteral("pulseaudio"), arguments);
-        if (!daemon.waitForFinished(15000) || daemon.exitCode() != 0)
+        if (!daemon.waitForFinished(kHangDeadlineMs) || daemon.exitCode() != 0)
             return false;
         return pactl({ "set-default-sink", "nsink" }) && pactl({ "set-default-source", defaultSource });
     }
@@ -153,8 +153,8 @@ public:
         QProcess killer;
         killer.setProcessEnvironment(m_environment);
         killer.start(QStringLiteral("pulseaudio"), { "--kill" });
-        killer.waitForFinished(5000);
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        killer.waitForFinished(kHangDeadlineMs);
+        const auto deadline = Clock::now() + std::chrono::milliseconds(kHangDeadlineMs);
         while (Clock::now() < deadline) {
             if (!pactl({ "info" }))
                 return true;
@@ -169,7 +169,8 @@ public:
         QProcess process;
         process.setProcessEnvironment(m_environment);
         process.start(QStringLiteral("pactl"), arguments);
-        return process.waitForFinished(5000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+        return process.waitForFinished(kHangDeadlineMs) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
     }
 
 private:
@@ -385,7 +386,7 @@ TEST(RecordDevicesE2ETest, SystemAudioFollowsTheDefaultOutputToAnotherSink)
     QProcess listener;
     listener.setStandardOutputFile(QProcess::nullDevice());
     listener.start(QStringLiteral("parec"), { "-d", "headphones.monitor", "--latency-msec=10" });
-    ASSERT_TRUE(listener.waitForStarted(5000));
+    ASSERT_TRUE(listener.waitForStarted(kHangDeadlineMs));
 
     QProcess process;
     const QString folder = startRecording(process, { "--seconds", "8", "--system-audio", "--no-mic" });

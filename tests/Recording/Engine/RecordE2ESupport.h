@@ -27,13 +27,13 @@
 inline QString startRecording(QProcess& process, const QStringList& args)
 {
     process.start(QStringLiteral(NORVELLA_DEV_PATH), QStringList { "record" } + args);
-    if (!process.waitForStarted(10000))
+    if (!process.waitForStarted(60000))
         return {};
     QElapsedTimer timer;
     timer.start();
     QByteArray err;
     const QByteArray live = "norvella-dev: live, recording into ";
-    while (timer.elapsed() < 30000) {
+    while (timer.elapsed() < 60000) {
         process.waitForReadyRead(200);
         err += process.readAllStandardError();
         const int at = err.indexOf(live);

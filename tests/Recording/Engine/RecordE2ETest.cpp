@@ -311,7 +311,7 @@ TEST(RecordE2ETest, AKilledRecordingOpensWithItsStems)
         },
         std::chrono::seconds(60)));
     ::kill(pid_t(process.processId()), SIGKILL);
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(kHangDeadlineMs));
 
     auto asset = MediaAsset::open(QDir(folder).filePath("screen.mov").toStdString());
     ASSERT_TRUE(asset) << asset.error().message;
@@ -353,7 +353,7 @@ TEST(RecordE2ETest, AKilledRecordingKeepsEveryStemUpToTheKill)
     ASSERT_EQ(process.state(), QProcess::Running) << process.readAllStandardError().toStdString();
     ::kill(pid_t(process.processId()), SIGKILL);
     const double killedAt = std::chrono::duration<double>(std::chrono::steady_clock::now() - live).count();
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(kHangDeadlineMs));
 
     for (const char* stem : { "mic.m4a", "system_audio.m4a", "screen.mov", "camera.mov" }) {
         const double seconds = stemSeconds(folder, stem);
@@ -529,7 +529,7 @@ TEST(RecordE2ETest, AKilledRecordingKeepsItsCameraAndMaskToTheLastFragment)
         << "camera_mask.mov: " << QFileInfo(QDir(folder).filePath("camera_mask.mov")).size() << " bytes";
     const double cameraBeforeKill = decodedSeconds("camera.mov");
     ::kill(pid_t(process.processId()), SIGKILL);
-    ASSERT_TRUE(process.waitForFinished(10000));
+    ASSERT_TRUE(process.waitForFinished(kHangDeadlineMs));
 
     EXPECT_GE(decodedSeconds("camera_mask.mov"), maskBeforeKill);
     EXPECT_GE(maskBeforeKill, 3.0);

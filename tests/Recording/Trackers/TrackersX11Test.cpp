@@ -27,7 +27,7 @@ public:
     bool fireAgain(int count = 2)
     {
         const int target = m_fired + count;
-        return processEventsUntil([&] { return m_fired >= target; }, 3000);
+        return processEventsUntil([&] { return m_fired >= target; }, kHangDeadlineMs);
     }
 
 private:
@@ -74,8 +74,9 @@ TEST_F(TrackersX11Test, PointerMovesAndClicksBecomeCursorEvents)
     driver.movePointer(QPoint(100, 100));
 
     CursorTracker tracker(*input, *cursor, theme, Clock::system(), timers, [] { return true; });
-    auto recorded
-        = [&](size_t count) { return processEventsUntil([&] { return tracker.events().size() >= count; }, 3000); };
+    auto recorded = [&](size_t count) {
+        return processEventsUntil([&] { return tracker.events().size() >= count; }, kHangDeadlineMs);
+    };
     tracker.start();
     ASSERT_TRUE(recorded(1));
     driver.movePointer(QPoint(101, 101)); // under the threshold
@@ -135,7 +136,7 @@ TEST_F(TrackersX11Test, KeyPressesBecomeKeystrokeEventsWithStoredCodes)
     driver.key(0xffff, true); // Delete: forward delete
     driver.key(0xffff, false);
     driver.key(0xff51, true); // Left, held when the recording stops
-    ASSERT_TRUE(processEventsUntil([&] { return leftPressed; }, 3000));
+    ASSERT_TRUE(processEventsUntil([&] { return leftPressed; }, kHangDeadlineMs));
     tracker.stop();
     driver.key(0xff51, false);
 
@@ -170,7 +171,7 @@ TEST_F(TrackersX11Test, KeyPressesBecomeKeystrokeEventsWithStoredCodes)
     watch = witness(qReleased, [](const KeyEvent& e) { return !e.isDown && e.charactersIgnoringModifiers == "q"; });
     driver.key('q', true);
     driver.key('q', false);
-    ASSERT_TRUE(processEventsUntil([&] { return qReleased; }, 3000));
+    ASSERT_TRUE(processEventsUntil([&] { return qReleased; }, kHangDeadlineMs));
     gated.stop();
     EXPECT_TRUE(gated.events().empty());
 }
@@ -180,8 +181,9 @@ TEST_F(TrackersX11Test, WindowFrameTrackerFollowsAReconfiguredWindow)
     const uint32_t window
         = driver.createWindow(QRect(100, 100, 300, 200), QColor(50, 50, 50), X11TestDriver::Owner::OtherProcess);
     WindowFrameTracker tracker(window, QRectF(100, 100, 300, 200), *input, Clock::system(), timers);
-    auto sampled
-        = [&](size_t count) { return processEventsUntil([&] { return tracker.samples().size() >= count; }, 3000); };
+    auto sampled = [&](size_t count) {
+        return processEventsUntil([&] { return tracker.samples().size() >= count; }, kHangDeadlineMs);
+    };
     tracker.start();
     ASSERT_TRUE(timers.fireAgain()); // it has looked at the unmoved window
     driver.moveWindow(window, QPoint(400, 300));
