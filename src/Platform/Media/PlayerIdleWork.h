@@ -36,8 +36,9 @@ public:
     // are empty and would start playing cold.
     static constexpr auto kReadyAfterIdle = std::chrono::milliseconds(150);
     // The rehearsal waits this long after the readying started: play
-    // pressed as soon as the first frame shows finds it not begun.
-    static constexpr auto kRehearseAfterIdle = std::chrono::milliseconds(200);
+    // pressed as soon as the first frame shows finds it not begun, and a
+    // first seek a moment later (a third of a second) finds it done.
+    static constexpr auto kRehearseAfterIdle = std::chrono::milliseconds(100);
     // Composed frames playing holds at once: shown, drawn ahead, on their way.
     static constexpr int kComposedFramesInFlight = 3;
     // How far into its key-frame interval the frame of a rehearsed seek lies.
