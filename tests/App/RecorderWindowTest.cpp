@@ -210,6 +210,31 @@ TEST(RecorderWindowTest, RecordsFromTheBarAndStopsFromTheBubble)
     EXPECT_LT(seconds, 6.0);
 }
 
+namespace {
+
+// Starts a take from the recorder's own bar with the microphone `uid` and no
+// camera, and returns once it records.
+void startTakeWithMicrophone(RealRecorderApp& fixture, const QString& uid)
+{
+    ScreenRecorder& recorder = fixture.recorder();
+    AppWindow* window = fixture.app->recorderWindow();
+    ASSERT_TRUE(window);
+    RecordingBarView* bar = qobject_cast<RecordingView*>(window->content())->bar();
+    ASSERT_TRUE(processEventsUntil([&] { return bar->recordButton()->isEnabled(); }));
+    recorder.refreshMicrophones();
+    for (const AudioInputDevice& device : recorder.availableMicrophones())
+        if (device.uid == uid)
+            recorder.setSelectedMicrophone(device);
+    ASSERT_TRUE(recorder.selectedMicrophone() && recorder.selectedMicrophone()->uid == uid);
+    recorder.setRecordMicrophone(true);
+    recorder.setRecordCamera(false);
+    QTest::mouseClick(bar->recordButton(), Qt::LeftButton);
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.phase() == ScreenRecorder::Phase::recording; }, 15000))
+        << qPrintable(recorder.status());
+}
+
+} // namespace
+
 // A microphone unplugged during a take (its module unloaded, as a USB headset
 // pulled out) is shown in the recording panel at once: read back from the
 // screen, the level bar's fill gives way to the red mark saying the
@@ -221,21 +246,7 @@ TEST(RecorderWindowTest, AMicrophoneUnpluggedMidTakeIsShownInThePanelAtOnce)
         << "no sound server (run under scripts/with-test-services.sh)";
     RealRecorderApp fixture;
     ScreenRecorder& recorder = fixture.recorder();
-    AppWindow* window = fixture.app->recorderWindow();
-    ASSERT_TRUE(window);
-    RecordingBarView* bar = qobject_cast<RecordingView*>(window->content())->bar();
-    ASSERT_TRUE(processEventsUntil([&] { return bar->recordButton()->isEnabled(); }));
-    recorder.refreshMicrophones();
-    for (const AudioInputDevice& device : recorder.availableMicrophones())
-        if (device.uid == "usbmic")
-            recorder.setSelectedMicrophone(device);
-    ASSERT_TRUE(recorder.selectedMicrophone() && recorder.selectedMicrophone()->uid == "usbmic");
-    recorder.setRecordMicrophone(true);
-    recorder.setRecordCamera(false);
-
-    QTest::mouseClick(bar->recordButton(), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([&] { return recorder.phase() == ScreenRecorder::Phase::recording; }, 15000))
-        << qPrintable(recorder.status());
+    ASSERT_NO_FATAL_FAILURE(startTakeWithMicrophone(fixture, "usbmic"));
     auto& panel = dynamic_cast<CameraPiPOverlay&>(recorder.cameraPiP());
     MicLevelBarView* meter = panel.micLevelView();
     ASSERT_TRUE(meter);
@@ -304,20 +315,7 @@ TEST(RecorderWindowTest, AMicrophoneThatGoesQuietMidTakeIsShownInThePanelUntilIt
             { PipeSourceFeeder::Kind::Tone, std::nullopt } });
     RealRecorderApp fixture;
     ScreenRecorder& recorder = fixture.recorder();
-    AppWindow* window = fixture.app->recorderWindow();
-    ASSERT_TRUE(window);
-    RecordingBarView* bar = qobject_cast<RecordingView*>(window->content())->bar();
-    ASSERT_TRUE(processEventsUntil([&] { return bar->recordButton()->isEnabled(); }));
-    recorder.refreshMicrophones();
-    for (const AudioInputDevice& device : recorder.availableMicrophones())
-        if (device.uid == "quietmic")
-            recorder.setSelectedMicrophone(device);
-    ASSERT_TRUE(recorder.selectedMicrophone() && recorder.selectedMicrophone()->uid == "quietmic");
-    recorder.setRecordMicrophone(true);
-    recorder.setRecordCamera(false);
-    QTest::mouseClick(bar->recordButton(), Qt::LeftButton);
-    ASSERT_TRUE(processEventsUntil([&] { return recorder.phase() == ScreenRecorder::Phase::recording; }, 15000))
-        << qPrintable(recorder.status());
+    ASSERT_NO_FATAL_FAILURE(startTakeWithMicrophone(fixture, "quietmic"));
     MicLevelBarView* meter = dynamic_cast<CameraPiPOverlay&>(recorder.cameraPiP()).micLevelView();
     ASSERT_TRUE(meter);
     ASSERT_TRUE(processEventsUntil([&] { return meter->level() > 0.05f; }, 10000)) << "the level before";
