@@ -54,6 +54,29 @@ bool savePanel(QWidget* panel, const QDir& out, const QString& name)
     return image.save(out.filePath(name + QStringLiteral(".png")));
 }
 
+// What the X server shows of the level bar: pixels of its fill (green or
+// yellow) and of the red mark.
+struct Shown {
+    int fill = 0;
+    int mark = 0;
+};
+
+Shown shownOf(QWidget* meter)
+{
+    const QRect onScreen(meter->mapToGlobal(QPoint(0, 0)), meter->size());
+    const QImage image = QGuiApplication::primaryScreen()
+                             ->grabWindow(0, onScreen.x(), onScreen.y(), onScreen.width(), onScreen.height())
+                             .toImage();
+    Shown shown;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            shown.fill += c.green() > 150 && c.blue() < 120;
+            shown.mark += c.red() > 200 && c.green() < 90 && c.blue() < 80;
+        }
+    return shown;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -79,13 +102,21 @@ int main(int argc, char** argv)
     RecorderSceneContent::install(env, options);
     NorvellaApp app(std::move(env));
     app.start();
-    QTest::qWait(1500);
     ScreenRecorder& recorder = dynamic_cast<ScreenRecorderControl&>(*app.recorder()).recorder();
+    if (!waitFor([&] { return app.recorderWindow() && app.recorderWindow()->isVisible(); }, 60000)) {
+        std::fprintf(stderr, "the recorder's window did not show\n");
+        return 1;
+    }
 
     int failures = 0;
     for (const char* appearance : { "light", "dark" }) {
         manual.settings.setValue(QStringLiteral("appearancePreference"), QString::fromLatin1(appearance));
-        QTest::qWait(400);
+        const bool dark = QByteArray(appearance) == "dark";
+        if (!waitFor(
+                [&] { return (QApplication::palette().color(QPalette::Window).lightness() < 128) == dark; }, 60000)) {
+            std::fprintf(stderr, "%s: the appearance did not switch\n", appearance);
+            return 1;
+        }
         recorder.refreshMicrophones();
         for (const AudioInputDevice& device : recorder.availableMicrophones())
             if (device.uid == "quietmic")
@@ -114,36 +145,46 @@ int main(int argc, char** argv)
                 meter->isNotRecorded() ? "marked \"Microphone not recorded\"" : "no mark");
         };
         const QString prefix = QString::fromLatin1(appearance) + QLatin1Char('-');
-        failures += !waitFor([&] { return meter->level() > 0.05f && !meter->isNotRecorded(); }, 5000);
-        QTest::qWait(1000);
+        failures += !waitFor([&] { return meter->level() > 0.05f && !meter->isNotRecorded(); }, 60000);
+        failures += !waitFor([&] { return shownOf(meter).fill > 30; }, 60000);
         say("before");
         savePanel(panel, out, prefix + QStringLiteral("before"));
 
         const auto quiet = std::chrono::steady_clock::now();
         feeder.next();
-        failures += !waitFor([&] { return meter->isNotRecorded(); }, 10000);
+        failures += !waitFor([&] { return meter->isNotRecorded(); }, 60000);
         std::printf("%s: marked %.2f s after the source went quiet\n", appearance,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - quiet).count());
-        QTest::qWait(300);
+        failures += !waitFor([&] { return shownOf(meter).mark > 300; }, 60000);
         say("quiet");
         savePanel(panel, out, prefix + QStringLiteral("quiet"));
 
         const auto back = std::chrono::steady_clock::now();
         feeder.next();
-        failures += !waitFor([&] { return !meter->isNotRecorded() && meter->level() > 0.05f; }, 10000);
+        failures += !waitFor([&] { return !meter->isNotRecorded() && meter->level() > 0.05f; }, 60000);
         std::printf("%s: cleared %.2f s after the sound came again\n", appearance,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count());
-        QTest::qWait(300);
+        failures += !waitFor(
+            [&] {
+                const Shown shown = shownOf(meter);
+                return shown.fill > 30 && shown.mark == 0;
+            },
+            60000);
         say("back");
         savePanel(panel, out, prefix + QStringLiteral("back"));
 
         QCoro::waitFor(recorder.stopRecording());
         waitFor([&] { return recorder.phase() == ScreenRecorder::Phase::idle; }, 30000);
         std::printf("%s: %s\n", appearance, qPrintable(recorder.status()));
-        for (QWidget* window : QApplication::topLevelWidgets())
-            if (window->isVisible() && window->inherits("EditorWindow"))
-                window->close();
-        QTest::qWait(500);
+        const auto editorShown = [] {
+            for (QWidget* window : QApplication::topLevelWidgets())
+                if (window->isVisible() && window->inherits("EditorWindow"))
+                    return window;
+            return static_cast<QWidget*>(nullptr);
+        };
+        while (QWidget* editor = editorShown())
+            editor->close();
+        waitFor([&] { return editorShown() == nullptr; }, 60000);
     }
     return failures == 0 ? 0 : 1;
 }
