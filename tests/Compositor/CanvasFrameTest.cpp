@@ -175,7 +175,7 @@ TEST_F(CanvasFrameTest, ARehearsedFrameLeavesNoTraceOnTheFramesAfterIt)
 
     // The spring is on its way to the cursor's new place when the far-off
     // frame is rehearsed.
-    const double times[] = { 5.0, 5.0 + 1.0 / 60, 5.0 + 2.0 / 60 };
+    const std::vector<double> times = { 5.0, 5.0 + 1.0 / 60, 5.0 + 2.0 / 60 };
     std::vector<QImage> rehearsed;
     rehearsed.push_back(frame(times[0]));
     const Point centre = settings()->lastZoomCenter;
@@ -188,11 +188,7 @@ TEST_F(CanvasFrameTest, ARehearsedFrameLeavesNoTraceOnTheFramesAfterIt)
     rehearsed.push_back(frame(times[1]));
     rehearsed.push_back(frame(times[2]));
 
-    replaceCompositor();
-    for (int i = 0; i < 3; ++i) {
-        const QImage plain = frame(times[i]);
-        EXPECT_EQ(meanDifference(plain, rehearsed[i], plain.rect()), 0.0) << "frame " << i;
-    }
+    expectDrawnAfresh(times, rehearsed);
     EXPECT_EQ(settings()->lastZoomCenter.x, m_compositor->lastUniforms().zoomCenter.x);
 }
 
@@ -227,7 +223,7 @@ TEST_F(CanvasFrameTest, ARehearsalWithThePersonElsewhereLeavesTheFollowedFaceAsI
         s->cameraStyling.autoFrameFace = std::nullopt; // the face is followed
     }
     const QImage onTheLeft = personAt(4), onTheRight = personAt(44);
-    const double times[] = { 1.0, 1.0 + 1.0 / 60, 1.0 + 2.0 / 60 };
+    const std::vector<double> times = { 1.0, 1.0 + 1.0 / 60, 1.0 + 2.0 / 60 };
     std::vector<QImage> rehearsed;
     m_mask = onTheLeft;
     rehearsed.push_back(frame(times[0]));
@@ -240,11 +236,7 @@ TEST_F(CanvasFrameTest, ARehearsalWithThePersonElsewhereLeavesTheFollowedFaceAsI
     rehearsed.push_back(frame(times[1]));
     rehearsed.push_back(frame(times[2]));
 
-    replaceCompositor();
-    for (int i = 0; i < 3; ++i) {
-        const QImage plain = frame(times[i]);
-        EXPECT_EQ(meanDifference(plain, rehearsed[i], plain.rect()), 0.0) << "frame " << i;
-    }
+    expectDrawnAfresh(times, rehearsed);
 }
 
 TEST_F(CanvasFrameTest, CursorIsDrawnWithItsHotSpotOnThePointer)

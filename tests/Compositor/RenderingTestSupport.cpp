@@ -172,6 +172,15 @@ void CompositorRenderingTest::replaceCompositor()
     m_contextSize = {}; // announced to the new one with its first request
 }
 
+void CompositorRenderingTest::expectDrawnAfresh(const std::vector<double>& times, const std::vector<QImage>& drawn)
+{
+    replaceCompositor();
+    for (size_t i = 0; i < times.size(); ++i) {
+        const QImage plain = frame(times[i]);
+        EXPECT_EQ(meanDifference(plain, drawn[i], plain.rect()), 0.0) << "frame " << i;
+    }
+}
+
 std::expected<PixelBuffer, VideoCompositionError> CompositorRenderingTest::send(double t, QSize renderSize, Sent sent)
 {
     if (renderSize.isEmpty()) {

@@ -91,6 +91,9 @@ protected:
     void rehearse(double t);
     // A new compositor in place of the one the frames so far were drawn by.
     void replaceCompositor();
+    // Checks that a new compositor draws the frames at `times` exactly as
+    // `drawn`: what a compositor carries from frame to frame left no trace.
+    void expectDrawnAfresh(const std::vector<double>& times, const std::vector<QImage>& drawn);
 
     std::shared_ptr<ZoomClickCompositorConfig> m_config;
     std::shared_ptr<FakeCursorTheme> m_cursorTheme;
