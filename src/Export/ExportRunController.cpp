@@ -453,9 +453,9 @@ QCoro::Task<std::optional<UploadResponse>> ExportRunController::finishUpload(
 }
 
 QCoro::Task<> ExportRunController::uploadThumbnail(std::shared_ptr<StreamingUploader> uploader, QString movie,
-    QPointer<ExportRunController> owner, std::shared_ptr<UnfinishedShareFile> file)
+    QPointer<ExportRunController> owner, [[maybe_unused]] std::shared_ptr<UnfinishedShareFile> file)
 {
-    // In the background; it keeps its uploader, and the movie, alive.
+    // In the background; it keeps its uploader, and the movie (held by `file`), alive.
     co_await uploader->uploadThumbnail(movie);
     if (owner)
         emit owner->thumbnailFinished();

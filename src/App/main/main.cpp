@@ -60,7 +60,8 @@ int main(int argc, char** argv)
     const QString runtime = SingleInstance::runtimeFolder();
     std::unique_ptr<QLockFile> primary = SingleInstance::tryBecomePrimary(runtime);
     if (!primary) {
-        const auto forwarded = SingleInstance::forward(SingleInstance::socketPath(runtime), arguments, 3000);
+        const auto forwarded = SingleInstance::forward(
+            SingleInstance::socketPath(runtime), arguments, SingleInstance::kLaterLaunchWaitMs);
         if (forwarded)
             return 0;
         std::fprintf(stderr, "norvella: %s\n", qPrintable(SingleInstance::message(forwarded.error())));

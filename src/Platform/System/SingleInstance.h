@@ -25,6 +25,11 @@ class QLockFile;
 namespace SingleInstance {
 inline constexpr qint64 kMaxMessageBytes = 64 * 1024;
 inline constexpr int kMaxArguments = 64;
+// How long a later launch waits for the running instance. That instance may
+// itself still be starting up (it takes the lock before it listens) or be busy
+// on its main thread, which on a loaded machine takes seconds; a later launch
+// gives up only on one that hangs.
+inline constexpr int kLaterLaunchWaitMs = 30000;
 
 enum class ForwardError { noRunningInstance, timedOut, rejected, tooLarge, pathTooLong };
 QString message(ForwardError error);

@@ -139,8 +139,9 @@ TEST_P(RecordTroubledMicrophoneE2ETest, TheSoundLiesWhereItWasHeard)
     ASSERT_TRUE(process.waitForFinished(60000));
     const Clock::time_point stopped = Clock::now();
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
-    if (take.echoCancellation)
+    if (take.echoCancellation) {
         EXPECT_EQ(readManifestFile(folder.toStdString())["sources"]["mic"].value("echo_cancellation", false), true);
+    }
     ASSERT_TRUE(feeder->stepStart(take.markerStep)) << "the recording ended before the marker was fed";
     const std::vector<Span> spans = spansOf(*feeder, take.steps, seconds(stopped - *feeder->stepStart(0)));
     const double markerScheduled = seconds(*feeder->stepStart(take.markerStep) - *feeder->stepStart(0));
@@ -246,8 +247,9 @@ TEST(RecordTroubledMicrophoneE2ETest, ASourceDeliveringBeforeTheTakeLiesWithTheP
         ASSERT_TRUE(process.waitForFinished(60000));
         ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
         x11.destroyWindow(window);
-        if (take.echoCancellation)
+        if (take.echoCancellation) {
             EXPECT_EQ(readManifestFile(folder.toStdString())["sources"]["mic"].value("echo_cancellation", false), true);
+        }
         ASSERT_TRUE(feeder.stepStart(1)) << "the marker was not fed";
         const double made = seconds(*feeder.stepStart(1) - *flashed);
 
