@@ -204,7 +204,7 @@ private:
         case Happening::Ready:
             // A connection runs: a new timeline for its sound.
             m_timeline.emplace(m_format.sampleRate, m_format.channels, m_format.chunkFrames,
-                m_state == State::Opening ? std::nullopt : m_connectingSince);
+                m_state == State::Opening ? std::nullopt : reconnectedNotBefore());
             m_tellWithFirstSound.reset();
             m_switchFailed = false;
             if (!m_followsDefaultOutput && m_boundSource.empty()) {
@@ -284,6 +284,23 @@ private:
                 connectStream();
             break;
         }
+    }
+
+    // Where the sound of a connection made again may begin. An output's
+    // monitor renders ahead: a block it hands over as it opens would reach
+    // back into the time it was gone, so it lies from when the connection was
+    // begun. A source only hands over what it heard, and one that held its
+    // sound while nobody read it (a pipe or network source, which a restarted
+    // server does not read until the stream is back) hands that over at
+    // once: it lies where it was heard, only never over the sound already
+    // handed on. Held back to the connection's start instead, the whole
+    // connection would lie late by it, off the picture for the rest of the
+    // take.
+    std::optional<MediaTime> reconnectedNotBefore() const
+    {
+        if (m_followsDefaultOutput)
+            return m_connectingSince;
+        return m_handedOnUntil;
     }
 
     // Asks the server for its default output; a different one than the
@@ -494,6 +511,7 @@ private:
             if (const auto kind = std::exchange(m_tellWithFirstSound, std::nullopt))
                 tell(*kind, kind == AudioCaptureEvent::Kind::OutputChanged ? m_followedDescription : std::string(),
                     buffer.presentationTime());
+            m_handedOnUntil = buffer.presentationTime() + buffer.duration();
             m_callbacks.onBuffer(buffer);
         }
     }
@@ -581,6 +599,7 @@ private:
     int m_lastError = 0; // of the loss noted
     std::optional<MediaTime> m_retryAt; // ServerGone, Switching: when to connect again
     std::optional<MediaTime> m_connectingSince; // when the last connection again was begun
+    std::optional<MediaTime> m_handedOnUntil; // where the sound handed on so far ends
     bool m_switchFailed = false; // Switching: a connection to the default output failed already
     // Running: told with the connection's first sound.
     std::optional<AudioCaptureEvent::Kind> m_tellWithFirstSound;
