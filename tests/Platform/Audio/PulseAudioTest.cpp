@@ -603,14 +603,19 @@ TEST(PulseAudioCaptureBackend, AMicrophoneBackAfterItsServerWentAwayLiesWhereItW
     std::mutex mutex;
     std::vector<std::pair<MediaTime, MediaTime>> buffers; // start, end
     std::vector<AudioCaptureEvent::Kind> events;
+    int64_t frames = 0;
+    int64_t framesAtLoss = 0;
     AudioCaptureCallbacks callbacks;
     callbacks.onBuffer = [&](const AudioSampleBuffer& buffer) {
         std::lock_guard lock(mutex);
         buffers.emplace_back(buffer.presentationTime(), buffer.presentationTime() + buffer.duration());
+        frames += buffer.frameCount();
     };
     callbacks.onEvent = [&](const AudioCaptureEvent& event) {
         std::lock_guard lock(mutex);
         events.push_back(event.kind);
+        if (event.kind == AudioCaptureEvent::Kind::ServerLost)
+            framesAtLoss = frames;
     };
     const auto told = [&](AudioCaptureEvent::Kind kind) {
         std::lock_guard lock(mutex);
@@ -650,9 +655,11 @@ TEST(PulseAudioCaptureBackend, AMicrophoneBackAfterItsServerWentAwayLiesWhereItW
     const Clock::time_point heardFrom = back - std::chrono::milliseconds(400);
     ASSERT_TRUE(writeAll(fd, std::vector<int16_t>(size_t(kRate * 0.4), 8000)));
     ASSERT_TRUE(feedUntil(back, back + std::chrono::seconds(1)));
+    // Until all of it has come back, but the last piece the stream keeps
+    // until it stops.
     EXPECT_TRUE(waitUntil([&] {
         std::lock_guard lock(mutex);
-        return !buffers.empty() && (buffers.back().second - steadyTime(back)).seconds() > 0.9;
+        return frames - framesAtLoss >= int64_t(kRate * 1.39);
     })) << "the sound after the return did not come";
     (*stream)->stop();
     ::close(fd);
