@@ -641,16 +641,17 @@ TEST(PulseAudioCaptureBackend, AMicrophoneBackAfterItsServerWentAwayLiesWhereItW
     ASSERT_TRUE(server.kill());
     ::close(fd);
     ASSERT_TRUE(waitUntil([&] { return told(AudioCaptureEvent::Kind::ServerLost); }));
-    const Clock::time_point lost = Clock::now();
-    // The server comes back without the microphone, which returns a second
-    // after the loss: the stream tries it again and again meanwhile.
+    // The server comes back without the microphone, which returns half a
+    // second after the stream found the server again: the stream tries it
+    // again and again meanwhile.
     ASSERT_TRUE(server.start());
     ASSERT_TRUE(waitUntil([&] { return told(AudioCaptureEvent::Kind::ServerBackWithoutSource); }));
-    std::this_thread::sleep_until(lost + std::chrono::seconds(1));
+    std::this_thread::sleep_until(Clock::now() + std::chrono::milliseconds(500));
     ASSERT_TRUE(OwnSoundServer::pactl(pipeSource));
     fd = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    // What it heard over the last 0.4 s, held; then it goes on in real time.
+    // What it heard over the last 0.4 s, since the server was back, held;
+    // then it goes on in real time.
     const Clock::time_point back = Clock::now();
     const Clock::time_point heardFrom = back - std::chrono::milliseconds(400);
     ASSERT_TRUE(writeAll(fd, std::vector<int16_t>(size_t(kRate * 0.4), 8000)));
