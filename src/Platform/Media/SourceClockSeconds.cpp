@@ -22,14 +22,15 @@ bool SourceClockSeconds::measure(int64_t heardNs, int64_t offsetNs, int64_t lagN
         second.leastLagNs = std::min(second.leastLagNs, lagNs);
         return false;
     }
-    const bool rolled = m_current.has_value();
-    if (m_current) {
+    if (m_current)
         m_seconds.push_back(*m_current);
-        while (heardNs - m_seconds.front().startNs > kKeptNs)
-            m_seconds.pop_front();
-    }
+    // After a source that delivered nothing for longer than is kept, the
+    // second that just ended goes too: nothing is measured by it.
+    while (!m_seconds.empty() && heardNs - m_seconds.front().startNs > kKeptNs)
+        m_seconds.pop_front();
+    const bool whole = m_current.has_value() && !m_seconds.empty();
     m_current = Second { heardNs, read, inTime ? std::optional(read) : std::nullopt, lagNs };
-    return rolled;
+    return whole;
 }
 
 std::vector<double> clockSlopes(

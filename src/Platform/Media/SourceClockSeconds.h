@@ -49,7 +49,8 @@ public:
     // A read whose last frame was heard by `heardNs`, `offsetNs` after where
     // the source's count puts it and `lagNs` after where the sound handed on
     // lies, with `gapsNs` of gaps cut before it. True when it began a new
-    // second, the one before now whole.
+    // second, the one before now whole (the last of seconds()); false too
+    // when that one ended longer ago than is kept.
     bool measure(int64_t heardNs, int64_t offsetNs, int64_t lagNs, int64_t gapsNs);
 
     // Whole seconds with a read, oldest first, over the last kKeptSeconds.

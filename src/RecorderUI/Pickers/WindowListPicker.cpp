@@ -407,6 +407,9 @@ WindowPicker::WindowPicker(WindowPickerServices services, std::function<void(con
     m_refresh = new QPushButton(QStringLiteral("Refresh"), this);
     m_refresh->setFlat(true);
     m_refresh->setCursor(Qt::PointingHandCursor);
+    // Its colour comes from its palette (applyAppearance()): a style sheet set
+    // again on a switch would drop the sheet's font for the application's.
+    m_refresh->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 4px; }"));
     connect(m_refresh, &QPushButton::clicked, this, [this] {
         if (m_viewModel)
             m_viewModel->loadWindows();
@@ -461,8 +464,11 @@ void WindowPicker::applyAppearance()
 {
     const QColor text = palette().color(QPalette::WindowText);
     const QColor secondary = secondaryColor(this);
-    m_refresh->setStyleSheet(QStringLiteral("QPushButton { border: none; padding: 2px 4px; color: %1; }")
-                                 .arg(Theme::color(QStringLiteral("linkColor"), appearanceOf(this)).name()));
+    {
+        QPalette p = m_refresh->palette();
+        p.setColor(QPalette::ButtonText, Theme::color(QStringLiteral("linkColor"), appearanceOf(this)));
+        m_refresh->setPalette(p);
+    }
     for (QLabel* label : { m_loadingText, m_errorText, m_emptyText }) {
         QPalette p = label->palette();
         p.setColor(QPalette::WindowText, secondary);

@@ -6,10 +6,15 @@
 // "-quiet", "-back"), with what the panel showed printed for each.
 // Not a test: run it by hand under Xvfb, with the test sound server, and a
 // private HOME:
-//   HOME=$(mktemp -d) bash scripts/with-test-services.sh \
-//       build/tests/App/app_quiet_microphone_screenshots /tmp/shots
+//   HOME=$(mktemp -d) bash scripts/with-test-services.sh
+//       build/tests/App/app_quiet_microphone_screenshots /tmp/shots [quiet seconds]
+// (one command line).
+// With a number of seconds after the folder, the microphone stays quiet that
+// long before its sound comes again (a device that slept), not just until
+// the panel marks it.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 
 #include <QApplication>
@@ -87,6 +92,7 @@ int main(int argc, char** argv)
         return 2;
     }
     QDir out(QString::fromLocal8Bit(argv[1]));
+    const double quietSeconds = argc > 2 ? std::atof(argv[2]) : 0;
     out.mkpath(QStringLiteral("."));
 
     PipeSource source("quietmic");
@@ -159,6 +165,10 @@ int main(int argc, char** argv)
         say("quiet");
         savePanel(panel, out, prefix + QStringLiteral("quiet"));
 
+        // The scenario's length, not a wait for the program: it goes on
+        // recording meanwhile.
+        waitFor([&] { return std::chrono::steady_clock::now() - quiet > std::chrono::duration<double>(quietSeconds); },
+            int(quietSeconds * 1000) + 60000);
         const auto back = std::chrono::steady_clock::now();
         feeder.next();
         failures += !waitFor([&] { return !meter->isNotRecorded() && meter->level() > 0.05f; }, 60000);

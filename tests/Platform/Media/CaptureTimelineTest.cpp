@@ -109,6 +109,9 @@ TEST(CaptureTimeline, PlacesSoundByItsCountAndLeavesAGapOnlyWhereALagStays)
         // Nothing for a second, then real time: the second is a gap, and
         // the sound after it lies where it was heard.
         { "true dropout", joined(inTime(1.0, 50), inTime(2.5, 100)), { { 49, 1.48 }, { 50, 2.49 }, { 149, 3.48 } } },
+        // The same for longer than the clock's measure keeps (a device that
+        // slept): nothing measured before it is left to fit by.
+        { "long dropout", joined(inTime(1.0, 50), inTime(41.5, 100)), { { 49, 1.48 }, { 50, 41.49 }, { 149, 42.48 } } },
         // A stall of a second of which the source held 0.4 s: the rest is a
         // gap, before what it held.
         { "part of the stall held", joined(inTime(1.0, 50), std::vector<Read> { { 2.5, 40 } }, inTime(2.51, 100)),

@@ -218,8 +218,13 @@ TEST(WindowPickerSheet, EveryTextReadsInBothAppearances)
                 fake.services(), [](const WindowInfo&) {}, [] {});
             picker.show();
             ASSERT_TRUE(processEventsUntil([&] { return picker.body() != WindowPicker::Body::loading; }));
+            const QFont refreshFont = picker.refreshButton()->font();
             Theme::apply(c.shown);
             ASSERT_TRUE(processEventsUntilIdle());
+            // Recoloured, "Refresh" keeps the sheet's type.
+            EXPECT_EQ(picker.refreshButton()->font(), refreshFont)
+                << name << ": " << qPrintable(picker.refreshButton()->font().toString()) << " where it was "
+                << qPrintable(refreshFont.toString());
             const std::vector<TextContrast::Reading> faint = TextContrast::unreadable(&picker);
             EXPECT_TRUE(faint.empty()) << name << ":\n" << TextContrast::describe(faint);
             const QPixmap shown = picker.grab();
