@@ -204,7 +204,7 @@ private:
         case Happening::Ready:
             // A connection runs: a new timeline for its sound.
             m_timeline.emplace(m_format.sampleRate, m_format.channels, m_format.chunkFrames,
-                m_state == State::Opening ? std::nullopt : m_connectingSince);
+                m_state == State::Opening ? std::nullopt : reconnectedNotBefore());
             m_tellWithFirstSound.reset();
             m_switchFailed = false;
             if (!m_followsDefaultOutput && m_boundSource.empty()) {
@@ -236,6 +236,7 @@ private:
                     m_streamName.c_str(), pa_strerror(m_lastError));
                 tell(AudioCaptureEvent::Kind::ServerLost);
                 m_toldBackWithoutSource = false;
+                m_serverAnsweredAt.reset();
             }
             m_state = State::ServerGone;
             m_retryAt = afterInterval(now, kRetryInterval);
@@ -286,6 +287,25 @@ private:
         }
     }
 
+    // Where the sound of a connection made again may begin. A source that
+    // held its sound while nobody read it (a pipe or network source, which a
+    // restarted server does not read until the stream is back) hands it over
+    // at once as the stream connects: it lies where it was heard, which may
+    // be before the connection was begun. Held back to the connection's
+    // start instead, the whole connection would lie late by it, off the
+    // picture for the rest of the take. It never lies over the sound already
+    // handed on, nor before the server answered again: a virtual source
+    // renders a block as it opens that would reach back further. An output's
+    // monitor renders ahead: a block it hands over as it opens would reach
+    // back into the time it was gone, so it lies from when the connection was
+    // begun.
+    std::optional<MediaTime> reconnectedNotBefore() const
+    {
+        if (m_followsDefaultOutput || !m_serverAnsweredAt)
+            return m_connectingSince;
+        return m_handedOnUntil ? MediaTime::max(*m_handedOnUntil, *m_serverAnsweredAt) : *m_serverAnsweredAt;
+    }
+
     // Asks the server for its default output; a different one than the
     // stream records is followed when `follow`, else only remembered.
     void lookUpDefaultOutput(bool follow)
@@ -333,6 +353,8 @@ private:
                 auto* me = static_cast<PulseCaptureStream*>(self);
                 switch (pa_context_get_state(context)) {
                 case PA_CONTEXT_READY:
+                    if (me->m_state == State::ServerGone && !me->m_serverAnsweredAt)
+                        me->m_serverAnsweredAt = audioHostTimeNow();
                     if (me->m_followsDefaultOutput)
                         me->watchDefaultOutput();
                     me->connectStream();
@@ -494,6 +516,7 @@ private:
             if (const auto kind = std::exchange(m_tellWithFirstSound, std::nullopt))
                 tell(*kind, kind == AudioCaptureEvent::Kind::OutputChanged ? m_followedDescription : std::string(),
                     buffer.presentationTime());
+            m_handedOnUntil = buffer.presentationTime() + buffer.duration();
             m_callbacks.onBuffer(buffer);
         }
     }
@@ -581,6 +604,8 @@ private:
     int m_lastError = 0; // of the loss noted
     std::optional<MediaTime> m_retryAt; // ServerGone, Switching: when to connect again
     std::optional<MediaTime> m_connectingSince; // when the last connection again was begun
+    std::optional<MediaTime> m_handedOnUntil; // where the sound handed on so far ends
+    std::optional<MediaTime> m_serverAnsweredAt; // ServerGone: when the server first answered again
     bool m_switchFailed = false; // Switching: a connection to the default output failed already
     // Running: told with the connection's first sound.
     std::optional<AudioCaptureEvent::Kind> m_tellWithFirstSound;

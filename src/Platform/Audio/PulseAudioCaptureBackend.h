@@ -26,8 +26,9 @@ enum class PulseCaptureMoves { Refused, LeftToServer };
 // away: then onEvent says SourceLost, onError StreamFailed, and nothing
 // follows. When the server goes away, onEvent says ServerLost, the stream
 // tries to reach it again every quarter of a second, and says ServerBack once
-// the same source records again; its sound is placed from there on, never
-// before the stream began to connect again, and the time between is missing. "@DEFAULT_MONITOR@"
+// the same source records again; its sound lies where it was heard, never
+// before the server answered again nor over the sound handed on before, and
+// the time between is missing. "@DEFAULT_MONITOR@"
 // follows the default output instead: when the desktop makes another output
 // the default, or the one recorded goes away, the stream records the new
 // default's monitor and says OutputChanged.

@@ -1,16 +1,22 @@
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -504,4 +510,171 @@ TEST(PulseAudioCaptureBackend, AStreamIsNeverMovedToAnotherSource)
         const size_t tail = std::min<size_t>(log.samples.size() - 4800, 9600);
         EXPECT_NEAR(toneFrequency(std::span<const float>(log.samples).last(tail), 48000), 1500, 30);
     }
+}
+
+namespace {
+// A sound server of the test's own, in a runtime folder of its own, that the
+// test may kill and start again: this process and the `pactl` it runs talk to
+// it while it lives.
+class OwnSoundServer {
+public:
+    OwnSoundServer()
+        : m_previousRuntime(qgetenv("XDG_RUNTIME_DIR"))
+    {
+        qputenv("XDG_RUNTIME_DIR", m_runtime.path().toUtf8());
+    }
+    ~OwnSoundServer()
+    {
+        kill();
+        qputenv("XDG_RUNTIME_DIR", m_previousRuntime);
+    }
+    OwnSoundServer(const OwnSoundServer&) = delete;
+    OwnSoundServer& operator=(const OwnSoundServer&) = delete;
+
+    QString path(const QString& name) const { return m_runtime.filePath(name); }
+
+    bool start()
+    {
+        return QProcess::execute(QStringLiteral("pulseaudio"),
+                   { "--daemonize=yes", "--exit-idle-time=-1", "--disallow-exit", "-n",
+                       "--load=module-native-protocol-unix", "--log-target=file:" + path("pulse.log") })
+            == 0;
+    }
+    // Kills the daemon and waits until it no longer answers.
+    bool kill()
+    {
+        QProcess::execute(QStringLiteral("pulseaudio"), { QStringLiteral("--kill") });
+        return waitUntil([] { return QProcess::execute(QStringLiteral("pactl"), { QStringLiteral("info") }) != 0; },
+            std::chrono::milliseconds(kHangDeadlineMs));
+    }
+    // `pactl <arguments>`, its output left unsaid; false when it refused.
+    static bool pactl(const QStringList& arguments)
+    {
+        QProcess process;
+        process.start(QStringLiteral("pactl"), arguments);
+        return process.waitForFinished(kHangDeadlineMs) && process.exitStatus() == QProcess::NormalExit
+            && process.exitCode() == 0;
+    }
+
+private:
+    QTemporaryDir m_runtime;
+    QByteArray m_previousRuntime;
+};
+
+// Writes all of `samples` to `fd`, waiting for room; false when it could not.
+bool writeAll(int fd, const std::vector<int16_t>& samples)
+{
+    const auto* bytes = reinterpret_cast<const char*>(samples.data());
+    size_t left = samples.size() * sizeof(int16_t);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangDeadlineMs);
+    while (left > 0 && std::chrono::steady_clock::now() < deadline) {
+        const ssize_t n = ::write(fd, bytes, left);
+        if (n > 0) {
+            bytes += n;
+            left -= size_t(n);
+        } else {
+            pollfd room { fd, POLLOUT, 0 };
+            ::poll(&room, 1, 10);
+        }
+    }
+    return left == 0;
+}
+} // namespace
+
+// A microphone that holds its sound while nobody reads it (a pipe or network
+// source: a restarted server does not read it until the stream is back)
+// hands over at once, as the stream connects again, what it heard since the
+// server came back. That sound, and all that follows it, lies where it was
+// heard, not from when the stream began to connect again, which would put
+// the rest of the take off the picture.
+TEST(PulseAudioCaptureBackend, AMicrophoneBackAfterItsServerWentAwayLiesWhereItWasHeard)
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kRate = 48000;
+    OwnSoundServer server;
+    ASSERT_TRUE(server.start()) << "pulseaudio did not start";
+    const QString fifo = server.path(QStringLiteral("mic.fifo"));
+    const QStringList pipeSource { "load-module", "module-pipe-source", "source_name=held", "file=" + fifo,
+        "format=s16le", QStringLiteral("rate=%1").arg(kRate), "channels=1" };
+    ASSERT_TRUE(OwnSoundServer::pactl(pipeSource));
+    int fd = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+
+    std::mutex mutex;
+    std::vector<std::pair<MediaTime, MediaTime>> buffers; // start, end
+    std::vector<AudioCaptureEvent::Kind> events;
+    int64_t frames = 0;
+    int64_t framesAtLoss = 0;
+    AudioCaptureCallbacks callbacks;
+    callbacks.onBuffer = [&](const AudioSampleBuffer& buffer) {
+        std::lock_guard lock(mutex);
+        buffers.emplace_back(buffer.presentationTime(), buffer.presentationTime() + buffer.duration());
+        frames += buffer.frameCount();
+    };
+    callbacks.onEvent = [&](const AudioCaptureEvent& event) {
+        std::lock_guard lock(mutex);
+        events.push_back(event.kind);
+        if (event.kind == AudioCaptureEvent::Kind::ServerLost)
+            framesAtLoss = frames;
+    };
+    const auto told = [&](AudioCaptureEvent::Kind kind) {
+        std::lock_guard lock(mutex);
+        return std::ranges::find(events, kind) != events.end();
+    };
+    PulseAudioCaptureBackend backend;
+    auto stream = backend.openCapture("held", { kRate, 1, 480 }, "test.held", callbacks);
+    ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
+    // Sound heard in real time, in pieces of 10 ms, until `end`.
+    const std::vector<int16_t> piece(kRate / 100, 8000);
+    const auto feedUntil = [&](Clock::time_point from, Clock::time_point end) {
+        for (Clock::time_point due = from + std::chrono::milliseconds(10); due <= end;
+             due += std::chrono::milliseconds(10)) {
+            std::this_thread::sleep_until(due);
+            if (!writeAll(fd, piece))
+                return false;
+        }
+        return true;
+    };
+    const Clock::time_point first = Clock::now();
+    ASSERT_TRUE(feedUntil(first, first + std::chrono::seconds(1)));
+
+    ASSERT_TRUE(server.kill());
+    ::close(fd);
+    ASSERT_TRUE(waitUntil([&] { return told(AudioCaptureEvent::Kind::ServerLost); }));
+    // The server comes back without the microphone, which returns half a
+    // second after the stream found the server again: the stream tries it
+    // again and again meanwhile.
+    ASSERT_TRUE(server.start());
+    ASSERT_TRUE(waitUntil([&] { return told(AudioCaptureEvent::Kind::ServerBackWithoutSource); }));
+    std::this_thread::sleep_until(Clock::now() + std::chrono::milliseconds(500));
+    ASSERT_TRUE(OwnSoundServer::pactl(pipeSource));
+    fd = ::open(fifo.toLocal8Bit().constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    // What it heard over the last 0.4 s, since the server was back, held;
+    // then it goes on in real time.
+    const Clock::time_point back = Clock::now();
+    const Clock::time_point heardFrom = back - std::chrono::milliseconds(400);
+    ASSERT_TRUE(writeAll(fd, std::vector<int16_t>(size_t(kRate * 0.4), 8000)));
+    ASSERT_TRUE(feedUntil(back, back + std::chrono::seconds(1)));
+    // Until all of it has come back, but the last piece the stream keeps
+    // until it stops.
+    EXPECT_TRUE(waitUntil([&] {
+        std::lock_guard lock(mutex);
+        return frames - framesAtLoss >= int64_t(kRate * 1.39);
+    })) << "the sound after the return did not come";
+    (*stream)->stop();
+    ::close(fd);
+
+    std::lock_guard lock(mutex);
+    EXPECT_TRUE(std::ranges::find(events, AudioCaptureEvent::Kind::ServerBack) != events.end());
+    // The sound before the loss, then the gap, then the sound after it.
+    size_t afterGap = 0;
+    for (size_t i = 1; i < buffers.size(); ++i)
+        if ((buffers[i].first - buffers[i - 1].second).seconds() > 0.1)
+            afterGap = i;
+    ASSERT_GT(afterGap, 0u) << "no gap where the server was gone";
+    EXPECT_NEAR((buffers.front().first - steadyTime(first)).seconds(), 0, 0.03);
+    EXPECT_NEAR((buffers[afterGap].first - steadyTime(heardFrom)).seconds(), 0, 0.03)
+        << "the sound held while the server was back lies off where it was heard";
+    EXPECT_NEAR((buffers.back().second - steadyTime(back + std::chrono::seconds(1))).seconds(), 0, 0.03);
 }
