@@ -51,8 +51,12 @@ AudioDeviceError errorOf(int error)
 constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
 // How soon a stream whose server went away tries to reach it again, and how
 // soon one that follows the default output tries again when no output is
-// there to follow.
-constexpr auto kRetryInterval = std::chrono::milliseconds(250);
+// there to follow. Short: a microphone that holds its sound until it is read
+// again hands over what it heard from when its server came back, but that
+// sound is only known to lie after the moment the stream found the server
+// again, so it may lie late by up to this much. A try that finds no server
+// costs one refused local connection.
+constexpr auto kRetryInterval = std::chrono::milliseconds(50);
 
 MediaTime afterInterval(MediaTime time, std::chrono::milliseconds interval)
 {
