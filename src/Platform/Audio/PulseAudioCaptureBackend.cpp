@@ -51,8 +51,12 @@ AudioDeviceError errorOf(int error)
 constexpr const char* kDefaultMonitor = "@DEFAULT_MONITOR@";
 // How soon a stream whose server went away tries to reach it again, and how
 // soon one that follows the default output tries again when no output is
-// there to follow.
-constexpr auto kRetryInterval = std::chrono::milliseconds(250);
+// there to follow. Short: a microphone that holds its sound until it is read
+// again hands over what it heard from when its server came back, but that
+// sound is only known to lie after the moment the stream found the server
+// again, so it may lie late by up to this much. A try that finds no server
+// costs one refused local connection.
+constexpr auto kRetryInterval = std::chrono::milliseconds(50);
 
 MediaTime afterInterval(MediaTime time, std::chrono::milliseconds interval)
 {
@@ -291,12 +295,14 @@ private:
     // held its sound while nobody read it (a pipe or network source, which a
     // restarted server does not read until the stream is back) hands it over
     // at once as the stream connects: it lies where it was heard, which may
-    // be before the connection was begun, never before the server answered
-    // again nor over the sound already handed on. Held back to the
-    // connection's start instead, the whole connection would lie late by it,
-    // off the picture for the rest of the take. An output's monitor renders
-    // ahead: a block it hands over as it opens would reach back into the time
-    // it was gone, so it lies from when the connection was begun.
+    // be before the connection was begun. Held back to the connection's
+    // start instead, the whole connection would lie late by it, off the
+    // picture for the rest of the take. It never lies over the sound already
+    // handed on, nor before the server answered again: a virtual source
+    // renders a block as it opens that would reach back further. An output's
+    // monitor renders ahead: a block it hands over as it opens would reach
+    // back into the time it was gone, so it lies from when the connection was
+    // begun.
     std::optional<MediaTime> reconnectedNotBefore() const
     {
         if (m_followsDefaultOutput || !m_serverAnsweredAt)

@@ -25,7 +25,7 @@ enum class PulseCaptureMoves { Refused, LeftToServer };
 // move it to another one, neither when a mixer asks nor when its source goes
 // away: then onEvent says SourceLost, onError StreamFailed, and nothing
 // follows. When the server goes away, onEvent says ServerLost, the stream
-// tries to reach it again every quarter of a second, and says ServerBack once
+// tries to reach it again every twentieth of a second, and says ServerBack once
 // the same source records again; its sound lies where it was heard, never
 // before the server answered again nor over the sound handed on before, and
 // the time between is missing. "@DEFAULT_MONITOR@"

@@ -66,11 +66,11 @@ public:
     // gap and at the end), or as they were read when it is 0.
     //
     // A source connected again (after its server came back, or to another
-    // output) gives `notBefore`: none of its sound lies before it (where the
-    // sound already handed on ends, or, for a source that hands over a block
-    // ahead as it opens, one that renders ahead, when the connection was
-    // begun). The whole connection moves alike, so its sound stays back to
-    // back.
+    // output) gives `notBefore`: none of its sound lies before it (for a
+    // microphone, where the sound already handed on ends or when its server
+    // answered again, whichever is later; for an output's monitor, which
+    // renders ahead, when the connection was begun). The whole connection
+    // moves alike, so its sound stays back to back.
     CaptureTimeline(
         int sampleRate, int channels, int64_t chunkFrames = 0, std::optional<MediaTime> notBefore = std::nullopt);
 
