@@ -152,7 +152,6 @@ std::optional<VideoFrame> PlayerFrameSource::takeKeyAhead(Decoder& decoder, cons
     std::optional<VideoFrame> frame = best->take();
     if (!frame || frame->presentationTime < low || frame->presentationTime > high)
         return std::nullopt;
-    ++m_counters.keysTakenAhead;
     return frame;
 }
 
@@ -160,7 +159,6 @@ void PlayerFrameSource::readKeysAhead(Decoder& decoder, int trackID, const Media
 {
     MediaReader& reader = *decoder.reader;
     const MediaTimeRange range = reader.track().timeRange;
-    const MediaTime reach = s + MediaTime::fromSeconds(step.seconds() * (kKeysAhead + 0.5), 6000);
     // Aimed a little short of where each request will likely land, so that
     // the key frame lies in the stretch it crosses.
     for (int i = 1; i <= kKeysAhead; ++i) {
@@ -177,12 +175,10 @@ void PlayerFrameSource::readKeysAhead(Decoder& decoder, int trackID, const Media
                 ahead = std::make_unique<KeyAhead>(decoder.asset, trackID, decoder.pool);
             const std::optional<MediaTime> aheadKey = ahead->key();
             asked = asked || aheadKey == key;
-            // One with no key frame, or one the scrub has gone past or no
-            // longer reaches in the next requests (it went back, or slowed
-            // down), is free (what it still decodes is dropped); one just
-            // ahead of the scrub is left to be taken.
-            const bool passed = !aheadKey
-                || (step.isPositive() ? *aheadKey <= s || *aheadKey > reach : *aheadKey >= s || *aheadKey < reach);
+            // One with no key frame, or one the scrub has gone past, is
+            // free (what it still decodes is dropped); one ahead of the
+            // scrub is left to be taken.
+            const bool passed = !aheadKey || (step.isPositive() ? *aheadKey <= s : *aheadKey >= s);
             if (!idle && passed)
                 idle = ahead.get();
         }

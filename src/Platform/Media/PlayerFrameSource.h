@@ -91,7 +91,6 @@ public:
         std::atomic<int64_t> seeks { 0 };
         std::atomic<int64_t> cacheBytes { 0 }; // the cache's pixels now
         std::atomic<int64_t> nearFrames { 0 }; // key frames decoded alone for a scrub
-        std::atomic<int64_t> keysTakenAhead { 0 }; // of those, read ahead of the request that showed them
     };
     // Answers whether to give up the request; the argument is the source
     // seconds still to decode before its frame.

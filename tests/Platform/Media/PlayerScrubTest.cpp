@@ -372,38 +372,6 @@ TEST(PlayerFrameSourceTest, KeyFramesReadAheadOfADragAreOnesItCrossed)
     }
 }
 
-// A second drag, started further back after a pause, takes its key frames
-// from the readers ahead of it as the first one did: the frames they read
-// for where the first drag was heading are given up.
-TEST(PlayerFrameSourceTest, ADragStartedFurtherBackReadsItsKeyFramesAhead)
-{
-    QTemporaryDir dir;
-    const std::string path = dir.filePath("screen.mov").toStdString();
-    constexpr int kFrames = 600; // a key frame every 6 frames
-    ASSERT_EQ(fixtures::writeIndexedMovie(path, 320, 180, kFps, kFrames, true, 0.1), "");
-    const std::shared_ptr<const MediaAsset> asset = *MediaAsset::open(path);
-    PlayerFrameSource::Counters counters;
-    PlayerFrameSource source(64 << 20, counters);
-    constexpr int kSteps = 15;
-    const int starts[2] = { 300, 20 }; // over stretches apart: no key frame shown twice
-    int64_t takenByDrag[2] = {};
-    for (int drag = 0; drag < 2; ++drag) {
-        if (drag == 1) {
-            // The person lets go and takes the playhead again a moment
-            // later: longer than a drag's steps are apart.
-            const auto resumed = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
-            while (std::chrono::steady_clock::now() < resumed)
-                std::this_thread::sleep_until(resumed);
-        }
-        const int64_t before = counters.keysTakenAhead.load();
-        for (int k = 0; k < kSteps; ++k)
-            ASSERT_TRUE(source.nearFrameAt(asset, 1, pointerTime(starts[drag] + k * 17)));
-        takenByDrag[drag] = counters.keysTakenAhead.load() - before;
-    }
-    EXPECT_GT(takenByDrag[0], kSteps / 2);
-    EXPECT_GT(takenByDrag[1], kSteps / 2);
-}
-
 // A drag's step whose exact frame takes longer to decode than the step has
 // (here no time at all) shows the newest frame it decoded on the way
 // instead, newer at every step, and the next step decodes on from there;
