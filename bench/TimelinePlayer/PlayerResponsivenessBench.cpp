@@ -30,8 +30,10 @@
 //     on a 1000 px timeline showing the whole take), from 5 % of it on;
 //     pictures shown a second, those of them that were near pictures
 //     standing in for exact ones (key frames, or the newest frame a step
-//     decoded in its time), whether the picture after release is exact,
-//     and the fresh pages touched per picture shown
+//     decoded in its time), those a view repainting once a 60 Hz refresh
+//     would show (seen_per_s), whether the picture after release is exact,
+//     the fresh pages touched per picture shown (a huge page counts as
+//     one) and the processor milliseconds per picture
 //   - PlayAtFirstFrame/<ms>: play pressed <ms> after a freshly opened
 //     item's first frame is shown (0: at once, as a person pressing Space
 //     as soon as the picture shows; 2000: once the player's idle work
@@ -518,20 +520,33 @@ void BM_ScrubDrag(benchmark::State& state)
         rig.seek(MediaTime::fromSeconds(from, kFps));
         pumpFor(0.3);
         int64_t pictures = 0;
+        // A view repaints at most once a display refresh (60 Hz): pictures
+        // that come within one refresh of each other are seen as one.
+        std::set<int64_t> refreshes;
+        const double dragStart = now();
         QObject context;
-        QObject::connect(
-            rig.surface.get(), &PlayerSurface::frameChanged, &context, [&](const MediaTime&) { ++pictures; });
+        QObject::connect(rig.surface.get(), &PlayerSurface::frameChanged, &context, [&](const MediaTime&) {
+            ++pictures;
+            refreshes.insert(int64_t(std::floor((now() - dragStart) * 60)));
+        });
         const auto before = rig.player->statistics();
         const double faults = minorFaults();
+        const double cpu = cpuSeconds();
         Sweep sweep;
         sweep.run(*rig.player, from, span);
         const int64_t duringDrag = pictures;
+        const std::size_t seen = refreshes.size();
+        const double cpuUsed = cpuSeconds() - cpu;
         const auto during = rig.player->statistics();
         const double faulted = minorFaults() - faults;
         waitUntil([&] { return sweep.lastDone; }, 20000);
         const double dragged = sweep.stopped - sweep.start;
         state.SetIterationTime(sweep.lastDoneAt - sweep.stopped);
         state.counters["pictures_per_s"] = double(duringDrag) / dragged;
+        state.counters["seen_per_s"] = double(seen) / dragged;
+        // Processor time of all the process's threads per picture: what
+        // sets the pace once other work shares the machine.
+        state.counters["cpu_ms_per_picture"] = cpuUsed * 1000 / double(std::max<int64_t>(duringDrag, 1));
         state.counters["near_per_s"] = double(during.nearFramesShown - before.nearFramesShown) / dragged;
         state.counters["last_frame_ms"] = (sweep.lastDoneAt - sweep.stopped) * 1000;
         state.counters["last_exact"] = rig.surface->frameTime() == sweep.last ? 1 : 0;

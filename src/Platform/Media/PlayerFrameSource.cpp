@@ -263,6 +263,15 @@ std::expected<PlayerFrameSource::NearFrame, MediaError> PlayerFrameSource::nearF
         return exactly();
     if (onward || *key == decoder.lastNearKey)
         return decodedInTime(decoder, asset, trackID, s, interrupt, decodeSeconds);
+    // A drag moving on into the next key-frame interval while the decoder
+    // lags behind: the next steps decode on from that key frame, so the
+    // decoder seeks to it now (and this step shows it, or a frame after
+    // it) rather than a second reader decoding the same key frame first.
+    if (decoder.lastNearPicture.isNumeric() && *key > decoder.lastNearPicture) {
+        const std::optional<MediaTime> shownKey = reader.keyFrameAtOrBefore(decoder.lastNearPicture);
+        if (shownKey && reader.keyFrameAtOrBefore(*key - MediaTime(1, 6000)) == shownKey)
+            return decodedInTime(decoder, asset, trackID, s, interrupt, decodeSeconds);
+    }
 
     // The pace of the scrub: how far it went since the request before.
     const double host = monotonicSeconds();
