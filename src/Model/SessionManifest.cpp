@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "Model/LargeList.h"
 #include "Model/SessionManifest.h"
 
 std::string SessionManifestError::debugDescription() const
@@ -232,9 +234,8 @@ int slotOf(EventList list, std::string_view key)
     return -1;
 }
 
-TimelineCursorEvent cursorRecord(Slots& slots)
+void fillCursorRecord(TimelineCursorEvent& event, Slots& slots)
 {
-    TimelineCursorEvent event;
     event.id = Uuid::random();
     event.type = string(slots[0]).value_or("move");
     event.time = number(slots[1]).value_or(0);
@@ -243,6 +244,12 @@ TimelineCursorEvent cursorRecord(Slots& slots)
     event.button = string(slots[4]);
     event.cursorType = string(slots[5]);
     event.enabled = true;
+}
+
+TimelineCursorEvent cursorRecord(Slots& slots)
+{
+    TimelineCursorEvent event;
+    fillCursorRecord(event, slots);
     return event;
 }
 
@@ -476,7 +483,8 @@ private:
         case State::entry:
             switch (m_list) {
             case EventList::cursor:
-                m_contents.cursorEvents.push_back(cursorRecord(m_slots));
+                // Made where it stays: no record moved per sample.
+                fillCursorRecord(m_contents.cursorEvents.emplace_back(), m_slots);
                 break;
             case EventList::keystroke:
                 m_contents.keystrokeEvents.push_back(keystrokeRecord(m_slots));
@@ -581,8 +589,13 @@ namespace {
 // list). Only a reservation rests on it.
 std::size_t countedEntries(std::string_view bytes, std::string_view key)
 {
-    const std::size_t at = bytes.find(key);
-    const std::size_t open = at == std::string_view::npos ? at : bytes.find('[', at);
+    // memmem rather than string_view::find: the list keys come after
+    // megabytes of other lists, where find compares at every quote.
+    const void* found = ::memmem(bytes.data(), bytes.size(), key.data(), key.size());
+    if (!found)
+        return 0;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+    const std::size_t open = bytes.find('[', at);
     if (open == std::string_view::npos)
         return 0;
     const std::size_t close = bytes.find(']', open);
@@ -597,9 +610,9 @@ Expected<Contents, SessionManifestError> read(std::string_view bytes)
     // A long recording's manifest is nearly all events: each list is made
     // as long as it will be at once, not moved to a larger block time and
     // again as it grows.
-    contents.cursorEvents.reserve(countedEntries(bytes, "\"cursor_events\""));
-    contents.keystrokeEvents.reserve(countedEntries(bytes, "\"keystroke_events\""));
-    contents.cameraPiPEvents.reserve(countedEntries(bytes, "\"camera_pip_events\""));
+    reserveLargeList(contents.cursorEvents, countedEntries(bytes, "\"cursor_events\""));
+    reserveLargeList(contents.keystrokeEvents, countedEntries(bytes, "\"keystroke_events\""));
+    reserveLargeList(contents.cameraPiPEvents, countedEntries(bytes, "\"camera_pip_events\""));
     ManifestReader reader(contents);
     if (!Json::sax_parse(bytes, &reader))
         return Unexpected(SessionManifestError { SessionManifestError::Kind::invalidJson, reader.error() });
