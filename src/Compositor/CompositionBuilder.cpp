@@ -449,7 +449,7 @@ std::expected<CompositionBuilder::CompositionResult, CompositionError> Compositi
     inputs.cameraNaturalSize = cameraNaturalSize;
     inputs.speedRanges = result.speedRanges;
     if (options.timelineCursorEvents && options.timelineCursorEvents->standsFor(session.cursorEvents, regions))
-        inputs.timelineCursorEvents = options.timelineCursorEvents->events;
+        inputs.timelineCursorEvents = options.timelineCursorEvents->drawn;
     if (context.willWriteSettings)
         context.willWriteSettings();
     Size outputSize;

@@ -108,14 +108,20 @@ Size apply(ZoomClickCompositorConfig& config, const SessionInfo& session, const 
     const PlayedTimeMapping played { inputs.speedRanges };
 
     // Shared with the recording's list where nothing moves them, and mapped
-    // only when the caller has not done it already.
-    SharedList<TimelineCursorEvent> cursorEvents = inputs.timelineCursorEvents
-        ? *inputs.timelineCursorEvents
-        : edits.sharedTimelineCursorEvents(session.cursorEvents);
-    if (!inputs.speedRanges.empty()) {
-        std::vector<TimelineCursorEvent> retimed = cursorEvents;
-        played.mapTimes(retimed);
-        cursorEvents = std::move(retimed);
+    // (and split for drawing) only when the caller has not done it already.
+    std::optional<CursorEventLists> cursorEvents;
+    if (inputs.speedRanges.empty() && inputs.timelineCursorEvents)
+        cursorEvents = *inputs.timelineCursorEvents;
+    else {
+        SharedList<TimelineCursorEvent> mapped = inputs.timelineCursorEvents
+            ? inputs.timelineCursorEvents->events
+            : edits.sharedTimelineCursorEvents(session.cursorEvents);
+        if (!inputs.speedRanges.empty()) {
+            std::vector<TimelineCursorEvent> retimed = mapped;
+            played.mapTimes(retimed);
+            mapped = std::move(retimed);
+        }
+        cursorEvents = CursorEventLists::of(std::move(mapped));
     }
 
     std::vector<TimelineCameraPiPEvent> cameraEvents = edits.timelineCameraPiPEvents(session.cameraPiPEvents);
@@ -144,7 +150,7 @@ Size apply(ZoomClickCompositorConfig& config, const SessionInfo& session, const 
     ScreenBackground background = canvasBackground(session.styling, session.folderURL);
 
     const auto fields = config.lock();
-    fields->setCursorEvents(std::move(cursorEvents));
+    fields->setCursorEventLists(std::move(*cursorEvents));
     fields->screenSize = inputs.screenNaturalSize;
     fields->cursorSpaceSize = session.screenSize;
     fields->applyZoom = inputs.applyZoom;

@@ -33,8 +33,9 @@ struct BuildInputs {
     // The enabled speed ranges (timeline seconds); empty for none.
     std::vector<TimelineSpeedRange> speedRanges;
     // The session's recorded pointer events already mapped through its
-    // regions (EditState::sharedTimelineCursorEvents); none: apply maps them.
-    std::optional<SharedList<TimelineCursorEvent>> timelineCursorEvents;
+    // regions (EditState::sharedTimelineCursorEvents), with their drawn lists;
+    // none: apply maps them.
+    std::optional<CursorEventLists> timelineCursorEvents;
 };
 
 // The styled canvas, in whole output pixels (the crop is normalised).

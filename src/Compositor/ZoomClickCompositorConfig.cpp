@@ -4,18 +4,6 @@
 #include "Platform/System/Clock.h"
 
 namespace {
-const std::string kArrow = "arrow";
-
-const std::string& cursorTypeOf(const TimelineCursorEvent& event)
-{
-    return event.cursorType ? *event.cursorType : kArrow;
-}
-
-bool isClick(const TimelineCursorEvent& event)
-{
-    return event.type == "click";
-}
-
 // A copy of `list` in ascending order of `key`, items with equal keys in
 // their given order.
 template <class T> std::vector<T> sortedBy(std::vector<T> list, double T::*key)
@@ -24,58 +12,18 @@ template <class T> std::vector<T> sortedBy(std::vector<T> list, double T::*key)
     return list;
 }
 
-// The smoothing of smoothCursorTypes(), done on the list itself.
-void smoothCursorTypesInPlace(std::vector<TimelineCursorEvent>& events)
-{
-    using Run = ZoomClickCompositorConfig::Run;
-    if (events.size() < 3)
-        return;
-
-    std::vector<Run> runs;
-    for (std::size_t i = 0; i < events.size(); ++i) {
-        const std::string& type = cursorTypeOf(events[i]);
-        if (runs.empty() || runs.back().cursorType != type)
-            runs.push_back(Run { i, i, type, 0 });
-        else
-            runs.back().endIndex = i;
-    }
-    if (runs.size() < 3)
-        return;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        const double start = events[runs[r].startIndex].time;
-        const double end = r + 1 < runs.size() ? events[runs[r + 1].startIndex].time : events.back().time;
-        runs[r].duration = end - start;
-    }
-
-    const std::string* keptType = &runs.front().cursorType;
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-        const Run& run = runs[r];
-        // A NaN duration fails the comparison and counts as a flicker.
-        if (r == 0 || r + 1 == runs.size() || run.duration >= 0.5) {
-            keptType = &run.cursorType;
-            continue;
-        }
-        for (std::size_t i = run.startIndex; i <= run.endIndex; ++i)
-            events[i].cursorType = *keptType;
-    }
-}
 } // namespace
 
 void ZoomClickCompositorConfig::Fields::setCursorEvents(SharedList<TimelineCursorEvent> events)
 {
-    std::vector<TimelineCursorEvent> moves;
-    std::vector<TimelineCursorEvent> clicks;
-    moves.reserve(events.size());
-    for (const TimelineCursorEvent& event : events) {
-        if (!isClick(event))
-            moves.push_back(event);
-        else if (event.enabled)
-            clicks.push_back(event);
-    }
-    smoothCursorTypesInPlace(moves);
-    m_moveEvents = SharedList(std::move(moves));
-    m_clickEvents = SharedList(std::move(clicks));
-    m_cursorEvents = std::move(events);
+    setCursorEventLists(CursorEventLists::of(std::move(events)));
+}
+
+void ZoomClickCompositorConfig::Fields::setCursorEventLists(CursorEventLists lists)
+{
+    m_moveEvents = std::move(lists.moves);
+    m_clickEvents = std::move(lists.clicks);
+    m_cursorEvents = std::move(lists.events);
 }
 
 void ZoomClickCompositorConfig::Fields::setCameraPiPEvents(std::vector<TimelineCameraPiPEvent> events)
@@ -190,6 +138,6 @@ std::vector<TimelineCursorEvent> ZoomClickCompositorConfig::smoothCursorTypes(
     const std::vector<TimelineCursorEvent>& events)
 {
     std::vector<TimelineCursorEvent> result = events;
-    smoothCursorTypesInPlace(result);
+    CursorEventLists::smoothCursorTypes(result);
     return result;
 }

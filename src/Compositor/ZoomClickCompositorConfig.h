@@ -29,6 +29,7 @@
 #include "Model/CameraPiPCorner.h"
 #include "Model/CameraStyling.h"
 #include "Model/CodablePoint.h"
+#include "Model/CursorEventLists.h"
 #include "Model/Geometry.h"
 #include "Model/KeystrokeOverlayStyling.h"
 #include "Model/ScreenBackground.h"
@@ -45,15 +46,8 @@ class Clock;
 
 class ZoomClickCompositorConfig {
 public:
-    // One run of consecutive move events that share a cursor type; `endIndex`
-    // is inclusive. `duration` reaches to the next run's first event (for the
-    // last run, to the list's last event).
-    struct Run {
-        std::size_t startIndex = 0;
-        std::size_t endIndex = 0;
-        std::string cursorType;
-        double duration = 0;
-    };
+    // One run of consecutive move events that share a cursor type.
+    using Run = CursorEventLists::Run;
 
     // The settings themselves; only reachable through a Locked handle, so every
     // access happens under the lock. Plain fields may be read and assigned
@@ -68,6 +62,9 @@ public:
         // Derived: the enabled clicks ("click" exactly), in list order.
         const SharedList<TimelineCursorEvent>& clickEvents() const { return m_clickEvents; }
         void setCursorEvents(SharedList<TimelineCursorEvent> events);
+        // The lists made already (where the events were mapped): taken as
+        // they are, nothing copied under the lock.
+        void setCursorEventLists(CursorEventLists lists);
 
         Size screenSize; // pixels of the screen recording
         Size cursorSpaceSize; // space of the cursor coordinates; width <= 0: use screenSize

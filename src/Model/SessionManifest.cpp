@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
+#include "Model/LargeList.h"
 #include "Model/SessionManifest.h"
 
 std::string SessionManifestError::debugDescription() const
@@ -232,9 +235,8 @@ int slotOf(EventList list, std::string_view key)
     return -1;
 }
 
-TimelineCursorEvent cursorRecord(Slots& slots)
+void fillCursorRecord(TimelineCursorEvent& event, Slots& slots)
 {
-    TimelineCursorEvent event;
     event.id = Uuid::random();
     event.type = string(slots[0]).value_or("move");
     event.time = number(slots[1]).value_or(0);
@@ -243,6 +245,12 @@ TimelineCursorEvent cursorRecord(Slots& slots)
     event.button = string(slots[4]);
     event.cursorType = string(slots[5]);
     event.enabled = true;
+}
+
+TimelineCursorEvent cursorRecord(Slots& slots)
+{
+    TimelineCursorEvent event;
+    fillCursorRecord(event, slots);
     return event;
 }
 
@@ -294,9 +302,12 @@ class ManifestReader {
 public:
     using Builder = nlohmann::detail::json_sax_dom_parser<Json>;
 
-    ManifestReader(Contents& contents)
+    // `cursorsRead`: the pointer list was read already (readCursorList) and
+    // stands in the bytes parsed as an empty array, which leaves it as it is.
+    ManifestReader(Contents& contents, bool cursorsRead = false)
         : m_contents(contents)
         , m_builder(m_root, false)
+        , m_cursorsRead(cursorsRead)
     {
     }
 
@@ -424,7 +435,7 @@ private:
             if (m_pendingList) {
                 m_list = *m_pendingList;
                 m_pendingList.reset();
-                listFor(m_list, true);
+                listFor(m_list, !(m_cursorsRead && m_list == EventList::cursor && !object));
                 if (object) {
                     skipFrom(State::topLevel);
                 } else {
@@ -476,7 +487,8 @@ private:
         case State::entry:
             switch (m_list) {
             case EventList::cursor:
-                m_contents.cursorEvents.push_back(cursorRecord(m_slots));
+                // Made where it stays: no record moved per sample.
+                fillCursorRecord(m_contents.cursorEvents.emplace_back(), m_slots);
                 break;
             case EventList::keystroke:
                 m_contents.keystrokeEvents.push_back(keystrokeRecord(m_slots));
@@ -522,6 +534,7 @@ private:
     Contents& m_contents;
     Json m_root;
     Builder m_builder;
+    bool m_cursorsRead = false;
     State m_state = State::tree;
     int m_depth = 0;
     int m_treeBase = 0;
@@ -534,6 +547,249 @@ private:
     int m_slot = -1;
     std::string m_error;
 };
+
+// ---- The pointer list read by hand ----
+// Nearly all of a long recording's manifest is its pointer list, entries of
+// a few short strings and numbers each. They are read here without the
+// general parser's token strings; whatever is not that plain form (an escape,
+// a byte above ASCII, a nested value, a literal, a number the general parser
+// reads otherwise) makes the whole manifest go the general way, so both ways
+// always read the same records and report the same errors.
+class CursorListScanner {
+public:
+    CursorListScanner(std::string_view bytes, std::size_t at)
+        : m_bytes(bytes)
+        , m_at(at)
+    {
+    }
+
+    // Reads the array starting at the scanner's position into `records`;
+    // false (records unusable) where the plain form ends.
+    bool read(std::vector<TimelineCursorEvent>& records)
+    {
+        if (!take('['))
+            return false;
+        skipSpace();
+        if (take(']'))
+            return true;
+        for (;;) {
+            Slots slots;
+            if (!entry(slots))
+                return false;
+            fillCursorRecord(records.emplace_back(), slots);
+            skipSpace();
+            if (take(']'))
+                return true;
+            if (!take(','))
+                return false;
+            skipSpace();
+        }
+    }
+
+    std::size_t position() const { return m_at; }
+
+private:
+    bool entry(Slots& slots)
+    {
+        if (!take('{'))
+            return false;
+        skipSpace();
+        if (take('}'))
+            return true;
+        for (;;) {
+            std::string_view key;
+            if (!plainString(key))
+                return false;
+            skipSpace();
+            if (!take(':'))
+                return false;
+            skipSpace();
+            const int slot = slotOf(EventList::cursor, key);
+            Scalar value;
+            if (!scalar(value))
+                return false;
+            if (slot >= 0)
+                slots[static_cast<std::size_t>(slot)] = std::move(value);
+            skipSpace();
+            if (take('}'))
+                return true;
+            if (!take(','))
+                return false;
+            skipSpace();
+        }
+    }
+
+    bool scalar(Scalar& value)
+    {
+        if (m_at < m_bytes.size() && m_bytes[m_at] == '"') {
+            std::string_view text;
+            if (!plainString(text))
+                return false;
+            value.kind = Scalar::Kind::string;
+            value.text = text;
+            return true;
+        }
+        return number(value);
+    }
+
+    // A string of printable ASCII without escapes.
+    bool plainString(std::string_view& text)
+    {
+        if (!take('"'))
+            return false;
+        const std::size_t start = m_at;
+        while (m_at < m_bytes.size()) {
+            const auto c = static_cast<unsigned char>(m_bytes[m_at]);
+            if (c == '"') {
+                text = m_bytes.substr(start, m_at - start);
+                ++m_at;
+                return true;
+            }
+            if (c < 0x20 || c >= 0x80 || c == '\\')
+                return false;
+            ++m_at;
+        }
+        return false;
+    }
+
+    // A JSON number as the general parser types it: a whole number of up to
+    // 18 digits as an integer (unsigned unless negative), any other as a
+    // double rounded as strtod rounds it.
+    bool number(Scalar& value)
+    {
+        const std::size_t start = m_at;
+        take('-');
+        const std::size_t digitsStart = m_at;
+        if (take('0')) {
+        } else if (!digits())
+            return false;
+        const std::size_t wholeDigits = m_at - digitsStart;
+        bool isFloat = false;
+        if (take('.')) {
+            isFloat = true;
+            if (!digits())
+                return false;
+        }
+        if (take('e') || take('E')) {
+            isFloat = true;
+            if (!take('+'))
+                take('-');
+            if (!digits())
+                return false;
+        }
+        const std::string_view token = m_bytes.substr(start, m_at - start);
+        if (!isFloat && wholeDigits <= 18) {
+            std::int64_t whole = 0;
+            if (std::from_chars(token.data(), token.data() + token.size(), whole).ec != std::errc {})
+                return false;
+            if (token[0] == '-') {
+                value.kind = Scalar::Kind::integer;
+                value.integer = whole;
+            } else {
+                value.kind = Scalar::Kind::unsignedInteger;
+                value.unsignedInteger = static_cast<std::uint64_t>(whole);
+            }
+            return true;
+        }
+        if (!isFloat)
+            return false; // a long whole number: the general parser decides its type
+        double d = 0;
+        const auto [end, error] = std::from_chars(token.data(), token.data() + token.size(), d);
+        if (error != std::errc {} || end != token.data() + token.size() || !std::isfinite(d))
+            return false;
+        value.kind = Scalar::Kind::floating;
+        value.floating = d;
+        return true;
+    }
+
+    bool digits()
+    {
+        const std::size_t start = m_at;
+        while (m_at < m_bytes.size() && m_bytes[m_at] >= '0' && m_bytes[m_at] <= '9')
+            ++m_at;
+        return m_at > start;
+    }
+
+    bool take(char c)
+    {
+        if (m_at < m_bytes.size() && m_bytes[m_at] == c) {
+            ++m_at;
+            return true;
+        }
+        return false;
+    }
+
+    void skipSpace()
+    {
+        while (m_at < m_bytes.size()
+            && (m_bytes[m_at] == ' ' || m_bytes[m_at] == '\n' || m_bytes[m_at] == '\r' || m_bytes[m_at] == '\t'))
+            ++m_at;
+    }
+
+    std::string_view m_bytes;
+    std::size_t m_at;
+};
+
+// Where the value of the top-level key "cursor_events" lies, when the top
+// level is an object holding that key once and its value is an array: the
+// array's first and one-past-last byte. The bytes around it are only walked
+// over here (strings skipped, nesting counted); the general parser checks
+// them afterwards.
+struct ListBytes {
+    std::size_t begin = 0;
+    std::size_t end = 0;
+};
+
+std::optional<ListBytes> readCursorList(std::string_view bytes, std::vector<TimelineCursorEvent>& records)
+{
+    constexpr std::string_view kKey = "cursor_events";
+    std::size_t at = bytes.find_first_not_of(" \t\r\n");
+    if (at == std::string_view::npos || bytes[at] != '{')
+        return std::nullopt;
+    std::optional<ListBytes> found;
+    int depth = 0;
+    while (at < bytes.size()) {
+        const char c = bytes[at];
+        if (c == '"') {
+            // To the closing quote: one not preceded by an odd run of backslashes.
+            std::size_t close = at;
+            for (;;) {
+                close = bytes.find('"', close + 1);
+                if (close == std::string_view::npos)
+                    return std::nullopt;
+                std::size_t slashes = 0;
+                while (bytes[close - 1 - slashes] == '\\')
+                    ++slashes;
+                if (slashes % 2 == 0)
+                    break;
+            }
+            const std::string_view text = bytes.substr(at + 1, close - at - 1);
+            at = close + 1;
+            if (depth != 1 || text != kKey)
+                continue;
+            std::size_t colon = bytes.find_first_not_of(" \t\r\n", at);
+            if (colon == std::string_view::npos || bytes[colon] != ':')
+                continue; // a value, not a key
+            if (found)
+                return std::nullopt; // the key twice: the general parser keeps the last
+            const std::size_t value = bytes.find_first_not_of(" \t\r\n", colon + 1);
+            if (value == std::string_view::npos || bytes[value] != '[')
+                return std::nullopt;
+            CursorListScanner scanner(bytes, value);
+            if (!scanner.read(records))
+                return std::nullopt;
+            found = ListBytes { value, scanner.position() };
+            at = scanner.position();
+            continue;
+        }
+        if (c == '{' || c == '[')
+            ++depth;
+        else if (c == '}' || c == ']')
+            --depth;
+        ++at;
+    }
+    return found;
+}
 
 constexpr double kDragGap = 0.3;
 } // namespace
@@ -581,8 +837,13 @@ namespace {
 // list). Only a reservation rests on it.
 std::size_t countedEntries(std::string_view bytes, std::string_view key)
 {
-    const std::size_t at = bytes.find(key);
-    const std::size_t open = at == std::string_view::npos ? at : bytes.find('[', at);
+    // memmem rather than string_view::find: the list keys come after
+    // megabytes of other lists, where find compares at every quote.
+    const void* found = ::memmem(bytes.data(), bytes.size(), key.data(), key.size());
+    if (!found)
+        return 0;
+    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+    const std::size_t open = bytes.find('[', at);
     if (open == std::string_view::npos)
         return 0;
     const std::size_t close = bytes.find(']', open);
@@ -597,9 +858,25 @@ Expected<Contents, SessionManifestError> read(std::string_view bytes)
     // A long recording's manifest is nearly all events: each list is made
     // as long as it will be at once, not moved to a larger block time and
     // again as it grows.
-    contents.cursorEvents.reserve(countedEntries(bytes, "\"cursor_events\""));
-    contents.keystrokeEvents.reserve(countedEntries(bytes, "\"keystroke_events\""));
-    contents.cameraPiPEvents.reserve(countedEntries(bytes, "\"camera_pip_events\""));
+    reserveLargeList(contents.cursorEvents, countedEntries(bytes, "\"cursor_events\""));
+    reserveLargeList(contents.keystrokeEvents, countedEntries(bytes, "\"keystroke_events\""));
+    reserveLargeList(contents.cameraPiPEvents, countedEntries(bytes, "\"camera_pip_events\""));
+    // The pointer list read by hand, the rest of the document (the list
+    // standing as "[]") by the general parser; where either fails, all of it
+    // is read the general way, which also words the error.
+    if (const auto list = readCursorList(bytes, contents.cursorEvents)) {
+        std::string rest;
+        rest.reserve(bytes.size() - (list->end - list->begin) + 2);
+        rest.append(bytes.substr(0, list->begin)).append("[]").append(bytes.substr(list->end));
+        ManifestReader reader(contents, true);
+        if (Json::sax_parse(rest, &reader) && reader.root().is_object()) {
+            contents.object = std::move(reader.root());
+            return contents;
+        }
+    }
+    contents.cursorEvents.clear();
+    contents.keystrokeEvents.clear();
+    contents.cameraPiPEvents.clear();
     ManifestReader reader(contents);
     if (!Json::sax_parse(bytes, &reader))
         return Unexpected(SessionManifestError { SessionManifestError::Kind::invalidJson, reader.error() });

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "Model/EditState.h"
+#include "Model/LargeList.h"
 #include "Model/TimelineCursorEvents.h"
 
 const TimeRegion* EditState::regionHolding(double sourceTime, double* offset) const
@@ -190,7 +191,7 @@ std::vector<Event> eventsOnTimeline(const EditState& state, const std::vector<Ev
     std::vector<Event> result;
     if (state.regions.empty())
         return result;
-    result.reserve(sourceEvents.size());
+    reserveLargeList(result, sourceEvents.size());
     for (const Event& event : sourceEvents) {
         if (const auto time = state.timelineTimeForSourceTime(event.time)) {
             result.push_back(event);
@@ -359,7 +360,8 @@ TimelineCursorEvents TimelineCursorEvents::derive(SharedList<TimelineCursorEvent
     for (const auto& [start, end] : spans)
         cut.regions.push_back(TimeRegion { Uuid(), start, end });
     SharedList<TimelineCursorEvent> events = cut.sharedTimelineCursorEvents(recorded);
-    return { std::move(recorded), std::move(spans), std::move(events) };
+    CursorEventLists drawn = CursorEventLists::of(events);
+    return { std::move(recorded), std::move(spans), std::move(events), std::move(drawn) };
 }
 
 bool TimelineCursorEvents::standsFor(

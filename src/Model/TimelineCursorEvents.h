@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "Model/CursorEventLists.h"
 #include "Model/SharedList.h"
 #include "Model/TimeRegion.h"
 #include "Model/TimelineCursorEvent.h"
@@ -21,9 +22,12 @@ struct TimelineCursorEvents {
     // `recorded` mapped through `spans` (EditState::sharedTimelineCursorEvents):
     // the recorded list itself where no event moves.
     SharedList<TimelineCursorEvent> events;
+    // `events` with the compositor's moves and clicks made from it.
+    CursorEventLists drawn;
 
     static Spans spansOf(const std::vector<TimeRegion>& regions);
-    // Maps every event: blocks for as long as that takes (any thread).
+    // Maps every event and makes the drawn lists: blocks for as long as that
+    // takes (any thread).
     static TimelineCursorEvents derive(SharedList<TimelineCursorEvent> recorded, Spans spans);
 
     // Whether `events` is what mapping this very `recorded` list through

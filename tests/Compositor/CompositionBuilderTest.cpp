@@ -206,8 +206,13 @@ TEST_F(CompositionBuilderTest, PointerEventsMappedBeforeAreTakenOnlyWhereTheySta
         options.timelineCursorEvents = TimelineCursorEvents::derive(c.mappedFrom, c.mappedThrough);
         auto result = CompositionBuilder::build(s, options);
         ASSERT_TRUE(result);
-        const SharedList<TimelineCursorEvent> built = result->config->snapshot().cursorEvents;
+        const CompositorSnapshot snapshot = result->config->snapshot();
+        const SharedList<TimelineCursorEvent> built = snapshot.cursorEvents;
         EXPECT_EQ(built.sharesStorageWith(options.timelineCursorEvents->events), c.taken);
+        // Taken, the moves drawn are those made beside the mapping, not split
+        // and copied again; made here, they are what the split rule gives.
+        EXPECT_EQ(snapshot.moveEvents.sharesStorageWith(options.timelineCursorEvents->drawn.moves), c.taken);
+        EXPECT_EQ(snapshot.moveEvents.items(), ZoomClickCompositorConfig::smoothCursorTypes(built.items()));
         // Taken or mapped here, they are the recording's through the regions
         // played (the clamped ones where the build clamped them).
         EditState played;

@@ -10,8 +10,11 @@ void expectSameAsTree(const std::string& text)
     const auto streamed = SessionManifest::read(text);
     const auto tree = SessionManifest::parse(text);
     ASSERT_EQ(streamed.has_value(), tree.has_value());
-    if (!tree)
+    if (!tree) {
+        EXPECT_EQ(streamed.error().kind, tree.error().kind);
+        EXPECT_EQ(streamed.error().detail, tree.error().detail);
         return;
+    }
     Json rest = *tree;
     for (const char* key : { "cursor_events", "keystroke_events", "camera_pip_events" })
         rest.erase(key);
@@ -64,6 +67,29 @@ TEST(SessionManifestReadTest, OnePassReaderAgreesWithTheTree)
         R"("text")",
         R"({"cursor_events": [{"t": 1})",
         R"({"a": 1} trailing)",
+        // The pointer list in its plain form, and each way out of it.
+        R"({"cursor_events": [{"type": "move", "t": 0.016, "x": 1200, "y": -4, "cursorType": "ibeam"},
+             {"type":"click","t":2,"x":0,"y":-0,"button":"left"}, {}], "tail": {"s": "a"b"}})",
+        R"( {"sources": {"cursor_events": [1]}, "k": "cursor_events", "cursor_events" : [ { "t" : 1E2 } ] } )",
+        R"({"cursor_events": [{"t": 1, "x": 12345678901234567890, "y": 123456789012345678}]})",
+        R"({"cursor_events": [{"t": -1.5e-3, "x": 1.9e1, "y": 0.5, "type": "move", "cursorType": "é"}]})",
+        R"({"cursor_events": [{"t": 1, "x": true, "y": null, "button": {}}], "keystroke_events": [{"t": 1}]})",
+        R"({"cursor_events": [{"t": 4.9e-324, "x": -9223372036854775808, "y": 2}]})",
+        R"({""cursor_events": [{"t": 1}], "cursor_events\": 2, "cursor_events": [{"t": 3}]})",
+        R"({"cursor_events": [{"t": 1}], "x": [1, 2}, "y": 3})",
+        R"({"cursor_events": [{"t": 1}], "cursor_events": [{"t": 2}]})",
+        R"({"x": {"cursor_events": [{"t": 1}]}})",
+        R"({"y": [{"cursor_events": [{"t": 2}]}]})",
+        R"({"cursor_events": [{"t": 01}]})",
+        R"({"cursor_events": [{"t": 1.}]})",
+        R"({"cursor_events": [{"t": 1e999}]})",
+        R"({"cursor_events": [{"t": 1},]})",
+        R"({"cursor_events": [{"t": 1, }]})",
+        R"({"cursor_events": [{"t" 1}]})",
+        R"({"cursor_events": [{"t": 1}])",
+        R"({"cursor_events": [{"t": "a)",
+        "{\"cursor_events\": [{\"type\": \"mo\tve\"}]}",
+        "{\"cursor_events\": [{\"t\": 1}]}\n\t ",
     };
     for (const char* document : documents)
         expectSameAsTree(document);

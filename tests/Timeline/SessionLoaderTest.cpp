@@ -460,6 +460,9 @@ TEST_F(SessionLoaderTest, ThePointerEventsAreMappedOntoTheTimelineWhereTheSessio
         for (const TimelineCursorEvent& event : mapped.events)
             times.push_back(event.time);
         EXPECT_EQ(times, c.times);
+        // The compositor's lists are made here too, from the mapped events.
+        EXPECT_TRUE(mapped.drawn.events.sharesStorageWith(mapped.events));
+        EXPECT_EQ(mapped.drawn, CursorEventLists::of(mapped.events));
     }
 }
 
