@@ -162,7 +162,7 @@ void TimelinePlayer::playerDidFinish()
 // again only while someone holds it (MediaAsset::open), and a long take's
 // stems take a while to probe.
 QCoro::Task<> TimelinePlayer::setupCompositedPlayer(
-    ProbedStems probedStems, std::shared_ptr<PreparedCanvasRenderer> renderer)
+    [[maybe_unused]] ProbedStems probedStems, std::shared_ptr<PreparedCanvasRenderer> renderer)
 {
     QPointer<TimelinePlayer> self(this);
     if (!m_sessionInfo || !m_sessionInfo->hasScreen)
