@@ -79,7 +79,9 @@ std::set<std::string> PlayerIdleWork::freshStems(const PlayerItem& item) const
 // decoders away from the frame shown: a seek meanwhile does that decoding
 // itself, and play pressed as soon as the picture shows finds the decoders
 // still on it. The decoders then go back to decode on from the frame shown.
-// Anything asked stops either step, and neither is tried again.
+// Anything asked stops either step, and a step stopped is not tried again;
+// a decoding not yet begun waits for the next idle moment, unless a frame a
+// seek showed has made it moot.
 MediaTime PlayerIdleWork::rehearsalTarget(CompositionPlayer::VideoSide& video, const PlayerItem& item)
 {
     const std::optional<VideoComposition>& composition = item.videoComposition();
