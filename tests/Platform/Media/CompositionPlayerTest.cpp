@@ -195,6 +195,23 @@ TEST_F(CompositionPlayerTest, AfterItsFirstFrameThePlayerRehearsesAFarSeekUnseen
     EXPECT_NEAR(stats->rehearsedSeconds, rehearsedFrameSeconds(other), 0.5 / kFps);
 }
 
+// The rehearsal's drawing comes at once; its decoding waits to be left
+// alone. A seek in between is answered exactly, and takes that decoding
+// over: nothing is decoded for the rehearsal after it.
+TEST_F(CompositionPlayerTest, ASeekAfterTheRehearsalsDrawingTakesOverItsDecoding)
+{
+    ASSERT_TRUE(processEventsUntil([&] { return stats->rehearsals > 0; }));
+    ASSERT_TRUE(seekAndWait((47 + 0.5) / kFps));
+    EXPECT_EQ(indexOf(surface->currentFrame()), 47);
+    const int64_t decoded = player->statistics().decodedFrames;
+    // Left alone for longer than the rehearsal waits.
+    processEventsUntil([] { return false; }, 500);
+    EXPECT_EQ(player->statistics().decodedFrames, decoded);
+    EXPECT_EQ(stats->rehearsals, 1);
+    ASSERT_TRUE(seekAndWait((20 + 0.5) / kFps));
+    EXPECT_EQ(indexOf(surface->currentFrame()), 20);
+}
+
 TEST_F(CompositionPlayerTest, FramesAreDrawnWithTheirOwnItemsCompositorConfig)
 {
     // Another editor window's player with its config, and this player's item
