@@ -108,7 +108,11 @@ std::vector<AudioSampleBuffer> CaptureTimeline::takePlaced(MediaTime now)
         // silent may as well have been read late: nothing came after it to
         // tell, so it lies where the count puts it, never later than it was
         // heard, and a gap after it is left to the sound that comes next.
-        if (nowNs - m_lastReadNs <= kStillDeliveringNs) {
+        // Whether it went on is asked of the moment the lag had stayed long
+        // enough, not of now: a reader held up on a busy machine that comes
+        // to it after the source ended would otherwise take a gap the source
+        // went on delivering after for silence before the end.
+        if (m_lastReadNs >= m_unchangedSinceNs + kSettleNs - kStillDeliveringNs) {
             // A gap cut while the source went on delivering: the sound before
             // it lay off the picture.
             m_reach.soundOff(*m_originNs + span(m_lagFromFrame));

@@ -173,8 +173,17 @@ TEST(PulseAudioCaptureBackend, BlocksHandedOverAtOnceLieBackToBack)
     ASSERT_TRUE(source.writeTone(2.0));
     {
         std::unique_lock lock(mutex);
-        ASSERT_TRUE(
-            changed.wait_for(lock, std::chrono::seconds(15), [&] { return buffers.size() >= 4 * 48000 / 1024; }));
+        // Until the four seconds have come back, but for what following the
+        // source's clock may take off their count: waiting for every sample
+        // would wait for ever on sound resampled a little short.
+        double seconds = 0;
+        const bool back = changed.wait_for(lock, std::chrono::milliseconds(kHangDeadlineMs), [&] {
+            seconds = 0;
+            for (const auto& [start, end] : buffers)
+                seconds += (end - start).seconds();
+            return seconds >= 4.0 * (1 - SourceClockFollower::kMaxSkew - SourceClockFollower::kMaxSteer);
+        });
+        ASSERT_TRUE(back) << buffers.size() << " buffers, " << seconds << " s of the 4 s fed";
     }
     (*stream)->stop();
     std::lock_guard lock(mutex);
@@ -192,46 +201,84 @@ TEST(PulseAudioCaptureBackend, BlocksHandedOverAtOnceLieBackToBack)
 // it was heard, the first one included.
 TEST(PulseAudioCaptureBackend, AStallThatCatchesUpIsFilledAndOnlySoundNeverDeliveredIsAGap)
 {
-    PipeSource source("stallandflood");
-    ASSERT_TRUE(source.ok()) << "no pipe source (run under scripts/with-test-services.sh)";
-    std::mutex mutex;
-    std::vector<std::pair<MediaTime, MediaTime>> buffers; // start, end
-    AudioCaptureCallbacks callbacks;
-    callbacks.onBuffer = [&](const AudioSampleBuffer& buffer) {
-        std::lock_guard lock(mutex);
-        buffers.emplace_back(buffer.presentationTime(), buffer.presentationTime() + buffer.duration());
-    };
-    PulseAudioCaptureBackend backend;
-    auto stream = backend.openCapture(source.name(), { 48000, 1, 480 }, "test.stall", callbacks);
-    ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
     using Kind = PipeSourceFeeder::Kind;
     const std::vector<PipeSourceFeeder::Step> steps { { Kind::Tone, 1.0 }, { Kind::Stall, 1.0 }, { Kind::Flood, 1.0 },
         { Kind::Tone, 0.5 }, { Kind::Dropout, 0.3 }, { Kind::Tone, 0.5 } };
-    PipeSourceFeeder feeder(source, steps);
-    ASSERT_TRUE(waitUntil([&] { return feeder.done(); }));
-    // Until all three seconds fed have come back.
-    EXPECT_TRUE(waitUntil([&] {
-        std::lock_guard lock(mutex);
-        return buffers.size() >= 300;
-    }));
-    (*stream)->stop();
+    constexpr double kFedSeconds = 3.0;
+    // A feeder held up on a busy machine writes late what was due: sound
+    // written late just before the dropout is sound heard late, as far as
+    // the stream can tell, and the dropout's gap then lies elsewhere. A take
+    // that did not lie as heard while its feeder fell behind was not the one
+    // staged; it is fed again.
+    constexpr int kTakes = 5;
+    for (int take = 1; take <= kTakes; ++take) {
+        PipeSource source("stallandflood" + std::to_string(take));
+        ASSERT_TRUE(source.ok()) << "no pipe source (run under scripts/with-test-services.sh)";
+        std::mutex mutex;
+        std::vector<std::pair<MediaTime, MediaTime>> buffers; // start, end
+        double handedOnSeconds = 0;
+        AudioCaptureCallbacks callbacks;
+        callbacks.onBuffer = [&](const AudioSampleBuffer& buffer) {
+            std::lock_guard lock(mutex);
+            buffers.emplace_back(buffer.presentationTime(), buffer.presentationTime() + buffer.duration());
+            handedOnSeconds += buffer.duration().seconds();
+        };
+        PulseAudioCaptureBackend backend;
+        auto stream = backend.openCapture(source.name(), { 48000, 1, 480 }, "test.stall", callbacks);
+        ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
+        PipeSourceFeeder feeder(source, steps);
+        ASSERT_TRUE(waitUntil([&] { return feeder.done(); }, std::chrono::milliseconds(kHangDeadlineMs)));
+        // Until the sound fed has come back, but for what following the
+        // source's clock may take off its count: waiting for every sample
+        // would wait for ever on sound resampled a little short.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                return handedOnSeconds
+                    >= kFedSeconds * (1 - SourceClockFollower::kMaxSkew - SourceClockFollower::kMaxSteer);
+            },
+            std::chrono::milliseconds(kHangDeadlineMs)))
+            << handedOnSeconds << " s of the " << kFedSeconds << " s fed came back";
+        (*stream)->stop();
 
-    std::lock_guard lock(mutex);
-    ASSERT_FALSE(buffers.empty());
-    // The first sound lies when it was heard: the tone's first piece.
-    EXPECT_NEAR((buffers.front().first - steadyTime(*feeder.stepStart(0))).seconds(), 0, 0.02);
-    std::vector<std::pair<size_t, double>> gaps;
-    for (size_t i = 1; i < buffers.size(); ++i) {
-        const double step = (buffers[i].first - buffers[i - 1].second).seconds();
-        if (std::abs(step) > 0.001)
-            gaps.emplace_back(i, step);
+        std::lock_guard lock(mutex);
+        ASSERT_FALSE(buffers.empty());
+        std::vector<std::pair<size_t, double>> gaps;
+        for (size_t i = 1; i < buffers.size(); ++i) {
+            const double step = (buffers[i].first - buffers[i - 1].second).seconds();
+            if (std::abs(step) > 0.001)
+                gaps.emplace_back(i, step);
+        }
+        // What did not lie as heard.
+        std::string wrong;
+        const auto expectNear = [&wrong](double value, double due, double within, const char* what) {
+            if (std::abs(value - due) > within)
+                wrong += std::string(what) + ": " + std::to_string(value) + " s, " + std::to_string(due) + " s due; ";
+        };
+        // The first sound lies when it was heard: the tone's first piece.
+        expectNear(
+            (buffers.front().first - steadyTime(*feeder.stepStart(0))).seconds(), 0, 0.02, "the first sound lies");
+        // One gap, where sound was never delivered: from where the dropout
+        // began to where it ended, the sound on both sides lying when it was
+        // heard.
+        if (gaps.size() != 1) {
+            wrong += std::to_string(gaps.size()) + " gaps; ";
+        } else {
+            const auto [after, seconds] = gaps.front();
+            expectNear(seconds, 0.3, CaptureTimeline::kJitterSeconds, "the gap");
+            expectNear((buffers[after - 1].second - steadyTime(*feeder.stepStart(4))).seconds(), 0, 0.02,
+                "the gap begins off the dropout's start by");
+            expectNear((buffers[after].first - steadyTime(*feeder.stepStart(5))).seconds(), 0, 0.02,
+                "the sound after the dropout lies off it by");
+        }
+        const double late = feeder.latestSeconds();
+        std::printf("take %d: %zu gaps, the first at buffer %zu of %.3f s; the feeder fell up to %.3f s behind\n", take,
+            gaps.size(), gaps.empty() ? 0 : gaps.front().first, gaps.empty() ? 0.0 : gaps.front().second, late);
+        if (!wrong.empty() && late > CaptureTimeline::kJitterSeconds && take < kTakes)
+            continue;
+        EXPECT_EQ(wrong, "") << "the feeder fell up to " << late << " s behind";
+        return;
     }
-    // One gap, where sound was never delivered; the sound after it lies
-    // when it was heard.
-    ASSERT_EQ(gaps.size(), 1u) << "first at buffer " << gaps.front().first << ": " << gaps.front().second << " s";
-    EXPECT_NEAR(gaps.front().second, 0.3, CaptureTimeline::kJitterSeconds);
-    EXPECT_NEAR((buffers[gaps.front().first].first - steadyTime(*feeder.stepStart(5))).seconds(), 0, 0.02);
-    EXPECT_EQ(gaps.front().first, size_t(2.5 * 100)) << "the gap is not where the dropout was";
 }
 
 // A source whose clock runs further off than its sound can be kept in time

@@ -195,6 +195,25 @@ TEST(CaptureTimeline, SoundReadLateIsHandedOnOnceALagHasStayedAndNeverLiesLaterT
     EXPECT_EQ(placed[49].second, reads[49].at);
 }
 
+// A reader held up on a busy machine comes to a lag that stayed only after
+// the source ended: the lag is still a gap, since the source went on
+// delivering until it had stayed.
+TEST(CaptureTimeline, ALagThatStayedIsAGapHoweverLateTheReaderComesToIt)
+{
+    CaptureTimeline timeline(kRate, 1, 0);
+    const std::vector<float> chunk(kChunk, 0.25f);
+    // Half a second in time, 0.3 s never delivered, half a second more: the
+    // lag has stayed by 2.3 s, the last read being at 2.29 s.
+    for (const Read& read : joined(inTime(1.0, 50), inTime(1.8, 50)))
+        timeline.add(chunk, seconds(read.at), 0);
+    std::vector<AudioSampleBuffer> placed = timeline.takePlaced(seconds(2.3 + 0.25));
+    for (AudioSampleBuffer& buffer : timeline.takeAll())
+        placed.push_back(std::move(buffer));
+    ASSERT_EQ(placed.size(), 100u);
+    EXPECT_NEAR(placed[49].presentationTime().seconds(), 1.48, 1e-6);
+    EXPECT_NEAR(placed[50].presentationTime().seconds(), 1.79, 1e-6);
+}
+
 // Pieces read in whatever lengths the server hands over are handed on in
 // chunks of one length, back to back; only the last before a gap, and the
 // last of all, are shorter, so that the gap lies exactly where the sound
