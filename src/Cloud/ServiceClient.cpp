@@ -14,42 +14,42 @@ namespace {
 // The reply's own buffer between two reads of the body.
 constexpr qint64 kReadBufferBytes = 256 * 1024;
 
+// The statuses that carry a Location to follow.
+bool isRedirectStatus(qint64 status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
 // The one bounded exchange under every call: the stall limit, the deadline,
 // the reply cap, the redirect rule and what counts as a transport failure.
+//
+// Redirects are followed here, each hop a request and a reply of its own.
+// Qt's own following (its user-verified policy included) is not used: from
+// the second hop on it sends the next request more than once, and the
+// copies' replies share one reply object, so that one copy's end could hand
+// on another's status with an empty body or a buffer it no longer owns.
 QCoro::Task<ServiceResult> exchange(QNetworkAccessManager& network, QNetworkRequest request, QByteArray method,
     QByteArray body, Redirects redirects, ExchangeBounds bounds, QPointer<QObject> owner = {})
 {
-    const QUrl url = request.url();
+    const QUrl firstUrl = request.url();
     // The stall limit; the deadline below bounds the whole exchange.
     request.setTransferTimeout(bounds.stallMs);
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferNetwork);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    int redirectsLeft = request.maximumRedirectsAllowed();
 
-    const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-        network.sendCustomRequest(request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
-    bool redirectRefused = false;
-    QNetworkReply* raw = reply.get();
-    // The origin rule holds every hop to the request's own address; the
-    // scheme rule holds each hop to the one before it.
-    QUrl lastHop = url;
-    QObject::connect(raw, &QNetworkReply::redirected, raw, [=, &redirectRefused](const QUrl& target) mutable {
-        const QUrl from = redirects == Redirects::sameOrigin ? url : lastHop;
-        if (followsRedirect(redirects, from, target)) {
-            lastHop = target;
-            emit raw->redirectAllowed();
-            return;
-        }
-        redirectRefused = true;
-        raw->abort();
-    });
-    // The transfer time-out restarts with every byte; this one does not. It
-    // belongs to this frame, so it never fires once the call has returned.
+    // The hop under way: what the deadline and the owner's end abort.
+    QPointer<QNetworkReply> current;
+    // The transfer time-out restarts with every byte; this one does not, and
+    // it spans every hop. It belongs to this frame, so it never fires once
+    // the call has returned, and neither does anything connected to it.
     bool pastDeadline = false;
     QTimer deadlineTimer;
     deadlineTimer.setSingleShot(true);
-    QObject::connect(&deadlineTimer, &QTimer::timeout, raw, [raw, &pastDeadline] {
+    QObject::connect(&deadlineTimer, &QTimer::timeout, &deadlineTimer, [&current, &pastDeadline] {
         pastDeadline = true;
-        raw->abort();
+        if (current)
+            current->abort();
     });
     deadlineTimer.start(bounds.deadline);
     // A call whose owner goes ends with it: the reply is aborted, so that the
@@ -57,67 +57,104 @@ QCoro::Task<ServiceResult> exchange(QNetworkAccessManager& network, QNetworkRequ
     // nothing of the call is left waiting for a reply that the manager may
     // never finish.
     bool ownerGone = false;
-    QMetaObject::Connection ownerWatch;
     if (owner)
-        ownerWatch = QObject::connect(owner, &QObject::destroyed, raw, [raw, &ownerGone] {
+        QObject::connect(owner, &QObject::destroyed, &deadlineTimer, [&current, &ownerGone] {
             ownerGone = true;
-            raw->abort();
+            if (current)
+                current->abort();
         });
-    // The body is taken as it arrives, and the reply's own buffer is kept
-    // small, so that no more than the cap (and one buffer) is ever held.
     const qint64 cap = bounds.maxReplyBytes;
-    QByteArray received;
-    bool tooLarge = false;
-    raw->setReadBufferSize(std::min<qint64>(cap + 1, kReadBufferBytes));
-    const auto refuse = [raw, &tooLarge] {
-        tooLarge = true;
-        raw->abort();
-    };
-    QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, [raw, cap, refuse] {
-        bool known = false;
-        const qint64 declared = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
-        if (known && declared > cap)
-            refuse();
-    });
-    QObject::connect(raw, &QNetworkReply::readyRead, raw, [raw, cap, refuse, &received, &tooLarge] {
-        if (tooLarge)
-            return;
-        if (received.size() + raw->bytesAvailable() > cap) {
-            refuse();
-            return;
-        }
-        received += raw->readAll();
-    });
-    co_await raw;
-    deadlineTimer.stop();
-    // The reply lives on until its deferred deletion; this frame does not.
-    QObject::disconnect(ownerWatch);
 
-    if (ownerGone)
-        co_return std::unexpected(ServiceError::transport(QNetworkReply::OperationCanceledError));
-    if (pastDeadline)
-        co_return std::unexpected(ServiceError::transport(QNetworkReply::TimeoutError));
-    if (tooLarge)
-        co_return std::unexpected(ServiceError::replyTooLarge(cap));
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (redirectRefused)
-        co_return HttpReply { status.toLongLong(), {}, raw->rawHeaderPairs() };
-    // An HTTP error status also sets an error code (a content, protocol or
-    // server error): only failures without a status are transport failures,
-    // and failures of the connection itself (codes below those) even after
-    // the status came: a reply that stalled or broke off mid-body is no reply.
-    QNetworkReply::NetworkError code = raw->error();
-    const bool connectionFailed = code < QNetworkReply::ContentAccessDenied;
-    if (code != QNetworkReply::NoError && (!status.isValid() || connectionFailed)) {
-        // The transfer time-out aborts the reply; nothing else left here does.
-        if (code == QNetworkReply::OperationCanceledError)
-            code = QNetworkReply::TimeoutError;
-        co_return std::unexpected(ServiceError::transport(code));
+    for (;;) {
+        const QUrl hopUrl = request.url();
+        const std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
+            network.sendCustomRequest(request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
+        QNetworkReply* raw = reply.get();
+        current = raw;
+        // The connections below end with this hop, though its reply lives on
+        // until its deferred deletion.
+        QObject hop;
+        // A redirect's body is never wanted: the hop ends at its headers.
+        QUrl redirectTarget;
+        // The body is taken as it arrives, and the reply's own buffer is kept
+        // small, so that no more than the cap (and one buffer) is ever held.
+        QByteArray received;
+        bool tooLarge = false;
+        raw->setReadBufferSize(std::min<qint64>(cap + 1, kReadBufferBytes));
+        const auto refuse = [raw, &tooLarge] {
+            tooLarge = true;
+            raw->abort();
+        };
+        QObject::connect(raw, &QNetworkReply::metaDataChanged, &hop, [raw, cap, refuse, &redirectTarget] {
+            const qint64 status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute).toLongLong();
+            const QUrl target = raw->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+            if (isRedirectStatus(status) && target.isValid()) {
+                redirectTarget = target;
+                raw->abort();
+                return;
+            }
+            bool known = false;
+            const qint64 declared = raw->header(QNetworkRequest::ContentLengthHeader).toLongLong(&known);
+            if (known && declared > cap)
+                refuse();
+        });
+        QObject::connect(raw, &QNetworkReply::readyRead, &hop, [raw, cap, refuse, &received, &tooLarge] {
+            if (tooLarge)
+                return;
+            if (received.size() + raw->bytesAvailable() > cap) {
+                refuse();
+                return;
+            }
+            received += raw->readAll();
+        });
+        co_await raw;
+        current = nullptr;
+
+        if (ownerGone)
+            co_return std::unexpected(ServiceError::transport(QNetworkReply::OperationCanceledError));
+        if (pastDeadline)
+            co_return std::unexpected(ServiceError::transport(QNetworkReply::TimeoutError));
+        if (tooLarge)
+            co_return std::unexpected(ServiceError::replyTooLarge(cap));
+        const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (redirectTarget.isValid()) {
+            const QUrl target = hopUrl.resolved(redirectTarget);
+            // The origin rule holds every hop to the request's own address;
+            // the scheme rule holds each hop to the one before it.
+            const QUrl from = redirects == Redirects::sameOrigin ? firstUrl : hopUrl;
+            if (!followsRedirect(redirects, from, target))
+                co_return HttpReply { status.toLongLong(), {}, raw->rawHeaderPairs() };
+            if (redirectsLeft-- <= 0)
+                co_return std::unexpected(ServiceError::transport(QNetworkReply::TooManyRedirectsError));
+            request.setUrl(target);
+            // 307 and 308 repeat the request as it was; the others ask for
+            // the target with GET (HEAD stays HEAD), and no body.
+            if (status.toLongLong() != 307 && status.toLongLong() != 308) {
+                if (method != "HEAD")
+                    method = "GET";
+                body.clear();
+                request.setHeader(QNetworkRequest::ContentTypeHeader, QVariant());
+                request.setHeader(QNetworkRequest::ContentLengthHeader, QVariant());
+            }
+            continue;
+        }
+        // An HTTP error status also sets an error code (a content, protocol or
+        // server error): only failures without a status are transport failures,
+        // and failures of the connection itself (codes below those) even after
+        // the status came: a reply that stalled or broke off mid-body is no reply.
+        QNetworkReply::NetworkError code = raw->error();
+        const bool connectionFailed = code < QNetworkReply::ContentAccessDenied;
+        if (code != QNetworkReply::NoError && (!status.isValid() || connectionFailed)) {
+            // The transfer time-out aborts the reply; nothing else left here does.
+            if (code == QNetworkReply::OperationCanceledError)
+                code = QNetworkReply::TimeoutError;
+            co_return std::unexpected(ServiceError::transport(code));
+        }
+        if (received.size() + raw->bytesAvailable() > cap)
+            co_return std::unexpected(ServiceError::replyTooLarge(cap));
+        received += raw->readAll();
+        co_return HttpReply { status.isValid() ? status.toLongLong() : 0, std::move(received), raw->rawHeaderPairs() };
     }
-    if (received.size() + raw->bytesAvailable() > cap)
-        co_return std::unexpected(ServiceError::replyTooLarge(cap));
-    received += raw->readAll();
-    co_return HttpReply { status.isValid() ? status.toLongLong() : 0, std::move(received), raw->rawHeaderPairs() };
 }
 } // namespace
 

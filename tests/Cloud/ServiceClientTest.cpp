@@ -194,6 +194,39 @@ TEST(ServiceClient, RedirectsAreFollowedOnlyWithinTheOrigin)
     EXPECT_EQ(elsewhere.requestCount(), 0u);
 }
 
+// Each hop of a chain is asked once, in the method its status calls for: 307
+// and 308 repeat the request with its body, 302 asks with GET. A chain that
+// never ends is given up after the request's redirect allowance.
+TEST(ServiceClient, EachHopOfARedirectChainIsAskedOnce)
+{
+    ClientFixture f;
+    const auto to = [](int status, const char* path) {
+        return FakeHttpService::Reply(status, {}, { { "Location", path } });
+    };
+    f.service.on("POST", "/api/a", to(307, "/api/b"));
+    f.service.on("POST", "/api/b", to(308, "/api/c"));
+    f.service.on("POST", "/api/c", to(302, "/api/d"));
+    f.service.on("GET", "/api/d", FakeHttpService::json(200, R"({"at":"d"})"));
+    const ServiceResult reached = run(f.client.postJSON(QStringLiteral("/api/a"), { { "n", 1 } }, QStringLiteral("T")));
+    ASSERT_TRUE(reached.has_value()) << reached.error().description().toStdString();
+    EXPECT_EQ(reached->statusCode, 200);
+    EXPECT_EQ(reached->body, R"({"at":"d"})");
+    std::vector<QByteArray> asked;
+    for (const FakeHttpService::Request& request : f.service.requests()) {
+        asked.push_back(request.method + ' ' + request.path);
+        EXPECT_EQ(request.header("authorization"), "Bearer T") << asked.back().constData();
+        EXPECT_EQ(request.body, request.method == "POST" ? R"({"n":1})" : "") << asked.back().constData();
+    }
+    ASSERT_EQ(asked, (std::vector<QByteArray> { "POST /api/a", "POST /api/b", "POST /api/c", "GET /api/d" }));
+
+    f.service.clearRequests();
+    f.service.on("GET", "/api/loop", to(302, "/api/loop"));
+    const ServiceResult looped = run(f.client.api("GET", QStringLiteral("/api/loop"), QStringLiteral("T")));
+    ASSERT_FALSE(looped.has_value());
+    EXPECT_EQ(looped.error().kind(), ServiceError::Kind::transport);
+    EXPECT_EQ(f.service.requestCount(), std::size_t(QNetworkRequest().maximumRedirectsAllowed() + 1));
+}
+
 TEST(ServiceClient, RedirectRules)
 {
     const QUrl https("https://a.example/x");

@@ -17,7 +17,9 @@
 #include <numbers>
 #include <optional>
 #include <poll.h>
+#include <pthread.h>
 #include <random>
+#include <sched.h>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -196,6 +198,12 @@ public:
 private:
     void run()
     {
+        // A microphone's clock keeps time whatever else the machine does: the
+        // feeder stands in for it, so it runs ahead of the busy work beside
+        // it where the system allows (as root, as the tests run), rather
+        // than hand the recorder sound that a starved test thread made late.
+        const sched_param realtime { .sched_priority = 10 };
+        pthread_setschedparam(pthread_self(), SCHED_FIFO, &realtime);
         std::mt19937 random(20240611);
         std::uniform_real_distribution<double> pieceLength(m_minPiece, m_maxPiece);
         const Clock::time_point start = Clock::now();

@@ -49,22 +49,39 @@ inline QString startRecording(QProcess& process, const QStringList& args)
     return {};
 }
 
-// Seconds from the first frame to the first whose middle is white, or -1.
-inline double firstWhiteFrame(const std::shared_ptr<const MediaAsset>& asset)
+// Where a flash lies in a screen stem, in seconds from its first frame: the
+// first frame whose middle is white, and the frame before it, which was taken
+// before the flash. A capture held up on a busy machine takes the next frame
+// late, and the flash lies anywhere between the two.
+struct FlashFrames {
+    double lastDark = -1;
+    double firstWhite = -1; // -1: no white frame
+};
+inline FlashFrames flashFrames(const std::shared_ptr<const MediaAsset>& asset)
 {
+    FlashFrames flash;
     auto reader = MediaReader::openVideo(asset, asset->firstTrack(MediaType::Video)->trackID, { 160, 90 });
     if (!reader)
-        return -1;
+        return flash;
     std::optional<double> first;
     while (auto frame = (*reader)->nextVideoFrame()) {
         const double t = frame->presentationTime.seconds();
         if (!first)
             first = t;
         const uint8_t* middle = frame->image.row(45) + 80 * 4;
-        if (middle[0] > 230 && middle[1] > 230 && middle[2] > 230)
-            return t - *first;
+        if (middle[0] > 230 && middle[1] > 230 && middle[2] > 230) {
+            flash.firstWhite = t - *first;
+            return flash;
+        }
+        flash.lastDark = t - *first;
     }
-    return -1;
+    return flash;
+}
+
+// Seconds from the first frame to the first whose middle is white, or -1.
+inline double firstWhiteFrame(const std::shared_ptr<const MediaAsset>& asset)
+{
+    return flashFrames(asset).firstWhite;
 }
 
 // The duration of a stem of the session folder, or 0.

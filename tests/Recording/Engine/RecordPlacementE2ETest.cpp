@@ -255,15 +255,21 @@ TEST(RecordTroubledMicrophoneE2ETest, ASourceDeliveringBeforeTheTakeLiesWithTheP
 
         auto screen = MediaAsset::open(QDir(folder).filePath("screen.mov").toStdString());
         ASSERT_TRUE(screen);
-        const double flash = firstWhiteFrame(*screen);
-        ASSERT_GE(flash, 0.0) << "no flash in screen.mov";
+        const FlashFrames flash = flashFrames(*screen);
+        ASSERT_GE(flash.firstWhite, 0.0) << "no flash in screen.mov";
         const MicStem stem = readMicStem(folder);
-        const std::optional<double> marker = stem.markerNear(flash + made);
+        const std::optional<double> marker = stem.markerNear(flash.firstWhite + made);
         ASSERT_TRUE(marker) << "no marker in mic.m4a";
-        // The flash is seen by the next capture, up to a frame or two later.
-        const double off = (*marker - flash) - made;
-        EXPECT_NEAR(off, 0, 0.05) << "flash at " << flash << " s, marker at " << *marker << " s, made " << made
-                                  << " s apart";
+        // The flash lies after the last frame taken before it and by the
+        // first that shows it: a frame or two later, or more where a busy
+        // machine held the capture up. The marker, as far after the flash as
+        // it was made, lies between the two.
+        const double flashAt = *marker - made;
+        const double off = flashAt < flash.lastDark ? flashAt - flash.lastDark
+            : flashAt > flash.firstWhite            ? flashAt - flash.firstWhite
+                                                    : 0;
+        EXPECT_NEAR(off, 0, 0.05) << "flash after " << flash.lastDark << " s and by " << flash.firstWhite
+                                  << " s, marker at " << *marker << " s, made " << made << " s apart";
         // Tone in every window but the marker's, from the stem's start to
         // its end.
         const std::vector<Span> spans { { 0, *marker - 0.02, true }, { *marker + 0.52, stem.length() + 1, true } };
@@ -275,10 +281,12 @@ TEST(RecordTroubledMicrophoneE2ETest, ASourceDeliveringBeforeTheTakeLiesWithTheP
         const std::optional<double> toneAgain = stem.toneAfter(*marker);
         ASSERT_TRUE(toneAgain) << "no tone after the marker";
         EXPECT_NEAR(*toneAgain - *marker, 0.5, 0.025);
-        std::printf("%d busy loops%s, pieces of %.0f to %.0f ms: marker %+.0f ms from the flash's distance; %d of %d "
-                    "windows fed with tone silent; feeding up to %.0f ms late\n",
+        std::printf("%d busy loops%s, pieces of %.0f to %.0f ms: marker %+.0f ms from the flash's frames (%.0f ms "
+                    "apart, the white one %+.0f ms from the marker's distance); %d of %d windows fed with tone "
+                    "silent; feeding up to %.0f ms late\n",
             take.busyLoops, take.echoCancellation ? ", echo cancelled" : "", take.shortestPiece * 1000,
-            take.longestPiece * 1000, off * 1000, windows.silentToneWindows, windows.toneWindows,
+            take.longestPiece * 1000, off * 1000, (flash.firstWhite - flash.lastDark) * 1000,
+            (flashAt - flash.firstWhite) * 1000, windows.silentToneWindows, windows.toneWindows,
             feeder.latestSeconds() * 1000);
     }
 }
