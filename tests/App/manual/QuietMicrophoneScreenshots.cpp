@@ -19,10 +19,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
-#include <QTest>
 #include <qcoro/qcorotask.h>
 
 #include "App/NorvellaApp.h"
@@ -33,20 +31,9 @@
 #include "RecorderUI/MicLevelBarView.h"
 #include "Recording/Engine/ScreenRecorder.h"
 #include "Support/PipeSource.h"
+#include "Support/TestHome.h"
 
 namespace {
-
-bool waitFor(const std::function<bool()>& done, int ms)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
-}
 
 // The panel as the X server shows it, with a margin of the screen around it.
 bool savePanel(QWidget* panel, const QDir& out, const QString& name)
@@ -109,7 +96,7 @@ int main(int argc, char** argv)
     NorvellaApp app(std::move(env));
     app.start();
     ScreenRecorder& recorder = dynamic_cast<ScreenRecorderControl&>(*app.recorder()).recorder();
-    if (!waitFor([&] { return app.recorderWindow() && app.recorderWindow()->isVisible(); }, 60000)) {
+    if (!processEventsUntil([&] { return app.recorderWindow() && app.recorderWindow()->isVisible(); }, 60000)) {
         std::fprintf(stderr, "the recorder's window did not show\n");
         return 1;
     }
@@ -118,7 +105,7 @@ int main(int argc, char** argv)
     for (const char* appearance : { "light", "dark" }) {
         manual.settings.setValue(QStringLiteral("appearancePreference"), QString::fromLatin1(appearance));
         const bool dark = QByteArray(appearance) == "dark";
-        if (!waitFor(
+        if (!processEventsUntil(
                 [&] { return (QApplication::palette().color(QPalette::Window).lightness() < 128) == dark; }, 60000)) {
             std::fprintf(stderr, "%s: the appearance did not switch\n", appearance);
             return 1;
@@ -135,7 +122,7 @@ int main(int argc, char** argv)
             { { PipeSourceFeeder::Kind::Tone, std::nullopt }, { PipeSourceFeeder::Kind::Dropout, std::nullopt },
                 { PipeSourceFeeder::Kind::Tone, std::nullopt } });
         recorder.startRecording();
-        if (!waitFor([&] { return recorder.phase() == ScreenRecorder::Phase::recording; }, 15000)) {
+        if (!processEventsUntil([&] { return recorder.phase() == ScreenRecorder::Phase::recording; }, 15000)) {
             std::fprintf(stderr, "%s: the take did not start: %s\n", appearance, qPrintable(recorder.status()));
             return 1;
         }
@@ -151,30 +138,31 @@ int main(int argc, char** argv)
                 meter->isNotRecorded() ? "marked \"Microphone not recorded\"" : "no mark");
         };
         const QString prefix = QString::fromLatin1(appearance) + QLatin1Char('-');
-        failures += !waitFor([&] { return meter->level() > 0.05f && !meter->isNotRecorded(); }, 60000);
-        failures += !waitFor([&] { return shownOf(meter).fill > 30; }, 60000);
+        failures += !processEventsUntil([&] { return meter->level() > 0.05f && !meter->isNotRecorded(); }, 60000);
+        failures += !processEventsUntil([&] { return shownOf(meter).fill > 30; }, 60000);
         say("before");
         savePanel(panel, out, prefix + QStringLiteral("before"));
 
         const auto quiet = std::chrono::steady_clock::now();
         feeder.next();
-        failures += !waitFor([&] { return meter->isNotRecorded(); }, 60000);
+        failures += !processEventsUntil([&] { return meter->isNotRecorded(); }, 60000);
         std::printf("%s: marked %.2f s after the source went quiet\n", appearance,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - quiet).count());
-        failures += !waitFor([&] { return shownOf(meter).mark > 300; }, 60000);
+        failures += !processEventsUntil([&] { return shownOf(meter).mark > 300; }, 60000);
         say("quiet");
         savePanel(panel, out, prefix + QStringLiteral("quiet"));
 
         // The scenario's length, not a wait for the program: it goes on
         // recording meanwhile.
-        waitFor([&] { return std::chrono::steady_clock::now() - quiet > std::chrono::duration<double>(quietSeconds); },
+        processEventsUntil(
+            [&] { return std::chrono::steady_clock::now() - quiet > std::chrono::duration<double>(quietSeconds); },
             int(quietSeconds * 1000) + 60000);
         const auto back = std::chrono::steady_clock::now();
         feeder.next();
-        failures += !waitFor([&] { return !meter->isNotRecorded() && meter->level() > 0.05f; }, 60000);
+        failures += !processEventsUntil([&] { return !meter->isNotRecorded() && meter->level() > 0.05f; }, 60000);
         std::printf("%s: cleared %.2f s after the sound came again\n", appearance,
             std::chrono::duration<double>(std::chrono::steady_clock::now() - back).count());
-        failures += !waitFor(
+        failures += !processEventsUntil(
             [&] {
                 const Shown shown = shownOf(meter);
                 return shown.fill > 30 && shown.mark == 0;
@@ -184,7 +172,7 @@ int main(int argc, char** argv)
         savePanel(panel, out, prefix + QStringLiteral("back"));
 
         QCoro::waitFor(recorder.stopRecording());
-        waitFor([&] { return recorder.phase() == ScreenRecorder::Phase::idle; }, 30000);
+        processEventsUntil([&] { return recorder.phase() == ScreenRecorder::Phase::idle; }, 30000);
         std::printf("%s: %s\n", appearance, qPrintable(recorder.status()));
         const auto editorShown = [] {
             for (QWidget* window : QApplication::topLevelWidgets())
@@ -194,7 +182,7 @@ int main(int argc, char** argv)
         };
         while (QWidget* editor = editorShown())
             editor->close();
-        waitFor([&] { return editorShown() == nullptr; }, 60000);
+        processEventsUntil([&] { return editorShown() == nullptr; }, 60000);
     }
     return failures == 0 ? 0 : 1;
 }

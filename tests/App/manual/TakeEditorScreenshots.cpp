@@ -15,11 +15,9 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
-#include <QTest>
 #include <QTimer>
 
 #include "App/AppWindow.h"
@@ -36,22 +34,18 @@
 #include "RecorderUI/MicLevelBarView.h"
 #include "Recording/Engine/ScreenRecorder.h"
 #include "Support/PactlModules.h"
+#include "Support/TestHome.h"
+#include "Support/Wait.h"
 #include "Timeline/TimelinePlayer.h"
 
 namespace {
 
 QDir g_out;
 
-bool waitFor(const std::function<bool()>& done, int ms = 60000)
+// Every wait here is for the app on its display, which only a hang keeps longer.
+bool waitFor(const std::function<bool()>& done)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QTest::qWait(20);
-    }
-    return true;
+    return processEventsUntil(done, kHangDeadlineMs);
 }
 
 QImage screenOf(const QRect& area)
