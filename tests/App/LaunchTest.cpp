@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <functional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -30,12 +31,15 @@ public:
     {
     }
 
-    std::unique_ptr<QProcess> start(const QStringList& arguments = {})
+    std::unique_ptr<QProcess> start(const QStringList& arguments = {}, const QString& program = NORVELLA_BINARY,
+        const std::function<void()>& inChild = {})
     {
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(m_env);
+        if (inChild)
+            process->setChildProcessModifier(inChild);
         process->setWorkingDirectory(m_home.path());
-        process->start(QStringLiteral(NORVELLA_BINARY), arguments);
+        process->start(program, arguments);
         EXPECT_TRUE(process->waitForStarted(kHangDeadlineMs));
         return process;
     }
@@ -205,6 +209,38 @@ TEST(LaunchTest, HelpAndVersionAnswerAndExit)
             EXPECT_TRUE(output.startsWith(c.expected)) << output.toStdString();
             EXPECT_FALSE(QFile::exists(launcher.socket()));
         }
+    }
+}
+
+// A write to a reader that has gone fails where it is made and the program
+// goes on to its own end: a broken pipe (the X server's, when a display dies
+// mid-take) must not end a recording by SIGPIPE before it is saved. Here the
+// standard output is a pipe whose reader is already closed.
+TEST(LaunchTest, AWriteToAReaderThatHasGoneDoesNotEndTheProgram)
+{
+    const auto stdoutWithoutReader = [] {
+        // In the child, before exec: the default disposition the program
+        // would otherwise keep, and an output nobody will read.
+        ::signal(SIGPIPE, SIG_DFL);
+        int ends[2];
+        if (::pipe(ends) == 0) {
+            ::close(ends[0]);
+            ::dup2(ends[1], STDOUT_FILENO);
+            ::close(ends[1]);
+        }
+    };
+    const std::pair<QString, QStringList> programs[] = {
+        { QStringLiteral(NORVELLA_BINARY), { "--version" } },
+        { QStringLiteral(NORVELLA_DEV_PATH), { "record", "--help" } },
+    };
+    for (const auto& [program, arguments] : programs) {
+        SCOPED_TRACE(program.toStdString());
+        Launcher launcher;
+        launcher.removeFromEnvironment("DISPLAY");
+        auto process = launcher.start(arguments, program, stdoutWithoutReader);
+        ASSERT_TRUE(exits(*process, "a program writing into a pipe without a reader"));
+        EXPECT_EQ(process->exitStatus(), QProcess::NormalExit) << "ended by signal " << process->exitCode();
+        EXPECT_EQ(process->exitCode(), 0);
     }
 }
 

@@ -2,6 +2,10 @@
 // harness, creates the Qt application object the code under test expects, and
 // runs GoogleTest.
 //
+// Like the application, a test program takes a write to a peer that has gone
+// (the X server a test kills, say) as a failed write, not as SIGPIPE: the code
+// under test handles the failure, and the program must live to see it.
+//
 // Every program runs a LoopbackGuard: a test that reaches past loopback fails.
 //
 // A program that skipped a test exits with kSkippedExitCode (CTest's
@@ -21,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/System/BrokenPipes.h"
 #include "Platform/System/TestHarness.h"
 #include "Support/LoopbackGuard.h"
 
@@ -112,6 +117,7 @@ std::vector<std::string> missingServices()
 int main(int argc, char** argv)
 {
     TestHarness::markRunningUnderTests();
+    ignoreBrokenPipes();
     ::testing::InitGoogleTest(&argc, argv);
     const std::vector<std::string> missing = missingServices();
     if (!missing.empty()) {

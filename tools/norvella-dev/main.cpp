@@ -13,6 +13,7 @@
 #include "DevCommand.h"
 #include "Platform/Capture/DisplayServer.h"
 #include "Platform/Capture/XcursorTheme.h"
+#include "Platform/System/BrokenPipes.h"
 #include "Platform/System/DesktopPicture.h"
 #include "Platform/System/SessionLock.h"
 #include "Platform/System/SettingsStore.h"
@@ -92,6 +93,7 @@ TimelinePlayerServices DevCommand::playerServices()
 
 int main(int argc, char** argv)
 {
+    ignoreBrokenPipes();
     if (argc < 2 || std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "help") == 0) {
         usage();
         return argc < 2 ? 2 : 0;

@@ -17,6 +17,7 @@
 #include "App/NorvellaApp.h"
 #include "App/UpdaterViewModel.h"
 #include "Platform/Capture/DisplayServer.h"
+#include "Platform/System/BrokenPipes.h"
 #include "Platform/System/SettingsStore.h"
 #include "Platform/System/SingleInstance.h"
 #include "Platform/System/TerminationSignals.h"
@@ -42,6 +43,7 @@ bool needsX11Display(const QStringList& arguments)
 
 int main(int argc, char** argv)
 {
+    ignoreBrokenPipes();
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
