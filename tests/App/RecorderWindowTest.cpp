@@ -474,12 +474,25 @@ TEST(RecorderWindowTest, WindowsOpenCentredWithoutAMenuBarTheyDoNotNeed)
     RecordingBarView* bar = qobject_cast<RecordingView*>(window->content())->bar();
     for (const char* name : { "the bar after a microphone switch", "the bar after switching back" }) {
         const int width = window->width();
+        // With no window manager nothing gives the bar's window the focus,
+        // and the focus its old native window had leaves for good when the
+        // styling makes it anew: Qt takes that, 400 ms on, as the
+        // application going inactive and closes its popovers then, the one
+        // just opened included. The focus is given as a manager would.
+        window->activateWindow();
+        x11.setInputFocus(uint32_t(window->windowHandle()->winId()));
+        ASSERT_TRUE(processEventsUntil([&] {
+            return QGuiApplication::applicationState() == Qt::ApplicationActive
+                && QGuiApplication::focusWindow() == window->windowHandle();
+        })) << name
+            << ": the bar's window never had the focus";
         QWidget* micButton = bar->microphoneButton();
         x11.movePointer(micButton->mapToGlobal(micButton->rect().center()));
         x11.settleQt();
         x11.click(1);
         ASSERT_TRUE(processEventsUntil([&] { return bar->popover() != nullptr; })) << name;
         x11.settleQt();
+        ASSERT_NE(bar->popover(), nullptr) << name << ": the menu closed by itself";
         const RecordingBarModel::Menu& menu = bar->popover()->menu();
         QWidget* toggle = nullptr;
         for (int i = 0; i < int(menu.size()); ++i)
