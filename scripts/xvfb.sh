@@ -2,11 +2,16 @@
 # the tests that start a display of their own (tests/Support/OwnXServer):
 # starts Xvfb on a free display the way all of them want it.
 #
-# start_xvfb <folder> [screen]: Xvfb (Composite, RANDR, MIT-SHM, XFIXES,
-# XInput, XTEST) with one screen of `screen` (default 1920x1080x24) on a
-# display number no other server holds, logging to <folder>/xvfb.log. Sets
-# `display` (the number) and `xvfb_pid` once it accepts connections; on
+# start_xvfb <folder> [screen] [resets]: Xvfb (Composite, RANDR, MIT-SHM,
+# XFIXES, XInput, XTEST) with one screen of `screen` (default 1920x1080x24)
+# on a display number no other server holds, logging to <folder>/xvfb.log.
+# Sets `display` (the number) and `xvfb_pid` once it accepts connections; on
 # failure returns 1 with the reason in `xvfb_error`.
+#
+# The server does not reset when its last client leaves (-noreset): a reset
+# refuses the connections made while it runs, and a test's program is often
+# the only client, one connection leaving just as the next one comes. With
+# `resets` as the third argument it does, as a bare display server would.
 #
 # Where the socket lives: only in the abstract namespace (`-nolisten unix`),
 # which belongs to the network the run is in. with-test-services.sh gives
@@ -22,7 +27,8 @@
 # server that took it keeps it until another is up, and then stops. Clients
 # (Xlib, XCB, Qt) try the abstract socket first.
 start_xvfb() {
-  local folder=$1 screen=${2:-1920x1080x24}
+  local folder=$1 screen=${2:-1920x1080x24} reset=(-noreset)
+  if [ "${3:-}" = resets ]; then reset=(); fi
   display=
   xvfb_pid=
   xvfb_error=
@@ -40,7 +46,7 @@ start_xvfb() {
   local deadline_seconds=30 failed=0 claimed=() _
   while [ "$failed" -lt 3 ] && [ "${#claimed[@]}" -lt 20 ]; do
     "${ahead[@]}" Xvfb -displayfd "$display_fd" -screen 0 "$screen" +extension Composite +extension RANDR \
-      -nolisten tcp -nolisten unix >"$folder/xvfb.log" 2>&1 &
+      -nolisten tcp -nolisten unix "${reset[@]}" >"$folder/xvfb.log" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 1 $((deadline_seconds * 5))); do
       # The number is read only once it is all there: a read that times out

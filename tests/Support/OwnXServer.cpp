@@ -5,7 +5,7 @@
 
 #include "Support/OwnXServer.h"
 
-OwnXServer::OwnXServer(const QString& screen)
+OwnXServer::OwnXServer(const QString& screen, bool resetsWhenLastClientLeaves)
 {
     // The script prints "<number> <pid>" once the server answers and stays
     // until the server ends.
@@ -13,12 +13,13 @@ OwnXServer::OwnXServer(const QString& screen)
         source "$1/scripts/xvfb.sh"
         folder=$(mktemp -d /tmp/norvella-display.XXXXXX) || exit 1
         trap 'rm -rf "$folder"' EXIT
-        start_xvfb "$folder" "$2" || { echo "$xvfb_error" >&2; exit 1; }
+        start_xvfb "$folder" "$2" "$3" || { echo "$xvfb_error" >&2; exit 1; }
         echo "$display $xvfb_pid"
         wait "$xvfb_pid"
     )");
     m_starter.start(QStringLiteral("bash"),
-        { QStringLiteral("-c"), script, QStringLiteral("bash"), QStringLiteral(NORVELLA_SOURCE_DIR), screen });
+        { QStringLiteral("-c"), script, QStringLiteral("bash"), QStringLiteral(NORVELLA_SOURCE_DIR), screen,
+            resetsWhenLastClientLeaves ? QStringLiteral("resets") : QString() });
     QDeadlineTimer deadline(std::chrono::seconds(120));
     while (!m_starter.canReadLine() && m_starter.state() != QProcess::NotRunning && !deadline.hasExpired())
         m_starter.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));

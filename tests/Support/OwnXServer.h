@@ -11,7 +11,9 @@ class OwnXServer {
 public:
     // Starts the server with one screen of `screen` ("640x480x24") and waits
     // until it accepts connections, with a deadline only a hang reaches.
-    explicit OwnXServer(const QString& screen);
+    // With `resetsWhenLastClientLeaves`, the server resets as a bare
+    // display server does (the test displays otherwise do not).
+    explicit OwnXServer(const QString& screen, bool resetsWhenLastClientLeaves = false);
     ~OwnXServer();
     OwnXServer(const OwnXServer&) = delete;
     OwnXServer& operator=(const OwnXServer&) = delete;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -118,12 +119,18 @@ int main(int argc, char** argv)
     // X11 platform would end the process) every command runs on it: those
     // that need no display work as they do anywhere, and "record" says that
     // it cannot reach the display.
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && !DisplayServer::reach())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::optional<DisplayServer::Connection> probe; // until Qt has its own connection
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        if (auto reached = DisplayServer::reach())
+            probe = std::move(*reached);
+        else
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
     // Qt sees only the program's name: its parser would take the commands'
     // own options for its own ("--title" is an X11 option) and drop them.
     int qtArgc = 1;
     QGuiApplication app(qtArgc, argv);
+    probe.reset();
     QCoreApplication::setApplicationVersion(QStringLiteral(NORVELLA_VERSION)); // a recorded manifest's "app_version"
     QStringList args;
     for (int i = 2; i < argc; ++i)

@@ -5,6 +5,7 @@
 // are answered here and need neither. The first launch makes sure its display
 // answers before Qt's X11 platform would end the process without one.
 #include <cstdio>
+#include <optional>
 
 #include <QApplication>
 #include <QDir>
@@ -70,8 +71,11 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Held until Qt's platform has its own connection (DisplayServer::Connection).
+    std::optional<DisplayServer::Connection> probe;
     if (needsX11Display(arguments)) {
-        if (const auto reached = DisplayServer::reach(); !reached) {
+        auto reached = DisplayServer::reach();
+        if (!reached) {
             // No window will show what the arguments ask for: a path that is
             // not a session folder is told here.
             for (const QString& path : LaunchArguments::parse(arguments).paths)
@@ -80,6 +84,7 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "norvella: %s\n", reached.error().message().c_str());
             return 1;
         }
+        probe = std::move(*reached);
     }
 
     // A session folder to open is read while the application starts. When
@@ -95,6 +100,7 @@ int main(int argc, char** argv)
     }
 
     QApplication app(argc, argv);
+    probe.reset();
     // Over the style Qt chose for this desktop, only the menu separators change.
     QApplication::setStyle(new AppStyle(QStyleFactory::create(QApplication::style()->name())));
     NorvellaApp norvella(NorvellaApp::Environment::standard(SettingsStore::standard()));

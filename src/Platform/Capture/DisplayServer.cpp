@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <utility>
 
 #include <xcb/xcb.h>
 
@@ -6,19 +7,34 @@
 
 namespace DisplayServer {
 
-std::expected<void, CaptureError> reach()
+Connection& Connection::operator=(Connection&& other) noexcept
+{
+    if (this != &other) {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+        m_connection = std::exchange(other.m_connection, nullptr);
+    }
+    return *this;
+}
+
+Connection::~Connection()
+{
+    if (m_connection)
+        xcb_disconnect(m_connection);
+}
+
+std::expected<Connection, CaptureError> reach()
 {
     const char* name = std::getenv("DISPLAY");
     if (!name || !*name)
         return std::unexpected(CaptureError { CaptureError::Kind::NoDisplayServer, "DISPLAY is not set" });
     xcb_connection_t* connection = xcb_connect(name, nullptr);
-    const bool connected = connection && !xcb_connection_has_error(connection);
+    if (connection && !xcb_connection_has_error(connection))
+        return Connection(connection);
     if (connection)
         xcb_disconnect(connection);
-    if (!connected)
-        return std::unexpected(
-            CaptureError { CaptureError::Kind::NoDisplayServer, std::string("\"") + name + "\" does not answer" });
-    return {};
+    return std::unexpected(
+        CaptureError { CaptureError::Kind::NoDisplayServer, std::string("\"") + name + "\" does not answer" });
 }
 
 } // namespace DisplayServer

@@ -1,14 +1,20 @@
 // Displays, windows and pictures of the real X server the tests run on (Xvfb
 // without a window manager).
+#include <optional>
 #include <unistd.h>
 #include <vector>
 
 #include <QColor>
+#include <QDeadlineTimer>
 
 #include <gtest/gtest.h>
+#include <xcb/xcb.h>
 
+#include "Platform/Capture/DisplayServer.h"
 #include "Platform/Capture/X11CaptureContent.h"
 #include "Platform/Capture/X11ScreenGrabber.h"
+#include "Support/OwnXServer.h"
+#include "Support/Wait.h"
 #include "X11DisplayFixture.h"
 
 namespace {
@@ -199,4 +205,36 @@ TEST_F(X11CaptureTest, UnknownTargetsAreRefused)
     auto window = X11ScreenGrabber::create({ X11ScreenGrabber::Target::Kind::Window, 0, {}, 0x1fffff });
     ASSERT_FALSE(window.has_value());
     EXPECT_EQ(window.error().kind, CaptureError::Kind::WindowNotFound);
+}
+
+// A server that resets when its last client leaves (a bare Xvfb, the display
+// of an xinit session) refuses the connections made during the reset. A
+// program asks whether its display answers and then connects for good (Qt's
+// platform): the probe, held until then, must not be that last client
+// leaving. Without the hold, the connection straight after fails in about
+// two tries of three.
+TEST(DisplayServerTest, AHeldProbeKeepsAServerThatResetsFromRefusingTheNextConnection)
+{
+    OwnXServer server(QStringLiteral("320x240x24"), /*resetsWhenLastClientLeaves=*/true);
+    ASSERT_TRUE(server.isRunning()) << server.error().toStdString();
+    const QByteArray ownDisplay = qgetenv("DISPLAY");
+    qputenv("DISPLAY", server.display().toUtf8());
+    int refused = 0;
+    for (int round = 0; round < 30; ++round) {
+        // The reset the last round's leaving began may still run: the probe
+        // is tried until it is through, as a program started then would be.
+        std::optional<DisplayServer::Connection> probe;
+        QDeadlineTimer deadline(kHangDeadlineMs);
+        while (!probe && !deadline.hasExpired()) {
+            if (auto reached = DisplayServer::reach())
+                probe = std::move(*reached);
+        }
+        ASSERT_TRUE(probe) << "round " << round;
+        xcb_connection_t* next = xcb_connect(server.display().toUtf8().constData(), nullptr);
+        if (xcb_connection_has_error(next))
+            ++refused;
+        xcb_disconnect(next);
+    }
+    qputenv("DISPLAY", ownDisplay);
+    EXPECT_EQ(refused, 0) << "of 30 connections made while the probe was held";
 }
