@@ -35,9 +35,9 @@
 //     the fresh pages touched per picture shown (a huge page counts as
 //     one) and the processor milliseconds per picture
 //   - PlayAtFirstFrame/<ms>: play pressed <ms> after a freshly opened
-//     item's first frame is shown (0: at once, as a person pressing Space
-//     as soon as the picture shows; 2000: once the player's idle work
-//     after it is done), eight players over: the median time from play()
+//     item's first frame is shown (0: at once; 80: as a person pressing
+//     Space as soon as the picture shows, while the player's idle work
+//     after it runs; 2000: once that work is done), eight players over: the median time from play()
 //     to the first frame after the first one on the surface (the first
 //     moving picture), and the largest gap between frames shown in the
 //     first second of playing.
@@ -102,6 +102,14 @@ namespace {
 namespace fs = std::filesystem;
 
 int g_seconds = 40; // --seconds=N
+// The cut the session's edits have: the item plays this much less than the
+// stems hold, and seeks in it stay within that.
+constexpr int kCutSeconds = 2;
+
+int itemSeconds()
+{
+    return g_seconds - kCutSeconds;
+}
 
 constexpr int kFps = 60;
 fs::path g_folder = "/tmp/norvella-player-bench-session-1s";
@@ -194,8 +202,8 @@ std::string makeSession()
     }
     edits.keystrokeOverlayEnabled = true;
     const double cut = std::floor(0.3 * g_seconds);
-    edits.regions
-        = { TimeRegion { Uuid::random(), 0, cut }, TimeRegion { Uuid::random(), cut + 2, double(g_seconds) } };
+    edits.regions = { TimeRegion { Uuid::random(), 0, cut },
+        TimeRegion { Uuid::random(), cut + kCutSeconds, double(g_seconds) } };
     if (!SessionLoader::saveEditState(edits, g_folder))
         return "edits.json was not written";
     return "";
@@ -285,7 +293,7 @@ void BM_SeekToRandomExactFrame(benchmark::State& state)
 {
     Rig rig(false);
     std::mt19937 random(11);
-    std::uniform_int_distribution<int> frame(0, (g_seconds - 1) * kFps);
+    std::uniform_int_distribution<int> frame(0, itemSeconds() * kFps - 1);
     for (auto _ : state) {
         std::vector<double> ms;
         int wrong = 0;
@@ -312,7 +320,8 @@ BENCHMARK(BM_SeekToRandomExactFrame)->UseManualTime()->Iterations(1)->Unit(bench
 void BM_FirstSeekAfterOpening(benchmark::State& state)
 {
     std::mt19937 random(5);
-    std::uniform_int_distribution<int> second(1, g_seconds - 2);
+    // Whole seconds whose key-frame interval lies inside the item.
+    std::uniform_int_distribution<int> second(1, itemSeconds() - 1);
     std::uniform_int_distribution<int> intoInterval(0, kFps - 1);
     for (auto _ : state) {
         std::vector<double> ms[3], faults[3], first;
@@ -599,7 +608,13 @@ void BM_PlayAtFirstFrame(benchmark::State& state)
         state.counters["largest_gap_max_ms"] = percentile(gaps, 1.0);
     }
 }
-BENCHMARK(BM_PlayAtFirstFrame)->Arg(0)->Arg(2000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayAtFirstFrame)
+    ->Arg(0)
+    ->Arg(80)
+    ->Arg(2000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_SustainedPreview(benchmark::State& state)
 {

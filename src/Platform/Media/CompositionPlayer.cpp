@@ -435,6 +435,13 @@ struct CompositionPlayer::RenderLoop {
     std::optional<SeekAhead> seekAhead; // a scrub's newest step, decoding
     bool idling = false; // the decode thread does the idle work's job
     PlayerIdleWork idle;
+    struct PausedFrame {
+        uint64_t generation;
+        int64_t index;
+    };
+    // The paused frame on screen, while nothing else was presented since:
+    // play starting at its time goes on from the frame after it.
+    std::optional<PausedFrame> pausedShown;
 };
 
 // The playing frame the render thread is about to draw.
@@ -534,6 +541,7 @@ void CompositionPlayer::present(RenderLoop& r, uint64_t generation, const PixelB
     std::optional<uint64_t> completesSeek)
 {
     r.lastPresentedHost = hostSeconds();
+    r.pausedShown.reset();
     postTo(m_context.get(), [this, generation, frame, time, completesSeek] {
         onPresented(generation, frame, time);
         if (completesSeek)
@@ -547,17 +555,21 @@ void CompositionPlayer::present(RenderLoop& r, uint64_t generation, const PixelB
 // stops it (a seek is taken from pending before this job is waited for).
 void CompositionPlayer::workWhileIdle(RenderLoop& r, std::unique_lock<std::mutex>& lock)
 {
-    const uint64_t generation = m_itemGeneration;
-    const uint64_t epoch = m_epoch;
     const std::shared_ptr<PlayerItem> item = m_item;
+    PlayerFrameSource::Interrupt asked = idleInterrupt();
     lock.unlock();
     settle(r);
-    PlayerFrameSource::Interrupt asked = [this, generation, epoch](double) {
+    r.idling = r.idle.run(r.video, item, r.lastFrameIndex, asked);
+    lock.lock();
+}
+
+// Idle work gives up once anything is asked of the player. Locked.
+PlayerFrameSource::Interrupt CompositionPlayer::idleInterrupt()
+{
+    return [this, generation = m_itemGeneration, epoch = m_epoch](double) {
         std::lock_guard lock(m_mutex);
         return m_stop || epoch != m_epoch || m_firstFramePending || m_rate > 0 || generation != m_itemGeneration;
     };
-    r.idling = r.idle.run(r.video, item, r.lastFrameIndex, asked);
-    lock.lock();
 }
 
 // A new item: the frames kept for others are let go.
@@ -690,6 +702,15 @@ void CompositionPlayer::finishSeekFrame(RenderLoop& r, std::unique_lock<std::mut
         return; // superseded, and a frame was shown just now
     if (superseded && item)
         startSeekAhead(r, item, generation);
+    // Decoders a drained seek left empty start filling their frame threads
+    // while this frame is drawn (the decode thread is free): under load that
+    // takes a few hundred milliseconds, which play pressed as soon as the
+    // frame shows would otherwise wait for.
+    const bool drained = !superseded && r.video.frames.needsPriming();
+    if (drained) {
+        r.idle.readyWhileDrawing(r.video, idleInterrupt());
+        r.idling = true;
+    }
     lock.unlock();
     PixelBuffer frame = item ? composeFrame(r.video, *item, target, std::move(sources), m_composed) : PixelBuffer();
     lock.lock();
@@ -707,7 +728,9 @@ void CompositionPlayer::finishSeekFrame(RenderLoop& r, std::unique_lock<std::mut
         : -1;
     r.lastEpoch = m_epoch;
     present(r, generation, frame, target, isSeek ? std::optional<uint64_t>(seekId) : std::nullopt);
-    r.idle.frameShown(r.video.frames.needsPriming());
+    if (!frame.isNull() && r.lastFrameIndex >= 0)
+        r.pausedShown = RenderLoop::PausedFrame { generation, r.lastFrameIndex };
+    r.idle.frameShown(drained);
 }
 
 // Playing: the next frame due, drawn, held until its time and presented;
@@ -789,7 +812,12 @@ void CompositionPlayer::choosePlayingFrame(RenderLoop& r, const MediaTime& now, 
 {
     if (m_epoch != r.lastEpoch) {
         r.lastEpoch = m_epoch;
-        r.lastFrameIndex = int64_t(std::floor(now.seconds() / frame.frameSeconds)) - 1;
+        const int64_t at = int64_t(std::floor(now.seconds() / frame.frameSeconds));
+        // The paused frame on screen is the clock's own: drawing it again
+        // would only put the first moving picture off by a drawing.
+        const bool onScreen
+            = r.pausedShown && r.pausedShown->generation == frame.generation && r.pausedShown->index == at;
+        r.lastFrameIndex = onScreen ? at : at - 1;
     }
     int64_t index = std::max(int64_t(std::floor(now.seconds() / frame.frameSeconds)), r.lastFrameIndex + 1);
     // The frame decoding ahead is the next one drawn: chosen to be on time

@@ -150,6 +150,7 @@ private:
     struct PlayingFrame;
     // The turns of renderLoop(), entered and left with m_mutex held.
     void workWhileIdle(RenderLoop& r, std::unique_lock<std::mutex>& lock);
+    PlayerFrameSource::Interrupt idleInterrupt();
     void prepareItem(RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item,
         uint64_t generation);
     void showSeekFrame(RenderLoop& r, std::unique_lock<std::mutex>& lock, const std::shared_ptr<PlayerItem>& item,

@@ -43,8 +43,16 @@ public:
     // How far into its key-frame interval the frame of a rehearsed seek lies.
     static constexpr double kRehearsedSeekIntoInterval = 0.6;
 
+    // A paused frame out of decoders a drained seek left empty
+    // (PlayerFrameSource::needsPriming()) is about to be drawn: their
+    // readying starts now on the decode thread, beside the drawing. The
+    // caller takes the job before asking the decode thread anything else.
+    void readyWhileDrawing(CompositionPlayer::VideoSide& video, const PlayerFrameSource::Interrupt& asked)
+    {
+        ready(video, asked);
+    }
     // A paused frame was shown; `drained`: it came out of decoders a
-    // drained seek left empty (PlayerFrameSource::needsPriming()).
+    // drained seek left empty.
     void frameShown(bool drained);
     // When the next step is due; kNotDue when there is none.
     Clock::time_point due() const { return m_due; }

@@ -212,6 +212,27 @@ TEST_F(CompositionPlayerTest, ASeekAfterTheRehearsalsDrawingTakesOverItsDecoding
     EXPECT_EQ(indexOf(surface->currentFrame()), 20);
 }
 
+// Play pressed on a paused frame goes on from the frame after it: the one on
+// screen is not drawn and shown again first, which would put the first
+// moving picture off by a drawing. The item's first frame, from decoders
+// just opened, and a seek's frame inside its interval.
+TEST_F(CompositionPlayerTest, PlayGoesOnFromThePausedFrameWithoutShowingItAgain)
+{
+    for (const double at : { 0.0, (47 + 0.5) / kFps }) {
+        if (at > 0)
+            ASSERT_TRUE(seekAndWait(at));
+        const MediaTime paused = surface->frameTime();
+        std::vector<MediaTime> shown;
+        QObject context;
+        QObject::connect(
+            surface.get(), &PlayerSurface::frameChanged, &context, [&](const MediaTime& t) { shown.push_back(t); });
+        player->play();
+        ASSERT_TRUE(processEventsUntil([&] { return !shown.empty(); })) << at;
+        player->pause();
+        EXPECT_GT(shown.front().seconds(), paused.seconds()) << "played from " << at << " s";
+    }
+}
+
 TEST_F(CompositionPlayerTest, FramesAreDrawnWithTheirOwnItemsCompositorConfig)
 {
     // Another editor window's player with its config, and this player's item
