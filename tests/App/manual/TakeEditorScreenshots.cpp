@@ -42,10 +42,15 @@ namespace {
 
 QDir g_out;
 
-// Every wait here is for the app on its display, which only a hang keeps longer.
-bool waitFor(const std::function<bool()>& done)
+// Every wait here is for the app on its display, which only a hang keeps
+// longer. One that runs out says what it waited for: a run's failures are
+// read from its output, long after the screen it showed is gone.
+bool waitFor(const char* what, const std::function<bool()>& done)
 {
-    return processEventsUntil(done, kHangDeadlineMs);
+    if (processEventsUntil(done, kHangDeadlineMs))
+        return true;
+    std::fprintf(stderr, "waited %d s in vain: %s\n", kHangDeadlineMs / 1000, what);
+    return false;
 }
 
 QImage screenOf(const QRect& area)
@@ -77,7 +82,9 @@ bool switchAppearance(SettingsStore& settings, bool dark, const QRect& area)
 {
     const QImage before = screenOf(area);
     settings.setValue(QStringLiteral("appearancePreference"), dark ? QStringLiteral("dark") : QStringLiteral("light"));
-    return waitFor([&] { return isDark() == dark; }) && waitFor([&] { return screenOf(area) != before; });
+    return waitFor(dark ? "the palette to turn dark" : "the palette to turn light", [&] { return isDark() == dark; })
+        && waitFor(dark ? "the screen to show the dark appearance" : "the screen to show the light appearance",
+            [&] { return screenOf(area) != before; });
 }
 
 // The real alerts; each, once up over an editor that has settled, is saved,
@@ -93,7 +100,7 @@ public:
             qPrintable(request.message), qPrintable(request.informativeText));
         QTimer::singleShot(0, [this] {
             QPointer<QMessageBox> box;
-            if (!waitFor([&] {
+            if (!waitFor("the alert to show", [&] {
                     box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
                     return box && box->isVisible();
                 }))
@@ -139,10 +146,9 @@ int main(int argc, char** argv)
     NorvellaApp app(std::move(env));
     app.start();
     ScreenRecorder& recorder = dynamic_cast<ScreenRecorderControl&>(*app.recorder()).recorder();
-    if (!waitFor([&] { return app.recorderWindow() && app.recorderWindow()->isVisible(); })) {
-        std::fprintf(stderr, "the recorder's window did not show\n");
+    if (!waitFor(
+            "the recorder's window to show", [&] { return app.recorderWindow() && app.recorderWindow()->isVisible(); }))
         return 1;
-    }
     const QRect screen = QGuiApplication::primaryScreen()->geometry();
     const auto editor = [&]() -> AppWindow* {
         const QList<AppWindow*> editors = app.editorWindows();
@@ -155,10 +161,8 @@ int main(int argc, char** argv)
         const QString prefix = QString::fromLatin1(dark ? "dark-" : "light-");
         manual.settings.setValue(
             QStringLiteral("appearancePreference"), dark ? QStringLiteral("dark") : QStringLiteral("light"));
-        if (!waitFor([&] { return isDark() == dark; })) {
-            std::fprintf(stderr, "the appearance did not switch\n");
+        if (!waitFor("the appearance to switch", [&] { return isDark() == dark; }))
             return 1;
-        }
         // A microphone chosen and then unplugged before the take: it cannot
         // start, the panel marks it from the first moment and the stop says so.
         {
@@ -176,21 +180,24 @@ int main(int argc, char** argv)
             recorder.setRecordCamera(false);
         }
         recorder.startRecording();
-        if (!waitFor([&] { return recorder.phase() == ScreenRecorder::Phase::recording; })) {
-            std::fprintf(stderr, "the take did not start: %s\n", qPrintable(recorder.status()));
+        if (!waitFor("the take to start", [&] { return recorder.phase() == ScreenRecorder::Phase::recording; })) {
+            std::fprintf(stderr, "the recorder says: %s\n", qPrintable(recorder.status()));
             return 1;
         }
         auto& overlay = dynamic_cast<CameraPiPOverlay&>(recorder.cameraPiP());
         QWidget* panel = overlay.panel();
-        failures += !waitFor([&] { return overlay.micLevelView() && overlay.micLevelView()->isNotRecorded(); });
-        failures += !waitFor([&] { return recorder.elapsedTimeString() >= QStringLiteral("00:00:02"); });
+        failures += !waitFor("the panel to mark the microphone not recorded",
+            [&] { return overlay.micLevelView() && overlay.micLevelView()->isNotRecorded(); });
+        failures += !waitFor("the take's clock to reach 2 s",
+            [&] { return recorder.elapsedTimeString() >= QStringLiteral("00:00:02"); });
         if (panel) {
             save(frameOf(panel, 12), prefix + QStringLiteral("panel"));
             failures += !switchAppearance(manual.settings, !dark, frameOf(panel, 12));
             save(frameOf(panel, 12), prefix + QStringLiteral("panel-switched"));
             failures += !switchAppearance(manual.settings, dark, frameOf(panel, 12));
         }
-        failures += !waitFor([&] { return recorder.elapsedTimeString() >= QStringLiteral("00:00:04"); });
+        failures += !waitFor("the take's clock to reach 4 s",
+            [&] { return recorder.elapsedTimeString() >= QStringLiteral("00:00:04"); });
 
         const int alertsBefore = alerts->shown;
         QRect alertArea;
@@ -198,7 +205,7 @@ int main(int argc, char** argv)
         alerts->onShown = [&](QMessageBox& box) {
             // Once the editor has its first frame and the recorder's hiding
             // brought it forward.
-            failures += !waitFor([&] {
+            failures += !waitFor("the editor's first frame behind the alert, the recorder hidden", [&] {
                 return view() && view()->player().isLoaded() && !app.recorderWindow()->isVisible() && box.isVisible();
             });
             save(screen, prefix + QStringLiteral("alert"));
@@ -209,10 +216,12 @@ int main(int argc, char** argv)
             alertShown = screenOf(alertArea);
         };
         recorder.stopRecording();
-        failures += !waitFor([&] { return alerts->shown > alertsBefore && !QApplication::activeModalWidget(); });
+        failures += !waitFor("the alert after the stop to be shown and answered",
+            [&] { return alerts->shown > alertsBefore && !QApplication::activeModalWidget(); });
         std::printf("%s\n", qPrintable(recorder.status()));
         // The editor has painted where the alert was.
-        failures += !waitFor([&] { return alertArea.isEmpty() || screenOf(alertArea) != alertShown; });
+        failures += !waitFor("the editor to paint where the alert was",
+            [&] { return alertArea.isEmpty() || screenOf(alertArea) != alertShown; });
 
         TimelineView* timeline = view();
         if (!timeline) {
@@ -221,10 +230,12 @@ int main(int argc, char** argv)
         }
         TimelinePlayer& player = timeline->player();
         const QRect window = frameOf(editor());
-        failures += !waitFor([&] { return player.isLoaded() && player.duration() > 0; });
+        failures
+            += !waitFor("the take to load in the editor", [&] { return player.isLoaded() && player.duration() > 0; });
         save(window, prefix + QStringLiteral("editor-paused"));
         player.play();
-        failures += !waitFor([&] { return player.isPlaying() && player.currentTime() > 0.5; });
+        failures += !waitFor(
+            "the editor to play past 0.5 s", [&] { return player.isPlaying() && player.currentTime() > 0.5; });
         save(window, prefix + QStringLiteral("editor-playing"));
         failures += !switchAppearance(manual.settings, !dark, window);
         save(window, prefix + QStringLiteral("editor-playing-switched"));
@@ -232,15 +243,17 @@ int main(int argc, char** argv)
         const QRect button(window.left() + 20, window.bottom() - 60, 50, 50);
         const QImage pauseShown = screenOf(button);
         player.pause();
-        failures += !waitFor([&] { return !player.isPlaying() && screenOf(button) != pauseShown; });
+        failures += !waitFor("the pause to show on the transport's button",
+            [&] { return !player.isPlaying() && screenOf(button) != pauseShown; });
         const double at = player.currentTime();
         save(window, prefix + QStringLiteral("editor-paused-switched"));
         std::printf("paused at %.2f s\n", at);
         failures += !switchAppearance(manual.settings, dark, window);
         editor()->close();
-        failures += !waitFor([&] { return editor() == nullptr || !editor()->isVisible(); });
+        failures += !waitFor("the editor to close", [&] { return editor() == nullptr || !editor()->isVisible(); });
         app.showRecorderWindow();
-        waitFor([&] { return app.recorderWindow() && app.recorderWindow()->isVisible(); });
+        failures += !waitFor("the recorder's window to show again",
+            [&] { return app.recorderWindow() && app.recorderWindow()->isVisible(); });
     }
     std::printf("%d failures\n", failures);
     return failures == 0 ? 0 : 1;

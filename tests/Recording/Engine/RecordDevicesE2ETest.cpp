@@ -106,6 +106,10 @@ double firstTone(const DecodedAudio& audio, int frequencyHz, double from, double
     return -1;
 }
 
+// How much later than the tool this test may read that the take went live:
+// a few milliseconds, more on a busy machine.
+constexpr double kLiveReadLate = 0.5;
+
 // A null sink wakes to a new listener of its monitor only once the block it
 // was playing ends, up to its 2 s latency, where a sound card's output
 // answers at once: after a restart that much of the system audio's silence
@@ -535,6 +539,7 @@ TEST(RecordDevicesE2ETest, ADisplayThatGoesAwayEndsTheTakeWithItsOwnSentenceAndK
     const double endedAt = std::chrono::duration<double>(Clock::now() - live).count();
     display.kill();
     ASSERT_TRUE(process.waitForFinished(60000));
+    const double exitedAt = std::chrono::duration<double>(Clock::now() - live).count();
     const std::string err = process.readAllStandardError().toStdString();
     const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
 
@@ -543,7 +548,14 @@ TEST(RecordDevicesE2ETest, ADisplayThatGoesAwayEndsTheTakeWithItsOwnSentenceAndK
         R"(norvella-dev: The display went away ([0-9.]+) s into the recording; what was recorded until then is in (.+)\.\n)");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(err, match, told)) << err;
-    EXPECT_NEAR(std::stod(match[1]), endedAt, 0.5);
+    // The tool tells the display went away only once it went, and before it
+    // ends; a busy machine holds the telling up (the capture's thread waits
+    // for a processor), by as long as it likes. Both moments are measured
+    // from when this test read that the take went live, a moment after it
+    // did: up to that much later, and to a tenth of a second.
+    const double toldAt = std::stod(match[1]);
+    EXPECT_GE(toldAt, endedAt - 0.05);
+    EXPECT_LE(toldAt, exitedAt + kLiveReadLate);
     EXPECT_EQ(QString::fromStdString(match[2]), folder);
     EXPECT_EQ(out, folder) << "the folder is handed over";
     // Qt's own line about its connection may come first; the tool's is the last word.
@@ -551,10 +563,13 @@ TEST(RecordDevicesE2ETest, ADisplayThatGoesAwayEndsTheTakeWithItsOwnSentenceAndK
 
     const double screenSeconds = stemSeconds(folder, "screen.mov");
     const double micSeconds = stemSeconds(folder, "mic.m4a");
-    EXPECT_NEAR(screenSeconds, endedAt, 0.5);
+    // The stems run from going live to the moment told.
+    EXPECT_NEAR(screenSeconds, toldAt, 0.1);
     EXPECT_NEAR(micSeconds, screenSeconds, 0.1);
     const Json manifest = readManifestFile(folder.toStdString());
     EXPECT_NEAR(manifest["duration_seconds"].get<double>(), screenSeconds, 0.1);
-    std::printf("display ended at %.2f s; screen.mov %.3f s, mic.m4a %.3f s\n", endedAt, screenSeconds, micSeconds);
+    std::printf(
+        "display ended at %.2f s, told at %.1f s, the tool ended by %.2f s; screen.mov %.3f s, mic.m4a %.3f s\n",
+        endedAt, toldAt, exitedAt, screenSeconds, micSeconds);
     printSaid(err);
 }

@@ -49,39 +49,57 @@ inline QString startRecording(QProcess& process, const QStringList& args)
     return {};
 }
 
-// Where a flash lies in a screen stem, in seconds from its first frame: the
-// first frame whose middle is white, and the frame before it, which was taken
-// before the flash. A capture held up on a busy machine takes the next frame
-// late, and the flash lies anywhere between the two.
+// Where a flash lies in a screen stem, in seconds from its first frame: by
+// the first frame whose middle is white, and after the last dark frame the
+// capture took before it. A capture held up on a busy machine takes its next
+// frame late, and the recorder fills the moments it missed with the last
+// image it had, on the grid of its frame interval: a whole number of
+// intervals after the frame before, to the tick of the stem's clock, where a
+// frame taken lies at the moment it was taken. Those repeats show the dark
+// image after the flash may already have been on the screen, so the flash
+// lies anywhere from the last dark frame taken to the first white one.
 struct FlashFrames {
-    double lastDark = -1;
+    double lastDark = -1; // the last dark frame taken (-1: none)
     double firstWhite = -1; // -1: no white frame
+    int frames = 0; // before the first white one, or all
+    int repeats = 0; // of them, on the recorder's grid
 };
 inline FlashFrames flashFrames(const std::shared_ptr<const MediaAsset>& asset)
 {
+    constexpr int64_t kRecorderFramesPerSecond = 60; // the grid of its repeats
     FlashFrames flash;
     auto reader = MediaReader::openVideo(asset, asset->firstTrack(MediaType::Video)->trackID, { 160, 90 });
     if (!reader)
         return flash;
-    std::optional<double> first;
+    std::optional<MediaTime> first;
+    std::optional<MediaTime> previous;
     while (auto frame = (*reader)->nextVideoFrame()) {
-        const double t = frame->presentationTime.seconds();
+        const MediaTime t = frame->presentationTime;
         if (!first)
             first = t;
         const uint8_t* middle = frame->image.row(45) + 80 * 4;
         if (middle[0] > 230 && middle[1] > 230 && middle[2] > 230) {
-            flash.firstWhite = t - *first;
+            flash.firstWhite = (t - *first).seconds();
             return flash;
         }
-        flash.lastDark = t - *first;
+        ++flash.frames;
+        const MediaTime since = previous ? t - *previous : MediaTime();
+        if (previous && since.value() > 0 && since.value() * kRecorderFramesPerSecond % since.timescale() == 0)
+            ++flash.repeats;
+        else
+            flash.lastDark = (t - *first).seconds();
+        previous = t;
     }
     return flash;
 }
 
-// Seconds from the first frame to the first whose middle is white, or -1.
-inline double firstWhiteFrame(const std::shared_ptr<const MediaAsset>& asset)
+// How far a moment placed by the sound (`flashAt`, seconds of the stem) lies
+// outside where the picture puts the flash: 0 within it.
+inline double offTheFlash(const FlashFrames& flash, double flashAt)
 {
-    return flashFrames(asset).firstWhite;
+    return flashAt < flash.lastDark  ? flashAt - flash.lastDark
+        : flashAt > flash.firstWhite ? flashAt - flash.firstWhite
+                                     : 0;
 }
 
 // The duration of a stem of the session folder, or 0.

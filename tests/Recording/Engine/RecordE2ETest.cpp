@@ -271,27 +271,28 @@ TEST(RecordE2ETest, APictureAndASoundMadeTogetherStayTogether)
 
     auto screen = MediaAsset::open(QDir(folder).filePath("screen.mov").toStdString());
     ASSERT_TRUE(screen);
-    const double flash = firstWhiteFrame(*screen);
+    const FlashFrames flash = flashFrames(*screen);
     const double beep = firstLoudSample(QDir(folder).filePath("system_audio.m4a"), 0.2f);
     // Both are in the stems: they were made after the recording went live.
-    ASSERT_GE(flash, 0.0);
+    ASSERT_GE(flash.firstWhite, 0.0);
     ASSERT_GE(beep, 0.0);
     // In the stems the beep follows the flash by as much as it did on the
     // screen and at the sink. Beyond that, the beep reaches the sink a
     // playback latency (a few ms to a few tens) after it is written, and the
-    // flash is seen by the next capture, a frame later or a few with the
-    // capture held up on a busy machine. Stems placed apart on the
-    // recording's clock (one that begins at its first sample rather than at
-    // going live, a sound clock that drifts, a picture stamped when it was
-    // written rather than when it was taken) move the beep away from the
-    // flash by more than these bounds allow.
+    // flash lies between the last frame taken before it and the first that
+    // shows it (see flashFrames). Stems placed apart on the recording's clock
+    // (one that begins at its first sample rather than at going live, a
+    // sound clock that drifts, a picture stamped when it was written rather
+    // than when it was taken) move the beep away from the flash by more than
+    // these bounds allow.
     const double made = std::chrono::duration<double>(beepWritten - *flashed).count();
-    const double recorded = beep - flash;
-    const double off = recorded - made;
-    EXPECT_GT(off, -0.1) << "flash " << flash << " s, beep " << beep << " s, made " << made << " s apart";
-    EXPECT_LT(off, 0.1) << "flash " << flash << " s, beep " << beep << " s, made " << made << " s apart";
-    std::printf("flash at %.3f s, beep at %.3f s: %.0f ms apart, made %.0f ms apart\n", flash, beep, recorded * 1000,
-        made * 1000);
+    const double off = offTheFlash(flash, beep - made);
+    EXPECT_GT(off, -0.1) << "flash after " << flash.lastDark << " s and by " << flash.firstWhite << " s, beep " << beep
+                         << " s, made " << made << " s apart";
+    EXPECT_LT(off, 0.1) << "flash after " << flash.lastDark << " s and by " << flash.firstWhite << " s, beep " << beep
+                        << " s, made " << made << " s apart";
+    std::printf("flash after %.3f s and by %.3f s, beep at %.3f s, made %.0f ms after it: %+.0f ms off\n",
+        flash.lastDark, flash.firstWhite, beep, made * 1000, off * 1000);
 }
 
 TEST(RecordE2ETest, AKilledRecordingOpensWithItsStems)

@@ -262,12 +262,15 @@ TEST(RecordTroubledMicrophoneE2ETest, ASourceDeliveringBeforeTheTakeLiesWithTheP
         ASSERT_TRUE(marker) << "no marker in mic.m4a";
         // The flash lies after the last frame taken before it and by the
         // first that shows it: a frame or two later, or more where a busy
-        // machine held the capture up. The marker, as far after the flash as
-        // it was made, lies between the two.
+        // machine held the capture up (the frames it missed repeat the dark
+        // one). The marker, as far after the flash as it was made, lies
+        // between the two. A stem whose frames all lie on the grid of the
+        // repeats, but for a few, was stamped by their count, not when each
+        // was taken: however busy the machine, the capture takes a few in
+        // the second before the flash.
+        EXPECT_GE(flash.frames - flash.repeats, 3) << "frames taken before the flash, of " << flash.frames;
         const double flashAt = *marker - made;
-        const double off = flashAt < flash.lastDark ? flashAt - flash.lastDark
-            : flashAt > flash.firstWhite            ? flashAt - flash.firstWhite
-                                                    : 0;
+        const double off = offTheFlash(flash, flashAt);
         EXPECT_NEAR(off, 0, 0.05) << "flash after " << flash.lastDark << " s and by " << flash.firstWhite
                                   << " s, marker at " << *marker << " s, made " << made << " s apart";
         // Tone in every window but the marker's, from the stem's start to
@@ -282,11 +285,11 @@ TEST(RecordTroubledMicrophoneE2ETest, ASourceDeliveringBeforeTheTakeLiesWithTheP
         ASSERT_TRUE(toneAgain) << "no tone after the marker";
         EXPECT_NEAR(*toneAgain - *marker, 0.5, 0.025);
         std::printf("%d busy loops%s, pieces of %.0f to %.0f ms: marker %+.0f ms from the flash's frames (%.0f ms "
-                    "apart, the white one %+.0f ms from the marker's distance); %d of %d windows fed with tone "
-                    "silent; feeding up to %.0f ms late\n",
+                    "apart, %d of %d frames before it repeated, the white one %+.0f ms from the marker's distance); "
+                    "%d of %d windows fed with tone silent; feeding up to %.0f ms late\n",
             take.busyLoops, take.echoCancellation ? ", echo cancelled" : "", take.shortestPiece * 1000,
-            take.longestPiece * 1000, off * 1000, (flash.firstWhite - flash.lastDark) * 1000,
-            (flashAt - flash.firstWhite) * 1000, windows.silentToneWindows, windows.toneWindows,
+            take.longestPiece * 1000, off * 1000, (flash.firstWhite - flash.lastDark) * 1000, flash.repeats,
+            flash.frames, (flashAt - flash.firstWhite) * 1000, windows.silentToneWindows, windows.toneWindows,
             feeder.latestSeconds() * 1000);
     }
 }
