@@ -85,13 +85,6 @@ private:
     void run()
     {
         pthread_setname_np(pthread_self(), "norvella.keys");
-        // Opening a long stem reads its whole index, which takes about as
-        // long as several key frames: done at once, before the first key
-        // frame is asked for.
-        auto opened
-            = MediaReader::openVideo(m_asset, m_trackID, VideoReadSettings { .keyFramesOnly = true, .pool = m_pool });
-        if (opened)
-            m_reader = std::move(*opened);
         std::unique_lock lock(m_mutex);
         while (true) {
             m_changed.wait(lock, [this] { return m_stop || m_job; });
@@ -101,6 +94,12 @@ private:
             m_job.reset();
             m_decoding = true;
             lock.unlock();
+            if (!m_reader) {
+                auto opened = MediaReader::openVideo(
+                    m_asset, m_trackID, VideoReadSettings { .keyFramesOnly = true, .pool = m_pool });
+                if (opened)
+                    m_reader = std::move(*opened);
+            }
             std::optional<VideoFrame> frame = m_reader ? m_reader->readKeyFrame(t) : std::nullopt;
             lock.lock();
             m_decoding = false;
@@ -171,8 +170,9 @@ void PlayerFrameSource::readKeysAhead(Decoder& decoder, int trackID, const Media
             continue;
         bool asked = false;
         KeyAhead* idle = nullptr;
-        openKeyReaders(decoder, trackID);
         for (std::unique_ptr<KeyAhead>& ahead : decoder.ahead) {
+            if (!ahead)
+                ahead = std::make_unique<KeyAhead>(decoder.asset, trackID, decoder.pool);
             const std::optional<MediaTime> aheadKey = ahead->key();
             asked = asked || aheadKey == key;
             // One with no key frame, or one the scrub has gone past, is
@@ -190,23 +190,6 @@ void PlayerFrameSource::readKeysAhead(Decoder& decoder, int trackID, const Media
         if (!asked && idle)
             idle->start(*key, t);
     }
-}
-
-void PlayerFrameSource::openKeyReaders(Decoder& decoder, int trackID)
-{
-    if (!decoder.own)
-        decoder.own = std::make_unique<KeyAhead>(decoder.asset, trackID, decoder.pool);
-    for (std::unique_ptr<KeyAhead>& ahead : decoder.ahead)
-        if (!ahead)
-            ahead = std::make_unique<KeyAhead>(decoder.asset, trackID, decoder.pool);
-}
-
-void PlayerFrameSource::readyForScrub()
-{
-    std::lock_guard lock(m_mutex);
-    for (auto& [key, decoder] : m_decoders)
-        if (decoder.reader)
-            openKeyReaders(decoder, key.second);
 }
 
 std::expected<PlayerFrameSource::Decoder*, MediaError> PlayerFrameSource::decoderFor(
@@ -293,14 +276,8 @@ std::expected<PlayerFrameSource::NearFrame, MediaError> PlayerFrameSource::nearF
     // The pace of the scrub: how far it went since the request before.
     const double host = monotonicSeconds();
     const bool stepping = decoder.lastNearTime.isNumeric() && host - decoder.lastNearHost < kPaceWindowSeconds;
+    const MediaTime step = stepping ? s - decoder.lastNearTime : MediaTime::zero();
     const MediaTime crossedFrom = stepping ? decoder.lastNearTime : s;
-    // Requests come as the decoding allows, so one step may be twice the
-    // next: the steps are smoothed into a pace, while they keep a direction.
-    const double stepSeconds = stepping ? (s - decoder.lastNearTime).seconds() : 0;
-    decoder.nearPaceSeconds = stepping && stepSeconds * decoder.nearPaceSeconds > 0
-        ? (decoder.nearPaceSeconds + stepSeconds) / 2
-        : stepSeconds;
-    const MediaTime step = MediaTime::fromSeconds(decoder.nearPaceSeconds, 6000);
     decoder.lastNearTime = s;
     decoder.lastNearHost = host;
     std::optional<VideoFrame> cachedKey;
@@ -322,9 +299,14 @@ std::expected<PlayerFrameSource::NearFrame, MediaError> PlayerFrameSource::nearF
     if (stepping && step != MediaTime::zero())
         readKeysAhead(decoder, trackID, s, step);
     if (!frame) {
-        openKeyReaders(decoder, trackID);
-        decoder.own->start(*key, s);
-        frame = decoder.own->take();
+        if (!decoder.keyReader) {
+            auto opened = MediaReader::openVideo(
+                asset, trackID, VideoReadSettings { .keyFramesOnly = true, .pool = decoder.pool });
+            if (!opened)
+                return exactly();
+            decoder.keyReader = std::move(*opened);
+        }
+        frame = decoder.keyReader->readKeyFrame(s);
     }
     if (!frame)
         return exactly();

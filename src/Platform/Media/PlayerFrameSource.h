@@ -133,11 +133,6 @@ public:
     // stepping on from there does not wait for them to fill. Runs alone,
     // as keepOnly(); gives up when `interrupt` says.
     void prime(const Interrupt& interrupt);
-    // Opens, each on a thread of its own, the readers a scrub decodes the
-    // key frames of each open decoder's stem with, so that the first drag
-    // does not wait for them to read a long stem's index. Runs alone, as
-    // keepOnly().
-    void readyForScrub();
     // Whether a decoder waits for prime(). Not while a request runs.
     bool needsPriming();
 
@@ -169,23 +164,19 @@ private:
         // Frames the last seek passed, oldest first.
         std::deque<DecodedPicture> passed;
         int64_t passedBytes = 0;
-        // Reads the key frame a request itself asks for, alone, on a thread
-        // of its own; made by readyForScrub() or on first use.
-        std::unique_ptr<KeyAhead> own;
+        // Reads key frames alone for nearFrameAt(); opened on first use.
+        std::unique_ptr<MediaReader> keyReader;
         MediaTime lastNearKey = MediaTime::invalid(); // the key frame nearFrameAt() gave last
         MediaTime lastNearPicture = MediaTime::invalid(); // the time of the picture nearFrameAt() gave last
-        // Key frames read ahead of a scrub; made as `own` is.
+        // Key frames read ahead of a scrub; made on first use.
         std::unique_ptr<KeyAhead> ahead[kKeysAhead];
         MediaTime lastNearTime = MediaTime::invalid(); // the time nearFrameAt() was asked for last
         double lastNearHost = 0; // when, on the monotonic clock in seconds
-        double nearPaceSeconds = 0; // source seconds a request moves on from the one before, smoothed
         bool drained = false; // `current` came from a drained seek: nothing decodes ahead of it
         bool started = false; // the reader has decoded (or tried to)
     };
     // The decoder of `asset`'s track, opened on first use.
     std::expected<Decoder*, MediaError> decoderFor(const std::shared_ptr<const MediaAsset>& asset, int trackID);
-    // Makes the decoder's key-frame readers that are not made yet.
-    void openKeyReaders(Decoder& decoder, int trackID);
     // A key frame read ahead that shows in the stretch [`from`, `to`] (or
     // [`to`, `from`]), other than the one shown last, the nearest to `to`;
     // waited for when still decoding.

@@ -45,9 +45,6 @@ void PlayerIdleWork::ready(CompositionPlayer::VideoSide& video, const PlayerFram
     video.decodeThread.start([video = &video, composed = video.renderContext.pool, asked] {
         video->frames.prime(asked);
         video->frames.reserveFrames(asked);
-        // Their threads open the key-frame readers a drag takes.
-        if (!asked(0))
-            video->frames.readyForScrub();
         // Nor the composed frames playing holds at once, the one shown
         // among them.
         for (int idle = 1; composed && idle < kComposedFramesInFlight && !asked(0); ++idle)

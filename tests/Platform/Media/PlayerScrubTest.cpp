@@ -1,8 +1,6 @@
 // The real player scrubbed as a dragged playhead does (seek requests far
 // faster than frames can be drawn), silent, with the copying test compositor.
 #include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <thread>
 
@@ -42,34 +40,7 @@ MediaTime pointerTime(int frame)
     return MediaTime(frame, kFps) + MediaTime(1, 997);
 }
 
-// This process's threads that read key frames for a drag.
-int keyReaderThreads()
-{
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        count += name == "norvella.keys" ? 1 : 0;
-    }
-    return count;
-}
-
 } // namespace
-
-// A paused player left alone opens the readers a drag decodes its key
-// frames with, so that the first drag does not wait for them to read a long
-// stem's index: one for the step's own key frame and those read ahead.
-TEST_F(PlayerScrubTest, APausedPlayerLeftAloneOpensTheDragsKeyFrameReaders)
-{
-    const int before = keyReaderThreads();
-    CompositionPlayer player;
-    PlayerSurface surface(&player);
-    player.replaceCurrentItem(makeItem(movie(), {}, kFps, std::make_shared<CopyingCompositorStats>()));
-    ASSERT_TRUE(processEventsUntil([&] { return surface.presentedFrameCount() > 0; }, 10000));
-    EXPECT_TRUE(processEventsUntil([&] { return keyReaderThreads() - before == 3; }, 10000))
-        << keyReaderThreads() - before << " key-frame readers before any drag";
-}
 
 // Whatever a scrub did on the way, the frame on screen once it rests is the
 // exact frame of the last request; every superseded request completes
