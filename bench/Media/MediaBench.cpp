@@ -19,6 +19,7 @@ extern "C" {
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/resource.h>
 #include <unistd.h>
 #include <vector>
 
@@ -225,6 +226,60 @@ void BM_DecodeH264_1080p60ToBgra(benchmark::State& state)
     state.counters["fps"] = benchmark::Counter(double(decoded), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DecodeH264_1080p60ToBgra)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// Key frames read alone, one after another at places a fast drag jumps
+// between, as the player's key-frame readers read them for a scrub: time
+// and fresh memory pages per key frame (a huge page counts as one).
+const std::string& keyFrameFixture()
+{
+    static const std::string path = [] {
+        const std::string p = tempPath("keys.mov");
+        std::filesystem::remove(p);
+        const std::vector<PixelBuffer> source = frames(1920, 1080);
+        auto writer = MediaWriter::create(p, MediaFileType::QuickTimeMovie);
+        VideoEncoderSettings settings { 1920, 1080, 10'000'000, H264Profile::High, 60 };
+        settings.keyFrameIntervalSeconds = 0.5;
+        MediaWriterInput* input = *(*writer)->addVideoInput(settings);
+        (*writer)->startWriting();
+        (*writer)->startSession(MediaTime::zero());
+        for (int i = 0; i < 240; ++i) {
+            input->waitUntilReadyForMoreMediaData(60);
+            input->appendPixelBuffer(source[i % kDistinctFrames], MediaTime(i, 60));
+        }
+        (*writer)->finishWriting();
+        (*writer)->waitUntilFinished();
+        std::atexit([] { std::filesystem::remove(tempPath("keys.mov")); });
+        return p;
+    }();
+    return path;
+}
+
+void BM_ReadKeyFrames1080p(benchmark::State& state)
+{
+    const std::string& path = keyFrameFixture();
+    auto asset = MediaAsset::open(path);
+    auto reader = MediaReader::openVideo(
+        *asset, (*asset)->firstTrack(MediaType::Video)->trackID, VideoReadSettings { .keyFramesOnly = true });
+    constexpr int kPlaces[] = { 5, 1, 7, 3, 6, 0, 4, 2 }; // key-frame intervals
+    int64_t read = 0;
+    rusage before {};
+    getrusage(RUSAGE_SELF, &before);
+    for (auto _ : state) {
+        for (int place : kPlaces) {
+            auto frame = (*reader)->readKeyFrame(MediaTime(place * 30 + 10, 60));
+            benchmark::DoNotOptimize(frame);
+            read += frame ? 1 : 0;
+        }
+    }
+    rusage after {};
+    getrusage(RUSAGE_SELF, &after);
+    state.counters["ms_per_key_frame"]
+        = benchmark::Counter(double(read) / 1000, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["page_faults_per_key_frame"]
+        = double(after.ru_minflt - before.ru_minflt) / double(std::max<int64_t>(read, 1));
+    state.counters["key_frames"] = double(read);
+}
+BENCHMARK(BM_ReadKeyFrames1080p)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(20);
 
 int emit(const char* size, int count)
 {
