@@ -35,9 +35,16 @@ int64_t CaptureTimeline::span(int64_t frames) const
     return frames * kNanos / m_sampleRate;
 }
 
+bool CaptureTimeline::grewAsItStayed() const
+{
+    return m_grown && m_grown->unchangedSinceNs > m_unchangedSinceNs + kSettleNs - kStillDeliveringNs;
+}
+
 int64_t CaptureTimeline::settledByNs() const
 {
-    return std::max(m_unchangedSinceNs, m_grown ? m_grown->unchangedSinceNs : 0) + kSettleNs;
+    // A lag that grew just as it would have stayed (a piece read late, or
+    // sound that stopped coming) is known only once the grown one has.
+    return (grewAsItStayed() ? m_grown->unchangedSinceNs : m_unchangedSinceNs) + kSettleNs;
 }
 
 int64_t CaptureTimeline::firstPlacedByNs() const
@@ -148,6 +155,10 @@ std::vector<AudioSampleBuffer> CaptureTimeline::takePlaced(MediaTime now)
         // enough, not of now: a reader held up on a busy machine that comes
         // to it after the source ended would otherwise take a gap the source
         // went on delivering after for silence before the end.
+        // A lag that grew and did not stay grown while the source went on
+        // (a last piece read late) is the lag as it stood before.
+        if (m_grown && m_lastReadNs < settledByNs() - kStillDeliveringNs)
+            m_grown.reset();
         if (m_lastReadNs >= settledByNs() - kStillDeliveringNs) {
             // A gap cut while the source went on delivering: the sound before
             // it lay off the picture.
@@ -183,6 +194,10 @@ std::vector<AudioSampleBuffer> CaptureTimeline::takeAll()
         m_frames += frames;
     }
     m_firstPlaced = true;
+    // With nothing after it to tell, a lag that grew just as it stayed is
+    // the lag as it stood: a last piece read late.
+    if (grewAsItStayed())
+        m_grown.reset();
     placeAsTheLagStands();
     handOnRun();
     return std::exchange(m_placed, {});

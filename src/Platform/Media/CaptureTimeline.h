@@ -128,6 +128,8 @@ private:
     int64_t span(int64_t frames) const;
     // When the lag held for is placed if it does not shrink.
     int64_t settledByNs() const;
+    // The lag grew in the last moments before it would have stayed.
+    bool grewAsItStayed() const;
     // When the first sound is placed, however the reads come.
     int64_t firstPlacedByNs() const;
     // Places the held pieces that begin before `frame` where the count puts

@@ -141,6 +141,16 @@ TEST(CaptureTimeline, PlacesSoundByItsCountAndLeavesAGapOnlyWhereALagStays)
         // sound stopped.
         { "late, then a dropout", joined(inTime(1.0, 40), inTime(1.46, 10), inTime(1.8, 60)),
             { { 40, 1.39 }, { 50, 1.79 }, { 109, 2.38 } } },
+        // A dropout of 0.3 s whose lag has all but stayed when a last piece
+        // is read 40 ms late, and the source stops, or falls silent for a
+        // while: the dropout is the gap, the late piece lies where the count
+        // puts it.
+        { "a last piece late as a dropout's lag stays, then the end",
+            joined(inTime(1.0, 50), inTime(1.8, 41), std::vector<Read> { { 2.25, 1 } }),
+            { { 50, 1.79 }, { 91, 2.2 } } },
+        { "a last piece late as a dropout's lag stays, then silence",
+            joined(inTime(1.0, 50), inTime(1.8, 41), std::vector<Read> { { 2.25, 1 }, { 4.0, 1 } }),
+            { { 50, 1.79 }, { 91, 2.2 }, { 92, 3.99 } } },
         // A short lag is jitter, however often it comes.
         { "jitter", { { 1.0, 1 }, { 1.035, 1 }, { 1.04, 1 }, { 1.055, 1 } }, { { 1, 1.0 }, { 3, 1.02 } } },
         // A connection made again at 1.2 s whose first read hands over a
