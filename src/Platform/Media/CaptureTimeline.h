@@ -78,9 +78,10 @@ public:
     static constexpr double kFirstBurstSeconds = 0.4;
     // How much earlier than the first read a later one may say the first
     // sound was heard, once kFirstSoundSeconds are past: further than a busy
-    // machine holds up a source's first burst, far less than a source that
-    // renders ahead hands its sound over early.
-    static constexpr double kFirstLateSeconds = 0.1;
+    // machine holds up a source's first burst (over 0.1 s at a load of 35 on
+    // 8 cores), less than a source that renders ahead hands its sound over
+    // early.
+    static constexpr double kFirstLateSeconds = 0.2;
 
     // Float samples of `channels` interleaved channels at `sampleRate`,
     // handed on in buffers of `chunkFrames` frames (a shorter one before a
