@@ -49,7 +49,7 @@ int64_t CaptureTimeline::settledByNs() const
 
 int64_t CaptureTimeline::firstPlacedByNs() const
 {
-    return m_firstReadNs + (m_readAgain ? kFirstSoundNs : kFirstBurstNs);
+    return m_firstReadNs + kFirstBurstNs;
 }
 
 void CaptureTimeline::add(std::span<const float> samples, MediaTime readAt, int64_t framesWaitingBehind)
@@ -58,8 +58,6 @@ void CaptureTimeline::add(std::span<const float> samples, MediaTime readAt, int6
     if (sourceFrames <= 0)
         return;
     const int64_t readNs = nanoseconds(readAt);
-    if (m_originNs && readNs != m_firstReadNs)
-        m_readAgain = true;
     // How long nothing was read before this piece; none within a read.
     const int64_t pauseNs = m_originNs ? readNs - m_lastReadNs : 0;
     m_lastReadNs = readNs;
@@ -132,7 +130,7 @@ void CaptureTimeline::add(std::span<const float> samples, MediaTime readAt, int6
     // clock): everything held lies where the count puts it.
     m_lagging = false;
     m_grown.reset();
-    if (m_firstPlaced || readNs - m_firstReadNs >= kFirstSoundNs) {
+    if (m_firstPlaced || readNs >= firstPlacedByNs()) {
         m_firstPlaced = true;
         placeBefore(m_frames);
     }

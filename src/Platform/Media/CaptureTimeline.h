@@ -12,11 +12,11 @@
 // was heard however long the server held it, whatever latency it reports,
 // by the reads of its first kFirstSoundSeconds. (A block handed over as a
 // stream opens may hold sound heard before: a source that hands over what it
-// heard in blocks does so.) A source that delivers in bursts gives no second
-// read that soon, and its first burst may have reached the reader late on a
-// busy machine: its first sound is held for the next burst, up to
-// kFirstBurstSeconds, which takes the start back when it says the first was
-// heard earlier, by no more than kFirstLateSeconds. Far earlier than that is
+// heard in blocks does so.) A source that delivers in bursts gives no other
+// burst that soon, and its first may have reached the reader late on a busy
+// machine: so the first sound is held for kFirstBurstSeconds, and a later
+// read takes the start back when it says the first was heard earlier, by no
+// more than kFirstLateSeconds. Far earlier than that is
 // no first burst held up but a source that hands over ahead of its count,
 // whose start stays where its first read put it.
 //
@@ -69,12 +69,12 @@ public:
     // it is a gap. Longer than a busy machine holds up a source or the server
     // that passes its sound on; sound read late is held back that long.
     static constexpr double kSettleSeconds = 0.5;
-    // How long the first sound is held while the reads that follow it tell
-    // when it was heard, the earliest of them winning.
+    // Of the reads this soon after the first, the one that says the first
+    // sound was heard earliest wins, however early.
     static constexpr double kFirstSoundSeconds = 0.1;
-    // How long the first sound is held for a second read when none came in
-    // kFirstSoundSeconds: longer than a bursty source (a pipe source, some
-    // USB and Bluetooth microphones) waits between bursts.
+    // How long the first sound is held for the reads after it: longer than
+    // a bursty source (a pipe source, some USB and Bluetooth microphones)
+    // waits between bursts, whose first may come in several reads at once.
     static constexpr double kFirstBurstSeconds = 0.4;
     // How much earlier than the first read a later one may say the first
     // sound was heard, once kFirstSoundSeconds are past: further than a busy
@@ -167,7 +167,6 @@ private:
     std::vector<AudioSampleBuffer> m_placed; // handed on, not yet taken
     int64_t m_firstReadNs = 0;
     int64_t m_lastReadNs = 0;
-    bool m_readAgain = false; // a read came after the first one
     bool m_firstPlaced = false; // the first sound's place is fixed
     // While the held sound lags: the smallest lag seen since it began, and
     // since when it has not shrunk by more than the jitter.

@@ -136,6 +136,9 @@ TEST(CaptureTimeline, PlacesSoundByItsCountAndLeavesAGapOnlyWhereALagStays)
         // Bursts of a quarter second, the first read 37 ms late.
         { "bursts, the first read late", { { 1.0, 30 }, { 1.243, 28 }, { 1.503, 26 } },
             { { 0, 0.663 }, { 1, 0.963 }, { 2, 1.243 } } },
+        // The same, the first burst handed over in two reads a moment apart.
+        { "bursts, the first read late in two", { { 1.0, 20, 10 }, { 1.002, 10 }, { 1.243, 28 }, { 1.503, 26 } },
+            { { 0, 0.663 }, { 1, 0.863 }, { 2, 0.963 }, { 3, 1.243 } } },
         // The last 0.1 s before a dropout of 0.3 s read 60 ms late: it lies
         // where it was heard, and the gap, as long as the dropout, where the
         // sound stopped.
