@@ -10,6 +10,8 @@ constexpr int64_t kNanos = 1'000'000'000;
 constexpr int64_t kJitterNs = int64_t(CaptureTimeline::kJitterSeconds * kNanos);
 constexpr int64_t kSettleNs = int64_t(CaptureTimeline::kSettleSeconds * kNanos);
 constexpr int64_t kFirstSoundNs = int64_t(CaptureTimeline::kFirstSoundSeconds * kNanos);
+constexpr int64_t kFirstBurstNs = int64_t(CaptureTimeline::kFirstBurstSeconds * kNanos);
+constexpr int64_t kFirstLateNs = int64_t(CaptureTimeline::kFirstLateSeconds * kNanos);
 // A source read this recently is still delivering.
 constexpr int64_t kStillDeliveringNs = kSettleNs / 5;
 
@@ -33,12 +35,31 @@ int64_t CaptureTimeline::span(int64_t frames) const
     return frames * kNanos / m_sampleRate;
 }
 
+bool CaptureTimeline::grewAsItStayed() const
+{
+    return m_grown && m_grown->unchangedSinceNs > m_unchangedSinceNs + kSettleNs - kStillDeliveringNs;
+}
+
+int64_t CaptureTimeline::settledByNs() const
+{
+    // A lag that grew just as it would have stayed (a piece read late, or
+    // sound that stopped coming) is known only once the grown one has.
+    return (grewAsItStayed() ? m_grown->unchangedSinceNs : m_unchangedSinceNs) + kSettleNs;
+}
+
+int64_t CaptureTimeline::firstPlacedByNs() const
+{
+    return m_firstReadNs + kFirstBurstNs;
+}
+
 void CaptureTimeline::add(std::span<const float> samples, MediaTime readAt, int64_t framesWaitingBehind)
 {
     const int64_t sourceFrames = int64_t(samples.size()) / m_channels;
     if (sourceFrames <= 0)
         return;
     const int64_t readNs = nanoseconds(readAt);
+    // How long nothing was read before this piece; none within a read.
+    const int64_t pauseNs = m_originNs ? readNs - m_lastReadNs : 0;
     m_lastReadNs = readNs;
     // The last of these frames was heard before everything behind it.
     const int64_t heardByNs = readNs - span(std::max<int64_t>(framesWaitingBehind, 0));
@@ -55,10 +76,16 @@ void CaptureTimeline::add(std::span<const float> samples, MediaTime readAt, int6
     if (!m_originNs)
         m_firstReadNs = readNs;
     // Until the first sound is placed, the read that says it was heard
-    // earliest wins: one piece handed over late does not move the rest.
-    if (!m_originNs || (!m_firstPlaced && heardByNs - span(countedFrames) < *m_originNs))
-        m_originNs = heardByNs - span(countedFrames);
+    // earliest wins: one piece handed over late does not move the rest. A
+    // burst after kFirstSoundSeconds takes it back only as far as a first
+    // burst is held up; one that says far earlier is ahead of its count.
+    const int64_t heardFromNs = heardByNs - span(countedFrames);
+    if (!m_originNs
+        || (!m_firstPlaced && heardFromNs < *m_originNs
+            && (readNs - m_firstReadNs < kFirstSoundNs || *m_originNs - heardFromNs <= kFirstLateNs)))
+        m_originNs = heardFromNs;
     const int64_t lagNs = heardByNs - (*m_originNs + span(countedFrames));
+    const int64_t grownNs = lagNs - std::exchange(m_lastLagNs, lagNs);
     if (m_firstPlaced) {
         // How the source's own count runs against the host clock, for the
         // follower and the watch on its reach.
@@ -75,7 +102,20 @@ void CaptureTimeline::add(std::span<const float> samples, MediaTime readAt, int6
     }
     if (lagNs > kJitterNs) {
         // Read later than counted: a source catching up, or sound missing.
-        // Whichever it is shows once the lag shrinks or stays.
+        // Whichever it is shows once the lag shrinks or stays. A lag that
+        // grew by as long as nothing was read is sound that stopped coming
+        // (a dropout) after what was read late, if it stays grown: a block
+        // handed over after a wait brings the rest soon after.
+        if (m_lagging && pauseNs > 0 && grownNs > kJitterNs && grownNs >= pauseNs - kJitterNs) {
+            m_grown = Grown { m_frames - frames, lagNs, readNs };
+        } else if (m_grown && lagNs <= m_smallestLagNs + kJitterNs) {
+            m_grown.reset();
+        } else if (m_grown && lagNs < m_grown->smallestLagNs - kJitterNs) {
+            m_grown->smallestLagNs = lagNs;
+            m_grown->unchangedSinceNs = readNs;
+        } else if (m_grown) {
+            m_grown->smallestLagNs = std::min(m_grown->smallestLagNs, lagNs);
+        }
         if (!m_lagging)
             m_lagFromFrame = m_frames - frames;
         if (!m_lagging || lagNs < m_smallestLagNs - kJitterNs) {
@@ -89,7 +129,8 @@ void CaptureTimeline::add(std::span<const float> samples, MediaTime readAt, int6
     // In time, caught up, or ahead (a source that renders ahead of the
     // clock): everything held lies where the count puts it.
     m_lagging = false;
-    if (m_firstPlaced || readNs - m_firstReadNs >= kFirstSoundNs) {
+    m_grown.reset();
+    if (m_firstPlaced || readNs >= firstPlacedByNs()) {
         m_firstPlaced = true;
         placeBefore(m_frames);
     }
@@ -98,11 +139,11 @@ void CaptureTimeline::add(std::span<const float> samples, MediaTime readAt, int6
 std::vector<AudioSampleBuffer> CaptureTimeline::takePlaced(MediaTime now)
 {
     const int64_t nowNs = nanoseconds(now);
-    if (m_originNs && !m_firstPlaced && nowNs - m_firstReadNs >= kFirstSoundNs) {
+    if (m_originNs && !m_firstPlaced && nowNs >= firstPlacedByNs()) {
         m_firstPlaced = true;
         placeBefore(m_lagging ? m_lagFromFrame : m_frames);
     }
-    if (m_lagging && nowNs - m_unchangedSinceNs >= kSettleNs) {
+    if (m_lagging && nowNs >= settledByNs()) {
         // A lag is sound gone missing only when the source went on
         // delivering with it. Sound read late just before the source fell
         // silent may as well have been read late: nothing came after it to
@@ -112,13 +153,18 @@ std::vector<AudioSampleBuffer> CaptureTimeline::takePlaced(MediaTime now)
         // enough, not of now: a reader held up on a busy machine that comes
         // to it after the source ended would otherwise take a gap the source
         // went on delivering after for silence before the end.
-        if (m_lastReadNs >= m_unchangedSinceNs + kSettleNs - kStillDeliveringNs) {
+        // A lag that grew and did not stay grown while the source went on
+        // (a last piece read late) is the lag as it stood before.
+        if (m_grown && m_lastReadNs < settledByNs() - kStillDeliveringNs)
+            m_grown.reset();
+        if (m_lastReadNs >= settledByNs() - kStillDeliveringNs) {
             // A gap cut while the source went on delivering: the sound before
             // it lay off the picture.
-            m_reach.soundOff(*m_originNs + span(m_lagFromFrame));
+            m_reach.soundOff(*m_originNs + span(m_grown ? m_grown->fromFrame : m_lagFromFrame));
             placeAsTheLagStands();
         } else {
             m_lagging = false;
+            m_grown.reset();
             placeBefore(m_frames);
         }
     }
@@ -129,9 +175,9 @@ std::optional<MediaTime> CaptureTimeline::placedBy() const
 {
     std::optional<int64_t> due;
     if (m_originNs && !m_firstPlaced)
-        due = m_firstReadNs + kFirstSoundNs;
+        due = firstPlacedByNs();
     if (m_lagging)
-        due = std::min(due.value_or(INT64_MAX), m_unchangedSinceNs + kSettleNs);
+        due = std::min(due.value_or(INT64_MAX), settledByNs());
     if (!due)
         return std::nullopt;
     return MediaTime(*due, kNanos);
@@ -146,6 +192,10 @@ std::vector<AudioSampleBuffer> CaptureTimeline::takeAll()
         m_frames += frames;
     }
     m_firstPlaced = true;
+    // With nothing after it to tell, a lag that grew just as it stayed is
+    // the lag as it stood: a last piece read late.
+    if (grewAsItStayed())
+        m_grown.reset();
     placeAsTheLagStands();
     handOnRun();
     return std::exchange(m_placed, {});
@@ -153,13 +203,17 @@ std::vector<AudioSampleBuffer> CaptureTimeline::takeAll()
 
 void CaptureTimeline::placeAsTheLagStands()
 {
-    // A lag that stayed: the sound before it went missing.
+    // A lag that stayed: the sound before it went missing. One that grew
+    // after sound read late: the sound before it stopped coming, that read
+    // late lying where the count puts it.
     if (m_lagging) {
-        placeBefore(m_lagFromFrame);
-        *m_originNs += m_smallestLagNs;
-        m_gapsNs += m_smallestLagNs;
+        placeBefore(m_grown ? m_grown->fromFrame : m_lagFromFrame);
+        const int64_t gapNs = m_grown ? m_grown->smallestLagNs : m_smallestLagNs;
+        *m_originNs += gapNs;
+        m_gapsNs += gapNs;
     }
     m_lagging = false;
+    m_grown.reset();
     placeBefore(m_frames);
 }
 

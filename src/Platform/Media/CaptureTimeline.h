@@ -12,7 +12,13 @@
 // was heard however long the server held it, whatever latency it reports,
 // by the reads of its first kFirstSoundSeconds. (A block handed over as a
 // stream opens may hold sound heard before: a source that hands over what it
-// heard in blocks does so.)
+// heard in blocks does so.) A source that delivers in bursts gives no other
+// burst that soon, and its first may have reached the reader late on a busy
+// machine: so the first sound is held for kFirstBurstSeconds, and a later
+// read takes the start back when it says the first was heard earlier, by no
+// more than kFirstLateSeconds. Far earlier than that is
+// no first burst held up but a source that hands over ahead of its count,
+// whose start stays where its first read put it.
 //
 // The count is on the host clock: a source's own sample clock runs off it by
 // a little, so its sound is resampled onto the host clock as it is added, at
@@ -29,9 +35,15 @@
 // since its place is not yet known; sound read late just before the source
 // fell silent, with nothing after it to tell, lies where the count puts it.
 // The gap is never longer than the smallest lag seen, so no sound lies later
-// than it was read for it; sound handed over ahead of the count (a source
-// that renders ahead) lies where the count puts it. Missing sound the server
-// reports (a hole) is counted in as silence by the reader.
+// than it was read for it. A lag that grows, after sound read late, by as
+// long as nothing was read, and stays grown, is sound that stopped coming (a
+// dropout right after a source held up): the sound read late before it lies
+// where the count puts it, as before a source falls silent, and the gap lies
+// where the sound stopped, as long as the smallest lag since, once that has
+// stayed. (A block handed over after a wait grows the lag as much, and brings
+// it down again with the rest of the block.) Sound handed over ahead of the
+// count (a source that renders ahead) lies where the count puts it. Missing
+// sound the server reports (a hole) is counted in as silence by the reader.
 //
 // A plain value used by one reading thread.
 #pragma once
@@ -57,9 +69,19 @@ public:
     // it is a gap. Longer than a busy machine holds up a source or the server
     // that passes its sound on; sound read late is held back that long.
     static constexpr double kSettleSeconds = 0.5;
-    // How long the first sound is held while the reads that follow it tell
-    // when it was heard, the earliest of them winning.
+    // Of the reads this soon after the first, the one that says the first
+    // sound was heard earliest wins, however early.
     static constexpr double kFirstSoundSeconds = 0.1;
+    // How long the first sound is held for the reads after it: longer than
+    // a bursty source (a pipe source, some USB and Bluetooth microphones)
+    // waits between bursts, whose first may come in several reads at once.
+    static constexpr double kFirstBurstSeconds = 0.4;
+    // How much earlier than the first read a later one may say the first
+    // sound was heard, once kFirstSoundSeconds are past: further than a busy
+    // machine holds up a source's first burst (over 0.1 s at a load of 35 on
+    // 8 cores), less than a source that renders ahead hands its sound over
+    // early.
+    static constexpr double kFirstLateSeconds = 0.2;
 
     // Float samples of `channels` interleaved channels at `sampleRate`,
     // handed on in buffers of `chunkFrames` frames (a shorter one before a
@@ -105,6 +127,12 @@ private:
         int64_t firstFrame = 0;
     };
     int64_t span(int64_t frames) const;
+    // When the lag held for is placed if it does not shrink.
+    int64_t settledByNs() const;
+    // The lag grew in the last moments before it would have stayed.
+    bool grewAsItStayed() const;
+    // When the first sound is placed, however the reads come.
+    int64_t firstPlacedByNs() const;
     // Places the held pieces that begin before `frame` where the count puts
     // them, and hands on every whole chunk.
     void placeBefore(int64_t frame);
@@ -145,5 +173,15 @@ private:
     bool m_lagging = false;
     int64_t m_lagFromFrame = 0; // the first frame read late
     int64_t m_smallestLagNs = 0;
+    int64_t m_lastLagNs = 0; // of the last piece read
+    // While the held sound lags: where the lag grew by as long as nothing
+    // was read, and the smallest lag seen since and since when it has not
+    // shrunk by more than the jitter, while it stays grown.
+    struct Grown {
+        int64_t fromFrame = 0;
+        int64_t smallestLagNs = 0;
+        int64_t unchangedSinceNs = 0;
+    };
+    std::optional<Grown> m_grown;
     int64_t m_unchangedSinceNs = 0;
 };

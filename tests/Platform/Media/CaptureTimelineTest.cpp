@@ -133,6 +133,27 @@ TEST(CaptureTimeline, PlacesSoundByItsCountAndLeavesAGapOnlyWhereALagStays)
         // silence, and the silence is a gap before the sound after it.
         { "late just before a dropout", joined(inTime(1.0, 288), inTime(4.0, 12), inTime(6.0, 60)),
             { { 288, 3.87 }, { 300, 5.99 } } },
+        // Bursts of a quarter second, the first read 37 ms late.
+        { "bursts, the first read late", { { 1.0, 30 }, { 1.243, 28 }, { 1.503, 26 } },
+            { { 0, 0.663 }, { 1, 0.963 }, { 2, 1.243 } } },
+        // The same, the first burst handed over in two reads a moment apart.
+        { "bursts, the first read late in two", { { 1.0, 20, 10 }, { 1.002, 10 }, { 1.243, 28 }, { 1.503, 26 } },
+            { { 0, 0.663 }, { 1, 0.863 }, { 2, 0.963 }, { 3, 1.243 } } },
+        // The last 0.1 s before a dropout of 0.3 s read 60 ms late: it lies
+        // where it was heard, and the gap, as long as the dropout, where the
+        // sound stopped.
+        { "late, then a dropout", joined(inTime(1.0, 40), inTime(1.46, 10), inTime(1.8, 60)),
+            { { 40, 1.39 }, { 50, 1.79 }, { 109, 2.38 } } },
+        // A dropout of 0.3 s whose lag has all but stayed when a last piece
+        // is read 40 ms late, and the source stops, or falls silent for a
+        // while: the dropout is the gap, the late piece lies where the count
+        // puts it.
+        { "a last piece late as a dropout's lag stays, then the end",
+            joined(inTime(1.0, 50), inTime(1.8, 41), std::vector<Read> { { 2.25, 1 } }),
+            { { 50, 1.79 }, { 91, 2.2 } } },
+        { "a last piece late as a dropout's lag stays, then silence",
+            joined(inTime(1.0, 50), inTime(1.8, 41), std::vector<Read> { { 2.25, 1 }, { 4.0, 1 } }),
+            { { 50, 1.79 }, { 91, 2.2 }, { 92, 3.99 } } },
         // A short lag is jitter, however often it comes.
         { "jitter", { { 1.0, 1 }, { 1.035, 1 }, { 1.04, 1 }, { 1.055, 1 } }, { { 1, 1.0 }, { 3, 1.02 } } },
         // A connection made again at 1.2 s whose first read hands over a
