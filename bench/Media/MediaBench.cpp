@@ -18,6 +18,7 @@ extern "C" {
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -189,23 +190,34 @@ template <bool Vector> void BM_WriterBgraToI420(benchmark::State& state)
 BENCHMARK(BM_WriterBgraToI420<true>)->Args({ 1920, 1080 })->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_WriterBgraToI420<false>)->Args({ 1920, 1080 })->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Four seconds of a 1080p60 screen recording, written once per run and
+// removed at exit: `keyFrameIntervalSeconds` apart, where given.
+std::string writeStemFixture(const char* name, std::optional<double> keyFrameIntervalSeconds)
+{
+    const std::string p = tempPath(name);
+    std::filesystem::remove(p);
+    const std::vector<PixelBuffer> source = frames(1920, 1080);
+    auto writer = MediaWriter::create(p, MediaFileType::QuickTimeMovie);
+    VideoEncoderSettings settings { 1920, 1080, 10'000'000, H264Profile::High, 60 };
+    if (keyFrameIntervalSeconds)
+        settings.keyFrameIntervalSeconds = *keyFrameIntervalSeconds;
+    MediaWriterInput* input = *(*writer)->addVideoInput(settings);
+    (*writer)->startWriting();
+    (*writer)->startSession(MediaTime::zero());
+    for (int i = 0; i < 240; ++i) {
+        input->waitUntilReadyForMoreMediaData(60);
+        input->appendPixelBuffer(source[i % kDistinctFrames], MediaTime(i, 60));
+    }
+    (*writer)->finishWriting();
+    (*writer)->waitUntilFinished();
+    return p;
+}
+
 // Decoding a 1080p60 screen recording to BGRA, as the compositor's readers do.
 const std::string& decodeFixture()
 {
     static const std::string path = [] {
-        const std::string p = tempPath("decode.mov");
-        std::filesystem::remove(p);
-        const std::vector<PixelBuffer> source = frames(1920, 1080);
-        auto writer = MediaWriter::create(p, MediaFileType::QuickTimeMovie);
-        MediaWriterInput* input = *(*writer)->addVideoInput({ 1920, 1080, 10'000'000, H264Profile::High, 60 });
-        (*writer)->startWriting();
-        (*writer)->startSession(MediaTime::zero());
-        for (int i = 0; i < 240; ++i) {
-            input->waitUntilReadyForMoreMediaData(60);
-            input->appendPixelBuffer(source[i % kDistinctFrames], MediaTime(i, 60));
-        }
-        (*writer)->finishWriting();
-        (*writer)->waitUntilFinished();
+        const std::string p = writeStemFixture("decode.mov", std::nullopt);
         std::atexit([] { std::filesystem::remove(tempPath("decode.mov")); });
         return p;
     }();
@@ -233,21 +245,7 @@ BENCHMARK(BM_DecodeH264_1080p60ToBgra)->Unit(benchmark::kMillisecond)->UseRealTi
 const std::string& keyFrameFixture()
 {
     static const std::string path = [] {
-        const std::string p = tempPath("keys.mov");
-        std::filesystem::remove(p);
-        const std::vector<PixelBuffer> source = frames(1920, 1080);
-        auto writer = MediaWriter::create(p, MediaFileType::QuickTimeMovie);
-        VideoEncoderSettings settings { 1920, 1080, 10'000'000, H264Profile::High, 60 };
-        settings.keyFrameIntervalSeconds = 0.5;
-        MediaWriterInput* input = *(*writer)->addVideoInput(settings);
-        (*writer)->startWriting();
-        (*writer)->startSession(MediaTime::zero());
-        for (int i = 0; i < 240; ++i) {
-            input->waitUntilReadyForMoreMediaData(60);
-            input->appendPixelBuffer(source[i % kDistinctFrames], MediaTime(i, 60));
-        }
-        (*writer)->finishWriting();
-        (*writer)->waitUntilFinished();
+        const std::string p = writeStemFixture("keys.mov", 0.5);
         std::atexit([] { std::filesystem::remove(tempPath("keys.mov")); });
         return p;
     }();
@@ -258,8 +256,9 @@ void BM_ReadKeyFrames1080p(benchmark::State& state)
 {
     const std::string& path = keyFrameFixture();
     auto asset = MediaAsset::open(path);
-    auto reader = MediaReader::openVideo(
-        *asset, (*asset)->firstTrack(MediaType::Video)->trackID, VideoReadSettings { .keyFramesOnly = true });
+    VideoReadSettings keyFramesOnly;
+    keyFramesOnly.keyFramesOnly = true;
+    auto reader = MediaReader::openVideo(*asset, (*asset)->firstTrack(MediaType::Video)->trackID, keyFramesOnly);
     constexpr int kPlaces[] = { 5, 1, 7, 3, 6, 0, 4, 2 }; // key-frame intervals
     int64_t read = 0;
     rusage before {};
