@@ -35,6 +35,22 @@ public:
     // Whether the renderer made ahead was taken (or its making failed).
     bool isSpent() const;
 
+    // Returns once no making is under way in this process, whether or not
+    // its preparation is still held. The process must call it before it
+    // ends: a making loads the GPU driver, and exit() would run the
+    // destructors the driver's libraries registered while their
+    // constructors still run on the making's thread, which then never ends
+    // and holds the loader's lock exit() waits for.
+    static void waitForMakingsUnderWay();
+    // Calls waitForMakingsUnderWay() when it goes: a program holds one from
+    // before its first editor to its end.
+    struct MakingsEndedAtExit {
+        MakingsEndedAtExit() = default;
+        MakingsEndedAtExit(const MakingsEndedAtExit&) = delete;
+        MakingsEndedAtExit& operator=(const MakingsEndedAtExit&) = delete;
+        ~MakingsEndedAtExit() { waitForMakingsUnderWay(); }
+    };
+
 private:
     PreparedCanvasRenderer() = default;
 

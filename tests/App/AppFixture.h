@@ -11,6 +11,7 @@
 
 #include "App/NorvellaApp.h"
 #include "AppFakes.h"
+#include "Compositor/PreparedCanvasRenderer.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/SettingsStore.h"
 #include "Support/TestHome.h"
@@ -40,6 +41,9 @@ struct AppFixture {
     // A session folder under the private home, with "session.json" when asked.
     QString makeSessionFolder(const QString& name, bool withManifest = true);
 
+    // Goes last: the program may end after this test, and no preview
+    // renderer may be in the making then.
+    PreparedCanvasRenderer::MakingsEndedAtExit rendererMakingsEnded;
     TestHome home;
     std::unique_ptr<SettingsStore> settings;
     ManualClock clock;

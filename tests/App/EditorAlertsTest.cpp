@@ -32,6 +32,7 @@
 #include "App/WidgetDialogPresenter.h"
 #include "AppFakes.h"
 #include "Assets/UserAssets.h"
+#include "Compositor/PreparedCanvasRenderer.h"
 #include "Editor/TimelineView.h"
 #include "Platform/System/Clock.h"
 #include "Platform/System/SettingsStore.h"
@@ -273,6 +274,7 @@ struct ReturningUserApp {
     }
     ScreenRecorder& recorder() { return dynamic_cast<ScreenRecorderControl&>(*app->recorder()).recorder(); }
 
+    const PreparedCanvasRenderer::MakingsEndedAtExit rendererMakingsEnded; // goes after the app
     TestHome home;
     SettingsStore settings;
     std::shared_ptr<UserAssets> assets = std::make_shared<UserAssets>(

@@ -17,6 +17,7 @@
 #include "App/LaunchArguments.h"
 #include "App/NorvellaApp.h"
 #include "App/UpdaterViewModel.h"
+#include "Compositor/PreparedCanvasRenderer.h"
 #include "Platform/Capture/DisplayServer.h"
 #include "Platform/System/BrokenPipes.h"
 #include "Platform/System/SettingsStore.h"
@@ -99,6 +100,9 @@ int main(int argc, char** argv)
             opensOnlyFolders = false;
     }
 
+    // Ends last, once the editors have gone: an editor may have started
+    // making its preview's renderer, which must not be under way at exit.
+    const PreparedCanvasRenderer::MakingsEndedAtExit rendererMakingsEnded;
     QApplication app(argc, argv);
     probe.reset();
     // Over the style Qt chose for this desktop, only the menu separators change.

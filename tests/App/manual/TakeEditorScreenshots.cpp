@@ -27,6 +27,7 @@
 #include "App/ScreenRecorderControl.h"
 #include "App/WidgetDialogPresenter.h"
 #include "Assets/UserAssets.h"
+#include "Compositor/PreparedCanvasRenderer.h"
 #include "Editor/TimelineView.h"
 #include "ManualAppEnvironment.h"
 #include "Platform/System/Clock.h"
@@ -131,6 +132,7 @@ int main(int argc, char** argv)
     g_out = QDir(QString::fromLocal8Bit(argv[1]));
     g_out.mkpath(QStringLiteral("."));
 
+    const PreparedCanvasRenderer::MakingsEndedAtExit rendererMakingsEnded; // goes after the app
     ManualAppEnvironment manual;
     NorvellaApp::Environment& env = manual.env;
     auto alerts = std::make_shared<ShotAlerts>();
