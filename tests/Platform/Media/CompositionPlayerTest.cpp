@@ -343,6 +343,49 @@ TEST_F(CompositionPlayerTest, RateTwoPlaysTwiceAsFastWithThePitchKeptOrNot)
     }
 }
 
+// Sound written after the stream has played out all it had is heard only
+// once the server has started the stream again: until it says when, the
+// position stands where the sound stopped, and the player's clock, which
+// follows it, with it. Running on instead, the clock went as far ahead of
+// the sound as was written at once after the stream ran dry, and the
+// picture with it.
+TEST_F(CompositionPlayerTest, AfterTheStreamRanDryThePositionWaitsForTheNewSound)
+{
+    PulseAudioPlaybackOutput output(s_sink->name(), "dry");
+    ASSERT_TRUE(output.open());
+    const auto heardNow = [&] {
+        const std::optional<PlayerAudioOutput::Position> position = output.position();
+        return position ? position->heardAt(CompositionPlayer::hostSeconds()) : -1.0;
+    };
+    const std::vector<float> sound(size_t(48000 / 25) * 2, 0.25f); // 40 ms, what the stream holds
+    constexpr int64_t kChunk = 480;
+    int64_t written = 0;
+    for (int round = 0; round < 3; ++round) {
+        // Plays until the server says the sound is heard, then lets the
+        // stream play out everything it has.
+        const int64_t before = written;
+        while (heardNow() <= double(before)) {
+            ASSERT_TRUE(output.write(sound.data(), kChunk));
+            written += kChunk;
+            ASSERT_LT(written - before, 48000 * 60) << "the server never said the sound was heard";
+        }
+        QDeadlineTimer deadline(60000);
+        while (heardNow() < double(written)) {
+            ASSERT_FALSE(deadline.hasExpired()) << "the position never came to the end of what was written";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // Kept dry for longer than the next write lasts, as a writer held up
+        // on a busy machine keeps it (a stimulus, not a wait for an event:
+        // longer does no harm).
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double wroteAt = CompositionPlayer::hostSeconds();
+        ASSERT_TRUE(output.write(sound.data(), int64_t(sound.size() / 2)));
+        const double ahead = heardNow() - double(written) - (CompositionPlayer::hostSeconds() - wroteAt) * 48000;
+        EXPECT_LE(ahead, 48000 * 0.005) << "round " << round << ": " << ahead / 48 << " ms heard before it was written";
+        written += int64_t(sound.size() / 2);
+    }
+}
+
 // A small screen stem of `frames` frames and a tone as long, in `dir`;
 // empty paths when either could not be written.
 std::pair<std::string, std::string> writeSmallStems(const QTemporaryDir& dir, int frames)
