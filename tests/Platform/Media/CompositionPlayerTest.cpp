@@ -286,60 +286,141 @@ TEST_F(CompositionPlayerTest, TheEndOfTheItemStopsPlayback)
         << indexOf(surface->currentFrame());
 }
 
+// The sound a sink's monitor heard, in 1 ms blocks: a block is heard when
+// its peak reaches 0.1 (any millisecond of a tone above 400 Hz holds a
+// crest). Blocks that fine put each end of a gap that a starved stream
+// leaves within a millisecond of where it lay; whole monitor chunks would
+// count or drop each end's chunk.
+struct HeardBlock {
+    double hostSeconds;
+    bool heard;
+};
+std::vector<HeardBlock> heardBlocks(const std::vector<MonitorRecording::Chunk>& chunks)
+{
+    constexpr int64_t kBlock = 48;
+    std::vector<HeardBlock> blocks;
+    for (const MonitorRecording::Chunk& chunk : chunks) {
+        const int64_t frames = int64_t(chunk.samples.size() / 2);
+        for (int64_t b = 0; b + kBlock <= frames; b += kBlock) {
+            float peak = 0;
+            for (int64_t i = b; i < b + kBlock; ++i)
+                peak = std::max(peak, std::abs(chunk.samples[size_t(i) * 2]));
+            blocks.push_back({ chunk.hostSeconds + double(b) / 48000, peak >= 0.1f });
+        }
+    }
+    return blocks;
+}
+
+// The first 0.1 s of sound heard without a break from `fromHost` on, joined
+// (stereo); empty when there is none. A stream starved on a busy machine
+// leaves gaps of silence, which would count as missing zero crossings.
+std::vector<float> steadySoundFrom(const std::vector<MonitorRecording::Chunk>& chunks, double fromHost)
+{
+    constexpr int64_t kBlock = 48, kWindow = 4800;
+    std::vector<float> steady;
+    double nextHost = -1;
+    for (const MonitorRecording::Chunk& chunk : chunks) {
+        if (chunk.hostSeconds < fromHost)
+            continue;
+        // Sound is steady only where the chunks follow on without a jump.
+        if (nextHost >= 0 && std::abs(chunk.hostSeconds - nextHost) > 0.0005)
+            steady.clear();
+        const int64_t frames = int64_t(chunk.samples.size() / 2);
+        nextHost = chunk.hostSeconds + double(frames) / 48000;
+        for (int64_t b = 0; b < frames; b += kBlock) {
+            const int64_t n = std::min(kBlock, frames - b);
+            float peak = 0;
+            for (int64_t i = b; i < b + n; ++i)
+                peak = std::max(peak, std::abs(chunk.samples[size_t(i) * 2]));
+            if (peak < 0.1f) {
+                steady.clear();
+                continue;
+            }
+            steady.insert(steady.end(), chunk.samples.begin() + b * 2, chunk.samples.begin() + (b + n) * 2);
+            if (int64_t(steady.size() / 2) >= kWindow) {
+                steady.resize(size_t(kWindow) * 2);
+                return steady;
+            }
+        }
+    }
+    return {};
+}
+
 TEST_F(CompositionPlayerTest, RateTwoPlaysTwiceAsFastWithThePitchKeptOrNot)
 {
     for (const auto& [algorithm, expectedHz] : std::vector<std::pair<TimePitchAlgorithm, double>> {
              { TimePitchAlgorithm::Spectral, 440 }, { TimePitchAlgorithm::Varispeed, 880 } }) {
+        const char* name = algorithm == TimePitchAlgorithm::Spectral ? "spectral" : "varispeed";
         item->setAudioTimePitchAlgorithm(algorithm);
         ASSERT_TRUE(seekAndWait(0.2));
         MonitorRecording monitor(s_sink->name());
         ASSERT_TRUE(monitor.valid());
         const double startHost = CompositionPlayer::hostSeconds();
         player->setRate(2);
-        // Plays for a while: how far that stretch of real time took it is what is checked.
-        processEventsUntil([] { return false; }, 700);
-        const double media = player->currentTime().seconds();
-        const double readHost = CompositionPlayer::hostSeconds();
-        // The monitor hands over what the sink played a little later.
+        // The clock, read as it plays, until the monitor has heard 0.4 s of
+        // sound after the first reading that came once the sound had begun:
+        // a busy machine may be slow to start the sound or starve the sink
+        // for a while, and the clock must wait for the sound through both.
+        // The deadline is one only a hang reaches.
+        struct Reading {
+            double host;
+            double media;
+        };
+        std::vector<Reading> readings;
+        std::optional<Reading> first, last;
+        double heard = 0, lookedAt = 0;
         ASSERT_TRUE(processEventsUntil(
             [&] {
-                const auto chunks = monitor.chunks();
-                return !chunks.empty() && chunks.back().hostSeconds >= readHost;
+                // Looked at every 10 ms: reading the monitor costs the player a share of a busy machine.
+                if (CompositionPlayer::hostSeconds() - lookedAt < 0.01)
+                    return false;
+                lookedAt = CompositionPlayer::hostSeconds();
+                readings.push_back({ lookedAt, player->currentTime().seconds() });
+                const std::vector<HeardBlock> blocks = heardBlocks(monitor.chunks());
+                const auto begun = std::find_if(blocks.begin(), blocks.end(),
+                    [&](const HeardBlock& block) { return block.heard && block.hostSeconds >= startHost; });
+                if (begun == blocks.end())
+                    return false;
+                const auto from = std::find_if(readings.begin(), readings.end(),
+                    [&](const Reading& reading) { return reading.host >= begun->hostSeconds; });
+                if (from == readings.end())
+                    return false;
+                first = *from;
+                heard = 0;
+                auto block = begun;
+                for (auto reading = from; reading != readings.end() && reading->host <= blocks.back().hostSeconds;
+                     ++reading) {
+                    for (; block != blocks.end() && block->hostSeconds + 0.001 <= reading->host; ++block)
+                        if (block->heard && block->hostSeconds >= first->host)
+                            heard += 0.001;
+                    if (heard >= 0.4) {
+                        last = *reading;
+                        return true;
+                    }
+                }
+                return false;
             },
-            5000));
+            60000))
+            << name << ": 0.4 s of sound not heard";
         player->pause();
         monitor.stop();
+        const double advanced = last->media - first->media;
+        std::printf("%s: the sound began %.1f ms after play; the clock went %.1f ms while %.1f ms were heard in %.1f "
+                    "ms\n",
+            name, (first->host - startHost) * 1000, advanced * 1000, heard * 1000, (last->host - first->host) * 1000);
         // Never faster than twice the time that passed.
-        EXPECT_LE((media - 0.2) / (readHost - startHost), 2.0 + 0.1);
+        EXPECT_LE(advanced / (last->host - first->host), 2.0 + 0.1) << name;
         // Twice as fast as the sound that was heard in that time: a busy
         // machine that starves the sink holds the clock while nothing
         // plays, so the time that passed alone would blame the player.
-        double heardSeconds = 0;
-        for (const MonitorRecording::Chunk& chunk : monitor.chunks()) {
-            const int64_t frames = int64_t(chunk.samples.size() / 2);
-            if (chunk.hostSeconds >= startHost && chunk.hostSeconds + double(frames) / 48000 <= readHost
-                && fixtures::rms(chunk.samples.data(), frames) >= 0.1)
-                heardSeconds += double(frames) / 48000;
-        }
-        ASSERT_GT(heardSeconds, 0.2);
-        EXPECT_GE((media - 0.2) / heardSeconds, 2.0 - 0.1) << media << " after " << heardSeconds << " s heard";
-        EXPECT_LE((media - 0.2) / heardSeconds, 2.0 + 0.1) << media << " after " << heardSeconds << " s heard";
+        EXPECT_NEAR(advanced / heard, 2.0, 0.1)
+            << name << ": the clock went " << advanced << " s while " << heard << " s were heard";
 
-        double firstHost = 0;
-        const std::vector<float> heard = monitor.samplesSince(startHost + 0.25, &firstHost);
-        ASSERT_GT(heard.size(), 2u * 9600);
-        // A stream starved on a busy machine has gaps of silence, which
-        // would count as missing zero crossings: measure 0.1 s without one.
-        const int64_t window = 4800, block = 480;
-        const int64_t frames = int64_t(heard.size() / 2);
-        int64_t start = 0;
-        for (int64_t b = 0; b < frames && b - start < window; b += block)
-            if (fixtures::rms(heard.data() + b * 2, std::min(block, frames - b)) < 0.1)
-                start = b + block;
-        ASSERT_LE(start + window, frames) << "no 0.1 s of steady sound";
-        const double hz = fixtures::frequency(heard.data() + start * 2, window, 48000);
-        EXPECT_NEAR(hz, expectedHz, expectedHz * 0.05)
-            << (algorithm == TimePitchAlgorithm::Spectral ? "spectral" : "varispeed");
+        const std::vector<float> steady = steadySoundFrom(monitor.chunks(), first->host + 0.1);
+        ASSERT_FALSE(steady.empty()) << name << ": no 0.1 s of sound without a break";
+        EXPECT_NEAR(
+            fixtures::frequency(steady.data(), int64_t(steady.size() / 2), 48000), expectedHz, expectedHz * 0.05)
+            << name;
     }
 }
 
