@@ -346,6 +346,29 @@ std::vector<float> steadySoundFrom(const std::vector<MonitorRecording::Chunk>& c
     return {};
 }
 
+// The tone's frequency from the median of its periods (between upward zero
+// crossings, placed between samples): a join in the monitor's sound (a
+// block it placed anew on a busy machine) makes one odd period, which would
+// move a count of crossings over the whole window.
+double medianFrequency(const std::vector<float>& interleaved)
+{
+    std::vector<double> periods;
+    double last = -1;
+    for (std::size_t i = 1; i < interleaved.size() / 2; ++i) {
+        const float before = interleaved[(i - 1) * 2], after = interleaved[i * 2];
+        if (before >= 0 || after < 0)
+            continue;
+        const double at = double(i - 1) + before / (before - after);
+        if (last >= 0)
+            periods.push_back(at - last);
+        last = at;
+    }
+    if (periods.empty())
+        return 0;
+    std::nth_element(periods.begin(), periods.begin() + long(periods.size() / 2), periods.end());
+    return 48000 / periods[periods.size() / 2];
+}
+
 TEST_F(CompositionPlayerTest, RateTwoPlaysTwiceAsFastWithThePitchKeptOrNot)
 {
     for (const auto& [algorithm, expectedHz] : std::vector<std::pair<TimePitchAlgorithm, double>> {
@@ -358,17 +381,19 @@ TEST_F(CompositionPlayerTest, RateTwoPlaysTwiceAsFastWithThePitchKeptOrNot)
         const double startHost = CompositionPlayer::hostSeconds();
         player->setRate(2);
         // The clock, read as it plays, until the monitor has heard 0.4 s of
-        // sound after the first reading that came once the sound had begun:
-        // a busy machine may be slow to start the sound or starve the sink
-        // for a while, and the clock must wait for the sound through both.
-        // The deadline is one only a hang reaches.
+        // sound after the first reading that came 0.1 s after the sound
+        // began (the clock's start, which waits for the first sound, is the
+        // av sync test's): a busy machine may be slow to start the sound or
+        // starve the sink for a while, and the clock must wait for the sound
+        // through both. The deadline is one only a hang reaches.
         struct Reading {
             double host;
             double media;
         };
         std::vector<Reading> readings;
         std::optional<Reading> first, last;
-        double heard = 0, lookedAt = 0;
+        double heard = 0, lookedAt = 0, beganHost = 0;
+        std::vector<std::pair<double, double>> pace; // seconds heard, seconds the clock went, at each reading
         ASSERT_TRUE(processEventsUntil(
             [&] {
                 // Looked at every 10 ms: reading the monitor costs the player a share of a busy machine.
@@ -381,18 +406,21 @@ TEST_F(CompositionPlayerTest, RateTwoPlaysTwiceAsFastWithThePitchKeptOrNot)
                     [&](const HeardBlock& block) { return block.heard && block.hostSeconds >= startHost; });
                 if (begun == blocks.end())
                     return false;
+                beganHost = begun->hostSeconds;
                 const auto from = std::find_if(readings.begin(), readings.end(),
-                    [&](const Reading& reading) { return reading.host >= begun->hostSeconds; });
+                    [&](const Reading& reading) { return reading.host >= begun->hostSeconds + 0.1; });
                 if (from == readings.end())
                     return false;
                 first = *from;
                 heard = 0;
+                pace.clear();
                 auto block = begun;
                 for (auto reading = from; reading != readings.end() && reading->host <= blocks.back().hostSeconds;
                      ++reading) {
                     for (; block != blocks.end() && block->hostSeconds + 0.001 <= reading->host; ++block)
                         if (block->heard && block->hostSeconds >= first->host)
                             heard += 0.001;
+                    pace.emplace_back(heard, reading->media - first->media);
                     if (heard >= 0.4) {
                         last = *reading;
                         return true;
@@ -405,22 +433,37 @@ TEST_F(CompositionPlayerTest, RateTwoPlaysTwiceAsFastWithThePitchKeptOrNot)
         player->pause();
         monitor.stop();
         const double advanced = last->media - first->media;
-        std::printf("%s: the sound began %.1f ms after play; the clock went %.1f ms while %.1f ms were heard in %.1f "
-                    "ms\n",
-            name, (first->host - startHost) * 1000, advanced * 1000, heard * 1000, (last->host - first->host) * 1000);
+        std::printf("%s: the sound began %.1f ms after play; from 0.1 s on, the clock went %.1f ms while %.1f ms were "
+                    "heard in %.1f ms\n",
+            name, (beganHost - startHost) * 1000, advanced * 1000, heard * 1000, (last->host - first->host) * 1000);
         // Never faster than twice the time that passed.
         EXPECT_LE(advanced / (last->host - first->host), 2.0 + 0.1) << name;
         // Twice as fast as the sound that was heard in that time: a busy
         // machine that starves the sink holds the clock while nothing
-        // plays, so the time that passed alone would blame the player.
-        EXPECT_NEAR(advanced / heard, 2.0, 0.1)
+        // plays, so the time that passed alone would blame the player. The
+        // pace is the slope over every reading, so that the moment the
+        // clock takes to catch up with sound that starts again after a
+        // starved stretch weighs as little as it lasts, wherever the
+        // measurement happens to end.
+        double meanHeard = 0, meanWent = 0;
+        for (const auto& [h, went] : pace) {
+            meanHeard += h / double(pace.size());
+            meanWent += went / double(pace.size());
+        }
+        double covariance = 0, variance = 0;
+        for (const auto& [h, went] : pace) {
+            covariance += (h - meanHeard) * (went - meanWent);
+            variance += (h - meanHeard) * (h - meanHeard);
+        }
+        ASSERT_GT(variance, 0) << name;
+        std::printf("%s: the clock's pace against the sound heard, over %zu readings: %.3f\n", name, pace.size(),
+            covariance / variance);
+        EXPECT_NEAR(covariance / variance, 2.0, 0.1)
             << name << ": the clock went " << advanced << " s while " << heard << " s were heard";
 
-        const std::vector<float> steady = steadySoundFrom(monitor.chunks(), first->host + 0.1);
+        const std::vector<float> steady = steadySoundFrom(monitor.chunks(), first->host);
         ASSERT_FALSE(steady.empty()) << name << ": no 0.1 s of sound without a break";
-        EXPECT_NEAR(
-            fixtures::frequency(steady.data(), int64_t(steady.size() / 2), 48000), expectedHz, expectedHz * 0.05)
-            << name;
+        EXPECT_NEAR(medianFrequency(steady), expectedHz, expectedHz * 0.05) << name;
     }
 }
 
