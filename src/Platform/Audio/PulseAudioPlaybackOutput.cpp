@@ -130,6 +130,7 @@ bool PulseAudioPlaybackOutput::write(const float* interleaved, int64_t frames)
             pa_threaded_mainloop_wait(mainloop);
             continue;
         }
+        noteRunDryLocked();
         if (pa_stream_write(stream, bytes, n, nullptr, 0, PA_SEEK_RELATIVE) < 0) {
             ok = false;
             break;
@@ -137,6 +138,8 @@ bool PulseAudioPlaybackOutput::write(const float* interleaved, int64_t frames)
         bytes += n;
         left -= n;
         m_bytesWritten += int64_t(n);
+        if (m_playing)
+            m_playsThroughBytes = m_bytesWritten;
     }
     if (ok)
         requestTimingLocked();
@@ -146,12 +149,30 @@ bool PulseAudioPlaybackOutput::write(const float* interleaved, int64_t frames)
     return ok;
 }
 
+void PulseAudioPlaybackOutput::noteRunDryLocked()
+{
+    if (!m_position || !m_playing)
+        return;
+    // Sound written once the stream has played out all it had is heard only
+    // when the server starts it again (a whole write later, at the sink's
+    // next read): only its next answer tells when. Until then the position
+    // stands where the sound stopped, instead of running on into the new
+    // sound as if it had never stopped.
+    Position position = *m_position;
+    position.limitFrames = double(m_playsThroughBytes) / kBytesPerFrame;
+    if (position.heardAt(monotonicSeconds()) < position.limitFrames)
+        return;
+    m_playing = false;
+    m_position->limitFrames = position.limitFrames;
+}
+
 void PulseAudioPlaybackOutput::requestTimingLocked()
 {
     if (m_timingPending)
         return;
     if (pa_operation* operation = pa_stream_update_timing_info(m_pulse.stream(), &onTimingInfo, this)) {
         m_timingPending = true;
+        m_requestedAtBytes = m_bytesWritten;
         pa_operation_unref(operation);
     }
 }
@@ -187,6 +208,15 @@ void PulseAudioPlaybackOutput::onTimingInfo(pa_stream* stream, int success, void
     }
     output.m_position = position;
     output.m_playing = info->playing != 0;
+    if (!output.m_playing)
+        return;
+    // A playing stream plays on through what it held when it answered; what
+    // was written since, too, unless it may have run dry in between.
+    Position held = position;
+    held.limitFrames = double(output.m_requestedAtBytes) / kBytesPerFrame;
+    output.m_playsThroughBytes = held.heardAt(monotonicSeconds()) < held.limitFrames
+        ? output.m_bytesWritten
+        : std::max(output.m_playsThroughBytes, output.m_requestedAtBytes);
 }
 
 std::optional<PlayerAudioOutput::Position> PulseAudioPlaybackOutput::position()
@@ -195,10 +225,10 @@ std::optional<PlayerAudioOutput::Position> PulseAudioPlaybackOutput::position()
         return std::nullopt;
     pa_threaded_mainloop_lock(m_pulse.mainloop());
     std::optional<Position> position = m_position;
-    // A playing stream plays on through all that was written, also what
-    // came after the server's last answer.
+    // A playing stream plays on through what was written before it could
+    // run dry, also what came after the server's last answer.
     if (position && m_playing)
-        position->limitFrames = double(m_bytesWritten) / kBytesPerFrame;
+        position->limitFrames = double(m_playsThroughBytes) / kBytesPerFrame;
     pa_threaded_mainloop_unlock(m_pulse.mainloop());
     return position;
 }
@@ -212,6 +242,9 @@ void PulseAudioPlaybackOutput::flush()
     pa_threaded_mainloop_lock(mainloop);
     waitFor(mainloop, pa_stream_flush(stream, &signalDone, mainloop));
     m_bytesWritten = 0;
+    m_requestedAtBytes = 0;
+    m_playsThroughBytes = 0;
+    m_playing = false;
     m_position.reset();
     pa_threaded_mainloop_unlock(mainloop);
 }

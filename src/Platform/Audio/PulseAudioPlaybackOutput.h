@@ -31,6 +31,7 @@ public:
 private:
     static void onWritable(pa_stream* stream, size_t bytes, void* self);
     static void onTimingInfo(pa_stream* stream, int success, void* self);
+    void noteRunDryLocked();
     void requestTimingLocked();
     void close();
 
@@ -41,6 +42,8 @@ private:
     // Guarded by the mainloop's lock.
     int64_t m_bytesWritten = 0; // since open or the last flush
     bool m_timingPending = false;
+    int64_t m_requestedAtBytes = 0; // m_bytesWritten when the pending answer was asked for
     std::optional<Position> m_position;
-    bool m_playing = false; // the server said the stream was playing then
+    bool m_playing = false; // the server said the stream was playing then, and it has not run dry since
+    int64_t m_playsThroughBytes = 0; // what a playing stream plays without a break
 };

@@ -286,60 +286,227 @@ TEST_F(CompositionPlayerTest, TheEndOfTheItemStopsPlayback)
         << indexOf(surface->currentFrame());
 }
 
+// The sound a sink's monitor heard, in 1 ms blocks: a block is heard when
+// its peak reaches 0.1 (any millisecond of a tone above 400 Hz holds a
+// crest). Blocks that fine put each end of a gap that a starved stream
+// leaves within a millisecond of where it lay; whole monitor chunks would
+// count or drop each end's chunk.
+struct HeardBlock {
+    double hostSeconds;
+    bool heard;
+};
+std::vector<HeardBlock> heardBlocks(const std::vector<MonitorRecording::Chunk>& chunks)
+{
+    constexpr int64_t kBlock = 48;
+    std::vector<HeardBlock> blocks;
+    for (const MonitorRecording::Chunk& chunk : chunks) {
+        const int64_t frames = int64_t(chunk.samples.size() / 2);
+        for (int64_t b = 0; b + kBlock <= frames; b += kBlock) {
+            float peak = 0;
+            for (int64_t i = b; i < b + kBlock; ++i)
+                peak = std::max(peak, std::abs(chunk.samples[size_t(i) * 2]));
+            blocks.push_back({ chunk.hostSeconds + double(b) / 48000, peak >= 0.1f });
+        }
+    }
+    return blocks;
+}
+
+// The first 0.1 s of sound heard without a break from `fromHost` on, joined
+// (stereo); empty when there is none. A stream starved on a busy machine
+// leaves gaps of silence, which would count as missing zero crossings.
+std::vector<float> steadySoundFrom(const std::vector<MonitorRecording::Chunk>& chunks, double fromHost)
+{
+    constexpr int64_t kBlock = 48, kWindow = 4800;
+    std::vector<float> steady;
+    double nextHost = -1;
+    for (const MonitorRecording::Chunk& chunk : chunks) {
+        if (chunk.hostSeconds < fromHost)
+            continue;
+        // Sound is steady only where the chunks follow on without a jump.
+        if (nextHost >= 0 && std::abs(chunk.hostSeconds - nextHost) > 0.0005)
+            steady.clear();
+        const int64_t frames = int64_t(chunk.samples.size() / 2);
+        nextHost = chunk.hostSeconds + double(frames) / 48000;
+        for (int64_t b = 0; b < frames; b += kBlock) {
+            const int64_t n = std::min(kBlock, frames - b);
+            float peak = 0;
+            for (int64_t i = b; i < b + n; ++i)
+                peak = std::max(peak, std::abs(chunk.samples[size_t(i) * 2]));
+            if (peak < 0.1f) {
+                steady.clear();
+                continue;
+            }
+            steady.insert(steady.end(), chunk.samples.begin() + b * 2, chunk.samples.begin() + (b + n) * 2);
+            if (int64_t(steady.size() / 2) >= kWindow) {
+                steady.resize(size_t(kWindow) * 2);
+                return steady;
+            }
+        }
+    }
+    return {};
+}
+
+// The tone's frequency from the median of its periods (between upward zero
+// crossings, placed between samples): a join in the monitor's sound (a
+// block it placed anew on a busy machine) makes one odd period, which would
+// move a count of crossings over the whole window.
+double medianFrequency(const std::vector<float>& interleaved)
+{
+    std::vector<double> periods;
+    double last = -1;
+    for (std::size_t i = 1; i < interleaved.size() / 2; ++i) {
+        const float before = interleaved[(i - 1) * 2], after = interleaved[i * 2];
+        if (before >= 0 || after < 0)
+            continue;
+        const double at = double(i - 1) + before / (before - after);
+        if (last >= 0)
+            periods.push_back(at - last);
+        last = at;
+    }
+    if (periods.empty())
+        return 0;
+    std::nth_element(periods.begin(), periods.begin() + long(periods.size() / 2), periods.end());
+    return 48000 / periods[periods.size() / 2];
+}
+
 TEST_F(CompositionPlayerTest, RateTwoPlaysTwiceAsFastWithThePitchKeptOrNot)
 {
     for (const auto& [algorithm, expectedHz] : std::vector<std::pair<TimePitchAlgorithm, double>> {
              { TimePitchAlgorithm::Spectral, 440 }, { TimePitchAlgorithm::Varispeed, 880 } }) {
+        const char* name = algorithm == TimePitchAlgorithm::Spectral ? "spectral" : "varispeed";
         item->setAudioTimePitchAlgorithm(algorithm);
         ASSERT_TRUE(seekAndWait(0.2));
         MonitorRecording monitor(s_sink->name());
         ASSERT_TRUE(monitor.valid());
         const double startHost = CompositionPlayer::hostSeconds();
         player->setRate(2);
-        // Plays for a while: how far that stretch of real time took it is what is checked.
-        processEventsUntil([] { return false; }, 700);
-        const double media = player->currentTime().seconds();
-        const double readHost = CompositionPlayer::hostSeconds();
-        // The monitor hands over what the sink played a little later.
+        // The clock, read as it plays, until the monitor has heard 0.4 s of
+        // sound after the first reading that came 0.1 s after the sound
+        // began (the clock's start, which waits for the first sound, is the
+        // av sync test's): a busy machine may be slow to start the sound or
+        // starve the sink for a while, and the clock must wait for the sound
+        // through both. The deadline is one only a hang reaches.
+        struct Reading {
+            double host;
+            double media;
+        };
+        std::vector<Reading> readings;
+        std::optional<Reading> first, last;
+        double heard = 0, lookedAt = 0, beganHost = 0;
+        std::vector<std::pair<double, double>> pace; // seconds heard, seconds the clock went, at each reading
         ASSERT_TRUE(processEventsUntil(
             [&] {
-                const auto chunks = monitor.chunks();
-                return !chunks.empty() && chunks.back().hostSeconds >= readHost;
+                // Looked at every 10 ms: reading the monitor costs the player a share of a busy machine.
+                if (CompositionPlayer::hostSeconds() - lookedAt < 0.01)
+                    return false;
+                lookedAt = CompositionPlayer::hostSeconds();
+                readings.push_back({ lookedAt, player->currentTime().seconds() });
+                const std::vector<HeardBlock> blocks = heardBlocks(monitor.chunks());
+                const auto begun = std::find_if(blocks.begin(), blocks.end(),
+                    [&](const HeardBlock& block) { return block.heard && block.hostSeconds >= startHost; });
+                if (begun == blocks.end())
+                    return false;
+                beganHost = begun->hostSeconds;
+                const auto from = std::find_if(readings.begin(), readings.end(),
+                    [&](const Reading& reading) { return reading.host >= begun->hostSeconds + 0.1; });
+                if (from == readings.end())
+                    return false;
+                first = *from;
+                heard = 0;
+                pace.clear();
+                auto block = begun;
+                for (auto reading = from; reading != readings.end() && reading->host <= blocks.back().hostSeconds;
+                     ++reading) {
+                    for (; block != blocks.end() && block->hostSeconds + 0.001 <= reading->host; ++block)
+                        if (block->heard && block->hostSeconds >= first->host)
+                            heard += 0.001;
+                    pace.emplace_back(heard, reading->media - first->media);
+                    if (heard >= 0.4) {
+                        last = *reading;
+                        return true;
+                    }
+                }
+                return false;
             },
-            5000));
+            60000))
+            << name << ": 0.4 s of sound not heard";
         player->pause();
         monitor.stop();
+        const double advanced = last->media - first->media;
+        std::printf("%s: the sound began %.1f ms after play; from 0.1 s on, the clock went %.1f ms while %.1f ms were "
+                    "heard in %.1f ms\n",
+            name, (beganHost - startHost) * 1000, advanced * 1000, heard * 1000, (last->host - first->host) * 1000);
         // Never faster than twice the time that passed.
-        EXPECT_LE((media - 0.2) / (readHost - startHost), 2.0 + 0.1);
+        EXPECT_LE(advanced / (last->host - first->host), 2.0 + 0.1) << name;
         // Twice as fast as the sound that was heard in that time: a busy
         // machine that starves the sink holds the clock while nothing
-        // plays, so the time that passed alone would blame the player.
-        double heardSeconds = 0;
-        for (const MonitorRecording::Chunk& chunk : monitor.chunks()) {
-            const int64_t frames = int64_t(chunk.samples.size() / 2);
-            if (chunk.hostSeconds >= startHost && chunk.hostSeconds + double(frames) / 48000 <= readHost
-                && fixtures::rms(chunk.samples.data(), frames) >= 0.1)
-                heardSeconds += double(frames) / 48000;
+        // plays, so the time that passed alone would blame the player. The
+        // pace is the slope over every reading, so that the moment the
+        // clock takes to catch up with sound that starts again after a
+        // starved stretch weighs as little as it lasts, wherever the
+        // measurement happens to end.
+        double meanHeard = 0, meanWent = 0;
+        for (const auto& [h, went] : pace) {
+            meanHeard += h / double(pace.size());
+            meanWent += went / double(pace.size());
         }
-        ASSERT_GT(heardSeconds, 0.2);
-        EXPECT_GE((media - 0.2) / heardSeconds, 2.0 - 0.1) << media << " after " << heardSeconds << " s heard";
-        EXPECT_LE((media - 0.2) / heardSeconds, 2.0 + 0.1) << media << " after " << heardSeconds << " s heard";
+        double covariance = 0, variance = 0;
+        for (const auto& [h, went] : pace) {
+            covariance += (h - meanHeard) * (went - meanWent);
+            variance += (h - meanHeard) * (h - meanHeard);
+        }
+        ASSERT_GT(variance, 0) << name;
+        std::printf("%s: the clock's pace against the sound heard, over %zu readings: %.3f\n", name, pace.size(),
+            covariance / variance);
+        EXPECT_NEAR(covariance / variance, 2.0, 0.1)
+            << name << ": the clock went " << advanced << " s while " << heard << " s were heard";
 
-        double firstHost = 0;
-        const std::vector<float> heard = monitor.samplesSince(startHost + 0.25, &firstHost);
-        ASSERT_GT(heard.size(), 2u * 9600);
-        // A stream starved on a busy machine has gaps of silence, which
-        // would count as missing zero crossings: measure 0.1 s without one.
-        const int64_t window = 4800, block = 480;
-        const int64_t frames = int64_t(heard.size() / 2);
-        int64_t start = 0;
-        for (int64_t b = 0; b < frames && b - start < window; b += block)
-            if (fixtures::rms(heard.data() + b * 2, std::min(block, frames - b)) < 0.1)
-                start = b + block;
-        ASSERT_LE(start + window, frames) << "no 0.1 s of steady sound";
-        const double hz = fixtures::frequency(heard.data() + start * 2, window, 48000);
-        EXPECT_NEAR(hz, expectedHz, expectedHz * 0.05)
-            << (algorithm == TimePitchAlgorithm::Spectral ? "spectral" : "varispeed");
+        const std::vector<float> steady = steadySoundFrom(monitor.chunks(), first->host);
+        ASSERT_FALSE(steady.empty()) << name << ": no 0.1 s of sound without a break";
+        EXPECT_NEAR(medianFrequency(steady), expectedHz, expectedHz * 0.05) << name;
+    }
+}
+
+// Sound written after the stream has played out all it had is heard only
+// once the server has started the stream again: until it says when, the
+// position stands where the sound stopped, and the player's clock, which
+// follows it, with it. Running on instead, the clock went as far ahead of
+// the sound as was written at once after the stream ran dry, and the
+// picture with it.
+TEST_F(CompositionPlayerTest, AfterTheStreamRanDryThePositionWaitsForTheNewSound)
+{
+    PulseAudioPlaybackOutput output(s_sink->name(), "dry");
+    ASSERT_TRUE(output.open());
+    const auto heardNow = [&] {
+        const std::optional<PlayerAudioOutput::Position> position = output.position();
+        return position ? position->heardAt(CompositionPlayer::hostSeconds()) : -1.0;
+    };
+    const std::vector<float> sound(size_t(48000 / 25) * 2, 0.25f); // 40 ms, what the stream holds
+    constexpr int64_t kChunk = 480;
+    int64_t written = 0;
+    for (int round = 0; round < 3; ++round) {
+        // Plays until the server says the sound is heard, then lets the
+        // stream play out everything it has.
+        const int64_t before = written;
+        while (heardNow() <= double(before)) {
+            ASSERT_TRUE(output.write(sound.data(), kChunk));
+            written += kChunk;
+            ASSERT_LT(written - before, 48000 * 60) << "the server never said the sound was heard";
+        }
+        QDeadlineTimer deadline(60000);
+        while (heardNow() < double(written)) {
+            ASSERT_FALSE(deadline.hasExpired()) << "the position never came to the end of what was written";
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // Kept dry for longer than the next write lasts, as a writer held up
+        // on a busy machine keeps it (a stimulus, not a wait for an event:
+        // longer does no harm).
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const double wroteAt = CompositionPlayer::hostSeconds();
+        ASSERT_TRUE(output.write(sound.data(), int64_t(sound.size() / 2)));
+        const double ahead = heardNow() - double(written) - (CompositionPlayer::hostSeconds() - wroteAt) * 48000;
+        EXPECT_LE(ahead, 48000 * 0.005) << "round " << round << ": " << ahead / 48 << " ms heard before it was written";
+        written += int64_t(sound.size() / 2);
     }
 }
 
