@@ -204,12 +204,12 @@ TEST(PulseAudioCaptureBackend, AStallThatCatchesUpIsFilledAndOnlySoundNeverDeliv
     using Kind = PipeSourceFeeder::Kind;
     // A dropout is told from sound read late only once the lag it leaves has
     // stayed for the settle time while the source went on delivering: the
-    // tone after it goes on until the sound after it has been placed, so
-    // that a first read after it held up on a busy machine leaves no less
-    // sound to tell it by.
+    // tone after it lasts longer than that, so that a first read after it
+    // held up on a busy machine leaves enough sound to tell it by.
+    constexpr double kToneAfterTheDropoutSeconds = CaptureTimeline::kSettleSeconds + 0.5;
     const std::vector<PipeSourceFeeder::Step> steps { { Kind::Tone, 1.0 }, { Kind::Stall, 1.0 }, { Kind::Flood, 1.0 },
-        { Kind::Tone, 0.5 }, { Kind::Dropout, 0.3 }, { Kind::Tone, std::nullopt } };
-    constexpr double kFedBeforeTheDropoutSeconds = 2.5;
+        { Kind::Tone, 0.5 }, { Kind::Dropout, 0.3 }, { Kind::Tone, kToneAfterTheDropoutSeconds } };
+    constexpr double kFedSeconds = 2.5 + kToneAfterTheDropoutSeconds;
     // What following the source's clock may take off the sound's count.
     constexpr double kKeptShare = 1 - SourceClockFollower::kMaxSkew - SourceClockFollower::kMaxSteer;
     // A feeder held up on a busy machine writes late what was due: sound
@@ -240,28 +240,14 @@ TEST(PulseAudioCaptureBackend, AStallThatCatchesUpIsFilledAndOnlySoundNeverDeliv
         auto stream = backend.openCapture(source.name(), { 48000, 1, 480 }, "test.stall", callbacks);
         ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
         PipeSourceFeeder feeder(source, steps);
-        // Until sound heard after the dropout has been handed on, which
-        // places the dropout, as a gap or not.
-        const auto placedPastTheDropout = [&] {
-            const auto dropout = feeder.stepStart(4);
-            std::lock_guard lock(mutex);
-            return dropout && feeder.stepStart(5) && !buffers.empty()
-                && (buffers.back().second - steadyTime(*dropout)).seconds() > 0.1;
-        };
-        ASSERT_TRUE(waitUntil(placedPastTheDropout, std::chrono::milliseconds(kHangDeadlineMs)))
-            << handedOn() << " s handed on while the tone after the dropout went on";
-        const auto toneEndsBy = PipeSourceFeeder::Clock::now() + std::chrono::milliseconds(10); // with its piece
-        feeder.next();
         ASSERT_TRUE(waitUntil([&] { return feeder.done(); }, std::chrono::milliseconds(kHangDeadlineMs)));
-        const double fedSeconds
-            = kFedBeforeTheDropoutSeconds + std::chrono::duration<double>(toneEndsBy - *feeder.stepStart(5)).count();
         // Until the sound the source took has come back, but for what
         // following the source's clock may take off its count: waiting for
         // every sample would wait for ever on sound resampled a little short.
         const double lost = feeder.lostSeconds();
-        EXPECT_TRUE(waitUntil(
-            [&] { return handedOn() >= (fedSeconds - lost) * kKeptShare; }, std::chrono::milliseconds(kHangDeadlineMs)))
-            << handedOn() << " s of the " << fedSeconds - lost << " s the source took came back";
+        EXPECT_TRUE(waitUntil([&] { return handedOn() >= (kFedSeconds - lost) * kKeptShare; },
+            std::chrono::milliseconds(kHangDeadlineMs)))
+            << handedOn() << " s of the " << kFedSeconds - lost << " s the source took came back";
         (*stream)->stop();
 
         std::lock_guard lock(mutex);
@@ -298,7 +284,7 @@ TEST(PulseAudioCaptureBackend, AStallThatCatchesUpIsFilledAndOnlySoundNeverDeliv
         std::printf("take %d: %zu gaps, the first at buffer %zu of %.3f s; %.3f s fed, %.3f s of it lost; the feeder "
                     "fell up to %.3f s behind\n",
             take, gaps.size(), gaps.empty() ? 0 : gaps.front().first, gaps.empty() ? 0.0 : gaps.front().second,
-            fedSeconds, lost, late);
+            kFedSeconds, lost, late);
         if (!wrong.empty() && (late > CaptureTimeline::kJitterSeconds || lost > 0) && take < kTakes)
             continue;
         EXPECT_EQ(wrong, "") << "the feeder fell up to " << late << " s behind, " << lost << " s lost";
