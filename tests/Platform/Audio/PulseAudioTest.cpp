@@ -202,14 +202,23 @@ TEST(PulseAudioCaptureBackend, BlocksHandedOverAtOnceLieBackToBack)
 TEST(PulseAudioCaptureBackend, AStallThatCatchesUpIsFilledAndOnlySoundNeverDeliveredIsAGap)
 {
     using Kind = PipeSourceFeeder::Kind;
+    // A dropout is told from sound read late only once the lag it leaves has
+    // stayed for the settle time while the source went on delivering: the
+    // tone after it lasts longer than that, so that a first read after it
+    // held up on a busy machine leaves enough sound to tell it by.
+    constexpr double kToneAfterTheDropoutSeconds = CaptureTimeline::kSettleSeconds + 0.5;
     const std::vector<PipeSourceFeeder::Step> steps { { Kind::Tone, 1.0 }, { Kind::Stall, 1.0 }, { Kind::Flood, 1.0 },
-        { Kind::Tone, 0.5 }, { Kind::Dropout, 0.3 }, { Kind::Tone, 0.5 } };
-    constexpr double kFedSeconds = 3.0;
+        { Kind::Tone, 0.5 }, { Kind::Dropout, 0.3 }, { Kind::Tone, kToneAfterTheDropoutSeconds } };
+    constexpr double kFedSeconds = 2.5 + kToneAfterTheDropoutSeconds;
+    // What following the source's clock may take off the sound's count.
+    constexpr double kKeptShare = 1 - SourceClockFollower::kMaxSkew - SourceClockFollower::kMaxSteer;
     // A feeder held up on a busy machine writes late what was due: sound
     // written late just before the dropout is sound heard late, as far as
-    // the stream can tell, and the dropout's gap then lies elsewhere. A take
-    // that did not lie as heard while its feeder fell behind was not the one
-    // staged; it is fed again.
+    // the stream can tell, and the dropout's gap then lies elsewhere. A
+    // sound server held up as long leaves the source's pipe full, and what
+    // did not fit is lost. A take that did not lie as heard while its feeder
+    // fell behind or its source lost sound was not the one staged; it is fed
+    // again.
     constexpr int kTakes = 5;
     for (int take = 1; take <= kTakes; ++take) {
         PipeSource source("stallandflood" + std::to_string(take));
@@ -223,22 +232,22 @@ TEST(PulseAudioCaptureBackend, AStallThatCatchesUpIsFilledAndOnlySoundNeverDeliv
             buffers.emplace_back(buffer.presentationTime(), buffer.presentationTime() + buffer.duration());
             handedOnSeconds += buffer.duration().seconds();
         };
+        const auto handedOn = [&] {
+            std::lock_guard lock(mutex);
+            return handedOnSeconds;
+        };
         PulseAudioCaptureBackend backend;
         auto stream = backend.openCapture(source.name(), { 48000, 1, 480 }, "test.stall", callbacks);
         ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
         PipeSourceFeeder feeder(source, steps);
         ASSERT_TRUE(waitUntil([&] { return feeder.done(); }, std::chrono::milliseconds(kHangDeadlineMs)));
-        // Until the sound fed has come back, but for what following the
-        // source's clock may take off its count: waiting for every sample
-        // would wait for ever on sound resampled a little short.
-        EXPECT_TRUE(waitUntil(
-            [&] {
-                std::lock_guard lock(mutex);
-                return handedOnSeconds
-                    >= kFedSeconds * (1 - SourceClockFollower::kMaxSkew - SourceClockFollower::kMaxSteer);
-            },
+        // Until the sound the source took has come back, but for what
+        // following the source's clock may take off its count: waiting for
+        // every sample would wait for ever on sound resampled a little short.
+        const double lost = feeder.lostSeconds();
+        EXPECT_TRUE(waitUntil([&] { return handedOn() >= (kFedSeconds - lost) * kKeptShare; },
             std::chrono::milliseconds(kHangDeadlineMs)))
-            << handedOnSeconds << " s of the " << kFedSeconds << " s fed came back";
+            << handedOn() << " s of the " << kFedSeconds - lost << " s the source took came back";
         (*stream)->stop();
 
         std::lock_guard lock(mutex);
@@ -272,11 +281,13 @@ TEST(PulseAudioCaptureBackend, AStallThatCatchesUpIsFilledAndOnlySoundNeverDeliv
                 "the sound after the dropout lies off it by");
         }
         const double late = feeder.latestSeconds();
-        std::printf("take %d: %zu gaps, the first at buffer %zu of %.3f s; the feeder fell up to %.3f s behind\n", take,
-            gaps.size(), gaps.empty() ? 0 : gaps.front().first, gaps.empty() ? 0.0 : gaps.front().second, late);
-        if (!wrong.empty() && late > CaptureTimeline::kJitterSeconds && take < kTakes)
+        std::printf("take %d: %zu gaps, the first at buffer %zu of %.3f s; %.3f s fed, %.3f s of it lost; the feeder "
+                    "fell up to %.3f s behind\n",
+            take, gaps.size(), gaps.empty() ? 0 : gaps.front().first, gaps.empty() ? 0.0 : gaps.front().second,
+            kFedSeconds, lost, late);
+        if (!wrong.empty() && (late > CaptureTimeline::kJitterSeconds || lost > 0) && take < kTakes)
             continue;
-        EXPECT_EQ(wrong, "") << "the feeder fell up to " << late << " s behind";
+        EXPECT_EQ(wrong, "") << "the feeder fell up to " << late << " s behind, " << lost << " s lost";
         return;
     }
 }
@@ -288,47 +299,61 @@ TEST(PulseAudioCaptureBackend, AStallThatCatchesUpIsFilledAndOnlySoundNeverDeliv
 TEST(PulseAudioCaptureBackend, AClockTooFarOffToFollowIsToldWithHowFarAndFromWhen)
 {
     constexpr double kFarClockRatio = 0.96;
-    PipeSource source("farclock");
-    ASSERT_TRUE(source.ok()) << "no pipe source (run under scripts/with-test-services.sh)";
-    std::mutex mutex;
-    std::vector<AudioCaptureEvent> told;
-    double handedOnSeconds = 0;
-    AudioCaptureCallbacks callbacks;
-    callbacks.onBuffer = [&](const AudioSampleBuffer& buffer) {
-        std::lock_guard lock(mutex);
-        handedOnSeconds += buffer.duration().seconds();
-    };
-    callbacks.onEvent = [&](const AudioCaptureEvent& event) {
-        std::lock_guard lock(mutex);
-        told.push_back(event);
-    };
-    PulseAudioCaptureBackend backend;
-    auto stream = backend.openCapture(source.name(), { 48000, 1, 480 }, "test.farclock", callbacks);
-    ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
-    using Kind = PipeSourceFeeder::Kind;
-    PipeSourceFeeder feeder(source, { { Kind::Tone, 15.0 } }, 0.01, 0.01, kFarClockRatio);
-    // Told well within the sound fed: it is found over the seconds a line
-    // through them takes.
-    EXPECT_TRUE(waitUntil(
-        [&] {
+    // A sound server held up on a busy machine leaves the source's pipe
+    // full, and what did not fit is lost: the source's count then falls
+    // behind as a slower clock's would. A take whose source lost sound was
+    // not the clock staged; it is fed again.
+    constexpr int kTakes = 3;
+    for (int take = 1; take <= kTakes; ++take) {
+        PipeSource source("farclock" + std::to_string(take));
+        ASSERT_TRUE(source.ok()) << "no pipe source (run under scripts/with-test-services.sh)";
+        std::mutex mutex;
+        std::vector<AudioCaptureEvent> told;
+        double handedOnSeconds = 0;
+        AudioCaptureCallbacks callbacks;
+        callbacks.onBuffer = [&](const AudioSampleBuffer& buffer) {
             std::lock_guard lock(mutex);
-            return !told.empty() || feeder.done();
-        },
-        std::chrono::seconds(60)));
-    (*stream)->stop();
+            handedOnSeconds += buffer.duration().seconds();
+        };
+        callbacks.onEvent = [&](const AudioCaptureEvent& event) {
+            std::lock_guard lock(mutex);
+            told.push_back(event);
+        };
+        PulseAudioCaptureBackend backend;
+        auto stream = backend.openCapture(source.name(), { 48000, 1, 480 }, "test.farclock", callbacks);
+        ASSERT_TRUE(stream.has_value()) << stream.error().debugDescription();
+        using Kind = PipeSourceFeeder::Kind;
+        PipeSourceFeeder feeder(source, { { Kind::Tone, 15.0 } }, 0.01, 0.01, kFarClockRatio);
+        // Told well within the sound fed: it is found over the seconds a
+        // line through them takes.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                std::lock_guard lock(mutex);
+                return !told.empty() || feeder.done();
+            },
+            std::chrono::seconds(60)));
+        (*stream)->stop();
 
-    std::lock_guard lock(mutex);
-    EXPECT_GT(handedOnSeconds, 5.0);
-    ASSERT_EQ(told.size(), 1u) << "nothing told in " << handedOnSeconds << " s of sound";
-    const AudioCaptureEvent& event = told.front();
-    EXPECT_EQ(event.kind, AudioCaptureEvent::Kind::ClockOutOfReach);
-    EXPECT_NEAR(event.clockSkew, kFarClockRatio - 1, std::abs(kFarClockRatio - 1) * 0.1);
-    // From a moment within the first seconds of its sound.
-    const double from = (event.at - steadyTime(*feeder.stepStart(0))).seconds();
-    std::printf("told %+.2f %% off from %.2f s, with %.1f s of sound handed on\n", event.clockSkew * 100, from,
-        handedOnSeconds);
-    EXPECT_GE(from, 0.0);
-    EXPECT_LT(from, 5.0);
+        std::lock_guard lock(mutex);
+        const double lost = feeder.lostSeconds();
+        const bool toldOnce = told.size() == 1 && told.front().kind == AudioCaptureEvent::Kind::ClockOutOfReach;
+        // From a moment within the first seconds of its sound.
+        const double from = toldOnce ? (told.front().at - steadyTime(*feeder.stepStart(0))).seconds() : -1;
+        const double skew = toldOnce ? told.front().clockSkew : 0;
+        const double skewDue = kFarClockRatio - 1;
+        std::printf("take %d: told %+.2f %% off from %.2f s, with %.1f s of sound handed on, %.3f s lost\n", take,
+            skew * 100, from, handedOnSeconds, lost);
+        const bool asStaged = toldOnce && std::abs(skew - skewDue) <= std::abs(skewDue) * 0.1 && from >= 0 && from < 5;
+        if (!asStaged && lost > 0 && take < kTakes)
+            continue;
+        EXPECT_GT(handedOnSeconds, 5.0);
+        ASSERT_EQ(told.size(), 1u) << "nothing told in " << handedOnSeconds << " s of sound";
+        EXPECT_EQ(told.front().kind, AudioCaptureEvent::Kind::ClockOutOfReach);
+        EXPECT_NEAR(skew, skewDue, std::abs(skewDue) * 0.1) << lost << " s of the sound fed lost";
+        EXPECT_GE(from, 0.0);
+        EXPECT_LT(from, 5.0);
+        return;
+    }
 }
 
 // A source that delivers nothing (a suspended sink's monitor) leaves the

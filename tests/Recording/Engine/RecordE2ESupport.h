@@ -109,6 +109,32 @@ inline double stemSeconds(const QString& folder, const char* stem)
     return asset ? (*asset)->duration().seconds() : 0;
 }
 
+// When a video stem's last picture begins, in seconds of the stem: the
+// latest presentation time of its frames, or -1. The recorder repeats the
+// last picture up to within a frame of the stop, so this lies a frame or
+// less before it however the frames came. The stem's length as a player
+// reads it is not that exact: it counts decoding times, which an encoder that
+// reorders sets from the frames a few places before, so after frames that
+// came unevenly at the end of a take on a busy machine it falls short of
+// the stop by up to that unevenness.
+inline double lastPictureSeconds(const QString& folder, const char* stem)
+{
+    QProcess probe;
+    probe.start(QStringLiteral("ffprobe"),
+        { "-v", "error", "-select_streams", "v:0", "-show_entries", "packet=pts_time", "-of", "csv=p=0",
+            QDir(folder).filePath(QString::fromLatin1(stem)) });
+    if (!probe.waitForFinished(60000))
+        return -1;
+    double last = -1;
+    for (const QByteArray& line : probe.readAllStandardOutput().split('\n')) {
+        bool ok = false;
+        const double seconds = line.trimmed().toDouble(&ok);
+        if (ok)
+            last = std::max(last, seconds);
+    }
+    return last;
+}
+
 // The amplitude of the `frequencyHz` tone in the first channel of `audio`
 // between `fromSeconds` and `toSeconds` (a single-bin Fourier transform;
 // other frequencies barely count over a window of many periods).

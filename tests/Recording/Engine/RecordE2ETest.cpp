@@ -472,7 +472,12 @@ INSTANTIATE_TEST_SUITE_P(Bursts, RecordBurstsE2ETest,
 // The camera stem and its person mask end with the screen stem, within a
 // camera frame, although the camera keeps running while the stop waits for
 // the microphone's last sound (the test server's sine source hands it over
-// in blocks of up to two seconds).
+// in blocks of up to two seconds): each shows its last picture from within a
+// frame of the stop, and the mask's last picture is the camera's. Their last
+// pictures are compared, not the lengths players read: the screen and the
+// camera are encoded with reordering and the mask is not, so after frames
+// that came unevenly at the end on a busy machine their lengths differ by
+// that unevenness (see lastPictureSeconds).
 TEST(RecordE2ETest, TheCameraAndItsMaskEndWithTheScreen)
 {
     TestHome home;
@@ -482,27 +487,19 @@ TEST(RecordE2ETest, TheCameraAndItsMaskEndWithTheScreen)
     ASSERT_TRUE(process.waitForFinished(60000));
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
 
-    const auto probed = [&](const char* stem) {
-        QProcess probe;
-        probe.start("ffprobe",
-            { "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", QDir(folder).filePath(stem) });
-        probe.waitForFinished(30000);
-        return probe.readAllStandardOutput().trimmed().toDouble();
-    };
-    const double screen = probed("screen.mov");
+    const double screen = lastPictureSeconds(folder, "screen.mov");
     ASSERT_GT(screen, 2.9);
-    const double camera = probed("camera.mov");
+    const double camera = lastPictureSeconds(folder, "camera.mov");
     EXPECT_NEAR(camera, screen, 1.0 / 30 + 0.005);
-    std::printf("screen.mov %.3f s, camera.mov %.3f s", screen, camera);
+    std::printf("last pictures: screen.mov %.3f s, camera.mov %.3f s", screen, camera);
     // A mask too sparse for a busy machine is left for the editor to make.
     if (QFile::exists(QDir(folder).filePath("camera_mask.mov"))) {
-        const double mask = probed("camera_mask.mov");
-        EXPECT_NEAR(mask, screen, 1.0 / 30 + 0.005);
-        // Its last frame is the camera's, and lasts as long.
+        const double mask = lastPictureSeconds(folder, "camera_mask.mov");
         EXPECT_NEAR(mask, camera, 0.002);
         std::printf(", camera_mask.mov %.3f s", mask);
     }
-    std::printf("\n");
+    std::printf("; lengths: screen.mov %.3f s, camera.mov %.3f s, camera_mask.mov %.3f s\n",
+        stemSeconds(folder, "screen.mov"), stemSeconds(folder, "camera.mov"), stemSeconds(folder, "camera_mask.mov"));
 }
 
 // The camera and its mask are written in fragments too: a recording killed

@@ -140,7 +140,7 @@ TEST(RecordSourcesE2ETest, EchoCancellationTakesThePlayedToneOutOfTheSineSource)
     const Json manifest = readManifestFile(folder.toStdString());
     EXPECT_EQ(manifest["sources"]["mic"].value("echo_cancellation", false), true) << err;
     const double micSeconds = stemSeconds(folder, "mic.m4a");
-    EXPECT_NEAR(micSeconds, stemSeconds(folder, "screen.mov"), 0.05);
+    EXPECT_NEAR(micSeconds, lastPictureSeconds(folder, "screen.mov"), 0.05);
     // The last three seconds, once the canceller has converged.
     const DecodedAudio mic = decodeAudio(QDir(folder).filePath("mic.m4a").toStdString());
     constexpr double kSineAmplitude = 0.5;
@@ -185,8 +185,13 @@ TEST(RecordSourcesE2ETest, EchoCancellationThatCannotStartIsTold)
     EXPECT_TRUE(mic["enabled"].get<bool>());
     EXPECT_EQ(mic.value("echo_cancellation", true), false);
     // Recorded all the same, without it.
+    // To the stop, where the screen's last picture is shown from (its
+    // length may fall short of it; see lastPictureSeconds).
     const double micSeconds = stemSeconds(folder, "mic.m4a");
-    EXPECT_NEAR(micSeconds, stemSeconds(folder, "screen.mov"), 0.05);
+    const double lastPicture = lastPictureSeconds(folder, "screen.mov");
+    EXPECT_NEAR(micSeconds, lastPicture, 0.05);
+    std::printf("mic.m4a %.3f s, the screen's last picture from %.3f s (screen.mov %.3f s)\n", micSeconds, lastPicture,
+        stemSeconds(folder, "screen.mov"));
     const DecodedAudio recorded = decodeAudio(QDir(folder).filePath("mic.m4a").toStdString());
     EXPECT_GT(toneAmplitude(recorded, 1000, micSeconds - 1.5, micSeconds - 0.2), 0.2);
     printSaid(err);
