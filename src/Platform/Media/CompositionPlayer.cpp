@@ -698,10 +698,13 @@ void CompositionPlayer::finishSeekFrame(RenderLoop& r, std::unique_lock<std::mut
         || (!isSeek && m_seekPending))
         return;
     const bool superseded = isSeek && seekId != m_seekId;
-    if (superseded && hostSeconds() - r.lastPresentedHost < kInterimFrameSpacingSeconds)
+    // A superseded step of a scrub is drawn while the newer step decodes,
+    // as a near picture is: its decoding is done, and drawing it costs the
+    // newer one no time. Dropping it would leave the next picture to a
+    // decode and a drawing one after the other.
+    const bool ahead = superseded && item && startSeekAhead(r, item, generation);
+    if (superseded && !ahead && hostSeconds() - r.lastPresentedHost < kInterimFrameSpacingSeconds)
         return; // superseded, and a frame was shown just now
-    if (superseded && item)
-        startSeekAhead(r, item, generation);
     // Decoders a drained seek left empty start filling their frame threads
     // while this frame is drawn (the decode thread is free): under load that
     // takes a few hundred milliseconds, which play pressed as soon as the

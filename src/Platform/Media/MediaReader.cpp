@@ -16,12 +16,38 @@ extern "C" {
 #include "Platform/Media/MediaReaderConversion.h"
 #include "Platform/Media/ScalerCache.h"
 
+struct SharedMediaFile::State {
+    std::mutex mutex;
+    AVFormatContext* format = nullptr; // guarded by mutex, as everything read through it
+    std::string path; // guarded by mutex
+    int streamIndex = -1; // guarded by mutex; the one track its readers read
+
+    ~State()
+    {
+        if (format)
+            avformat_close_input(&format);
+    }
+};
+
+SharedMediaFile::SharedMediaFile()
+    : state(std::make_unique<State>())
+{
+}
+
+SharedMediaFile::~SharedMediaFile() = default;
+
+std::shared_ptr<SharedMediaFile> SharedMediaFile::make()
+{
+    return std::shared_ptr<SharedMediaFile>(new SharedMediaFile);
+}
+
 struct MediaReader::Impl {
     std::shared_ptr<const MediaAsset> asset;
     MediaTrack track;
     MediaType type = MediaType::Video;
 
-    AVFormatContext* format = nullptr;
+    AVFormatContext* format = nullptr; // the shared file's, when there is one
+    std::shared_ptr<SharedMediaFile> sharedFile;
     AVStream* stream = nullptr;
     ffmpeg::CodecContextPtr decoder;
     ffmpeg::PacketPtr packet;
@@ -68,7 +94,7 @@ struct MediaReader::Impl {
     ~Impl()
     {
         swr_free(&swr);
-        if (format)
+        if (format && !sharedFile)
             avformat_close_input(&format);
     }
 
@@ -127,19 +153,43 @@ std::optional<MediaError> MediaReader::Impl::open(int trackID, const VideoReadSe
                 + " in " + asset->path(),
             0 };
     track = *t;
-    // The first reader starts from the probe's demuxer: the file's index is
-    // read once.
-    format = asset->takeProbedDemuxer();
+    const unsigned index = static_cast<unsigned>(trackID - 1);
+    // A file shared by the key-frame readers of one track: opened by the
+    // first of them, and held locked while each reads through it.
+    std::unique_lock<std::mutex> shared;
+    SharedMediaFile::State* file = nullptr;
+    if (settings.sharedFile && settings.keyFramesOnly && type == MediaType::Video) {
+        file = settings.sharedFile->state.get();
+        shared = std::unique_lock(file->mutex);
+        if (file->format && (file->path != asset->path() || file->streamIndex != int(index))) {
+            shared.unlock();
+            file = nullptr; // another file's or track's: this reader opens its own
+        } else {
+            sharedFile = settings.sharedFile;
+            format = file->format;
+        }
+    }
     int ret = 0;
     if (!format) {
-        ret = avformat_open_input(&format, asset->path().c_str(), nullptr, nullptr);
-        if (ret < 0)
-            return ffmpeg::error(MediaErrorKind::CannotOpenFile, "Cannot open " + asset->path(), ret);
-        ret = avformat_find_stream_info(format, nullptr);
-        if (ret < 0)
-            return ffmpeg::error(MediaErrorKind::ReadFailed, "Cannot read " + asset->path(), ret);
+        // The first reader starts from the probe's demuxer: the file's index is
+        // read once.
+        format = asset->takeProbedDemuxer();
+        if (!format) {
+            ret = avformat_open_input(&format, asset->path().c_str(), nullptr, nullptr);
+            if (ret < 0)
+                return ffmpeg::error(MediaErrorKind::CannotOpenFile, "Cannot open " + asset->path(), ret);
+            ret = avformat_find_stream_info(format, nullptr);
+            if (ret < 0) {
+                sharedFile.reset(); // the format is this reader's to close
+                return ffmpeg::error(MediaErrorKind::ReadFailed, "Cannot read " + asset->path(), ret);
+            }
+        }
+        if (file) {
+            file->format = format;
+            file->path = asset->path();
+            file->streamIndex = int(index);
+        }
     }
-    const unsigned index = static_cast<unsigned>(trackID - 1);
     if (index >= format->nb_streams)
         return MediaError { MediaErrorKind::NoSuchTrack, "The file " + asset->path() + " changed since it was opened",
             0 };
@@ -341,6 +391,10 @@ std::optional<int64_t> MediaReader::Impl::keyFrameEntryShownBy(int64_t ts) const
 
 std::optional<VideoFrame> MediaReader::Impl::decodeKeyFrame(const MediaTime& time)
 {
+    // A shared file is read under its lock; the decoding is this reader's.
+    std::unique_lock<std::mutex> shared;
+    if (sharedFile)
+        shared = std::unique_lock(sharedFile->state->mutex);
     const std::optional<int64_t> entry = keyFrameEntryShownBy(ffmpeg::toTicks(time, stream->time_base));
     if (!entry)
         return std::nullopt;
@@ -374,6 +428,8 @@ std::optional<VideoFrame> MediaReader::Impl::decodeKeyFrame(const MediaTime& tim
         }
         const MediaTime duration
             = packet->duration > 0 ? ffmpeg::toMediaTime(packet->duration, stream->time_base) : nominalFrameDuration;
+        if (shared)
+            shared.unlock(); // the packet is this reader's own
         // The key packet alone, then drained: nothing after it is decoded.
         if (avcodec_send_packet(decoder.get(), packet.get()) >= 0 && avcodec_send_packet(decoder.get(), nullptr) >= 0
             && avcodec_receive_frame(decoder.get(), frame.get()) >= 0) {
@@ -385,9 +441,12 @@ std::optional<VideoFrame> MediaReader::Impl::decodeKeyFrame(const MediaTime& tim
         break;
     }
     // A drained decoder takes packets again only once flushed; the reader
-    // then stands as after a seek to the key frame, without decoding it.
+    // then stands as after a seek to the key frame, without decoding it
+    // (where another reader of the file may have moved on meanwhile, it
+    // stands nowhere in particular: it reads key frames only).
     avcodec_flush_buffers(decoder.get());
-    land();
+    if (!sharedFile)
+        land();
     if (out)
         rangeStart = out->presentationTime;
     return out;
@@ -621,7 +680,7 @@ std::expected<std::unique_ptr<MediaReader>, MediaError> MediaReader::openVideo(
         d->pool = std::make_shared<PixelBufferPool>(d->outWidth, d->outHeight, 6);
     applyRange(*d, range);
     auto reader = std::unique_ptr<MediaReader>(new MediaReader(std::move(d)));
-    if (range.isValid() && range.start > reader->m_impl->track.timeRange.start)
+    if (range.isValid() && range.start > reader->m_impl->track.timeRange.start && !reader->m_impl->sharedFile)
         reader->m_impl->seekTo(range.start);
     if (!reader->m_impl->reading() && reader->m_impl->status.load() == MediaReaderStatus::Failed)
         return std::unexpected(*reader->error());
@@ -694,7 +753,7 @@ std::optional<VideoFrame> MediaReader::nextVideoFrame()
 std::optional<VideoFrame> MediaReader::nextVideoFrame(const MediaTime& skipEndingBy)
 {
     Impl* d = m_impl.get();
-    if (d->type != MediaType::Video || !d->reading())
+    if (d->type != MediaType::Video || !d->reading() || d->sharedFile)
         return std::nullopt;
     auto complete = [d]() -> std::optional<VideoFrame> {
         MediaReaderStatus expected = MediaReaderStatus::Reading;
@@ -858,7 +917,7 @@ bool MediaReader::seek(const MediaTime& time)
 {
     Impl* d = m_impl.get();
     const MediaReaderStatus s = d->status.load();
-    if (s == MediaReaderStatus::Failed || s == MediaReaderStatus::Cancelled || !time.isNumeric())
+    if (s == MediaReaderStatus::Failed || s == MediaReaderStatus::Cancelled || !time.isNumeric() || d->sharedFile)
         return false;
     d->status = MediaReaderStatus::Reading;
     d->rangeStart = time;
@@ -898,7 +957,7 @@ std::optional<VideoFrame> MediaReader::readNearKeyFrame(const MediaTime& time, i
     Impl* d = m_impl.get();
     const MediaReaderStatus s = d->status.load();
     if (d->type != MediaType::Video || !d->stream || !time.isNumeric() || mostPackets < 1
-        || s == MediaReaderStatus::Failed || s == MediaReaderStatus::Cancelled)
+        || s == MediaReaderStatus::Failed || s == MediaReaderStatus::Cancelled || d->sharedFile)
         return std::nullopt;
     d->status = MediaReaderStatus::Reading;
     return d->decodeNearKeyFrame(time, mostPackets);
@@ -909,6 +968,9 @@ std::optional<MediaTime> MediaReader::keyFrameAtOrBefore(const MediaTime& time) 
     const Impl* d = m_impl.get();
     if (d->type != MediaType::Video || !d->stream || !time.isNumeric())
         return std::nullopt;
+    std::unique_lock<std::mutex> shared;
+    if (d->sharedFile)
+        shared = std::unique_lock(d->sharedFile->state->mutex);
     const std::optional<int64_t> key = d->keyFrameShownBy(ffmpeg::toTicks(time, d->stream->time_base));
     if (!key)
         return std::nullopt;

@@ -36,6 +36,20 @@ struct DecodedPicture {
     int64_t bytes = 0; // what holding it keeps allocated
 };
 
+// One opening of a file that the key-frame readers of one of its tracks
+// read through together (VideoReadSettings::sharedFile). Opaque; made empty,
+// opened by the first reader given it. Any thread.
+class SharedMediaFile {
+public:
+    static std::shared_ptr<SharedMediaFile> make();
+    ~SharedMediaFile();
+    struct State;
+    const std::unique_ptr<State> state;
+
+private:
+    SharedMediaFile();
+};
+
 struct VideoReadSettings {
     int width = 0; // output size; 0 keeps the track's natural size
     int height = 0; // (rotation is not applied; see ThumbnailGenerator)
@@ -52,6 +66,13 @@ struct VideoReadSettings {
     // the one playing, leave a cache that drops pictures of all of them).
     // Null: a pool of the reader's own.
     std::shared_ptr<PixelBufferPool> pool;
+    // keyFramesOnly readers of one track given the same file read it through
+    // one demuxer, opened by the first of them, rather than each opening the
+    // file: opening a long take written in fragments reads every fragment's
+    // header (a second for an hour's screen stem). Each keeps a decoder of
+    // its own, and readKeyFrame() and keyFrameAtOrBefore() may run on them
+    // from several threads at once; such a reader reads nothing else.
+    std::shared_ptr<SharedMediaFile> sharedFile;
 };
 
 struct AudioReadSettings {
@@ -132,9 +153,9 @@ public:
     // alone (nothing else of its interval is), with its own frame's
     // duration: a picture near `time` at the cost of one frame, for a
     // scrub that moves too fast for exact frames. Afterwards the reader
-    // stands as after a seek to that key frame. Nothing when the index does
-    // not say where the key frames are or the frame cannot be decoded; the
-    // reader stays usable either way.
+    // stands as after a seek to that key frame (unless it shares its file).
+    // Nothing when the index does not say where the key frames are or the
+    // frame cannot be decoded; the reader stays usable either way.
     std::optional<VideoFrame> readKeyFrame(const MediaTime& time);
 
     // Video readers: the frame showing at `time`, exact, when it lies close

@@ -37,10 +37,12 @@ double monotonicSeconds()
 // a time, asked for ahead of a scrub and taken (or left) later.
 class PlayerFrameSource::KeyAhead {
 public:
-    KeyAhead(std::shared_ptr<const MediaAsset> asset, int trackID, std::shared_ptr<PixelBufferPool> pool)
+    KeyAhead(std::shared_ptr<const MediaAsset> asset, int trackID, std::shared_ptr<PixelBufferPool> pool,
+        std::shared_ptr<SharedMediaFile> file)
         : m_asset(std::move(asset))
         , m_trackID(trackID)
         , m_pool(std::move(pool))
+        , m_file(std::move(file))
         , m_thread([this] { run(); })
     {
     }
@@ -95,8 +97,8 @@ private:
             m_decoding = true;
             lock.unlock();
             if (!m_reader) {
-                auto opened = MediaReader::openVideo(
-                    m_asset, m_trackID, VideoReadSettings { .keyFramesOnly = true, .pool = m_pool });
+                auto opened = MediaReader::openVideo(m_asset, m_trackID,
+                    VideoReadSettings { .keyFramesOnly = true, .pool = m_pool, .sharedFile = m_file });
                 if (opened)
                     m_reader = std::move(*opened);
             }
@@ -112,6 +114,7 @@ private:
     const std::shared_ptr<const MediaAsset> m_asset;
     const int m_trackID;
     const std::shared_ptr<PixelBufferPool> m_pool;
+    const std::shared_ptr<SharedMediaFile> m_file;
     std::unique_ptr<MediaReader> m_reader; // this thread's
     mutable std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -172,7 +175,7 @@ void PlayerFrameSource::readKeysAhead(Decoder& decoder, int trackID, const Media
         KeyAhead* idle = nullptr;
         for (std::unique_ptr<KeyAhead>& ahead : decoder.ahead) {
             if (!ahead)
-                ahead = std::make_unique<KeyAhead>(decoder.asset, trackID, decoder.pool);
+                ahead = std::make_unique<KeyAhead>(decoder.asset, trackID, decoder.pool, decoder.keyFile);
             const std::optional<MediaTime> aheadKey = ahead->key();
             asked = asked || aheadKey == key;
             // One with no key frame, or one the scrub has gone past, is
@@ -215,6 +218,7 @@ std::expected<PlayerFrameSource::Decoder*, MediaError> PlayerFrameSource::decode
         *entry = Decoder {};
         entry->asset = asset;
         entry->pool = std::move(pool);
+        entry->keyFile = SharedMediaFile::make();
         entry->reader = std::move(*reader);
     }
     return entry;
@@ -300,8 +304,8 @@ std::expected<PlayerFrameSource::NearFrame, MediaError> PlayerFrameSource::nearF
         readKeysAhead(decoder, trackID, s, step);
     if (!frame) {
         if (!decoder.keyReader) {
-            auto opened = MediaReader::openVideo(
-                asset, trackID, VideoReadSettings { .keyFramesOnly = true, .pool = decoder.pool });
+            auto opened = MediaReader::openVideo(asset, trackID,
+                VideoReadSettings { .keyFramesOnly = true, .pool = decoder.pool, .sharedFile = decoder.keyFile });
             if (!opened)
                 return exactly();
             decoder.keyReader = std::move(*opened);

@@ -19,12 +19,15 @@
 // a short decode on from where the decoder stands. That decode, and the
 // one through an interval whose key frame was shown already, gives up
 // after kScrubPictureSeconds for the newest frame it passed: a drag never
-// falls behind the decoding, and the next step goes on from there. Meanwhile two more
-// readers, each on a thread of its own, decode the key frames the next two
-// requests will likely pass, from the pace of the last two: a request takes
-// one of those when it lies in the stretch the scrub crossed since the
-// request before, so that pictures come at up to three key frames' decoding
-// at once rather than one after another.
+// falls behind the decoding, and the next step goes on from there.
+// Meanwhile two more readers, each on a thread of its own, decode the key
+// frames the next two requests will likely pass, from the pace of the last
+// two: a request takes one of those when it lies in the stretch the scrub
+// crossed since the request before, so that pictures come at up to three
+// key frames' decoding at once rather than one after another. The three
+// key-frame readers read through one opening of the file: an hour's stem
+// written in fragments takes a second to open, which the first drag would
+// otherwise wait for three times over.
 // Decoding can be interrupted between packets by the caller's predicate,
 // which is told how much source time is still to decode; an interrupted
 // decoder keeps its place, so a later request a little further on goes on
@@ -166,6 +169,9 @@ private:
         int64_t passedBytes = 0;
         // Reads key frames alone for nearFrameAt(); opened on first use.
         std::unique_ptr<MediaReader> keyReader;
+        // The file as keyReader and the readers ahead read it: opened once,
+        // by the first of them.
+        std::shared_ptr<SharedMediaFile> keyFile;
         MediaTime lastNearKey = MediaTime::invalid(); // the key frame nearFrameAt() gave last
         MediaTime lastNearPicture = MediaTime::invalid(); // the time of the picture nearFrameAt() gave last
         // Key frames read ahead of a scrub; made on first use.

@@ -5,6 +5,7 @@
 // interrupted on its way goes on where it stopped.
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include <QTemporaryDir>
 
@@ -180,6 +181,43 @@ TEST_F(MediaReaderSeekTest, AKeyFrameReadAloneIsTheFrameASeekStartsFrom)
         EXPECT_EQ(frame->presentationTime, MediaTime(index, kFps));
         EXPECT_EQ(pictureChecksum(frame->image), s_sums[std::size_t(index)]) << "frame " << index;
     }
+}
+
+// Key-frame readers that share one opening of the file, reading on two
+// threads at once (a scrub's readers ahead and its own), each get the very
+// key frames they ask for, as a reader alone does.
+TEST_F(MediaReaderSeekTest, KeyFrameReadersSharingTheFileReadOnSeveralThreadsAtOnce)
+{
+    const int trackID = (*s_asset)->firstTrack(MediaType::Video)->trackID;
+    const std::shared_ptr<SharedMediaFile> file = SharedMediaFile::make();
+    std::vector<std::unique_ptr<MediaReader>> readers;
+    for (int i = 0; i < 2; ++i) {
+        auto reader = MediaReader::openVideo(
+            *s_asset, trackID, VideoReadSettings { .keyFramesOnly = true, .sharedFile = file });
+        ASSERT_TRUE(reader);
+        readers.push_back(std::move(*reader));
+    }
+    ASSERT_GT(indexAt(*readers[0]->keyFrameAtOrBefore(MediaTime(kFrames - 1, kFps))), 0) << "two key frames";
+    std::vector<std::string> wrong[2];
+    auto readAll = [&](int r) {
+        for (int round = 0; round < 6; ++round) {
+            for (int k = 0; k < kFrames; k += 23) {
+                // One reader forward, the other backward: they meet.
+                const int frame = r == 0 ? k : kFrames - 1 - k;
+                const MediaTime t = MediaTime(frame, kFps) + MediaTime(1, 1000);
+                const std::optional<MediaTime> key = readers[std::size_t(r)]->keyFrameAtOrBefore(t);
+                auto read = readers[std::size_t(r)]->readKeyFrame(t);
+                if (!key || !read || read->presentationTime != *key
+                    || pictureChecksum(read->image) != s_sums[std::size_t(indexAt(*key))])
+                    wrong[r].push_back("frame " + std::to_string(frame));
+            }
+        }
+    };
+    std::thread other(readAll, 1);
+    readAll(0);
+    other.join();
+    EXPECT_EQ(wrong[0], std::vector<std::string>());
+    EXPECT_EQ(wrong[1], std::vector<std::string>());
 }
 
 // A frame a few packets after its key frame, drained out of the decoder as
