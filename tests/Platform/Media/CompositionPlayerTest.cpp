@@ -172,9 +172,10 @@ TEST_F(CompositionPlayerTest, AfterItsFirstFrameThePlayerRehearsesAFarSeekUnseen
     player->pause();
     // (The movie's frame 1 is one step of red from frame 0, which its
     // encoder does not keep apart.)
-    for (const auto& [seconds, index] : shown)
+    for (const auto& [seconds, index] : shown) {
         if (seconds * kFps > 1.5)
             EXPECT_EQ(index, int(std::floor(seconds * kFps + 1e-6))) << seconds;
+    }
     EXPECT_LT(shown.front().first, 0.5) << "played on from the first frame";
 
     // Nor again after a seek, or in a rebuilt item over the same files: the
@@ -219,8 +220,9 @@ TEST_F(CompositionPlayerTest, ASeekAfterTheRehearsalsDrawingTakesOverItsDecoding
 TEST_F(CompositionPlayerTest, PlayGoesOnFromThePausedFrameWithoutShowingItAgain)
 {
     for (const double at : { 0.0, (47 + 0.5) / kFps }) {
-        if (at > 0)
+        if (at > 0) {
             ASSERT_TRUE(seekAndWait(at));
+        }
         const MediaTime paused = surface->frameTime();
         std::vector<MediaTime> shown;
         QObject context;
