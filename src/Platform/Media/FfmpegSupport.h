@@ -51,4 +51,16 @@ void setCurrentThreadName(const std::string& name);
 // Keeps FFmpeg's own log at warnings and above, once per process.
 void configureLogging();
 
+// avformat_open_input for the file at `path` (its format probed), reading
+// through pread with the file's length taken when it is opened. FFmpeg's own
+// file reading asks the kernel for the length again at nearly every box, and
+// a stem written in fragments holds thousands of boxes that the demuxer
+// reads one by one when it opens; the bytes read are the same. The context
+// must be closed with closeInput(). A negative AVERROR when the file cannot
+// be opened or demuxed (the context is left null).
+int openFileInput(AVFormatContext** format, const std::string& path);
+// Closes a context opened by openFileInput() or avformat_open_input(), with
+// what it reads through; null afterwards.
+void closeInput(AVFormatContext** format);
+
 } // namespace ffmpeg

@@ -108,11 +108,11 @@ std::expected<std::shared_ptr<const MediaAsset>, MediaError> MediaAsset::probe(
     const std::string& path, const std::optional<FileIdentity>& identity)
 {
     AVFormatContext* fmt = nullptr;
-    int ret = avformat_open_input(&fmt, path.c_str(), nullptr, nullptr);
+    int ret = ffmpeg::openFileInput(&fmt, path);
     if (ret < 0)
         return std::unexpected(ffmpeg::error(MediaErrorKind::UnsupportedFormat, "Cannot open " + path, ret));
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> guard(
-        fmt, [](AVFormatContext* f) { avformat_close_input(&f); });
+        fmt, [](AVFormatContext* f) { ffmpeg::closeInput(&f); });
     ret = avformat_find_stream_info(fmt, nullptr);
     if (ret < 0)
         return std::unexpected(ffmpeg::error(MediaErrorKind::UnsupportedFormat, "Cannot read " + path, ret));
@@ -168,8 +168,7 @@ std::expected<std::shared_ptr<const MediaAsset>, MediaError> MediaAsset::probe(
 
 MediaAsset::~MediaAsset()
 {
-    if (m_probedDemuxer)
-        avformat_close_input(&m_probedDemuxer);
+    ffmpeg::closeInput(&m_probedDemuxer);
 }
 
 AVFormatContext* MediaAsset::takeProbedDemuxer() const
@@ -180,7 +179,7 @@ AVFormatContext* MediaAsset::takeProbedDemuxer() const
         demuxer = std::exchange(m_probedDemuxer, nullptr);
     }
     if (demuxer && (!m_identity || identityOf(m_path) != m_identity))
-        avformat_close_input(&demuxer);
+        ffmpeg::closeInput(&demuxer);
     return demuxer;
 }
 

@@ -68,7 +68,7 @@ public:
     // The demuxer the probe opened, its streams found, for a reader to start
     // from instead of opening the file again; null once taken, and when the
     // file at the path is no longer the one probed (a reader opened then
-    // sees what is there now). The taker closes it (avformat_close_input).
+    // sees what is there now). The taker closes it (ffmpeg::closeInput).
     AVFormatContext* takeProbedDemuxer() const;
 
     // What tells one file from another, and a file from itself after a change.

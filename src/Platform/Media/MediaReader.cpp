@@ -22,11 +22,7 @@ struct SharedMediaFile::State {
     std::string path; // guarded by mutex
     int streamIndex = -1; // guarded by mutex; the one track its readers read
 
-    ~State()
-    {
-        if (format)
-            avformat_close_input(&format);
-    }
+    ~State() { ffmpeg::closeInput(&format); }
 };
 
 SharedMediaFile::SharedMediaFile()
@@ -94,8 +90,8 @@ struct MediaReader::Impl {
     ~Impl()
     {
         swr_free(&swr);
-        if (format && !sharedFile)
-            avformat_close_input(&format);
+        if (!sharedFile)
+            ffmpeg::closeInput(&format);
     }
 
     void fail(MediaError e)

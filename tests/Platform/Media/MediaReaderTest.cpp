@@ -51,6 +51,15 @@ protected:
     static inline QTemporaryDir* s_dir = nullptr;
 };
 
+// The files this process holds open.
+std::size_t openFileCount()
+{
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
 int64_t countFrames(MediaReader& reader, MediaTime* firstTime = nullptr)
 {
     int64_t frames = 0;
@@ -140,6 +149,38 @@ TEST_F(MediaReaderTest, AnUnchangedFileIsProbedOnceAndItsReadersReadItWhole)
     EXPECT_EQ((*rewritten)->firstTrack(MediaType::Video)->naturalWidth, 160);
     EXPECT_EQ((*rewritten)->duration(), MediaTime(12, 60));
     EXPECT_EQ(asset->firstTrack(MediaType::Video)->naturalWidth, 320) << "an asset held stays as probed";
+}
+
+TEST_F(MediaReaderTest, AFileIsClosedWithTheLastAssetOrReaderReadingIt)
+{
+    {
+        std::ofstream(path("not-a-movie.mov")) << "this is not a movie";
+    }
+    const std::string file = path("closed.mov");
+    writeMovie(file, MediaFileType::QuickTimeMovie, { 320, 180, 2'000'000, H264Profile::High, 30 }, 30, 30);
+    const std::size_t before = openFileCount();
+    EXPECT_FALSE(MediaAsset::open(path("not-a-movie.mov")));
+    EXPECT_EQ(openFileCount(), before) << "a failed probe keeps nothing open";
+    {
+        auto asset = MediaAsset::open(file);
+        ASSERT_TRUE(asset);
+        EXPECT_GT(openFileCount(), before) << "the probe's demuxer is held for the first reader";
+    }
+    EXPECT_EQ(openFileCount(), before) << "an asset nobody read closes its probe's demuxer";
+    {
+        auto asset = *MediaAsset::open(file);
+        const int track = asset->firstTrack(MediaType::Video)->trackID;
+        // The first takes the probe's demuxer, the second opens the file anew.
+        for (int reader = 0; reader < 2; ++reader) {
+            auto read = MediaReader::openVideo(asset, track);
+            ASSERT_TRUE(read);
+            int frames = 0;
+            while ((*read)->nextVideoFrame())
+                ++frames;
+            EXPECT_EQ(frames, 30);
+        }
+    }
+    EXPECT_EQ(openFileCount(), before) << "every reader closed what it read";
 }
 
 TEST_F(MediaReaderTest, TimeRangesAndScalingLimitWhatIsRead)
