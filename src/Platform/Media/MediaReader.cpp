@@ -171,7 +171,7 @@ std::optional<MediaError> MediaReader::Impl::open(int trackID, const VideoReadSe
         // read once.
         format = asset->takeProbedDemuxer();
         if (!format) {
-            ret = avformat_open_input(&format, asset->path().c_str(), nullptr, nullptr);
+            ret = ffmpeg::openFileInput(&format, asset->path());
             if (ret < 0)
                 return ffmpeg::error(MediaErrorKind::CannotOpenFile, "Cannot open " + asset->path(), ret);
             ret = avformat_find_stream_info(format, nullptr);
