@@ -338,12 +338,12 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     co_await AfterPostedEvents {};
     if (!self)
         co_return;
-    // The stems are read for the waveforms beside the first frame, not
+    // The stems are read for the waveforms after the first frame, not
     // before it: making the pass's thread on this thread waited for the
     // dynamic loader while the preview's renderer, being prepared, loaded
     // the graphics driver (tens of milliseconds), and its reading took cores
-    // the first frame decodes on. The strips fill in when it is done, after
-    // the preview shows as a rule.
+    // the first frame decodes on. The strips say the audio is being read
+    // from here on; the reading itself waits for the preview's first frame.
     startWaveformPass();
 
     // What a reload kept of the recording's levels, cut to the regions

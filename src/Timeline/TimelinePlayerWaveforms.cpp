@@ -7,9 +7,11 @@
 
 #include <QPointer>
 #include <QThreadPool>
+#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
 
+#include "Platform/Media/PlayerSurface.h"
 #include "Platform/System/Log.h"
 #include "Timeline/TimelinePlayerPublish.h"
 #include "Timeline/WaveformLevels.h"
@@ -95,6 +97,30 @@ void TimelinePlayer::startWaveformPass()
         return;
     }
     PUBLISH(isReadingWaveforms, true);
+    // Reading a long recording's stems took cores and the disk from the
+    // first frame's decoding, which a person waits for: the pass begins
+    // once that frame is shown (after its paint, queued behind it).
+    PlayerSurface* surface = m_playerLayer;
+    if (!surface || surface->presentedFrameCount() > 0) {
+        readWaveformPass(number);
+        return;
+    }
+    auto begun = std::make_shared<bool>(false);
+    const auto begin = [this, number, begun] {
+        if (std::exchange(*begun, true) || number != m_waveformPass)
+            return;
+        readWaveformPass(number);
+    };
+    connect(surface, &PlayerSurface::frameChanged, this, begin,
+        Qt::ConnectionType(Qt::QueuedConnection | Qt::SingleShotConnection));
+    connect(surface, &QObject::destroyed, this, begin, Qt::SingleShotConnection);
+    QTimer::singleShot(kWaveformPassLatestStartMs, this, begin);
+}
+
+void TimelinePlayer::readWaveformPass(std::uint64_t number)
+{
+    if (!m_sessionInfo)
+        return;
     auto read = m_services.readWaveforms ? m_services.readWaveforms : &TimelinePlayer::loadWaveforms;
     QFuture<SourceWaveforms> pass = QtConcurrent::run(&waveformThreads(),
         [read = std::move(read), folder = m_sessionInfo->folderURL, system = m_sessionInfo->hasSystemAudio,

@@ -3,6 +3,7 @@
 // later are cut to the regions as they are then, a pass that fails leaves the
 // strips plain, and a pass outlived by its player or superseded by a reload
 // is stopped and changes nothing.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -10,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Platform/Media/PixelBuffer.h"
+#include "Platform/Media/PlayerSurface.h"
 #include "SessionPlayerTest.h"
 #include "Support/Wait.h"
 #include "Timeline/TimelinePlayer.h"
@@ -127,6 +130,41 @@ TEST_F(TimelinePlayerWaveformPassTest, LoadEndsBeforeThePassAndItsLevelsFollowTh
     EXPECT_EQ(player->systemAudioWaveform(), after);
     EXPECT_EQ(player->micWaveform(), cut(*player, held.result.mic.value()));
     EXPECT_EQ(held.reads(), 1);
+}
+
+TEST_F(TimelinePlayerWaveformPassTest, TheStemsAreReadOnceThePreviewShowsItsFirstFrame)
+{
+    held.result = { ramp(90), ramp(90, 0.5f) };
+    std::atomic<bool> shown = false;
+    std::atomic<int> readsBeforeShown = 0;
+    TimelinePlayerServices withSurface = services();
+    withSurface.readWaveforms
+        = [&, read = withSurface.readWaveforms](const fs::path& folder, bool system, bool mic, std::stop_token stop) {
+              if (!shown)
+                  ++readsBeforeShown;
+              return read(folder, system, mic, stop);
+          };
+    auto player = std::make_unique<TimelinePlayer>(withSurface);
+    // As the preview does: a surface on each new player, as it is made.
+    QObject::connect(player.get(), &TimelinePlayer::playerLayerChanged, player.get(), [&] { player->playerLayer(); });
+    writeSession(sessionFolder(1), withAudio());
+    m_sessions = 1;
+    ASSERT_NO_FATAL_FAILURE(loadWhileHeld(*player, sessionFolder(1)));
+    // The load's first save, as the editor's page is shown: a pass begun with
+    // the load would be reading by its end.
+    player->waitForSaves();
+    ASSERT_TRUE(player->isLoaded());
+    EXPECT_TRUE(player->isReadingWaveforms()) << "the strips say the audio is being read";
+    ASSERT_NE(player->playerLayer(), nullptr);
+
+    shown = true;
+    fakes.player()->presentFrame(PixelBuffer::create(16, 9));
+    // The pass begins from the main thread's events, after the frame's.
+    EXPECT_TRUE(processEventsUntil([&] { return held.reads() >= 1; }));
+    held.release();
+    QCoro::waitFor(player->waitForWaveforms());
+    EXPECT_EQ(readsBeforeShown, 0) << "the stems were read before the first frame was shown";
+    EXPECT_EQ(player->sourceSystemAudioWaveform(), held.result.systemAudio);
 }
 
 TEST_F(TimelinePlayerWaveformPassTest, APassThatFailsLeavesTheSessionOpenWithPlainStrips)
