@@ -350,6 +350,9 @@ QCoro::Task<> TimelinePlayer::loadSession(std::filesystem::path folder)
     // loaded; the pass under way replaces them.
     remapWaveformsToRegions();
     PUBLISH(isLoaded, true);
+    // The editor has made its preview for the loaded session by now.
+    if (self)
+        readWaveformsOnceShown();
 }
 
 QFuture<std::optional<SessionLoadResult>> TimelinePlayer::readSessionOnWorker(const std::filesystem::path& folder,

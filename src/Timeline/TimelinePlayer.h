@@ -1027,11 +1027,13 @@ private:
     // and its stop, requested when it is superseded or the player goes.
     std::uint64_t m_waveformPass = 0;
     std::stop_source m_waveformStop;
-    // Starts the pass of the loaded session: "Reading audio" at once, the
-    // stems read on a worker once the preview's surface shows its first
-    // frame (at once without a surface); the levels are published on the
-    // main thread when it ends (receiveWaveforms).
+    // Starts the pass of the loaded session: the strips say the audio is
+    // being read. readWaveformsOnceShown(), called once the session is
+    // loaded, reads the stems on a worker once the preview's surface shows
+    // its first frame (at once without a surface); the levels are published
+    // on the main thread when it ends (receiveWaveforms).
     void startWaveformPass();
+    void readWaveformsOnceShown();
     void readWaveformPass(std::uint64_t number);
     // A first frame that never comes (a stem that cannot be decoded) holds
     // the pass no longer than this.

@@ -89,7 +89,7 @@ void TimelinePlayer::startWaveformPass()
 {
     m_waveformStop.request_stop();
     m_waveformStop = std::stop_source();
-    const std::uint64_t number = ++m_waveformPass;
+    ++m_waveformPass;
     if (!m_sessionInfo || (!m_sessionInfo->hasSystemAudio && !m_sessionInfo->hasMic)) {
         m_sourceSystemAudioWaveform.reset();
         m_sourceMicWaveform.reset();
@@ -97,6 +97,13 @@ void TimelinePlayer::startWaveformPass()
         return;
     }
     PUBLISH(isReadingWaveforms, true);
+}
+
+void TimelinePlayer::readWaveformsOnceShown()
+{
+    if (!m_isReadingWaveforms)
+        return;
+    const std::uint64_t number = m_waveformPass;
     // Reading a long recording's stems took cores and the disk from the
     // first frame's decoding, which a person waits for: the pass begins
     // once that frame is shown (after its paint, queued behind it).
