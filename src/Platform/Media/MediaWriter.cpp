@@ -206,6 +206,12 @@ struct MediaWriterInput::Impl {
     ScalerCache scaler;
     ffmpeg::FramePtr picture;
     ffmpeg::PacketPtr packet;
+    // Video: the last packet out of the encoder, written when the next one
+    // comes or, at the end, timed so that the track ends one frame after its
+    // latest picture (see writeHeldPacket). Times in the encoder's time base.
+    ffmpeg::PacketPtr heldPacket;
+    int64_t latestPts = std::numeric_limits<int64_t>::min();
+    std::optional<int64_t> reorderDelay; // the first packet's presentation less decoding time
     SwrContext* swr = nullptr;
     int swrRate = 0;
     int swrChannels = 0;
@@ -253,6 +259,7 @@ struct MediaWriterInput::Impl {
     bool pushConverted(const AudioSampleBuffer& buffer, int64_t skipFrames);
     bool drainFifo(bool flushAll);
     bool sendFrame(AVFrame* frame);
+    bool writeHeldPacket(bool last);
     void fail(MediaErrorKind kind, const std::string& what, int err = 0)
     {
         writer->fail(ffmpeg::error(kind, what, err));
@@ -538,6 +545,7 @@ std::optional<MediaError> MediaWriterInput::Impl::open(AVFormatContext* format)
         stream->sample_aspect_ratio = c->sample_aspect_ratio;
     }
     packet.reset(av_packet_alloc());
+    heldPacket.reset(av_packet_alloc());
     if (type == MediaType::Video) {
         picture = newPicture();
         if (!picture) {
@@ -576,8 +584,10 @@ bool MediaWriterInput::Impl::sendFrame(AVFrame* frame)
     }
     while (true) {
         ret = avcodec_receive_packet(encoder.get(), packet.get());
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+        if (ret == AVERROR(EAGAIN))
             return true;
+        if (ret == AVERROR_EOF)
+            return type != MediaType::Video || writeHeldPacket(true);
         if (ret < 0) {
             fail(MediaErrorKind::EncoderFailed, "Encoding failed", ret);
             return false;
@@ -588,9 +598,43 @@ bool MediaWriterInput::Impl::sendFrame(AVFrame* frame)
             av_packet_unref(packet.get());
             continue;
         }
+        if (type == MediaType::Video) {
+            if (!writeHeldPacket(false))
+                return false;
+            latestPts = std::max(latestPts, packet->pts);
+            if (!reorderDelay)
+                reorderDelay = packet->pts - packet->dts;
+            av_packet_move_ref(heldPacket.get(), packet.get());
+            continue;
+        }
         if (!writer->writePacket(packet.get(), stream, encoder->time_base))
             return false;
     }
+}
+
+// A movie track's length is its last packet's decoding time plus that
+// packet's duration, less the first packet's decoding time; readers show the
+// track from its first picture on, so the first packet's reordering delay
+// comes off too. The muxer guesses the last duration as one frame interval.
+// With reordered frames the last packet decodes a couple of pictures before
+// the latest one, so whenever the last frames came late (a starved capture)
+// that guess ends the track before a picture it holds. The last packet gets
+// the duration that ends the track one frame interval after its latest
+// picture. Its decoding time moves no earlier than its presentation time
+// less the first packet's delay: the muxer ends the track's edit at the
+// last packet's presentation time plus its duration, and that way both ends
+// agree. A later decoding time keeps the order and never passes the
+// packet's presentation time.
+bool MediaWriterInput::Impl::writeHeldPacket(bool last)
+{
+    if (!heldPacket->data)
+        return true;
+    if (last) {
+        const int64_t delay = reorderDelay.value_or(0);
+        heldPacket->dts = std::max(heldPacket->dts, heldPacket->pts - delay);
+        heldPacket->duration = std::max<int64_t>(1, latestPts + frameTicks() - delay - heldPacket->dts);
+    }
+    return writer->writePacket(heldPacket.get(), stream, encoder->time_base);
 }
 
 bool MediaWriterInput::Impl::keyFrameDue(int64_t pts) const

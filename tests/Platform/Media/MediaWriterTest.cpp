@@ -141,6 +141,70 @@ TEST_F(MediaWriterTest, VideoFilesCarryTheAskedSettingsAndEveryFrame)
     }
 }
 
+// A starved capture delivers its last frames late and unevenly. The movie
+// still ends one frame interval after its last picture, as ffprobe and our
+// own reader read it: the file never ends before a picture it holds, nor
+// stretches the last one far beyond a frame.
+TEST_F(MediaWriterTest, VideoEndsOneFrameAfterItsLastPictureWhateverTheGapsBeforeIt)
+{
+    struct Case {
+        const char* name;
+        MediaFileType type;
+        bool fragments;
+        std::vector<double> tailGaps; // seconds between the last frames
+    };
+    const Case cases[] = {
+        { "stem.mov", MediaFileType::QuickTimeMovie, true, { 0.058, 0.058, 0.058 } },
+        { "starved.mov", MediaFileType::QuickTimeMovie, false, { 0.085, 0.047, 0.017 } },
+        { "export.mp4", MediaFileType::Mpeg4, false, { 0.058, 0.058, 0.058 } },
+        { "steady.mov", MediaFileType::QuickTimeMovie, true, {} },
+    };
+    const double frame = 1.0 / 60;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = file(c.name);
+        std::vector<double> times;
+        for (int i = 0; i < 20; ++i)
+            times.push_back(i * frame);
+        for (double gap : c.tailGaps)
+            times.push_back(times.back() + gap);
+        {
+            auto writer = MediaWriter::create(path, c.type, { c.fragments, 1.0 });
+            MediaWriterInput* input = *(*writer)->addVideoInput({ 320, 180, 2'000'000, H264Profile::High, 60 });
+            input->setExpectsMediaDataInRealTime(true);
+            ASSERT_TRUE((*writer)->startWriting());
+            const MediaTime start(7, 1);
+            (*writer)->startSession(start);
+            for (size_t i = 0; i < times.size(); ++i) {
+                ASSERT_TRUE(input->waitUntilReadyForMoreMediaData(10));
+                ASSERT_TRUE(input->appendPixelBuffer(
+                    colourFrame(320, 180, int(i)), start + MediaTime(std::llround(times[i] * 1e6), 1'000'000)));
+            }
+            (*writer)->finishWriting();
+            (*writer)->waitUntilFinished();
+            ASSERT_EQ((*writer)->status(), MediaWriterStatus::Completed);
+        }
+
+        const std::vector<double> decoded = probeFrameTimes(path);
+        ASSERT_EQ(decoded.size(), times.size());
+        EXPECT_NEAR(decoded.back(), times.back(), 1e-4);
+        const double end = times.back() + frame;
+        const QJsonObject probed = probe(path);
+        const double lengths[] = {
+            streamOfType(probed, "video")["duration"].toString().toDouble(),
+            probed["format"].toObject()["duration"].toString().toDouble(),
+        };
+        for (double length : lengths) {
+            EXPECT_GE(length, end - 1e-3);
+            EXPECT_LE(length, end + frame);
+        }
+        auto asset = MediaAsset::open(path);
+        ASSERT_TRUE(asset);
+        EXPECT_GE((*asset)->duration().seconds(), end - 1e-3);
+        EXPECT_LE((*asset)->duration().seconds(), end + frame);
+    }
+}
+
 TEST_F(MediaWriterTest, AudioStemsAreAacAtTheAskedRateChannelsAndBitRate)
 {
     struct Case {
