@@ -63,6 +63,9 @@ TEST(PreparedCanvasRendererTest, AProcessEndingWhileARendererIsMadeEnds)
 {
     if (const char* delay = std::getenv(kEndingChild)) {
         static auto prepared = PreparedCanvasRenderer::start();
+        // The moment of the making this child ends at: a stimulus, not a
+        // wait for an event (nothing tells when the driver's setup is half
+        // done).
         std::this_thread::sleep_for(std::chrono::microseconds(std::atoi(delay)));
         PreparedCanvasRenderer::waitForMakingsUnderWay();
         std::exit(0);

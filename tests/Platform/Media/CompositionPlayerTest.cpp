@@ -19,6 +19,7 @@
 #include "Platform/Media/PlayerSurface.h"
 #include "PlayerTestSupport.h"
 #include "Support/TestHome.h"
+#include "Support/Wait.h"
 
 namespace {
 
@@ -495,11 +496,9 @@ TEST_F(CompositionPlayerTest, AfterTheStreamRanDryThePositionWaitsForTheNewSound
             written += kChunk;
             ASSERT_LT(written - before, 48000 * 60) << "the server never said the sound was heard";
         }
-        QDeadlineTimer deadline(60000);
-        while (heardNow() < double(written)) {
-            ASSERT_FALSE(deadline.hasExpired()) << "the position never came to the end of what was written";
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        ASSERT_TRUE(
+            waitUntil([&] { return heardNow() >= double(written); }, std::chrono::milliseconds(kHangDeadlineMs)))
+            << "the position never came to the end of what was written";
         // Kept dry for longer than the next write lasts, as a writer held up
         // on a busy machine keeps it (a stimulus, not a wait for an event:
         // longer does no harm).
