@@ -112,6 +112,9 @@ int itemSeconds()
 }
 
 constexpr int kFps = 60;
+// What a preview in an editor window of its first size shows a 1080p take
+// at, in pixels.
+const QSize kPreviewShownSize(960, 540);
 fs::path g_folder = "/tmp/norvella-player-bench-session-1s";
 
 double now()
@@ -525,6 +528,8 @@ void BM_ScrubDrag(benchmark::State& state)
     const double from = 0.05 * g_seconds;
     const double span = 0.4 * g_seconds;
     Rig rig(false);
+    // The editor's preview shows the take smaller than its render size.
+    rig.surface->setShownSize(kPreviewShownSize);
     for (auto _ : state) {
         rig.seek(MediaTime::fromSeconds(from, kFps));
         pumpFor(0.3);
