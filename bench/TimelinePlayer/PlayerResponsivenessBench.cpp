@@ -27,7 +27,8 @@
 //     dragged playhead sends them; distinct frames shown a second during the
 //     sweep, and how long after the last request its exact frame is shown.
 //   - ScrubDrag: the same over 40 % of the session's length (a 400 px drag
-//     on a 1000 px timeline showing the whole take), from 5 % of it on;
+//     on a 1000 px timeline showing the whole take), from 5 % of it on,
+//     into a surface shown at 960 x 540 pixels (kPreviewShownSize);
 //     pictures shown a second, those of them that were near pictures
 //     standing in for exact ones (key frames, or the newest frame a step
 //     decoded in its time), those a view repainting once a 60 Hz refresh
