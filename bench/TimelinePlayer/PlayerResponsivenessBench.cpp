@@ -27,7 +27,8 @@
 //     dragged playhead sends them; distinct frames shown a second during the
 //     sweep, and how long after the last request its exact frame is shown.
 //   - ScrubDrag: the same over 40 % of the session's length (a 400 px drag
-//     on a 1000 px timeline showing the whole take), from 5 % of it on;
+//     on a 1000 px timeline showing the whole take), from 5 % of it on,
+//     into a surface shown at 960 x 540 pixels (kPreviewShownSize);
 //     pictures shown a second, those of them that were near pictures
 //     standing in for exact ones (key frames, or the newest frame a step
 //     decoded in its time), those a view repainting once a 60 Hz refresh
@@ -112,6 +113,9 @@ int itemSeconds()
 }
 
 constexpr int kFps = 60;
+// What a preview in an editor window of its first size shows a 1080p take
+// at, in pixels.
+const QSize kPreviewShownSize(960, 540);
 fs::path g_folder = "/tmp/norvella-player-bench-session-1s";
 
 double now()
@@ -525,6 +529,8 @@ void BM_ScrubDrag(benchmark::State& state)
     const double from = 0.05 * g_seconds;
     const double span = 0.4 * g_seconds;
     Rig rig(false);
+    // The editor's preview shows the take smaller than its render size.
+    rig.surface->setShownSize(kPreviewShownSize);
     for (auto _ : state) {
         rig.seek(MediaTime::fromSeconds(from, kFps));
         pumpFor(0.3);

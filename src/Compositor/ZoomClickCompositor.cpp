@@ -396,9 +396,20 @@ std::shared_ptr<ZoomClickCompositorConfig> ZoomClickCompositor::takeFrameSetting
         configHandle = request.renderContext->config;
     auto config = std::static_pointer_cast<ZoomClickCompositorConfig>(configHandle);
     CompositorSnapshot snapshot = config ? config->snapshot() : CompositorSnapshot {};
-    if (m_renderContext)
-        snapshot
+    if (m_renderContext) {
+        CompositorSnapshot scaled
             = snapshot.scaled(Size { double(m_renderContext->size.width()), double(m_renderContext->size.height()) });
+        // The editor's own preview drawn smaller (the pictures a scrub
+        // passes by) keeps what the editor marks on it, as its pictures at
+        // the render size do.
+        const auto* instruction = dynamic_cast<const ZoomClickCompositorInstruction*>(request.instruction);
+        if (instruction && instruction->renderEditOverlays) {
+            scaled.selectedAnnotationId = snapshot.selectedAnnotationId;
+            scaled.selectedZoomRangeId = snapshot.selectedZoomRangeId;
+            scaled.zoomTargetLiveOverride = snapshot.zoomTargetLiveOverride;
+        }
+        snapshot = std::move(scaled);
+    }
     m_snap = snapshot;
     return config;
 }

@@ -771,6 +771,10 @@ void PlayerLayerView::paintPreview(QPainter& painter)
             : Size { double(frame->width()), double(frame->height()) };
         frameRect = qtRect(aspectFitRect(content, boundsSize()), height());
     }
+    // The player draws a scrub's passing pictures no larger than the
+    // device pixels they cover here.
+    if (m_surface && !frameRect.isEmpty())
+        m_surface->setShownSize(painter.deviceTransform().mapRect(frameRect).toAlignedRect().size());
     // Black only around the frame: the frame covers the rest.
     const QRectF all = rect();
     if (frameRect.isEmpty()) {

@@ -198,6 +198,11 @@ TEST_F(CompositorRequestTest, TheZoomTargetMarkerShowsInTheEditorOnly)
     settings()->zoomTargetLiveOverride = Point { 0.2, 0.3 };
     frame(1.0);
     EXPECT_FLOAT_EQ(m_compositor->lastUniforms().zoomTarget.x, 0.2f);
+    // The editor's preview drawn smaller than its render size (a picture
+    // a scrub passes by) keeps the marker where it was dragged.
+    frame(1.0, QSize(kFrameWidth / 2, kFrameHeight / 2));
+    EXPECT_EQ(m_compositor->lastUniforms().showZoomTarget, 1);
+    EXPECT_FLOAT_EQ(m_compositor->lastUniforms().zoomTarget.x, 0.2f);
     frame(11.0);
     EXPECT_EQ(m_compositor->lastUniforms().showZoomTarget, 0);
 }

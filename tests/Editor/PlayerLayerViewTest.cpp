@@ -369,6 +369,11 @@ TEST_F(PlayerLayerViewTest, RepaintsOfAPausedFrameMatchItsFirstPaintAndFollowNew
         EXPECT_EQ(paint(c.ratio), first);
         EXPECT_EQ(paint(c.ratio), first);
         EXPECT_EQ(first.pixelColor(first.rect().center()).blue(), blue);
+        // The player hears the device pixels the frame covers, to draw a
+        // scrub's passing pictures no larger.
+        const QSizeF fitted = QSizeF(1920, 1080).scaled(QSizeF(c.size), Qt::KeepAspectRatio) * c.ratio;
+        EXPECT_NEAR(surface->shownSize().width(), fitted.width(), 2);
+        EXPECT_NEAR(surface->shownSize().height(), fitted.height(), 2);
         // Every pixel is painted, the edges of a fractional fit included.
         int unpainted = 0;
         for (int y = 0; y < first.height(); ++y)

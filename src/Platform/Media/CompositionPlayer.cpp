@@ -226,6 +226,17 @@ MediaTime CompositionPlayer::currentTime() const
 void CompositionPlayer::seek(const MediaTime& time, std::function<void(bool)> completion)
 {
     failPendingSeeks();
+    // The largest picture a surface shows; the render size when one does
+    // not say.
+    QSize shown;
+    for (const PlayerSurface* surface : m_surfaces) {
+        const QSize size = surface->shownSize();
+        if (size.isEmpty()) {
+            shown = QSize();
+            break;
+        }
+        shown = shown.expandedTo(size);
+    }
     uint64_t id = 0;
     {
         std::lock_guard lock(m_mutex);
@@ -236,6 +247,7 @@ void CompositionPlayer::seek(const MediaTime& time, std::function<void(bool)> co
         m_seekTarget = target;
         const double host = hostSeconds();
         m_seekIsScrubStep = host - m_lastSeekHost < kScrubStepSeconds;
+        m_shownSize = shown;
         m_lastSeekHost = host;
         m_seekPending = true;
         m_firstFramePending = false;
@@ -677,8 +689,9 @@ void CompositionPlayer::finishSeekFrame(RenderLoop& r, std::unique_lock<std::mut
         // Drawn even when superseded: the next step decodes meanwhile, and
         // its decoding, not this drawing, paces the scrub.
         const bool ahead = startSeekAhead(r, item, generation);
+        const QSize shown = m_shownSize;
         lock.unlock();
-        PixelBuffer frame = composeFrame(r.video, *item, target, std::move(sources), m_composed);
+        PixelBuffer frame = composeFrame(r.video, *item, target, std::move(sources), m_composed, shown);
         lock.lock();
         if (generation != m_itemGeneration)
             return;
@@ -714,8 +727,12 @@ void CompositionPlayer::finishSeekFrame(RenderLoop& r, std::unique_lock<std::mut
         r.idle.readyWhileDrawing(r.video, idleInterrupt());
         r.idling = true;
     }
+    // A superseded step passes by: drawn at the size it is shown at. The
+    // newest seek's frame is drawn at the render size.
+    const QSize shown = superseded ? m_shownSize : QSize();
     lock.unlock();
-    PixelBuffer frame = item ? composeFrame(r.video, *item, target, std::move(sources), m_composed) : PixelBuffer();
+    PixelBuffer frame
+        = item ? composeFrame(r.video, *item, target, std::move(sources), m_composed, shown) : PixelBuffer();
     lock.lock();
     if (generation != m_itemGeneration)
         return;

@@ -41,6 +41,10 @@
 // take) decodes for a moment at most and shows the newest frame reached,
 // so that a drag never falls behind the decoding.
 // The last frame shown is always the newest seek's, exact.
+// The pictures a scrub passes by (near ones, superseded steps) are drawn
+// at the size the surfaces show the picture at, where they say one smaller
+// than the render size (PlayerSurface::setShownSize); the newest seek's
+// exact frame is drawn at the render size.
 //
 // What the player does while nobody asks anything of it (readying its
 // decoders for playing, a rehearsed seek) is PlayerIdleWork's, and gives
@@ -56,6 +60,8 @@
 #include <optional>
 #include <thread>
 #include <vector>
+
+#include <QSize>
 
 #include "Platform/Media/Player.h"
 #include "Platform/Media/PlayerAudioOutput.h"
@@ -222,6 +228,9 @@ private:
     bool m_seekPending = false; // guarded by m_mutex
     MediaTime m_seekTarget; // guarded by m_mutex
     bool m_seekIsScrubStep = false; // guarded by m_mutex; the pending seek came soon after the one before
+    // guarded by m_mutex; what the surfaces showed the picture at when the
+    // newest seek came (empty: the render size; see PlayerSurface)
+    QSize m_shownSize;
     double m_lastSeekHost = -1e9; // guarded by m_mutex; when the last seek was asked for
     uint64_t m_seekId = 0; // guarded by m_mutex
     bool m_firstFramePending = false; // guarded by m_mutex

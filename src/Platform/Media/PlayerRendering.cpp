@@ -165,10 +165,8 @@ VideoCompositionRequest compositorRequest(
     return request;
 }
 
-// The frame the item shows at `t` from its decoded sources: its
-// compositor's, or the passing track's own frame. Null when nothing plays.
 PixelBuffer composeFrame(CompositionPlayer::VideoSide& video, const PlayerItem& item, const MediaTime& t,
-    SourceFrames sources, std::atomic<int64_t>& composed)
+    SourceFrames sources, std::atomic<int64_t>& composed, const QSize& shown)
 {
     auto fail = [&](const std::string& message) {
         if (!video.loggedFailure)
@@ -187,12 +185,43 @@ PixelBuffer composeFrame(CompositionPlayer::VideoSide& video, const PlayerItem& 
     VideoCompositionRequest request = compositorRequest(video, item, t, std::move(sources));
     if (!video.compositor)
         return fail("no compositor");
-    auto image = video.compositor->render(request);
+    const QSize size = passingSize(video.renderContext.size, shown);
+    std::expected<PixelBuffer, VideoCompositionError> image;
+    if (size == video.renderContext.size) {
+        image = video.compositor->render(request);
+    } else {
+        // The compositor draws this one picture for the smaller context,
+        // and is given its own back for the next.
+        VideoCompositionRenderContext& passing = video.passingContext;
+        if (!passing.pool || passing.pool->width() != size.width() || passing.pool->height() != size.height())
+            passing.pool = std::make_shared<PixelBufferPool>(size.width(), size.height(), 4);
+        passing.size = size;
+        passing.frameDuration = video.renderContext.frameDuration;
+        passing.config = video.renderContext.config;
+        request.renderContext = &passing;
+        video.compositor->renderContextChanged(passing);
+        image = video.compositor->render(request);
+        video.compositor->renderContextChanged(video.renderContext);
+    }
     if (!image)
         return fail(image.error().message);
     video.loggedFailure = false;
     ++composed;
     return *image;
+}
+
+QSize passingSize(const QSize& render, const QSize& shown)
+{
+    // Drawing costs about its pixels; below this much of the render size
+    // a passing picture is worth drawing apart.
+    constexpr double kMostScale = 0.8;
+    if (shown.isEmpty() || render.isEmpty())
+        return render;
+    const double scale = std::max(double(shown.width()) / render.width(), double(shown.height()) / render.height());
+    if (scale > kMostScale)
+        return render;
+    return QSize(
+        std::max(1, int(std::ceil(render.width() * scale))), std::max(1, int(std::ceil(render.height() * scale))));
 }
 
 } // namespace PlayerRendering

@@ -109,6 +109,9 @@ struct CompositionPlayer::VideoSide {
     const std::type_info* compositorType = nullptr;
     std::shared_ptr<void> compositorConfig;
     VideoCompositionRenderContext renderContext;
+    // The render context of a scrub's passing pictures, drawn smaller than
+    // the render size (see PlayerRendering::composeFrame); its own pool.
+    VideoCompositionRenderContext passingContext;
     bool loggedFailure = false;
     // Last, so that it stops (and with it any job using the members above)
     // first.
@@ -135,7 +138,15 @@ VideoCompositionRequest compositorRequest(
 
 // The frame the item shows at `t` from its decoded sources: its
 // compositor's, or the passing track's own frame. Null when nothing plays.
+// A picture a scrub passes by is drawn for a view that shows it at `shown`
+// pixels: at the render size scaled down to about that, where that saves
+// much of the drawing; empty `shown` draws at the render size.
 PixelBuffer composeFrame(CompositionPlayer::VideoSide& video, const PlayerItem& item, const MediaTime& t,
-    SourceFrames sources, std::atomic<int64_t>& composed);
+    SourceFrames sources, std::atomic<int64_t>& composed, const QSize& shown = QSize());
+
+// The size a picture shown at `shown` pixels is drawn at, from an item
+// drawn at `render`: scaled down, aspect kept, to cover `shown`; `render`
+// itself when `shown` is empty or not much smaller.
+QSize passingSize(const QSize& render, const QSize& shown);
 
 } // namespace PlayerRendering

@@ -32,6 +32,14 @@ public:
     MediaTime frameTime() const { return m_frameTime; }
     qint64 presentedFrameCount() const { return m_presented; }
 
+    // The size in pixels the view shows the picture at, when the view
+    // knows it; empty (the default) when it does not. A scrub's passing
+    // pictures are drawn at about this size rather than the item's render
+    // size, where that is smaller; the picture a scrub stops at is drawn
+    // at the render size whatever this says.
+    void setShownSize(const QSize& pixels) { m_shownSize = pixels; }
+    QSize shownSize() const { return m_shownSize; }
+
     // Called by the player on the main thread.
     void present(const PixelBuffer& frame, const MediaTime& itemTime);
 
@@ -44,4 +52,5 @@ private:
     QImage m_frame;
     MediaTime m_frameTime;
     qint64 m_presented = 0;
+    QSize m_shownSize;
 };

@@ -1,6 +1,8 @@
 // The real player scrubbed as a dragged playhead does (seek requests far
 // faster than frames can be drawn), silent, with the copying test compositor.
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -170,6 +172,55 @@ TEST_F(PlayerScrubTest, AFastScrubShowsKeyFramesOnTheWayAndAClickOnlyItsFrame)
         processEventsUntil([] { return false; }, 50);
         ASSERT_EQ(shown.size(), 1u) << "frame " << frame;
         EXPECT_EQ(shown.front().frame, frame);
+    }
+}
+
+// A view that shows the picture smaller than the render size has the
+// pictures a drag passes by drawn at about its size; the picture the drag
+// stops at is the last request's exact frame at the render size. A second
+// view that does not say its size has every picture at the render size.
+TEST_F(PlayerScrubTest, ADragsPassingPicturesAreDrawnAtTheSizeTheViewShows)
+{
+    const QSize render(320, 180);
+    const QSize shown(160, 90);
+    struct Case {
+        const char* name;
+        bool secondViewWithoutSize;
+    };
+    for (const Case& c : { Case { "one view", false }, Case { "and a view of unknown size", true } }) {
+        SCOPED_TRACE(c.name);
+        CompositionPlayer player;
+        PlayerSurface surface(&player);
+        surface.setShownSize(shown);
+        std::optional<PlayerSurface> other;
+        if (c.secondViewWithoutSize)
+            other.emplace(&player);
+        player.replaceCurrentItem(makeItem(movie(), {}, kFps, std::make_shared<CopyingCompositorStats>()));
+        ASSERT_TRUE(processEventsUntil([&] { return surface.presentedFrameCount() > 0; }, 10000));
+        std::vector<QSize> sizes;
+        QObject context;
+        QObject::connect(&surface, &PlayerSurface::frameChanged, &context,
+            [&](const MediaTime&) { sizes.push_back(surface.currentFrame().size()); });
+
+        // Back and forth between two key-frame intervals, 8 ms apart.
+        const std::vector<int> frames { 600, 180, 620, 200, 640, 220, 660, 240 };
+        int done = 0;
+        for (int frame : frames) {
+            player.seek(pointerTime(frame), [&](bool) { ++done; });
+            processEventsUntil([] { return false; }, 8);
+        }
+        ASSERT_TRUE(processEventsUntil([&] { return done == int(frames.size()); }, 10000));
+        processEventsUntil([] { return false; }, 100);
+        ASSERT_FALSE(sizes.empty());
+        EXPECT_GT(player.statistics().nearFramesShown, 0);
+        const auto small = std::count(sizes.begin(), sizes.end(), shown);
+        if (c.secondViewWithoutSize)
+            EXPECT_EQ(small, 0);
+        else
+            EXPECT_GT(small, 0) << "no passing picture was drawn at the size shown";
+        EXPECT_EQ(sizes.back(), render);
+        EXPECT_EQ(surface.frameTime(), pointerTime(frames.back()));
+        EXPECT_EQ(indexOf(surface.currentFrame()), frames.back());
     }
 }
 
