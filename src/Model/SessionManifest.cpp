@@ -848,21 +848,33 @@ double readDuration(const Json& manifest)
 namespace {
 // About how many entries the event list under `key` holds: the objects
 // between the start of the list and the first ']' after it (no entry holds a
-// list). Only a reservation rests on it.
-std::size_t countedEntries(std::string_view bytes, std::string_view key)
+// list). The key is looked for from `from` on, and then from the start;
+// `from` moves to that ']'. Only a reservation rests on it.
+std::size_t countedEntries(std::string_view bytes, std::string_view key, std::size_t& from)
 {
-    // memmem rather than string_view::find: the list keys come after
-    // megabytes of other lists, where find compares at every quote.
-    const void* found = ::memmem(bytes.data(), bytes.size(), key.data(), key.size());
+    // memmem rather than string_view::find, which compares at every quote;
+    // and the lists come one after another, so that a key is not looked for
+    // across the megabytes of the pointer list before it.
+    const auto find = [&](std::size_t start) {
+        return static_cast<const char*>(::memmem(bytes.data() + start, bytes.size() - start, key.data(), key.size()));
+    };
+    const char* found = find(std::min(from, bytes.size()));
+    if (!found && from > 0)
+        found = find(0);
     if (!found)
         return 0;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+    const std::size_t at = static_cast<std::size_t>(found - bytes.data());
     const std::size_t open = bytes.find('[', at);
     if (open == std::string_view::npos)
         return 0;
-    const std::size_t close = bytes.find(']', open);
-    const std::string_view list = bytes.substr(open, close == std::string_view::npos ? close : close - open);
-    return static_cast<std::size_t>(std::count(list.begin(), list.end(), '{'));
+    const std::size_t close = std::min(bytes.find(']', open), bytes.size());
+    from = close;
+    // From '{' to '{' by memchr: entries are dozens of bytes apart.
+    std::size_t count = 0;
+    const char* end = bytes.data() + close;
+    for (const char* p = bytes.data() + open; (p = static_cast<const char*>(std::memchr(p, '{', end - p))); ++p)
+        ++count;
+    return count;
 }
 } // namespace
 
@@ -872,9 +884,10 @@ Expected<Contents, SessionManifestError> read(std::string_view bytes)
     // A long recording's manifest is nearly all events: each list is made
     // as long as it will be at once, not moved to a larger block time and
     // again as it grows.
-    reserveLargeList(contents.cursorEvents, countedEntries(bytes, "\"cursor_events\""));
-    reserveLargeList(contents.keystrokeEvents, countedEntries(bytes, "\"keystroke_events\""));
-    reserveLargeList(contents.cameraPiPEvents, countedEntries(bytes, "\"camera_pip_events\""));
+    std::size_t from = 0;
+    reserveLargeList(contents.cursorEvents, countedEntries(bytes, "\"cursor_events\"", from));
+    reserveLargeList(contents.keystrokeEvents, countedEntries(bytes, "\"keystroke_events\"", from));
+    reserveLargeList(contents.cameraPiPEvents, countedEntries(bytes, "\"camera_pip_events\"", from));
     // The pointer list read by hand, the rest of the document (the list
     // standing as "[]") by the general parser; where either fails, all of it
     // is read the general way, which also words the error.
