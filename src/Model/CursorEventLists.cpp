@@ -1,5 +1,6 @@
 #include "Model/CursorEventLists.h"
 #include "Model/LargeList.h"
+#include "Model/SideBySide.h"
 
 namespace {
 const std::string kArrow = "arrow";
@@ -44,17 +45,67 @@ void CursorEventLists::smoothCursorTypes(std::vector<TimelineCursorEvent>& event
     }
 }
 
-CursorEventLists CursorEventLists::of(SharedList<TimelineCursorEvent> events)
-{
+namespace {
+// The moves and enabled clicks of a list, in its order, the moves smoothed:
+// the events come one at a time through add().
+struct Drawn {
     std::vector<TimelineCursorEvent> moves;
     std::vector<TimelineCursorEvent> clicks;
-    reserveLargeList(moves, events.size());
-    for (const TimelineCursorEvent& event : events) {
+
+    template <class Event> void add(Event&& event)
+    {
         if (event.type != "click")
-            moves.push_back(event);
+            moves.push_back(std::forward<Event>(event));
         else if (event.enabled)
-            clicks.push_back(event);
+            clicks.push_back(std::forward<Event>(event));
     }
-    smoothCursorTypes(moves);
-    return { std::move(events), SharedList(std::move(moves)), SharedList(std::move(clicks)) };
+};
+} // namespace
+
+CursorEventLists CursorEventLists::of(SharedList<TimelineCursorEvent> events)
+{
+    Drawn drawn;
+    reserveLargeList(drawn.moves, events.size());
+    for (const TimelineCursorEvent& event : events)
+        drawn.add(event);
+    smoothCursorTypes(drawn.moves);
+    return { std::move(events), SharedList(std::move(drawn.moves)), SharedList(std::move(drawn.clicks)) };
+}
+
+CursorEventLists CursorEventLists::ofMapped(const std::vector<TimelineCursorEvent>& source,
+    const std::function<std::optional<double>(double)>& timeOf,
+    const std::function<SharedList<TimelineCursorEvent>()>& events)
+{
+    Drawn drawn;
+    const auto draw = [&] {
+        reserveLargeList(drawn.moves, source.size());
+        for (const TimelineCursorEvent& event : source) {
+            const std::optional<double> time = timeOf(event.time);
+            if (!time)
+                continue;
+            if (*time == event.time) {
+                drawn.add(event);
+                continue;
+            }
+            TimelineCursorEvent moved = event;
+            moved.time = *time;
+            drawn.add(std::move(moved));
+        }
+        smoothCursorTypes(drawn.moves);
+    };
+    SharedList<TimelineCursorEvent> list;
+    // A short list is not worth a thread.
+    constexpr std::size_t kSideBySideFrom = 20'000;
+    if (source.size() < kSideBySideFrom) {
+        list = events();
+        draw();
+    } else {
+        SideBySide::run(2, [&](std::size_t part) {
+            if (part == 0)
+                draw();
+            else
+                list = events();
+        });
+    }
+    return { std::move(list), SharedList(std::move(drawn.moves)), SharedList(std::move(drawn.clicks)) };
 }

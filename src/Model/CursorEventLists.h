@@ -8,6 +8,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,8 +31,17 @@ struct CursorEventLists {
     SharedList<TimelineCursorEvent> moves;
     SharedList<TimelineCursorEvent> clicks;
 
-    // The only way to make the three: they never disagree.
+    // The only ways to make the three: they never disagree.
     static CursorEventLists of(SharedList<TimelineCursorEvent> events);
+    // of(events()) where events() makes the list that `source` becomes when
+    // each event takes the time timeOf(its time) gives it and those it gives
+    // none are left out (EditState::sharedTimelineCursorEvents). The moves
+    // and clicks are made from `source` while events() runs beside them, so
+    // that a long list's two copies are made at once, not one after the
+    // other. Blocks until both are made.
+    static CursorEventLists ofMapped(const std::vector<TimelineCursorEvent>& source,
+        const std::function<std::optional<double>(double)>& timeOf,
+        const std::function<SharedList<TimelineCursorEvent>()>& events);
 
     // Removes short flickers of the cursor shape: an inner run of one cursor
     // type shorter than 0.5 s takes the type of the last run before it that was

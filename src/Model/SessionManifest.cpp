@@ -20,17 +20,23 @@ std::string SessionManifestError::message() const
 
 namespace SessionManifest {
 namespace {
+enum class ScalarKind { absent, string, integer, unsignedInteger, floating, boolean };
+
 // One JSON value as far as the manifest reader cares: a scalar of some kind,
 // or anything else (null, an array, an object), which counts as absent.
-struct Scalar {
-    enum class Kind { absent, string, integer, unsignedInteger, floating, boolean };
+// The pointer list read by hand holds its strings as views of the bytes:
+// no string is made for a value until a record takes it.
+template <class Text> struct BasicScalar {
+    using Kind = ScalarKind;
     Kind kind = Kind::absent;
-    std::string text;
+    Text text;
     std::int64_t integer = 0;
     std::uint64_t unsignedInteger = 0;
     double floating = 0;
     bool boolean = false;
 };
+using Scalar = BasicScalar<std::string>;
+using PlainScalar = BasicScalar<std::string_view>;
 
 Scalar scalarOf(const Json* v)
 {
@@ -64,7 +70,7 @@ Scalar scalarOf(const Json* v)
     return s;
 }
 
-std::optional<double> number(const Scalar& s)
+template <class Text> std::optional<double> number(const BasicScalar<Text>& s)
 {
     double d = 0;
     switch (s.kind) {
@@ -91,7 +97,7 @@ bool fitsInt64(double d)
 }
 
 // A number with no fractional part that fits a 64-bit signed integer.
-std::optional<std::int64_t> wholeNumber(const Scalar& s)
+template <class Text> std::optional<std::int64_t> wholeNumber(const BasicScalar<Text>& s)
 {
     switch (s.kind) {
     case Scalar::Kind::integer:
@@ -111,7 +117,7 @@ std::optional<std::int64_t> wholeNumber(const Scalar& s)
 
 // Cursor positions: whole numbers as they are, other numbers truncated toward
 // zero; anything outside a 64-bit integer counts as absent.
-std::optional<std::int64_t> truncatedNumber(const Scalar& s)
+template <class Text> std::optional<std::int64_t> truncatedNumber(const BasicScalar<Text>& s)
 {
     if (const auto whole = wholeNumber(s))
         return whole;
@@ -126,6 +132,13 @@ std::optional<std::string> string(Scalar& s)
     if (s.kind != Scalar::Kind::string)
         return std::nullopt;
     return std::move(s.text);
+}
+
+std::optional<std::string> string(const PlainScalar& s)
+{
+    if (s.kind != PlainScalar::Kind::string)
+        return std::nullopt;
+    return std::string(s.text);
 }
 
 const Json* value(const Json& object, std::string_view key)
@@ -214,7 +227,8 @@ constexpr std::array<std::string_view, 7> kKeystrokeKeys { "id", "t", "keyCode",
     "modifiers", "velocity" };
 constexpr std::array<std::string_view, 3> kCameraKeys { "t", "x", "y" };
 constexpr std::size_t kMaxSlots = 7;
-using Slots = std::array<Scalar, kMaxSlots>;
+template <class Text> using BasicSlots = std::array<BasicScalar<Text>, kMaxSlots>;
+using Slots = BasicSlots<std::string>;
 
 int slotOf(EventList list, std::string_view key)
 {
@@ -235,7 +249,7 @@ int slotOf(EventList list, std::string_view key)
     return -1;
 }
 
-void fillCursorRecord(TimelineCursorEvent& event, Slots& slots)
+template <class Text> void fillCursorRecord(TimelineCursorEvent& event, BasicSlots<Text>& slots)
 {
     event.id = Uuid::random();
     event.type = string(slots[0]).value_or("move");
@@ -573,7 +587,7 @@ public:
         if (take(']'))
             return true;
         for (;;) {
-            Slots slots;
+            BasicSlots<std::string_view> slots;
             if (!entry(slots))
                 return false;
             fillCursorRecord(records.emplace_back(), slots);
@@ -589,7 +603,7 @@ public:
     std::size_t position() const { return m_at; }
 
 private:
-    bool entry(Slots& slots)
+    bool entry(BasicSlots<std::string_view>& slots)
     {
         if (!take('{'))
             return false;
@@ -605,7 +619,7 @@ private:
                 return false;
             skipSpace();
             const int slot = slotOf(EventList::cursor, key);
-            Scalar value;
+            PlainScalar value;
             if (!scalar(value))
                 return false;
             if (slot >= 0)
@@ -619,7 +633,7 @@ private:
         }
     }
 
-    bool scalar(Scalar& value)
+    bool scalar(PlainScalar& value)
     {
         if (m_at < m_bytes.size() && m_bytes[m_at] == '"') {
             std::string_view text;
@@ -655,7 +669,7 @@ private:
     // A JSON number as the general parser types it: a whole number of up to
     // 18 digits as an integer (unsigned unless negative), any other as a
     // double rounded as strtod rounds it.
-    bool number(Scalar& value)
+    bool number(PlainScalar& value)
     {
         const std::size_t start = m_at;
         take('-');
@@ -834,21 +848,33 @@ double readDuration(const Json& manifest)
 namespace {
 // About how many entries the event list under `key` holds: the objects
 // between the start of the list and the first ']' after it (no entry holds a
-// list). Only a reservation rests on it.
-std::size_t countedEntries(std::string_view bytes, std::string_view key)
+// list). The key is looked for from `from` on, and then from the start;
+// `from` moves to that ']'. Only a reservation rests on it.
+std::size_t countedEntries(std::string_view bytes, std::string_view key, std::size_t& from)
 {
-    // memmem rather than string_view::find: the list keys come after
-    // megabytes of other lists, where find compares at every quote.
-    const void* found = ::memmem(bytes.data(), bytes.size(), key.data(), key.size());
+    // memmem rather than string_view::find, which compares at every quote;
+    // and the lists come one after another, so that a key is not looked for
+    // across the megabytes of the pointer list before it.
+    const auto find = [&](std::size_t start) {
+        return static_cast<const char*>(::memmem(bytes.data() + start, bytes.size() - start, key.data(), key.size()));
+    };
+    const char* found = find(std::min(from, bytes.size()));
+    if (!found && from > 0)
+        found = find(0);
     if (!found)
         return 0;
-    const std::size_t at = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+    const std::size_t at = static_cast<std::size_t>(found - bytes.data());
     const std::size_t open = bytes.find('[', at);
     if (open == std::string_view::npos)
         return 0;
-    const std::size_t close = bytes.find(']', open);
-    const std::string_view list = bytes.substr(open, close == std::string_view::npos ? close : close - open);
-    return static_cast<std::size_t>(std::count(list.begin(), list.end(), '{'));
+    const std::size_t close = std::min(bytes.find(']', open), bytes.size());
+    from = close;
+    // From '{' to '{' by memchr: entries are dozens of bytes apart.
+    std::size_t count = 0;
+    const char* end = bytes.data() + close;
+    for (const char* p = bytes.data() + open; (p = static_cast<const char*>(std::memchr(p, '{', end - p))); ++p)
+        ++count;
+    return count;
 }
 } // namespace
 
@@ -858,9 +884,10 @@ Expected<Contents, SessionManifestError> read(std::string_view bytes)
     // A long recording's manifest is nearly all events: each list is made
     // as long as it will be at once, not moved to a larger block time and
     // again as it grows.
-    reserveLargeList(contents.cursorEvents, countedEntries(bytes, "\"cursor_events\""));
-    reserveLargeList(contents.keystrokeEvents, countedEntries(bytes, "\"keystroke_events\""));
-    reserveLargeList(contents.cameraPiPEvents, countedEntries(bytes, "\"camera_pip_events\""));
+    std::size_t from = 0;
+    reserveLargeList(contents.cursorEvents, countedEntries(bytes, "\"cursor_events\"", from));
+    reserveLargeList(contents.keystrokeEvents, countedEntries(bytes, "\"keystroke_events\"", from));
+    reserveLargeList(contents.cameraPiPEvents, countedEntries(bytes, "\"camera_pip_events\"", from));
     // The pointer list read by hand, the rest of the document (the list
     // standing as "[]") by the general parser; where either fails, all of it
     // is read the general way, which also words the error.

@@ -359,8 +359,10 @@ TimelineCursorEvents TimelineCursorEvents::derive(SharedList<TimelineCursorEvent
     cut.regions.reserve(spans.size());
     for (const auto& [start, end] : spans)
         cut.regions.push_back(TimeRegion { Uuid(), start, end });
-    SharedList<TimelineCursorEvent> events = cut.sharedTimelineCursorEvents(recorded);
-    CursorEventLists drawn = CursorEventLists::of(events);
+    CursorEventLists drawn = CursorEventLists::ofMapped(
+        recorded, [&](double time) { return cut.timelineTimeForSourceTime(time); },
+        [&] { return cut.sharedTimelineCursorEvents(recorded); });
+    SharedList<TimelineCursorEvent> events = drawn.events;
     return { std::move(recorded), std::move(spans), std::move(events), std::move(drawn) };
 }
 

@@ -8,6 +8,7 @@
 #include <QDateTime>
 
 #include "Model/EditStateEncoding.h"
+#include "Model/SideBySide.h"
 #include "Platform/Media/MediaAsset.h"
 #include "Platform/System/Analytics.h"
 #include "Platform/System/AtomicFile.h"
@@ -112,6 +113,46 @@ double recordedStemsDuration(const std::filesystem::path& folder)
     }
     return longest;
 }
+
+// What reading "edits.json" found: nothing there, the document, or why it
+// could not be read. No side effects: what it found is told once it counts.
+using EditDocument = std::optional<std::expected<EditState, SessionFileError>>;
+
+EditDocument readEditDocument(const std::filesystem::path& folder)
+{
+    const std::filesystem::path path = folder / kEditsName;
+    if (!fileExists(path))
+        return std::nullopt;
+    // A link leading nowhere is no edit document either.
+    if (!isRegularFile(path))
+        return std::unexpected(SessionFileError { SessionFileError::Kind::notAFile, path, 0, {} });
+    const auto bytes = readWholeFile(path);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    auto decoded = decodeEditState(*bytes);
+    if (!decoded)
+        return std::unexpected(
+            SessionFileError { SessionFileError::Kind::decodeFailed, path, 0, decoded.error().detail });
+    return std::move(*decoded);
+}
+
+SessionLoader::LoadedEditState settleEditState(
+    const std::filesystem::path& folder, EditDocument document, double sourceDuration)
+{
+    if (!document)
+        return { EditState::defaultState(sourceDuration), false };
+    if (!*document) {
+        const SessionFileError& error = document->error();
+        qCCritical(Log::timeline(), "Failed to load edits.json, using default state: %s", error.message().c_str());
+        captureError(error, QStringLiteral("load_edit_state"));
+        rememberUnreadable(folder);
+        return { EditState::defaultState(sourceDuration), true };
+    }
+    // A readable document read after an unreadable one (fixed by hand, say)
+    // needs no keeping aside any more.
+    forgetUnreadable(folder);
+    return { std::move(**document), false };
+}
 } // namespace
 
 std::string SessionFileError::debugDescription() const
@@ -182,7 +223,17 @@ void SessionLoader::removeLeftoverTemporaries(const std::filesystem::path& folde
 
 std::optional<SessionLoadResult> SessionLoader::readSession(const std::filesystem::path& folder) const
 {
-    auto manifest = parseSessionManifest(folder);
+    // The edit document is read beside the manifest (a long recording's
+    // holds its keystrokes too); what it found counts only once the
+    // manifest was read.
+    std::optional<SessionManifest::Contents> manifest;
+    std::optional<EditDocument> document;
+    SideBySide::run(2, [&](std::size_t part) {
+        if (part == 0)
+            manifest = parseSessionManifest(folder);
+        else
+            document = readEditDocument(folder);
+    });
     if (!manifest)
         return std::nullopt;
     const SessionManifest::Sources sources = SessionManifest::readSources(manifest->object);
@@ -194,7 +245,7 @@ std::optional<SessionLoadResult> SessionLoader::readSession(const std::filesyste
         duration = recordedStemsDuration(folder);
         manifest->object["duration_seconds"] = duration;
     }
-    LoadedEditState edits = loadEditState(folder, duration);
+    LoadedEditState edits = settleEditState(folder, std::move(*document), duration);
     // The mask file is looked at only when the camera was recorded.
     const bool maskExists = sources.hasCamera && isRegularFile(folder / "camera_mask.mov");
 
@@ -230,29 +281,7 @@ std::optional<SessionManifest::Contents> SessionLoader::parseSessionManifest(con
 
 SessionLoader::LoadedEditState SessionLoader::loadEditState(const std::filesystem::path& folder, double sourceDuration)
 {
-    const std::filesystem::path path = folder / kEditsName;
-    if (!fileExists(path))
-        return { EditState::defaultState(sourceDuration), false };
-
-    const auto fail = [&](const SessionFileError& error) {
-        qCCritical(Log::timeline(), "Failed to load edits.json, using default state: %s", error.message().c_str());
-        captureError(error, QStringLiteral("load_edit_state"));
-        rememberUnreadable(folder);
-        return LoadedEditState { EditState::defaultState(sourceDuration), true };
-    };
-    // A link leading nowhere is no edit document either.
-    if (!isRegularFile(path))
-        return fail(SessionFileError { SessionFileError::Kind::notAFile, path, 0, {} });
-    const auto bytes = readWholeFile(path);
-    if (!bytes)
-        return fail(bytes.error());
-    auto decoded = decodeEditState(*bytes);
-    if (!decoded)
-        return fail(SessionFileError { SessionFileError::Kind::decodeFailed, path, 0, decoded.error().detail });
-    // A readable document read after an unreadable one (fixed by hand, say)
-    // needs no keeping aside any more.
-    forgetUnreadable(folder);
-    return { std::move(*decoded), false };
+    return settleEditState(folder, readEditDocument(folder), sourceDuration);
 }
 
 std::vector<TrackState> SessionLoader::buildTracks(const SessionInfo& session)

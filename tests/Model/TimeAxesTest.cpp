@@ -4,6 +4,7 @@
 
 #include "Model/EditState.h"
 #include "Model/PlayedTime.h"
+#include "Model/TimelineCursorEvents.h"
 #include "ModelTestSupport.h"
 
 namespace {
@@ -253,4 +254,48 @@ TEST(TimeAxesTest, TrimmedWaveform)
     EXPECT_FALSE(withRegions({ { 20, 30 }, { -5, -1 } }).trimmedWaveform(waveform, 10));
     // Indices beyond any integer are clamped to the ends rather than overflowing.
     EXPECT_EQ(withRegions({ { 0, 1e300 } }).trimmedWaveform(waveform, 1e-300)->size(), 100u);
+}
+
+TEST(TimeAxesTest, ALongRecordingsPointerEventsAreMappedAndDrawnAsInTurn)
+{
+    // Long enough for the drawn lists to be made beside the mapped list:
+    // clicks (some disabled), short flickers of the cursor shape and long
+    // runs of it, and events inside a cut and before a trimmed start.
+    std::vector<TimelineCursorEvent> events;
+    for (int i = 0; i < 50'000; ++i) {
+        TimelineCursorEvent event;
+        event.id = Uuid::random();
+        event.time = i * 0.01;
+        event.type = i % 97 == 0 ? "click" : "move";
+        event.enabled = i % 3 != 0;
+        if (i % 1000 < 3)
+            event.cursorType = "ibeam";
+        else if (i % 5000 >= 2500)
+            event.cursorType = "pointer";
+        events.push_back(std::move(event));
+    }
+    const SharedList<TimelineCursorEvent> recorded(std::move(events));
+    const TimelineCursorEvents::Spans cases[] = {
+        { { 0, 500 } },
+        { { 0, 200 }, { 210, 500 } },
+        { { 0.5, 500 } },
+        { { 300, 400 }, { 100, 200 } },
+        {},
+    };
+    for (const auto& spans : cases) {
+        SCOPED_TRACE(spans.size());
+        const TimelineCursorEvents derived = TimelineCursorEvents::derive(recorded, spans);
+        EditState cut;
+        for (const auto& [start, end] : spans)
+            cut.regions.push_back(TimeRegion { Uuid(), start, end });
+        const SharedList<TimelineCursorEvent> mapped = cut.sharedTimelineCursorEvents(recorded);
+        EXPECT_TRUE(derived.events == mapped);
+        EXPECT_EQ(derived.events.sharesStorageWith(recorded), mapped.sharesStorageWith(recorded));
+        EXPECT_TRUE(derived.drawn.events.sharesStorageWith(derived.events));
+        const CursorEventLists drawn = CursorEventLists::of(mapped);
+        EXPECT_TRUE(derived.drawn.moves == drawn.moves);
+        EXPECT_TRUE(derived.drawn.clicks == drawn.clicks);
+        if (!spans.empty())
+            EXPECT_GT(drawn.clicks.size(), 100u);
+    }
 }

@@ -111,6 +111,16 @@ TEST_F(SessionLoaderTest, UnusableManifestsGiveNoSession)
     EXPECT_FALSE(load("{\"duration_seconds\": "));
     EXPECT_EQ(exceptionContexts(), std::vector<QString> { "parse_session_manifest" });
     EXPECT_FALSE(fs::exists(m_folder / "edits.json"));
+
+    // The edit document is read beside the manifest, but without a session
+    // an unreadable one is neither told nor kept aside at the next save.
+    m_analytics.clear();
+    writeFile(m_folder / "edits.json", "this is not json");
+    EXPECT_FALSE(load("{\"duration_seconds\": "));
+    EXPECT_EQ(exceptionContexts(), std::vector<QString> { "parse_session_manifest" });
+    EXPECT_TRUE(loggedErrors().empty());
+    ASSERT_TRUE(SessionLoader::saveEditState(EditState::defaultState(1), m_folder));
+    EXPECT_EQ(filesIn(m_folder), (std::vector<fs::path> { "edits.json", "session.json" }));
 }
 
 TEST_F(SessionLoaderTest, EmptyManifestFallsBackEverywhere)
