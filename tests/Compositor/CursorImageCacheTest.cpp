@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 #include <QDir>
@@ -8,6 +9,7 @@
 
 #include "Compositor/CursorImageCache.h"
 #include "Platform/Capture/FakeCursorSource.h"
+#include "Support/Wait.h"
 
 namespace {
 
@@ -136,14 +138,24 @@ TEST(CursorImageCacheTest, ReadersSeeWholeSetsWhileTheMainThreadReloads)
             ++lookups;
         }
     });
-    for (int i = 0; i < 200; ++i) {
-        if (i % 2)
+    // The reloads go on until the reader has looked many times while they
+    // ran: on a busy machine its thread may start only after a fixed number
+    // of them is over.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kHangDeadlineMs);
+    int reloads = 0;
+    int lookupsBefore = -1;
+    for (; reloads < 200 || lookups - lookupsBefore < 200; ++reloads) {
+        if (reloads == 0)
+            lookupsBefore = lookups;
+        if (std::chrono::steady_clock::now() > deadline)
+            break;
+        if (reloads % 2)
             cache.loadCursorPack(pack.path(), { { "pointingHand", 0, 0 } });
         else
             cache.resetToSystemCursors();
     }
     done = true;
     reader.join();
-    EXPECT_GT(lookups, 0);
+    EXPECT_GE(lookups - lookupsBefore, 200) << "in " << reloads << " reloads";
     EXPECT_EQ(strange, 0);
 }
