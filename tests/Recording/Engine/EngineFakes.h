@@ -3,7 +3,10 @@
 // wires them with the device fakes, a manual clock and recording analytics.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -86,12 +89,24 @@ public:
     }
     // A frame of the configured size, one colour, at `seconds`. As with a
     // real capture, its buffer counts as held until the recorder lets it go.
-    void deliverFrame(double seconds, uint8_t value = 128)
+    // A speckled frame has a corner of noise, which the encoder cannot
+    // shrink: kilobytes a frame, where a plain one takes tens of bytes.
+    void deliverFrame(double seconds, uint8_t value = 128, bool speckled = false)
     {
         if (!running || !video)
             return;
         PixelBuffer owned = PixelBuffer::create(m_shared->configuration.width, m_shared->configuration.height);
         owned.fill(value, value, value, 255);
+        if (speckled) {
+            std::uint32_t noise = std::uint32_t(seconds * 6000) * 2654435761u + 1;
+            for (int y = 0; y < std::min(owned.height(), 64); ++y) {
+                std::uint8_t* row = owned.data() + std::ptrdiff_t(y) * owned.bytesPerRow();
+                for (int x = 0; x < std::min(owned.width(), 64) * 4; ++x) {
+                    noise = noise * 1664525u + 1013904223u;
+                    row[x] = std::uint8_t(noise >> 24);
+                }
+            }
+        }
         ++*m_held;
         PixelBuffer pixels = PixelBuffer::wrap(
             owned.data(), owned.width(), owned.height(), owned.bytesPerRow(), [owned, held = m_held]() mutable {

@@ -893,7 +893,18 @@ TEST_F(ScreenRecorderTest, AStemThatCannotBeCompletedIsNamedInTheStopsWords)
     recorder->setRecordMicrophone(false);
     grantAll(*recorder);
     ASSERT_TRUE(start(*recorder));
-    feed(4.0, 2.0);
+    feed(4.0, 1.0);
+    // The last second's frames are speckled, so that what the stem still
+    // has to write at the stop is far more than the page the disk leaves
+    // its file: plain frames left it so little, when a busy machine dropped
+    // many of them, that it fitted, and the stem was completed.
+    for (int i = 0; i < 60; ++i) {
+        ASSERT_TRUE(processEventsUntil([&] { return stream()->framesHeld() <= 1; }))
+            << stream()->framesHeld() << " frames held before frame " << i;
+        stream()->deliverFrame(5.0 + i / 60.0, uint8_t(i), true);
+    }
+    for (double t = 5.0; t < 6.0; t += 0.1)
+        stream()->deliverAudio(t);
     QSignalSpy failures(recorder.get(), &ScreenRecorder::recordingFailed);
     disk.fill();
     stop(*recorder);
