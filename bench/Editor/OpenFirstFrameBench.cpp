@@ -31,8 +31,7 @@
 // Sessions are written once into /tmp/norvella-bench-session-<seconds>s and
 // its -cut sibling (the 60-minute one takes a quarter of an hour or so).
 // Run under an X server:
-//   scripts/with-test-services.sh build/bench/open_first_frame_bench \
-//       --benchmark_filter=warm
+//   scripts/with-test-services.sh build/bench/open_first_frame_bench --benchmark_filter=warm
 #include <algorithm>
 #include <chrono>
 #include <csignal>
@@ -260,9 +259,10 @@ double median(std::vector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-// By "warm_60s" and so on.
-std::map<std::string, double> g_norvellaMedians;
-std::map<std::string, double> g_baselineMedians;
+// Every timing of each build, by "warm_60s" and so on, over all
+// repetitions: the closing ratios are of their medians.
+std::map<std::string, std::vector<double>> g_norvellaTimes;
+std::map<std::string, std::vector<double>> g_baselineTimes;
 
 void OpenToFirstFrame(benchmark::State& state, int seconds, bool cold)
 {
@@ -321,12 +321,12 @@ void OpenToFirstFrame(benchmark::State& state, int seconds, bool cold)
     state.counters["ratio"] = f > 0 ? n / f : 0;
     state.counters["load"] = median(loads);
     const std::string name = std::string(cold ? "cold_" : "warm_") + std::to_string(seconds) + "s";
-    g_norvellaMedians[name] = n;
+    g_norvellaTimes[name].insert(g_norvellaTimes[name].end(), norvella.begin(), norvella.end());
     if (!baseline.empty()) {
         const double b = median(baseline);
         state.counters["baseline_ms"] = b;
         state.counters["baseline_ratio"] = f > 0 ? b / f : 0;
-        g_baselineMedians[name] = b;
+        g_baselineTimes[name].insert(g_baselineTimes[name].end(), baseline.begin(), baseline.end());
     }
 }
 
@@ -373,15 +373,16 @@ int main(int argc, char** argv)
     benchmark::Shutdown();
     std::error_code ignored;
     fs::remove_all(g_cacheHome, ignored);
-    for (const auto& [build, medians] :
-        { std::pair { "norvella", &g_norvellaMedians }, { "baseline", &g_baselineMedians } })
+    for (const auto& [build, times] : { std::pair { "norvella", &g_norvellaTimes }, { "baseline", &g_baselineTimes } })
         for (const char* kind : { "warm", "cold" }) {
             const std::string shortOne = std::string(kind) + "_60s";
             for (const auto& [longOne, minutes] :
                 { std::pair { std::string(kind) + "_1200s", 20 }, { std::string(kind) + "_3600s", 60 } })
-                if (medians->contains(shortOne) && medians->contains(longOne))
-                    std::printf("%s, %s: the %d-minute session's first frame at %.2f x the 1-minute one's\n", build,
-                        kind, minutes, medians->at(longOne) / medians->at(shortOne));
+                if (times->contains(shortOne) && times->contains(longOne))
+                    std::printf("%s, %s: the %d-minute session's first frame at %.2f x the 1-minute one's (medians "
+                                "of %zu and %zu launches)\n",
+                        build, kind, minutes, median(times->at(longOne)) / median(times->at(shortOne)),
+                        times->at(longOne).size(), times->at(shortOne).size());
         }
     return 0;
 }
